@@ -1,0 +1,32 @@
+# Shared precompiled header for Qt; every target that uses Qt reuses it.
+set(BRISEN_QT_PCH <QtCore/QtCore> <QtGui/QtGui> <QtWidgets/QtWidgets>)
+
+function(brisen_use_qt_pch target)
+  target_precompile_headers(${target} PRIVATE ${BRISEN_QT_PCH})
+endfunction()
+
+# brisen_add_test(<name> SOURCES <files...> [LIBS <libs...>] [ENV <VAR=value...>] [TIMEOUT <s>])
+# One Qt Test executable, registered as one CTest test, run headless.
+function(brisen_add_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE Qt6::Test Qt6::Widgets ${T_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support ${PROJECT_SOURCE_DIR})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+                                           BUILD_RPATH "${BRISEN_BIN_DIR};${BRISEN_DATA_DIR}")
+  target_precompile_headers(${name} REUSE_FROM brisen_pch_anchor)
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;BRISEN_BIN_DIR=${BRISEN_BIN_DIR};ASAN_OPTIONS=detect_leaks=1;${T_ENV}")
+endfunction()
+
+# Tests reuse one precompiled header; the anchor carries the same Qt modules and flags as the tests.
+function(brisen_make_test_pch_anchor)
+  file(WRITE ${CMAKE_BINARY_DIR}/pch_anchor.cpp "// anchor for the tests' precompiled header\n")
+  add_library(brisen_pch_anchor STATIC ${CMAKE_BINARY_DIR}/pch_anchor.cpp)
+  target_link_libraries(brisen_pch_anchor PRIVATE Qt6::Test Qt6::Widgets)
+  target_precompile_headers(brisen_pch_anchor PRIVATE ${BRISEN_QT_PCH} <QtTest/QtTest>)
+endfunction()

@@ -1,0 +1,30 @@
+#pragma once
+// The engine's root view: the widget a window embeds, which the app fills with its content.
+
+#include <QPointer>
+#include <QWidget>
+
+namespace uiengine {
+
+class Engine;
+
+class EngineView : public QWidget {
+  Q_OBJECT
+public:
+  explicit EngineView(Engine& engine, QWidget* parent = nullptr);
+
+  // Replaces the app's content widget; the view owns it.
+  void setContent(QWidget* content);
+  QWidget* content() const { return m_content; }
+  Engine* engine() const;
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+private:
+  QPointer<Engine> m_engine;
+  QPointer<QWidget> m_content;
+};
+
+} // namespace uiengine

@@ -1,0 +1,112 @@
+#include "uiengine/engine.h"
+
+#include "engine_queue.h"
+#include "port_table.h"
+#include "uiengine/messenger.h"
+#include "uiengine/registrar.h"
+#include "uiengine/view.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+namespace uiengine {
+
+bool EngineQueue::push(QueueItem item) {
+  std::lock_guard lock(m_mutex);
+  if (!m_receiver) return false;
+  m_items.push_back(std::move(item));
+  if (!m_drainScheduled) {
+    m_drainScheduled = true;
+    // Posting an event is thread-safe; the receiver cannot be destroyed while we hold the lock,
+    // and Qt drops pending events of a destroyed receiver.
+    QMetaObject::invokeMethod(m_receiver, [this] { drain(); }, Qt::QueuedConnection);
+  }
+  return true;
+}
+
+void EngineQueue::drain() {
+  for (;;) {
+    QueueItem item;
+    {
+      std::lock_guard lock(m_mutex);
+      m_drainScheduled = false;
+      if (m_items.empty() || !m_receiver) return;
+      item = std::move(m_items.front());
+      m_items.pop_front();
+    }
+    if (auto* message = std::get_if<PortMessage>(&item)) deliver(*message);
+    else std::get<std::function<void()>>(item)();
+  }
+}
+
+void EngineQueue::deliver(PortMessage& message) {
+  auto handler = PortTable::instance().takeForDelivery(message.port);
+  if (handler) (*handler)(message.message); // a closed port drops what was still queued for it
+}
+
+void EngineQueue::detach() {
+  std::lock_guard lock(m_mutex);
+  m_receiver = nullptr;
+  m_items.clear();
+}
+
+ReceivePort::~ReceivePort() { close(); }
+
+bool ReceivePort::isClosed() const { return !PortTable::instance().isOpen(m_id); }
+
+void ReceivePort::close() { PortTable::instance().close(m_id); }
+
+Engine::Engine(QObject* parent)
+    : QObject(parent), m_queue(std::make_shared<EngineQueue>(this)),
+      m_appMessenger(std::make_unique<BinaryMessenger>(*this, true)),
+      m_platformMessenger(std::make_unique<BinaryMessenger>(*this, false)) {}
+
+Engine::~Engine() {
+  m_queue->detach();
+  PortTable::instance().closeAllOf(m_queue.get());
+  // Plugins and app objects may still talk to the messengers while they are destroyed.
+  m_registrars.clear();
+}
+
+std::unique_ptr<ReceivePort> Engine::openPort(PortHandler handler, bool oneShot, const QString& debugName) {
+  const int64_t id = PortTable::instance().open(m_queue, std::move(handler), oneShot);
+  return std::unique_ptr<ReceivePort>(new ReceivePort(id, debugName));
+}
+
+void Engine::postTask(std::function<void()> task) { m_queue->push(std::move(task)); }
+
+BinaryMessenger& Engine::appMessenger() { return *m_appMessenger; }
+BinaryMessenger& Engine::platformMessenger() { return *m_platformMessenger; }
+
+PluginRegistrar* Engine::registrarForPlugin(const QString& name) {
+  auto& slot = m_registrars[name];
+  if (!slot) slot = std::make_unique<PluginRegistrar>(*this, name);
+  return slot.get();
+}
+
+void Engine::setView(EngineView* view) { m_view = view; }
+
+void Engine::setNextFrameCallback(std::function<void()> callback) {
+  m_nextFrame = std::move(callback);
+  if (m_view) m_view->update();
+}
+
+void Engine::onViewPainted() {
+  if (!m_nextFrame) return;
+  auto callback = std::move(m_nextFrame);
+  m_nextFrame = nullptr;
+  callback();
+}
+
+void Engine::forceRedraw() {
+  if (m_view) m_view->repaint();
+}
+
+void Engine::reloadSystemFonts() {
+  emit fontsReloaded();
+  if (m_view) m_view->update();
+}
+
+void Engine::processQueuedMessages() { m_queue->drain(); }
+
+} // namespace uiengine
