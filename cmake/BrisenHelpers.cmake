@@ -23,10 +23,11 @@ function(brisen_add_test name)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;BRISEN_BIN_DIR=${BRISEN_BIN_DIR};ASAN_OPTIONS=detect_leaks=1;${T_ENV}")
 endfunction()
 
-# Tests reuse one precompiled header; the anchor carries the same Qt modules and flags as the tests.
+# Tests reuse one precompiled header.
 function(brisen_make_test_pch_anchor)
   file(WRITE ${CMAKE_BINARY_DIR}/pch_anchor.cpp "// anchor for the tests' precompiled header\n")
   add_library(brisen_pch_anchor STATIC ${CMAKE_BINARY_DIR}/pch_anchor.cpp)
-  target_link_libraries(brisen_pch_anchor PRIVATE Qt6::Test Qt6::Widgets)
-  target_precompile_headers(brisen_pch_anchor PRIVATE ${BRISEN_QT_PCH} <QtTest/QtTest>)
+  # Not linked to Qt Test: it defines a build-folder macro per directory, which would void the header.
+  target_link_libraries(brisen_pch_anchor PRIVATE Qt6::Widgets)
+  target_precompile_headers(brisen_pch_anchor PRIVATE ${BRISEN_QT_PCH})
 endfunction()

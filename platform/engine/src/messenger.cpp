@@ -132,7 +132,9 @@ QCoro::Task<Value> MethodChannel::call(QString method, Value arguments) {
     if (auto waiter = std::exchange(pending->waiter, {})) waiter.resume();
   });
   const QString channel = m_name; // the channel object may be gone when we resume
-  MethodResponse response = co_await ResponseAwaiter{pending};
+  // A named awaiter: GCC 12 destroys a temporary awaiter in a co_await expression twice.
+  ResponseAwaiter awaiter{pending};
+  MethodResponse response = co_await awaiter;
   switch (response.kind) {
   case MethodResponse::Kind::Success: co_return std::move(response.result);
   case MethodResponse::Kind::Error:

@@ -20,7 +20,7 @@ template <typename T> std::vector<T> copyElements(const void* data, intptr_t len
   return out;
 }
 
-Value typedValue(UiTypedDataKind type, const void* data, intptr_t length) {
+Value typedValue(int32_t type, const void* data, intptr_t length) {
   if (length < 0 || (length > 0 && !data)) throw TypeError("malformed typed data");
   switch (type) {
   case UiTypedData_Uint8: return Value(QByteArray(static_cast<const char*>(data), static_cast<qsizetype>(length)));

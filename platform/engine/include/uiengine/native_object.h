@@ -34,7 +34,7 @@ typedef enum UiTypedDataKind {
 typedef void (*UiExternalReleaseFn)(void* peer);
 
 typedef struct UiNativeObject {
-  UiNativeObjectKind kind;
+  int32_t kind; /* a UiNativeObjectKind; plain int so that a bad value from native code is readable */
   union {
     bool as_bool;
     int32_t as_int32;
@@ -46,12 +46,12 @@ typedef struct UiNativeObject {
       struct UiNativeObject** values;
     } as_array;
     struct {
-      UiTypedDataKind type;
+      int32_t type; /* a UiTypedDataKind */
       intptr_t length; /* element count */
       const uint8_t* values;
     } as_typed_data;
     struct {
-      UiTypedDataKind type;
+      int32_t type; /* a UiTypedDataKind */
       intptr_t length; /* element count */
       uint8_t* data;
       void* peer;

@@ -1,1 +1,0 @@
-// Placeholder until the OS layer lands.

@@ -1,0 +1,90 @@
+#include <uiengine/engine.h>
+#include <uiengine/view.h>
+#include <uiengine/view_controller.h>
+
+#include <QtTest>
+
+using namespace uiengine;
+
+namespace {
+
+Project testProject(const QString& library) {
+  Project project = Project::forDataFolder("data");
+  project.baseDir = qEnvironmentVariable("ENGINE_TEST_APPS");
+  project.appLibraryPath = library;
+  project.entrypointArguments = {"--cm", "grüße", ""};
+  return project;
+}
+
+} // namespace
+
+class TestViewController : public QObject {
+  Q_OBJECT
+private slots:
+  void projectResolvesAgainstTheProgramFolder() {
+    Project project = Project::forDataFolder("data");
+    QCOMPARE(project.appLibraryPath, QStringLiteral("data/libapp.so"));
+    QCOMPARE(project.assetsPath, QStringLiteral("data/engine_assets"));
+    QCOMPARE(project.icuDataPath, QStringLiteral("data/icudtl.dat"));
+    QCOMPARE(project.resolve(project.appLibraryPath), QCoreApplication::applicationDirPath() + "/data/libapp.so");
+    project.baseDir = "/opt/x";
+    QCOMPARE(project.resolve("data/libapp.so"), QStringLiteral("/opt/x/data/libapp.so"));
+  }
+
+  void entryRunsOnTheEnginesQueueWithTheArguments() {
+    ViewController controller(800, 600, testProject("libengine_test_app.so"));
+    QVERIFY2(controller.engine(), qPrintable(controller.error()));
+    QVERIFY(controller.view());
+    QCOMPARE(controller.view()->size(), QSize(800, 600));
+    QVERIFY(!controller.engine()->property("entryRuns").isValid()); // queued, not run in the constructor
+    QTRY_COMPARE(controller.engine()->property("entryRuns").toInt(), 1);
+    QCOMPARE(controller.engine()->property("entryArguments").toStringList(), (QStringList{"--cm", "grüße", ""}));
+  }
+
+  void failureLeavesNoEngineAndNoView_data() {
+    QTest::addColumn<QString>("library");
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("library missing") << "libdoes_not_exist.so" << "";
+    QTest::newRow("entry missing") << "libengine_test_app_no_entry.so" << "";
+    QTest::newRow("named entry missing") << "libengine_test_app.so" << "other_entry";
+  }
+  void failureLeavesNoEngineAndNoView() {
+    QFETCH(QString, library);
+    QFETCH(QString, entry);
+    Project project = testProject(library);
+    project.entrypoint = entry;
+    ViewController controller(100, 100, project);
+    QVERIFY(!controller.engine());
+    QVERIFY(!controller.view());
+    QVERIFY(!controller.error().isEmpty());
+  }
+
+  void nextFrameCallbackRunsAfterTheFirstPaint() {
+    ViewController controller(200, 100, testProject("libengine_test_app.so"));
+    QVERIFY(controller.engine());
+    int frames = 0;
+    controller.engine()->setNextFrameCallback([&] { ++frames; });
+    QCOMPARE(frames, 0);
+    controller.view()->show();
+    QTRY_COMPARE(frames, 1);
+    controller.engine()->forceRedraw();
+    QCOMPARE(frames, 1); // once only
+  }
+
+  void twoWindowsRunTheRealAppIndependently() {
+    Project project = Project::forDataFolder("data");
+    project.baseDir = qEnvironmentVariable("BRISEN_BIN_DIR");
+    ViewController first(300, 200, project);
+    ViewController second(300, 200, project);
+    QVERIFY2(first.engine() && second.engine(), qPrintable(first.error() + second.error()));
+    QTRY_VERIFY(first.view()->content() && second.view()->content());
+    QVERIFY(first.view()->content() != second.view()->content());
+    // Each engine owns its own app context.
+    auto contexts = [](Engine* e) { return e->findChildren<QObject*>(QString(), Qt::FindDirectChildrenOnly).size(); };
+    QCOMPARE(contexts(first.engine()), contexts(second.engine()));
+    QVERIFY(contexts(first.engine()) >= 1);
+  }
+};
+
+QTEST_MAIN(TestViewController)
+#include "test_view_controller.moc"
