@@ -2,28 +2,82 @@
 // Everything one window owns. The app library is loaded once per process and run afresh for every
 // window, so nothing per window may be static: it all hangs off this object.
 
+#include "common/dependency_container.h"
+#include "common/option_rules.h"
+#include "common/rx.h"
+#include "consts.h"
+#include "main/launch_plan.h"
+#include "models/platform_model.h"
+#include "models/state_model.h"
+
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
 
 namespace uiengine {
 class Engine;
 }
 
+enum class ThemeMode { light, dark, system };
+
 class AppContext : public QObject {
   Q_OBJECT
 public:
+  struct Options {
+    QString coreLibraryPath; // empty: libtavrisol.so in the program's folder
+    std::optional<QString> documentsDir;
+    std::optional<QString> deviceName;
+  };
+
   // The context lives as long as the window's engine.
-  AppContext(uiengine::Engine& engine, QStringList arguments);
+  AppContext(uiengine::Engine& engine, QStringList arguments, Options options = {});
   ~AppContext() override;
 
   uiengine::Engine& engine() const { return m_engine; }
-  const QStringList& arguments() const { return m_arguments; }
+  const QStringList& bootArgs() const { return m_bootArgs; }
+  const LaunchPlan& plan() const { return m_plan; }
 
-  // Builds the window this context was started for and shows it.
+  // Per-window values of the entry.
+  std::optional<int> currentWindowId() const { return m_plan.windowId; }
+  std::optional<WindowType> currentWindowType() const { return m_plan.windowType; }
+  std::optional<DesktopType> currentDesktopType() const { return m_plan.desktopType; }
+
+  PlatformFFI& platformFFI() { return *m_platformFFI; }
+  StateGlobal& stateGlobal() { return m_stateGlobal; }
+  DependencyContainer& container() { return m_container; }
+  BuildFlags& buildFlags() { return m_buildFlags; }
+  Rx<ThemeMode>& themeMode() { return m_themeMode; }
+
+  // Starts the window the arguments ask for; completes once its start routine has been started.
   void start();
+  // Completes when the start routine has finished (for tests and the shell).
+  bool started() const { return m_startRoutineDone; }
+
+signals:
+  void startRoutineFinished();
+  void languageChanged();
 
 private:
+  QCoro::Task<void> initEnv(QString appType);
+  QCoro::Task<void> runMainApp();
+  QCoro::Task<void> runConnectionManagerScreen();
+  QCoro::Task<void> runInstallPage();
+  QCoro::Task<void> runMultiWindow();
+  void registerEventHandlers();
+  void showPage(QWidget* page, const QString& title);
+  void finishStart();
+
   uiengine::Engine& m_engine;
-  QStringList m_arguments;
+  QStringList m_bootArgs;
+  LaunchPlan m_plan;
+  std::unique_ptr<PlatformFFI> m_platformFFI;
+  StateGlobal m_stateGlobal;
+  DependencyContainer m_container;
+  BuildFlags m_buildFlags;
+  Rx<ThemeMode> m_themeMode{ThemeMode::system};
+  bool m_startRoutineDone = false;
 };

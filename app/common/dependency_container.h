@@ -1,0 +1,43 @@
+#pragma once
+// The window's dependency container: objects registered by type and an optional tag. One per window.
+
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <typeindex>
+#include <utility>
+
+class DependencyNotFound : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+class DependencyContainer {
+public:
+  // Registers (or replaces) the instance under its type and tag.
+  template <typename T> T& put(std::shared_ptr<T> instance, const QString& tag = {}) {
+    T& ref = *instance;
+    m_entries[key<T>(tag)] = std::move(instance);
+    return ref;
+  }
+  template <typename T> bool isRegistered(const QString& tag = {}) const { return m_entries.count(key<T>(tag)) > 0; }
+  // Throws DependencyNotFound when nothing is registered under the type and tag.
+  template <typename T> T& find(const QString& tag = {}) const {
+    auto it = m_entries.find(key<T>(tag));
+    if (it == m_entries.end()) {
+      throw DependencyNotFound(std::string("\"") + typeid(T).name() + "\" not found" +
+                               (tag.isEmpty() ? std::string() : " with tag \"" + tag.toStdString() + "\""));
+    }
+    return *std::static_pointer_cast<T>(it->second);
+  }
+  // True when something was removed.
+  template <typename T> bool remove(const QString& tag = {}) { return m_entries.erase(key<T>(tag)) > 0; }
+  size_t size() const { return m_entries.size(); }
+
+private:
+  using Key = std::pair<std::type_index, QString>;
+  template <typename T> static Key key(const QString& tag) { return {std::type_index(typeid(T)), tag}; }
+  std::map<Key, std::shared_ptr<void>> m_entries;
+};
