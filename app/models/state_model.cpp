@@ -59,3 +59,8 @@ std::optional<QString> StateGlobal::getLastResolutionGroupValue(const QString& p
   if (entry == peer->second.end()) return std::nullopt;
   return entry->second;
 }
+
+QCoro::Task<void> StateGlobal::setInputSource(QUuid sessionId, QString value) {
+  if (writeInputSource) co_await writeInputSource(sessionId, value);
+  if (readInputSource) inputSource = readInputSource();
+}

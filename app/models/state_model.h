@@ -4,6 +4,9 @@
 #include "common/rx.h"
 
 #include <QString>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <map>
@@ -33,6 +36,7 @@ public:
   // Hooks into the window: set full screen through the window controller; read the input source.
   std::function<void(int windowId, bool fullscreen)> requestWindowFullscreen;
   std::function<QString()> readInputSource;
+  std::function<QCoro::Task<void>(QUuid sessionId, QString value)> writeInputSource;
 
   void setFullscreen(bool value, bool procWnd = true);
   void procFullscreenNative(bool procWnd);
@@ -41,6 +45,8 @@ public:
   int tabBarHeight() const { return fullscreen() ? 0 : 28; }
 
   QString getInputSource(bool force = false);
+  // Writes the input source through the core, then reads it back; a failed write leaves the cache.
+  QCoro::Task<void> setInputSource(QUuid sessionId, QString value);
   bool isInputSourceToolkit() { return getInputSource() == QLatin1String("Input source 2"); }
 
   void setLastResolutionGroupValue(const QString& peerId, int display, std::optional<QString> value);

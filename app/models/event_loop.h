@@ -1,0 +1,86 @@
+#pragma once
+// A queue of events drained by a 100 ms timer; the file-transfer model feeds its confirmation
+// dialogs through it. While a drain runs there is no timer, so drains never overlap.
+
+#include <QObject>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+template <typename Type, typename Data> class BaseEvent {
+public:
+  BaseEvent(Type type, Data data) : type(std::move(type)), data(std::move(data)) {}
+  virtual ~BaseEvent() = default;
+
+  // The callback for an event type, or none.
+  virtual std::function<QCoro::Task<void>(const Data&)> findCallback(const Type& type) = 0;
+
+  QCoro::Task<void> consume() {
+    auto callback = findCallback(type);
+    if (!callback) co_return;
+    co_await callback(data);
+  }
+
+  Type type;
+  Data data;
+};
+
+template <typename Event> class BaseEventLoop {
+public:
+  static constexpr int kDrainIntervalMs = 100;
+
+  virtual ~BaseEventLoop() { close(); }
+
+  void pushEvent(std::unique_ptr<Event> event) { m_queue.push_back(std::move(event)); }
+  size_t pendingCount() const { return m_queue.size(); }
+  bool hasTimer() const { return m_timer != nullptr; }
+
+  void onReady() { startTimer(); }
+  // Events still queued stay unconsumed.
+  void close() {
+    m_closed = true;
+    m_timer.reset();
+  }
+
+protected:
+  virtual QCoro::Task<void> onDrainStart() { co_return; }
+  virtual QCoro::Task<void> onPreConsume(Event&) { co_return; }
+  virtual QCoro::Task<void> onPostConsume(Event&) { co_return; }
+  virtual QCoro::Task<void> onEventsClear() { co_return; }
+
+private:
+  void startTimer() {
+    m_closed = false;
+    m_timer = std::make_unique<QTimer>();
+    m_timer->setInterval(kDrainIntervalMs);
+    QObject::connect(m_timer.get(), &QTimer::timeout, [this] { tick(); });
+    m_timer->start();
+  }
+
+  void tick() {
+    if (m_queue.empty()) return; // the timer keeps running
+    m_timer.release()->deleteLater(); // we are inside its signal
+    drain();
+  }
+
+  QCoro::Task<void> drain() {
+    co_await onDrainStart();
+    while (!m_queue.empty()) {
+      std::unique_ptr<Event> event = std::move(m_queue.front());
+      m_queue.pop_front();
+      co_await onPreConsume(*event);
+      co_await event->consume();
+      co_await onPostConsume(*event);
+    }
+    co_await onEventsClear();
+    if (!m_closed) startTimer();
+  }
+
+  std::deque<std::unique_ptr<Event>> m_queue;
+  std::unique_ptr<QTimer> m_timer;
+  bool m_closed = false;
+};
