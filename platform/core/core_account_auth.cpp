@@ -1,0 +1,27 @@
+#include "core_account_auth.h"
+
+#include <nlohmann/json.hpp>
+
+namespace core {
+
+void CoreAccountAuth::start(const std::string&, bool) {
+  std::lock_guard lock(mutex_);
+  running_ = true;
+}
+
+void CoreAccountAuth::cancel() {
+  std::lock_guard lock(mutex_);
+  running_ = false;
+}
+
+std::string CoreAccountAuth::result() const {
+  std::lock_guard lock(mutex_);
+  if (!running_) return {};
+  const nlohmann::ordered_json state{{"state_msg", "Requesting account auth"},
+                                     {"failed_msg", "oidc-unavailable"},
+                                     {"url", nullptr},
+                                     {"url_launched", nullptr}};
+  return state.dump();
+}
+
+} // namespace core

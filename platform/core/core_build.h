@@ -1,0 +1,42 @@
+#pragma once
+// What a build of the core carries and the user cannot change: its name and version, the feature
+// switches, the built-in options and the options it fixes. An ordinary build has every switch off,
+// no built-in option and no fixed option; a custom build is described by a JSON file named by
+// BRISENDESK_BUILD_CONFIG.
+
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace core {
+
+struct CoreBuild {
+  std::string appName = "BrisenDesk";
+  std::string version = "1.0.0";
+  std::string buildDate;
+  std::string uriPrefix = "tavrisol://";
+
+  bool customClient = false;
+  bool disableAb = false;
+  bool disableAccount = false;
+  bool disableGroupPanel = false;
+  bool disableInstallation = false;
+  bool disableSettings = false;
+  bool incomingOnly = false;
+  bool outgoingOnly = false;
+
+  std::map<std::string, std::string> buildinOptions;
+  // Options whose value the build sets: reads answer it, writes are refused.
+  std::map<std::string, std::string> fixedOptions;
+
+  // Keys: "app-name", "version", "custom-client", "disable-ab", "disable-account",
+  // "disable-group-panel", "disable-installation", "disable-settings", "incoming-only",
+  // "outgoing-only" (booleans), "buildin-options" and "fixed-options" (objects of texts).
+  // Anything missing or of another type keeps the ordinary build's value.
+  static CoreBuild fromJson(const nlohmann::ordered_json& doc);
+  // The ordinary build, or the one described by the file named in BRISENDESK_BUILD_CONFIG.
+  static CoreBuild fromEnvironment();
+};
+
+} // namespace core

@@ -1,0 +1,162 @@
+#include "core_http.h"
+
+#include "core_domain_log.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+#include <nlohmann/json.hpp>
+
+namespace core {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// The manager lives in the worker thread and is made on first use there.
+class HttpWorker : public QObject {
+public:
+  QNetworkAccessManager& manager() {
+    if (!manager_) manager_ = new QNetworkAccessManager(this);
+    return *manager_;
+  }
+
+private:
+  QNetworkAccessManager* manager_ = nullptr;
+};
+
+std::string responseJson(QNetworkReply* reply) {
+  json headers = json::object();
+  for (const auto& pair : reply->rawHeaderPairs()) {
+    // Header names are case-insensitive; they are handed on in lower case.
+    const std::string name = pair.first.toLower().toStdString();
+    const std::string value = pair.second.toStdString();
+    if (headers.contains(name))
+      headers[name] = headers[name].get<std::string>() + ", " + value;
+    else
+      headers[name] = value;
+  }
+  const QByteArray body = reply->readAll();
+  json out{{"status_code", reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()},
+           {"headers", std::move(headers)},
+           {"body", QString::fromUtf8(body).toStdString()}};
+  return out.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+} // namespace
+
+CoreHttp::CoreHttp(std::chrono::milliseconds timeout) : timeout_(timeout) {
+  thread_ = new QThread();
+  thread_->setObjectName(QStringLiteral("core-http"));
+  worker_ = new HttpWorker();
+  worker_->moveToThread(thread_);
+  QObject::connect(thread_, &QThread::finished, worker_, &QObject::deleteLater);
+  thread_->start();
+}
+
+CoreHttp::~CoreHttp() {
+  thread_->quit();
+  thread_->wait();
+  delete thread_;
+}
+
+void CoreHttp::setProxy(const std::string& address, const std::string& username, const std::string& password) {
+  Proxy proxy;
+  QString text = QString::fromStdString(address).trimmed();
+  if (const auto scheme = text.indexOf(QStringLiteral("://")); scheme >= 0) text = text.mid(scheme + 3);
+  const auto colon = text.lastIndexOf(u':');
+  bool ok = false;
+  const uint port = colon > 0 ? text.mid(colon + 1).toUInt(&ok) : 0;
+  if (ok && port > 0 && port <= 65535) {
+    proxy.host = text.left(colon);
+    proxy.port = static_cast<quint16>(port);
+    proxy.username = QString::fromStdString(username);
+    proxy.password = QString::fromStdString(password);
+  }
+  std::lock_guard lock(mutex_);
+  proxy_ = proxy;
+}
+
+void CoreHttp::request(const std::string& url, const std::string& method, const std::optional<std::string>& body,
+                       const std::string& header) {
+  uint64_t generation = 0;
+  Proxy proxy;
+  {
+    std::lock_guard lock(mutex_);
+    generation = nextGeneration_++;
+    results_[url] = Entry{generation, std::string(" ")};
+    proxy = proxy_;
+  }
+
+  const QUrl target(QString::fromStdString(url), QUrl::StrictMode);
+  const json headers = json::parse(header, nullptr, false);
+  const bool knownMethod = method == "get" || method == "post" || method == "put" || method == "delete";
+  bool headersOk = headers.is_object();
+  if (headersOk)
+    for (const auto& [name, value] : headers.items()) {
+      // A line break would let a value start a header of its own.
+      const bool clean = value.is_string() && value.get_ref<const std::string&>().find_first_of("\r\n") == std::string::npos &&
+                         !name.empty() && name.find_first_of("\r\n: ") == std::string::npos;
+      headersOk = headersOk && clean;
+    }
+  if (!target.isValid() || (target.scheme() != QLatin1String("http") && target.scheme() != QLatin1String("https")) ||
+      target.host().isEmpty() || !knownMethod || !headersOk) {
+    qCDebug(lcCoreDomain) << "http request refused before sending";
+    finish(url, generation, std::nullopt);
+    return;
+  }
+
+  QNetworkRequest request(target);
+  for (const auto& [name, value] : headers.items())
+    request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value.get<std::string>()));
+  request.setTransferTimeout(static_cast<int>(timeout_.count()));
+  const QByteArray payload = body ? QByteArray::fromStdString(*body) : QByteArray();
+  const QByteArray verb = QByteArray::fromStdString(method).toUpper();
+  const bool hasBody = body.has_value();
+
+  QMetaObject::invokeMethod(
+      worker_,
+      [this, request, payload, verb, hasBody, proxy, url, generation] {
+        auto& manager = static_cast<HttpWorker*>(worker_)->manager();
+        if (proxy.port != 0)
+          manager.setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, proxy.host, proxy.port, proxy.username,
+                                         proxy.password));
+        else
+          manager.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+        QNetworkReply* reply = hasBody ? manager.sendCustomRequest(request, verb, payload)
+                                       : manager.sendCustomRequest(request, verb);
+        QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, url, generation] {
+          reply->deleteLater();
+          const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+          // An HTTP error status is still an answer; only a request that got none has failed.
+          if (!answered) {
+            qCDebug(lcCoreDomain) << "http request failed:" << reply->error();
+            finish(url, generation, std::nullopt);
+            return;
+          }
+          finish(url, generation, responseJson(reply));
+        });
+      },
+      Qt::QueuedConnection);
+}
+
+void CoreHttp::finish(const std::string& url, uint64_t generation, std::optional<std::string> outcome) {
+  std::lock_guard lock(mutex_);
+  auto it = results_.find(url);
+  // A later request to the same URL owns the result from its start on.
+  if (it == results_.end() || it->second.generation != generation) return;
+  it->second.outcome = std::move(outcome);
+}
+
+std::optional<std::string> CoreHttp::status(const std::string& url) const {
+  std::lock_guard lock(mutex_);
+  const auto it = results_.find(url);
+  if (it == results_.end()) return std::nullopt;
+  return it->second.outcome;
+}
+
+} // namespace core

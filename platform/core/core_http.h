@@ -1,0 +1,60 @@
+#pragma once
+// HTTP requests that the core makes on the app's behalf. Each result is kept under the URL text of
+// its request, so the caller polls with exactly the text it sent: " " while the request runs, the
+// response JSON {"status_code", "headers", "body"} when it is done, none when it failed.
+
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+class QThread;
+class QObject;
+
+namespace core {
+
+class CoreHttp {
+public:
+  explicit CoreHttp(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  ~CoreHttp();
+  CoreHttp(const CoreHttp&) = delete;
+  CoreHttp& operator=(const CoreHttp&) = delete;
+
+  // method: "get", "post", "put" or "delete"; header: a JSON object of texts. A request that cannot
+  // be made (another method or scheme, headers that are not such an object) fails at once.
+  void request(const std::string& url, const std::string& method, const std::optional<std::string>& body,
+               const std::string& header);
+  std::optional<std::string> status(const std::string& url) const;
+
+  // A SOCKS5 proxy for later requests: "host:port" (or with a "scheme://" in front); empty for none.
+  void setProxy(const std::string& address, const std::string& username, const std::string& password);
+
+private:
+  struct Proxy {
+    QString host;
+    quint16 port = 0;
+    QString username;
+    QString password;
+  };
+
+  void finish(const std::string& url, uint64_t generation, std::optional<std::string> outcome);
+
+  std::chrono::milliseconds timeout_;
+  QThread* thread_ = nullptr;
+  QObject* worker_ = nullptr; // lives in thread_
+  mutable std::mutex mutex_;
+  struct Entry {
+    uint64_t generation = 0;
+    std::optional<std::string> outcome;
+  };
+  std::map<std::string, Entry> results_;
+  uint64_t nextGeneration_ = 1;
+  Proxy proxy_;
+};
+
+} // namespace core

@@ -1,0 +1,44 @@
+#pragma once
+// A JSON object kept in one file and shared by every thread of the process, and by other processes
+// of the program (the connection manager reads the main options, for one): a read notices a write
+// made by another process since the last read.
+
+#include "core_json_file.h"
+
+#include <QString>
+
+#include <functional>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+namespace core {
+
+class CoreJsonStore {
+public:
+  explicit CoreJsonStore(QString path);
+
+  const QString& path() const { return path_; }
+
+  // Runs fn on the current document under the store's lock.
+  template <class Fn> auto read(Fn&& fn) const {
+    std::lock_guard lock(mutex_);
+    reloadIfChangedLocked();
+    return fn(static_cast<const nlohmann::ordered_json&>(doc_));
+  }
+
+  // Runs fn on the document under the lock; when fn answers true the document is written back.
+  // Answers whether the write (if any) succeeded.
+  bool update(const std::function<bool(nlohmann::ordered_json&)>& fn);
+
+private:
+  void reloadIfChangedLocked() const;
+
+  QString path_;
+  mutable std::mutex mutex_;
+  mutable nlohmann::ordered_json doc_ = nlohmann::ordered_json::object();
+  mutable FileStamp stamp_;
+  mutable bool loaded_ = false;
+};
+
+} // namespace core

@@ -1,0 +1,37 @@
+#include "core_option_store.h"
+
+namespace core {
+
+CoreOptionStore::CoreOptionStore(QString path) : store_(std::move(path)) {}
+
+std::string CoreOptionStore::get(const std::string& key) const {
+  return store_.read([&](const nlohmann::ordered_json& doc) {
+    const auto it = doc.find(key);
+    return it != doc.end() && it->is_string() ? it->get<std::string>() : std::string();
+  });
+}
+
+void CoreOptionStore::set(const std::string& key, const std::string& value) {
+  store_.update([&](nlohmann::ordered_json& doc) {
+    const auto it = doc.find(key);
+    if (value.empty()) {
+      if (it == doc.end()) return false;
+      doc.erase(it);
+      return true;
+    }
+    if (it != doc.end() && it->is_string() && it->get_ref<const std::string&>() == value) return false;
+    doc[key] = value;
+    return true;
+  });
+}
+
+nlohmann::ordered_json CoreOptionStore::all() const {
+  return store_.read([](const nlohmann::ordered_json& doc) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    for (auto it = doc.begin(); it != doc.end(); ++it)
+      if (it.value().is_string()) out[it.key()] = it.value();
+    return out;
+  });
+}
+
+} // namespace core

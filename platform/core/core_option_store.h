@@ -1,0 +1,26 @@
+#pragma once
+// One store of text options: key to text. A key that holds nothing reads as the empty text, and
+// writing the empty text removes the key, so "unset" has one form only.
+
+#include "core_json_store.h"
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace core {
+
+class CoreOptionStore {
+public:
+  explicit CoreOptionStore(QString path);
+
+  std::string get(const std::string& key) const;
+  void set(const std::string& key, const std::string& value);
+  // Every key with its value, in the order the keys were first written.
+  nlohmann::ordered_json all() const;
+
+private:
+  CoreJsonStore store_;
+};
+
+} // namespace core

@@ -1,0 +1,98 @@
+#include "core_options.h"
+
+namespace core {
+namespace {
+
+bool isSecretMainKey(const std::string& key) { return key == "2fa" || key == "bot"; }
+
+} // namespace
+
+CoreOptions::CoreOptions(const QString& dir, CoreBuild build)
+    : build_(std::move(build)), main_(dir + QStringLiteral("/options_main.json")),
+      local_(dir + QStringLiteral("/options_local.json")), uiLocal_(dir + QStringLiteral("/options_ui_local.json")),
+      userDefault_(dir + QStringLiteral("/options_user_default.json")), secrets_(dir + QStringLiteral("/secrets.json")) {
+}
+
+const std::string* CoreOptions::fixedValue(const std::string& key) const {
+  const auto it = build_.fixedOptions.find(key);
+  return it == build_.fixedOptions.end() ? nullptr : &it->second;
+}
+
+std::string CoreOptions::option(const std::string& key) const {
+  if (const auto* fixed = fixedValue(key)) return *fixed;
+  if (isSecretMainKey(key)) return {};
+  return main_.get(key);
+}
+
+bool CoreOptions::setOption(const std::string& key, const std::string& value) {
+  if (fixedValue(key)) return false;
+  if (isSecretMainKey(key)) {
+    secrets_.set(key, value);
+    return true;
+  }
+  main_.set(key, value);
+  return true;
+}
+
+nlohmann::ordered_json CoreOptions::options() const {
+  nlohmann::ordered_json all = main_.all();
+  for (const auto& [key, value] : build_.fixedOptions) all[key] = value;
+  for (const char* secretKey : {"2fa", "bot"}) all.erase(secretKey);
+  return all;
+}
+
+std::string CoreOptions::localOption(const std::string& key) const {
+  if (const auto* fixed = fixedValue(key)) return *fixed;
+  return local_.get(key);
+}
+
+bool CoreOptions::setLocalOption(const std::string& key, const std::string& value) {
+  if (fixedValue(key)) return false;
+  local_.set(key, value);
+  return true;
+}
+
+std::string CoreOptions::uiLocalOption(const std::string& key) const {
+  if (const auto* fixed = fixedValue(key)) return *fixed;
+  return uiLocal_.get(key);
+}
+
+bool CoreOptions::setUiLocalOption(const std::string& key, const std::string& value) {
+  if (fixedValue(key)) return false;
+  uiLocal_.set(key, value);
+  return true;
+}
+
+std::string CoreOptions::userDefaultOption(const std::string& key) const {
+  if (const auto* fixed = fixedValue(key)) return *fixed;
+  return userDefault_.get(key);
+}
+
+bool CoreOptions::setUserDefaultOption(const std::string& key, const std::string& value) {
+  if (fixedValue(key)) return false;
+  userDefault_.set(key, value);
+  return true;
+}
+
+std::string CoreOptions::buildinOption(const std::string& key) const {
+  const auto it = build_.buildinOptions.find(key);
+  return it == build_.buildinOptions.end() ? std::string() : it->second;
+}
+
+bool CoreOptions::isOptionFixed(const std::string& key) const { return fixedValue(key) != nullptr; }
+
+std::string CoreOptions::secret(const std::string& key) const { return secrets_.get(key); }
+
+void CoreOptions::setSecret(const std::string& key, const std::string& value) { secrets_.set(key, value); }
+
+std::array<std::string, 3> CoreOptions::socks() const {
+  return {secrets_.get("socks-proxy"), secrets_.get("socks-username"), secrets_.get("socks-password")};
+}
+
+void CoreOptions::setSocks(const std::string& proxy, const std::string& username, const std::string& password) {
+  secrets_.set("socks-proxy", proxy);
+  secrets_.set("socks-username", proxy.empty() ? std::string() : username);
+  secrets_.set("socks-password", proxy.empty() ? std::string() : password);
+}
+
+} // namespace core

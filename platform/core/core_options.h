@@ -1,0 +1,62 @@
+#pragma once
+// The option stores of the installation: main, local, UI-local and user defaults, each its own
+// file in the config folder, with the build's built-in and fixed options over them, and the
+// secrets (two-factor secret, bot token, permanent password, unlock PIN) in a file of their own so
+// that no listing of options ever carries them.
+
+#include "core_build.h"
+#include "core_option_store.h"
+
+#include <QString>
+
+#include <array>
+#include <string>
+
+namespace core {
+
+class CoreOptions {
+public:
+  CoreOptions(const QString& dir, CoreBuild build);
+
+  const CoreBuild& build() const { return build_; }
+
+  // Main options. "2fa" and "bot" are kept with the secrets: writing them stores the secret, and
+  // reading them answers the empty text.
+  std::string option(const std::string& key) const;
+  // False when the build fixes the key; nothing is written then.
+  bool setOption(const std::string& key, const std::string& value);
+  // Every main option (secrets left out), with the fixed values over the stored ones.
+  nlohmann::ordered_json options() const;
+
+  std::string localOption(const std::string& key) const;
+  bool setLocalOption(const std::string& key, const std::string& value);
+
+  std::string uiLocalOption(const std::string& key) const;
+  bool setUiLocalOption(const std::string& key, const std::string& value);
+
+  std::string userDefaultOption(const std::string& key) const;
+  bool setUserDefaultOption(const std::string& key, const std::string& value);
+
+  std::string buildinOption(const std::string& key) const;
+  bool isOptionFixed(const std::string& key) const;
+
+  // Secrets: never listed, never logged.
+  std::string secret(const std::string& key) const;
+  void setSecret(const std::string& key, const std::string& value);
+
+  // The proxy: address, user name, password; all empty when none is set.
+  std::array<std::string, 3> socks() const;
+  void setSocks(const std::string& proxy, const std::string& username, const std::string& password);
+
+private:
+  const std::string* fixedValue(const std::string& key) const;
+
+  CoreBuild build_;
+  CoreOptionStore main_;
+  CoreOptionStore local_;
+  CoreOptionStore uiLocal_;
+  CoreOptionStore userDefault_;
+  CoreOptionStore secrets_;
+};
+
+} // namespace core

@@ -1,0 +1,352 @@
+#include "core_peers.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+namespace core {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+std::string textAt(const json& obj, const char* key) {
+  if (!obj.is_object()) return {};
+  const auto it = obj.find(key);
+  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+const json* recordOf(const json& doc, const std::string& id) {
+  const auto peers = doc.find("peers");
+  if (peers == doc.end() || !peers->is_object()) return nullptr;
+  const auto it = peers->find(id);
+  return it != peers->end() && it->is_object() ? &*it : nullptr;
+}
+
+// The record of a peer, created empty (not stored) when missing.
+json& recordFor(json& doc, const std::string& id) {
+  json& peers = doc["peers"];
+  if (!peers.is_object()) peers = json::object();
+  json& record = peers[id];
+  if (!record.is_object()) record = json{{"stored", false}};
+  return record;
+}
+
+json infoJson(const PeerInfo& info) {
+  return json{{"username", info.username}, {"hostname", info.hostname}, {"platform", info.platform}};
+}
+
+bool isStored(const json* record) {
+  if (!record) return false;
+  const auto it = record->find("stored");
+  return it != record->end() && it->is_boolean() && it->get<bool>();
+}
+
+std::vector<std::string> idList(const json& doc, const char* key) {
+  std::vector<std::string> ids;
+  const auto it = doc.find(key);
+  if (it == doc.end() || !it->is_array()) return ids;
+  for (const auto& item : *it)
+    if (item.is_string()) ids.push_back(item.get<std::string>());
+  return ids;
+}
+
+} // namespace
+
+CorePeers::CorePeers(const QString& dir, Clock clock)
+    : store_(dir + QStringLiteral("/peers.json")), clock_(std::move(clock)) {
+  if (!clock_) clock_ = [] { return QDateTime::currentMSecsSinceEpoch(); };
+}
+
+void CorePeers::recordConnection(const std::string& id, const PeerInfo& info) {
+  const int64_t now = clock_();
+  store_.update([&](json& doc) {
+    json& record = recordFor(doc, id);
+    record["stored"] = true;
+    record["info"] = infoJson(info);
+    // Two connections within one clock tick still keep their order.
+    int64_t latest = 0;
+    for (const auto& [otherId, other] : doc["peers"].items())
+      if (other.is_object() && other.contains("access_time") && other["access_time"].is_number_integer())
+        latest = std::max<int64_t>(latest, other["access_time"].get<int64_t>());
+    record["access_time"] = std::max(now, latest + 1);
+    doc["last_remote_id"] = id;
+    return true;
+  });
+  std::lock_guard lock(newStoredMutex_);
+  if (std::find(newStored_.begin(), newStored_.end(), id) == newStored_.end()) newStored_.push_back(id);
+}
+
+bool CorePeers::peerExists(const std::string& id) const {
+  return store_.read([&](const json& doc) { return isStored(recordOf(doc, id)); });
+}
+
+void CorePeers::removePeer(const std::string& id) {
+  store_.update([&](json& doc) {
+    auto peers = doc.find("peers");
+    if (peers == doc.end() || !peers->is_object() || !peers->contains(id)) return false;
+    peers->erase(id);
+    return true;
+  });
+  std::lock_guard lock(newStoredMutex_);
+  std::erase(newStored_, id);
+}
+
+std::string CorePeers::lastRemoteId() const {
+  return store_.read([](const json& doc) { return textAt(doc, "last_remote_id"); });
+}
+
+std::string CorePeers::peerOption(const std::string& id, const std::string& key) const {
+  return store_.read([&](const json& doc) {
+    const json* record = recordOf(doc, id);
+    return record ? textAt(record->value("options", json::object()), key.c_str()) : std::string();
+  });
+}
+
+void CorePeers::setPeerOption(const std::string& id, const std::string& key, const std::string& value) {
+  store_.update([&](json& doc) {
+    if (value.empty() && !recordOf(doc, id)) return false;
+    json& options = recordFor(doc, id)["options"];
+    if (!options.is_object()) options = json::object();
+    if (value.empty())
+      options.erase(key);
+    else
+      options[key] = value;
+    return true;
+  });
+}
+
+std::string CorePeers::peerUiOption(const std::string& id, const std::string& key) const {
+  return store_.read([&](const json& doc) {
+    const json* record = recordOf(doc, id);
+    return record ? textAt(record->value("ui_options", json::object()), key.c_str()) : std::string();
+  });
+}
+
+void CorePeers::setPeerUiOption(const std::string& id, const std::string& key, const std::string& value) {
+  store_.update([&](json& doc) {
+    if (value.empty() && !recordOf(doc, id)) return false;
+    json& options = recordFor(doc, id)["ui_options"];
+    if (!options.is_object()) options = json::object();
+    if (value.empty())
+      options.erase(key);
+    else
+      options[key] = value;
+    return true;
+  });
+}
+
+bool CorePeers::hasPassword(const std::string& id) const { return !rememberedPassword(id).empty(); }
+
+std::string CorePeers::rememberedPassword(const std::string& id) const {
+  return store_.read([&](const json& doc) {
+    const json* record = recordOf(doc, id);
+    return record ? textAt(*record, "password") : std::string();
+  });
+}
+
+void CorePeers::rememberPassword(const std::string& id, const std::string& stored) {
+  store_.update([&](json& doc) {
+    if (stored.empty() && !recordOf(doc, id)) return false;
+    recordFor(doc, id)["password"] = stored;
+    return true;
+  });
+}
+
+void CorePeers::forgetPassword(const std::string& id) {
+  store_.update([&](json& doc) {
+    if (!recordOf(doc, id)) return false;
+    recordFor(doc, id).erase("password");
+    return true;
+  });
+}
+
+void CorePeers::addPortForward(const std::string& id, int32_t localPort, const std::string& remoteHost,
+                               int32_t remotePort) {
+  store_.update([&](json& doc) {
+    json& forwards = recordFor(doc, id)["port_forwards"];
+    if (!forwards.is_array()) forwards = json::array();
+    json kept = json::array();
+    for (const auto& item : forwards)
+      if (!(item.is_array() && !item.empty() && item[0] == localPort)) kept.push_back(item);
+    kept.push_back(json::array({localPort, remoteHost, remotePort}));
+    forwards = std::move(kept);
+    return true;
+  });
+}
+
+void CorePeers::removePortForward(const std::string& id, int32_t localPort) {
+  store_.update([&](json& doc) {
+    if (!recordOf(doc, id)) return false;
+    json& forwards = recordFor(doc, id)["port_forwards"];
+    if (!forwards.is_array()) return false;
+    json kept = json::array();
+    for (const auto& item : forwards)
+      if (!(item.is_array() && !item.empty() && item[0] == localPort)) kept.push_back(item);
+    const bool changed = kept.size() != forwards.size();
+    forwards = std::move(kept);
+    return changed;
+  });
+}
+
+json CorePeers::peerConfig(const std::string& id) const {
+  return store_.read([&](const json& doc) {
+    const json* record = recordOf(doc, id);
+    json info = record ? record->value("info", json::object()) : json::object();
+    json out{{"id", id},
+             {"info", json{{"username", textAt(info, "username")},
+                           {"hostname", textAt(info, "hostname")},
+                           {"platform", textAt(info, "platform")}}},
+             {"port_forwards", json::array()}};
+    if (record && record->contains("port_forwards") && (*record)["port_forwards"].is_array())
+      out["port_forwards"] = (*record)["port_forwards"];
+    return out;
+  });
+}
+
+// Neither the remembered password nor its hash leaves the core in a peer list.
+json CorePeers::peerObject(const std::string& id, const json* record) const {
+  const json info = record ? record->value("info", json::object()) : json::object();
+  const json options = record ? record->value("options", json::object()) : json::object();
+  return json{{"id", id},
+              {"hash", ""},
+              {"password", ""},
+              {"username", textAt(info, "username")},
+              {"hostname", textAt(info, "hostname")},
+              {"platform", textAt(info, "platform")},
+              {"alias", textAt(options, "alias")},
+              {"tags", json::array()},
+              {"forceAlwaysRelay", textAt(options, "force-always-relay") == "Y" ? "true" : "false"},
+              {"rdpPort", textAt(options, "rdp_port")},
+              {"rdpUsername", textAt(options, "rdp_username")},
+              {"loginName", ""},
+              {"device_group_name", ""},
+              {"note", ""},
+              {"same_server", nullptr}};
+}
+
+json CorePeers::recentPeers() const {
+  return store_.read([&](const json& doc) {
+    std::vector<std::pair<int64_t, std::string>> order;
+    const auto peers = doc.find("peers");
+    if (peers != doc.end() && peers->is_object())
+      for (auto it = peers->begin(); it != peers->end(); ++it)
+        if (isStored(&it.value())) {
+          const auto time = it.value().value("access_time", json(0));
+          order.emplace_back(time.is_number_integer() ? time.get<int64_t>() : 0, it.key());
+        }
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    json out = json::array();
+    for (const auto& [time, id] : order) out.push_back(peerObject(id, recordOf(doc, id)));
+    return out;
+  });
+}
+
+json CorePeers::favPeers() const {
+  return store_.read([&](const json& doc) {
+    json out = json::array();
+    for (const auto& id : idList(doc, "fav")) out.push_back(peerObject(id, recordOf(doc, id)));
+    return out;
+  });
+}
+
+json CorePeers::lanPeers() const {
+  return store_.read([&](const json& doc) {
+    json out = json::array();
+    const auto lan = doc.find("lan");
+    if (lan == doc.end() || !lan->is_array()) return out;
+    for (const auto& found : *lan) {
+      if (!found.is_object()) continue;
+      const std::string id = textAt(found, "id");
+      json peer = peerObject(id, recordOf(doc, id));
+      for (const char* key : {"username", "hostname", "platform"}) peer[key] = textAt(found, key);
+      out.push_back(std::move(peer));
+    }
+    return out;
+  });
+}
+
+std::string CorePeers::recentPeersForAb(const std::string& filter) const {
+  const json wanted = json::parse(filter, nullptr, false);
+  std::vector<std::string> ids;
+  if (wanted.is_array())
+    for (const auto& item : wanted)
+      if (item.is_string()) ids.push_back(item.get<std::string>());
+  json out = json::array();
+  for (auto& peer : recentPeers())
+    if (ids.empty() || std::find(ids.begin(), ids.end(), peer["id"].get<std::string>()) != ids.end())
+      out.push_back(std::move(peer));
+  return out.empty() ? std::string() : out.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string CorePeers::takeNewStoredPeers() {
+  std::vector<std::string> ids;
+  {
+    std::lock_guard lock(newStoredMutex_);
+    ids.swap(newStored_);
+  }
+  if (ids.empty()) return {};
+  return json(ids).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::vector<std::string> CorePeers::favourites() const {
+  return store_.read([](const json& doc) { return idList(doc, "fav"); });
+}
+
+void CorePeers::storeFavourites(const std::vector<std::string>& ids) {
+  store_.update([&](json& doc) {
+    // One entry per id, in the order given.
+    std::vector<std::string> unique;
+    for (const auto& id : ids)
+      if (!id.empty() && std::find(unique.begin(), unique.end(), id) == unique.end()) unique.push_back(id);
+    doc["fav"] = unique;
+    return true;
+  });
+}
+
+void CorePeers::discover(const std::vector<std::pair<std::string, PeerInfo>>& found) {
+  for (const auto& [id, info] : found) addDiscovered(id, info);
+}
+
+void CorePeers::addDiscovered(const std::string& id, const PeerInfo& info) {
+  store_.update([&](json& doc) {
+    json& lan = doc["lan"];
+    if (!lan.is_array()) lan = json::array();
+    json entry{{"id", id}, {"username", info.username}, {"hostname", info.hostname}, {"platform", info.platform}};
+    for (auto& found : lan)
+      if (textAt(found, "id") == id) {
+        if (found == entry) return false;
+        found = std::move(entry);
+        return true;
+      }
+    lan.push_back(std::move(entry));
+    return true;
+  });
+}
+
+void CorePeers::removeDiscovered(const std::string& id) {
+  store_.update([&](json& doc) {
+    auto lan = doc.find("lan");
+    if (lan == doc.end() || !lan->is_array()) return false;
+    const auto before = lan->size();
+    json kept = json::array();
+    for (const auto& found : *lan)
+      if (textAt(found, "id") != id) kept.push_back(found);
+    *lan = std::move(kept);
+    return lan->size() != before;
+  });
+}
+
+std::pair<std::string, std::string> CorePeers::onlineStates(const std::vector<std::string>& ids,
+                                                            const std::function<bool(const std::string&)>& isOnline) {
+  std::string onlines;
+  std::string offlines;
+  for (const auto& id : ids) {
+    if (id.empty()) continue;
+    std::string& target = isOnline && isOnline(id) ? onlines : offlines;
+    if (!target.empty()) target += ',';
+    target += id;
+  }
+  return {onlines, offlines};
+}
+
+} // namespace core

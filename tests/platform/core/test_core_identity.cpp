@@ -1,0 +1,182 @@
+// Identity and security of the stand-in core: the ID and its change, the one-time and permanent
+// passwords, two-factor codes, the bot token and the settings PIN.
+
+#include "platform/core/core_identity.h"
+#include "platform/core/core_options.h"
+#include "platform/core/core_totp.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace core;
+
+class TestCoreIdentity : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir tmp_;
+  int round_ = 0;
+  int64_t now_ = 1'700'000'000;
+  QString dir() const { return tmp_.path() + QStringLiteral("/cfg%1").arg(round_); }
+
+private slots:
+  void init() { ++round_; }
+
+  void idAndUuidAreMadeOnceAndKept() {
+    std::string id;
+    std::string uuid;
+    {
+      CoreOptions options(dir(), CoreBuild{});
+      CoreIdentity identity(dir(), options);
+      id = identity.myId();
+      uuid = identity.uuid();
+    }
+    QVERIFY(QRegularExpression("^[1-9][0-9]{8}$").match(QString::fromStdString(id)).hasMatch());
+    QCOMPARE(uuid.size(), std::size_t(36));
+    CoreOptions options(dir(), CoreBuild{});
+    CoreIdentity again(dir(), options);
+    QCOMPARE(again.myId(), id);
+    QCOMPARE(again.uuid(), uuid);
+  }
+
+  void changeId_data() {
+    QTest::addColumn<QString>("newId");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("valid") << "office_pc-1" << "";
+    QTest::newRow("trimmed") << "  abcdef  " << "";
+    QTest::newRow("sixteen") << "a234567890123456" << "";
+    QTest::newRow("too short") << "abcde" << "id-invalid-format";
+    QTest::newRow("too long") << "a2345678901234567" << "id-invalid-format";
+    QTest::newRow("starts with digit") << "1abcdef" << "id-invalid-format";
+    QTest::newRow("bad character") << "abc def" << "id-invalid-format";
+    QTest::newRow("slash") << "abc/../def" << "id-invalid-format";
+  }
+  void changeId() {
+    QFETCH(QString, newId);
+    QFETCH(QString, status);
+    CoreOptions options(dir(), CoreBuild{});
+    CoreIdentity identity(dir(), options);
+    const std::string before = identity.myId();
+    QCOMPARE(identity.asyncStatus(), std::string());
+    identity.changeId(newId.toStdString());
+    QCOMPARE(QString::fromStdString(identity.asyncStatus()), status);
+    QCOMPARE(identity.myId(), status.isEmpty() ? newId.trimmed().toStdString() : before);
+  }
+
+  void temporaryPasswordFollowsItsOption_data() {
+    QTest::addColumn<QString>("length");
+    QTest::addColumn<QString>("numeric");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("unset") << "" << "" << 6;
+    QTest::newRow("8") << "8" << "" << 8;
+    QTest::newRow("10 numeric") << "10" << "Y" << 10;
+    QTest::newRow("unreadable") << "seven" << "" << 6;
+  }
+  void temporaryPasswordFollowsItsOption() {
+    QFETCH(QString, length);
+    QFETCH(QString, numeric);
+    QFETCH(int, expected);
+    CoreOptions options(dir(), CoreBuild{});
+    CoreIdentity identity(dir(), options);
+    const std::string first = identity.temporaryPassword();
+    QCOMPARE(first.size(), std::size_t(6));
+    options.setOption("temporary-password-length", length.toStdString());
+    options.setOption("allow-numeric-one-time-password", numeric.toStdString());
+    const std::string now = identity.temporaryPassword();
+    QCOMPARE(int(now.size()), expected);
+    if (numeric == "Y") QVERIFY(now.find_first_not_of("0123456789") == std::string::npos);
+    QCOMPARE(identity.temporaryPassword(), now); // stable until updated
+    identity.updateTemporaryPassword();
+    QVERIFY(identity.temporaryPassword() != now);
+    QCOMPARE(int(identity.temporaryPassword().size()), expected);
+  }
+
+  void permanentPasswordIsKeptAsASaltedHash() {
+    {
+      CoreOptions options(dir(), CoreBuild{});
+      CoreIdentity identity(dir(), options);
+      QVERIFY(!identity.permanentPasswordSet());
+      QVERIFY(identity.setPermanentPassword("Correct-Horse-9"));
+      QVERIFY(identity.permanentPasswordSet());
+      QVERIFY(!identity.setPermanentPassword(std::string(CoreIdentity::kMaxEncryptLen + 1, 'x')));
+    }
+    for (const QString& name : QDir(dir()).entryList(QDir::Files)) {
+      QFile file(dir() + "/" + name);
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      QVERIFY2(!file.readAll().contains("Correct-Horse-9"), qPrintable(name));
+    }
+    CoreOptions options(dir(), CoreBuild{});
+    CoreIdentity identity(dir(), options);
+    QVERIFY(identity.verifyPermanentPassword("Correct-Horse-9"));
+    QVERIFY(!identity.verifyPermanentPassword("correct-horse-9"));
+    QVERIFY(identity.setPermanentPassword(""));
+    QVERIFY(!identity.permanentPasswordSet());
+    QVERIFY(!identity.verifyPermanentPassword(""));
+  }
+
+  void totpMatchesTheReferenceVector() {
+    // RFC 6238, SHA-1 key "12345678901234567890" at 59 s: 94287082, of which 6 digits are used.
+    QCOMPARE(totpCode("12345678901234567890", 59), std::string("287082"));
+    QCOMPARE(totpCode("12345678901234567890", 1111111109), std::string("081804"));
+    const QByteArray key("\x01\x02\xfe\xff\x10", 5);
+    QCOMPARE(*base32Decode(base32Encode(key)), key);
+    QVERIFY(!base32Decode("not base32!").has_value());
+  }
+
+  void twoFactorTurnsOnOnlyWithAValidCode() {
+    CoreOptions options(dir(), CoreBuild{});
+    CoreIdentity identity(dir(), options, [this] { return now_; });
+    QVERIFY(!identity.verify2Fa("123456")); // nothing pending
+    const std::string text = identity.generate2Fa();
+    const auto at = text.find("secret=");
+    QVERIFY(at != std::string::npos);
+    const std::string secret = text.substr(at + 7, text.find('&', at) - at - 7);
+    const QByteArray key = *base32Decode(secret);
+    QVERIFY(!identity.hasValid2Fa());
+    const std::string good = totpCode(key, now_);
+    const std::string wrong = good == "000000" ? "000001" : "000000";
+    QVERIFY(!identity.verify2Fa(wrong));
+    QVERIFY(!identity.hasValid2Fa());
+    QVERIFY(identity.verify2Fa(" " + totpCode(key, now_ - 30) + " "));
+    QVERIFY(identity.hasValid2Fa());
+    QVERIFY(!identity.verify2Fa(good)); // the secret is no longer pending
+    options.setOption("2fa", "");
+    QVERIFY(!identity.hasValid2Fa());
+  }
+
+  void botTokenNeedsItsForm() {
+    CoreOptions options(dir(), CoreBuild{});
+    CoreIdentity identity(dir(), options);
+    QCOMPARE(identity.verifyBot("nonsense"), std::string("bot-token-invalid"));
+    QVERIFY(!identity.hasValidBot());
+    QCOMPARE(identity.verifyBot(" 123456789:AAbbCCddEEffGGhhIIjjKKll_-00 "), std::string());
+    QVERIFY(identity.hasValidBot());
+    options.setOption("bot", "");
+    QVERIFY(!identity.hasValidBot());
+  }
+
+  void unlockPin() {
+    CoreOptions options(dir(), CoreBuild{});
+    CoreIdentity identity(dir(), options);
+    QCOMPARE(identity.unlockPin(), std::string());
+    QCOMPARE(identity.setUnlockPin("12"), std::string("unlock-pin-too-short"));
+    QCOMPARE(identity.unlockPin(), std::string());
+    QCOMPARE(identity.setUnlockPin("1234"), std::string());
+    QCOMPARE(identity.unlockPin(), std::string("1234"));
+    QCOMPARE(identity.setUnlockPin(""), std::string());
+    QCOMPARE(identity.unlockPin(), std::string());
+  }
+
+  void loginDeviceInfoIsAnObjectWithTheDeviceName() {
+    CoreOptions options(dir(), CoreBuild{});
+    CoreIdentity identity(dir(), options);
+    identity.setDeviceName("workstation");
+    const auto info = identity.loginDeviceInfo();
+    QVERIFY(info.is_object());
+    QCOMPARE(info["name"], nlohmann::ordered_json("workstation"));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestCoreIdentity)
+#include "test_core_identity.moc"

@@ -1,0 +1,173 @@
+// The option stores of the stand-in core: empty for unset keys, kept across restarts in owner-only
+// files, shared between instances (processes), with the build's fixed and built-in options.
+
+#include "platform/core/core_build.h"
+#include "platform/core/core_config_dir.h"
+#include "platform/core/core_option_store.h"
+#include "platform/core/core_options.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace core;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr auto kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+bool ownerOnly(const QString& path) {
+  const auto perms = QFileInfo(path).permissions();
+  const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                      QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+  return (perms & others) == 0;
+}
+
+} // namespace
+
+class TestCoreOptionStores : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir tmp_;
+  QString dir() const { return tmp_.path() + QStringLiteral("/cfg"); }
+
+private slots:
+  void init() {
+    QDir(dir()).removeRecursively();
+  }
+
+  void unsetKeyReadsEmptyAndEmptyValueUnsets() {
+    CoreOptionStore store(dir() + "/s.json");
+    QCOMPARE(store.get("never-written"), std::string());
+    store.set("k", "v");
+    QCOMPARE(store.get("k"), std::string("v"));
+    store.set("k", "");
+    QCOMPARE(store.get("k"), std::string());
+    QVERIFY(!store.all().contains("k"));
+  }
+
+  void valuesSurviveARestartInOwnerOnlyFiles() {
+    {
+      CoreOptions options(dir(), CoreBuild{});
+      QVERIFY(options.setOption("api-server", "http://127.0.0.1:9"));
+      QVERIFY(options.setLocalOption("access_token", "secret-token"));
+      QVERIFY(options.setUiLocalOption("peer-tab-index", "2"));
+      QVERIFY(options.setUserDefaultOption("view_style", "adaptive"));
+    }
+    CoreOptions again(dir(), CoreBuild{});
+    QCOMPARE(again.option("api-server"), std::string("http://127.0.0.1:9"));
+    QCOMPARE(again.localOption("access_token"), std::string("secret-token"));
+    QCOMPARE(again.uiLocalOption("peer-tab-index"), std::string("2"));
+    QCOMPARE(again.userDefaultOption("view_style"), std::string("adaptive"));
+    // The stores are separate: a key of one is unset in the others.
+    QCOMPARE(again.localOption("api-server"), std::string());
+    QCOMPARE(again.option("access_token"), std::string());
+
+    QVERIFY(ownerOnly(dir()));
+    const QStringList files = QDir(dir()).entryList(QDir::Files);
+    QVERIFY(files.contains("options_local.json"));
+    for (const QString& file : files) QVERIFY2(ownerOnly(dir() + "/" + file), qPrintable(file));
+    QVERIFY(QFileInfo(dir() + "/options_local.json").permissions().testFlags(kOwnerOnly));
+  }
+
+  void writeOfOneInstanceIsReadByAnother() {
+    // Two instances over one folder stand for two processes (main UI and connection manager).
+    CoreOptions first(dir(), CoreBuild{});
+    CoreOptions second(dir(), CoreBuild{});
+    QCOMPARE(second.option("approve-mode"), std::string());
+    first.setOption("approve-mode", "click");
+    QCOMPARE(second.option("approve-mode"), std::string("click"));
+    second.setOption("approve-mode", "password");
+    QCOMPARE(first.option("approve-mode"), std::string("password"));
+  }
+
+  void corruptFileIsSetAsideAndReadsEmpty() {
+    QDir().mkpath(dir());
+    QFile file(dir() + "/options_main.json");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("{ not json");
+    file.close();
+    CoreOptions options(dir(), CoreBuild{});
+    QCOMPARE(options.option("anything"), std::string());
+    QVERIFY(QFile::exists(dir() + "/options_main.json.corrupt"));
+    options.setOption("k", "v");
+    QCOMPARE(CoreOptions(dir(), CoreBuild{}).option("k"), std::string("v"));
+  }
+
+  void fixedOptionsWinAndRefuseWrites() {
+    CoreBuild build = CoreBuild::fromJson(json::parse(R"({
+      "custom-client": true, "disable-ab": true, "incoming-only": "yes",
+      "buildin-options": {"hide-help-cards": "Y", "remove-preset-password-warning": "N", "bad": 3},
+      "fixed-options": {"theme": "dark", "approve-mode": "click"}
+    })"));
+    QVERIFY(build.customClient);
+    QVERIFY(build.disableAb);
+    QVERIFY(!build.incomingOnly); // not a boolean: the ordinary value stays
+    QVERIFY(!build.disableAccount);
+    CoreOptions options(dir(), build);
+    QVERIFY(options.isOptionFixed("theme"));
+    QVERIFY(!options.isOptionFixed("lang"));
+    QCOMPARE(options.localOption("theme"), std::string("dark"));
+    QVERIFY(!options.setLocalOption("theme", "light"));
+    QCOMPARE(options.localOption("theme"), std::string("dark"));
+    QCOMPARE(options.option("approve-mode"), std::string("click"));
+    QCOMPARE(options.options()["approve-mode"], json("click"));
+    QCOMPARE(options.buildinOption("hide-help-cards"), std::string("Y"));
+    QCOMPARE(options.buildinOption("remove-preset-password-warning"), std::string("N"));
+    QCOMPARE(options.buildinOption("bad"), std::string());
+    QCOMPARE(options.buildinOption("hide-stop-service"), std::string());
+  }
+
+  void ordinaryBuildHasNoSwitchesAndIsNamed() {
+    const CoreBuild build = CoreBuild::fromJson(json::object());
+    QVERIFY(!build.customClient && !build.disableAb && !build.disableAccount && !build.disableGroupPanel &&
+            !build.disableInstallation && !build.disableSettings && !build.incomingOnly && !build.outgoingOnly);
+    QCOMPARE(build.appName, std::string("BrisenDesk"));
+    QVERIFY(build.uriPrefix.find("tavrisol") != std::string::npos);
+    QVERIFY(!build.buildDate.empty());
+  }
+
+  void secretsAreNeverListedOrReadBack() {
+    CoreOptions options(dir(), CoreBuild{});
+    options.setOption("custom-rendezvous-server", "id.example.org");
+    options.setOption("2fa", "JBSWY3DPEHPK3PXP");
+    options.setOption("bot", "12345:abcdefghijklmnopqrstuvwxyz");
+    QCOMPARE(options.option("2fa"), std::string());
+    QCOMPARE(options.secret("2fa"), std::string("JBSWY3DPEHPK3PXP"));
+    const json all = options.options();
+    QVERIFY(!all.contains("2fa"));
+    QVERIFY(!all.contains("bot"));
+    QCOMPARE(all["custom-rendezvous-server"], json("id.example.org"));
+    // Clearing through the main store clears the secret.
+    options.setOption("2fa", "");
+    QCOMPARE(options.secret("2fa"), std::string());
+    QFile mainFile(dir() + "/options_main.json");
+    QVERIFY(mainFile.open(QIODevice::ReadOnly));
+    QVERIFY(!mainFile.readAll().contains("abcdefghijklmnopqrstuvwxyz"));
+  }
+
+  void socksAreAllOrNothing() {
+    CoreOptions options(dir(), CoreBuild{});
+    options.setSocks("socks5://127.0.0.1:1080", "user", "pw");
+    QCOMPARE(options.socks()[0], std::string("socks5://127.0.0.1:1080"));
+    QCOMPARE(options.socks()[2], std::string("pw"));
+    QVERIFY(options.options().dump().find("pw") == std::string::npos);
+    options.setSocks("", "user", "pw");
+    QCOMPARE(options.socks()[1], std::string());
+    QCOMPARE(options.socks()[2], std::string());
+  }
+
+  void configDirFollowsTheEnvironment() {
+    qputenv("BRISENDESK_CONFIG_DIR", QFile::encodeName(dir() + "/x/"));
+    QCOMPARE(configDir(), QDir::cleanPath(dir() + "/x"));
+    qunsetenv("BRISENDESK_CONFIG_DIR");
+    QVERIFY(configDir().endsWith("/BrisenDesk"));
+    QVERIFY(ensurePrivateDir(dir() + "/y/z"));
+    QVERIFY(ownerOnly(dir() + "/y/z"));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestCoreOptionStores)
+#include "test_core_option_stores.moc"

@@ -1,0 +1,174 @@
+// The peers the stand-in core keeps: recent order, favourites, discovered peers, per-peer options,
+// remembered passwords and port forwards, in the JSON form the app's peer record reads.
+
+#include "platform/core/core_peers.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace core;
+using json = nlohmann::ordered_json;
+
+class TestCorePeers : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir tmp_;
+  int64_t now_ = 1'000;
+  int round_ = 0;
+  QString dir() const { return tmp_.path() + QStringLiteral("/cfg%1").arg(round_); }
+  CorePeers make() {
+    return CorePeers(dir(), [this] { return now_; });
+  }
+
+  static std::vector<std::string> ids(const json& list) {
+    std::vector<std::string> out;
+    for (const auto& peer : list) out.push_back(peer["id"].get<std::string>());
+    return out;
+  }
+
+private slots:
+  void init() { ++round_; }
+
+  void recentPeersAreNewestFirstAndSurviveARestart() {
+    {
+      CorePeers peers = make();
+      peers.recordConnection("111", {"ann", "host-a", "Linux"});
+      peers.recordConnection("222", {"bob", "host-b", "Windows"});
+      // Same clock tick: the later connection still counts as more recent.
+      peers.recordConnection("333", {"cy", "host-c", "Mac OS"});
+      peers.recordConnection("111", {"ann", "host-a2", "Linux"});
+    }
+    CorePeers again = make();
+    QCOMPARE(ids(again.recentPeers()), (std::vector<std::string>{"111", "333", "222"}));
+    QCOMPARE(again.lastRemoteId(), std::string("111"));
+    QCOMPARE(again.recentPeers()[0]["hostname"], json("host-a2"));
+  }
+
+  void peerObjectsHaveTheKeysThePeerRecordReads() {
+    CorePeers peers = make();
+    peers.recordConnection("111", {"ann", "host-a", "Linux"});
+    peers.setPeerOption("111", "alias", "Office");
+    peers.setPeerOption("111", "force-always-relay", "Y");
+    peers.setPeerOption("111", "rdp_port", "3390");
+    peers.rememberPassword("111", "stored-digest");
+    const json peer = peers.recentPeers()[0];
+    for (const char* key : {"id", "hash", "password", "username", "hostname", "platform", "alias", "rdpPort",
+                            "rdpUsername", "loginName", "device_group_name", "note"})
+      QVERIFY2(peer.contains(key) && peer[key].is_string(), key);
+    QVERIFY(peer["tags"].is_array());
+    QCOMPARE(peer["alias"], json("Office"));
+    QCOMPARE(peer["forceAlwaysRelay"], json("true"));
+    QCOMPARE(peer["rdpPort"], json("3390"));
+    QCOMPARE(peer["platform"], json("Linux"));
+    // The remembered password never leaves the core in a list.
+    QVERIFY(peer.dump().find("stored-digest") == std::string::npos);
+  }
+
+  void removingAPeerDropsItsRecordButNotTheOthers() {
+    CorePeers peers = make();
+    peers.recordConnection("111", {});
+    peers.recordConnection("222", {});
+    peers.rememberPassword("111", "x");
+    QVERIFY(peers.peerExists("111"));
+    peers.removePeer("111");
+    QVERIFY(!peers.peerExists("111"));
+    QVERIFY(!peers.hasPassword("111"));
+    QCOMPARE(ids(peers.recentPeers()), std::vector<std::string>{"222"});
+  }
+
+  void optionsOfAPeerNeverConnectedToDoNotMakeItRecent() {
+    CorePeers peers = make();
+    peers.setPeerOption("999", "alias", "Printer room");
+    QCOMPARE(peers.peerOption("999", "alias"), std::string("Printer room"));
+    QVERIFY(!peers.peerExists("999"));
+    QVERIFY(peers.recentPeers().empty());
+    QCOMPARE(peers.peerOption("999", "rdp_username"), std::string());
+    QCOMPARE(peers.peerOption("nobody", "alias"), std::string());
+    peers.setPeerUiOption("999", "wm_RemoteDesktop", "{\"width\":800}");
+    QCOMPARE(peers.peerUiOption("999", "wm_RemoteDesktop"), std::string("{\"width\":800}"));
+    QCOMPARE(peers.peerUiOption("999", "wm_FileTransfer"), std::string());
+  }
+
+  void rememberedPasswordCanBeForgotten() {
+    CorePeers peers = make();
+    peers.recordConnection("111", {});
+    QVERIFY(!peers.hasPassword("111"));
+    peers.rememberPassword("111", "digest");
+    QVERIFY(peers.hasPassword("111"));
+    peers.forgetPassword("111");
+    QVERIFY(!peers.hasPassword("111"));
+    QVERIFY(peers.peerExists("111"));
+  }
+
+  void favouritesKeepOrderOnceEachAndShowUnstoredIds() {
+    CorePeers peers = make();
+    peers.recordConnection("222", {"bob", "host-b", "Windows"});
+    peers.storeFavourites({"333", "222", "333", ""});
+    QCOMPARE(peers.favourites(), (std::vector<std::string>{"333", "222"}));
+    const json favs = peers.favPeers();
+    QCOMPARE(ids(favs), (std::vector<std::string>{"333", "222"}));
+    QCOMPARE(favs[1]["hostname"], json("host-b"));
+    QCOMPARE(favs[0]["hostname"], json(""));
+    peers.storeFavourites({});
+    QVERIFY(peers.favPeers().empty());
+  }
+
+  void discoveredPeersCanBeFoundAndRemoved() {
+    CorePeers peers = make();
+    peers.discover({{"100", {"u", "h1", "Windows"}}, {"200", {"u", "h2", "Linux"}}});
+    peers.discover({{"100", {"u", "h1-renamed", "Windows"}}});
+    json lan = peers.lanPeers();
+    QCOMPARE(ids(lan), (std::vector<std::string>{"100", "200"}));
+    QCOMPARE(lan[0]["hostname"], json("h1-renamed"));
+    peers.removeDiscovered("100");
+    QCOMPARE(ids(peers.lanPeers()), std::vector<std::string>{"200"});
+  }
+
+  void portForwardsAreKeptPerLocalPort() {
+    CorePeers peers = make();
+    peers.addPortForward("111", 8080, "localhost", 80);
+    peers.addPortForward("111", 2222, "10.0.0.2", 22);
+    peers.addPortForward("111", 8080, "web", 8000);
+    json config = peers.peerConfig("111");
+    QCOMPARE(config["port_forwards"], json::parse(R"([[2222,"10.0.0.2",22],[8080,"web",8000]])"));
+    peers.removePortForward("111", 2222);
+    config = peers.peerConfig("111");
+    QCOMPARE(config["port_forwards"], json::parse(R"([[8080,"web",8000]])"));
+    const json unknown = peers.peerConfig("none");
+    QCOMPARE(unknown["info"]["hostname"], json(""));
+    QVERIFY(unknown["port_forwards"].is_array() && unknown["port_forwards"].empty());
+  }
+
+  void recentPeersForTheAddressBook() {
+    CorePeers peers = make();
+    QCOMPARE(peers.recentPeersForAb("[]"), std::string());
+    peers.recordConnection("111", {});
+    peers.recordConnection("222", {});
+    QCOMPARE(ids(json::parse(peers.recentPeersForAb("[]"))), (std::vector<std::string>{"222", "111"}));
+    QCOMPARE(ids(json::parse(peers.recentPeersForAb(R"(["111","nobody"])"))), std::vector<std::string>{"111"});
+    QCOMPARE(peers.recentPeersForAb(R"(["nobody"])"), std::string());
+    // Not a list: every stored peer.
+    QCOMPARE(json::parse(peers.recentPeersForAb("garbage")).size(), std::size_t(2));
+  }
+
+  void newStoredPeersAreHandedOutOnce() {
+    CorePeers peers = make();
+    QCOMPARE(peers.takeNewStoredPeers(), std::string());
+    peers.recordConnection("111", {});
+    peers.recordConnection("222", {});
+    peers.recordConnection("111", {});
+    QCOMPARE(peers.takeNewStoredPeers(), std::string(R"(["111","222"])"));
+    QCOMPARE(peers.takeNewStoredPeers(), std::string());
+  }
+
+  void onlineStatesSplitTheIds() {
+    const auto [onlines, offlines] =
+        CorePeers::onlineStates({"1", "2", "", "3"}, [](const std::string& id) { return id != "2"; });
+    QCOMPARE(onlines, std::string("1,3"));
+    QCOMPARE(offlines, std::string("2"));
+    QCOMPARE(CorePeers::onlineStates({}, {}).first, std::string());
+  }
+};
+
+QTEST_GUILESS_MAIN(TestCorePeers)
+#include "test_core_peers.moc"
