@@ -1,0 +1,64 @@
+#pragma once
+// A demo peer: a remote computer that lives inside the stand-in core, so that sessions can be
+// tried without a network. Its description is plain data; tests change it to script a peer.
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tavrisol {
+
+struct DemoDisplay {
+  int x = 0;
+  int y = 0;
+  int width = 0;  // pixels of a frame
+  int height = 0;
+  int scaledWidth = 0; // the size the peer's desktop uses when it scales the display; 0 when not
+  int scaledHeight = 0;
+  int originalWidth = 0; // the display's native resolution
+  int originalHeight = 0;
+  std::string name;
+  std::vector<std::pair<int, int>> resolutions; // what the display can be switched to
+
+  nlohmann::ordered_json toJson() const; // a display object of "peer_info" and "sync_peer_info"
+};
+
+struct DemoPeer {
+  std::string id;
+  std::string alias;
+  std::string username;
+  std::string hostname;
+  std::string platform; // "Windows", "Linux", "Mac OS", "Android"
+  std::string version;
+  std::string password; // empty: the peer lets everyone in without asking
+  bool online = true;
+  bool twoFactor = false;       // asks for a second factor after the password
+  bool trustedDevices = false;  // offers "Trust this device" with the second factor
+  std::vector<DemoDisplay> displays;
+  std::vector<DemoDisplay> cameras; // what a camera view shows
+  int primaryDisplay = 0;
+  std::vector<std::string> keyboardModes;
+  nlohmann::ordered_json features = nlohmann::ordered_json::object();
+  nlohmann::ordered_json platformAdditions = nlohmann::ordered_json::object();
+  std::chrono::milliseconds frameInterval{50};
+  std::chrono::milliseconds connectDelay{0};
+  std::vector<std::string> eventsAfterConnect; // event texts sent, in order, once connected
+
+  // The "peer_info" event for a session that shows `displays` with `current` on show.
+  nlohmann::ordered_json peerInfoEvent(const std::vector<DemoDisplay>& displays, int current) const;
+  // The record of the peer as the lists of peers keep it.
+  nlohmann::ordered_json peerRecord() const;
+};
+
+// The "switch_display" event for display `index`.
+nlohmann::ordered_json switchDisplayEvent(int index, const DemoDisplay& display);
+// The resolutions of a display as "peer_info" and "switch_display" carry them (JSON text).
+std::string resolutionsText(const DemoDisplay& display);
+
+// The peers a fresh core knows: one per kind of experience (open, password, offline).
+std::vector<DemoPeer> defaultDemoPeers();
+
+} // namespace tavrisol

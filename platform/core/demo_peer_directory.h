@@ -1,0 +1,38 @@
+#pragma once
+// The demo peers a core knows, shared by all its sessions. Thread-safe: sessions read it from the
+// worker, tests change it from their own thread.
+
+#include "demo_peer.h"
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrisol {
+
+class DemoPeerDirectory {
+public:
+  DemoPeerDirectory(); // the default demo peers
+  explicit DemoPeerDirectory(std::vector<DemoPeer> peers);
+
+  std::optional<DemoPeer> find(const std::string& id) const;
+  // Adds the peer or replaces the one with its id.
+  void put(DemoPeer peer);
+  // Changes whether the peer answers; listeners hear of every change. False for an unknown id.
+  bool setOnline(const std::string& id, bool online);
+  std::vector<std::string> ids() const;
+  // The peers as the recent-peer list keeps them, for a core that starts with an empty list.
+  nlohmann::ordered_json peerRecords() const;
+
+  using OnlineListener = std::function<void(const std::string& id, bool online)>;
+  void setOnlineListener(OnlineListener listener);
+
+private:
+  mutable std::mutex mutex_;
+  std::vector<DemoPeer> peers_;
+  OnlineListener onlineListener_;
+};
+
+} // namespace tavrisol

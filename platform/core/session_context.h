@@ -1,0 +1,31 @@
+#pragma once
+// What the sessions of one core share: the worker they run on, the demo peers, the per-peer
+// options, and the few settings of the core that a session reads.
+
+#include "demo_peer_directory.h"
+#include "session_options.h"
+#include "session_worker.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace tavrisol {
+
+struct SessionContext {
+  SessionWorker& worker;
+  DemoPeerDirectory& peers;
+  SessionOptionBook& options;
+  // Frames go into the textures the app registered ("use-texture-render").
+  std::function<bool()> useTextureRender = [] { return false; };
+  // GPU textures can be drawn; this stand-in has none.
+  std::function<bool()> gpuTextureRender = [] { return false; };
+  // The user's default for a session setting ("view_style", "image_quality" ...); "" when none.
+  std::function<std::string(const std::string& key)> userDefault = [](const std::string&) { return std::string(); };
+  // The folder that stands for a demo peer's disk; empty when the peer shows no files.
+  std::function<std::filesystem::path(const std::string& peerId)> peerFilesRoot = [](const std::string&) {
+    return std::filesystem::path();
+  };
+};
+
+} // namespace tavrisol

@@ -1,0 +1,39 @@
+#pragma once
+// What reached the peer as input: every input operation of a session is kept, in order, so a test
+// can read exactly what the peer got. Also the session's input settings (keyboard mode, mouse
+// wheel direction, trackpad speed), kept per peer.
+
+#include <nlohmann/json.hpp>
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrisol {
+
+class Session;
+
+class SessionInput {
+public:
+  explicit SessionInput(Session& session);
+
+  // One input operation: {"op": op, ...args}. Thread-safe.
+  void record(const std::string& op, nlohmann::ordered_json args = nlohmann::ordered_json::object());
+  nlohmann::ordered_json log() const; // a list, oldest first
+
+  std::optional<std::string> keyboardMode() const; // none until one was set
+  bool isKeyboardModeSupported(const std::string& mode) const;
+  void setKeyboardMode(const std::string& mode); // an unsupported mode is not taken
+  std::optional<std::string> reverseMouseWheel() const;
+  void setReverseMouseWheel(const std::string& value);
+  std::optional<int> trackpadSpeed() const;
+  void setTrackpadSpeed(int percent);
+
+private:
+  Session& session_;
+  mutable std::mutex mutex_;
+  std::vector<nlohmann::ordered_json> log_;
+};
+
+} // namespace tavrisol

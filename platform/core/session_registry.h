@@ -1,0 +1,54 @@
+#pragma once
+// The sessions of one core, by session id, with what they share: the worker thread, the demo
+// peers and the per-peer options. A closed session leaves the registry at once, but its frame
+// buffers outlive it briefly, since the app may still be reading a frame when it closes.
+
+#include "demo_peer_directory.h"
+#include "session.h"
+#include "session_context.h"
+#include "session_options.h"
+#include "session_worker.h"
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tavrisol {
+
+class SessionRegistry {
+public:
+  SessionRegistry();
+  explicit SessionRegistry(std::vector<DemoPeer> peers);
+  ~SessionRegistry();
+  SessionRegistry(const SessionRegistry&) = delete;
+  SessionRegistry& operator=(const SessionRegistry&) = delete;
+
+  SessionContext& context() { return context_; }
+  DemoPeerDirectory& peers() { return peers_; }
+  SessionOptionBook& options() { return options_; }
+
+  // sessionAddSync: a new session under that id (one already there is closed and replaced).
+  std::shared_ptr<Session> add(const std::string& sessionId, SessionAddParams params);
+  // sessionAddExistedSync: "" when the core runs that session with that peer, else why not.
+  std::string addExisted(const std::string& peerId, const std::string& sessionId, bool isViewCamera) const;
+  std::shared_ptr<Session> find(const std::string& sessionId) const;
+  void close(const std::string& sessionId);
+  std::vector<std::shared_ptr<Session>> sessionsOf(const std::string& peerId) const;
+  size_t count() const;
+
+  // How long a closed session's frames stay readable.
+  static constexpr std::chrono::milliseconds kClosedFramesGrace{5000};
+
+private:
+  DemoPeerDirectory peers_;
+  SessionOptionBook options_;
+  std::unique_ptr<SessionWorker> worker_;
+  SessionContext context_;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<Session>> sessions_;
+};
+
+} // namespace tavrisol

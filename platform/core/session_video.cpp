@@ -1,0 +1,326 @@
+#include "session_video.h"
+
+#include "demo_peer_cursors.h"
+#include "session.h"
+#include "session_png.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace tavrisol {
+
+using nlohmann::ordered_json;
+
+SessionVideo::SessionVideo(Session& session) : session_(session) {}
+
+void SessionVideo::prepare(const DemoPeer& peer) {
+  std::lock_guard lock(mutex_);
+  interval_ = peer.frameInterval;
+  if (prepared_) return; // a reconnect keeps the displays and the choice on show
+  prepared_ = true;
+  displays_ = session_.kind() == SessionKind::viewCamera ? peer.cameras : peer.displays;
+  primary_ = peer.primaryDisplay >= 0 && size_t(peer.primaryDisplay) < displays_.size() ? peer.primaryDisplay : 0;
+  std::vector<int> chosen;
+  for (int d : requested_.value_or(std::vector<int>{primary_}))
+    if (d >= 0 && size_t(d) < displays_.size() && std::find(chosen.begin(), chosen.end(), d) == chosen.end())
+      chosen.push_back(d);
+  if (chosen.empty() && !displays_.empty()) chosen.push_back(primary_);
+  shown_ = chosen;
+  requested_.reset();
+}
+
+ordered_json SessionVideo::peerInfoEvent(const DemoPeer& peer) const {
+  std::lock_guard lock(mutex_);
+  int current = shown_.size() == 1 ? shown_.front() : primary_;
+  return peer.peerInfoEvent(displays_, current);
+}
+
+void SessionVideo::startShowing() {
+  std::vector<int> shown = shownDisplays();
+  for (int d : shown) announce(d);
+  sendCursor();
+  for (int d : shown) scheduleFrame(d, std::chrono::milliseconds(0));
+}
+
+void SessionVideo::announce(int display) {
+  ordered_json event;
+  {
+    std::lock_guard lock(mutex_);
+    if (display < 0 || size_t(display) >= displays_.size()) return;
+    event = switchDisplayEvent(display, displays_[size_t(display)]);
+  }
+  session_.sendEvent(event);
+}
+
+void SessionVideo::sendCursor() {
+  auto arrow = demoCursors().front();
+  {
+    std::lock_guard lock(mutex_);
+    cursors_[arrow.id] = arrow;
+  }
+  session_.send(arrow);
+  session_.sendEvent({{"name", "cursor_position"}, {"x", "200"}, {"y", "150"}});
+}
+
+void SessionVideo::showDisplays(const std::vector<int>& displays) {
+  std::vector<int> chosen;
+  {
+    std::lock_guard lock(mutex_);
+    if (!prepared_) {
+      requested_ = displays;
+      return;
+    }
+    for (int d : displays)
+      if (d >= 0 && size_t(d) < displays_.size() && std::find(chosen.begin(), chosen.end(), d) == chosen.end())
+        chosen.push_back(d);
+    if (chosen.empty()) return;
+    shown_ = chosen;
+  }
+  if (!session_.isLive()) return;
+  for (int d : chosen) {
+    announce(d);
+    scheduleFrame(d, std::chrono::milliseconds(0));
+  }
+}
+
+std::vector<int> SessionVideo::shownDisplays() const {
+  std::lock_guard lock(mutex_);
+  return shown_;
+}
+
+std::vector<DemoDisplay> SessionVideo::displays() const {
+  std::lock_guard lock(mutex_);
+  return displays_;
+}
+
+bool SessionVideo::isShown(int display) const {
+  return std::find(shown_.begin(), shown_.end(), display) != shown_.end();
+}
+
+void SessionVideo::changeResolution(int display, int width, int height) {
+  {
+    std::lock_guard lock(mutex_);
+    if (display < 0 || size_t(display) >= displays_.size()) return;
+    auto& d = displays_[size_t(display)];
+    bool offered = std::find(d.resolutions.begin(), d.resolutions.end(), std::pair{width, height}) != d.resolutions.end();
+    if (!offered) return; // the peer cannot show it; nothing changes
+    d.width = width;
+    d.height = height;
+  }
+  if (session_.isLive()) announce(display);
+}
+
+void SessionVideo::requestInitMessages(uint64_t display) {
+  std::vector<int> targets;
+  {
+    std::lock_guard lock(mutex_);
+    if (display == std::numeric_limits<uint64_t>::max())
+      targets = shown_;
+    else if (display < displays_.size())
+      targets.push_back(int(display));
+  }
+  if (!session_.isLive()) return;
+  for (int d : targets) announce(d);
+  sendCursor();
+}
+
+void SessionVideo::refresh(uint64_t display) {
+  bool shown = false;
+  {
+    std::lock_guard lock(mutex_);
+    shown = display < displays_.size() && isShown(int(display));
+  }
+  if (shown) scheduleFrame(int(display), std::chrono::milliseconds(0));
+}
+
+void SessionVideo::retireInFlight() {
+  std::vector<DisplayFrames*> all;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [d, frames] : frames_) all.push_back(frames.get());
+  }
+  for (auto* frames : all) frames->retireInFlight();
+  for (int d : shownDisplays()) scheduleFrame(d, std::chrono::milliseconds(0));
+}
+
+DisplayFrames* SessionVideo::framesOf(uint64_t display) const {
+  if (display > uint64_t(std::numeric_limits<int>::max())) return nullptr;
+  std::lock_guard lock(mutex_);
+  auto it = frames_.find(int(display));
+  return it == frames_.end() ? nullptr : it->second.get();
+}
+
+DisplayFrames& SessionVideo::framesFor(int display) {
+  auto& slot = frames_[display];
+  if (!slot) slot = std::make_unique<DisplayFrames>(display);
+  return *slot;
+}
+
+size_t SessionVideo::rgbaSize(uint64_t display) const {
+  auto* frames = framesOf(display);
+  return frames ? frames->frameSize() : 0;
+}
+
+const uint8_t* SessionVideo::rgba(int64_t display) const {
+  if (display < 0) return nullptr;
+  auto* frames = framesOf(uint64_t(display));
+  return frames ? frames->frameData() : nullptr;
+}
+
+void SessionVideo::nextRgba(uint64_t display) {
+  auto* frames = framesOf(display);
+  if (!frames || !frames->acknowledge()) return;
+  std::chrono::milliseconds interval;
+  {
+    std::lock_guard lock(mutex_);
+    interval = interval_;
+  }
+  scheduleFrame(int(display), interval);
+}
+
+void SessionVideo::registerTexture(TextureKind kind, uint64_t display, uintptr_t pointer) {
+  if (display > uint64_t(std::numeric_limits<int>::max())) return;
+  DisplayFrames* frames = nullptr;
+  bool shown = false;
+  {
+    std::lock_guard lock(mutex_);
+    frames = &framesFor(int(display));
+    shown = isShown(int(display));
+  }
+  frames->setTexture(kind, pointer);
+  if (pointer != 0 && shown && session_.isLive()) scheduleFrame(int(display), std::chrono::milliseconds(0));
+}
+
+void SessionVideo::scheduleFrame(int display, std::chrono::milliseconds delay) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!loopPending_.insert(display).second) return; // one frame task per display at a time
+  }
+  session_.post([display](Session& s) { s.video().produceFrame(display); }, delay);
+}
+
+void SessionVideo::produceFrame(int display) {
+  bool live = session_.isLive() && session_.showsVideo();
+  DisplayFrames* frames = nullptr;
+  int width = 0;
+  int height = 0;
+  uint64_t frameNumber = 0;
+  bool empty = false;
+  std::chrono::milliseconds interval;
+  {
+    std::lock_guard lock(mutex_);
+    if (!live || !isShown(display) || size_t(display) >= displays_.size()) {
+      loopPending_.erase(display);
+      return;
+    }
+    if (auto it = delays_.find(display); it != delays_.end()) {
+      auto delay = it->second;
+      delays_.erase(it);
+      // Still pending: the same task comes back later.
+      session_.post([display](Session& s) { s.video().produceFrame(display); }, delay);
+      return;
+    }
+    loopPending_.erase(display);
+    frames = &framesFor(display);
+    width = displays_[size_t(display)].width;
+    height = displays_[size_t(display)].height;
+    frameNumber = ++frameNumbers_[display];
+    empty = emptyPending_.erase(display) > 0;
+    interval = interval_;
+  }
+  if (empty) {
+    if (frames->produceEmpty())
+      session_.send(SessionRgbaItem{display});
+    else {
+      std::lock_guard lock(mutex_);
+      emptyPending_.insert(display); // after the frame in flight
+    }
+    return;
+  }
+  auto produced = frames->produce(frameNumber, width, height, session_.context().useTextureRender(),
+                                  session_.context().gpuTextureRender());
+  switch (produced.outcome) {
+  case DisplayFrames::Outcome::busy:
+    return; // the acknowledgement of the frame in flight asks for the next one
+  case DisplayFrames::Outcome::rgba:
+    session_.send(SessionRgbaItem{display});
+    return;
+  case DisplayFrames::Outcome::texture:
+    if (produced.switchedToGpu) session_.send(SessionTextureItem{display, *produced.switchedToGpu});
+    scheduleFrame(display, interval);
+    return;
+  }
+}
+
+std::optional<SessionCursorItem> SessionVideo::cursorShape(const std::string& id) const {
+  std::lock_guard lock(mutex_);
+  auto it = cursors_.find(id);
+  if (it == cursors_.end()) return std::nullopt;
+  return it->second;
+}
+
+bool SessionVideo::isRecording() const {
+  std::lock_guard lock(mutex_);
+  return recording_;
+}
+
+void SessionVideo::recordScreen(bool start) {
+  {
+    std::lock_guard lock(mutex_);
+    recording_ = start;
+  }
+  session_.sendEvent({{"name", "record_status"}, {"start", start ? "true" : "false"}});
+}
+
+void SessionVideo::takeScreenshot(uint64_t display) {
+  std::string error;
+  {
+    std::lock_guard lock(mutex_);
+    if (display >= displays_.size()) {
+      error = "Invalid display";
+    } else {
+      const auto& d = displays_[size_t(display)];
+      Screenshot shot;
+      shot.width = d.width;
+      shot.height = d.height;
+      shot.rgba.resize(size_t(d.width) * size_t(d.height) * 4);
+      TestPattern(int(display), d.width, d.height).draw(frameNumbers_[int(display)], shot.rgba.data());
+      screenshot_ = std::move(shot);
+    }
+  }
+  session_.sendEvent({{"name", "screenshot"}, {"msg", error}});
+}
+
+std::string SessionVideo::handleScreenshot(const std::string& action) {
+  std::optional<Screenshot> shot;
+  {
+    std::lock_guard lock(mutex_);
+    shot = std::exchange(screenshot_, std::nullopt);
+  }
+  if (action.rfind("0:", 0) == 0) {
+    if (!shot) return "No screenshot to save";
+    return savePng(action.substr(2), shot->width, shot->height, shot->rgba.data());
+  }
+  // "1" would copy it to the clipboard, which this core does not reach; "2" discards it.
+  return std::string();
+}
+
+void SessionVideo::delayNextFrame(int display, std::chrono::milliseconds delay) {
+  std::lock_guard lock(mutex_);
+  delays_[display] = delay;
+}
+
+void SessionVideo::sendEmptyFrame(int display) {
+  {
+    std::lock_guard lock(mutex_);
+    emptyPending_.insert(display);
+  }
+  scheduleFrame(display, std::chrono::milliseconds(0));
+}
+
+DisplayFrames::Counts SessionVideo::counts(int display) const {
+  auto* frames = framesOf(uint64_t(std::max(display, 0)));
+  return frames ? frames->counts() : DisplayFrames::Counts{};
+}
+
+} // namespace tavrisol

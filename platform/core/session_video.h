@@ -1,0 +1,99 @@
+#pragma once
+// What a session shows: the peer's displays, which of them are on show, their frames (one in
+// flight per display), the textures the app registered, cursor images, recording and screenshots.
+
+#include "demo_peer.h"
+#include "session_frames.h"
+#include "session_items.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tavrisol {
+
+class Session;
+
+class SessionVideo {
+public:
+  explicit SessionVideo(Session& session);
+
+  // Connecting (worker): takes the peer's displays on the first connection, then builds
+  // "peer_info", then announces the displays on show and starts their frames.
+  void prepare(const DemoPeer& peer);
+  nlohmann::ordered_json peerInfoEvent(const DemoPeer& peer) const;
+  void startShowing();
+
+  // The displays this session streams (sessionSwitchDisplay, a stream limited to displays).
+  // Indexes outside the peer's list are left out; a list with none left changes nothing.
+  void showDisplays(const std::vector<int>& displays);
+  std::vector<int> shownDisplays() const;
+  std::vector<DemoDisplay> displays() const;
+  void changeResolution(int display, int width, int height);
+  // The opening messages of a display again; the largest value means every display on show.
+  void requestInitMessages(uint64_t display);
+  void refresh(uint64_t display);
+  // A new window took the session over; frames in flight are nobody's any more.
+  void retireInFlight();
+
+  // Frames as the app reads them.
+  size_t rgbaSize(uint64_t display) const;
+  const uint8_t* rgba(int64_t display) const;
+  void nextRgba(uint64_t display);
+  void registerTexture(TextureKind kind, uint64_t display, uintptr_t pointer);
+
+  std::optional<SessionCursorItem> cursorShape(const std::string& id) const;
+
+  bool isRecording() const;
+  void recordScreen(bool start);
+  void takeScreenshot(uint64_t display);
+  // "0:<path>" saves the screenshot there as PNG, "1" and "2" let it go; answers an error text.
+  std::string handleScreenshot(const std::string& action);
+
+  // Scripting.
+  void delayNextFrame(int display, std::chrono::milliseconds delay);
+  void sendEmptyFrame(int display);
+  DisplayFrames::Counts counts(int display) const;
+
+private:
+  DisplayFrames* framesOf(uint64_t display) const; // null for a display that never had frames
+  DisplayFrames& framesFor(int display);           // under mutex_
+  void scheduleFrame(int display, std::chrono::milliseconds delay);
+  void produceFrame(int display);
+  void announce(int display);
+  void sendCursor();
+  bool isShown(int display) const; // under mutex_
+
+  struct Screenshot {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;
+  };
+
+  Session& session_;
+  mutable std::mutex mutex_;
+  bool prepared_ = false;
+  std::vector<DemoDisplay> displays_;
+  int primary_ = 0;
+  std::vector<int> shown_;
+  std::optional<std::vector<int>> requested_; // asked for before the peer's displays were known
+  std::chrono::milliseconds interval_{50};
+  std::map<int, std::unique_ptr<DisplayFrames>> frames_; // never erased: the app may hold a frame
+  std::map<int, uint64_t> frameNumbers_;
+  std::set<int> loopPending_;
+  std::map<int, std::chrono::milliseconds> delays_;
+  std::set<int> emptyPending_;
+  std::map<std::string, SessionCursorItem> cursors_; // the images sent, by id
+  bool recording_ = false;
+  std::optional<Screenshot> screenshot_;
+};
+
+} // namespace tavrisol
