@@ -1,2 +1,4 @@
-// Placeholder until the runner lands.
-int main() { return 0; }
+// bin/BrisenDesk: the entry of every process of the program.
+#include "runner/runner_main.h"
+
+int main(int argc, char** argv) { return RunnerMain(argc, argv); }

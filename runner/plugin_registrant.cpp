@@ -1,0 +1,49 @@
+#include "runner/plugin_registrant.h"
+
+#include "runner/deep_link_handover.h"
+
+#include <uiengine/engine.h>
+#include <uiengine/view_controller.h>
+
+#include <array>
+
+namespace {
+
+// The texture plugins' native sides come with their own libraries; until then they register nothing.
+constexpr PluginRegisterFunction kPixelpaneRegister = nullptr;
+constexpr PluginRegisterFunction kGpupaneRegister = nullptr;
+
+// Rows with no registrar name or function stand for native plugins that are still to come.
+constexpr std::array<PluginRegistration, 11> kPlugins{{
+    {"file drop targets", nullptr, nullptr},
+    {"multi-window", "CasementPlugin", nullptr},
+    {"file and folder dialogs", nullptr, nullptr},
+    {"custom mouse cursors", nullptr, nullptr},
+    {"GPU textures", "GpupanePluginCApi", kGpupaneRegister},
+    {"screen lists and geometry", nullptr, nullptr},
+    {"RGBA pixel-buffer textures", "PixelpanePluginCApi", kPixelpaneRegister},
+    {"deep links", kDeepLinkRegistrarName, &DeepLinksPluginRegisterWithRegistrar},
+    {"URL launching", nullptr, nullptr},
+    {"window management", nullptr, nullptr},
+    {"window size and screen geometry", nullptr, nullptr},
+}};
+
+void registerOn(uiengine::Engine* engine, const char* registrarName, PluginRegisterFunction function) {
+  if (!registrarName || !function) return;
+  function(engine->registrarForPlugin(QString::fromLatin1(registrarName)));
+}
+
+} // namespace
+
+std::span<const PluginRegistration> PluginRegistrations() { return kPlugins; }
+
+void RegisterAllPlugins(uiengine::Engine* engine) {
+  if (!engine) return;
+  for (const PluginRegistration& plugin : kPlugins) registerOn(engine, plugin.registrarName, plugin.registerWithRegistrar);
+}
+
+void OnSubWindowCreated(uiengine::ViewController* controller) {
+  if (!controller || !controller->engine()) return;
+  registerOn(controller->engine(), "PixelpanePlugin", kPixelpaneRegister);
+  registerOn(controller->engine(), "GpupanePluginCApi", kGpupaneRegister);
+}
