@@ -14,7 +14,6 @@ using nlohmann::ordered_json;
 
 namespace {
 constexpr const char* kPrompt = "demo$ ";
-constexpr const char* kPortForwards = "port_forwards";
 } // namespace
 
 SessionChannels::SessionChannels(Session& session) : session_(session) {}
@@ -158,28 +157,15 @@ void SessionChannels::printerResponse(int id, const std::string& path, const std
 }
 
 ordered_json SessionChannels::portForwards() const {
-  auto text = session_.context().options.option(session_.peerId(), kPortForwards);
-  auto list = ordered_json::parse(text.empty() ? "[]" : text, nullptr, false);
-  return list.is_array() ? list : ordered_json::array();
+  return session_.context().options.portForwards(session_.peerId());
 }
 
 void SessionChannels::addPortForward(int localPort, const std::string& remoteHost, int remotePort) {
-  std::lock_guard lock(mutex_); // one read-modify-write at a time
-  auto list = portForwards();
-  ordered_json kept = ordered_json::array();
-  for (auto& entry : list)
-    if (!(entry.is_array() && !entry.empty() && entry[0] == localPort)) kept.push_back(entry);
-  kept.push_back({localPort, remoteHost, remotePort});
-  session_.context().options.setOption(session_.peerId(), kPortForwards, kept.dump());
+  session_.context().options.addPortForward(session_.peerId(), localPort, remoteHost, remotePort);
 }
 
 void SessionChannels::removePortForward(int localPort) {
-  std::lock_guard lock(mutex_);
-  auto list = portForwards();
-  ordered_json kept = ordered_json::array();
-  for (auto& entry : list)
-    if (!(entry.is_array() && !entry.empty() && entry[0] == localPort)) kept.push_back(entry);
-  session_.context().options.setOption(session_.peerId(), kPortForwards, kept.dump());
+  session_.context().options.removePortForward(session_.peerId(), localPort);
 }
 
 } // namespace tavrisol

@@ -34,7 +34,7 @@ public:
 
   void printerResponse(int id, const std::string& path, const std::string& printerName);
 
-  // The forwards are kept with the peer as a JSON list of [local port, host, remote port].
+  // The forwards are kept with the peer: a JSON list of [local port, host, remote port].
   void addPortForward(int localPort, const std::string& remoteHost, int remotePort);
   void removePortForward(int localPort);
   nlohmann::ordered_json portForwards() const;

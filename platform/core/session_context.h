@@ -15,7 +15,7 @@ namespace tavrisol {
 struct SessionContext {
   SessionWorker& worker;
   DemoPeerDirectory& peers;
-  SessionOptionBook& options;
+  SessionPeerStore& options;
   // Frames go into the textures the app registered ("use-texture-render").
   std::function<bool()> useTextureRender = [] { return false; };
   // GPU textures can be drawn; this stand-in has none.

@@ -4,9 +4,9 @@ namespace tavrisol {
 
 SessionRegistry::SessionRegistry() : SessionRegistry(defaultDemoPeers()) {}
 
-SessionRegistry::SessionRegistry(std::vector<DemoPeer> peers)
-    : peers_(std::move(peers)), worker_(std::make_unique<SessionWorker>()),
-      context_{*worker_, peers_, options_} {
+SessionRegistry::SessionRegistry(std::vector<DemoPeer> peers, std::unique_ptr<SessionPeerStore> store)
+    : peers_(std::move(peers)), options_(store ? std::move(store) : std::make_unique<MemoryPeerStore>()),
+      worker_(std::make_unique<SessionWorker>()), context_{*worker_, peers_, *options_} {
   peers_.setOnlineListener([this](const std::string& id, bool online) {
     if (online) return;
     for (auto& s : sessionsOf(id)) s->peerWentOffline();

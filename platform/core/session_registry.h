@@ -21,14 +21,15 @@ namespace tavrisol {
 class SessionRegistry {
 public:
   SessionRegistry();
-  explicit SessionRegistry(std::vector<DemoPeer> peers);
+  // Without a store, the per-peer options live in memory.
+  explicit SessionRegistry(std::vector<DemoPeer> peers, std::unique_ptr<SessionPeerStore> store = nullptr);
   ~SessionRegistry();
   SessionRegistry(const SessionRegistry&) = delete;
   SessionRegistry& operator=(const SessionRegistry&) = delete;
 
   SessionContext& context() { return context_; }
   DemoPeerDirectory& peers() { return peers_; }
-  SessionOptionBook& options() { return options_; }
+  SessionPeerStore& options() { return *options_; }
 
   // sessionAddSync: a new session under that id (one already there is closed and replaced).
   std::shared_ptr<Session> add(const std::string& sessionId, SessionAddParams params);
@@ -44,7 +45,7 @@ public:
 
 private:
   DemoPeerDirectory peers_;
-  SessionOptionBook options_;
+  std::unique_ptr<SessionPeerStore> options_;
   std::unique_ptr<SessionWorker> worker_;
   SessionContext context_;
   mutable std::mutex mutex_;

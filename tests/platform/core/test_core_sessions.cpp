@@ -580,7 +580,7 @@ private slots:
     session->channels().addPortForward(8080, "web", 8000); // replaces the forward of that port
     QCOMPARE(session->channels().portForwards(), json::parse(R"([[2222,"10.0.0.2",22],[8080,"web",8000]])"));
     session->channels().removePortForward(2222);
-    QCOMPARE(registry.options().option("111", "port_forwards"), std::string(R"([[8080,"web",8000]])"));
+    QCOMPARE(registry.options().portForwards("111"), json::parse(R"([[8080,"web",8000]])"));
   }
 
   void remoteFilesStayInsideThePeersFolder_data() {
