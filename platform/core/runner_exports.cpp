@@ -16,8 +16,12 @@
 #include <string>
 #include <vector>
 
-#include <pthread.h>
+#include <atomic>
+#include <cerrno>
+
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #define TAVRISOL_RUNNER_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -53,20 +57,43 @@ char** makeList(const std::vector<std::string>& items, int* count) {
   return list;
 }
 
+// Where a stop signal is announced; a handler may run on any thread, so it only writes a byte.
+std::atomic<int> g_stopPipe{-1};
+
+void onStopSignal(int) {
+  const int savedErrno = errno;
+  const int fd = g_stopPipe.load();
+  if (fd >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
+  }
+  errno = savedErrno;
+}
+
 // The service's work is done elsewhere in a real core; this one waits until it is told to stop.
 void serveUntilStopped() {
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGINT);
-  sigset_t previous;
-  pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
-  qDebug() << "core: service running until it is stopped";
-  int received = 0;
-  while (sigwait(&stopSignals, &received) != 0) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    qDebug() << "core: cannot wait for the stop signal";
+    return;
   }
-  qDebug() << "core: service stopped by signal" << received;
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  g_stopPipe = fds[1];
+  struct sigaction action {};
+  action.sa_handler = onStopSignal;
+  sigemptyset(&action.sa_mask);
+  struct sigaction previousTerm {}, previousInt {};
+  sigaction(SIGTERM, &action, &previousTerm);
+  sigaction(SIGINT, &action, &previousInt);
+  qDebug() << "core: service running until it is stopped";
+  char byte = 0;
+  while (::read(fds[0], &byte, 1) < 0 && errno == EINTR) {
+  }
+  qDebug() << "core: service stopped";
+  sigaction(SIGTERM, &previousTerm, nullptr);
+  sigaction(SIGINT, &previousInt, nullptr);
+  g_stopPipe = -1;
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 } // namespace

@@ -40,11 +40,15 @@ QString WindowEndpoint::endpoint() const { return m_server ? m_server->fullServe
 bool WindowEndpoint::listen() {
   close();
   const QString folder = window_protocol::EndpointFolder();
-  if (!QDir().mkpath(folder)) {
+  if (folder.isEmpty() || !QDir().mkpath(folder)) {
     qDebug() << "window endpoint: cannot make" << folder;
     return false;
   }
   QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  if (!window_protocol::IsPrivateFolder(folder)) {
+    qDebug() << "window endpoint: refusing" << folder << "which others can reach";
+    return false;
+  }
   const QString path = folder + QLatin1Char('/') + window_protocol::EndpointPrefix(m_className, m_title) +
                        QLatin1Char('.') + uniqueSuffix();
   QLocalServer::removeServer(path); // left by an earlier process with our pid

@@ -4,16 +4,26 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <stdexcept>
 
+#include <unistd.h>
+
 namespace os::window_protocol {
 
 QString EndpointFolder() {
-  QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (runtime.isEmpty()) runtime = QDir::tempPath();
+  const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (runtime.isEmpty()) return {};
   return runtime + QStringLiteral("/brisendesk-windows");
+}
+
+bool IsPrivateFolder(const QString& folder) {
+  const QFileInfo info(folder);
+  // Only our own user may put a window here or read what we send to one.
+  return info.isDir() && !info.isSymLink() && info.ownerId() == ::getuid() &&
+         !(info.permissions() & (QFile::WriteGroup | QFile::WriteOther | QFile::ReadGroup | QFile::ReadOther));
 }
 
 QString EndpointPrefix(const QString& className, const QString& title) {

@@ -23,8 +23,11 @@ inline constexpr const char* kOpShowNormal = "show_normal";
 inline constexpr const char* kOpSetForeground = "set_foreground";
 inline constexpr const char* kOpCopyData = "copy_data";
 
-// The per-user folder of window endpoints (in the user's runtime folder, owner only).
+// The per-user folder of window endpoints (in the user's runtime folder, owner only); empty when
+// the user has no runtime folder.
 QString EndpointFolder();
+// The folder is ours alone: a real folder owned by this user that nobody else can read or write.
+bool IsPrivateFolder(const QString& folder);
 // The file-name prefix shared by every window of this class and title.
 QString EndpointPrefix(const QString& className, const QString& title);
 

@@ -115,6 +115,8 @@ bool request(const WindowHandle& window, Json message) {
 
 std::optional<WindowHandle> FindWindow(const QString& className, const QString& title) {
   const QString folder = window_protocol::EndpointFolder();
+  // A window found where others can write might not be ours.
+  if (folder.isEmpty() || !window_protocol::IsPrivateFolder(folder)) return std::nullopt;
   const QString prefix = window_protocol::EndpointPrefix(className, title) + QLatin1Char('.');
   const QStringList entries = QDir(folder).entryList({prefix + QLatin1Char('*')}, QDir::System | QDir::Files,
                                                      QDir::Name);

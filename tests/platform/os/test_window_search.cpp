@@ -86,12 +86,18 @@ private slots:
     QVERIFY(!QFile::exists(stale));
   }
 
-  void endpointFolderIsPrivate() {
+  void windowsAreOnlyFoundInAPrivateFolder() {
     WindowEndpoint endpoint(kClass, "private");
     QVERIFY(endpoint.listen());
-    const QFileInfo folder(window_protocol::EndpointFolder());
-    QCOMPARE(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+    const QString folder = window_protocol::EndpointFolder();
+    QCOMPARE(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
              QFileDevice::Permissions());
+    // Where others could plant a window, none is trusted.
+    const auto open = QFileInfo(folder).permissions();
+    QVERIFY(QFile::setPermissions(folder, open | QFile::WriteOther | QFile::ReadOther));
+    QVERIFY(!offThread([] { return FindWindow(kClass, "private"); }));
+    QVERIFY(QFile::setPermissions(folder, open));
+    QVERIFY(offThread([] { return FindWindow(kClass, "private"); }));
   }
 
   void badRequestsAreRefusedWithoutHarm_data() {
