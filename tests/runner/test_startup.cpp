@@ -38,6 +38,7 @@ class TestStartup : public QObject {
   Q_OBJECT
 
   std::map<TestCore, std::unique_ptr<ProgramCopy>> m_folders;
+  QTemporaryDir m_config;
 
   const ProgramCopy& folder(TestCore core) {
     auto& slot = m_folders[core];
@@ -58,6 +59,8 @@ class TestStartup : public QObject {
 
 private slots:
   void initTestCase() {
+    // The stand-in core reads its settings from the config folder; keep the user's out of it.
+    qputenv("BRISENDESK_CONFIG_DIR", QFile::encodeName(m_config.path()));
     for (TestCore core : {TestCore::None, TestCore::Full, TestCore::RequiredOnly, TestCore::NoMainArgs, TestCore::NoFree})
       QVERIFY2(folder(core).isValid(), "cannot lay out a program folder");
   }
@@ -225,6 +228,81 @@ private slots:
     QVERIFY2(start, result.err.constData());
     if (removed) QVERIFY((*start)["set_foreground_window"].is_null());
     else QCOMPARE(QString::fromStdString((*start)["set_foreground_window"]), value);
+  }
+
+  // The stand-in core that ships with the program, with its settings file.
+  void realCore_data() {
+    QTest::addColumn<QByteArray>("settings"); // empty: no file
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("appArgs");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("a normal start adds nothing") << QByteArray() << QStringList{"--connect", "1"}
+                                                 << QStringList{"--connect", "1"} << "Brisen Viri";
+    QTest::newRow("name and installation from the settings")
+        << QByteArray(R"({"app-name": "Other", "disable-installation": true})") << QStringList{"--install", "x"}
+        << QStringList{"x"} << "Other";
+    QTest::newRow("installation disabled spelled Y") << QByteArray(R"({"disable-installation": "Y"})")
+                                                     << QStringList{"--install"} << QStringList{} << "Brisen Viri";
+    QTest::newRow("a file that is not JSON: defaults") << QByteArray("{not json") << QStringList{"--install"}
+                                                       << QStringList{"--install"} << "Brisen Viri - Install";
+    QTest::newRow("values of the wrong kind: defaults")
+        << QByteArray(R"({"app-name": 5, "disable-installation": "maybe"})") << QStringList{"--install"}
+        << QStringList{"--install"} << "Brisen Viri - Install";
+  }
+  void realCore() {
+    QFETCH(QByteArray, settings);
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, appArgs);
+    QFETCH(QString, title);
+    const ProgramCopy& program = folder(TestCore::Real);
+    QVERIFY(program.isValid());
+    RunSandbox sandbox;
+    if (!settings.isEmpty()) {
+      QFile file(sandbox.configDir() + "/core_settings.json");
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(settings);
+    }
+    const RunResult result = runProgram(program.program(), args, sandbox.environment("run"));
+    const auto start = lineOf(sandbox.appReport("run"), "start");
+    QVERIFY2(start, result.err.constData());
+    QCOMPARE(textsOf((*start)["args"]), appArgs);
+    QCOMPARE(QString::fromStdString((*start)["title"]), title);
+    QCOMPARE(result.exitCode, 0);
+  }
+
+  void realCoreAnswersVersionItself() {
+    const ProgramCopy& program = folder(TestCore::Real);
+    QVERIFY(program.isValid());
+    RunSandbox sandbox;
+    const RunResult result = runProgram(program.program(), {"--version"}, sandbox.environment("run"));
+    QVERIFY(!result.crashed);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, QByteArray("1.0.0\n"));
+    QVERIFY(!lineOf(sandbox.appReport("run"), "start"));
+  }
+
+  void realCoreFreesOnlyItsOwnLists() {
+    QLibrary core(qEnvironmentVariable("BRISEN_BIN_DIR") + "/libtavrisol.so");
+    QVERIFY2(core.load(), qPrintable(core.errorString()));
+    const auto mainArgs = reinterpret_cast<char** (*)(int*)>(core.resolve("tavrisol_core_main_args"));
+    const auto freeArgs = reinterpret_cast<void (*)(char**, int)>(core.resolve("free_c_args"));
+    const auto appName = reinterpret_cast<int (*)(wchar_t*, int)>(core.resolve("get_tavrisol_app_name"));
+    QVERIFY(mainArgs && freeArgs && appName);
+    int count = -1;
+    char** list = mainArgs(&count);
+    QVERIFY(list); // an empty list is still a list
+    QCOMPARE(count, 0);
+    freeArgs(list, count);
+    freeArgs(list, count); // given back twice: ignored, not freed twice
+    char* foreign[] = {nullptr};
+    freeArgs(foreign, 0);
+    QVERIFY(!mainArgs(nullptr));
+    wchar_t small[4] = {};
+    QVERIFY(appName(small, 4) != 0); // "BrisenDesk" does not fit
+    QVERIFY(appName(nullptr, 512) != 0);
+    wchar_t buffer[512] = {};
+    QCOMPARE(appName(buffer, 512), 0);
+    QCOMPARE(QString::fromWCharArray(buffer), QStringLiteral("BrisenDesk"));
   }
 
   void secondStartMeetsTheRunningWindow_data() {
