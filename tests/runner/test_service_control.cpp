@@ -255,7 +255,7 @@ private slots:
     QVERIFY(folder.isValid());
     RunSandbox sandbox;
     QProcessEnvironment env = sandbox.environment("run");
-    env.remove("DISPLAY"); // a command needs no display
+    env.insert("QT_QPA_PLATFORM", "no-display"); // a command needs no display
     const RunResult result = runProgram(folder.program(), args, env);
     QVERIFY(!result.crashed);
     QCOMPARE(result.exitCode, exitCode);

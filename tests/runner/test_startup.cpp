@@ -88,7 +88,9 @@ private slots:
     QFETCH(QStringList, coreCalls);
     RunSandbox sandbox;
     RunResult result;
-    const auto start = runToStart(sandbox, "run", core, Json::parse(script.toStdString()), {"--connect", "1"}, {}, &result);
+    // None of these needs a display: a platform that does not exist would abort a GUI application.
+    const auto start = runToStart(sandbox, "run", core, Json::parse(script.toStdString()), {"--connect", "1"},
+                                  {"QT_QPA_PLATFORM=no-display"}, &result);
     QVERIFY2(!result.crashed, result.err.constData());
     QCOMPARE(result.exitCode, exitCode);
     QCOMPARE(result.out, stdOut);
@@ -335,8 +337,10 @@ private slots:
     const size_t before = sandbox.appReport("first").size();
 
     RunResult second;
+    // Handing over needs no display of its own.
+    const QStringList secondEnv = exitCode == 1 ? QStringList{"QT_QPA_PLATFORM=no-display"} : QStringList{};
     const auto secondStart =
-        runToStart(sandbox, "second", TestCore::Full, {{"disable_installation", disableInstallation}}, args, {}, &second);
+        runToStart(sandbox, "second", TestCore::Full, {{"disable_installation", disableInstallation}}, args, secondEnv, &second);
     QVERIFY2(!second.crashed, second.err.constData());
     QCOMPARE(second.exitCode, exitCode);
     QCOMPARE(secondStart.has_value(), !newTitle.isEmpty());
