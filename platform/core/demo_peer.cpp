@@ -1,5 +1,8 @@
 #include "demo_peer.h"
 
+#include <stdexcept>
+#include <type_traits>
+
 namespace tavrisol {
 
 using nlohmann::ordered_json;
@@ -154,6 +157,111 @@ std::vector<DemoPeer> defaultDemoPeers() {
   peers.push_back(offline);
 
   return peers;
+}
+
+namespace {
+
+const ordered_json& member(const ordered_json& j, const char* key) {
+  static const ordered_json none;
+  return j.contains(key) ? j.at(key) : none;
+}
+
+template <class T> T field(const ordered_json& j, const char* key, T fallback) {
+  const auto& v = member(j, key);
+  if (v.is_null()) return fallback;
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (!v.is_string()) throw std::invalid_argument(std::string("\"") + key + "\" must be a text");
+  } else if constexpr (std::is_same_v<T, bool>) {
+    if (!v.is_boolean()) throw std::invalid_argument(std::string("\"") + key + "\" must be a boolean");
+  } else {
+    if (!v.is_number_integer()) throw std::invalid_argument(std::string("\"") + key + "\" must be an integer");
+  }
+  return v.get<T>();
+}
+
+DemoDisplay displayFromJson(const ordered_json& j) {
+  if (!j.is_object()) throw std::invalid_argument("a display must be an object");
+  DemoDisplay d;
+  d.x = field(j, "x", 0);
+  d.y = field(j, "y", 0);
+  d.width = field(j, "width", 0);
+  d.height = field(j, "height", 0);
+  if (d.width <= 0 || d.height <= 0 || d.width > 8192 || d.height > 8192)
+    throw std::invalid_argument("a display needs a width and height from 1 to 8192");
+  d.scaledWidth = field(j, "scaled_width", 0);
+  d.scaledHeight = field(j, "scaled_height", 0);
+  d.originalWidth = field(j, "original_width", d.width);
+  d.originalHeight = field(j, "original_height", d.height);
+  d.name = field<std::string>(j, "name", "");
+  const auto& resolutions = member(j, "resolutions");
+  if (!resolutions.is_null()) {
+    if (!resolutions.is_array()) throw std::invalid_argument("\"resolutions\" must be a list");
+    for (const auto& r : resolutions) {
+      if (!r.is_array() || r.size() != 2 || !r[0].is_number_integer() || !r[1].is_number_integer())
+        throw std::invalid_argument("a resolution is [width, height]");
+      d.resolutions.emplace_back(r[0].get<int>(), r[1].get<int>());
+    }
+  } else {
+    d.resolutions.emplace_back(d.width, d.height);
+  }
+  return d;
+}
+
+std::vector<DemoDisplay> displaysFromJson(const ordered_json& j, const char* key, std::vector<DemoDisplay> fallback) {
+  const auto& list = member(j, key);
+  if (list.is_null()) return fallback;
+  if (!list.is_array()) throw std::invalid_argument(std::string("\"") + key + "\" must be a list");
+  std::vector<DemoDisplay> out;
+  for (const auto& d : list) out.push_back(displayFromJson(d));
+  return out;
+}
+
+} // namespace
+
+DemoPeer demoPeerFromJson(const ordered_json& j) {
+  if (!j.is_object()) throw std::invalid_argument("a peer must be an object");
+  DemoPeer p;
+  p.id = field<std::string>(j, "id", "");
+  if (p.id.empty()) throw std::invalid_argument("a peer needs an \"id\"");
+  p.alias = field<std::string>(j, "alias", "");
+  p.username = field<std::string>(j, "username", "demo");
+  p.hostname = field<std::string>(j, "hostname", "demo-" + p.id);
+  p.platform = field<std::string>(j, "platform", "Windows");
+  p.version = field<std::string>(j, "version", "1.4.2");
+  p.password = field<std::string>(j, "password", "");
+  p.online = field(j, "online", true);
+  p.twoFactor = field(j, "two_factor", false);
+  p.trustedDevices = field(j, "trusted_devices", false);
+  p.displays = displaysFromJson(j, "displays", {display(0, 320, 240, "display", {{320, 240}})});
+  p.cameras = displaysFromJson(j, "cameras", {});
+  p.primaryDisplay = field(j, "primary_display", 0);
+  const auto& modes = member(j, "keyboard_modes");
+  if (modes.is_null()) {
+    p.keyboardModes = {"legacy", "map", "translate"};
+  } else {
+    if (!modes.is_array()) throw std::invalid_argument("\"keyboard_modes\" must be a list");
+    for (const auto& m : modes) {
+      if (!m.is_string()) throw std::invalid_argument("a keyboard mode is a text");
+      p.keyboardModes.push_back(m.get<std::string>());
+    }
+  }
+  for (const char* key : {"features", "platform_additions"}) {
+    const auto& v = member(j, key);
+    if (!v.is_null() && !v.is_object()) throw std::invalid_argument(std::string("\"") + key + "\" must be an object");
+  }
+  if (j.contains("features")) p.features = j.at("features");
+  if (j.contains("platform_additions")) p.platformAdditions = j.at("platform_additions");
+  int interval = field(j, "frame_interval_ms", 50);
+  int delay = field(j, "connect_delay_ms", 0);
+  if (interval < 0 || delay < 0) throw std::invalid_argument("delays cannot be negative");
+  p.frameInterval = std::chrono::milliseconds(interval);
+  p.connectDelay = std::chrono::milliseconds(delay);
+  const auto& events = member(j, "events_after_connect");
+  if (!events.is_null()) {
+    if (!events.is_array()) throw std::invalid_argument("\"events_after_connect\" must be a list");
+    for (const auto& e : events) p.eventsAfterConnect.push_back(e.is_string() ? e.get<std::string>() : e.dump());
+  }
+  return p;
 }
 
 } // namespace tavrisol

@@ -61,4 +61,13 @@ std::string resolutionsText(const DemoDisplay& display);
 // The peers a fresh core knows: one per kind of experience (open, password, offline).
 std::vector<DemoPeer> defaultDemoPeers();
 
+// A peer described in JSON (what a test scripts): {"id", "alias", "username", "hostname",
+// "platform", "version", "password", "online", "two_factor", "trusted_devices", "displays" and
+// "cameras" (lists of {"x", "y", "width", "height", "scaled_width", "scaled_height", "name",
+// "resolutions": [[w, h], ...]}), "primary_display", "keyboard_modes", "features",
+// "platform_additions", "frame_interval_ms", "connect_delay_ms", "events_after_connect" (texts or
+// objects)}. Only "id" is required; the rest default to a small open Windows peer with one
+// display. Throws std::invalid_argument on anything malformed.
+DemoPeer demoPeerFromJson(const nlohmann::ordered_json& json);
+
 } // namespace tavrisol

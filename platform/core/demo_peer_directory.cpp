@@ -24,6 +24,11 @@ void DemoPeerDirectory::put(DemoPeer peer) {
     *it = std::move(peer);
 }
 
+void DemoPeerDirectory::replaceAll(std::vector<DemoPeer> peers) {
+  std::lock_guard lock(mutex_);
+  peers_ = std::move(peers);
+}
+
 bool DemoPeerDirectory::setOnline(const std::string& id, bool online) {
   OnlineListener listener;
   {

@@ -20,6 +20,7 @@ public:
   std::optional<DemoPeer> find(const std::string& id) const;
   // Adds the peer or replaces the one with its id.
   void put(DemoPeer peer);
+  void replaceAll(std::vector<DemoPeer> peers);
   // Changes whether the peer answers; listeners hear of every change. False for an unknown id.
   bool setOnline(const std::string& id, bool online);
   std::vector<std::string> ids() const;

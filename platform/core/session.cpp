@@ -233,6 +233,7 @@ void Session::connected(uint64_t generation, const DemoPeer& p) {
     if (!connToken_) connToken_ = params_.connToken ? *params_.connToken : "demo-" + randomNumberText();
     relay = forceRelay_;
   }
+  context_.connected(p);
   sendEvent({{"name", "connection_ready"}, {"secure", "true"}, {"direct", relay ? "false" : "true"}, {"stream_type", ""}});
   if (showsVideo())
     sendEvent({{"name", "permission"},
@@ -304,6 +305,17 @@ void Session::close() {
     if (listening && stream->post) stream->post(SessionEventItem{"close"});
     if (current && stream->end) stream->end();
   });
+}
+
+void Session::toggleOption(const std::string& key) {
+  if (key == "block-input" || key == "unblock-input") {
+    bool block = key == "block-input";
+    input_->record("session_toggle_option", {{"value", key}});
+    sendEvent({{"name", "update_block_input_state"}, {"input_state", block ? "on" : "off"}});
+    return;
+  }
+  context_.options.flipToggle(params_.peerId, key);
+  if (key == "privacy-mode") sendEvent({{"name", "update_privacy_mode"}});
 }
 
 std::string Session::connSessionId() const {

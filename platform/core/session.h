@@ -86,6 +86,10 @@ public:
   // The peer restarts: the connection drops with the "restarting" box.
   void peerRestarts();
 
+  // sessionToggleOption: flips a toggle of the peer, or carries the commands "block-input" and
+  // "unblock-input".
+  void toggleOption(const std::string& key);
+
   // Facts of the session.
   std::string connSessionId() const;
   std::optional<std::string> connToken() const;

@@ -96,7 +96,7 @@ void SessionChannels::closeTerminal(int terminalId) {
 }
 
 void SessionChannels::sendChat(const std::string& text) {
-  session_.input().record("send_chat", {{"text", text}});
+  session_.input().record("session_send_chat", {{"text", text}});
   session_.sendEvent({{"name", "chat_client_mode"}, {"text", "Got your message: " + text}});
 }
 
@@ -153,7 +153,7 @@ void SessionChannels::sendNote(const std::string& note) {
 }
 
 void SessionChannels::printerResponse(int id, const std::string& path, const std::string& printerName) {
-  session_.input().record("printer_response", {{"id", id}, {"path", path}, {"printer_name", printerName}});
+  session_.input().record("session_printer_response", {{"id", id}, {"path", path}, {"printer_name", printerName}});
 }
 
 ordered_json SessionChannels::portForwards() const {

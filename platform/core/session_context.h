@@ -22,6 +22,8 @@ struct SessionContext {
   std::function<bool()> gpuTextureRender = [] { return false; };
   // The user's default for a session setting ("view_style", "image_quality" ...); "" when none.
   std::function<std::string(const std::string& key)> userDefault = [](const std::string&) { return std::string(); };
+  // A session got through to its peer: the core lists the peer among the recent ones.
+  std::function<void(const DemoPeer& peer)> connected = [](const DemoPeer&) {};
   // The folder that stands for a demo peer's disk; empty when the peer shows no files.
   std::function<std::filesystem::path(const std::string& peerId)> peerFilesRoot = [](const std::string&) {
     return std::filesystem::path();

@@ -71,6 +71,15 @@ std::vector<std::shared_ptr<Session>> SessionRegistry::sessionsOf(const std::str
   return out;
 }
 
+void SessionRegistry::shutdown() { worker_->stop(); }
+
+std::vector<std::string> SessionRegistry::ids() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& [id, s] : sessions_) out.push_back(id);
+  return out;
+}
+
 size_t SessionRegistry::count() const {
   std::lock_guard lock(mutex_);
   return sessions_.size();

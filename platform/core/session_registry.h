@@ -39,6 +39,10 @@ public:
   void close(const std::string& sessionId);
   std::vector<std::shared_ptr<Session>> sessionsOf(const std::string& peerId) const;
   size_t count() const;
+  std::vector<std::string> ids() const;
+  // Stops the worker: no session sends anything more. For a registry that lives to the end of
+  // the process, before the rest of the process goes.
+  void shutdown();
 
   // How long a closed session's frames stay readable.
   static constexpr std::chrono::milliseconds kClosedFramesGrace{5000};

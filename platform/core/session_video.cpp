@@ -2,6 +2,7 @@
 
 #include "demo_peer_cursors.h"
 #include "session.h"
+#include "session_input.h"
 #include "session_png.h"
 
 #include <algorithm>
@@ -257,6 +258,44 @@ std::optional<SessionCursorItem> SessionVideo::cursorShape(const std::string& id
   auto it = cursors_.find(id);
   if (it == cursors_.end()) return std::nullopt;
   return it->second;
+}
+
+void SessionVideo::togglePrivacyMode(const std::string& implKey, bool on) {
+  session_.input().record("session_toggle_privacy_mode", {{"impl_key", implKey}, {"on", on}});
+  auto peer = session_.peer();
+  bool offered = peer && peer->features.is_object() && peer->features.value("privacy_mode", false);
+  if (!offered) {
+    session_.sendEvent({{"name", "toast"}, {"type", "error"}, {"text", "Privacy mode is not supported by this peer"}});
+    return;
+  }
+  auto& options = session_.context().options;
+  options.setToggle(session_.peerId(), "privacy-mode", on);
+  options.setOption(session_.peerId(), "privacy-mode-impl-key", on ? implKey : std::string());
+  session_.sendEvent({{"name", "update_privacy_mode"}});
+}
+
+void SessionVideo::toggleVirtualDisplay(int index, bool on) {
+  session_.input().record("session_toggle_virtual_display", {{"index", index}, {"on", on}});
+  auto peer = session_.peer();
+  if (!peer || !peer->platformAdditions.is_object() || !peer->platformAdditions.contains("idd_impl")) return;
+  ordered_json additions = peer->platformAdditions;
+  {
+    std::lock_guard lock(mutex_);
+    if (index < 0) {
+      if (!on) virtualDisplays_.clear();
+    } else if (index == 0) {
+      if (on)
+        virtualDisplays_.insert(virtualDisplays_.empty() ? 1 : *virtualDisplays_.rbegin() + 1);
+      else if (!virtualDisplays_.empty())
+        virtualDisplays_.erase(std::prev(virtualDisplays_.end()));
+    } else if (on) {
+      virtualDisplays_.insert(index);
+    } else {
+      virtualDisplays_.erase(index);
+    }
+    additions["tavrisol_virtual_displays"] = virtualDisplays_;
+  }
+  session_.sendEvent({{"name", "sync_platform_additions"}, {"platform_additions", additions.dump()}});
 }
 
 bool SessionVideo::isRecording() const {

@@ -52,6 +52,12 @@ public:
 
   std::optional<SessionCursorItem> cursorShape(const std::string& id) const;
 
+  // Privacy mode with the named implementation, for a peer that offers it.
+  void togglePrivacyMode(const std::string& implKey, bool on);
+  // Plugs the peer's virtual displays in or out: -1 with false all of them, 0 one more or one
+  // less, n display n.
+  void toggleVirtualDisplay(int index, bool on);
+
   bool isRecording() const;
   void recordScreen(bool start);
   void takeScreenshot(uint64_t display);
@@ -92,6 +98,7 @@ private:
   std::map<int, std::chrono::milliseconds> delays_;
   std::set<int> emptyPending_;
   std::map<std::string, SessionCursorItem> cursors_; // the images sent, by id
+  std::set<int> virtualDisplays_;
   bool recording_ = false;
   std::optional<Screenshot> screenshot_;
 };

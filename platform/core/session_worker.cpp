@@ -4,13 +4,16 @@ namespace tavrisol {
 
 SessionWorker::SessionWorker() : thread_([this] { run(); }) {}
 
-SessionWorker::~SessionWorker() {
+SessionWorker::~SessionWorker() { stop(); }
+
+void SessionWorker::stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   wake_.notify_all();
-  thread_.join();
+  if (isWorkerThread()) return; // a task stopping its own worker: the loop ends after it
+  std::call_once(joined_, [this] { thread_.join(); });
 }
 
 void SessionWorker::post(Task task) { postAfter(std::chrono::milliseconds(0), std::move(task)); }

@@ -19,7 +19,9 @@ public:
   using Task = std::function<void()>;
 
   SessionWorker();
-  ~SessionWorker(); // pending tasks are dropped, a running one finishes first
+  ~SessionWorker(); // stops
+  // Drops the pending tasks and waits for a running one; later posts are dropped too.
+  void stop();
   SessionWorker(const SessionWorker&) = delete;
   SessionWorker& operator=(const SessionWorker&) = delete;
 
@@ -49,6 +51,7 @@ private:
   uint64_t nextSeq_ = 0;
   bool stopping_ = false;
   std::thread thread_;
+  std::once_flag joined_;
 };
 
 } // namespace tavrisol

@@ -4,6 +4,7 @@
 #include "platform/core/demo_peer_cursors.h"
 #include "platform/core/session_channels.h"
 #include "platform/core/session_files.h"
+#include "platform/core/session_input.h"
 #include "platform/core/session_registry.h"
 #include "platform/core/session_video.h"
 #include "session_stream_recorder.h"
@@ -510,6 +511,78 @@ private slots:
     QCOMPARE(registry.options().option("111", "touch-mode"), std::string());
     QCOMPARE(registry.options().option("222", "codec-preference"), std::string());
     QCOMPARE(registry.sessionsOf("111").size(), size_t(2));
+  }
+
+  void toggleCommandsAndPrivacyModeReachThePeer() {
+    auto peer = testPeer("111");
+    peer.platformAdditions = {{"idd_impl", "tavrisol_idd"}};
+    auto linuxPeer = testPeer("222");
+    linuxPeer.features = {{"privacy_mode", false}};
+    SessionRegistry registry({peer, linuxPeer});
+    auto s = start(registry, desktop("111"));
+    QVERIFY(s.recorder->waitForEvent("peer_info"));
+
+    s.session->toggleOption("block-input");
+    QVERIFY(s.recorder->waitForEvent("update_block_input_state"));
+    QCOMPARE((*s.recorder->lastEvent("update_block_input_state"))["input_state"], json("on"));
+    QVERIFY(!registry.options().toggle("111", "block-input")); // a command, not a stored flag
+    s.session->toggleOption("view-only");
+    QVERIFY(registry.options().toggle("111", "view-only"));
+
+    s.session->video().togglePrivacyMode("privacy_mode_impl_mag", true);
+    QVERIFY(s.recorder->waitForEvent("update_privacy_mode"));
+    QVERIFY(registry.options().toggle("111", "privacy-mode"));
+    QCOMPARE(registry.options().option("111", "privacy-mode-impl-key"), std::string("privacy_mode_impl_mag"));
+
+    s.session->video().toggleVirtualDisplay(0, true);
+    s.session->video().toggleVirtualDisplay(0, true);
+    s.session->video().toggleVirtualDisplay(3, true);
+    s.session->video().toggleVirtualDisplay(1, false);
+    s.session->video().toggleVirtualDisplay(-1, false);
+    QVERIFY(s.recorder->waitFor([](const auto& items) { return SessionStreamRecorder::countEvents(items, "sync_platform_additions") == 5; }));
+    std::vector<json> plugged;
+    for (const auto& e : s.recorder->events())
+      if (e.value("name", "") == "sync_platform_additions")
+        plugged.push_back(json::parse(e["platform_additions"].get<std::string>())["tavrisol_virtual_displays"]);
+    QCOMPARE(plugged, (std::vector<json>{json{1}, json{1, 2}, json{1, 2, 3}, json{2, 3}, json::array()}));
+
+    auto other = start(registry, desktop("222"), "1b1f3c2a-5d6e-4f70-8a91-b2c3d4e5f607");
+    QVERIFY(other.recorder->waitForEvent("peer_info"));
+    other.session->video().togglePrivacyMode("privacy_mode_impl_mag", true);
+    QVERIFY(other.recorder->waitForEvent("toast"));
+    QVERIFY(!registry.options().toggle("222", "privacy-mode"));
+    auto log = other.session->input().log();
+    QCOMPARE(log.back()["op"], json("session_toggle_privacy_mode"));
+  }
+
+  void peersDescribedInJson() {
+    auto peer = demoPeerFromJson(json::parse(R"({"id": "555", "password": "pw", "displays": [{"width": 10, "height": 8,
+        "scaled_width": 5, "scaled_height": 4, "resolutions": [[10, 8], [5, 4]]}], "events_after_connect": ["x", {"name": "y"}]})"));
+    QCOMPARE(peer.id, std::string("555"));
+    QCOMPARE(peer.password, std::string("pw"));
+    QVERIFY(peer.online);
+    QCOMPARE(peer.displays.size(), size_t(1));
+    QCOMPARE(peer.displays[0].scaledWidth, 5);
+    QCOMPARE(peer.displays[0].resolutions.size(), size_t(2));
+    QCOMPARE(peer.eventsAfterConnect, (std::vector<std::string>{"x", R"({"name":"y"})"}));
+    QVERIFY(!peer.keyboardModes.empty());
+  }
+
+  void malformedPeersAreRefused_data() {
+    QTest::addColumn<QString>("peer");
+    QTest::newRow("not an object") << "[]";
+    QTest::newRow("no id") << R"({"alias": "a"})";
+    QTest::newRow("id not text") << R"({"id": 5})";
+    QTest::newRow("empty display") << R"({"id": "1", "displays": [{"width": 0, "height": 8}]})";
+    QTest::newRow("huge display") << R"({"id": "1", "displays": [{"width": 100000, "height": 8}]})";
+    QTest::newRow("bad resolution") << R"({"id": "1", "displays": [{"width": 4, "height": 4, "resolutions": [[4]]}]})";
+    QTest::newRow("features not object") << R"({"id": "1", "features": []})";
+    QTest::newRow("negative delay") << R"({"id": "1", "frame_interval_ms": -1})";
+    QTest::newRow("online not bool") << R"({"id": "1", "online": "yes"})";
+  }
+  void malformedPeersAreRefused() {
+    QFETCH(QString, peer);
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, demoPeerFromJson(json::parse(peer.toStdString())));
   }
 
   void screenshotIsSavedAsPng() {
