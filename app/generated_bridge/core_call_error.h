@@ -1,0 +1,31 @@
+#pragma once
+// The error of a failed core call: a code, a message and optional details. The codes
+// "EXECUTE_SYNC" and "EXECUTE_SYNC_ABORT" come from the bridge itself; every other code comes from
+// the core in an error reply.
+
+#include <uiengine/value.h>
+
+#include <QString>
+
+#include <exception>
+#include <string>
+
+class CoreCallError : public std::exception {
+public:
+  CoreCallError(QString code, QString message, uiengine::Value details = {});
+
+  const QString& code() const { return m_code; }
+  const QString& message() const { return m_message; }
+  // Null when there are none.
+  const uiengine::Value& details() const { return m_details; }
+
+  // "CoreCallError(<code>, <message>, <details>)".
+  QString toString() const;
+  const char* what() const noexcept override { return m_what.c_str(); }
+
+private:
+  QString m_code;
+  QString m_message;
+  uiengine::Value m_details;
+  std::string m_what;
+};

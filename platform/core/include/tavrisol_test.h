@@ -1,0 +1,70 @@
+/* Test-only C interface of the stand-in core. Tests reach it with dlsym on the same library the app
+ * opens, never through the app.
+ *
+ * Values and messages are JSON texts: null, booleans, integers (sent as 64-bit), doubles (5.0 stays
+ * a double), texts and arrays map onto the native message kinds; these objects stand for the rest:
+ *   {"u8": [1, 2]}   byte list          {"i32": [..]}  32-bit integer list
+ *   {"i64": [..]}    64-bit integer list {"f64": [..]} double list
+ *   {"int32": 5}     a 32-bit integer    {"ext_u8": [..]} external byte list (released by the receiver)
+ *   {"kind": 99}     an object of a kind the engine does not know
+ * Operations are named by their debug name: the C symbol without "wire_". */
+#ifndef TAVRISOL_TEST_H
+#define TAVRISOL_TEST_H
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Waits for the worker, frees sync result records the app never released, then forgets scripted
+ * answers, counters, call counts, last ports and arguments, and stored frames. Handlers and the
+ * post function stay. */
+void tavrisol_test_reset(void);
+
+/* The next call of async or stream operation `op` posts these messages to its port, in order, from
+ * the worker thread, instead of its usual answer. `messages_json` is an array of whole messages,
+ * e.g. [[0, "a"], [0, "b"]] (a second reply), [[7]] (an unsupported action), [] (silence).
+ * Answers are queued per operation. False for malformed JSON. */
+bool tavrisol_test_script_posts(const char* op, const char* messages_json);
+
+/* The next call of sync operation `op` returns this record as its WireSyncReturn, e.g.
+ * ["payload", true] or ["failure", false]. False for malformed JSON. */
+bool tavrisol_test_script_sync(const char* op, const char* record_json);
+
+/* The next call of `op` gets the default answer of its result type (the empty text, false, 0, none,
+ * an empty list; a stream stays open), whatever handler the core has for it. */
+bool tavrisol_test_script_default(const char* op);
+
+/* Posts one message to a port from the worker thread and waits for it; answers what the post
+ * function answered (false for a closed port, malformed JSON, or no post function yet). */
+bool tavrisol_test_post(int64_t port, const char* message_json);
+
+/* Returns once every reply and item queued so far has been posted. */
+void tavrisol_test_wait_idle(void);
+
+int64_t tavrisol_test_call_count(const char* op);
+/* The port of the last async or stream call of `op`; -1 when there was none. */
+int64_t tavrisol_test_last_port(const char* op);
+/* The decoded arguments of the last call of `op` as a JSON array, in C order: texts as JSON texts,
+ * a null pointer as null, uuids as {"u8": [16 bytes]}, i32 lists as {"i32": [..]}, integers as
+ * numbers. Writes at most `capacity` bytes including the terminator and answers the full length
+ * without it; 0 when `op` was never called. */
+size_t tavrisol_test_last_args(const char* op, char* buffer, size_t capacity);
+
+/* Counters since the last reset: "new_uint_8_list_0", "new_StringList_0", "new_int_32_list_0"
+ * (allocations), "freed_uint_8_list", "freed_StringList", "freed_int_32_list" (argument records
+ * the core freed, elements of a text list included), "free_WireSyncReturn", "external_released",
+ * "posted", "post_failed", and "sync_records_outstanding" (sync results not yet released). */
+int64_t tavrisol_test_counter(const char* name);
+
+/* Stores a frame for session_get_rgba (session id in its 36-character lower-case form). */
+void tavrisol_test_put_frame(const char* session_id, int32_t display, const uint8_t* rgba, size_t len);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,13 @@
+// The frame export the platform object binds beside the bridge.
+
+#include "core_export.h"
+#include "frame_store.h"
+
+#include "wire_types.h"
+
+TAVRISOL_EXPORT uint8_t* session_get_rgba(const char* session_id, int32_t display) {
+  if (!session_id) return nullptr;
+  return tavrisol::FrameStore::instance().frame(session_id, display);
+}
+
+static_assert(std::is_same_v<decltype(&session_get_rgba), wire_session_get_rgba_fn>);

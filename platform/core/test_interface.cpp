@@ -1,0 +1,108 @@
+// The test-only C interface (include/tavrisol_test.h).
+
+#include "core_export.h"
+#include "core_posting.h"
+#include "core_worker.h"
+#include "frame_store.h"
+#include "native_message.h"
+#include "test_state.h"
+
+#include "tavrisol_test.h"
+
+#include <cstring>
+#include <future>
+
+using tavrisol::CoreValue;
+using tavrisol::TestState;
+
+namespace {
+
+std::optional<CoreValue> parse(const char* json) {
+  if (!json) return std::nullopt;
+  try {
+    return CoreValue::fromJson(nlohmann::ordered_json::parse(json));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+} // namespace
+
+TAVRISOL_EXPORT void tavrisol_test_reset(void) {
+  tavrisol::CoreWorker::instance().waitIdle();
+  // Records a test's app never released (a hidden free_WireSyncReturn) are freed here.
+  for (void* record : TestState::instance().takeOutstandingSyncRecords()) {
+    tavrisol::freeNativeObject(static_cast<UiNativeObject*>(record));
+  }
+  TestState::instance().reset();
+  // Frames are keyed by session; tests use fresh session ids, so a reset of the store is enough.
+  tavrisol::FrameStore::instance().clearAll();
+}
+
+TAVRISOL_EXPORT bool tavrisol_test_script_posts(const char* op, const char* messages_json) {
+  auto messages = parse(messages_json);
+  if (!op || !messages || !messages->list()) return false;
+  TestState::instance().pushAnswer(op, tavrisol::ScriptedAnswer{*messages->list(), std::nullopt});
+  return true;
+}
+
+TAVRISOL_EXPORT bool tavrisol_test_script_sync(const char* op, const char* record_json) {
+  auto record = parse(record_json);
+  if (!op || !record) return false;
+  TestState::instance().pushAnswer(op, tavrisol::ScriptedAnswer{{}, std::move(*record)});
+  return true;
+}
+
+TAVRISOL_EXPORT bool tavrisol_test_script_default(const char* op) {
+  if (!op) return false;
+  TestState::instance().pushAnswer(op, tavrisol::ScriptedAnswer{{}, std::nullopt, true});
+  return true;
+}
+
+TAVRISOL_EXPORT bool tavrisol_test_post(int64_t port, const char* message_json) {
+  auto message = parse(message_json);
+  if (!message) return false;
+  std::promise<bool> posted;
+  auto result = posted.get_future();
+  tavrisol::CoreWorker::instance().enqueue(
+      [&posted, port, message = std::move(*message)] { posted.set_value(tavrisol::postNow(port, message)); });
+  return result.get();
+}
+
+TAVRISOL_EXPORT void tavrisol_test_wait_idle(void) { tavrisol::CoreWorker::instance().waitIdle(); }
+
+TAVRISOL_EXPORT int64_t tavrisol_test_call_count(const char* op) {
+  return op ? TestState::instance().callCount(op) : 0;
+}
+
+TAVRISOL_EXPORT int64_t tavrisol_test_last_port(const char* op) {
+  return op ? TestState::instance().lastPort(op) : -1;
+}
+
+TAVRISOL_EXPORT size_t tavrisol_test_last_args(const char* op, char* buffer, size_t capacity) {
+  if (!op) return 0;
+  auto args = TestState::instance().lastArgs(op);
+  if (!args) return 0;
+  auto json = nlohmann::ordered_json::array();
+  for (const auto& a : *args) json.push_back(a.toJson());
+  const std::string text = json.dump();
+  if (buffer && capacity > 0) {
+    const size_t n = std::min(text.size(), capacity - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+  }
+  return text.size();
+}
+
+TAVRISOL_EXPORT int64_t tavrisol_test_counter(const char* name) {
+  if (!name) return 0;
+  if (std::string_view(name) == "sync_records_outstanding") return TestState::instance().outstandingSyncRecords();
+  return TestState::instance().counter(name);
+}
+
+TAVRISOL_EXPORT void tavrisol_test_put_frame(const char* session_id, int32_t display, const uint8_t* rgba,
+                                             size_t len) {
+  if (!session_id) return;
+  std::vector<uint8_t> bytes(rgba, rgba + (rgba ? len : 0));
+  tavrisol::FrameStore::instance().put(session_id, display, std::move(bytes));
+}

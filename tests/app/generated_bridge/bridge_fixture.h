@@ -1,0 +1,107 @@
+#pragma once
+// Fixtures of the bridge tests: a window (engine, its set of built bridge types, and a bridge over
+// the stand-in core through a lookup that can hide chosen symbols and counts what it was asked),
+// and helpers to settle tasks and name their outcomes.
+
+#include "generated_bridge/tavrisol_impl.h"
+#include "stand_in_core.h"
+
+#include <uiengine/engine.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QUuid>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+
+class BridgeWindow {
+public:
+  // Builds the bridge at once unless asked not to.
+  explicit BridgeWindow(StandInCore& core, std::set<std::string> hidden = {}, bool build = true);
+
+  TavrisolImpl& bridge() { return *m_bridge; }
+  // Builds (another) bridge in this window; throws what construction throws.
+  void build();
+  // Symbol lookup over the core: hidden names are missing, every ask is counted.
+  SymbolLookup lookup();
+
+  uiengine::Engine engine;
+  BridgeTypeSet builtTypes;
+  std::set<std::string> hidden;
+  std::map<std::string, int> asked;
+
+private:
+  StandInCore& m_core;
+  std::unique_ptr<TavrisolImpl> m_bridge; // last: destroyed before the engine
+};
+
+// Processes events until the condition holds or the time is up; answers the condition.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+// Processes events for a while, for checks that something does not happen.
+void settleFor(int ms);
+
+template <class T> struct Settled {
+  bool done = false;
+  std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>> value;
+  std::exception_ptr error;
+};
+
+template <class T> QCoro::Task<> settleInto(QCoro::Task<T> task, std::shared_ptr<Settled<T>> out) {
+  try {
+    if constexpr (std::is_void_v<T>) {
+      co_await task;
+      out->value.emplace();
+    } else {
+      out->value.emplace(co_await task);
+    }
+  } catch (...) {
+    out->error = std::current_exception();
+  }
+  out->done = true;
+}
+
+// Follows the task to its end; the returned record fills in when it settles.
+template <class T> std::shared_ptr<Settled<T>> settle(QCoro::Task<T>&& task) {
+  auto out = std::make_shared<Settled<T>>();
+  settleInto(std::move(task), out);
+  return out;
+}
+
+// The name of an error as the tests compare it: CoreCallError's text form, "TypeError",
+// "RangeError", "closed" (the internal close signal), "lookup <symbol>", or the error's text.
+QString errorText(const std::exception_ptr& error);
+QString errorName(const std::exception& error);
+// Runs the function and names what it threw; "no error" when it threw nothing.
+QString thrownBy(const std::function<void()>& f);
+
+QString describe(std::monostate);
+QString describe(const QString& text);
+QString describe(bool flag);
+QString describe(int64_t number);
+QString describe(double number);
+QString describe(const CoreStringList& list);
+QString describe(const std::vector<int32_t>& list);
+QString describe(const CursorShape& shape);
+template <class T> QString describe(const std::optional<T>& value) {
+  return value ? describe(*value) : QStringLiteral("none");
+}
+
+// "= <value>" when the task gave a value, else the error's name; "pending" while unsettled.
+template <class T> QString outcome(const Settled<T>& settled) {
+  if (!settled.done) return QStringLiteral("pending");
+  if (settled.error) return errorText(settled.error);
+  return QStringLiteral("= ") + describe(*settled.value);
+}
+
+// JSON written with single quotes, so that test sources need no raw strings: moc misreads them.
+std::string js(const char* text);
+
+inline const QUuid kSessionId{QStringLiteral("{6f1c2d3e-4b5a-4c7d-8e9f-0a1b2c3d4e5f}")};
+// The session id's 16 bytes as the core's argument JSON shows them.
+std::string sessionIdJson();

@@ -1,0 +1,77 @@
+#include "stand_in_core.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+StandInCore::StandInCore() {
+  const QByteArray binDir = qgetenv("BRISEN_BIN_DIR");
+  const QByteArray path = binDir + "/libtavrisol.so";
+  // Kept open for the life of the process: its worker thread must not outlive its code.
+  m_handle = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+  if (!m_handle) {
+    std::fprintf(stderr, "cannot open %s: %s\n", path.constData(), dlerror());
+    std::abort();
+  }
+}
+
+template <class F> F StandInCore::symbol(const char* name) {
+  void* address = dlsym(m_handle, name);
+  if (!address) {
+    std::fprintf(stderr, "the stand-in core lacks %s\n", name);
+    std::abort();
+  }
+  return reinterpret_cast<F>(address);
+}
+
+void StandInCore::reset() { symbol<void (*)()>("tavrisol_test_reset")(); }
+
+void StandInCore::scriptPosts(const char* op, const std::string& messagesJson) {
+  if (!symbol<bool (*)(const char*, const char*)>("tavrisol_test_script_posts")(op, messagesJson.c_str())) {
+    std::fprintf(stderr, "bad scripted messages for %s: %s\n", op, messagesJson.c_str());
+    std::abort();
+  }
+}
+
+void StandInCore::scriptSync(const char* op, const std::string& recordJson) {
+  if (!symbol<bool (*)(const char*, const char*)>("tavrisol_test_script_sync")(op, recordJson.c_str())) {
+    std::fprintf(stderr, "bad scripted record for %s: %s\n", op, recordJson.c_str());
+    std::abort();
+  }
+}
+
+void StandInCore::scriptDefault(const char* op) {
+  symbol<bool (*)(const char*)>("tavrisol_test_script_default")(op);
+}
+
+bool StandInCore::post(int64_t port, const std::string& messageJson) {
+  return symbol<bool (*)(int64_t, const char*)>("tavrisol_test_post")(port, messageJson.c_str());
+}
+
+void StandInCore::waitIdle() { symbol<void (*)()>("tavrisol_test_wait_idle")(); }
+
+int64_t StandInCore::calls(const char* op) { return symbol<int64_t (*)(const char*)>("tavrisol_test_call_count")(op); }
+
+int64_t StandInCore::lastPort(const char* op) {
+  return symbol<int64_t (*)(const char*)>("tavrisol_test_last_port")(op);
+}
+
+std::string StandInCore::lastArgs(const char* op) {
+  auto fn = symbol<size_t (*)(const char*, char*, size_t)>("tavrisol_test_last_args");
+  const size_t size = fn(op, nullptr, 0);
+  if (size == 0) return {};
+  std::vector<char> buffer(size + 1);
+  fn(op, buffer.data(), buffer.size());
+  return std::string(buffer.data(), size);
+}
+
+int64_t StandInCore::counter(const char* name) {
+  return symbol<int64_t (*)(const char*)>("tavrisol_test_counter")(name);
+}
+
+void StandInCore::putFrame(const char* sessionId, int32_t display, const std::string& bytes) {
+  symbol<void (*)(const char*, int32_t, const uint8_t*, size_t)>("tavrisol_test_put_frame")(
+      sessionId, display, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}

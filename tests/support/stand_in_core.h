@@ -1,0 +1,39 @@
+#pragma once
+// The stand-in core as tests see it: bin/libtavrisol.so opened with dlopen (the library the app
+// binds) and its test-only C interface (platform/core/include/tavrisol_test.h).
+
+#include <QString>
+
+#include <cstdint>
+#include <string>
+
+class StandInCore {
+public:
+  // Opens $BRISEN_BIN_DIR/libtavrisol.so; fails the test process when it cannot.
+  StandInCore();
+
+  void* handle() const { return m_handle; }
+
+  // Forgets scripted answers, counters and recorded calls (see tavrisol_test_reset).
+  void reset();
+  // The next call of `op` posts these messages (a JSON array of whole messages).
+  void scriptPosts(const char* op, const std::string& messagesJson);
+  // The next call of sync `op` returns this record (JSON).
+  void scriptSync(const char* op, const std::string& recordJson);
+  // The next call of `op` gets its result type's default, whatever handler the core has.
+  void scriptDefault(const char* op);
+  // Posts one message (JSON) to a port from the core's worker; what the post function answered.
+  bool post(int64_t port, const std::string& messageJson);
+  void waitIdle();
+
+  int64_t calls(const char* op);
+  int64_t lastPort(const char* op);
+  // The last call's arguments as compact JSON, e.g. ["k",null,{"u8":[1,2]}]; empty if none.
+  std::string lastArgs(const char* op);
+  int64_t counter(const char* name);
+  void putFrame(const char* sessionId, int32_t display, const std::string& bytes);
+
+private:
+  template <class F> F symbol(const char* name);
+  void* m_handle = nullptr;
+};
