@@ -1,5 +1,8 @@
 #include "stand_in_core.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -7,6 +10,12 @@
 #include <vector>
 
 StandInCore::StandInCore() {
+  // The core keeps its stores in its config folder: a test process gets a fresh one of its own,
+  // never the user's, unless the test chose a folder itself.
+  if (qEnvironmentVariableIsEmpty("BRISENDESK_CONFIG_DIR")) {
+    static QTemporaryDir config;
+    qputenv("BRISENDESK_CONFIG_DIR", QFile::encodeName(config.path()));
+  }
   const QByteArray binDir = qgetenv("BRISEN_BIN_DIR");
   const QByteArray path = binDir + "/libtavrisol.so";
   // Kept open for the life of the process: its worker thread must not outlive its code.

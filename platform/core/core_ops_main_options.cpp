@@ -1,0 +1,133 @@
+// The main operations on the option stores, the common queries and commands, and the process
+// environment.
+
+#include "core_domain_log.h"
+#include "core_op_support.h"
+
+#include <QByteArray>
+
+namespace core::ops {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// "resolve-api-server:" + [api server, custom ID server]: the API server those settings give.
+std::string resolveApiServer(const std::string& listText) {
+  const json list = json::parse(listText, nullptr, false);
+  if (!list.is_array()) return dump(json{{"error", "expected a list of the API server and the ID server"}});
+  auto item = [&](std::size_t i) {
+    return i < list.size() && list[i].is_string() ? QString::fromStdString(list[i].get<std::string>()).trimmed()
+                                                  : QString();
+  };
+  QString api = item(0);
+  while (api.endsWith(u'/')) api.chop(1);
+  if (!api.isEmpty()) {
+    if (!api.startsWith(QLatin1String("http://")) && !api.startsWith(QLatin1String("https://")))
+      return dump(json{{"error", "invalid_http"}});
+    return dump(json{{"url", api.toStdString()}});
+  }
+  const QString idServer = item(1);
+  if (!idServer.isEmpty()) {
+    const QString host = idServer.section(u':', 0, 0);
+    if (host.isEmpty()) return dump(json{{"error", "invalid-server-address"}});
+    return dump(json{{"url", "http://" + host.toStdString()}});
+  }
+  return dump(json{{"url", CoreService::kDefaultApiServer}});
+}
+
+std::string commonQuery(const std::string& key) {
+  auto& s = state();
+  if (key == "local-permanent-password-set" || key == "permanent-password-set")
+    return s.identity.permanentPasswordSet() ? "true" : "false";
+  if (key == "is-printer-installed" || key == "is-support-printer-driver") return "false";
+  if (key == "transfer-job-id") return std::to_string(s.service.nextTransferJobId());
+  if (key.starts_with("resolve-api-server:")) return resolveApiServer(key.substr(19));
+  // This core offers no updates, so there is nothing to verify or download.
+  if (key.starts_with("verified-download-url-")) return "error:No update is available";
+  if (key.starts_with("download-data-")) return "error:Downloader not found";
+  // Unknown questions, "is-remote-modify-enabled-by-control-permissions" and
+  // "gnome-monitor-layout-mode" among them: no opinion, the caller decides.
+  return {};
+}
+
+void commonCommand(const std::string& key, const std::string&) {
+  auto& events = state().events;
+  if (key == "download-new-version")
+    events.postTo("main", json{{"name", "download-new-version"}, {"error", "No update is available"}});
+  else if (key == "update-me")
+    events.postTo("main", json{{"name", "update-me"}, {"error", "No update is available"}});
+  else if (key == "install-printer")
+    events.postTo("main", json{{"name", "install-printer-res"}, {"success", false},
+                               {"msg", "The printer driver is not available on this system."}});
+  // "cancel-downloader" and "remove-downloader": no downloader ever runs.
+}
+
+// Environment values are process-wide; a key that could not name one is refused.
+bool validEnvKey(const std::string& key) { return !key.empty() && key.find('=') == std::string::npos; }
+
+const tavrisol::HandlerRegistration kHandlers[] = {
+    {"main_get_option", [](const CoreRequest& r) { return text(state().options.option(r.text(0))); }},
+    {"main_get_option_sync", [](const CoreRequest& r) { return text(state().options.option(r.text(0))); }},
+    {"main_set_option",
+     [](const CoreRequest& r) {
+       if (!state().options.setOption(r.text(0), r.text(1)))
+         qCDebug(lcCoreDomain) << "write of a fixed option refused";
+       return nothing();
+     }},
+    {"main_get_options", [](const CoreRequest&) { return text(dump(state().options.options())); }},
+    {"main_get_local_option", [](const CoreRequest& r) { return text(state().options.localOption(r.text(0))); }},
+    {"main_set_local_option",
+     [](const CoreRequest& r) {
+       state().options.setLocalOption(r.text(0), r.text(1));
+       return nothing();
+     }},
+    {"main_get_user_default_option",
+     [](const CoreRequest& r) { return text(state().options.userDefaultOption(r.text(0))); }},
+    {"main_set_user_default_option",
+     [](const CoreRequest& r) {
+       state().options.setUserDefaultOption(r.text(0), r.text(1));
+       return nothing();
+     }},
+    {"main_get_buildin_option", [](const CoreRequest& r) { return text(state().options.buildinOption(r.text(0))); }},
+    {"main_is_option_fixed", [](const CoreRequest& r) { return flag(state().options.isOptionFixed(r.text(0))); }},
+    {"main_get_peer_option",
+     [](const CoreRequest& r) { return text(state().peers.peerOption(r.text(0), r.text(1))); }},
+    {"main_get_peer_option_sync",
+     [](const CoreRequest& r) { return text(state().peers.peerOption(r.text(0), r.text(1))); }},
+    {"main_set_peer_option",
+     [](const CoreRequest& r) {
+       state().peers.setPeerOption(r.text(0), r.text(1), r.text(2));
+       return nothing();
+     }},
+    {"main_get_peer_ui_option_sync",
+     [](const CoreRequest& r) { return text(state().peers.peerUiOption(r.text(0), r.text(1))); }},
+    {"main_set_peer_ui_option_sync",
+     [](const CoreRequest& r) {
+       state().peers.setPeerUiOption(r.text(0), r.text(1), r.text(2));
+       return nothing();
+     }},
+    {"main_get_common", [](const CoreRequest& r) { return text(commonQuery(r.text(0))); }},
+    {"main_get_common_sync", [](const CoreRequest& r) { return text(commonQuery(r.text(0))); }},
+    {"main_set_common",
+     [](const CoreRequest& r) {
+       commonCommand(r.text(0), r.text(1));
+       return nothing();
+     }},
+    {"main_get_env",
+     [](const CoreRequest& r) {
+       const std::string key = r.text(0);
+       return text(validEnvKey(key) ? qgetenv(key.c_str()).toStdString() : std::string());
+     }},
+    {"main_set_env",
+     [](const CoreRequest& r) {
+       const std::string key = r.text(0);
+       if (!validEnvKey(key)) throw tavrisol::CoreFailure("EXECUTE_SYNC", "invalid environment key");
+       qputenv(key.c_str(), QByteArray::fromStdString(r.text(1)));
+       return nothing();
+     }},
+};
+
+} // namespace
+} // namespace core::ops

@@ -1,0 +1,75 @@
+#include "core_state.h"
+
+#include "core_config_dir.h"
+#include "core_domain_log.h"
+#include "core_option_rules.h"
+#include "handler_registry.h"
+
+namespace core {
+namespace {
+
+std::vector<void (*)(CoreState&)>& installers() {
+  static std::vector<void (*)(CoreState&)> list;
+  return list;
+}
+
+} // namespace
+
+StateInstaller::StateInstaller(void (*install)(CoreState&)) { installers().push_back(install); }
+
+CoreState& CoreState::instance() {
+  // Never destroyed: handlers may still run on the core's threads while the process exits.
+  static CoreState* state = [] {
+    const QString dir = configDir();
+    ensurePrivateDir(dir);
+    qCInfo(lcCoreDomain) << "config folder" << dir;
+    auto* made = new CoreState(dir, CoreBuild::fromEnvironment());
+    for (auto install : installers()) install(*made);
+    return made;
+  }();
+  return *state;
+}
+
+CoreState::CoreState(const QString& dir, CoreBuild build)
+    : options(dir, std::move(build)), peers(dir), identity(dir, options), service(options, identity),
+      trustedDevices(dir, options), caches(dir),
+      events(CoreGlobalEvents::Poster{[](int64_t port, const std::string& text) {
+                                        tavrisol::postItem(port, tavrisol::CoreValue(text));
+                                        return true;
+                                      },
+                                      [](int64_t port) { tavrisol::postClose(port); }}),
+      dir_(dir) {
+  const auto socks = options.socks();
+  http.setProxy(socks[0], socks[1], socks[2]);
+}
+
+SessionHooks CoreState::hooks() const {
+  std::lock_guard lock(mutex_);
+  SessionHooks hooks = hooks_;
+  if (!hooks.sessionsCount) hooks.sessionsCount = [](const std::string&, int) { return std::size_t(0); };
+  if (!hooks.willCloseSession) hooks.willCloseSession = [](const std::string&) { return true; };
+  if (!hooks.isPeerOnline) hooks.isPeerOnline = [](const std::string&) { return false; };
+  if (!hooks.discoverable) hooks.discoverable = [] { return std::vector<std::pair<std::string, PeerInfo>>(); };
+  return hooks;
+}
+
+void CoreState::setHooks(SessionHooks hooks) {
+  std::lock_guard lock(mutex_);
+  hooks_ = std::move(hooks);
+}
+
+bool CoreState::useTextureRender() const {
+  return optionOn("use-texture-render", options.localOption("use-texture-render"));
+}
+
+std::string CoreState::currentSessionId() const {
+  std::lock_guard lock(mutex_);
+  return currentSessionId_;
+}
+
+void CoreState::setCurrentSessionId(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  currentSessionId_ = id;
+}
+
+} // namespace core

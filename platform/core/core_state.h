@@ -1,0 +1,82 @@
+#pragma once
+// The stand-in core's domain for the process: one of each store and service, made on first use
+// from the environment (config folder, build description) and kept for the life of the process,
+// as a real core keeps its state.
+
+#include "core_account_auth.h"
+#include "core_account_caches.h"
+#include "core_cm_clients.h"
+#include "core_global_events.h"
+#include "core_http.h"
+#include "core_identity.h"
+#include "core_options.h"
+#include "core_peers.h"
+#include "core_service.h"
+#include "core_trusted_devices.h"
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace core {
+
+// What the session layer of the core knows and the rest asks about. Each answers a fitting default
+// until the session layer puts its own in place.
+struct SessionHooks {
+  std::function<std::size_t(const std::string& peerId, int connType)> sessionsCount;
+  std::function<bool(const std::string& sessionId)> willCloseSession;
+  std::function<bool(const std::string& peerId)> isPeerOnline;
+  // The peers a search of the local network finds.
+  std::function<std::vector<std::pair<std::string, PeerInfo>>()> discoverable;
+};
+
+class CoreState {
+public:
+  // Made on first use; then every registered installer runs once with it (see StateInstaller).
+  static CoreState& instance();
+
+  explicit CoreState(const QString& dir, CoreBuild build = {});
+  CoreState(const CoreState&) = delete;
+  CoreState& operator=(const CoreState&) = delete;
+
+  const QString& dir() const { return dir_; }
+
+  CoreOptions options;
+  CorePeers peers;
+  CoreIdentity identity;
+  CoreService service;
+  CoreTrustedDevices trustedDevices;
+  CoreAccountCaches caches;
+  CoreAccountAuth accountAuth;
+  CoreCmClients cmClients;
+  CoreGlobalEvents events;
+  CoreHttp http;
+
+  SessionHooks hooks() const;
+  void setHooks(SessionHooks hooks);
+
+  // Frames go through the textures the app registers unless the user turned that off.
+  bool useTextureRender() const;
+
+  // Small process-wide settings without a store of their own.
+  std::string currentSessionId() const;
+  void setCurrentSessionId(const std::string& id);
+
+private:
+  QString dir_;
+  mutable std::mutex mutex_;
+  SessionHooks hooks_;
+  std::string currentSessionId_;
+};
+
+// Registers, at static initialisation, a part of the core that sets itself up over the state when
+// the state is made (the session layer puts its hooks in place this way):
+//   static const core::StateInstaller kInstall([](core::CoreState& state) { ... });
+struct StateInstaller {
+  explicit StateInstaller(void (*install)(CoreState&));
+};
+
+} // namespace core
