@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -55,11 +56,11 @@ void BM_Utf8CopyBaseline(benchmark::State& state) {
 BENCHMARK(BM_Utf8CopyBaseline);
 
 void BM_SyncCall(benchmark::State& state) {
-  Window window;
+  auto window = std::make_unique<Window>();
   const QString key = QStringLiteral("enable-open-new-connections-in-tabs");
   for (auto _ : state) {
     core().scriptDefault("main_get_option_sync"); // the bare default: no option store in the way
-    benchmark::DoNotOptimize(window.bridge.mainGetOptionSync(key));
+    benchmark::DoNotOptimize(window->bridge.mainGetOptionSync(key));
   }
 }
 BENCHMARK(BM_SyncCall);
@@ -70,12 +71,12 @@ QCoro::Task<> awaitOption(TavrisolImpl& bridge, const QString& key, bool& done) 
 }
 
 void BM_AsyncCall(benchmark::State& state) {
-  Window window;
+  auto window = std::make_unique<Window>();
   const QString key = QStringLiteral("enable-open-new-connections-in-tabs");
   for (auto _ : state) {
     core().scriptDefault("main_get_option");
     bool done = false;
-    awaitOption(window.bridge, key, done);
+    awaitOption(window->bridge, key, done);
     while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
 }
