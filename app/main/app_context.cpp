@@ -53,6 +53,9 @@ AppContext::AppContext(uiengine::Engine& engine, QStringList arguments, Options 
       return {};
     }
   };
+  m_stateGlobal.writeInputSource = [this](QUuid sessionId, QString value) -> QCoro::Task<void> {
+    co_await m_platformFFI->ffiBind().mainSetInputSource(sessionId, value);
+  };
 }
 
 AppContext::~AppContext() = default;

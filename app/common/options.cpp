@@ -1,0 +1,76 @@
+#include "common/options.h"
+
+#include "main/app_context.h"
+
+#include <QLocale>
+
+namespace {
+
+TavrisolImpl& core(AppContext& app) { return app.platformFFI().ffiBind(); }
+
+} // namespace
+
+bool kUseCompatibleUiMode(AppContext& app) {
+  return getWindowsTarget(app.platformFFI().windowsBuildNumber()) == WindowsTarget::w7;
+}
+
+bool isOptionFixed(AppContext& app, const QString& key) { return core(app).mainIsOptionFixed(key); }
+
+QCoro::Task<bool> mainGetBoolOption(AppContext& app, QString key) {
+  const QString value = co_await core(app).mainGetOption(key);
+  co_return option2bool(key, value);
+}
+
+bool mainGetBoolOptionSync(AppContext& app, const QString& key) {
+  return option2bool(key, core(app).mainGetOptionSync(key));
+}
+
+QCoro::Task<void> mainSetBoolOption(AppContext& app, QString key, bool value) {
+  co_await core(app).mainSetOption(key, app.buildFlags().bool2option(key, value));
+}
+
+bool mainGetLocalBoolOptionSync(AppContext& app, const QString& key) {
+  return option2bool(key, core(app).mainGetLocalOption(key));
+}
+
+QCoro::Task<void> mainSetLocalBoolOption(AppContext& app, QString key, bool value) {
+  co_await core(app).mainSetLocalOption(key, app.buildFlags().bool2option(key, value));
+}
+
+bool isUnlockPinDisabled(AppContext& app) {
+  return core(app).mainGetBuildinOption(QStringLiteral("disable-unlock-pin")) == QLatin1String("Y");
+}
+
+bool isChangeIdDisabled(AppContext& app) {
+  return core(app).mainGetBuildinOption(QStringLiteral("disable-change-id")) == QLatin1String("Y");
+}
+
+bool isChangePermanentPasswordDisabled(AppContext& app) {
+  return core(app).mainGetBuildinOption(QStringLiteral("disable-change-permanent-password")) == QLatin1String("Y");
+}
+
+bool whitelistNotEmpty(AppContext& app) {
+  return whitelistValueNotEmpty(core(app).mainGetOptionSync(QStringLiteral("whitelist")));
+}
+
+bool idWhitelistNotEmpty(AppContext& app) {
+  return whitelistValueNotEmpty(core(app).mainGetOptionSync(QStringLiteral("id-whitelist")));
+}
+
+QCoro::Task<bool> callMainCheckSuperUserPermission(AppContext& app) {
+  co_return co_await core(app).mainCheckSuperUserPermission();
+}
+
+void start_service(AppContext& app, bool start) {
+  mainSetBoolOption(app, QStringLiteral("stop-service"), !start); // not awaited
+}
+
+int64_t versionCmp(AppContext& app, const QString& a, const QString& b) {
+  return core(app).versionToNumber(a) - core(app).versionToNumber(b);
+}
+
+QString localeName() { return QLocale::system().name(); }
+
+QString translate(AppContext& app, const QString& text) {
+  return translateText(text, [&app](const QString& t) { return app.platformFFI().translate(t, localeName()); });
+}

@@ -1,0 +1,45 @@
+#pragma once
+// Boolean and feature options of the window, read and written through the core by the key rules of
+// option_rules.h, and the platform flags of this build.
+
+#include "common/option_rules.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+class AppContext;
+
+// Constant in this build.
+inline constexpr bool isDesktop = true;
+inline constexpr bool isWindows = true;
+inline constexpr bool isLinux = false;
+inline constexpr bool isMacOS = false;
+inline constexpr bool isAndroid = false;
+inline constexpr bool isIOS = false;
+inline constexpr bool isMobile = isAndroid || isIOS;
+inline constexpr bool isWeb = false;
+inline constexpr bool isWebDesktop = false;
+
+bool kUseCompatibleUiMode(AppContext& app);
+
+bool isOptionFixed(AppContext& app, const QString& key);
+QCoro::Task<bool> mainGetBoolOption(AppContext& app, QString key);
+bool mainGetBoolOptionSync(AppContext& app, const QString& key);
+QCoro::Task<void> mainSetBoolOption(AppContext& app, QString key, bool value);
+bool mainGetLocalBoolOptionSync(AppContext& app, const QString& key);
+QCoro::Task<void> mainSetLocalBoolOption(AppContext& app, QString key, bool value);
+
+bool isUnlockPinDisabled(AppContext& app);
+bool isChangeIdDisabled(AppContext& app);
+bool isChangePermanentPasswordDisabled(AppContext& app);
+bool whitelistNotEmpty(AppContext& app);
+bool idWhitelistNotEmpty(AppContext& app);
+QCoro::Task<bool> callMainCheckSuperUserPermission(AppContext& app);
+// Stores "stop-service" without waiting for the write.
+void start_service(AppContext& app, bool start);
+int64_t versionCmp(AppContext& app, const QString& a, const QString& b);
+
+// The user-visible form of a text key or English phrase, in the system's locale.
+QString translate(AppContext& app, const QString& text);
+QString localeName();
