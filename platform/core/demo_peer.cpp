@@ -45,7 +45,8 @@ ordered_json DemoPeer::peerInfoEvent(const std::vector<DemoDisplay>& shown, int 
   e["displays"] = displaysJson.dump();
   e["features"] = features.dump();
   bool valid = current >= 0 && size_t(current) < shown.size();
-  e["resolutions"] = valid ? resolutionsText(shown[size_t(current)]) : ordered_json{{"resolutions", ordered_json::array()}}.dump();
+  e["resolutions"] =
+      valid ? resolutionsText(shown[size_t(current)]) : ordered_json{{"resolutions", ordered_json::array()}}.dump();
   e["platform_additions"] = platformAdditions.dump();
   return e;
 }

@@ -14,7 +14,7 @@ namespace tavrisol {
 struct DemoDisplay {
   int x = 0;
   int y = 0;
-  int width = 0;  // pixels of a frame
+  int width = 0; // pixels of a frame
   int height = 0;
   int scaledWidth = 0; // the size the peer's desktop uses when it scales the display; 0 when not
   int scaledHeight = 0;
@@ -35,8 +35,8 @@ struct DemoPeer {
   std::string version;
   std::string password; // empty: the peer lets everyone in without asking
   bool online = true;
-  bool twoFactor = false;       // asks for a second factor after the password
-  bool trustedDevices = false;  // offers "Trust this device" with the second factor
+  bool twoFactor = false; // asks for a second factor after the password
+  bool trustedDevices = false; // offers "Trust this device" with the second factor
   std::vector<DemoDisplay> displays;
   std::vector<DemoDisplay> cameras; // what a camera view shows
   int primaryDisplay = 0;

@@ -2,11 +2,14 @@
 
 #include "core_export.h"
 #include "frame_store.h"
+#include "session_core.h"
 
 #include "wire_types.h"
 
 TAVRISOL_EXPORT uint8_t* session_get_rgba(const char* session_id, int32_t display) {
   if (!session_id) return nullptr;
+  // The frame in flight of a session first; frames a test put for other ids come from the store.
+  if (const uint8_t* frame = tavrisol::sessionFrameBytes(session_id, display)) return const_cast<uint8_t*>(frame);
   return tavrisol::FrameStore::instance().frame(session_id, display);
 }
 

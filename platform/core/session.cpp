@@ -42,9 +42,9 @@ SessionKind SessionAddParams::kind() const {
 
 Session::Session(SessionContext& context, std::string id, SessionAddParams params)
     : context_(context), id_(std::move(id)), params_(std::move(params)), kind_(params_.kind()),
-      forceRelay_(params_.forceRelay), addPassword_(params_.password),
-      video_(std::make_unique<SessionVideo>(*this)), input_(std::make_unique<SessionInput>(*this)),
-      channels_(std::make_unique<SessionChannels>(*this)), files_(std::make_unique<SessionFiles>(*this)) {}
+      forceRelay_(params_.forceRelay), addPassword_(params_.password), video_(std::make_unique<SessionVideo>(*this)),
+      input_(std::make_unique<SessionInput>(*this)), channels_(std::make_unique<SessionChannels>(*this)),
+      files_(std::make_unique<SessionFiles>(*this)) {}
 
 Session::~Session() = default;
 
@@ -64,33 +64,56 @@ std::optional<DemoPeer> Session::peer() const { return context_.peers.find(param
 
 void Session::start(SessionStream stream, std::optional<std::vector<int>> displays) {
   auto next = std::make_shared<SessionStream>(std::move(stream));
-  std::shared_ptr<SessionStream> previous;
+  bool closed = false;
   bool first = false;
   uint64_t generation = 0;
   {
     std::lock_guard lock(mutex_);
-    if (state_ == State::closed) {
-      previous = next; // nothing will ever come: end it at once
-    } else {
-      previous = std::exchange(stream_, next);
-      streamEnded_ = false;
-      streamDead_ = false;
-      first = state_ == State::added;
-      if (first) {
-        state_ = State::connecting;
-        generation = ++generation_;
-      }
+    closed = state_ == State::closed;
+    first = state_ == State::added;
+    if (first) {
+      stream_ = next;
+      ++streamGeneration_;
+      state_ = State::connecting;
+      generation = ++generation_;
     }
   }
-  if (previous) endStream(previous);
-  if (isClosed()) return;
-  if (!first) video_->retireInFlight(); // a new window took over; nobody acknowledges the old frames
-  if (displays) video_->showDisplays(*displays);
+  if (closed) {
+    endStream(next); // nothing will ever come
+    return;
+  }
   if (first) {
+    if (displays) video_->showDisplays(*displays); // kept until the peer's displays are known
     auto delay = std::chrono::milliseconds(0);
     if (auto p = peer()) delay = p->connectDelay;
     post([generation](Session& s) { s.connect(generation); }, delay);
+    return;
   }
+  // Another window takes the session over. Between two worker tasks, so that whatever the old
+  // window was sent, a frame notice included, stays the old window's.
+  post([next, displays](Session& s) { s.replaceStream(next, displays); });
+}
+
+void Session::replaceStream(std::shared_ptr<SessionStream> next, std::optional<std::vector<int>> displays) {
+  std::shared_ptr<SessionStream> previous;
+  {
+    std::lock_guard lock(mutex_);
+    if (state_ == State::closed) {
+      previous = next;
+    } else {
+      previous = std::exchange(stream_, next);
+      ++streamGeneration_;
+      streamEnded_ = false;
+      streamDead_ = false;
+    }
+  }
+  if (previous && previous->end) previous->end();
+  if (previous == next) return;
+  video_->retireInFlight(); // the old window does not hand its frames back any more
+  if (displays)
+    video_->showDisplays(*displays);
+  else
+    video_->resumeFrames();
 }
 
 void Session::endStream(std::shared_ptr<SessionStream> stream) {
@@ -234,7 +257,8 @@ void Session::connected(uint64_t generation, const DemoPeer& p) {
     relay = forceRelay_;
   }
   context_.connected(p);
-  sendEvent({{"name", "connection_ready"}, {"secure", "true"}, {"direct", relay ? "false" : "true"}, {"stream_type", ""}});
+  sendEvent(
+      {{"name", "connection_ready"}, {"secure", "true"}, {"direct", relay ? "false" : "true"}, {"stream_type", ""}});
   if (showsVideo())
     sendEvent({{"name", "permission"},
                {"keyboard", "true"},
@@ -364,8 +388,13 @@ std::string Session::platform(bool remote) const {
 }
 
 void Session::send(SessionItem item) {
-  if (isClosed()) return;
-  post([item = std::move(item)](Session& s) { s.deliver(item); });
+  uint64_t generation = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (state_ == State::closed) return;
+    generation = streamGeneration_;
+  }
+  post([item = std::move(item), generation](Session& s) { s.deliver(item, generation); });
 }
 
 void Session::sendEvent(const ordered_json& event) { send(SessionEventItem{event.dump()}); }
@@ -385,11 +414,12 @@ void Session::post(std::function<void(Session&)> task, std::chrono::milliseconds
   });
 }
 
-void Session::deliver(const SessionItem& item) {
+void Session::deliver(const SessionItem& item, uint64_t streamGeneration) {
   std::shared_ptr<SessionStream> stream;
   {
     std::lock_guard lock(mutex_);
-    if (!stream_ || streamEnded_ || streamDead_) return;
+    // An item belongs to the stream it was sent for; a window that took over does not get it.
+    if (!stream_ || streamEnded_ || streamDead_ || streamGeneration != streamGeneration_) return;
     stream = stream_;
   }
   if (stream->post && stream->post(item)) return;

@@ -71,12 +71,12 @@ public:
 
   // Lifecycle.
   // Opens the stream; the first one starts connecting. A later one (another window took the
-  // session over) replaces the previous stream, which ends.
+  // session over) replaces the previous stream, which ends; frames in flight stay the old window's
+  // and the new one gets fresh ones.
   void start(SessionStream stream, std::optional<std::vector<int>> displays);
   // sessionAddExistedSync: another window takes the running session over for these displays.
   void takeOver(std::vector<int> displays, bool isViewCamera);
-  void login(const std::string& osUsername, const std::string& osPassword, const std::string& password,
-             bool remember);
+  void login(const std::string& osUsername, const std::string& osPassword, const std::string& password, bool remember);
   void sendSecondFactor(const std::string& code, bool trustThisDevice);
   void reconnect(bool forceRelay);
   // Sends "close" and ends the stream; every later call changes nothing.
@@ -118,7 +118,8 @@ private:
   void askSecondFactorOrConnect(uint64_t generation, const DemoPeer& peer);
   void connected(uint64_t generation, const DemoPeer& peer);
   void dropConnection(const std::string& type, const std::string& title, const std::string& text);
-  void deliver(const SessionItem& item);
+  void replaceStream(std::shared_ptr<SessionStream> next, std::optional<std::vector<int>> displays);
+  void deliver(const SessionItem& item, uint64_t streamGeneration);
   void endStream(std::shared_ptr<SessionStream> stream);
 
   SessionContext& context_;
@@ -130,6 +131,7 @@ private:
   State state_ = State::added;
   uint64_t generation_ = 0; // bumped by every (re)connect and by close; stale steps stop
   std::shared_ptr<SessionStream> stream_;
+  uint64_t streamGeneration_ = 0; // bumped with every new stream
   bool streamEnded_ = false;
   bool streamDead_ = false; // its receiver is gone
   bool forceRelay_ = false;

@@ -92,7 +92,8 @@ void SessionChannels::closeTerminal(int terminalId) {
     std::lock_guard lock(mutex_);
     if (terminals_.erase(terminalId) == 0) return;
   }
-  session_.sendEvent({{"name", "terminal_response"}, {"type", "closed"}, {"terminal_id", terminalId}, {"exit_code", 0}});
+  session_.sendEvent(
+      {{"name", "terminal_response"}, {"type", "closed"}, {"terminal_id", terminalId}, {"exit_code", 0}});
 }
 
 void SessionChannels::sendChat(const std::string& text) {

@@ -67,8 +67,8 @@ bool isEmptyFolder(const fs::path& folder, bool includeHidden) {
   return !ec;
 }
 
-void collectEmpty(const fs::path& folder, const std::function<std::string(const fs::path&)>& shown,
-                  bool includeHidden, ordered_json& out) {
+void collectEmpty(const fs::path& folder, const std::function<std::string(const fs::path&)>& shown, bool includeHidden,
+                  ordered_json& out) {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(folder, fs::directory_options::skip_permission_denied, ec)) {
     std::error_code typeError;
@@ -108,7 +108,8 @@ std::string SessionFiles::readLocalEmptyDirsRecursive(const std::string& path, b
   std::error_code ec;
   if (!fs::is_directory(path, ec)) throw std::runtime_error("Not a folder: " + path);
   ordered_json out = ordered_json::array();
-  collectEmpty(path, [](const fs::path& p) { return p.string(); }, includeHidden, out);
+  collectEmpty(
+      path, [](const fs::path& p) { return p.string(); }, includeHidden, out);
   return out.dump();
 }
 
@@ -173,8 +174,9 @@ void SessionFiles::readRemoteEmptyDirsRecursive(const std::string& path, bool in
   if (folder) {
     bool windows = windowsPeer(session_);
     fs::path root = session_.context().peerFilesRoot(session_.peerId());
-    collectEmpty(*folder, [&](const fs::path& p) { return shownRemotePath(windows, fs::relative(p, root)); },
-                 includeHidden, emptyDirs);
+    collectEmpty(
+        *folder, [&](const fs::path& p) { return shownRemotePath(windows, fs::relative(p, root)); }, includeHidden,
+        emptyDirs);
   }
   ordered_json value{{"path", path}, {"empty_dirs", emptyDirs}};
   session_.sendEvent({{"name", "empty_dirs"}, {"value", value.dump()}, {"is_local", "false"}});
@@ -199,10 +201,8 @@ void SessionFiles::refuseJob(int actId, int fileNum) {
 }
 
 void SessionFiles::jobError(int actId, const std::string& error, int fileNum) {
-  session_.sendEvent({{"name", "job_error"},
-                      {"id", std::to_string(actId)},
-                      {"err", error},
-                      {"file_num", std::to_string(fileNum)}});
+  session_.sendEvent(
+      {{"name", "job_error"}, {"id", std::to_string(actId)}, {"err", error}, {"file_num", std::to_string(fileNum)}});
 }
 
 } // namespace tavrisol

@@ -24,9 +24,9 @@ public:
   explicit DisplayFrames(int display);
 
   // App side, any thread.
-  size_t frameSize() const;         // bytes of the frame in flight; 0 when there is none
+  size_t frameSize() const; // bytes of the frame in flight; 0 when there is none
   const uint8_t* frameData() const; // the frame in flight; null when there is none
-  bool acknowledge();               // false when nothing was in flight
+  bool acknowledge(); // false when nothing was in flight
   // Registers a texture pointer, or 0 to withdraw it; returns only when no drawing through the
   // previous pointer is under way, so the caller may free it afterwards.
   void setTexture(TextureKind kind, uintptr_t pointer);
@@ -66,7 +66,7 @@ private:
   const int display_;
   mutable std::mutex mutex_;
   std::unique_ptr<Buffer> front_; // the frame in flight, read by the app
-  std::unique_ptr<Buffer> back_;  // only the worker touches it
+  std::unique_ptr<Buffer> back_; // only the worker touches it
   std::vector<std::unique_ptr<Buffer>> retired_;
   bool inFlight_ = false;
   bool frontEmpty_ = false;

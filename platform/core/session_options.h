@@ -33,7 +33,9 @@ public:
   virtual void removePortForward(const std::string& peer, int32_t localPort) = 0;
 
   bool toggle(const std::string& peer, const std::string& key) const { return option(peer, key) == "Y"; }
-  void setToggle(const std::string& peer, const std::string& key, bool value) { setOption(peer, key, value ? "Y" : "N"); }
+  void setToggle(const std::string& peer, const std::string& key, bool value) {
+    setOption(peer, key, value ? "Y" : "N");
+  }
   // Answers the new value.
   bool flipToggle(const std::string& peer, const std::string& key);
 

@@ -40,7 +40,8 @@ std::string SessionRegistry::addExisted(const std::string& peerId, const std::st
   if (!session) return "No session " + sessionId;
   if (session->peerId() != peerId) return "Session " + sessionId + " is not with " + peerId;
   if ((session->kind() == SessionKind::viewCamera) != isViewCamera)
-    return isViewCamera ? "Session " + sessionId + " is not a camera view" : "Session " + sessionId + " is a camera view";
+    return isViewCamera ? "Session " + sessionId + " is not a camera view"
+                        : "Session " + sessionId + " is a camera view";
   return std::string();
 }
 

@@ -11,8 +11,14 @@ constexpr int kBandRows = 12;
 constexpr int kShiftPerFrame = 6;
 constexpr int kBandStepPerFrame = 4;
 constexpr std::array<std::array<uint8_t, 3>, kBars> kBarColours{{
-    {235, 235, 235}, {235, 235, 16}, {16, 235, 235}, {16, 235, 16},
-    {235, 16, 235}, {235, 16, 16}, {16, 16, 235}, {16, 16, 16},
+    {235, 235, 235},
+    {235, 235, 16},
+    {16, 235, 235},
+    {16, 235, 16},
+    {235, 16, 235},
+    {235, 16, 16},
+    {16, 16, 235},
+    {16, 16, 16},
 }};
 } // namespace
 

@@ -103,7 +103,8 @@ void SessionVideo::changeResolution(int display, int width, int height) {
     std::lock_guard lock(mutex_);
     if (display < 0 || size_t(display) >= displays_.size()) return;
     auto& d = displays_[size_t(display)];
-    bool offered = std::find(d.resolutions.begin(), d.resolutions.end(), std::pair{width, height}) != d.resolutions.end();
+    bool offered =
+        std::find(d.resolutions.begin(), d.resolutions.end(), std::pair{width, height}) != d.resolutions.end();
     if (!offered) return; // the peer cannot show it; nothing changes
     d.width = width;
     d.height = height;
@@ -141,6 +142,10 @@ void SessionVideo::retireInFlight() {
     for (auto& [d, frames] : frames_) all.push_back(frames.get());
   }
   for (auto* frames : all) frames->retireInFlight();
+}
+
+void SessionVideo::resumeFrames() {
+  if (!session_.isLive()) return;
   for (int d : shownDisplays()) scheduleFrame(d, std::chrono::milliseconds(0));
 }
 
@@ -241,11 +246,8 @@ void SessionVideo::produceFrame(int display) {
   auto produced = frames->produce(frameNumber, width, height, session_.context().useTextureRender(),
                                   session_.context().gpuTextureRender());
   switch (produced.outcome) {
-  case DisplayFrames::Outcome::busy:
-    return; // the acknowledgement of the frame in flight asks for the next one
-  case DisplayFrames::Outcome::rgba:
-    session_.send(SessionRgbaItem{display});
-    return;
+  case DisplayFrames::Outcome::busy: return; // the acknowledgement of the frame in flight asks for the next one
+  case DisplayFrames::Outcome::rgba: session_.send(SessionRgbaItem{display}); return;
   case DisplayFrames::Outcome::texture:
     if (produced.switchedToGpu) session_.send(SessionTextureItem{display, *produced.switchedToGpu});
     scheduleFrame(display, interval);

@@ -41,8 +41,10 @@ public:
   // The opening messages of a display again; the largest value means every display on show.
   void requestInitMessages(uint64_t display);
   void refresh(uint64_t display);
-  // A new window took the session over; frames in flight are nobody's any more.
+  // A new window took the session over; frames in flight are nobody's any more (worker).
   void retireInFlight();
+  // Frames again for the displays on show.
+  void resumeFrames();
 
   // Frames as the app reads them.
   size_t rgbaSize(uint64_t display) const;
@@ -71,7 +73,7 @@ public:
 
 private:
   DisplayFrames* framesOf(uint64_t display) const; // null for a display that never had frames
-  DisplayFrames& framesFor(int display);           // under mutex_
+  DisplayFrames& framesFor(int display); // under mutex_
   void scheduleFrame(int display, std::chrono::milliseconds delay);
   void produceFrame(int display);
   void announce(int display);

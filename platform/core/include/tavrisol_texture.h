@@ -13,8 +13,7 @@ extern "C" {
 
 /* One frame: width x height pixels, 4 bytes each (R, G, B, A), rows `stride` bytes apart. The
  * bytes are valid only during the call; the texture copies what it keeps. */
-typedef void (*TavrisolTextureDrawFn)(void* user, const uint8_t* rgba, int32_t width, int32_t height,
-                                      int32_t stride);
+typedef void (*TavrisolTextureDrawFn)(void* user, const uint8_t* rgba, int32_t width, int32_t height, int32_t stride);
 
 typedef struct TavrisolTextureTarget {
   void* user;

@@ -226,8 +226,8 @@ private slots:
         js("[['123','','ü']]"));
     row("String list without elements", "query_onlines", [](TavrisolImpl& b) { return b.queryOnlines({}); },
         js("[[]]"));
-    row("bool, uuid and i32 list", "session_switch_display",
-        [](TavrisolImpl& b) { return b.sessionSwitchDisplay(true, kSessionId, {0, -2, 7}); },
+    row("fixed bool, uuid and i32 list", "session_switch_display",
+        [](TavrisolImpl& b) { return b.sessionSwitchDisplay(kSessionId, {0, -2, 7}); },
         "[true," + sid + js(",{'i32':[0,-2,7]}]"));
     row("i32 and bool", "cm_login_res", [](TavrisolImpl& b) { return b.cmLoginRes(-5, false); }, "[-5,false]");
     row("u32", "session_open_terminal",
@@ -328,7 +328,7 @@ private slots:
                                       [](TavrisolImpl& b) { auto t = b.queryOnlines({QStringLiteral("1")}); });
     QTest::newRow("i32 list") << "new_int_32_list_0" << "session_switch_display"
                               << std::function<void(TavrisolImpl&)>(
-                                     [](TavrisolImpl& b) { auto t = b.sessionSwitchDisplay(false, kSessionId, {1}); });
+                                     [](TavrisolImpl& b) { auto t = b.sessionSwitchDisplay(kSessionId, {1}); });
     QTest::newRow("sync text") << "new_uint_8_list_0" << "main_get_option_sync"
                                << std::function<void(TavrisolImpl&)>(
                                       [](TavrisolImpl& b) { b.mainGetOptionSync(QStringLiteral("k")); });

@@ -127,8 +127,8 @@ private slots:
     QCOMPARE((*s.recorder->lastEvent("msgbox"))["text"], json("Connected, waiting for image..."));
 
     auto info = *s.recorder->lastEvent("peer_info");
-    for (const char* key : {"version", "username", "hostname", "platform", "sas_enabled", "current_display",
-                            "displays", "features", "resolutions", "platform_additions"})
+    for (const char* key : {"version", "username", "hostname", "platform", "sas_enabled", "current_display", "displays",
+                            "features", "resolutions", "platform_additions"})
       QVERIFY2(info.contains(key) && info[key].is_string(), key);
     QCOMPARE(info["platform"], json("Windows"));
     QCOMPARE(info["current_display"], json("0"));
@@ -254,7 +254,8 @@ private slots:
     QCOMPARE(s.session->state(), Session::State::awaitingPassword);
 
     s.session->login("", "", "guess", false);
-    QVERIFY(s.recorder->waitFor([](const auto& items) { return SessionStreamRecorder::countEvents(items, "msgbox") == 2; }));
+    QVERIFY(s.recorder->waitFor(
+        [](const auto& items) { return SessionStreamRecorder::countEvents(items, "msgbox") == 2; }));
     QCOMPARE((*s.recorder->lastEvent("msgbox"))["type"], json("re-input-password"));
     QVERIFY(!s.recorder->lastEvent("peer_info"));
 
@@ -273,8 +274,10 @@ private slots:
   void passwordGivenWhenAddingIsTriedFirst_data() {
     QTest::addColumn<QString>("given");
     QTest::addColumn<QString>("firstBox");
-    QTest::newRow("right") << "secret" << "";
-    QTest::newRow("wrong") << "nope" << "re-input-password";
+    QTest::newRow("right") << "secret"
+                           << "";
+    QTest::newRow("wrong") << "nope"
+                           << "re-input-password";
   }
   void passwordGivenWhenAddingIsTriedFirst() {
     QFETCH(QString, given);
@@ -300,7 +303,8 @@ private slots:
     QCOMPARE((*s.recorder->lastEvent("msgbox"))["type"], json("input-2fa"));
     QVERIFY(s.session->enableTrustedDevices());
     s.session->sendSecondFactor("12ab", false);
-    QVERIFY(s.recorder->waitFor([](const auto& items) { return SessionStreamRecorder::countEvents(items, "msgbox") == 2; }));
+    QVERIFY(s.recorder->waitFor(
+        [](const auto& items) { return SessionStreamRecorder::countEvents(items, "msgbox") == 2; }));
     QCOMPARE((*s.recorder->lastEvent("msgbox"))["text"], json("Wrong 2FA Code"));
     s.session->sendSecondFactor("123456", true);
     QVERIFY(s.recorder->waitForEvent("peer_info"));
@@ -309,8 +313,10 @@ private slots:
   void unknownAndOfflinePeersAnswerWithAnError_data() {
     QTest::addColumn<QString>("peer");
     QTest::addColumn<QString>("text");
-    QTest::newRow("unknown") << "999" << "ID does not exist";
-    QTest::newRow("offline") << "444" << "Remote desktop is offline";
+    QTest::newRow("unknown") << "999"
+                             << "ID does not exist";
+    QTest::newRow("offline") << "444"
+                             << "Remote desktop is offline";
   }
   void unknownAndOfflinePeersAnswerWithAnError() {
     QFETCH(QString, peer);
@@ -333,7 +339,8 @@ private slots:
     QVERIFY(s.recorder->waitForRgba(0, 1));
     QVERIFY(registry.peers().setOnline("111", false));
     QVERIFY(s.recorder->waitForEvent("msgbox"));
-    QVERIFY(s.recorder->waitFor([](const auto& items) { return SessionStreamRecorder::countEvents(items, "msgbox") == 2; }));
+    QVERIFY(s.recorder->waitFor(
+        [](const auto& items) { return SessionStreamRecorder::countEvents(items, "msgbox") == 2; }));
     QCOMPARE((*s.recorder->lastEvent("msgbox"))["text"], json("Remote desktop is offline"));
     s.session->video().nextRgba(0);
     QVERIFY(!s.recorder->waitForRgba(0, 2, 50ms));
@@ -341,7 +348,8 @@ private slots:
     auto firstConnection = s.session->connSessionId();
     registry.peers().setOnline("111", true);
     s.session->reconnect(false);
-    QVERIFY(s.recorder->waitFor([](const auto& items) { return SessionStreamRecorder::countEvents(items, "peer_info") == 2; }));
+    QVERIFY(s.recorder->waitFor(
+        [](const auto& items) { return SessionStreamRecorder::countEvents(items, "peer_info") == 2; }));
     QVERIFY(s.recorder->waitForRgba(0, 2));
     QVERIFY(s.session->connSessionId() != firstConnection);
   }
@@ -351,9 +359,11 @@ private slots:
     peer.eventsAfterConnect = {R"({"name":"toast","text":"one"})", R"({"name":"toast","text":"two"})"};
     SessionRegistry registry({peer});
     auto s = start(registry, desktop("111"));
-    QVERIFY(s.recorder->waitFor([](const auto& items) { return SessionStreamRecorder::countEvents(items, "toast") == 2; }));
+    QVERIFY(
+        s.recorder->waitFor([](const auto& items) { return SessionStreamRecorder::countEvents(items, "toast") == 2; }));
     s.session->send(SessionEventItem{R"({"name":"toast","text":"three"})"});
-    QVERIFY(s.recorder->waitFor([](const auto& items) { return SessionStreamRecorder::countEvents(items, "toast") == 3; }));
+    QVERIFY(
+        s.recorder->waitFor([](const auto& items) { return SessionStreamRecorder::countEvents(items, "toast") == 3; }));
     std::vector<std::string> texts;
     for (const auto& e : s.recorder->events())
       if (e.value("name", "") == "toast") texts.push_back(e["text"]);
@@ -376,7 +386,8 @@ private slots:
     s.session->video().showDisplays({0}); // announced again
     s.session->video().nextRgba(0);
     s.session->video().changeResolution(0, 32, 24);
-    QVERIFY(s.recorder->waitFor([](const auto& items) { return SessionStreamRecorder::countEvents(items, "switch_display") == 4; }));
+    QVERIFY(s.recorder->waitFor(
+        [](const auto& items) { return SessionStreamRecorder::countEvents(items, "switch_display") == 4; }));
     QCOMPARE((*s.recorder->lastEvent("switch_display"))["width"], json("32"));
     QCOMPARE((*s.recorder->lastEvent("switch_display"))["original_width"], json("64"));
     QVERIFY(s.recorder->waitForRgba(0, 2));
@@ -386,7 +397,8 @@ private slots:
     s.session->video().changeResolution(0, 1000, 1000);
     s.session->video().changeResolution(5, 32, 24);
     s.session->video().showDisplays({9});
-    QVERIFY(!s.recorder->waitFor([](const auto& items) { return SessionStreamRecorder::countEvents(items, "switch_display") > 4; }, 50ms));
+    QVERIFY(!s.recorder->waitFor(
+        [](const auto& items) { return SessionStreamRecorder::countEvents(items, "switch_display") > 4; }, 50ms));
     QCOMPARE(s.session->video().shownDisplays(), std::vector<int>{0});
   }
 
@@ -539,7 +551,8 @@ private slots:
     s.session->video().toggleVirtualDisplay(3, true);
     s.session->video().toggleVirtualDisplay(1, false);
     s.session->video().toggleVirtualDisplay(-1, false);
-    QVERIFY(s.recorder->waitFor([](const auto& items) { return SessionStreamRecorder::countEvents(items, "sync_platform_additions") == 5; }));
+    QVERIFY(s.recorder->waitFor(
+        [](const auto& items) { return SessionStreamRecorder::countEvents(items, "sync_platform_additions") == 5; }));
     std::vector<json> plugged;
     for (const auto& e : s.recorder->events())
       if (e.value("name", "") == "sync_platform_additions")
@@ -556,8 +569,9 @@ private slots:
   }
 
   void peersDescribedInJson() {
-    auto peer = demoPeerFromJson(json::parse(R"({"id": "555", "password": "pw", "displays": [{"width": 10, "height": 8,
-        "scaled_width": 5, "scaled_height": 4, "resolutions": [[10, 8], [5, 4]]}], "events_after_connect": ["x", {"name": "y"}]})"));
+    auto peer = demoPeerFromJson(json::parse(
+        R"({"id": "555", "password": "pw", "displays": [{"width": 10, "height": 8, "scaled_width": 5,)"
+        R"( "scaled_height": 4, "resolutions": [[10, 8], [5, 4]]}], "events_after_connect": ["x", {"name": "y"}]})"));
     QCOMPARE(peer.id, std::string("555"));
     QCOMPARE(peer.password, std::string("pw"));
     QVERIFY(peer.online);
@@ -614,7 +628,8 @@ private slots:
     s.session->channels().sendTerminalInput(1, "ls\r");
     s.session->channels().sendTerminalInput(2, "x");
     s.session->channels().closeTerminal(1);
-    QVERIFY(s.recorder->waitFor([](const auto& items) { return SessionStreamRecorder::countEvents(items, "terminal_response") == 5; }));
+    QVERIFY(s.recorder->waitFor(
+        [](const auto& items) { return SessionStreamRecorder::countEvents(items, "terminal_response") == 5; }));
     std::vector<json> responses;
     for (const auto& e : s.recorder->events())
       if (e.value("name", "") == "terminal_response") responses.push_back(e);
@@ -678,14 +693,18 @@ private slots:
     std::filesystem::create_directory_symlink(elsewhere.path().toStdString(), root.path().toStdString() + "/outside");
 
     SessionRegistry registry({testPeer("111")});
-    registry.context().peerFilesRoot = [&](const std::string&) { return std::filesystem::path(root.path().toStdString()); };
+    registry.context().peerFilesRoot = [&](const std::string&) {
+      return std::filesystem::path(root.path().toStdString());
+    };
     auto params = desktop("111");
     params.isFileTransfer = true;
     auto s = start(registry, params);
     QVERIFY(s.recorder->waitForEvent("peer_info"));
     s.session->files().readRemoteDir(path.toStdString(), false);
     QVERIFY(s.recorder->waitFor([](const auto& items) {
-      return SessionStreamRecorder::countEvents(items, "file_dir") + SessionStreamRecorder::countEvents(items, "job_error") > 0;
+      return SessionStreamRecorder::countEvents(items, "file_dir") +
+                 SessionStreamRecorder::countEvents(items, "job_error") >
+             0;
     }));
     if (!listed) {
       QVERIFY(!s.recorder->lastEvent("file_dir"));
@@ -730,7 +749,8 @@ private slots:
     std::set<std::string> names;
     for (const auto& e : listing["entries"]) names.insert(e["name"]);
     QVERIFY(names.count("b/file.txt"));
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, session->files().readLocalDir(root.path().toStdString() + "/none", false));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                             session->files().readLocalDir(root.path().toStdString() + "/none", false));
   }
 };
 

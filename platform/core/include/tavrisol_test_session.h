@@ -1,0 +1,57 @@
+/* Test-only C interface of the stand-in core for its sessions and demo peers. Tests reach it with
+ * dlsym on the library the app opens, never through the app. Session ids are the 36-character
+ * lower-case text form. Functions answering JSON write at most `capacity` bytes including the
+ * terminator and answer the full length without it; 0 when there is nothing to write. */
+#ifndef TAVRISOL_TEST_SESSION_H
+#define TAVRISOL_TEST_SESSION_H
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Closes every session and puts the default demo peers back. */
+void tavrisol_test_session_reset(void);
+
+/* Adds a demo peer, or replaces the one with its id. The peer in JSON: {"id" (required), "alias",
+ * "username", "hostname", "platform", "version", "password" (empty: none asked), "online",
+ * "two_factor", "trusted_devices", "displays" and "cameras" (lists of {"x", "y", "width",
+ * "height", "scaled_width", "scaled_height", "name", "resolutions": [[w, h], ...]}),
+ * "primary_display", "keyboard_modes", "features", "platform_additions", "frame_interval_ms",
+ * "connect_delay_ms", "events_after_connect" (event texts or objects, sent in order once
+ * connected)}. False for malformed JSON or a malformed peer. */
+bool tavrisol_test_session_put_peer(const char* peer_json);
+
+/* The peer goes offline (its sessions drop with the offline box) or comes back. False for an
+ * unknown peer. */
+bool tavrisol_test_session_set_peer_online(const char* peer_id, bool online);
+
+/* Sends an event text on the session's stream, after everything the session sent so far. False
+ * for an unknown session. */
+bool tavrisol_test_session_send_event(const char* session_id, const char* event_text);
+
+/* The display's next frame comes `delay_ms` later than it would. */
+bool tavrisol_test_session_delay_next_frame(const char* session_id, int32_t display, int32_t delay_ms);
+
+/* The display's next frame notice comes without a frame: its size reads 0. */
+bool tavrisol_test_session_send_empty_frame(const char* session_id, int32_t display);
+
+/* What reached the peer, oldest first: a JSON list of {"op": debug name, ...arguments}. */
+size_t tavrisol_test_session_input_log(const char* session_id, char* buffer, size_t capacity);
+
+/* {"notices", "acks", "stray_acks", "texture_frames"} of the display; stray acknowledgements are
+ * those with no frame in flight. */
+size_t tavrisol_test_session_frame_counts(const char* session_id, int32_t display, char* buffer, size_t capacity);
+
+/* The session's state: "added", "connecting", "awaiting_password", "awaiting_second_factor",
+ * "connected", "disconnected"; 0 for a session the core does not hold (never added, or closed). */
+size_t tavrisol_test_session_state(const char* session_id, char* buffer, size_t capacity);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,110 @@
+// Session operations of the wire: input and remote control. Everything that reaches the peer is
+// kept in the session's input log, in order; secrets are kept only as their length.
+
+#include "session_core.h"
+#include "session_input.h"
+#include "session_wire.h"
+
+namespace tavrisol {
+namespace {
+
+using Answer = std::optional<CoreValue>;
+using nlohmann::ordered_json;
+
+const CoreValue kNothing;
+
+// Records the call's arguments after the session id under these names.
+HandlerRegistration recorded(const char* op, std::vector<const char*> names) {
+  return {op, [op, names](const CoreRequest& r) {
+            return withSession(r, 0, kNothing, [&](Session& s) {
+              ordered_json args = ordered_json::object();
+              for (size_t i = 0; i < names.size(); ++i) args[names[i]] = r.arg(i + 1).toJson();
+              s.input().record(op, args);
+              return kNothing;
+            });
+          }};
+}
+
+const HandlerRegistration kHandlers[] = {
+    recorded("session_send_mouse", {"msg"}),
+    recorded("session_send_pointer", {"msg"}),
+    recorded("session_input_key", {"name", "down", "press", "alt", "ctrl", "shift", "command"}),
+    recorded("session_handle_toolkit_key_event", {"character", "usb_hid", "lock_modes", "down_or_up"}),
+    recorded("session_handle_toolkit_raw_key_event",
+             {"name", "platform_code", "position_code", "lock_modes", "down_or_up"}),
+    recorded("session_input_string", {"value"}),
+    recorded("session_enter_or_leave", {"enter"}),
+    recorded("session_ctrl_alt_del", {}),
+    recorded("session_lock_screen", {}),
+    recorded("session_elevate_direct", {}),
+    recorded("session_send_selected_session_id", {"sid"}),
+    recorded("session_switch_sides", {}),
+    {"session_input_os_password",
+     [](const CoreRequest& r) {
+       return withSession(r, 0, kNothing, [&](Session& s) {
+         s.input().record("session_input_os_password", {{"length", r.text(1).size()}});
+         return kNothing;
+       });
+     }},
+    {"session_elevate_with_logon",
+     [](const CoreRequest& r) {
+       return withSession(r, 0, kNothing, [&](Session& s) {
+         s.input().record("session_elevate_with_logon",
+                          {{"username", r.text(1)}, {"password_length", r.text(2).size()}});
+         return kNothing;
+       });
+     }},
+    {"session_restart_remote_device",
+     [](const CoreRequest& r) {
+       return withSession(r, 0, kNothing, [](Session& s) {
+         s.input().record("session_restart_remote_device");
+         s.peerRestarts();
+         return kNothing;
+       });
+     }},
+    {"session_get_keyboard_mode",
+     [](const CoreRequest& r) {
+       return withSession(r, 0, CoreValue(), [](Session& s) { return textOrNull(s.input().keyboardMode()); });
+     }},
+    {"session_set_keyboard_mode",
+     [](const CoreRequest& r) {
+       return withSession(r, 0, kNothing, [&](Session& s) {
+         s.input().record("session_set_keyboard_mode", {{"value", r.text(1)}});
+         s.input().setKeyboardMode(r.text(1));
+         return kNothing;
+       });
+     }},
+    {"session_is_keyboard_mode_supported",
+     [](const CoreRequest& r) {
+       return withSession(r, 0, CoreValue(false),
+                          [&](Session& s) { return CoreValue(s.input().isKeyboardModeSupported(r.text(1))); });
+     }},
+    {"session_get_reverse_mouse_wheel_sync",
+     [](const CoreRequest& r) {
+       return withSession(r, 0, CoreValue(), [](Session& s) { return textOrNull(s.input().reverseMouseWheel()); });
+     }},
+    {"session_set_reverse_mouse_wheel",
+     [](const CoreRequest& r) {
+       return withSession(r, 0, kNothing, [&](Session& s) {
+         s.input().setReverseMouseWheel(r.text(1));
+         return kNothing;
+       });
+     }},
+    {"session_get_trackpad_speed",
+     [](const CoreRequest& r) {
+       return withSession(r, 0, CoreValue(), [](Session& s) {
+         auto v = s.input().trackpadSpeed();
+         return v ? CoreValue(int64_t(*v)) : CoreValue();
+       });
+     }},
+    {"session_set_trackpad_speed",
+     [](const CoreRequest& r) {
+       return withSession(r, 0, kNothing, [&](Session& s) {
+         s.input().setTrackpadSpeed(int(r.integer(1)));
+         return kNothing;
+       });
+     }},
+};
+
+} // namespace
+} // namespace tavrisol

@@ -1,0 +1,241 @@
+// Session operations of the wire: displays, frames and textures, image quality and view settings,
+// cursor images, privacy mode, virtual displays, recording and screenshots.
+
+#include "frame_store.h"
+#include "session_core.h"
+#include "session_input.h"
+#include "session_video.h"
+#include "session_wire.h"
+
+#include <limits>
+
+namespace tavrisol {
+namespace {
+
+using Answer = std::optional<CoreValue>;
+using nlohmann::ordered_json;
+
+const CoreValue kNothing;
+
+// The peer's setting, else the user's default, else the given one.
+std::string setting(Session& s, const std::string& key, const std::string& fallback) {
+  auto v = s.context().options.option(s.peerId(), key);
+  if (v.empty()) v = s.context().userDefault(key);
+  return v.empty() ? fallback : v;
+}
+
+std::optional<int> number(const std::string& text) {
+  try {
+    size_t used = 0;
+    int v = std::stoi(text, &used);
+    if (used == text.size()) return v;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+// A setting the peer keeps as text; the answer reads it back.
+HandlerRegistration setter(const char* op, const char* key) {
+  return {op, [key](const CoreRequest& r) {
+            return withSession(r, 0, kNothing, [&](Session& s) {
+              s.context().options.setOption(s.peerId(), key, r.arg(1).isNull() ? std::string() : r.text(1));
+              return kNothing;
+            });
+          }};
+}
+HandlerRegistration numberSetter(const char* op, const char* key) {
+  return {op, [key](const CoreRequest& r) {
+            return withSession(r, 0, kNothing, [&](Session& s) {
+              s.context().options.setOption(s.peerId(), key, std::to_string(r.integer(1)));
+              return kNothing;
+            });
+          }};
+}
+// A text setting, none while neither the peer nor the user's defaults have one.
+HandlerRegistration optionalGetter(const char* op, const char* key) {
+  return {op, [key](const CoreRequest& r) {
+            return withSession(r, 0, CoreValue(), [&](Session& s) {
+              auto v = setting(s, key, "");
+              return v.empty() ? CoreValue() : CoreValue(v);
+            });
+          }};
+}
+HandlerRegistration getter(const char* op, const char* key, const char* fallback) {
+  return {op, [key, fallback](const CoreRequest& r) {
+            return withSession(r, 0, CoreValue(), [&](Session& s) { return CoreValue(setting(s, key, fallback)); });
+          }};
+}
+
+// Records an operation that reaches the peer and needs no answer but its own.
+HandlerRegistration recorded(const char* op, std::vector<const char*> names) {
+  return {op, [op, names](const CoreRequest& r) {
+            return withSession(r, 0, kNothing, [&](Session& s) {
+              ordered_json args = ordered_json::object();
+              for (size_t i = 0; i < names.size(); ++i) args[names[i]] = r.arg(i + 1).toJson();
+              s.input().record(op, args);
+              return kNothing;
+            });
+          }};
+}
+
+const HandlerRegistration kHandlers[] = {
+    // Frames and textures: sync calls, answered on the caller's thread.
+    {"session_get_rgba_size",
+     [](const CoreRequest& r) {
+       // Frames a test put for a session the core does not hold come from the frame store.
+       uint64_t display = unsignedArg(r, 1);
+       CoreValue stored(int64_t(display <= uint64_t(std::numeric_limits<int32_t>::max())
+                                    ? FrameStore::instance().frameSize(r.uuidText(0), int32_t(display))
+                                    : 0));
+       return withSession(r, 0, stored, [&](Session& s) { return CoreValue(int64_t(s.video().rgbaSize(display))); });
+     }},
+    {"session_next_rgba",
+     [](const CoreRequest& r) {
+       return withSession(r, 0, kNothing, [&](Session& s) {
+         s.video().nextRgba(unsignedArg(r, 1));
+         return kNothing;
+       });
+     }},
+    {"session_register_pixelbuffer_texture",
+     [](const CoreRequest& r) {
+       return withSession(r, 0, kNothing, [&](Session& s) {
+         s.video().registerTexture(TextureKind::pixelbuffer, unsignedArg(r, 1), uintptr_t(unsignedArg(r, 2)));
+         return kNothing;
+       });
+     }},
+    {"session_register_gpu_texture",
+     [](const CoreRequest& r) {
+       return withSession(r, 0, kNothing, [&](Session& s) {
+         s.video().registerTexture(TextureKind::gpu, unsignedArg(r, 1), uintptr_t(unsignedArg(r, 2)));
+         return kNothing;
+       });
+     }},
+    {"session_refresh",
+     [](const CoreRequest& r) {
+       return withSession(r, 0, kNothing, [&](Session& s) {
+         s.video().refresh(unsignedArg(r, 1));
+         return kNothing;
+       });
+     }},
+    {"session_request_new_display_init_msgs",
+     [](const CoreRequest& r) {
+       return withSession(r, 0, kNothing, [&](Session& s) {
+         s.video().requestInitMessages(unsignedArg(r, 1));
+         return kNothing;
+       });
+     }},
+    // The first argument is the fixed "is desktop" flag; the session id is the second.
+    {"session_switch_display",
+     [](const CoreRequest& r) {
+       return withSession(r, 1, kNothing, [&](Session& s) {
+         auto displays = intListArg(r, 2);
+         s.input().record("session_switch_display", {{"is_desktop", r.flag(0)}, {"value", displays}});
+         s.video().showDisplays(displays);
+         return kNothing;
+       });
+     }},
+    {"session_change_resolution",
+     [](const CoreRequest& r) {
+       return withSession(r, 0, kNothing, [&](Session& s) {
+         int display = int(r.integer(1)), width = int(r.integer(2)), height = int(r.integer(3));
+         s.input().record("session_change_resolution", {{"display", display}, {"width", width}, {"height", height}});
+         s.video().changeResolution(display, width, height);
+         return kNothing;
+       });
+     }},
+    recorded("session_set_size", {"display", "width", "height"}),
+    recorded("session_on_waiting_for_image_dialog_show", {}),
+    {"session_get_cursor_shape",
+     [](const CoreRequest& r) {
+       return withSession(r, 0, CoreValue(),
+                          [&](Session& s) { return cursorShapeValue(s.video().cursorShape(r.text(1))); });
+     }},
+
+    // Quality, codec and view settings, kept with the peer.
+    {"session_alternative_codecs",
+     [](const CoreRequest& r) {
+       return withSession(r, 0, CoreValue(std::string("{}")), [](Session&) {
+         return CoreValue(ordered_json{{"vp8", true}, {"av1", true}, {"h264", false}, {"h265", false}}.dump());
+       });
+     }},
+    {"session_change_prefer_codec",
+     [](const CoreRequest& r) {
+       return withSession(r, 0, kNothing, [](Session& s) {
+         s.input().record("session_change_prefer_codec", {{"codec", setting(s, "codec-preference", "auto")}});
+         return kNothing;
+       });
+     }},
+    getter("session_get_image_quality", "image_quality", "balanced"),
+    setter("session_set_image_quality", "image_quality"),
+    getter("session_get_view_style", "view_style", "original"),
+    setter("session_set_view_style", "view_style"),
+    getter("session_get_scroll_style", "scroll_style", "scrollauto"),
+    setter("session_set_scroll_style", "scroll_style"),
+    optionalGetter("session_get_displays_as_individual_windows", "displays_as_individual_windows"),
+    setter("session_set_displays_as_individual_windows", "displays_as_individual_windows"),
+    optionalGetter("session_get_use_all_my_displays_for_the_remote_session",
+                   "use_all_my_displays_for_the_remote_session"),
+    setter("session_set_use_all_my_displays_for_the_remote_session", "use_all_my_displays_for_the_remote_session"),
+    numberSetter("session_set_edge_scroll_edge_thickness", "edge-scroll-edge-thickness"),
+    {"session_get_edge_scroll_edge_thickness",
+     [](const CoreRequest& r) {
+       return withSession(r, 0, CoreValue(), [](Session& s) {
+         auto v = number(setting(s, "edge-scroll-edge-thickness", ""));
+         return v ? CoreValue(int64_t(*v)) : CoreValue();
+       });
+     }},
+    numberSetter("session_set_custom_image_quality", "custom_image_quality"),
+    {"session_get_custom_image_quality",
+     [](const CoreRequest& r) {
+       return withSession(r, 0, CoreValue(), [](Session& s) {
+         auto v = number(setting(s, "custom_image_quality", "50"));
+         return CoreValue(Int32List{{v.value_or(50)}});
+       });
+     }},
+    // The custom-quality dialog reads it back as the peer option "custom-fps".
+    numberSetter("session_set_custom_fps", "custom-fps"),
+
+    // Privacy mode and virtual displays.
+    {"session_toggle_privacy_mode",
+     [](const CoreRequest& r) {
+       return withSession(r, 0, kNothing, [&](Session& s) {
+         s.video().togglePrivacyMode(r.text(1), r.flag(2));
+         return kNothing;
+       });
+     }},
+    {"session_toggle_virtual_display",
+     [](const CoreRequest& r) {
+       return withSession(r, 0, kNothing, [&](Session& s) {
+         s.video().toggleVirtualDisplay(int(r.integer(1)), r.flag(2));
+         return kNothing;
+       });
+     }},
+
+    // Recording and screenshots.
+    {"session_get_is_recording",
+     [](const CoreRequest& r) {
+       return withSession(r, 0, CoreValue(false), [](Session& s) { return CoreValue(s.video().isRecording()); });
+     }},
+    {"session_record_screen",
+     [](const CoreRequest& r) {
+       return withSession(r, 0, kNothing, [&](Session& s) {
+         s.video().recordScreen(r.flag(1));
+         return kNothing;
+       });
+     }},
+    {"session_take_screenshot",
+     [](const CoreRequest& r) {
+       return withSession(r, 0, kNothing, [&](Session& s) {
+         s.video().takeScreenshot(unsignedArg(r, 1));
+         return kNothing;
+       });
+     }},
+    {"session_handle_screenshot",
+     [](const CoreRequest& r) {
+       return withSession(r, 0, CoreValue(std::string("No such session")),
+                          [&](Session& s) { return CoreValue(s.video().handleScreenshot(r.text(1))); });
+     }},
+};
+
+} // namespace
+} // namespace tavrisol

@@ -1,0 +1,109 @@
+// The test-only C interface for sessions and demo peers (include/tavrisol_test_session.h).
+
+#include "tavrisol_test_session.h"
+
+#include "core_export.h"
+#include "session_core.h"
+#include "session_input.h"
+#include "session_video.h"
+
+#include <cstring>
+
+namespace {
+
+using tavrisol::coreSessions;
+using json = nlohmann::ordered_json;
+
+std::shared_ptr<tavrisol::Session> find(const char* sessionId) {
+  return sessionId ? coreSessions().find(sessionId) : nullptr;
+}
+
+size_t copyOut(const std::string& text, char* buffer, size_t capacity) {
+  if (buffer && capacity > 0) {
+    size_t n = std::min(text.size(), capacity - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+  }
+  return text.size();
+}
+
+const char* stateName(tavrisol::Session::State state) {
+  using S = tavrisol::Session::State;
+  switch (state) {
+  case S::added: return "added";
+  case S::connecting: return "connecting";
+  case S::awaitingPassword: return "awaiting_password";
+  case S::awaitingSecondFactor: return "awaiting_second_factor";
+  case S::connected: return "connected";
+  case S::disconnected: return "disconnected";
+  case S::closed: return "closed";
+  }
+  return "";
+}
+
+} // namespace
+
+TAVRISOL_EXPORT void tavrisol_test_session_reset(void) {
+  auto& registry = coreSessions();
+  for (const auto& id : registry.ids()) registry.close(id);
+  registry.peers().replaceAll(tavrisol::defaultDemoPeers());
+}
+
+TAVRISOL_EXPORT bool tavrisol_test_session_put_peer(const char* peerJson) {
+  if (!peerJson) return false;
+  auto parsed = json::parse(peerJson, nullptr, false);
+  if (parsed.is_discarded()) return false;
+  try {
+    coreSessions().peers().put(tavrisol::demoPeerFromJson(parsed));
+    return true;
+  } catch (const std::invalid_argument&) {
+    return false;
+  }
+}
+
+TAVRISOL_EXPORT bool tavrisol_test_session_set_peer_online(const char* peerId, bool online) {
+  return peerId && coreSessions().peers().setOnline(peerId, online);
+}
+
+TAVRISOL_EXPORT bool tavrisol_test_session_send_event(const char* sessionId, const char* eventText) {
+  auto session = find(sessionId);
+  if (!session || !eventText) return false;
+  session->send(tavrisol::SessionEventItem{eventText});
+  return true;
+}
+
+TAVRISOL_EXPORT bool tavrisol_test_session_delay_next_frame(const char* sessionId, int32_t display, int32_t delayMs) {
+  auto session = find(sessionId);
+  if (!session || delayMs < 0) return false;
+  session->video().delayNextFrame(display, std::chrono::milliseconds(delayMs));
+  return true;
+}
+
+TAVRISOL_EXPORT bool tavrisol_test_session_send_empty_frame(const char* sessionId, int32_t display) {
+  auto session = find(sessionId);
+  if (!session) return false;
+  session->video().sendEmptyFrame(display);
+  return true;
+}
+
+TAVRISOL_EXPORT size_t tavrisol_test_session_input_log(const char* sessionId, char* buffer, size_t capacity) {
+  auto session = find(sessionId);
+  if (!session) return 0;
+  return copyOut(session->input().log().dump(), buffer, capacity);
+}
+
+TAVRISOL_EXPORT size_t tavrisol_test_session_frame_counts(const char* sessionId, int32_t display, char* buffer,
+                                                          size_t capacity) {
+  auto session = find(sessionId);
+  if (!session) return 0;
+  auto c = session->video().counts(display);
+  json counts{
+      {"notices", c.notices}, {"acks", c.acks}, {"stray_acks", c.strayAcks}, {"texture_frames", c.textureFrames}};
+  return copyOut(counts.dump(), buffer, capacity);
+}
+
+TAVRISOL_EXPORT size_t tavrisol_test_session_state(const char* sessionId, char* buffer, size_t capacity) {
+  auto session = find(sessionId);
+  if (!session) return 0;
+  return copyOut(stateName(session->state()), buffer, capacity);
+}

@@ -1,0 +1,48 @@
+#include "session_wire.h"
+
+#include "core_posting.h"
+#include "session_core.h"
+
+namespace tavrisol {
+
+namespace {
+
+struct ItemValue {
+  CoreValue operator()(const SessionEventItem& e) const { return CoreValue::List{0, e.text}; }
+  CoreValue operator()(const SessionRgbaItem& r) const { return CoreValue::List{1, r.display}; }
+  CoreValue operator()(const SessionTextureItem& t) const { return CoreValue::List{2, t.display, t.gpu}; }
+  CoreValue operator()(const SessionCursorItem& c) const {
+    return CoreValue::List{3, c.id, c.hotx, c.hoty, c.width, c.height, Bytes{c.colors}};
+  }
+};
+
+} // namespace
+
+CoreValue sessionItemValue(const SessionItem& item) { return std::visit(ItemValue{}, item); }
+
+CoreValue cursorShapeValue(const std::optional<SessionCursorItem>& cursor) {
+  if (!cursor) return CoreValue();
+  return CoreValue::List{cursor->hotx, cursor->hoty, cursor->width, cursor->height, Bytes{cursor->colors}};
+}
+
+SessionStream portStream(int64_t port) {
+  // The session posts from its own worker thread, in order; nothing else posts to this port.
+  return {[port](const SessionItem& item) {
+            return postNow(port, CoreValue::List{0, sessionItemValue(item)});
+          },
+          [port] { postNow(port, CoreValue::List{2}); }};
+}
+
+std::vector<int> intListArg(const CoreRequest& request, size_t index) {
+  const auto* list = std::get_if<Int32List>(&request.arg(index).storage());
+  if (!list) return {};
+  return std::vector<int>(list->data.begin(), list->data.end());
+}
+
+std::shared_ptr<Session> sessionOf(const CoreRequest& request, size_t index) {
+  std::string id = request.uuidText(index);
+  if (id.empty()) throw CoreFailure("INVALID_SESSION_ID", "A session id is 16 bytes");
+  return coreSessions().find(id);
+}
+
+} // namespace tavrisol
