@@ -163,7 +163,7 @@ void SessionFiles::readRemoteDir(const std::string& path, bool includeHidden) {
   try {
     auto listing = listFolder(*folder, shownRemotePath(windows, fs::relative(*folder, root)), 0, includeHidden, false);
     session_.sendEvent({{"name", "file_dir"}, {"value", listing.dump()}, {"is_local", "false"}});
-  } catch (const std::exception& e) {
+  } catch (const std::exception&) {
     jobError(0, "Failed to read " + path);
   }
 }

@@ -20,11 +20,14 @@ void SessionInput::record(const std::string& op, nlohmann::ordered_json args) {
     for (auto& [k, v] : args.items()) entry[k] = v;
   std::lock_guard lock(mutex_);
   log_.push_back(std::move(entry));
+  if (log_.size() > kLogLimit) log_.pop_front();
 }
 
 nlohmann::ordered_json SessionInput::log() const {
   std::lock_guard lock(mutex_);
-  return nlohmann::ordered_json(log_);
+  auto out = nlohmann::ordered_json::array();
+  for (const auto& entry : log_) out.push_back(entry);
+  return out;
 }
 
 std::optional<std::string> SessionInput::keyboardMode() const {

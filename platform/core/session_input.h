@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,9 +19,12 @@ class SessionInput {
 public:
   explicit SessionInput(Session& session);
 
+  // The log keeps the latest entries only: a long session sends mouse moves by the million.
+  static constexpr size_t kLogLimit = 4096;
+
   // One input operation: {"op": op, ...args}. Thread-safe.
   void record(const std::string& op, nlohmann::ordered_json args = nlohmann::ordered_json::object());
-  nlohmann::ordered_json log() const; // a list, oldest first
+  nlohmann::ordered_json log() const; // a list, oldest first, at most kLogLimit entries
 
   std::optional<std::string> keyboardMode() const; // none until one was set
   bool isKeyboardModeSupported(const std::string& mode) const;
@@ -33,7 +37,7 @@ public:
 private:
   Session& session_;
   mutable std::mutex mutex_;
-  std::vector<nlohmann::ordered_json> log_;
+  std::deque<nlohmann::ordered_json> log_;
 };
 
 } // namespace tavrisol

@@ -568,6 +568,17 @@ private slots:
     QCOMPARE(log.back()["op"], json("session_toggle_privacy_mode"));
   }
 
+  void theInputLogKeepsTheLatestEntries() {
+    SessionRegistry registry({testPeer("111")});
+    auto session = registry.add(kSid, desktop("111"));
+    const size_t total = SessionInput::kLogLimit + 10;
+    for (size_t i = 0; i < total; ++i) session->input().record("session_send_mouse", {{"msg", std::to_string(i)}});
+    auto log = session->input().log();
+    QCOMPARE(log.size(), SessionInput::kLogLimit);
+    QCOMPARE(log.front()["msg"], json("10"));
+    QCOMPARE(log.back()["msg"], json(std::to_string(total - 1)));
+  }
+
   void peersDescribedInJson() {
     auto peer = demoPeerFromJson(json::parse(
         R"({"id": "555", "password": "pw", "displays": [{"width": 10, "height": 8, "scaled_width": 5,)"
