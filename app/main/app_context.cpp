@@ -84,6 +84,18 @@ void AppContext::start() {
 
 void AppContext::finishStart() {
   m_startRoutineDone = true;
+  // One line per window, so a started program shows which window it became and how it was shown.
+  QString shown = QStringLiteral("no view");
+  if (auto* view = m_engine.view()) {
+    const QWidget* window = view->window();
+    shown = QStringLiteral("%1x%2 %3")
+                .arg(window->width())
+                .arg(window->height())
+                .arg(window->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden"));
+  }
+  const QString kind = m_plan.desktopType ? toString(*m_plan.desktopType) : QStringLiteral("no desktop type");
+  qCInfo(lcApp).noquote() << "window ready:" << kind << "| events" << m_platformFFI->globalStreamName() << "|"
+                          << shown;
   emit startRoutineFinished();
 }
 

@@ -2,48 +2,16 @@
 // with their own bridge and global event stream.
 #include "main/app_context.h"
 
-#include <tavrisol_test.h>
+#include "stand_in_core.h"
 #include <uiengine/engine.h>
 
 #include <QtTest>
-
-#include <dlfcn.h>
 
 namespace {
 
 QStringList g_log;
 
 void collect(QtMsgType, const QMessageLogContext&, const QString& message) { g_log << message; }
-
-// The stand-in's test interface, reached through the same library the app opens.
-struct CoreTestApi {
-  void* lib = nullptr;
-  decltype(&tavrisol_test_reset) reset = nullptr;
-  decltype(&tavrisol_test_script_posts) scriptPosts = nullptr;
-  decltype(&tavrisol_test_call_count) callCount = nullptr;
-  decltype(&tavrisol_test_last_port) lastPort = nullptr;
-  decltype(&tavrisol_test_last_args) lastArgs = nullptr;
-  decltype(&tavrisol_test_post) post = nullptr;
-  decltype(&tavrisol_test_wait_idle) waitIdle = nullptr;
-
-  bool load(const QString& path) {
-    lib = dlopen(path.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return false;
-    reset = reinterpret_cast<decltype(reset)>(dlsym(lib, "tavrisol_test_reset"));
-    scriptPosts = reinterpret_cast<decltype(scriptPosts)>(dlsym(lib, "tavrisol_test_script_posts"));
-    callCount = reinterpret_cast<decltype(callCount)>(dlsym(lib, "tavrisol_test_call_count"));
-    lastPort = reinterpret_cast<decltype(lastPort)>(dlsym(lib, "tavrisol_test_last_port"));
-    lastArgs = reinterpret_cast<decltype(lastArgs)>(dlsym(lib, "tavrisol_test_last_args"));
-    post = reinterpret_cast<decltype(post)>(dlsym(lib, "tavrisol_test_post"));
-    waitIdle = reinterpret_cast<decltype(waitIdle)>(dlsym(lib, "tavrisol_test_wait_idle"));
-    return reset && scriptPosts && callCount && lastPort && lastArgs && post && waitIdle;
-  }
-  QString args(const char* op) {
-    char buffer[1024] = {};
-    lastArgs(op, buffer, sizeof buffer);
-    return QString::fromUtf8(buffer);
-  }
-};
 
 // A stream item carrying one global event text.
 std::string eventItem(const char* eventJson) { return nlohmann::json::array({0, eventJson}).dump(); }
@@ -53,9 +21,10 @@ std::string eventItem(const char* eventJson) { return nlohmann::json::array({0, 
 class TestWindowStart : public QObject {
   Q_OBJECT
 private:
-  CoreTestApi core;
-  QString corePath;
-  QTemporaryDir configDir;
+  StandInCore core;
+  QString corePath = qEnvironmentVariable("BRISEN_BIN_DIR") + "/libtavrisol.so";
+
+  QString args(const char* op) { return QString::fromStdString(core.lastArgs(op)); }
 
   std::unique_ptr<AppContext> makeWindow(uiengine::Engine& engine, QStringList args) {
     AppContext::Options options;
@@ -68,11 +37,6 @@ private:
   }
 
 private slots:
-  void initTestCase() {
-    qputenv("BRISENDESK_CONFIG_DIR", configDir.path().toUtf8());
-    corePath = qEnvironmentVariable("BRISEN_BIN_DIR") + "/libtavrisol.so";
-    QVERIFY2(core.load(corePath), dlerror());
-  }
   void init() {
     core.reset();
     g_log.clear();
@@ -80,33 +44,33 @@ private slots:
 
   void initRunsInOrderOneStepAfterAnother() {
     uiengine::Engine engine;
-    QVERIFY(core.scriptPosts("main_device_name", "[]")); // the core keeps this one waiting
+    core.scriptPosts("main_device_name", "[]"); // the core keeps this one waiting
     auto window = makeWindow(engine, {});
     window->start();
-    QTRY_COMPARE(core.callCount("main_device_name"), 1);
-    QCOMPARE(core.callCount("main_device_id"), 1);
-    QCOMPARE(core.args("main_device_id"), QStringLiteral(R"(["deskhost"])"));
-    QCOMPARE(core.args("main_device_name"), QStringLiteral(R"(["deskhost"])"));
+    QTRY_COMPARE(core.calls("main_device_name"), 1);
+    QCOMPARE(core.calls("main_device_id"), 1);
+    QCOMPARE(args("main_device_id"), QStringLiteral(R"(["deskhost"])"));
+    QCOMPARE(args("main_device_name"), QStringLiteral(R"(["deskhost"])"));
     QTest::qWait(50);
-    QCOMPARE(core.callCount("main_set_home_dir"), 0); // waits for the device name
-    QCOMPARE(core.callCount("cm_init"), 0); // only the connection manager
+    QCOMPARE(core.calls("main_set_home_dir"), 0); // waits for the device name
+    QCOMPARE(core.calls("cm_init"), 0); // only the connection manager
     QVERIFY(core.post(core.lastPort("main_device_name"), "[0, null]"));
     QTRY_VERIFY(window->started());
-    QCOMPARE(core.args("main_set_home_dir"), QStringLiteral(R"([""])"));
-    QCOMPARE(core.args("main_init"), QStringLiteral(R"(["/home/u/Documents",""])"));
+    QCOMPARE(args("main_set_home_dir"), QStringLiteral(R"([""])"));
+    QCOMPARE(args("main_init"), QStringLiteral(R"(["/home/u/Documents",""])"));
     QCOMPARE(window->platformFFI().globalStreamName(), QStringLiteral("main"));
   }
 
   void failureIsLoggedAndTheWindowStartsAllTheSame() {
     uiengine::Engine engine;
-    QVERIFY(core.scriptPosts("main_device_id", R"([[1, "E_DEVICE", "device refused", null]])"));
+    core.scriptPosts("main_device_id", R"([[1, "E_DEVICE", "device refused", null]])");
     qInstallMessageHandler(collect);
     auto window = makeWindow(engine, {});
     window->start();
     QTRY_VERIFY(window->started());
     qInstallMessageHandler(nullptr);
-    QCOMPARE(core.callCount("main_device_name"), 0);
-    QCOMPARE(core.callCount("main_init"), 0);
+    QCOMPARE(core.calls("main_device_name"), 0);
+    QCOMPARE(core.calls("main_init"), 0);
     const QStringList failures = g_log.filter("initialize failed:");
     QCOMPARE(failures.size(), 1);
     QVERIFY2(failures.first().contains("device refused"), qPrintable(failures.first()));
@@ -115,16 +79,16 @@ private slots:
 
   void connectionManagerAwaitsItsCoreFirst() {
     uiengine::Engine engine;
-    QVERIFY(core.scriptPosts("cm_init", "[]"));
+    core.scriptPosts("cm_init", "[]");
     auto window = makeWindow(engine, {"--cm"});
     window->start();
-    QTRY_COMPARE(core.callCount("cm_init"), 1);
+    QTRY_COMPARE(core.calls("cm_init"), 1);
     QTest::qWait(50);
-    QCOMPARE(core.callCount("main_device_id"), 0);
+    QCOMPARE(core.calls("main_device_id"), 0);
     QVERIFY(core.post(core.lastPort("cm_init"), "[0, null]"));
     QTRY_VERIFY(window->started());
-    QCOMPARE(core.callCount("main_init"), 1);
-    QCOMPARE(core.args("cm_get_config"), QStringLiteral(R"(["hide_cm"])"));
+    QCOMPARE(core.calls("main_init"), 1);
+    QCOMPARE(args("cm_get_config"), QStringLiteral(R"(["hide_cm"])"));
     QCOMPARE(window->platformFFI().globalStreamName(), QStringLiteral("cm"));
   }
 
@@ -138,7 +102,7 @@ private slots:
     remoteWindow->start();
     QTRY_VERIFY(remoteWindow->started());
     const int64_t remotePort = core.lastPort("start_global_event_stream");
-    QCOMPARE(core.args("start_global_event_stream"), QStringLiteral(R"(["remote,3"])"));
+    QCOMPARE(args("start_global_event_stream"), QStringLiteral(R"(["remote,3"])"));
     QVERIFY(mainPort != remotePort);
     QCOMPARE(remoteWindow->currentWindowId(), std::optional<int>(3));
     QCOMPARE(remoteWindow->stateGlobal().windowId, 3);

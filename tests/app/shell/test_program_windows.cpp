@@ -1,0 +1,113 @@
+// The built program started as a process, with the app and the stand-in core beside it: each window
+// kind comes up through the runner with its own global event stream, and bad launch arguments end
+// the window cleanly.
+#include <QtTest>
+
+namespace {
+
+// The program's folder, as built.
+QString program() { return qEnvironmentVariable("BRISEN_BIN_DIR") + QStringLiteral("/BrisenDesk"); }
+
+// Runs the program in folders of its own and collects what it logs.
+class ProgramRun {
+public:
+  explicit ProgramRun(const QStringList& args) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("brisen.*=true"));
+    env.insert(QStringLiteral("BRISENDESK_CONFIG_DIR"), m_dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("BRISENDESK_SCM_DIR"), m_dir.filePath(QStringLiteral("services")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path()); // private: the single-instance socket lives here
+    m_process.setProcessEnvironment(env);
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.start(program(), args);
+  }
+  ~ProgramRun() {
+    if (m_process.state() != QProcess::NotRunning) {
+      m_process.kill();
+      m_process.waitForFinished(5000);
+    }
+  }
+
+  // The first logged line containing `marker`; empty when the program ended or the time ran out first.
+  QString waitForLine(const QString& marker, int timeoutMs = 30000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+      for (const QString& line : lines())
+        if (line.contains(marker)) return line;
+      if (m_process.state() == QProcess::NotRunning) break;
+      m_process.waitForReadyRead(200);
+    }
+    for (const QString& line : lines())
+      if (line.contains(marker)) return line;
+    return {};
+  }
+
+  bool waitForExit(int timeoutMs = 30000) { return m_process.waitForFinished(timeoutMs); }
+  QProcess& process() { return m_process; }
+  QString output() {
+    m_output += m_process.readAll();
+    return QString::fromUtf8(m_output);
+  }
+
+private:
+  QStringList lines() {
+    m_output += m_process.readAll();
+    return QString::fromUtf8(m_output).split(QLatin1Char('\n'));
+  }
+
+  QTemporaryDir m_dir;
+  QProcess m_process;
+  QByteArray m_output;
+};
+
+} // namespace
+
+class TestProgramWindows : public QObject {
+  Q_OBJECT
+private slots:
+  void initTestCase() { QVERIFY2(QFileInfo(program()).isExecutable(), qPrintable(program())); }
+
+  void eachKindStartsItsOwnWindow_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("ready");
+    QTest::newRow("main") << QStringList{} << "DesktopType.main | events main |";
+    QTest::newRow("connection manager") << QStringList{"--cm"} << "DesktopType.cm | events cm | 300x490 shown";
+    QTest::newRow("install") << QStringList{"--install"} << "no desktop type | events main | 800x600 shown";
+    QTest::newRow("remote desktop") << QStringList{"multi_window", "3", R"({"type":1,"id":"123"})"}
+                                    << "DesktopType.remote | events remote,3 |";
+    QTest::newRow("terminal") << QStringList{"multi_window", "4", R"({"type":5,"id":"123"})"}
+                              << "DesktopType.terminal | events terminal |";
+  }
+  void eachKindStartsItsOwnWindow() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, ready);
+    ProgramRun run(args);
+    const QString line = run.waitForLine(QStringLiteral("window ready:"));
+    QVERIFY2(!line.isEmpty(), qPrintable(run.output()));
+    QVERIFY2(line.contains(ready), qPrintable(line));
+    QVERIFY2(line.endsWith(QStringLiteral(" shown")), qPrintable(line));
+    QVERIFY2(run.output().contains(QStringLiteral("initialize failed")) == false, qPrintable(run.output()));
+    QCOMPARE(run.process().state(), QProcess::Running); // the window lives until it is closed
+  }
+
+  void badLaunchArgumentsEndTheWindowCleanly_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("no launch text") << QStringList{"multi_window", "3"};
+    QTest::newRow("window id not a number") << QStringList{"multi_window", "three", "{}"};
+    QTest::newRow("launch text not an object") << QStringList{"multi_window", "3", "[1]"};
+  }
+  void badLaunchArgumentsEndTheWindowCleanly() {
+    QFETCH(QStringList, args);
+    ProgramRun run(args);
+    QVERIFY2(run.waitForExit(), qPrintable(run.output()));
+    QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.process().exitCode(), 0);
+    QVERIFY2(run.output().contains(QStringLiteral("bad launch arguments:")), qPrintable(run.output()));
+    QVERIFY(!run.output().contains(QStringLiteral("window ready:")));
+  }
+};
+
+QTEST_MAIN(TestProgramWindows)
+#include "test_program_windows.moc"
