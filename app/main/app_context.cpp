@@ -1,5 +1,6 @@
 #include "main/app_context.h"
 
+#include "common/window_titles.h"
 #include "desktop/pages/window_pages.h"
 
 #include <uiengine/engine.h>
@@ -88,7 +89,8 @@ void AppContext::finishStart() {
   QString shown = QStringLiteral("no view");
   if (auto* view = m_engine.view()) {
     const QWidget* window = view->window();
-    shown = QStringLiteral("%1x%2 %3")
+    shown = QStringLiteral("title \"%1\" | %2x%3 %4")
+                .arg(window->windowTitle())
                 .arg(window->width())
                 .arg(window->height())
                 .arg(window->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden"));
@@ -131,12 +133,12 @@ void AppContext::showPage(QWidget* page, const QString& title) {
   }
   view->setContent(page);
   QWidget* window = view->window();
-  if (!title.isNull()) window->setWindowTitle(title);
+  window->setWindowTitle(title);
 }
 
 QCoro::Task<void> AppContext::runMainApp() {
   co_await initEnv(QStringLiteral("main"));
-  showPage(makeWindowPage(WindowPageKind::DesktopTabPage, QStringLiteral("Home")), QString());
+  showPage(makeWindowPage(WindowPageKind::DesktopTabPage, QStringLiteral("Home")), getWindowName(*this));
   if (auto* view = m_engine.view()) {
     QWidget* window = view->window();
     window->show();
@@ -193,7 +195,7 @@ QCoro::Task<void> AppContext::runInstallPage() {
 
 QCoro::Task<void> AppContext::runMultiWindow() {
   co_await initEnv(m_plan.appType);
-  showPage(makeWindowPage(WindowPageKind::SessionTabPage, m_plan.appType), QString());
+  showPage(makeWindowPage(WindowPageKind::SessionTabPage, m_plan.appType), getWindowName(*this));
   if (auto* view = m_engine.view()) view->window()->show();
   finishStart();
 }

@@ -72,13 +72,15 @@ private slots:
   void eachKindStartsItsOwnWindow_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("ready");
-    QTest::newRow("main") << QStringList{} << "DesktopType.main | events main |";
-    QTest::newRow("connection manager") << QStringList{"--cm"} << "DesktopType.cm | events cm | 300x490 shown";
-    QTest::newRow("install") << QStringList{"--install"} << "no desktop type | events main | 800x600 shown";
+    QTest::newRow("main") << QStringList{} << "DesktopType.main | events main | title \"Brisen Viri\" |";
+    QTest::newRow("connection manager") << QStringList{"--cm"}
+                                        << "DesktopType.cm | events cm | title \"\" | 300x490 shown";
+    QTest::newRow("install") << QStringList{"--install"}
+                             << "no desktop type | events main | title \"\" | 800x600 shown";
     QTest::newRow("remote desktop") << QStringList{"multi_window", "3", R"({"type":1,"id":"123"})"}
-                                    << "DesktopType.remote | events remote,3 |";
+                                    << "DesktopType.remote | events remote,3 | title \"Remote Desktop - Brisen Viri\" |";
     QTest::newRow("terminal") << QStringList{"multi_window", "4", R"({"type":5,"id":"123"})"}
-                              << "DesktopType.terminal | events terminal |";
+                              << "DesktopType.terminal | events terminal | title \"Brisen Viri\" |";
   }
   void eachKindStartsItsOwnWindow() {
     QFETCH(QStringList, args);

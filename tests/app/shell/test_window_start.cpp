@@ -1,5 +1,6 @@
 // A window's start against the stand-in core: the init order, its failure line, and two windows
 // with their own bridge and global event stream.
+#include "common/window_titles.h"
 #include "main/app_context.h"
 
 #include "stand_in_core.h"
@@ -137,6 +138,45 @@ private slots:
     QTRY_COMPARE(window->themeMode()(), ThemeMode::system);
     QVERIFY(core.post(port, eventItem("{\"name\":\"language\"}").c_str()));
     QTRY_COMPARE(language.count(), 1);
+  }
+
+  void titlesFollowTheWindowKind_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("appName");
+    QTest::addColumn<QString>("title");
+    const auto session = [](int type) {
+      return QStringList{"multi_window", "3", QStringLiteral("{\"type\":%1,\"id\":\"123\"}").arg(type)};
+    };
+    QTest::newRow("main, own name shown as such") << QStringList{} << "BrisenDesk" << "Brisen Viri";
+    QTest::newRow("main, other name") << QStringList{} << "Acme" << "Acme";
+    QTest::newRow("remote desktop") << session(1) << "BrisenDesk" << "Remote Desktop - Brisen Viri";
+    QTest::newRow("file transfer") << session(2) << "Acme" << "File Transfer - Acme";
+    QTest::newRow("view camera") << session(3) << "Acme" << "View Camera - Acme";
+    QTest::newRow("port forward") << session(4) << "Acme" << "Port Forward - Acme";
+    QTest::newRow("terminal") << session(5) << "Acme" << "Acme";
+    QTest::newRow("connection manager") << QStringList{"--cm"} << "Acme" << "Acme";
+  }
+  void titlesFollowTheWindowKind() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, appName);
+    QFETCH(QString, title);
+    uiengine::Engine engine;
+    auto window = makeWindow(engine, args);
+    window->start();
+    QTRY_VERIFY(window->started());
+    core.scriptSync("main_get_app_name_sync", nlohmann::json::array({appName.toStdString(), true}).dump());
+    QCOMPARE(getWindowName(*window), title);
+  }
+
+  void titleOfAnotherKindAndWithoutAName() {
+    uiengine::Engine engine;
+    auto window = makeWindow(engine, {});
+    window->start();
+    QTRY_VERIFY(window->started());
+    core.scriptSync("main_get_app_name_sync", R"(["Acme", true])");
+    QCOMPARE(getWindowName(*window, WindowType::FileTransfer), QStringLiteral("File Transfer - Acme"));
+    core.scriptSync("main_get_app_name_sync", R"(["no name", false])"); // the core fails the call
+    QCOMPARE(getWindowName(*window, WindowType::RemoteDesktop), QStringLiteral("Remote Desktop - "));
   }
 };
 
