@@ -11,12 +11,18 @@ namespace {
 
 void readBool(const nlohmann::ordered_json& doc, const char* key, bool& out) {
   const auto it = doc.find(key);
-  if (it != doc.end() && it->is_boolean()) out = it->get<bool>();
+  if (it == doc.end()) return;
+  if (it->is_boolean()) out = it->get<bool>();
+  // The core's own options spell booleans "Y" and "N".
+  else if (it->is_string() && (*it == "Y" || *it == "N")) out = *it == "Y";
+  else qCDebug(lcCoreDomain) << "build settings:" << key << "is neither a boolean nor \"Y\"/\"N\"";
 }
 
 void readText(const nlohmann::ordered_json& doc, const char* key, std::string& out) {
   const auto it = doc.find(key);
-  if (it != doc.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) out = it->get<std::string>();
+  if (it == doc.end()) return;
+  if (!it->is_string()) qCDebug(lcCoreDomain) << "build settings:" << key << "is not a text";
+  else if (!it->get_ref<const std::string&>().empty()) out = it->get<std::string>();
 }
 
 void readMap(const nlohmann::ordered_json& doc, const char* key, std::map<std::string, std::string>& out) {
@@ -58,6 +64,11 @@ CoreBuild CoreBuild::fromEnvironment() {
   if (path.isEmpty()) return fromJson(nlohmann::ordered_json::object());
   qCInfo(lcCoreDomain) << "build settings from" << path;
   return fromJson(readJsonObjectFile(path, false));
+}
+
+const CoreBuild& CoreBuild::current() {
+  static const CoreBuild build = fromEnvironment();
+  return build;
 }
 
 } // namespace core

@@ -2,7 +2,7 @@
 // What a build of the core carries and the user cannot change: its name and version, the feature
 // switches, the built-in options and the options it fixes. An ordinary build has every switch off,
 // no built-in option and no fixed option; a custom build is described by a JSON file named by
-// BRISENDESK_BUILD_CONFIG.
+// BRISENDESK_BUILD_CONFIG. The runner's exports and the operations read the same one.
 
 #include <map>
 #include <string>
@@ -32,11 +32,14 @@ struct CoreBuild {
 
   // Keys: "app-name", "version", "custom-client", "disable-ab", "disable-account",
   // "disable-group-panel", "disable-installation", "disable-settings", "incoming-only",
-  // "outgoing-only" (booleans), "buildin-options" and "fixed-options" (objects of texts).
-  // Anything missing or of another type keeps the ordinary build's value.
+  // "outgoing-only" (booleans, or the core's "Y"/"N"), "buildin-options" and "fixed-options"
+  // (objects of texts). Anything missing or of another type keeps the ordinary build's value.
   static CoreBuild fromJson(const nlohmann::ordered_json& doc);
   // The ordinary build, or the one described by the file named in BRISENDESK_BUILD_CONFIG.
   static CoreBuild fromEnvironment();
+  // fromEnvironment() read once for the process, so the runner's exports and the operations can
+  // never see two different builds.
+  static const CoreBuild& current();
 };
 
 } // namespace core

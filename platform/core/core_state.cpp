@@ -23,7 +23,7 @@ CoreState& CoreState::instance() {
     const QString dir = configDir();
     ensurePrivateDir(dir);
     qCInfo(lcCoreDomain) << "config folder" << dir;
-    auto* made = new CoreState(dir, CoreBuild::fromEnvironment());
+    auto* made = new CoreState(dir, CoreBuild::current());
     for (auto install : installers()) install(*made);
     return made;
   }();

@@ -1,7 +1,7 @@
 // The four exports the runner binds at start: the core reads the process command line itself and
 // answers the arguments the app gets on top of it, or null when it has dealt with the command line.
 
-#include "runner_settings.h"
+#include "core_build.h"
 
 #include <QDebug>
 #include <QString>
@@ -26,8 +26,6 @@
 #define TAVRISOL_RUNNER_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
-
-constexpr const char* kCoreVersion = "1.0.0";
 
 // Lists handed out and not yet given back, with their counts: only these may be freed.
 std::mutex g_listsMutex;
@@ -111,7 +109,7 @@ TAVRISOL_RUNNER_EXPORT char** tavrisol_core_main_args(int* count) {
     return nullptr;
   }
   if (first == "--version") {
-    std::printf("%s\n", kCoreVersion);
+    std::printf("%s\n", core::CoreBuild::current().version.c_str());
     std::fflush(stdout);
     return nullptr;
   }
@@ -137,12 +135,12 @@ TAVRISOL_RUNNER_EXPORT void free_c_args(char** list, int count) {
 }
 
 TAVRISOL_RUNNER_EXPORT int tavrisol_is_disable_installation() {
-  return core_runner::readRunnerSettings().disableInstallation ? 1 : 0;
+  return core::CoreBuild::current().disableInstallation ? 1 : 0;
 }
 
 TAVRISOL_RUNNER_EXPORT int get_tavrisol_app_name(wchar_t* buffer, int length) {
   if (!buffer || length <= 0) return -1;
-  const std::wstring name = QString::fromStdString(core_runner::readRunnerSettings().appName).toStdWString();
+  const std::wstring name = QString::fromStdString(core::CoreBuild::current().appName).toStdWString();
   if (name.size() >= size_t(length)) {
     qDebug() << "core: the app name does not fit in" << length << "characters";
     return -1;

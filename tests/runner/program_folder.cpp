@@ -56,12 +56,20 @@ QProcessEnvironment RunSandbox::environment(const QString& tag, const QString& a
   env.insert(QStringLiteral("RUNNER_TEST_CORE_SCRIPT"), file(tag + QStringLiteral(".script")));
   env.insert(QStringLiteral("RUNNER_TEST_CORE_LOG"), file(tag + QStringLiteral(".core")));
   env.remove(QStringLiteral("SET_FOREGROUND_WINDOW"));
+  env.remove(QStringLiteral("BRISENDESK_BUILD_CONFIG"));
   return env;
 }
 
 void RunSandbox::writeCoreScript(const QString& tag, const nlohmann::json& script) const {
   QFile out(file(tag + QStringLiteral(".script")));
   if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) out.write(QByteArray::fromStdString(script.dump()));
+}
+
+bool RunSandbox::addBuildConfig(QProcessEnvironment& env, const QByteArray& settings) const {
+  QFile out(file(QStringLiteral("build_config.json")));
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(settings) != settings.size()) return false;
+  env.insert(QStringLiteral("BRISENDESK_BUILD_CONFIG"), out.fileName());
+  return true;
 }
 
 std::vector<nlohmann::ordered_json> RunSandbox::appReport(const QString& tag) const {

@@ -46,6 +46,8 @@ public:
   // to report into files named by the tag.
   QProcessEnvironment environment(const QString& tag, const QString& appMode = QStringLiteral("quit")) const;
   void writeCoreScript(const QString& tag, const nlohmann::json& script) const;
+  // Writes the build settings file the stand-in core reads and names it in the environment.
+  bool addBuildConfig(QProcessEnvironment& env, const QByteArray& settings) const;
 
   // The app's report lines and the core's calls for the tag.
   std::vector<nlohmann::ordered_json> appReport(const QString& tag) const;

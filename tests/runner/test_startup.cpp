@@ -59,8 +59,10 @@ class TestStartup : public QObject {
 
 private slots:
   void initTestCase() {
-    // The stand-in core reads its settings from the config folder; keep the user's out of it.
+    // The stand-in core keeps its stores in the config folder and takes its build settings from
+    // BRISENDESK_BUILD_CONFIG: keep the user's out of both.
     qputenv("BRISENDESK_CONFIG_DIR", QFile::encodeName(m_config.path()));
+    qunsetenv("BRISENDESK_BUILD_CONFIG");
     for (TestCore core : {TestCore::None, TestCore::Full, TestCore::RequiredOnly, TestCore::NoMainArgs, TestCore::NoFree})
       QVERIFY2(folder(core).isValid(), "cannot lay out a program folder");
   }
@@ -232,7 +234,7 @@ private slots:
     else QCOMPARE(QString::fromStdString((*start)["set_foreground_window"]), value);
   }
 
-  // The stand-in core that ships with the program, with its settings file.
+  // The stand-in core that ships with the program, with its build settings file.
   void realCore_data() {
     QTest::addColumn<QByteArray>("settings"); // empty: no file
     QTest::addColumn<QStringList>("args");
@@ -259,12 +261,9 @@ private slots:
     const ProgramCopy& program = folder(TestCore::Real);
     QVERIFY(program.isValid());
     RunSandbox sandbox;
-    if (!settings.isEmpty()) {
-      QFile file(sandbox.configDir() + "/core_settings.json");
-      QVERIFY(file.open(QIODevice::WriteOnly));
-      file.write(settings);
-    }
-    const RunResult result = runProgram(program.program(), args, sandbox.environment("run"));
+    QProcessEnvironment env = sandbox.environment("run");
+    if (!settings.isEmpty()) QVERIFY(sandbox.addBuildConfig(env, settings));
+    const RunResult result = runProgram(program.program(), args, env);
     const auto start = lineOf(sandbox.appReport("run"), "start");
     QVERIFY2(start, result.err.constData());
     QCOMPARE(textsOf((*start)["args"]), appArgs);
@@ -272,14 +271,24 @@ private slots:
     QCOMPARE(result.exitCode, 0);
   }
 
+  void realCoreAnswersVersionItself_data() {
+    QTest::addColumn<QByteArray>("settings"); // empty: no build settings file
+    QTest::addColumn<QByteArray>("printed");
+    QTest::newRow("an ordinary build") << QByteArray() << QByteArray("1.0.0\n");
+    QTest::newRow("the build settings name it") << QByteArray(R"({"version": "2.3.4"})") << QByteArray("2.3.4\n");
+  }
   void realCoreAnswersVersionItself() {
+    QFETCH(QByteArray, settings);
+    QFETCH(QByteArray, printed);
     const ProgramCopy& program = folder(TestCore::Real);
     QVERIFY(program.isValid());
     RunSandbox sandbox;
-    const RunResult result = runProgram(program.program(), {"--version"}, sandbox.environment("run"));
+    QProcessEnvironment env = sandbox.environment("run");
+    if (!settings.isEmpty()) QVERIFY(sandbox.addBuildConfig(env, settings));
+    const RunResult result = runProgram(program.program(), {"--version"}, env);
     QVERIFY(!result.crashed);
     QCOMPARE(result.exitCode, 0);
-    QCOMPARE(result.out, QByteArray("1.0.0\n"));
+    QCOMPARE(result.out, printed);
     QVERIFY(!lineOf(sandbox.appReport("run"), "start"));
   }
 

@@ -129,6 +129,47 @@ private slots:
     QVERIFY(!build.buildDate.empty());
   }
 
+  // A switch is on for true or the core's own "Y"; any other value leaves it off.
+  void buildSwitchSpellings_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("on");
+    QTest::newRow("true") << "true" << true;
+    QTest::newRow("Y") << R"("Y")" << true;
+    QTest::newRow("false") << "false" << false;
+    QTest::newRow("N") << R"("N")" << false;
+    QTest::newRow("yes") << R"("yes")" << false;
+    QTest::newRow("a number") << "1" << false;
+    QTest::newRow("null") << "null" << false;
+  }
+  void buildSwitchSpellings() {
+    QFETCH(QString, value);
+    QFETCH(bool, on);
+    const CoreBuild build =
+        CoreBuild::fromJson(json::parse(R"({"disable-installation": )" + value.toStdString() + R"(, "app-name": 7})"));
+    QCOMPARE(build.disableInstallation, on);
+    QCOMPARE(build.appName, std::string("BrisenDesk")); // not a text: the ordinary name stays
+  }
+
+  void buildSettingsComeFromTheNamedFile() {
+    const QString path = tmp_.filePath("build.json");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"app-name": "Other", "version": "2.0.1", "disable-installation": "Y"})");
+    file.close();
+    const QByteArray saved = qgetenv("BRISENDESK_BUILD_CONFIG");
+    qputenv("BRISENDESK_BUILD_CONFIG", QFile::encodeName(path));
+    const CoreBuild custom = CoreBuild::fromEnvironment();
+    qputenv("BRISENDESK_BUILD_CONFIG", tmp_.filePath("missing.json").toUtf8());
+    const CoreBuild missing = CoreBuild::fromEnvironment();
+    if (saved.isEmpty()) qunsetenv("BRISENDESK_BUILD_CONFIG");
+    else qputenv("BRISENDESK_BUILD_CONFIG", saved);
+    QCOMPARE(custom.appName, std::string("Other"));
+    QCOMPARE(custom.version, std::string("2.0.1"));
+    QVERIFY(custom.disableInstallation);
+    QCOMPARE(missing.appName, std::string("BrisenDesk"));
+    QVERIFY(!missing.disableInstallation);
+  }
+
   void secretsAreNeverListedOrReadBack() {
     CoreOptions options(dir(), CoreBuild{});
     options.setOption("custom-rendezvous-server", "id.example.org");
