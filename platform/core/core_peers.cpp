@@ -95,44 +95,41 @@ std::string CorePeers::lastRemoteId() const {
   return store_.read([](const json& doc) { return textAt(doc, "last_remote_id"); });
 }
 
-std::string CorePeers::peerOption(const std::string& id, const std::string& key) const {
+std::string CorePeers::groupOption(const char* group, const std::string& id, const std::string& key) const {
   return store_.read([&](const json& doc) {
     const json* record = recordOf(doc, id);
-    return record ? textAt(record->value("options", json::object()), key.c_str()) : std::string();
+    return record ? textAt(record->value(group, json::object()), key.c_str()) : std::string();
   });
+}
+
+void CorePeers::setGroupOption(const char* group, const std::string& id, const std::string& key,
+                               const std::string& value) {
+  store_.update([&](json& doc) {
+    if (value.empty() && !recordOf(doc, id)) return false;
+    json& options = recordFor(doc, id)[group];
+    if (!options.is_object()) options = json::object();
+    if (value.empty())
+      options.erase(key);
+    else
+      options[key] = value;
+    return true;
+  });
+}
+
+std::string CorePeers::peerOption(const std::string& id, const std::string& key) const {
+  return groupOption("options", id, key);
 }
 
 void CorePeers::setPeerOption(const std::string& id, const std::string& key, const std::string& value) {
-  store_.update([&](json& doc) {
-    if (value.empty() && !recordOf(doc, id)) return false;
-    json& options = recordFor(doc, id)["options"];
-    if (!options.is_object()) options = json::object();
-    if (value.empty())
-      options.erase(key);
-    else
-      options[key] = value;
-    return true;
-  });
+  setGroupOption("options", id, key, value);
 }
 
 std::string CorePeers::peerUiOption(const std::string& id, const std::string& key) const {
-  return store_.read([&](const json& doc) {
-    const json* record = recordOf(doc, id);
-    return record ? textAt(record->value("ui_options", json::object()), key.c_str()) : std::string();
-  });
+  return groupOption("ui_options", id, key);
 }
 
 void CorePeers::setPeerUiOption(const std::string& id, const std::string& key, const std::string& value) {
-  store_.update([&](json& doc) {
-    if (value.empty() && !recordOf(doc, id)) return false;
-    json& options = recordFor(doc, id)["ui_options"];
-    if (!options.is_object()) options = json::object();
-    if (value.empty())
-      options.erase(key);
-    else
-      options[key] = value;
-    return true;
-  });
+  setGroupOption("ui_options", id, key, value);
 }
 
 bool CorePeers::hasPassword(const std::string& id) const { return !rememberedPassword(id).empty(); }

@@ -79,6 +79,9 @@ public:
                                                           const std::function<bool(const std::string&)>& isOnline);
 
 private:
+  // One text in the record's object `group` ("options" or "ui_options"); an empty value unsets it.
+  std::string groupOption(const char* group, const std::string& id, const std::string& key) const;
+  void setGroupOption(const char* group, const std::string& id, const std::string& key, const std::string& value);
   nlohmann::ordered_json peerObject(const std::string& id, const nlohmann::ordered_json* record) const;
 
   CoreJsonStore store_;

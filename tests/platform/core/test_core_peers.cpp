@@ -89,6 +89,21 @@ private slots:
     QCOMPARE(peers.peerUiOption("999", "wm_FileTransfer"), std::string());
   }
 
+  void optionsAndUiOptionsAreKeptApart() {
+    CorePeers peers = make();
+    peers.recordConnection("111", {});
+    peers.setPeerOption("111", "view_style", "adaptive");
+    peers.setPeerUiOption("111", "view_style", "original");
+    QCOMPARE(peers.peerOption("111", "view_style"), std::string("adaptive"));
+    QCOMPARE(peers.peerUiOption("111", "view_style"), std::string("original"));
+    peers.setPeerUiOption("111", "view_style", ""); // empty unsets, in its own group only
+    QCOMPARE(peers.peerUiOption("111", "view_style"), std::string());
+    QCOMPARE(peers.peerOption("111", "view_style"), std::string("adaptive"));
+    peers.setPeerOption("111", "view_style", "");
+    QCOMPARE(peers.peerOption("111", "view_style"), std::string());
+    QVERIFY(peers.peerExists("111"));
+  }
+
   void rememberedPasswordCanBeForgotten() {
     CorePeers peers = make();
     peers.recordConnection("111", {});
