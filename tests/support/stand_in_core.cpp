@@ -35,6 +35,8 @@ template <class F> F StandInCore::symbol(const char* name) {
   return reinterpret_cast<F>(address);
 }
 
+bool StandInCore::exports(const char* symbol) const { return dlsym(m_handle, symbol) != nullptr; }
+
 void StandInCore::reset() { symbol<void (*)()>("tavrisol_test_reset")(); }
 
 void StandInCore::scriptPosts(const char* op, const std::string& messagesJson) {

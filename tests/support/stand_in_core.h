@@ -13,6 +13,8 @@ public:
   StandInCore();
 
   void* handle() const { return m_handle; }
+  // Whether the library exports the symbol.
+  bool exports(const char* symbol) const;
 
   // Forgets scripted answers, counters and recorded calls (see tavrisol_test_reset).
   void reset();

@@ -3,8 +3,6 @@
 
 #include "bridge_fixture.h"
 
-#include <dlfcn.h>
-
 #include <QTest>
 
 #include <set>
@@ -56,11 +54,11 @@ private slots:
   void standInExportsEveryOperation() {
     for (size_t i = 0; i < bridge::kOpCount; ++i) {
       const std::string symbol = "wire_" + std::string(bridge::kOpNames[i]);
-      QVERIFY2(dlsym(core.handle(), symbol.c_str()), symbol.c_str());
+      QVERIFY2(core.exports(symbol.c_str()), symbol.c_str());
     }
     for (const char* symbol : {"new_uint_8_list_0", "new_StringList_0", "new_int_32_list_0", "free_WireSyncReturn",
                                "store_post_cobject", "session_get_rgba"}) {
-      QVERIFY2(dlsym(core.handle(), symbol), symbol);
+      QVERIFY2(core.exports(symbol), symbol);
     }
   }
 };

@@ -7,8 +7,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <dlfcn.h>
-
 #include <map>
 #include <set>
 #include <sstream>
@@ -258,34 +256,6 @@ class TestCoreCatalogue : public QObject {
   bool configured_ = qputenv("BRISENDESK_CONFIG_DIR", QFile::encodeName(config_.path()));
   StandInCore core;
 
-  // Calls the typed method with sample arguments and waits for its answer; the outcome's text,
-  // or the error's.
-  template <class Op, class Call> QString run(Call&& call) {
-    if constexpr (Op::kind == bridge::CallKind::async) {
-      auto settled = settle(call());
-      if (!waitUntil([&] { return settled->done; })) return QStringLiteral("pending");
-      return settled->error ? QStringLiteral("error: ") + errorText(settled->error) : QStringLiteral("ok");
-    } else if constexpr (Op::kind == bridge::CallKind::sync) {
-      try {
-        if constexpr (std::is_void_v<decltype(call())>)
-          call();
-        else
-          (void)call();
-      } catch (...) {
-        return QStringLiteral("error: ") + errorText(std::current_exception());
-      }
-      return QStringLiteral("ok");
-    } else {
-      // A stream answers with items over time; listening must reach the core and keep it open.
-      auto stream = call();
-      bool failed = false;
-      auto subscription = stream.listen([](auto) {}, [&](const std::exception&) { failed = true; });
-      core.waitIdle();
-      settleFor(20);
-      return failed || !subscription.isActive() ? QStringLiteral("stream ended") : QStringLiteral("ok");
-    }
-  }
-
 private slots:
   void initTestCase() { QVERIFY(configured_ && config_.isValid()); }
 
@@ -305,15 +275,11 @@ private slots:
     BridgeWindow window(core);
     TavrisolImpl& bridge = window.bridge();
     int checked = 0;
-#define BRIDGE_OP(kind_, method, symbol, Result_, ...)                                                                \
+#define BRIDGE_OP(kind_, method, symbol, Result_, ...)                                                                 \
   if (!std::string_view(#symbol).starts_with("session_")) {                                                            \
-    QVERIFY2(dlsym(core.handle(), "wire_" #symbol), #symbol);                                                          \
-    const int before = int(core.calls(#symbol));                                                                       \
-    const QString outcome =                                                                                            \
-        run<bridge::op::symbol>([&] { return bridge.method(BRIDGE_LIST(CATALOGUE_SAMPLE, __VA_ARGS__)); });            \
-    QVERIFY2(outcome == QLatin1String("ok"), qPrintable(QStringLiteral(#symbol ": ") + outcome));                     \
-    core.waitIdle();                                                                                                   \
-    QVERIFY2(core.calls(#symbol) == before + 1, #symbol);                                                              \
+    const QString fault = faultReachingCore<bridge::op::symbol>(                                                       \
+        core, #symbol, [&] { return bridge.method(BRIDGE_LIST(CATALOGUE_SAMPLE, __VA_ARGS__)); });                     \
+    QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral(#symbol ": ") + fault));                                       \
     ++checked;                                                                                                         \
   }
 #include "generated_bridge/operations.def"

@@ -209,31 +209,6 @@ class TestCoreSessionTable : public QObject {
 
   void resetSessions() { reinterpret_cast<void (*)()>(dlsym(core.handle(), "tavrisol_test_session_reset"))(); }
 
-  template <class Op, class Call> QString run(Call&& call) {
-    if constexpr (Op::kind == bridge::CallKind::async) {
-      auto settled = settle(call());
-      if (!waitUntil([&] { return settled->done; })) return QStringLiteral("pending");
-      return settled->error ? QStringLiteral("error: ") + errorText(settled->error) : QStringLiteral("ok");
-    } else if constexpr (Op::kind == bridge::CallKind::sync) {
-      try {
-        if constexpr (std::is_void_v<decltype(call())>)
-          call();
-        else
-          (void)call();
-      } catch (...) {
-        return QStringLiteral("error: ") + errorText(std::current_exception());
-      }
-      return QStringLiteral("ok");
-    } else {
-      auto stream = call();
-      bool failed = false;
-      auto subscription = stream.listen([](auto) {}, [&](const std::exception&) { failed = true; });
-      core.waitIdle();
-      settleFor(20);
-      return failed || !subscription.isActive() ? QStringLiteral("stream ended") : QStringLiteral("ok");
-    }
-  }
-
 private slots:
   void initTestCase() { QVERIFY(configured_ && config_.isValid()); }
   void init() {
@@ -264,13 +239,9 @@ private slots:
 #define BRIDGE_OP(kind_, method, symbol, Result_, ...)                                                                 \
   if (std::string_view(#symbol).starts_with("session_") && std::string_view(#symbol) != "session_add_sync" &&          \
       std::string_view(#symbol) != "session_close") {                                                                  \
-    QVERIFY2(dlsym(core.handle(), "wire_" #symbol), #symbol);                                                          \
-    const int before = int(core.calls(#symbol));                                                                       \
-    const QString outcome =                                                                                            \
-        run<bridge::op::symbol>([&] { return bridge.method(BRIDGE_LIST(SESSION_SAMPLE, __VA_ARGS__)); });              \
-    QVERIFY2(outcome == QLatin1String("ok"), qPrintable(QStringLiteral(#symbol ": ") + outcome));                      \
-    core.waitIdle();                                                                                                   \
-    QVERIFY2(core.calls(#symbol) == before + 1, #symbol);                                                              \
+    const QString fault = faultReachingCore<bridge::op::symbol>(                                                       \
+        core, #symbol, [&] { return bridge.method(BRIDGE_LIST(SESSION_SAMPLE, __VA_ARGS__)); });                       \
+    QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral(#symbol ": ") + fault));                                       \
     ++checked;                                                                                                         \
   }
 #include "generated_bridge/operations.def"

@@ -1,7 +1,7 @@
 #pragma once
-// Fixtures of the bridge tests: a window (engine, its set of built bridge types, and a bridge over
-// the stand-in core through a lookup that can hide chosen symbols and counts what it was asked),
-// and helpers to settle tasks and name their outcomes.
+// Fixtures of the tests that drive the bridge over the stand-in core: a window (engine, its set of
+// built bridge types, and a bridge over the core through a lookup that can hide chosen symbols and
+// counts what it was asked), and helpers to settle tasks, call operations and name their outcomes.
 
 #include "generated_bridge/tavrisol_impl.h"
 #include "stand_in_core.h"
@@ -97,6 +97,46 @@ template <class T> QString outcome(const Settled<T>& settled) {
   if (!settled.done) return QStringLiteral("pending");
   if (settled.error) return errorText(settled.error);
   return QStringLiteral("= ") + describe(*settled.value);
+}
+
+// Calls a typed method of the operation Op and waits for its answer: "ok", "error: <name>",
+// "pending" when an async call never settles, or "stream ended" when a stream does not stay open.
+template <class Op, class Call> QString operationOutcome(StandInCore& core, Call&& call) {
+  if constexpr (Op::kind == bridge::CallKind::async) {
+    auto settled = settle(call());
+    if (!waitUntil([&] { return settled->done; })) return QStringLiteral("pending");
+    return settled->error ? QStringLiteral("error: ") + errorText(settled->error) : QStringLiteral("ok");
+  } else if constexpr (Op::kind == bridge::CallKind::sync) {
+    try {
+      if constexpr (std::is_void_v<decltype(call())>)
+        call();
+      else
+        (void)call();
+    } catch (...) {
+      return QStringLiteral("error: ") + errorText(std::current_exception());
+    }
+    return QStringLiteral("ok");
+  } else {
+    // A stream answers with items over time; listening must reach the core and keep it open.
+    auto stream = call();
+    bool failed = false;
+    auto subscription = stream.listen([](auto) {}, [&](const std::exception&) { failed = true; });
+    core.waitIdle();
+    settleFor(20);
+    return failed || !subscription.isActive() ? QStringLiteral("stream ended") : QStringLiteral("ok");
+  }
+}
+
+// Calls the operation's typed method once: the empty text when the core exports the symbol, the
+// call answered and the core counted exactly that one call; else what went wrong.
+template <class Op, class Call> QString faultReachingCore(StandInCore& core, const char* symbol, Call&& call) {
+  if (!core.exports((std::string("wire_") + symbol).c_str())) return QStringLiteral("no export");
+  const int64_t before = core.calls(symbol);
+  const QString outcome = operationOutcome<Op>(core, std::forward<Call>(call));
+  if (outcome != QLatin1String("ok")) return outcome;
+  core.waitIdle();
+  const int64_t counted = core.calls(symbol) - before;
+  return counted == 1 ? QString() : QStringLiteral("the core counted %1 calls").arg(counted);
 }
 
 // JSON written with single quotes, so that test sources need no raw strings: moc misreads them.
