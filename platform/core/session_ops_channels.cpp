@@ -9,19 +9,6 @@
 namespace tavrisol {
 namespace {
 
-using Answer = std::optional<CoreValue>;
-
-const CoreValue kNothing;
-
-template <class Act> HandlerRegistration acting(const char* op, Act act) {
-  return {op, [act](const CoreRequest& r) {
-            return withSession(r, 0, kNothing, [&](Session& s) {
-              act(s, r);
-              return kNothing;
-            });
-          }};
-}
-
 const HandlerRegistration kHandlers[] = {
     acting("session_open_terminal",
            [](Session& s, const CoreRequest& r) {

@@ -8,23 +8,6 @@
 namespace tavrisol {
 namespace {
 
-using Answer = std::optional<CoreValue>;
-using nlohmann::ordered_json;
-
-const CoreValue kNothing;
-
-// Records the call's arguments after the session id under these names.
-HandlerRegistration recorded(const char* op, std::vector<const char*> names) {
-  return {op, [op, names](const CoreRequest& r) {
-            return withSession(r, 0, kNothing, [&](Session& s) {
-              ordered_json args = ordered_json::object();
-              for (size_t i = 0; i < names.size(); ++i) args[names[i]] = r.arg(i + 1).toJson();
-              s.input().record(op, args);
-              return kNothing;
-            });
-          }};
-}
-
 const HandlerRegistration kHandlers[] = {
     recorded("session_send_mouse", {"msg"}),
     recorded("session_send_pointer", {"msg"}),
@@ -39,41 +22,29 @@ const HandlerRegistration kHandlers[] = {
     recorded("session_elevate_direct", {}),
     recorded("session_send_selected_session_id", {"sid"}),
     recorded("session_switch_sides", {}),
-    {"session_input_os_password",
-     [](const CoreRequest& r) {
-       return withSession(r, 0, kNothing, [&](Session& s) {
-         s.input().record("session_input_os_password", {{"length", r.text(1).size()}});
-         return kNothing;
-       });
-     }},
-    {"session_elevate_with_logon",
-     [](const CoreRequest& r) {
-       return withSession(r, 0, kNothing, [&](Session& s) {
-         s.input().record("session_elevate_with_logon",
-                          {{"username", r.text(1)}, {"password_length", r.text(2).size()}});
-         return kNothing;
-       });
-     }},
-    {"session_restart_remote_device",
-     [](const CoreRequest& r) {
-       return withSession(r, 0, kNothing, [](Session& s) {
-         s.input().record("session_restart_remote_device");
-         s.peerRestarts();
-         return kNothing;
-       });
-     }},
+    acting("session_input_os_password",
+           [](Session& s, const CoreRequest& r) {
+             s.input().record("session_input_os_password", {{"length", r.text(1).size()}});
+           }),
+    acting("session_elevate_with_logon",
+           [](Session& s, const CoreRequest& r) {
+             s.input().record("session_elevate_with_logon",
+                              {{"username", r.text(1)}, {"password_length", r.text(2).size()}});
+           }),
+    acting("session_restart_remote_device",
+           [](Session& s, const CoreRequest&) {
+             s.input().record("session_restart_remote_device");
+             s.peerRestarts();
+           }),
     {"session_get_keyboard_mode",
      [](const CoreRequest& r) {
        return withSession(r, 0, CoreValue(), [](Session& s) { return textOrNull(s.input().keyboardMode()); });
      }},
-    {"session_set_keyboard_mode",
-     [](const CoreRequest& r) {
-       return withSession(r, 0, kNothing, [&](Session& s) {
-         s.input().record("session_set_keyboard_mode", {{"value", r.text(1)}});
-         s.input().setKeyboardMode(r.text(1));
-         return kNothing;
-       });
-     }},
+    acting("session_set_keyboard_mode",
+           [](Session& s, const CoreRequest& r) {
+             s.input().record("session_set_keyboard_mode", {{"value", r.text(1)}});
+             s.input().setKeyboardMode(r.text(1));
+           }),
     {"session_is_keyboard_mode_supported",
      [](const CoreRequest& r) {
        return withSession(r, 0, CoreValue(false),
@@ -83,13 +54,8 @@ const HandlerRegistration kHandlers[] = {
      [](const CoreRequest& r) {
        return withSession(r, 0, CoreValue(), [](Session& s) { return textOrNull(s.input().reverseMouseWheel()); });
      }},
-    {"session_set_reverse_mouse_wheel",
-     [](const CoreRequest& r) {
-       return withSession(r, 0, kNothing, [&](Session& s) {
-         s.input().setReverseMouseWheel(r.text(1));
-         return kNothing;
-       });
-     }},
+    acting("session_set_reverse_mouse_wheel",
+           [](Session& s, const CoreRequest& r) { s.input().setReverseMouseWheel(r.text(1)); }),
     {"session_get_trackpad_speed",
      [](const CoreRequest& r) {
        return withSession(r, 0, CoreValue(), [](Session& s) {
@@ -97,13 +63,8 @@ const HandlerRegistration kHandlers[] = {
          return v ? CoreValue(int64_t(*v)) : CoreValue();
        });
      }},
-    {"session_set_trackpad_speed",
-     [](const CoreRequest& r) {
-       return withSession(r, 0, kNothing, [&](Session& s) {
-         s.input().setTrackpadSpeed(int(r.integer(1)));
-         return kNothing;
-       });
-     }},
+    acting("session_set_trackpad_speed",
+           [](Session& s, const CoreRequest& r) { s.input().setTrackpadSpeed(int(r.integer(1))); }),
 };
 
 } // namespace

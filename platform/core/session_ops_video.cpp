@@ -12,7 +12,6 @@
 namespace tavrisol {
 namespace {
 
-using Answer = std::optional<CoreValue>;
 using nlohmann::ordered_json;
 
 const CoreValue kNothing;
@@ -36,20 +35,14 @@ std::optional<int> number(const std::string& text) {
 
 // A setting the peer keeps as text; the answer reads it back.
 HandlerRegistration setter(const char* op, const char* key) {
-  return {op, [key](const CoreRequest& r) {
-            return withSession(r, 0, kNothing, [&](Session& s) {
-              s.context().options.setOption(s.peerId(), key, r.arg(1).isNull() ? std::string() : r.text(1));
-              return kNothing;
-            });
-          }};
+  return acting(op, [key](Session& s, const CoreRequest& r) {
+    s.context().options.setOption(s.peerId(), key, r.arg(1).isNull() ? std::string() : r.text(1));
+  });
 }
 HandlerRegistration numberSetter(const char* op, const char* key) {
-  return {op, [key](const CoreRequest& r) {
-            return withSession(r, 0, kNothing, [&](Session& s) {
-              s.context().options.setOption(s.peerId(), key, std::to_string(r.integer(1)));
-              return kNothing;
-            });
-          }};
+  return acting(op, [key](Session& s, const CoreRequest& r) {
+    s.context().options.setOption(s.peerId(), key, std::to_string(r.integer(1)));
+  });
 }
 // A text setting, none while neither the peer nor the user's defaults have one.
 HandlerRegistration optionalGetter(const char* op, const char* key) {
@@ -66,18 +59,6 @@ HandlerRegistration getter(const char* op, const char* key, const char* fallback
           }};
 }
 
-// Records an operation that reaches the peer and needs no answer but its own.
-HandlerRegistration recorded(const char* op, std::vector<const char*> names) {
-  return {op, [op, names](const CoreRequest& r) {
-            return withSession(r, 0, kNothing, [&](Session& s) {
-              ordered_json args = ordered_json::object();
-              for (size_t i = 0; i < names.size(); ++i) args[names[i]] = r.arg(i + 1).toJson();
-              s.input().record(op, args);
-              return kNothing;
-            });
-          }};
-}
-
 const HandlerRegistration kHandlers[] = {
     // Frames and textures: sync calls, answered on the caller's thread.
     {"session_get_rgba_size",
@@ -89,41 +70,18 @@ const HandlerRegistration kHandlers[] = {
                                     : 0));
        return withSession(r, 0, stored, [&](Session& s) { return CoreValue(int64_t(s.video().rgbaSize(display))); });
      }},
-    {"session_next_rgba",
-     [](const CoreRequest& r) {
-       return withSession(r, 0, kNothing, [&](Session& s) {
-         s.video().nextRgba(unsignedArg(r, 1));
-         return kNothing;
-       });
-     }},
-    {"session_register_pixelbuffer_texture",
-     [](const CoreRequest& r) {
-       return withSession(r, 0, kNothing, [&](Session& s) {
-         s.video().registerTexture(TextureKind::pixelbuffer, unsignedArg(r, 1), uintptr_t(unsignedArg(r, 2)));
-         return kNothing;
-       });
-     }},
-    {"session_register_gpu_texture",
-     [](const CoreRequest& r) {
-       return withSession(r, 0, kNothing, [&](Session& s) {
-         s.video().registerTexture(TextureKind::gpu, unsignedArg(r, 1), uintptr_t(unsignedArg(r, 2)));
-         return kNothing;
-       });
-     }},
-    {"session_refresh",
-     [](const CoreRequest& r) {
-       return withSession(r, 0, kNothing, [&](Session& s) {
-         s.video().refresh(unsignedArg(r, 1));
-         return kNothing;
-       });
-     }},
-    {"session_request_new_display_init_msgs",
-     [](const CoreRequest& r) {
-       return withSession(r, 0, kNothing, [&](Session& s) {
-         s.video().requestInitMessages(unsignedArg(r, 1));
-         return kNothing;
-       });
-     }},
+    acting("session_next_rgba", [](Session& s, const CoreRequest& r) { s.video().nextRgba(unsignedArg(r, 1)); }),
+    acting("session_register_pixelbuffer_texture",
+           [](Session& s, const CoreRequest& r) {
+             s.video().registerTexture(TextureKind::pixelbuffer, unsignedArg(r, 1), uintptr_t(unsignedArg(r, 2)));
+           }),
+    acting("session_register_gpu_texture",
+           [](Session& s, const CoreRequest& r) {
+             s.video().registerTexture(TextureKind::gpu, unsignedArg(r, 1), uintptr_t(unsignedArg(r, 2)));
+           }),
+    acting("session_refresh", [](Session& s, const CoreRequest& r) { s.video().refresh(unsignedArg(r, 1)); }),
+    acting("session_request_new_display_init_msgs",
+           [](Session& s, const CoreRequest& r) { s.video().requestInitMessages(unsignedArg(r, 1)); }),
     // The first argument is the fixed "is desktop" flag; the session id is the second.
     {"session_switch_display",
      [](const CoreRequest& r) {
@@ -134,15 +92,13 @@ const HandlerRegistration kHandlers[] = {
          return kNothing;
        });
      }},
-    {"session_change_resolution",
-     [](const CoreRequest& r) {
-       return withSession(r, 0, kNothing, [&](Session& s) {
-         int display = int(r.integer(1)), width = int(r.integer(2)), height = int(r.integer(3));
-         s.input().record("session_change_resolution", {{"display", display}, {"width", width}, {"height", height}});
-         s.video().changeResolution(display, width, height);
-         return kNothing;
-       });
-     }},
+    acting("session_change_resolution",
+           [](Session& s, const CoreRequest& r) {
+             int display = int(r.integer(1)), width = int(r.integer(2)), height = int(r.integer(3));
+             s.input().record("session_change_resolution",
+                              {{"display", display}, {"width", width}, {"height", height}});
+             s.video().changeResolution(display, width, height);
+           }),
     recorded("session_set_size", {"display", "width", "height"}),
     recorded("session_on_waiting_for_image_dialog_show", {}),
     {"session_get_cursor_shape",
@@ -158,13 +114,10 @@ const HandlerRegistration kHandlers[] = {
          return CoreValue(ordered_json{{"vp8", true}, {"av1", true}, {"h264", false}, {"h265", false}}.dump());
        });
      }},
-    {"session_change_prefer_codec",
-     [](const CoreRequest& r) {
-       return withSession(r, 0, kNothing, [](Session& s) {
-         s.input().record("session_change_prefer_codec", {{"codec", setting(s, "codec-preference", "auto")}});
-         return kNothing;
-       });
-     }},
+    acting("session_change_prefer_codec",
+           [](Session& s, const CoreRequest&) {
+             s.input().record("session_change_prefer_codec", {{"codec", setting(s, "codec-preference", "auto")}});
+           }),
     getter("session_get_image_quality", "image_quality", "balanced"),
     setter("session_set_image_quality", "image_quality"),
     getter("session_get_view_style", "view_style", "original"),
@@ -196,40 +149,19 @@ const HandlerRegistration kHandlers[] = {
     numberSetter("session_set_custom_fps", "custom-fps"),
 
     // Privacy mode and virtual displays.
-    {"session_toggle_privacy_mode",
-     [](const CoreRequest& r) {
-       return withSession(r, 0, kNothing, [&](Session& s) {
-         s.video().togglePrivacyMode(r.text(1), r.flag(2));
-         return kNothing;
-       });
-     }},
-    {"session_toggle_virtual_display",
-     [](const CoreRequest& r) {
-       return withSession(r, 0, kNothing, [&](Session& s) {
-         s.video().toggleVirtualDisplay(int(r.integer(1)), r.flag(2));
-         return kNothing;
-       });
-     }},
+    acting("session_toggle_privacy_mode",
+           [](Session& s, const CoreRequest& r) { s.video().togglePrivacyMode(r.text(1), r.flag(2)); }),
+    acting("session_toggle_virtual_display",
+           [](Session& s, const CoreRequest& r) { s.video().toggleVirtualDisplay(int(r.integer(1)), r.flag(2)); }),
 
     // Recording and screenshots.
     {"session_get_is_recording",
      [](const CoreRequest& r) {
        return withSession(r, 0, CoreValue(false), [](Session& s) { return CoreValue(s.video().isRecording()); });
      }},
-    {"session_record_screen",
-     [](const CoreRequest& r) {
-       return withSession(r, 0, kNothing, [&](Session& s) {
-         s.video().recordScreen(r.flag(1));
-         return kNothing;
-       });
-     }},
-    {"session_take_screenshot",
-     [](const CoreRequest& r) {
-       return withSession(r, 0, kNothing, [&](Session& s) {
-         s.video().takeScreenshot(unsignedArg(r, 1));
-         return kNothing;
-       });
-     }},
+    acting("session_record_screen", [](Session& s, const CoreRequest& r) { s.video().recordScreen(r.flag(1)); }),
+    acting("session_take_screenshot",
+           [](Session& s, const CoreRequest& r) { s.video().takeScreenshot(unsignedArg(r, 1)); }),
     {"session_handle_screenshot",
      [](const CoreRequest& r) {
        return withSession(r, 0, CoreValue(std::string("No such session")),

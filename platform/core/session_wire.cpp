@@ -2,6 +2,7 @@
 
 #include "core_posting.h"
 #include "session_core.h"
+#include "session_input.h"
 
 namespace tavrisol {
 
@@ -43,6 +44,14 @@ std::shared_ptr<Session> sessionOf(const CoreRequest& request, size_t index) {
   std::string id = request.uuidText(index);
   if (id.empty()) throw CoreFailure("INVALID_SESSION_ID", "A session id is 16 bytes");
   return coreSessions().find(id);
+}
+
+HandlerRegistration recorded(const char* op, std::vector<const char*> names) {
+  return acting(op, [op, names = std::move(names)](Session& s, const CoreRequest& r) {
+    nlohmann::ordered_json args = nlohmann::ordered_json::object();
+    for (size_t i = 0; i < names.size(); ++i) args[names[i]] = r.arg(i + 1).toJson();
+    s.input().record(op, args);
+  });
 }
 
 } // namespace tavrisol

@@ -1,6 +1,6 @@
 #pragma once
 // Between the wire and the sessions: stream items and cursor images as the core posts them, a
-// session stream over a port, and finding the session a call names.
+// session stream over a port, finding the session a call names, and handlers built on that.
 
 #include "core_value.h"
 #include "handler_registry.h"
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tavrisol {
 
@@ -33,6 +34,21 @@ std::optional<CoreValue> withSession(const CoreRequest& request, size_t index, C
   if (!session) return fallback;
   return act(*session);
 }
+
+// Registers `op` to run `act(session, request)` on the session named by the first argument and to
+// answer nothing, also when the core no longer holds that session.
+template <class Act> HandlerRegistration acting(const char* op, Act act) {
+  return {op, [act](const CoreRequest& r) {
+            return withSession(r, 0, CoreValue(), [&](Session& s) {
+              act(s, r);
+              return CoreValue();
+            });
+          }};
+}
+
+// Registers `op`, a call that only reaches the peer, to keep its arguments after the session id
+// under these names in the session's input log.
+HandlerRegistration recorded(const char* op, std::vector<const char*> names);
 
 // Optional texts and numbers: none when empty.
 inline CoreValue textOrNull(const std::optional<std::string>& text) { return text ? CoreValue(*text) : CoreValue(); }
