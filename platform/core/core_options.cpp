@@ -41,37 +41,35 @@ nlohmann::ordered_json CoreOptions::options() const {
   return all;
 }
 
-std::string CoreOptions::localOption(const std::string& key) const {
+std::string CoreOptions::storedUnlessFixed(const CoreOptionStore& store, const std::string& key) const {
   if (const auto* fixed = fixedValue(key)) return *fixed;
-  return local_.get(key);
+  return store.get(key);
 }
+
+bool CoreOptions::writeUnlessFixed(CoreOptionStore& store, const std::string& key, const std::string& value) {
+  if (fixedValue(key)) return false;
+  store.set(key, value);
+  return true;
+}
+
+std::string CoreOptions::localOption(const std::string& key) const { return storedUnlessFixed(local_, key); }
 
 bool CoreOptions::setLocalOption(const std::string& key, const std::string& value) {
-  if (fixedValue(key)) return false;
-  local_.set(key, value);
-  return true;
+  return writeUnlessFixed(local_, key, value);
 }
 
-std::string CoreOptions::uiLocalOption(const std::string& key) const {
-  if (const auto* fixed = fixedValue(key)) return *fixed;
-  return uiLocal_.get(key);
-}
+std::string CoreOptions::uiLocalOption(const std::string& key) const { return storedUnlessFixed(uiLocal_, key); }
 
 bool CoreOptions::setUiLocalOption(const std::string& key, const std::string& value) {
-  if (fixedValue(key)) return false;
-  uiLocal_.set(key, value);
-  return true;
+  return writeUnlessFixed(uiLocal_, key, value);
 }
 
 std::string CoreOptions::userDefaultOption(const std::string& key) const {
-  if (const auto* fixed = fixedValue(key)) return *fixed;
-  return userDefault_.get(key);
+  return storedUnlessFixed(userDefault_, key);
 }
 
 bool CoreOptions::setUserDefaultOption(const std::string& key, const std::string& value) {
-  if (fixedValue(key)) return false;
-  userDefault_.set(key, value);
-  return true;
+  return writeUnlessFixed(userDefault_, key, value);
 }
 
 std::string CoreOptions::buildinOption(const std::string& key) const {

@@ -50,6 +50,9 @@ public:
 
 private:
   const std::string* fixedValue(const std::string& key) const;
+  // The build's fixed value, else what the store holds; writes are refused for fixed keys.
+  std::string storedUnlessFixed(const CoreOptionStore& store, const std::string& key) const;
+  bool writeUnlessFixed(CoreOptionStore& store, const std::string& key, const std::string& value);
 
   CoreBuild build_;
   CoreOptionStore main_;

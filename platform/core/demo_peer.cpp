@@ -79,24 +79,22 @@ ordered_json switchDisplayEvent(int index, const DemoDisplay& d) {
   return e;
 }
 
-namespace {
-
-DemoDisplay display(int x, int w, int h, std::string name, std::vector<std::pair<int, int>> resolutions) {
+DemoDisplay DemoDisplay::native(int x, int width, int height, std::string name,
+                                std::vector<std::pair<int, int>> resolutions) {
   DemoDisplay d;
   d.x = x;
-  d.width = w;
-  d.height = h;
-  d.originalWidth = w;
-  d.originalHeight = h;
+  d.width = width;
+  d.height = height;
+  d.originalWidth = width;
+  d.originalHeight = height;
   d.name = std::move(name);
   d.resolutions = std::move(resolutions);
   return d;
 }
 
-DemoDisplay camera() {
-  DemoDisplay c = display(0, 640, 480, "Camera", {});
-  return c;
-}
+namespace {
+
+DemoDisplay camera() { return DemoDisplay::native(0, 640, 480, "Camera", {}); }
 
 } // namespace
 
@@ -110,9 +108,10 @@ std::vector<DemoPeer> defaultDemoPeers() {
   windows.hostname = "DEMO-WORKSTATION";
   windows.platform = "Windows";
   windows.version = "1.4.2";
-  windows.displays.push_back(display(0, 1280, 720, "\\\\.\\DISPLAY1", {{1280, 720}, {1024, 576}, {800, 600}}));
+  windows.displays.push_back(
+      DemoDisplay::native(0, 1280, 720, "\\\\.\\DISPLAY1", {{1280, 720}, {1024, 576}, {800, 600}}));
   // A high-density display that the peer's desktop scales to 1280 x 800.
-  DemoDisplay second = display(1280, 1600, 1000, "\\\\.\\DISPLAY2", {{1600, 1000}, {1280, 800}});
+  DemoDisplay second = DemoDisplay::native(1280, 1600, 1000, "\\\\.\\DISPLAY2", {{1600, 1000}, {1280, 800}});
   second.scaledWidth = 1280;
   second.scaledHeight = 800;
   windows.displays.push_back(second);
@@ -139,7 +138,7 @@ std::vector<DemoPeer> defaultDemoPeers() {
   guarded.platform = "Linux";
   guarded.version = "1.4.2";
   guarded.password = "demo";
-  guarded.displays.push_back(display(0, 1024, 768, ":0", {{1024, 768}, {800, 600}}));
+  guarded.displays.push_back(DemoDisplay::native(0, 1024, 768, ":0", {{1024, 768}, {800, 600}}));
   guarded.keyboardModes = {"legacy", "map"};
   guarded.features = {{"privacy_mode", false}};
   guarded.platformAdditions = {{"is_wayland", false}, {"has_file_clipboard", true}};
@@ -153,7 +152,7 @@ std::vector<DemoPeer> defaultDemoPeers() {
   offline.platform = "Mac OS";
   offline.version = "1.4.2";
   offline.online = false;
-  offline.displays.push_back(display(0, 1440, 900, "Built-in Display", {{1440, 900}}));
+  offline.displays.push_back(DemoDisplay::native(0, 1440, 900, "Built-in Display", {{1440, 900}}));
   offline.keyboardModes = {"legacy", "map"};
   peers.push_back(offline);
 
@@ -233,7 +232,7 @@ DemoPeer demoPeerFromJson(const ordered_json& j) {
   p.online = field(j, "online", true);
   p.twoFactor = field(j, "two_factor", false);
   p.trustedDevices = field(j, "trusted_devices", false);
-  p.displays = displaysFromJson(j, "displays", {display(0, 320, 240, "display", {{320, 240}})});
+  p.displays = displaysFromJson(j, "displays", {DemoDisplay::native(0, 320, 240, "display", {{320, 240}})});
   p.cameras = displaysFromJson(j, "cameras", {});
   p.primaryDisplay = field(j, "primary_display", 0);
   const auto& modes = member(j, "keyboard_modes");

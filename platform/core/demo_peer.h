@@ -24,6 +24,10 @@ struct DemoDisplay {
   std::vector<std::pair<int, int>> resolutions; // what the display can be switched to
 
   nlohmann::ordered_json toJson() const; // a display object of "peer_info" and "sync_peer_info"
+
+  // A display at x (y 0) shown at its native resolution, unscaled.
+  static DemoDisplay native(int x, int width, int height, std::string name,
+                            std::vector<std::pair<int, int>> resolutions);
 };
 
 struct DemoPeer {

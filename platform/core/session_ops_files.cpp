@@ -12,16 +12,9 @@ namespace {
 
 using Answer = std::optional<CoreValue>;
 
-const CoreValue kNothing;
-
 // A job under the id at argument 1: refused at once with "job_error".
 HandlerRegistration refusedJob(const char* op) {
-  return {op, [](const CoreRequest& r) {
-            return withSession(r, 0, kNothing, [&](Session& s) {
-              s.files().refuseJob(int(r.integer(1)));
-              return kNothing;
-            });
-          }};
+  return acting(op, [](Session& s, const CoreRequest& r) { s.files().refuseJob(int(r.integer(1))); });
 }
 
 Answer localListing(const CoreRequest& r, bool emptyDirs) {
@@ -38,45 +31,25 @@ Answer localListing(const CoreRequest& r, bool emptyDirs) {
 const HandlerRegistration kHandlers[] = {
     {"session_read_local_dir_sync", [](const CoreRequest& r) { return localListing(r, false); }},
     {"session_read_local_empty_dirs_recursive_sync", [](const CoreRequest& r) { return localListing(r, true); }},
-    {"session_read_remote_dir",
-     [](const CoreRequest& r) {
-       return withSession(r, 0, kNothing, [&](Session& s) {
-         s.files().readRemoteDir(r.text(1), r.flag(2));
-         return kNothing;
-       });
-     }},
-    {"session_read_remote_empty_dirs_recursive_sync",
-     [](const CoreRequest& r) {
-       return withSession(r, 0, kNothing, [&](Session& s) {
-         s.files().readRemoteEmptyDirsRecursive(r.text(1), r.flag(2));
-         return kNothing;
-       });
-     }},
-    {"session_read_dir_to_remove_recursive",
-     [](const CoreRequest& r) {
-       return withSession(r, 0, kNothing, [&](Session& s) {
-         s.files().readDirToRemoveRecursive(int(r.integer(1)), r.text(2), r.flag(3), r.flag(4));
-         return kNothing;
-       });
-     }},
+    acting("session_read_remote_dir",
+           [](Session& s, const CoreRequest& r) { s.files().readRemoteDir(r.text(1), r.flag(2)); }),
+    acting("session_read_remote_empty_dirs_recursive_sync",
+           [](Session& s, const CoreRequest& r) { s.files().readRemoteEmptyDirsRecursive(r.text(1), r.flag(2)); }),
+    acting("session_read_dir_to_remove_recursive",
+           [](Session& s, const CoreRequest& r) {
+             s.files().readDirToRemoveRecursive(int(r.integer(1)), r.text(2), r.flag(3), r.flag(4));
+           }),
     refusedJob("session_send_files"),
     refusedJob("session_add_job"),
     refusedJob("session_resume_job"),
     refusedJob("session_create_dir"),
     refusedJob("session_rename_file"),
     refusedJob("session_remove_all_empty_dirs"),
-    {"session_remove_file",
-     [](const CoreRequest& r) {
-       return withSession(r, 0, kNothing, [&](Session& s) {
-         s.files().refuseJob(int(r.integer(1)), int(r.integer(3)));
-         return kNothing;
-       });
-     }},
+    acting("session_remove_file",
+           [](Session& s, const CoreRequest& r) { s.files().refuseJob(int(r.integer(1)), int(r.integer(3))); }),
     // Nothing runs, so there is nothing to cancel or to overwrite.
-    {"session_cancel_job",
-     [](const CoreRequest& r) { return withSession(r, 0, kNothing, [](Session&) { return kNothing; }); }},
-    {"session_set_confirm_override_file",
-     [](const CoreRequest& r) { return withSession(r, 0, kNothing, [](Session&) { return kNothing; }); }},
+    acting("session_cancel_job", [](Session&, const CoreRequest&) {}),
+    acting("session_set_confirm_override_file", [](Session&, const CoreRequest&) {}),
 };
 
 } // namespace

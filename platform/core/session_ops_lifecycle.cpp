@@ -10,8 +10,6 @@ namespace {
 
 using Answer = std::optional<CoreValue>;
 
-const CoreValue kNothing;
-
 Answer startStream(const CoreRequest& r, std::optional<std::vector<int>> displays) {
   auto session = sessionOf(r, 0);
   if (!session) {
@@ -57,40 +55,17 @@ const HandlerRegistration kHandlers[] = {
      [](const CoreRequest& r) -> Answer {
        std::string id = r.uuidText(0);
        if (!id.empty()) coreSessions().close(id);
-       return kNothing;
+       return CoreValue();
      }},
-    {"session_login",
-     [](const CoreRequest& r) {
-       return withSession(r, 0, kNothing, [&](Session& s) {
-         s.login(r.text(1), r.text(2), r.text(3), r.flag(4));
-         return kNothing;
-       });
-     }},
-    {"session_send2fa",
-     [](const CoreRequest& r) {
-       return withSession(r, 0, kNothing, [&](Session& s) {
-         s.sendSecondFactor(r.text(1), r.flag(2));
-         return kNothing;
-       });
-     }},
-    {"session_reconnect",
-     [](const CoreRequest& r) {
-       return withSession(r, 0, kNothing, [&](Session& s) {
-         s.reconnect(r.flag(1));
-         return kNothing;
-       });
-     }},
+    acting("session_login",
+           [](Session& s, const CoreRequest& r) { s.login(r.text(1), r.text(2), r.text(3), r.flag(4)); }),
+    acting("session_send2fa", [](Session& s, const CoreRequest& r) { s.sendSecondFactor(r.text(1), r.flag(2)); }),
+    acting("session_reconnect", [](Session& s, const CoreRequest& r) { s.reconnect(r.flag(1)); }),
     {"session_get_common_sync",
      [](const CoreRequest& r) {
        return withSession(r, 0, CoreValue(), [&](Session& s) { return textOrNull(s.common(r.text(1))); });
      }},
-    {"session_set_common",
-     [](const CoreRequest& r) {
-       return withSession(r, 0, kNothing, [&](Session& s) {
-         s.setCommon(r.text(1), r.text(2));
-         return kNothing;
-       });
-     }},
+    acting("session_set_common", [](Session& s, const CoreRequest& r) { s.setCommon(r.text(1), r.text(2)); }),
     {"session_get_conn_session_id",
      [](const CoreRequest& r) {
        return withSession(r, 0, CoreValue(std::string()), [](Session& s) { return CoreValue(s.connSessionId()); });
@@ -126,13 +101,8 @@ const HandlerRegistration kHandlers[] = {
        return withSession(r, 0, CoreValue(std::string()),
                           [&](Session& s) { return CoreValue(s.context().options.option(s.peerId(), r.text(1))); });
      }},
-    {"session_peer_option",
-     [](const CoreRequest& r) {
-       return withSession(r, 0, kNothing, [&](Session& s) {
-         s.context().options.setOption(s.peerId(), r.text(1), r.text(2));
-         return kNothing;
-       });
-     }},
+    acting("session_peer_option",
+           [](Session& s, const CoreRequest& r) { s.context().options.setOption(s.peerId(), r.text(1), r.text(2)); }),
     {"session_get_toggle_option",
      [](const CoreRequest& r) {
        return withSession(r, 0, CoreValue(),
@@ -143,13 +113,7 @@ const HandlerRegistration kHandlers[] = {
        return withSession(r, 0, CoreValue(false),
                           [&](Session& s) { return CoreValue(s.context().options.toggle(s.peerId(), r.text(1))); });
      }},
-    {"session_toggle_option",
-     [](const CoreRequest& r) {
-       return withSession(r, 0, kNothing, [&](Session& s) {
-         s.toggleOption(r.text(1));
-         return kNothing;
-       });
-     }},
+    acting("session_toggle_option", [](Session& s, const CoreRequest& r) { s.toggleOption(r.text(1)); }),
     {"session_get_ui_option",
      [](const CoreRequest& r) {
        return withSession(r, 0, CoreValue(), [&](Session& s) {
@@ -157,13 +121,8 @@ const HandlerRegistration kHandlers[] = {
          return v.empty() ? CoreValue() : CoreValue(v);
        });
      }},
-    {"session_set_ui_option",
-     [](const CoreRequest& r) {
-       return withSession(r, 0, kNothing, [&](Session& s) {
-         s.context().options.setUiOption(s.peerId(), r.text(1), r.text(2));
-         return kNothing;
-       });
-     }},
+    acting("session_set_ui_option",
+           [](Session& s, const CoreRequest& r) { s.context().options.setUiOption(s.peerId(), r.text(1), r.text(2)); }),
 };
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <variant>
 
@@ -71,6 +72,14 @@ template <class T> std::shared_ptr<Settled<T>> settle(QCoro::Task<T>&& task) {
   auto out = std::make_shared<Settled<T>>();
   settleInto(std::move(task), out);
   return out;
+}
+
+// The task's value once it settles; rethrows its error, throws "no answer" when it never settles.
+template <class T> T await(QCoro::Task<T>&& task) {
+  auto settled = settle(std::move(task));
+  if (!waitUntil([&] { return settled->done; })) throw std::runtime_error("no answer");
+  if (settled->error) std::rethrow_exception(settled->error);
+  if constexpr (!std::is_void_v<T>) return *settled->value;
 }
 
 // The name of an error as the tests compare it: CoreCallError's text form, "TypeError",

@@ -120,6 +120,37 @@ private slots:
     QCOMPARE(options.buildinOption("hide-stop-service"), std::string());
   }
 
+  // Each of the plain stores answers the fixed value and refuses to write it, and keeps its own keys.
+  void plainStoresHonourFixedOptions_data() {
+    QTest::addColumn<QString>("store");
+    QTest::newRow("local") << "local";
+    QTest::newRow("UI local") << "ui-local";
+    QTest::newRow("user default") << "user-default";
+  }
+  void plainStoresHonourFixedOptions() {
+    QFETCH(QString, store);
+    CoreBuild build;
+    build.fixedOptions["theme"] = "dark";
+    CoreOptions options(dir(), build);
+    const auto get = [&](const std::string& key) {
+      if (store == "local") return options.localOption(key);
+      if (store == "ui-local") return options.uiLocalOption(key);
+      return options.userDefaultOption(key);
+    };
+    const auto set = [&](const std::string& key, const std::string& value) {
+      if (store == "local") return options.setLocalOption(key, value);
+      if (store == "ui-local") return options.setUiLocalOption(key, value);
+      return options.setUserDefaultOption(key, value);
+    };
+    QCOMPARE(get("theme"), std::string("dark"));
+    QVERIFY(!set("theme", "light"));
+    QCOMPARE(get("theme"), std::string("dark"));
+    QVERIFY(set("lang", "de"));
+    QCOMPARE(get("lang"), std::string("de"));
+    // Each store is its own: the key written here is unset in the main options.
+    QCOMPARE(options.option("lang"), std::string());
+  }
+
   void ordinaryBuildHasNoSwitchesAndIsNamed() {
     const CoreBuild build = CoreBuild::fromJson(json::object());
     QVERIFY(!build.customClient && !build.disableAb && !build.disableAccount && !build.disableGroupPanel &&

@@ -191,13 +191,6 @@ template <class Tag> bridge::Stored<Tag> sample() {
 #define SESSION_SAMPLE_arg(Tag, name) , sample<bridge::tag::Tag>()
 #define SESSION_SAMPLE_fixed(Tag, name, value)
 
-template <class T> T await(QCoro::Task<T>&& task) {
-  auto settled = settle(std::move(task));
-  if (!waitUntil([&] { return settled->done; })) throw std::runtime_error("no answer");
-  if (settled->error) std::rethrow_exception(settled->error);
-  if constexpr (!std::is_void_v<T>) return *settled->value;
-}
-
 } // namespace
 
 class TestCoreSessionTable : public QObject {

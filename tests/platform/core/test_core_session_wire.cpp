@@ -21,13 +21,6 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-template <class T> T await(QCoro::Task<T>&& task) {
-  auto settled = settle(std::move(task));
-  if (!waitUntil([&] { return settled->done; })) throw std::runtime_error("no answer");
-  if (settled->error) std::rethrow_exception(settled->error);
-  if constexpr (!std::is_void_v<T>) return *settled->value;
-}
-
 // What one window's session stream brought, handled as the session model does: every frame
 // notice is read in place and handed back exactly once (unless a test holds frames back).
 struct SessionView {

@@ -25,15 +25,7 @@ using namespace std::chrono_literals;
 namespace {
 
 DemoDisplay testDisplay(int x, int w, int h, std::vector<std::pair<int, int>> resolutions) {
-  DemoDisplay d;
-  d.x = x;
-  d.width = w;
-  d.height = h;
-  d.originalWidth = w;
-  d.originalHeight = h;
-  d.name = "display";
-  d.resolutions = std::move(resolutions);
-  return d;
+  return DemoDisplay::native(x, w, h, "display", std::move(resolutions));
 }
 
 // Small displays and a fast frame rate keep the tests quick.

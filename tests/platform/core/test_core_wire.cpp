@@ -29,13 +29,6 @@ struct Events {
   }
 };
 
-template <class T> T await(QCoro::Task<T>&& task) {
-  auto settled = settle(std::move(task));
-  if (!waitUntil([&] { return settled->done; })) throw std::runtime_error("no answer");
-  if (settled->error) std::rethrow_exception(settled->error);
-  if constexpr (!std::is_void_v<T>) return *settled->value;
-}
-
 // Holds each request until released, then answers 201 with a small JSON body.
 class HoldingServer : public QObject {
 public:
