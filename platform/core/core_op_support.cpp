@@ -8,6 +8,10 @@ Answer textList(const std::vector<std::string>& values) {
   return CoreValue(std::move(list));
 }
 
+std::string jsonText(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 std::vector<std::string> textsOf(const CoreValue& value) {
   std::vector<std::string> out;
   if (const auto* list = value.list())

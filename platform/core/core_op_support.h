@@ -5,6 +5,8 @@
 #include "core_state.h"
 #include "handler_registry.h"
 
+#include <nlohmann/json.hpp>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +25,9 @@ inline Answer real(double value) { return CoreValue(value); }
 inline Answer nothing() { return CoreValue(); }
 inline Answer textOrNull(const std::optional<std::string>& value) { return value ? CoreValue(*value) : CoreValue(); }
 Answer textList(const std::vector<std::string>& values);
+
+// JSON text for an answer or an event; text that is not UTF-8 is replaced rather than thrown on.
+std::string jsonText(const nlohmann::ordered_json& value);
 
 // The texts of a String list argument; elements of another kind are skipped.
 std::vector<std::string> textsOf(const CoreValue& value);

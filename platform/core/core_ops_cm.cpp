@@ -7,7 +7,7 @@ namespace {
 
 int32_t connId(const CoreRequest& r) { return static_cast<int32_t>(r.integer(0)); }
 
-const tavrisol::HandlerRegistration kHandlers[] = {
+const tavrisol::HandlerRegistration kCmHandlers[] = {
     {"cm_can_elevate", [](const CoreRequest&) { return flag(false); }}, // nothing to elevate here
     {"cm_check_click_time", [](const CoreRequest&) { return nothing(); }},
     {"cm_get_click_time", [](const CoreRequest&) { return real(state().cmClients.lastRemoteClick()); }},

@@ -18,7 +18,7 @@ constexpr const char* kKbLayoutKey = "kb-layout-type";
 constexpr const char* kVoiceInputKey = "voice-call-input";
 constexpr const char* kCmVoiceInputKey = "cm-voice-call-input";
 
-const tavrisol::HandlerRegistration kHandlers[] = {
+const tavrisol::HandlerRegistration kGeneralHandlers[] = {
     {"start_global_event_stream",
      [](const CoreRequest& r) -> Answer {
        state().events.open(r.text(0), r.port);

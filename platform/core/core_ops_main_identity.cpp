@@ -14,7 +14,7 @@ std::string resolveAvatar(const std::string& avatar) {
   return {};
 }
 
-const tavrisol::HandlerRegistration kHandlers[] = {
+const tavrisol::HandlerRegistration kIdentityHandlers[] = {
     {"main_get_my_id", [](const CoreRequest&) { return text(state().identity.myId()); }},
     {"main_get_uuid", [](const CoreRequest&) { return text(state().identity.uuid()); }},
     {"main_change_id",

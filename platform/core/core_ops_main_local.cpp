@@ -9,7 +9,7 @@ namespace {
 
 constexpr const char* kRestoreTokenKey = "wayland-restore-token";
 
-const tavrisol::HandlerRegistration kHandlers[] = {
+const tavrisol::HandlerRegistration kLocalHandlers[] = {
     {"main_audio_support_loopback", [](const CoreRequest&) { return flag(false); }},
     {"main_check_hwcodec", [](const CoreRequest&) { return nothing(); }},
     {"main_check_mouse_time", [](const CoreRequest&) { return nothing(); }},

@@ -11,12 +11,10 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
-
 // "resolve-api-server:" + [api server, custom ID server]: the API server those settings give.
 std::string resolveApiServer(const std::string& listText) {
   const json list = json::parse(listText, nullptr, false);
-  if (!list.is_array()) return dump(json{{"error", "expected a list of the API server and the ID server"}});
+  if (!list.is_array()) return jsonText(json{{"error", "expected a list of the API server and the ID server"}});
   auto item = [&](std::size_t i) {
     return i < list.size() && list[i].is_string() ? QString::fromStdString(list[i].get<std::string>()).trimmed()
                                                   : QString();
@@ -25,16 +23,16 @@ std::string resolveApiServer(const std::string& listText) {
   while (api.endsWith(u'/')) api.chop(1);
   if (!api.isEmpty()) {
     if (!api.startsWith(QLatin1String("http://")) && !api.startsWith(QLatin1String("https://")))
-      return dump(json{{"error", "invalid_http"}});
-    return dump(json{{"url", api.toStdString()}});
+      return jsonText(json{{"error", "invalid_http"}});
+    return jsonText(json{{"url", api.toStdString()}});
   }
   const QString idServer = item(1);
   if (!idServer.isEmpty()) {
     const QString host = idServer.section(u':', 0, 0);
-    if (host.isEmpty()) return dump(json{{"error", "invalid-server-address"}});
-    return dump(json{{"url", "http://" + host.toStdString()}});
+    if (host.isEmpty()) return jsonText(json{{"error", "invalid-server-address"}});
+    return jsonText(json{{"url", "http://" + host.toStdString()}});
   }
-  return dump(json{{"url", CoreService::kDefaultApiServer}});
+  return jsonText(json{{"url", CoreService::kDefaultApiServer}});
 }
 
 std::string commonQuery(const std::string& key) {
@@ -67,7 +65,7 @@ void commonCommand(const std::string& key, const std::string&) {
 // Environment values are process-wide; a key that could not name one is refused.
 bool validEnvKey(const std::string& key) { return !key.empty() && key.find('=') == std::string::npos; }
 
-const tavrisol::HandlerRegistration kHandlers[] = {
+const tavrisol::HandlerRegistration kOptionHandlers[] = {
     {"main_get_option", [](const CoreRequest& r) { return text(state().options.option(r.text(0))); }},
     {"main_get_option_sync", [](const CoreRequest& r) { return text(state().options.option(r.text(0))); }},
     {"main_set_option",
@@ -76,7 +74,7 @@ const tavrisol::HandlerRegistration kHandlers[] = {
          qCDebug(lcCoreDomain) << "write of a fixed option refused";
        return nothing();
      }},
-    {"main_get_options", [](const CoreRequest&) { return text(dump(state().options.options())); }},
+    {"main_get_options", [](const CoreRequest&) { return text(jsonText(state().options.options())); }},
     {"main_get_local_option", [](const CoreRequest& r) { return text(state().options.localOption(r.text(0))); }},
     {"main_set_local_option",
      [](const CoreRequest& r) {

@@ -8,13 +8,11 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
-
 void sendPeers(const char* event, const json& peers) {
-  state().events.postTo("main", json{{"name", event}, {"peers", dump(peers)}});
+  state().events.postTo("main", json{{"name", event}, {"peers", jsonText(peers)}});
 }
 
-const tavrisol::HandlerRegistration kHandlers[] = {
+const tavrisol::HandlerRegistration kPeerHandlers[] = {
     {"main_load_recent_peers",
      [](const CoreRequest&) {
        sendPeers("load_recent_peers", state().peers.recentPeers());
@@ -34,7 +32,7 @@ const tavrisol::HandlerRegistration kHandlers[] = {
      [](const CoreRequest& r) { return text(state().peers.recentPeersForAb(r.text(0))); }},
     {"main_get_new_stored_peers", [](const CoreRequest&) { return text(state().peers.takeNewStoredPeers()); }},
     {"main_get_last_remote_id", [](const CoreRequest&) { return text(state().peers.lastRemoteId()); }},
-    {"main_get_peer_sync", [](const CoreRequest& r) { return text(dump(state().peers.peerConfig(r.text(0)))); }},
+    {"main_get_peer_sync", [](const CoreRequest& r) { return text(jsonText(state().peers.peerConfig(r.text(0)))); }},
     {"main_peer_exists", [](const CoreRequest& r) { return flag(state().peers.peerExists(r.text(0))); }},
     {"main_peer_has_password", [](const CoreRequest& r) { return flag(state().peers.hasPassword(r.text(0))); }},
     {"main_forget_password",

@@ -65,7 +65,7 @@ std::string fingerprint() {
   return out.toStdString();
 }
 
-const tavrisol::HandlerRegistration kHandlers[] = {
+const tavrisol::HandlerRegistration kPrefHandlers[] = {
     {"main_change_language",
      [](const CoreRequest& r) {
        state().events.postToAllBut("main", json{{"name", "language"}, {"lang", r.text(0)}});

@@ -9,7 +9,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-const tavrisol::HandlerRegistration kHandlers[] = {
+const tavrisol::HandlerRegistration kServiceHandlers[] = {
     {"main_init", [](const CoreRequest&) { return nothing(); }},
     {"main_check_connect_status", [](const CoreRequest&) { return nothing(); }},
     {"main_start_service",

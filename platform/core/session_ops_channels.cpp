@@ -9,7 +9,7 @@
 namespace tavrisol {
 namespace {
 
-const HandlerRegistration kHandlers[] = {
+const HandlerRegistration kChannelHandlers[] = {
     acting("session_open_terminal",
            [](Session& s, const CoreRequest& r) {
              s.channels().openTerminal(int(r.integer(1)), uint32_t(r.integer(2)), uint32_t(r.integer(3)));

@@ -28,7 +28,7 @@ Answer localListing(const CoreRequest& r, bool emptyDirs) {
   });
 }
 
-const HandlerRegistration kHandlers[] = {
+const HandlerRegistration kFileHandlers[] = {
     {"session_read_local_dir_sync", [](const CoreRequest& r) { return localListing(r, false); }},
     {"session_read_local_empty_dirs_recursive_sync", [](const CoreRequest& r) { return localListing(r, true); }},
     acting("session_read_remote_dir",

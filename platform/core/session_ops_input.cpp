@@ -8,7 +8,7 @@
 namespace tavrisol {
 namespace {
 
-const HandlerRegistration kHandlers[] = {
+const HandlerRegistration kInputHandlers[] = {
     recorded("session_send_mouse", {"msg"}),
     recorded("session_send_pointer", {"msg"}),
     recorded("session_input_key", {"name", "down", "press", "alt", "ctrl", "shift", "command"}),

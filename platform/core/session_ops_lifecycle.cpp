@@ -20,7 +20,7 @@ Answer startStream(const CoreRequest& r, std::optional<std::vector<int>> display
   return std::nullopt; // the session posts its items, and the end, itself
 }
 
-const HandlerRegistration kHandlers[] = {
+const HandlerRegistration kLifecycleHandlers[] = {
     {"session_add_sync",
      [](const CoreRequest& r) -> Answer {
        std::string id = r.uuidText(0);

@@ -59,7 +59,7 @@ HandlerRegistration getter(const char* op, const char* key, const char* fallback
           }};
 }
 
-const HandlerRegistration kHandlers[] = {
+const HandlerRegistration kVideoHandlers[] = {
     // Frames and textures: sync calls, answered on the caller's thread.
     {"session_get_rgba_size",
      [](const CoreRequest& r) {
