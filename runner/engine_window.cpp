@@ -54,7 +54,11 @@ void EngineWindow::OnDestroyed() {
 }
 
 MessageResult EngineWindow::HandleMessage(WindowHandle window, uint32_t message, MessageWord word, MessageLong param) {
-  // The engine (and the plugins on it) see the message first and may consume it.
+  // The engine (and the plugins on it) see the message first and may consume it: the plugins'
+  // delegates, then the view's filters.
+  if (m_controller && m_controller->engine()) {
+    if (auto result = m_controller->engine()->handleTopLevelWindowProc(window, message, word, param)) return *result;
+  }
   if (m_controller && m_controller->view()) {
     TopLevelMessageEvent event(window, message, word, param);
     QCoreApplication::sendEvent(m_controller->view(), &event);

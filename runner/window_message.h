@@ -2,6 +2,8 @@
 // The runner's windows follow the window-procedure model: Qt's events on a top-level widget are
 // translated into messages with a word and a long parameter, handled by a virtual HandleMessage.
 
+#include <uiengine/window_proc.h>
+
 #include <QByteArray>
 #include <QEvent>
 #include <QRect>
@@ -15,18 +17,9 @@ using MessageWord = uintptr_t;
 using MessageLong = intptr_t;
 using MessageResult = intptr_t;
 
-enum WindowMessage : uint32_t {
-  kMessageNonClientCreate = 1, // long: the creating object
-  kMessageDestroy,
-  kMessageClose,
-  kMessageSize, // long: width in the low 16 bits, height in the next 16
-  kMessageActivate, // word: 1 active
-  kMessageShowWindow, // word: 1 shown, 0 hidden
-  kMessageFontChange,
-  kMessageTimer, // word: the timer id
-  kMessageDpiChanged, // long: const QRect* suggested frame
-  kMessageCopyData, // long: const CopyDataBlock*
-};
+// The message numbers are the engine's, so that plugins can read the messages they are offered.
+using uiengine::WindowMessage;
+using enum uiengine::WindowMessage;
 
 // What another process handed to the window.
 struct CopyDataBlock {

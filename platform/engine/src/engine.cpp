@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <algorithm>
+
 namespace uiengine {
 
 bool EngineQueue::push(QueueItem item) {
@@ -108,5 +110,35 @@ void Engine::reloadSystemFonts() {
 }
 
 void Engine::processQueuedMessages() { m_queue->drain(); }
+
+int Engine::registerTopLevelWindowProcDelegate(TopLevelWindowProcDelegate delegate) {
+  if (!delegate) return 0;
+  const int id = m_nextDelegateId++;
+  m_windowProcDelegates.emplace_back(id, std::make_shared<TopLevelWindowProcDelegate>(std::move(delegate)));
+  return id;
+}
+
+void Engine::unregisterTopLevelWindowProcDelegate(int id) {
+  std::erase_if(m_windowProcDelegates, [id](const auto& entry) { return entry.first == id; });
+}
+
+std::optional<intptr_t> Engine::handleTopLevelWindowProc(QWidget* window, uint32_t message, uintptr_t word,
+                                                         intptr_t param) {
+  // A delegate may unregister itself or others while it runs: walk a copy, skip the removed.
+  const auto delegates = m_windowProcDelegates;
+  for (const auto& [id, delegate] : delegates) {
+    const bool registered = std::any_of(m_windowProcDelegates.begin(), m_windowProcDelegates.end(),
+                                        [id = id](const auto& entry) { return entry.first == id; });
+    if (!registered) continue;
+    if (auto result = (*delegate)(window, message, word, param)) return result;
+  }
+  return std::nullopt;
+}
+
+int PluginRegistrar::registerTopLevelWindowProcDelegate(TopLevelWindowProcDelegate delegate) {
+  return m_engine.registerTopLevelWindowProcDelegate(std::move(delegate));
+}
+
+void PluginRegistrar::unregisterTopLevelWindowProcDelegate(int id) { m_engine.unregisterTopLevelWindowProcDelegate(id); }
 
 } // namespace uiengine

@@ -5,6 +5,7 @@
 #include "uiengine/native_object.h"
 #include "uiengine/value.h"
 #include "uiengine/view.h"
+#include "uiengine/window_proc.h"
 
 #include <QObject>
 #include <QPointer>
@@ -12,6 +13,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 class QWidget;
 
@@ -78,6 +82,13 @@ public:
   // Drains the queue now; for tests and for shutting down in order.
   void processQueuedMessages();
 
+  // Delegates of the window that hosts the view, asked in the order they were registered; the
+  // first that answers consumes the message. The id unregisters the delegate.
+  int registerTopLevelWindowProcDelegate(TopLevelWindowProcDelegate delegate);
+  void unregisterTopLevelWindowProcDelegate(int id);
+  // The host window offers each of its messages here before handling it.
+  std::optional<intptr_t> handleTopLevelWindowProc(QWidget* window, uint32_t message, uintptr_t word, intptr_t param);
+
 signals:
   void fontsReloaded();
 
@@ -91,6 +102,8 @@ private:
   std::map<QString, std::unique_ptr<PluginRegistrar>> m_registrars;
   QPointer<EngineView> m_view;
   std::function<void()> m_nextFrame;
+  std::vector<std::pair<int, std::shared_ptr<TopLevelWindowProcDelegate>>> m_windowProcDelegates;
+  int m_nextDelegateId = 1;
 };
 
 // Converts a native object to a value, copying everything. External typed data is copied and

@@ -1,6 +1,8 @@
 #pragma once
 // What a plugin gets from the engine it is registered with.
 
+#include "uiengine/window_proc.h"
+
 #include <QObject>
 #include <QString>
 
@@ -21,6 +23,10 @@ public:
   Engine& engine() const { return m_engine; }
   BinaryMessenger& messenger() const; // the platform side
   EngineView* view() const;
+
+  // Top-level window messages, through the engine (see Engine).
+  int registerTopLevelWindowProcDelegate(TopLevelWindowProcDelegate delegate);
+  void unregisterTopLevelWindowProcDelegate(int id);
 
   // The plugin object lives as long as the engine.
   void addPlugin(std::unique_ptr<QObject> plugin) { m_plugins.push_back(std::move(plugin)); }
