@@ -2,6 +2,8 @@
 
 #include "runner/deep_link_handover.h"
 
+#include <plugins/window_manager/window_manager_plugin.h>
+
 #include <uiengine/engine.h>
 #include <uiengine/view_controller.h>
 
@@ -24,7 +26,7 @@ constexpr std::array<PluginRegistration, 11> kPlugins{{
     {"RGBA pixel-buffer textures", "PixelpanePluginCApi", kPixelpaneRegister},
     {"deep links", kDeepLinkRegistrarName, &DeepLinksPluginRegisterWithRegistrar},
     {"URL launching", nullptr, nullptr},
-    {"window management", nullptr, nullptr},
+    {"window management", kWindowManagerRegistrarName, &WindowManagerPluginRegisterWithRegistrar},
     {"window size and screen geometry", nullptr, nullptr},
 }};
 

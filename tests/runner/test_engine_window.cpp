@@ -2,6 +2,7 @@
 // creation, its messages, the redraw timer before the first frame, and what is registered on it.
 
 #include "os/window_functions.h"
+#include "plugins/window_manager/window_manager_plugin.h"
 #include "runner/deep_link_handover.h"
 #include "runner/engine_window.h"
 #include "runner/host_channel.h"
@@ -15,6 +16,8 @@
 #include <uiengine/view_controller.h>
 
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -248,6 +251,57 @@ private slots:
     QTRY_VERIFY(received.has_value());
     QCOMPARE(received->method, QStringLiteral("handover"));
     QCOMPARE(received->arguments, uiengine::Value(uiengine::ValueList{"tavrisol://connect/1", "a b"}));
+  }
+
+  void windowManagementIsRegistered() {
+    const auto rows = PluginRegistrations();
+    const auto row = std::find_if(rows.begin(), rows.end(),
+                                  [](const PluginRegistration& r) { return QLatin1String(r.kind) == "window management"; });
+    QVERIFY(row != rows.end());
+    QCOMPARE(QLatin1String(row->registrarName), QLatin1String("WindowManagerPlugin"));
+    RecordingWindow window;
+    QVERIFY(window.create());
+    QCOMPARE(window.engine()->registrarForPlugin(kWindowManagerRegistrarName)->pluginCount(), size_t(1));
+    QVERIFY(window.engine()->platformMessenger().hasHandler(kWindowManagerChannelName));
+  }
+
+  void pluginDelegatesSeeTheWindowsMessagesFirst() {
+    RecordingWindow window;
+    QVERIFY(window.create());
+    const QRect before = window.GetHandle()->geometry();
+    QList<uint32_t> offered;
+    window.engine()->registerTopLevelWindowProcDelegate([&offered](QWidget*, uint32_t message, uintptr_t, intptr_t) {
+      offered << message;
+      return message == kMessageDpiChanged ? std::optional<intptr_t>(5) : std::nullopt;
+    });
+    const QRect suggested(30, 40, 600, 500);
+    QCOMPARE(window.send(kMessageDpiChanged, 0, reinterpret_cast<MessageLong>(&suggested)), MessageResult(5));
+    QCOMPARE(window.GetHandle()->geometry(), before); // consumed: the window did not take the frame
+    window.send(kMessageTimer, 1);
+    QCOMPARE(offered, (QList<uint32_t>{kMessageDpiChanged, kMessageTimer}));
+  }
+
+  void preventedCloseKeepsTheWindowAndTellsTheApp() {
+    RecordingWindow window;
+    QVERIFY(window.create());
+    QStringList events;
+    uiengine::MethodChannel app(window.engine()->appMessenger(), kWindowManagerChannelName);
+    app.setMethodCallHandler([&events](const uiengine::MethodCall& call, std::unique_ptr<uiengine::MethodResult> result) {
+      if (const uiengine::Value* name = call.arguments.find("eventName")) events << name->toString();
+      result->success();
+    });
+    std::optional<uiengine::MethodResponse> answer;
+    app.invokeMethod("setPreventClose", uiengine::Value(uiengine::makeMap({{"isPreventClose", true}})),
+                     [&answer](uiengine::MethodResponse r) { answer = r; });
+    QTRY_VERIFY(answer.has_value());
+    QCOMPARE(answer->kind, uiengine::MethodResponse::Kind::Success);
+
+    QPointer<QWidget> handle = window.GetHandle();
+    handle->close();
+    QTRY_VERIFY(events.contains("close"));
+    QCOMPARE(window.GetHandle(), handle.data()); // the window and its engine stay
+    QVERIFY(window.engine());
+    app.setMethodCallHandler({});
   }
 
   void sessionWindowsGetNoHostChannel() {
