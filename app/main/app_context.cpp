@@ -1,5 +1,6 @@
 #include "main/app_context.h"
 
+#include "common/options.h"
 #include "common/window_titles.h"
 #include "desktop/pages/window_pages.h"
 
@@ -44,7 +45,8 @@ AppContext::AppContext(uiengine::Engine& engine, QStringList arguments, Options 
           qCDebug(lcApp) << "isCustomClient failed:" << e.what();
           return false;
         }
-      }) {
+      }),
+      m_windowManager(engine, this) {
   if (m_plan.windowId) m_stateGlobal.windowId = *m_plan.windowId;
   m_stateGlobal.readInputSource = [this]() -> QString {
     try {
@@ -79,8 +81,56 @@ void AppContext::start() {
     runConnectionManagerScreen();
     break;
   case LaunchPlan::Kind::Install: runInstallPage(); break;
-  case LaunchPlan::Kind::Main: runMainApp(); break;
+  case LaunchPlan::Kind::Main: startMainWindow(); break;
   }
+}
+
+namespace {
+
+// The window's frame is the platform's; without it the window still runs, only unshown.
+void logWindowFailure(const char* step, const std::exception& e) {
+  qCWarning(lcApp).noquote() << "window management failed (" << step << "):" << e.what();
+}
+
+constexpr QSize kCmWindowSize(300, 490);
+
+} // namespace
+
+WindowOptions getHiddenTitleBarWindowOptions(AppContext& app, bool /*isMainWindow*/, std::optional<QSize> size,
+                                             bool center, std::optional<bool> alwaysOnTop) {
+  WindowOptions options;
+  options.size = size;
+  options.center = center;
+  options.alwaysOnTop = alwaysOnTop;
+  options.backgroundTransparent = true;
+  options.skipTaskbar = false;
+  options.titleBarHidden = !(app.platformFFI().hasBridge() && kUseCompatibleUiMode(app));
+  return options;
+}
+
+QCoro::Task<void> AppContext::startMainWindow() {
+  try {
+    co_await m_windowManager.ensureInitialized();
+    // A close request reaches the app, which decides what closing means.
+    co_await m_windowManager.setPreventClose(true);
+    m_windowManager.addListener(this);
+  } catch (const std::exception& e) {
+    logWindowFailure("prevent close", e);
+  }
+  runMainApp(); // goes on by itself
+}
+
+void AppContext::onWindowClose() {
+  // Only the main window prevents closing. Until there are session windows to keep it alive, its
+  // close ends the window, and with it the process.
+  [](AppContext* self) -> QCoro::Task<void> {
+    try {
+      co_await self->m_windowManager.setPreventClose(false);
+      co_await self->m_windowManager.close();
+    } catch (const std::exception& e) {
+      logWindowFailure("close", e);
+    }
+  }(this);
 }
 
 void AppContext::finishStart() {
@@ -138,16 +188,38 @@ void AppContext::showPage(QWidget* page, const QString& title) {
 
 QCoro::Task<void> AppContext::runMainApp() {
   co_await initEnv(QStringLiteral("main"));
+  bool alwaysOnTop = false;
+  bool incomingOnly = false;
+  if (m_platformFFI->hasBridge()) {
+    try {
+      co_await m_platformFFI->ffiBind().mainCheckConnectStatus();
+      alwaysOnTop = m_platformFFI->ffiBind().mainGetBuildinOption(QStringLiteral("main-window-always-on-top")) ==
+                    QLatin1String("Y");
+      incomingOnly = m_platformFFI->ffiBind().isIncomingOnly();
+    } catch (const std::exception& e) {
+      qCDebug(lcApp) << "main window settings from the core failed:" << e.what();
+    }
+  }
   showPage(makeWindowPage(WindowPageKind::DesktopTabPage, QStringLiteral("Home")), getWindowName(*this));
-  if (auto* view = m_engine.view()) {
-    QWidget* window = view->window();
-    window->show();
-    window->activateWindow();
+  try {
+    co_await m_windowManager.waitUntilReadyToShow(getHiddenTitleBarWindowOptions(*this, true, std::nullopt, false, alwaysOnTop));
+    co_await m_windowManager.show();
+    co_await m_windowManager.focus();
+    co_await m_windowManager.setOpacity(1.0);
+    co_await m_windowManager.setTitle(getWindowName(*this));
+    co_await m_windowManager.setResizable(!incomingOnly);
+  } catch (const std::exception& e) {
+    logWindowFailure("show the main window", e);
   }
   finishStart();
 }
 
 QCoro::Task<void> AppContext::runConnectionManagerScreen() {
+  try {
+    co_await m_windowManager.ensureInitialized();
+  } catch (const std::exception& e) {
+    logWindowFailure("initialise", e);
+  }
   co_await initEnv(QStringLiteral("cm"));
   showPage(makeWindowPage(WindowPageKind::DesktopServerPage, QStringLiteral("Connection Manager")), QString());
   bool hide = false;
@@ -158,37 +230,97 @@ QCoro::Task<void> AppContext::runConnectionManagerScreen() {
       qCDebug(lcApp) << "cmGetConfig failed:" << e.what();
     }
   }
-  if (auto* view = m_engine.view()) {
-    QWidget* window = view->window();
-    window->resize(300, 490);
-    if (QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
-      const QRect area = screen->availableGeometry();
-      window->move(area.right() - 300 + 1, area.top());
-    }
-    window->setWindowFlag(Qt::WindowStaysOnTopHint, !hide);
-    if (hide) {
-      window->setWindowOpacity(0.0);
-      window->showMinimized();
-      window->hide();
-    } else {
-      window->setWindowOpacity(1.0);
-      window->show();
-    }
+  if (hide) co_await hideCmWindow(true);
+  else co_await showCmWindow(true);
+  try {
+    co_await m_windowManager.setResizable(false);
+  } catch (const std::exception& e) {
+    logWindowFailure("resizable", e);
   }
   finishStart();
 }
 
+static void tellCoreToHideDock(PlatformFFI& ffi) {
+  if (!ffi.hasBridge()) return;
+  try {
+    ffi.ffiBind().mainHideDock(); // its answer means nothing here
+  } catch (const std::exception& e) {
+    qCDebug(lcApp) << "mainHideDock failed:" << e.what();
+  }
+}
+
+QCoro::Task<void> AppContext::placeCmWindow() {
+  co_await m_windowManager.setSize(kCmWindowSize);
+  co_await m_windowManager.setAlignment(WindowAlignment::topRight);
+}
+
+QCoro::Task<void> AppContext::showCmWindow(bool isStartup) {
+  try {
+    if (isStartup) {
+      co_await m_windowManager.waitUntilReadyToShow(getHiddenTitleBarWindowOptions(*this, false, kCmWindowSize, false, true));
+      tellCoreToHideDock(*m_platformFFI);
+      co_await m_windowManager.show();
+      co_await m_windowManager.focus();
+      co_await m_windowManager.setOpacity(1.0);
+      co_await placeCmWindow();
+      m_cmWindowStartupDone = true;
+    } else if (m_cmWindowStartupDone) {
+      if (co_await m_windowManager.getOpacity() != 1.0) {
+        co_await m_windowManager.setOpacity(1.0);
+        co_await m_windowManager.focus();
+        co_await m_windowManager.minimize();
+        co_await placeCmWindow();
+        // To the front: restored, shown and focused.
+        co_await m_windowManager.restore();
+        co_await m_windowManager.show();
+        co_await m_windowManager.focus();
+      }
+    }
+  } catch (const std::exception& e) {
+    logWindowFailure("show the connection manager", e);
+    if (isStartup) m_cmWindowStartupDone = true; // later calls still get their chance
+  }
+}
+
+QCoro::Task<void> AppContext::hideCmWindow(bool isStartup) {
+  try {
+    if (isStartup) {
+      co_await m_windowManager.setOpacity(0.0);
+      co_await m_windowManager.waitUntilReadyToShow(getHiddenTitleBarWindowOptions(*this, false, kCmWindowSize));
+      tellCoreToHideDock(*m_platformFFI);
+      co_await m_windowManager.minimize();
+      co_await m_windowManager.hide();
+      m_cmWindowStartupDone = true;
+    } else if (m_cmWindowStartupDone) {
+      if (co_await m_windowManager.getOpacity() != 0.0) {
+        co_await m_windowManager.setOpacity(0.0);
+        tellCoreToHideDock(*m_platformFFI);
+        co_await m_windowManager.minimize();
+        co_await m_windowManager.hide();
+      }
+    }
+  } catch (const std::exception& e) {
+    logWindowFailure("hide the connection manager", e);
+    if (isStartup) m_cmWindowStartupDone = true;
+  }
+}
+
 QCoro::Task<void> AppContext::runInstallPage() {
+  try {
+    co_await m_windowManager.ensureInitialized();
+  } catch (const std::exception& e) {
+    logWindowFailure("initialise", e);
+  }
   co_await initEnv(QStringLiteral("main"));
   showPage(makeWindowPage(WindowPageKind::InstallPage, QStringLiteral("Install")), QString());
-  if (auto* view = m_engine.view()) {
-    QWidget* window = view->window();
-    window->resize(800, 600);
-    if (QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
-      window->move(screen->availableGeometry().center() - window->rect().center());
-    }
-    window->setWindowOpacity(1.0);
-    window->show();
+  try {
+    co_await m_windowManager.waitUntilReadyToShow(getHiddenTitleBarWindowOptions(*this, false, QSize(800, 600), true));
+    co_await m_windowManager.show();
+    co_await m_windowManager.focus();
+    co_await m_windowManager.setOpacity(1.0);
+    co_await m_windowManager.center();
+  } catch (const std::exception& e) {
+    logWindowFailure("show the install window", e);
   }
   finishStart();
 }

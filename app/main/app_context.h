@@ -9,6 +9,7 @@
 #include "main/launch_plan.h"
 #include "models/platform_model.h"
 #include "models/state_model.h"
+#include "native/window_manager.h"
 
 #include <QObject>
 #include <QStringList>
@@ -24,7 +25,14 @@ class Engine;
 
 enum class ThemeMode { light, dark, system };
 
-class AppContext : public QObject {
+class AppContext;
+
+// How a window is first shown: a hidden title bar, except in the compatible mode of Windows 7.
+WindowOptions getHiddenTitleBarWindowOptions(AppContext& app, bool isMainWindow = false,
+                                             std::optional<QSize> size = std::nullopt, bool center = false,
+                                             std::optional<bool> alwaysOnTop = std::nullopt);
+
+class AppContext : public QObject, private WindowListener {
   Q_OBJECT
 public:
   struct Options {
@@ -51,6 +59,14 @@ public:
   DependencyContainer& container() { return m_container; }
   BuildFlags& buildFlags() { return m_buildFlags; }
   Rx<ThemeMode>& themeMode() { return m_themeMode; }
+  // Drives this window's top-level frame (main, connection-manager and install windows).
+  WindowManager& windowManager() { return m_windowManager; }
+
+  // The connection manager's window comes and goes with its clients. Before the start-up call has
+  // run, later calls do nothing.
+  QCoro::Task<void> showCmWindow(bool isStartup = false);
+  QCoro::Task<void> hideCmWindow(bool isStartup = false);
+  bool cmWindowStartupDone() const { return m_cmWindowStartupDone; }
 
   // Starts the window the arguments ask for; completes once its start routine has been started.
   void start();
@@ -70,6 +86,9 @@ private:
   void registerEventHandlers();
   void showPage(QWidget* page, const QString& title);
   void finishStart();
+  QCoro::Task<void> startMainWindow();
+  QCoro::Task<void> placeCmWindow();
+  void onWindowClose() override;
 
   uiengine::Engine& m_engine;
   QStringList m_bootArgs;
@@ -80,4 +99,6 @@ private:
   BuildFlags m_buildFlags;
   Rx<ThemeMode> m_themeMode{ThemeMode::system};
   bool m_startRoutineDone = false;
+  WindowManager m_windowManager;
+  bool m_cmWindowStartupDone = false;
 };

@@ -64,6 +64,9 @@ Engine::Engine(QObject* parent)
       m_platformMessenger(std::make_unique<BinaryMessenger>(*this, false)) {}
 
 Engine::~Engine() {
+  // The app's objects hang off the engine and may still talk to its messengers as they go: they go
+  // first, while the engine is whole.
+  while (!children().isEmpty()) delete children().constFirst();
   m_queue->detach();
   PortTable::instance().closeAllOf(m_queue.get());
   // Plugins and app objects may still talk to the messengers while they are destroyed.

@@ -3,7 +3,7 @@
 // may come and go while they do), and a missing plugin or window reaches the caller as an error.
 
 #include "native/window_manager.h"
-#include "plugins/window_manager/window_manager_plugin.h"
+#include "window_host.h"
 
 #include <uiengine/engine.h>
 #include <uiengine/messenger.h>
@@ -52,28 +52,12 @@ template <class T> T await(QCoro::Task<T>&& task) {
   if constexpr (!std::is_void_v<T>) return *out->value;
 }
 
-// Hosts the view and offers its close request to the engine first, as the runner's window does.
-class HostWindow : public QWidget {
-public:
-  explicit HostWindow(uiengine::Engine& engine) : m_engine(engine) {}
-
-protected:
-  void closeEvent(QCloseEvent* event) override {
-    if (m_engine.handleTopLevelWindowProc(this, uiengine::kMessageClose, 0, 0)) event->ignore();
-    else event->accept();
-  }
-
-private:
-  uiengine::Engine& m_engine;
-};
-
 struct Window {
   enum Setup { WithPlugin, WithoutPlugin, PluginWithoutView };
   explicit Window(Setup setup = WithPlugin) {
     if (setup != PluginWithoutView) new uiengine::EngineView(engine, &host);
     host.resize(400, 300);
-    if (setup != WithoutPlugin)
-      WindowManagerPluginRegisterWithRegistrar(engine.registrarForPlugin(kWindowManagerRegistrarName));
+    if (setup != WithoutPlugin) registerWindowManagerPlugin(engine);
   }
   void settle() {
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();

@@ -125,6 +125,27 @@ private slots:
     QCOMPARE(&r1->messenger(), &a.platformMessenger());
     QCOMPARE(r1->name(), QStringLiteral("PixelpanePluginCApi"));
   }
+
+  void appObjectsGoWhileTheEngineIsWhole() {
+    // An app object owned by the engine removes its channel handler as it goes.
+    struct ChannelOwner : QObject {
+      ChannelOwner(uiengine::Engine& engine, bool* removed) : QObject(&engine), engine(engine), removed(removed) {
+        engine.appMessenger().setMessageHandler("owned", [](const QByteArray&, uiengine::BinaryReply) {});
+      }
+      ~ChannelOwner() override {
+        engine.appMessenger().setMessageHandler("owned", {});
+        *removed = !engine.appMessenger().hasHandler("owned");
+      }
+      uiengine::Engine& engine;
+      bool* removed;
+    };
+    bool removed = false;
+    {
+      uiengine::Engine engine;
+      new ChannelOwner(engine, &removed);
+    }
+    QVERIFY(removed);
+  }
 };
 
 QTEST_MAIN(TestChannels)

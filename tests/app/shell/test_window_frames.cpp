@@ -1,0 +1,148 @@
+// How the main, connection-manager and install windows show their frames at start, through the
+// window-management plugin on a real window: sizes and places, the connection manager's show and
+// hide with its start-up gate, and the main window's close request.
+#include "main/app_context.h"
+#include "stand_in_core.h"
+#include "window_host.h"
+
+#include <QScreen>
+#include <QtTest>
+
+namespace {
+
+struct Window {
+  explicit Window(const QStringList& args) {
+    new uiengine::EngineView(engine, &host);
+    host.resize(400, 300);
+    registerWindowManagerPlugin(engine);
+    AppContext::Options options;
+    options.coreLibraryPath = qEnvironmentVariable("BRISEN_BIN_DIR") + "/libtavrisol.so";
+    options.documentsDir = QStringLiteral("/home/u/Documents");
+    options.deviceName = QStringLiteral("deskhost");
+    context = new AppContext(engine, args, options); // owned by the engine
+  }
+  bool start() {
+    context->start();
+    return QTest::qWaitFor([&] { return context->started(); });
+  }
+  QRect area() const {
+    const QScreen* screen = host.screen() ? host.screen() : QGuiApplication::primaryScreen();
+    return screen->availableGeometry();
+  }
+  bool atTopRightInCmSize() const {
+    return host.size() == QSize(300, 490) && host.frameGeometry().topRight() == area().topRight();
+  }
+
+  uiengine::Engine engine;
+  HostWindow host{engine};
+  AppContext* context = nullptr;
+};
+
+// Runs a window step to its end.
+bool settle(QCoro::Task<void> task) {
+  bool done = false;
+  [](QCoro::Task<void> task, bool* done) -> QCoro::Task<void> {
+    co_await std::move(task);
+    *done = true;
+  }(std::move(task), &done);
+  return QTest::qWaitFor([&] { return done; });
+}
+
+} // namespace
+
+class TestWindowFrames : public QObject {
+  Q_OBJECT
+  StandInCore core;
+
+private slots:
+  void init() { core.reset(); }
+
+  void connectionManagerStartsShownAtTheTopRight() {
+    Window w({"--cm"});
+    QVERIFY(w.start());
+    QVERIFY(w.host.isVisible());
+    QCOMPARE(w.host.windowOpacity(), 1.0);
+    QVERIFY2(w.atTopRightInCmSize(), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                    .arg(w.host.x())
+                                                    .arg(w.host.y())
+                                                    .arg(w.host.width())
+                                                    .arg(w.host.height())));
+    QVERIFY(w.host.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QCOMPARE(core.calls("main_hide_dock"), 1);
+    QVERIFY(w.context->cmWindowStartupDone());
+    QCOMPARE(w.host.minimumSize(), w.host.maximumSize()); // not resizable
+  }
+
+  void connectionManagerAskedToHideStartsHiddenThenComesAndGoes() {
+    core.scriptPosts("cm_get_config", R"([[0, "true"]])");
+    Window w({"--cm"});
+    QVERIFY(w.start());
+    QVERIFY(!w.host.isVisible());
+    QCOMPARE(w.host.windowOpacity(), 0.0);
+    QVERIFY(w.context->cmWindowStartupDone());
+
+    QVERIFY(settle(w.context->showCmWindow()));
+    QVERIFY(w.host.isVisible());
+    QVERIFY(!w.host.isMinimized());
+    QCOMPARE(w.host.windowOpacity(), 1.0);
+    QVERIFY(w.atTopRightInCmSize());
+
+    const int64_t dockCalls = core.calls("main_hide_dock");
+    QVERIFY(settle(w.context->hideCmWindow()));
+    QVERIFY(!w.host.isVisible());
+    QCOMPARE(w.host.windowOpacity(), 0.0);
+    QCOMPARE(core.calls("main_hide_dock"), dockCalls + 1);
+
+    QVERIFY(settle(w.context->hideCmWindow())); // already hidden: nothing more
+    QCOMPARE(core.calls("main_hide_dock"), dockCalls + 1);
+  }
+
+  void connectionManagerCallsBeforeItsStartDoNothing() {
+    Window w({"--cm"});
+    w.host.setWindowOpacity(0.5);
+    const double opacity = w.host.windowOpacity(); // as the platform keeps it
+    QVERIFY(settle(w.context->showCmWindow()));
+    QVERIFY(settle(w.context->hideCmWindow()));
+    QVERIFY(!w.host.isVisible());
+    QCOMPARE(w.host.windowOpacity(), opacity);
+    QCOMPARE(core.calls("main_hide_dock"), 0);
+  }
+
+  void installWindowIsCentredAtItsSize() {
+    Window w({"--connect", "123", "--install"});
+    QVERIFY(w.start());
+    QVERIFY(w.host.isVisible());
+    QCOMPARE(w.host.size(), QSize(800, 600));
+    QCOMPARE(w.host.windowOpacity(), 1.0);
+    QVERIFY(qAbs(w.host.frameGeometry().center().x() - w.area().center().x()) <= 1);
+    QVERIFY(qAbs(w.host.frameGeometry().center().y() - w.area().center().y()) <= 1);
+  }
+
+  void mainWindowShowsWithItsTitleAndClosesOnRequest() {
+    core.scriptSync("main_get_app_name_sync", R"(["Acme", true])");
+    core.scriptSync("main_get_app_name_sync", R"(["Acme", true])");
+    Window w({});
+    QVERIFY(w.start());
+    QVERIFY(w.host.isVisible());
+    QCOMPARE(w.host.windowTitle(), QStringLiteral("Acme"));
+    QCOMPARE(core.calls("main_check_connect_status"), 1);
+    QVERIFY(w.host.minimumSize() != w.host.maximumSize()); // resizable
+    // The close request reaches the app first, which lets the window go.
+    w.host.close();
+    QTRY_VERIFY(!w.host.isVisible());
+  }
+
+  void mainWindowOfAnIncomingOnlyBuildIsNotResizable() {
+    core.scriptSync("is_incoming_only", "[true, true]");
+    core.scriptSync("main_get_buildin_option", R"(["Y", true])"); // "main-window-always-on-top"
+    Window w({});
+    QVERIFY(w.start());
+    QCOMPARE(w.host.minimumSize(), w.host.maximumSize());
+    QVERIFY(w.host.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QCOMPARE(QString::fromStdString(core.lastArgs("main_get_buildin_option")),
+             QStringLiteral("[\"main-window-always-on-top\"]"));
+  }
+};
+
+QTEST_MAIN(TestWindowFrames)
+#include "test_window_frames.moc"
