@@ -1,5 +1,7 @@
 #include "runner/core_library.h"
 
+#include "runner/runner_log.h"
+
 #include <QDebug>
 
 #include <dlfcn.h>
@@ -8,7 +10,7 @@ void* LoadCoreLibrary(const std::string& programFolder) {
   if (programFolder.empty()) return nullptr;
   const std::string path = programFolder + "/" + kCoreLibraryFileName;
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!library) qDebug() << "runner: cannot load the core:" << dlerror();
+  if (!library) qCDebug(lcRunner) << "runner: cannot load the core:" << dlerror();
   return library;
 }
 

@@ -1,6 +1,7 @@
 #include "runner/deep_link_handover.h"
 
 #include "os/command_line.h"
+#include "runner/runner_log.h"
 #include "runner/window_message.h"
 
 #include <uiengine/engine.h>
@@ -36,7 +37,7 @@ private:
     uiengine::ValueList list;
     for (size_t i = 1; i < args.size(); ++i) list.emplace_back(QString::fromStdU16String(args[i]));
     // The arguments may carry a password: only their number goes to the log.
-    qDebug() << "deep links: hand-over from another instance with" << list.size() << "argument(s)";
+    qCDebug(lcRunner) << "deep links: hand-over from another instance with" << list.size() << "argument(s)";
     uiengine::MethodChannel channel(m_registrar.messenger(), QString::fromLatin1(kDeepLinkChannelName));
     channel.invokeMethod(QString::fromLatin1(kDeepLinkHandoverMethod), uiengine::Value(std::move(list)), {});
   }

@@ -2,6 +2,7 @@
 
 #include "runner/host_channel.h"
 #include "runner/plugin_registrant.h"
+#include "runner/runner_log.h"
 
 #include <uiengine/engine.h>
 #include <uiengine/messenger.h>
@@ -27,7 +28,7 @@ bool EngineWindow::OnCreated() {
   m_controller = std::make_unique<uiengine::ViewController>(frame.width(), frame.height(), m_project);
   uiengine::Engine* engine = m_controller->engine();
   if (!engine || !m_controller->view()) {
-    qDebug() << "runner: the engine could not start:" << m_controller->error();
+    qCDebug(lcRunner) << "runner: the engine could not start:" << m_controller->error();
     return false;
   }
 
@@ -95,7 +96,7 @@ MessageResult EngineWindow::OnRedrawTimer(WindowHandle window) {
   }
   ++m_redrawTicks;
   if (m_redrawTicks > kRedrawTimerMaxTicks) {
-    qDebug().noquote() << "tavrisol: Engine window did not render its first frame, giving up.";
+    qCDebug(lcRunner).noquote() << "tavrisol: Engine window did not render its first frame, giving up.";
     KillWindowTimer(window, kRedrawTimerId);
   } else if (m_redrawTicks <= 2) {
     ForceRedraw();

@@ -6,6 +6,7 @@
 #include "runner/core_library.h"
 #include "runner/deep_link_handover.h"
 #include "runner/engine_window.h"
+#include "runner/runner_log.h"
 #include "runner/service_control.h"
 #include "runner/start_up.h"
 
@@ -71,7 +72,8 @@ int RunnerMain(int argc, char** argv) {
       os::SetForegroundWindow(*running);
     } else {
       if (const int64_t pid = os::GetWindowProcessId(*running)) os::AllowSetForegroundWindow(pid);
-      if (!DeepLinkHandOver(*running, commandLine)) qDebug() << "runner: the running window did not take the hand-over";
+      if (!DeepLinkHandOver(*running, commandLine))
+        qCDebug(lcRunner) << "runner: the running window did not take the hand-over";
     }
     return 1;
   }

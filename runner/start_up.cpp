@@ -1,6 +1,7 @@
 #include "runner/start_up.h"
 
 #include "runner/command_line.h"
+#include "runner/runner_log.h"
 
 #include <QDebug>
 
@@ -11,11 +12,11 @@ std::vector<std::string> CopyCoreArguments(char** list, int count) {
   std::vector<std::string> args;
   if (!list) return args;
   if (count < 0) {
-    qDebug() << "runner: the core answered a negative argument count" << count;
+    qCDebug(lcRunner) << "runner: the core answered a negative argument count" << count;
     return args;
   }
   for (int i = 0; i < count; ++i) {
-    if (!list[i]) qDebug() << "runner: the core's argument" << i << "is null";
+    if (!list[i]) qCDebug(lcRunner) << "runner: the core's argument" << i << "is null";
     args.emplace_back(list[i] ? list[i] : "");
   }
   return args;

@@ -2,6 +2,7 @@
 
 #include "os/window_endpoint.h"
 #include "os/window_functions.h"
+#include "runner/runner_log.h"
 #include "runner/window_icon.h"
 
 #include <QCoreApplication>
@@ -155,7 +156,7 @@ bool Win32Window::Create(const QString& title, const Point& origin, const Size& 
   auto* endpoint = new os::WindowEndpoint(QString::fromLatin1(kWindowClassName), title, window);
   window->endpoint = endpoint;
   QObject::connect(endpoint, &os::WindowEndpoint::showNormalRequested, window, [window] {
-    qDebug() << "runner: another instance asked to show the window";
+    qCDebug(lcRunner) << "runner: another instance asked to show the window";
     os::ShowWindowNormal(window);
   });
   QObject::connect(endpoint, &os::WindowEndpoint::foregroundRequested, window,
@@ -164,7 +165,7 @@ bool Win32Window::Create(const QString& title, const Point& origin, const Size& 
     const CopyDataBlock block{data};
     WindowProc(window, kMessageCopyData, 0, reinterpret_cast<MessageLong>(&block));
   });
-  if (!endpoint->listen()) qDebug() << "runner: the window cannot be found by other instances";
+  if (!endpoint->listen()) qCDebug(lcRunner) << "runner: the window cannot be found by other instances";
 
   if (!showInTaskbar && !os::RemoveTaskbarButton(window)) return false;
   return OnCreated();

@@ -1,6 +1,7 @@
 #include "os/service_manager.h"
 
 #include "os/command_line.h"
+#include "os/os_log.h"
 
 #include <QDebug>
 #include <QDir>
@@ -84,7 +85,7 @@ WinError ServiceHandle::start() {
   process.setStandardErrorFile(QProcess::nullDevice());
   qint64 pid = 0;
   if (!process.startDetached(&pid)) {
-    qDebug() << "service manager: cannot start" << program << process.errorString();
+    qCDebug(lcOs) << "service manager: cannot start" << program << process.errorString();
     return kErrorFileNotFound;
   }
   record.process = IdentifyProcess(pid); // none if it has already exited

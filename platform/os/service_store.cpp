@@ -1,5 +1,7 @@
 #include "os/service_store.h"
 
+#include "os/os_log.h"
+
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
@@ -56,7 +58,7 @@ ServiceStore::LoadResult ServiceStore::load(const QString& name, ServiceRecord& 
   QFile file(pathFor(name));
   if (!file.exists()) return LoadResult::Missing;
   if (!file.open(QIODevice::ReadOnly)) {
-    qDebug() << "service store: cannot read" << file.fileName() << file.errorString();
+    qCDebug(lcOs) << "service store: cannot read" << file.fileName() << file.errorString();
     return LoadResult::Corrupt;
   }
   try {
@@ -76,7 +78,7 @@ ServiceStore::LoadResult ServiceStore::load(const QString& name, ServiceRecord& 
     record = std::move(r);
     return LoadResult::Found;
   } catch (const std::exception& e) {
-    qDebug() << "service store: bad record" << file.fileName() << e.what();
+    qCDebug(lcOs) << "service store: bad record" << file.fileName() << e.what();
     return LoadResult::Corrupt;
   }
 }

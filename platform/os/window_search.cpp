@@ -1,5 +1,6 @@
 #include "os/window_search.h"
 
+#include "os/os_log.h"
 #include "os/window_protocol.h"
 
 #include <QDebug>
@@ -61,7 +62,7 @@ public:
       try {
         if (auto message = window_protocol::TakeFrame(m_buffer)) return message;
       } catch (const std::exception& e) {
-        qDebug() << "window search: bad answer:" << e.what();
+        qCDebug(lcOs) << "window search: bad answer:" << e.what();
         return std::nullopt;
       }
       pollfd p{m_fd, POLLIN, 0};

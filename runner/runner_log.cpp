@@ -1,0 +1,3 @@
+#include "runner/runner_log.h"
+
+Q_LOGGING_CATEGORY(lcRunner, "brisen.runner")
