@@ -1,5 +1,6 @@
 #include "os/window_endpoint.h"
 
+#include "os/os_log.h"
 #include "os/window_protocol.h"
 
 #include <QCoreApplication>
@@ -41,12 +42,12 @@ bool WindowEndpoint::listen() {
   close();
   const QString folder = window_protocol::EndpointFolder();
   if (folder.isEmpty() || !QDir().mkpath(folder)) {
-    qDebug() << "window endpoint: cannot make" << folder;
+    qCDebug(lcOs) << "window endpoint: cannot make" << folder;
     return false;
   }
   QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   if (!window_protocol::IsPrivateFolder(folder)) {
-    qDebug() << "window endpoint: refusing" << folder << "which others can reach";
+    qCDebug(lcOs) << "window endpoint: refusing" << folder << "which others can reach";
     return false;
   }
   const QString path = folder + QLatin1Char('/') + window_protocol::EndpointPrefix(m_className, m_title) +
@@ -55,7 +56,7 @@ bool WindowEndpoint::listen() {
   m_server = std::make_unique<QLocalServer>();
   m_server->setSocketOptions(QLocalServer::UserAccessOption);
   if (!m_server->listen(path)) {
-    qDebug() << "window endpoint: cannot listen on" << path << m_server->errorString();
+    qCDebug(lcOs) << "window endpoint: cannot listen on" << path << m_server->errorString();
     m_server.reset();
     return false;
   }
@@ -94,8 +95,13 @@ void WindowEndpoint::onReadyRead(QLocalSocket* socket) {
     std::optional<Json> message;
     try {
       message = window_protocol::TakeFrame(buffer);
+    } catch (const Json::parse_error& e) {
+      // The parser's text quotes what it read, and a request may carry a deep link with a password.
+      qCDebug(lcOs) << "window endpoint: bad request: not JSON at byte" << e.byte;
+      socket->disconnectFromServer();
+      return;
     } catch (const std::exception& e) {
-      qDebug() << "window endpoint: bad request:" << e.what();
+      qCDebug(lcOs) << "window endpoint: bad request:" << e.what();
       socket->disconnectFromServer();
       return;
     }
@@ -116,7 +122,7 @@ void WindowEndpoint::onReadyRead(QLocalSocket* socket) {
         ok = false;
       }
     } else {
-      qDebug() << "window endpoint: unknown request" << QString::fromStdString(name);
+      qCDebug(lcOs) << "window endpoint: unknown request" << QString::fromStdString(name);
       ok = false;
     }
     if (!alive) return;

@@ -3,9 +3,15 @@
 #include "os/window_search.h"
 
 #include <QLocalSocket>
-#include <QtTest>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QTest>
+#include <QtEndian>
 
 #include <future>
+#include <vector>
 
 using namespace os;
 
@@ -21,6 +27,37 @@ auto offThread(F f) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   return future.get();
 }
+
+// A frame of any text, as a caller that does not speak the protocol might send it.
+QByteArray rawFrame(const QByteArray& text) {
+  QByteArray frame(4, '\0');
+  qToBigEndian<quint32>(quint32(text.size()), frame.data());
+  return frame + text;
+}
+
+// Collects the lines logged while it lives, each as "category: message".
+class LogCapture {
+public:
+  LogCapture() {
+    QMutexLocker locker(&s_mutex);
+    s_lines.clear();
+    m_previous = qInstallMessageHandler(collect);
+  }
+  ~LogCapture() { qInstallMessageHandler(m_previous); }
+  QStringList lines() const {
+    QMutexLocker locker(&s_mutex);
+    return s_lines;
+  }
+
+private:
+  static void collect(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    QMutexLocker locker(&s_mutex);
+    s_lines << QString::fromLatin1(context.category ? context.category : "") + QStringLiteral(": ") + message;
+  }
+  static inline QMutex s_mutex;
+  static inline QStringList s_lines;
+  QtMessageHandler m_previous = nullptr;
+};
 
 } // namespace
 
@@ -102,14 +139,16 @@ private slots:
 
   void badRequestsAreRefusedWithoutHarm_data() {
     QTest::addColumn<QByteArray>("request");
-    QTest::newRow("not json") << window_protocol::EncodeFrame(nullptr).replace("null", "nul!");
-    QTest::newRow("unknown op") << window_protocol::EncodeFrame({{"op", "format_disk"}});
-    QTest::newRow("copy data without data") << window_protocol::EncodeFrame({{"op", "copy_data"}});
+    QTest::addColumn<bool>("hangsUp"); // else it answers that the request failed
+    QTest::newRow("not json") << window_protocol::EncodeFrame(nullptr).replace("null", "nul!") << true;
+    QTest::newRow("unknown op") << window_protocol::EncodeFrame({{"op", "format_disk"}}) << false;
+    QTest::newRow("copy data without data") << window_protocol::EncodeFrame({{"op", "copy_data"}}) << false;
     QByteArray huge(4, '\xff');
-    QTest::newRow("frame too large") << huge;
+    QTest::newRow("frame too large") << huge << true;
   }
   void badRequestsAreRefusedWithoutHarm() {
     QFETCH(QByteArray, request);
+    QFETCH(bool, hangsUp);
     WindowEndpoint endpoint(kClass, "robust");
     QVERIFY(endpoint.listen());
     QSignalSpy data(&endpoint, &WindowEndpoint::copyDataReceived);
@@ -118,10 +157,49 @@ private slots:
     QVERIFY(socket.waitForConnected(2000));
     socket.write(request);
     socket.flush();
-    QTest::qWait(100);
+    // The greeting, then the answer to the request or the end of the connection.
+    QByteArray received;
+    std::vector<window_protocol::Json> frames;
+    const auto settled = [&] {
+      received += socket.readAll();
+      while (auto frame = window_protocol::TakeFrame(received)) frames.push_back(std::move(*frame));
+      return frames.size() > 1 || socket.state() == QLocalSocket::UnconnectedState;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), 5000);
+    if (hangsUp) {
+      QCOMPARE(socket.state(), QLocalSocket::UnconnectedState);
+      QVERIFY(frames.size() <= 1);
+    } else {
+      QCOMPARE(frames.size(), size_t(2));
+      QCOMPARE(QString::fromStdString(frames[1].dump()), QStringLiteral("{\"ok\":false}"));
+    }
     QCOMPARE(data.size(), 0);
     // The window still answers others.
     QVERIFY(offThread([] { return FindWindow(kClass, "robust"); }));
+  }
+
+  // A request can carry a deep link with its password; what cannot be read is not echoed.
+  void unreadableRequestIsLoggedWithoutItsContent_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("control character in a string")
+        << QByteArray("{\"op\":\"copy_data\",\"data\":\"tavrisol://connect/1?password=hunter2\x01\"}");
+    QTest::newRow("string without its end") << QByteArray("{\"op\":\"copy_data\",\"data\":\"tavrisol://connect/1?password=hunter2");
+  }
+  void unreadableRequestIsLoggedWithoutItsContent() {
+    QFETCH(QByteArray, text);
+    WindowEndpoint endpoint(kClass, "private");
+    QVERIFY(endpoint.listen());
+    const LogCapture log;
+    QLocalSocket socket;
+    socket.connectToServer(endpoint.endpoint());
+    QVERIFY(socket.waitForConnected(2000));
+    socket.write(rawFrame(text));
+    socket.flush();
+    QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QLocalSocket::UnconnectedState, 5000);
+    const QStringList refusals = log.lines().filter(QStringLiteral("window endpoint: bad request:"));
+    QCOMPARE(refusals.size(), 1);
+    QVERIFY2(!refusals.first().contains(QStringLiteral("hunter2")), qPrintable(refusals.first()));
+    QVERIFY2(refusals.first().startsWith(QStringLiteral("brisen.os: ")), qPrintable(refusals.first()));
   }
 };
 
