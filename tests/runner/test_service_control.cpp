@@ -7,7 +7,9 @@
 #include "program_folder.h"
 #include "runner/service_control.h"
 
-#include <QtTest>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <signal.h>
 
@@ -16,6 +18,11 @@ using namespace os;
 namespace {
 
 std::u16string u16(const QString& s) { return s.toStdU16String(); }
+
+// The shell takes everything between single quotes as it stands.
+QString shellQuoted(QString text) {
+  return QLatin1Char('\'') + text.replace(QLatin1String("'"), QLatin1String("'\\''")) + QLatin1Char('\'');
+}
 
 // A command line as the process would have it: the program, then the arguments.
 std::u16string commandLine(const QStringList& args) {
@@ -47,7 +54,11 @@ class TestServiceControl : public QObject {
     return path;
   }
   QString serving() { return script("serving", "exec sleep 60"); }
-  QString stubborn() { return script("stubborn", "trap '' TERM\nwhile :; do sleep 0.1; done"); }
+  // It leaves the marker once its trap is in place: a stop sent before that would end it.
+  QString trapped() const { return m_dir->filePath("trapped"); }
+  QString stubborn() {
+    return script("stubborn", "trap '' TERM\n: > " + shellQuoted(trapped()) + "\nwhile :; do sleep 0.1; done");
+  }
 
   ServiceControlResult run(const QStringList& args) {
     const std::u16string line = commandLine(args);
@@ -215,7 +226,7 @@ private slots:
     ServiceStatus status;
     open("svc")->queryStatus(status);
     QVERIFY(status.processId > 0);
-    QTest::qWait(100); // let the shell install its trap
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(trapped()), 5000);
 
     const ServiceControlResult result = run({"--service-control", "remove", "svc"});
     QCOMPARE(result.code, kErrorSuccess); // the deletion's code

@@ -2,7 +2,9 @@
 #include "os/process_identity.h"
 #include "os/service_manager.h"
 
-#include <QtTest>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -17,6 +19,11 @@ constexpr uint32_t kAllServiceAccess = service_access::kQueryConfig | service_ac
 
 QString shellCommand(const QString& script) {
   return QString::fromStdU16String(BuildCommandLine({u"/bin/sh", u"-c", script.toStdU16String()}));
+}
+
+// The shell takes everything between single quotes as it stands.
+QString shellQuoted(QString text) {
+  return QLatin1Char('\'') + text.replace(QLatin1String("'"), QLatin1String("'\\''")) + QLatin1Char('\'');
 }
 
 ServiceConfig config(const QString& name, const QString& commandLine) {
@@ -149,14 +156,17 @@ private slots:
   }
 
   void serviceThatIgnoresStopStaysPendingAndIsDeletedWhenItExits() {
-    auto service = create("stubborn", shellCommand("trap '' TERM; while :; do sleep 0.1; done"));
+    // The marker says the trap is in place: a stop sent before it would end the shell.
+    const QString trapped = m_dir->filePath("trapped");
+    auto service =
+        create("stubborn", shellCommand("trap '' TERM; : > " + shellQuoted(trapped) + "; while :; do sleep 0.1; done"));
     const int64_t pid = startAndTrack(*service);
     QVERIFY(pid > 0);
-    QTest::qWait(100); // let the shell install its trap
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(trapped), 5000);
 
     ServiceStatus status;
     QCOMPARE(service->stop(status), kErrorSuccess);
-    QTest::qWait(300);
+    QTest::qWait(300); // a while later it still runs
     QCOMPARE(stateOf(*service), ServiceState::StopPending);
     QCOMPARE(service->stop(status), kErrorServiceCannotAcceptControl);
 
