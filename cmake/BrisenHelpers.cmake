@@ -1,14 +1,8 @@
-# Shared precompiled header for Qt; every target that uses Qt reuses it.
-set(BRISEN_QT_PCH <QtCore/QtCore> <QtGui/QtGui> <QtWidgets/QtWidgets>)
-
-function(brisen_use_qt_pch target)
-  target_precompile_headers(${target} PRIVATE ${BRISEN_QT_PCH})
-endfunction()
-
-# brisen_add_test(<name> SOURCES <files...> [LIBS <libs...>] [ENV <VAR=value...>] [TIMEOUT <s>])
-# One Qt Test executable, registered as one CTest test, run headless.
+# brisen_add_test(<name> SOURCES <files...> [LIBS <libs...>] [ENV <VAR=value...>] [TIMEOUT <s>] [COST <n>])
+# One Qt Test executable, registered as one CTest test, run headless. COST (seconds, rough) lets
+# CTest start the long tests first so a parallel run ends sooner.
 function(brisen_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;COST" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test Qt6::Widgets ${T_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support ${PROJECT_SOURCE_DIR})
@@ -23,13 +17,22 @@ function(brisen_add_test name)
   # names one: a test (and any program it starts) gets a config folder in the build tree instead.
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;BRISEN_BIN_DIR=${BRISEN_BIN_DIR};ASAN_OPTIONS=detect_leaks=1;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/tests/config/${name};${T_ENV}")
+  if(T_COST)
+    set_tests_properties(${name} PROPERTIES COST ${T_COST})
+  endif()
+  # Tests that load the stand-in core or start the program need them built.
+  add_dependencies(${name} tavrisol)
 endfunction()
 
-# Tests reuse one precompiled header.
+# The tests' one precompiled header: what most test sources use, nothing more.
 function(brisen_make_test_pch_anchor)
   file(WRITE ${CMAKE_BINARY_DIR}/pch_anchor.cpp "// anchor for the tests' precompiled header\n")
   add_library(brisen_pch_anchor STATIC ${CMAKE_BINARY_DIR}/pch_anchor.cpp)
   # Not linked to Qt Test: it defines a build-folder macro per directory, which would void the header.
   target_link_libraries(brisen_pch_anchor PRIVATE Qt6::Widgets)
-  target_precompile_headers(brisen_pch_anchor PRIVATE ${BRISEN_QT_PCH})
+  target_include_directories(brisen_pch_anchor PRIVATE $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+  # qfloat16 complete: Qt Test's comparisons would otherwise trip JSON's conversion checks.
+  target_precompile_headers(brisen_pch_anchor PRIVATE
+    <QFloat16> <QTest> <QSignalSpy> <QObject> <QString> <QByteArray> <QTemporaryDir> <QFile> <QDir> <QTimer>
+    <QCoreApplication> <functional> <map> <memory> <optional> <string> <vector>)
 endfunction()

@@ -3,6 +3,7 @@
 // bridge::op (named after its C symbol without "wire_"), the id enum, the count and the name list.
 // Shared by the bridge and the stand-in core; nothing here depends on Qt.
 
+#include "call_kind.h"
 #include "core_task_description.h"
 #include "op_table_macros.h"
 #include "wire_types.h"
@@ -14,8 +15,6 @@
 #include <type_traits>
 
 namespace bridge {
-
-enum class CallKind { async, sync, stream };
 
 template <class... T> struct TypeList {
   static constexpr std::size_t size = sizeof...(T);

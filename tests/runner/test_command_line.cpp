@@ -3,7 +3,8 @@
 #include "runner/command_line.h"
 #include "runner/start_up.h"
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 Q_DECLARE_METATYPE(std::u16string)
 Q_DECLARE_METATYPE(WindowKind)

@@ -15,7 +15,8 @@
 #include <uiengine/view.h>
 #include <uiengine/view_controller.h>
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <algorithm>
 

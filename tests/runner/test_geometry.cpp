@@ -3,7 +3,8 @@
 #include "runner/start_up.h"
 #include "runner/work_area.h"
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 Q_DECLARE_METATYPE(os::Rect)
 

@@ -5,7 +5,8 @@
 
 #include <uiengine/engine.h>
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <limits>
 

@@ -3,7 +3,9 @@
 
 #include "program_folder.h"
 
-#include <QtTest>
+#include <QLibrary>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <map>
 

@@ -83,7 +83,8 @@ template <class T> T await(QCoro::Task<T>&& task) {
 }
 
 // The name of an error as the tests compare it: CoreCallError's text form, "TypeError",
-// "RangeError", "closed" (the internal close signal), "lookup <symbol>", or the error's text.
+// "RangeError", "closed" (the internal close signal), "lookup <symbol>", "window ended"
+// (WindowEndedSignal), or the error's text.
 QString errorText(const std::exception_ptr& error);
 QString errorName(const std::exception& error);
 // Runs the function and names what it threw; "no error" when it threw nothing.

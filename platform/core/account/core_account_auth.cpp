@@ -1,4 +1,4 @@
-#include "core_account_auth.h"
+#include "account/core_account_auth.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "core_account_caches.h"
+#include "account/core_account_caches.h"
 
 namespace core {
 namespace {

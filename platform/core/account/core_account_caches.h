@@ -2,7 +2,7 @@
 // The address-book and device-group caches: texts the app builds and reads, kept as they come.
 // They hold the account's token, so they live in owner-only files like the options.
 
-#include "core_json_store.h"
+#include "stores/core_json_store.h"
 
 #include <string>
 

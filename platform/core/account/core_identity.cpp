@@ -1,7 +1,7 @@
-#include "core_identity.h"
+#include "account/core_identity.h"
 
-#include "core_options.h"
-#include "core_totp.h"
+#include "stores/core_options.h"
+#include "account/core_totp.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

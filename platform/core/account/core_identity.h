@@ -4,7 +4,7 @@
 // an ID change. The ID and UUID live in their own file; every secret lives with the options'
 // secrets, the permanent password only as a salted hash.
 
-#include "core_json_store.h"
+#include "stores/core_json_store.h"
 
 #include <QString>
 

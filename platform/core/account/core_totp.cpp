@@ -1,4 +1,4 @@
-#include "core_totp.h"
+#include "account/core_totp.h"
 
 #include <QMessageAuthenticationCode>
 

@@ -1,6 +1,6 @@
-#include "core_trusted_devices.h"
+#include "account/core_trusted_devices.h"
 
-#include "core_options.h"
+#include "stores/core_options.h"
 
 #include <QDateTime>
 

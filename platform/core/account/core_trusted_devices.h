@@ -2,7 +2,7 @@
 // Devices trusted to skip two-factor login, each named by its record id (a list of byte values).
 // A device whose trust has expired is dropped when the list is read.
 
-#include "core_json_store.h"
+#include "stores/core_json_store.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "frame_store.h"
+#include "frames/frame_store.h"
 
 namespace tavrisol {
 

@@ -1,8 +1,8 @@
 // The frame export the platform object binds beside the bridge.
 
-#include "core_export.h"
-#include "frame_store.h"
-#include "session_core.h"
+#include "wire/core_export.h"
+#include "frames/frame_store.h"
+#include "sessions/session_core.h"
 
 #include "wire_types.h"
 

@@ -1,4 +1,4 @@
-#include "session_frames.h"
+#include "frames/session_frames.h"
 
 #include "tavrisol_texture.h"
 

@@ -6,7 +6,7 @@
 // its own thread while the worker prepares the next one in the other buffer; the buffers swap only
 // when nothing is in flight, so the worker never writes the buffer the app may be reading.
 
-#include "session_test_pattern.h"
+#include "frames/session_test_pattern.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "session_png.h"
+#include "frames/session_png.h"
 
 #include <QByteArray>
 #include <QSaveFile>

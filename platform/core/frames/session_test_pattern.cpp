@@ -1,4 +1,4 @@
-#include "session_test_pattern.h"
+#include "frames/session_test_pattern.h"
 
 #include <algorithm>
 #include <cstring>

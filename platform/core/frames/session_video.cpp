@@ -1,9 +1,9 @@
-#include "session_video.h"
+#include "frames/session_video.h"
 
-#include "demo_peer_cursors.h"
-#include "session.h"
-#include "session_input.h"
-#include "session_png.h"
+#include "sessions/demo_peer_cursors.h"
+#include "sessions/session.h"
+#include "sessions/session_input.h"
+#include "frames/session_png.h"
 
 #include <algorithm>
 #include <limits>

@@ -2,9 +2,9 @@
 // What a session shows: the peer's displays, which of them are on show, their frames (one in
 // flight per display), the textures the app registered, cursor images, recording and screenshots.
 
-#include "demo_peer.h"
-#include "session_frames.h"
-#include "session_items.h"
+#include "sessions/demo_peer.h"
+#include "frames/session_frames.h"
+#include "sessions/session_items.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "core_global_events.h"
+#include "general/core_global_events.h"
 
 namespace core {
 

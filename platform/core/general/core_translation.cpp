@@ -1,6 +1,6 @@
-#include "core_translation.h"
+#include "general/core_translation.h"
 
-#include "core_translation_en.h"
+#include "general/core_translation_en.h"
 
 #include <algorithm>
 

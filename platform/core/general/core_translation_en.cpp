@@ -1,4 +1,4 @@
-#include "core_translation_en.h"
+#include "general/core_translation_en.h"
 
 #include <algorithm>
 

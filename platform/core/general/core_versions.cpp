@@ -1,4 +1,4 @@
-#include "core_versions.h"
+#include "general/core_versions.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "core_http.h"
+#include "http/core_http.h"
 
-#include "core_domain_log.h"
+#include "stores/core_domain_log.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>

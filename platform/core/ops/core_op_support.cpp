@@ -1,4 +1,4 @@
-#include "core_op_support.h"
+#include "ops/core_op_support.h"
 
 namespace core::ops {
 

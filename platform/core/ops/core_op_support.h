@@ -2,8 +2,8 @@
 // Helpers for the handlers that connect the wire to the core's domain: registering a handler per
 // operation and turning domain values into answers.
 
-#include "core_state.h"
-#include "handler_registry.h"
+#include "ops/core_state.h"
+#include "wire/handler_registry.h"
 
 #include <nlohmann/json.hpp>
 

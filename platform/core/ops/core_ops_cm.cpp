@@ -1,6 +1,6 @@
 // The connection-manager operations, answered from the core's list of incoming clients.
 
-#include "core_op_support.h"
+#include "ops/core_op_support.h"
 
 namespace core::ops {
 namespace {

@@ -1,10 +1,10 @@
 // The general operations: the global event stream, translation, versions, the build's switches,
 // the UI-local store, installation and a few questions about sessions and peers.
 
-#include "core_op_support.h"
-#include "core_domain_log.h"
-#include "core_translation.h"
-#include "core_versions.h"
+#include "ops/core_op_support.h"
+#include "stores/core_domain_log.h"
+#include "general/core_translation.h"
+#include "general/core_versions.h"
 
 #include <QStandardPaths>
 

@@ -1,7 +1,7 @@
 // The main operations on identity and security: the ID and its change, the passwords, two-factor
 // login, the bot, the device and the account's OpenID Connect login.
 
-#include "core_op_support.h"
+#include "ops/core_op_support.h"
 
 namespace core::ops {
 namespace {

@@ -2,7 +2,7 @@
 // textures, privacy mode, sound and wallpaper. The stand-in drives no hardware, so it reports what
 // it can do honestly: nothing beyond the ordinary.
 
-#include "core_op_support.h"
+#include "ops/core_op_support.h"
 
 namespace core::ops {
 namespace {

@@ -1,8 +1,8 @@
 // The main operations on the option stores, the common queries and commands, and the process
 // environment.
 
-#include "core_domain_log.h"
-#include "core_op_support.h"
+#include "stores/core_domain_log.h"
+#include "ops/core_op_support.h"
 
 #include <QByteArray>
 

@@ -1,7 +1,7 @@
 // The main operations on the peer lists, the account caches and the trusted devices. The three
 // list loads answer with a global event to the main window, which keeps the lists.
 
-#include "core_op_support.h"
+#include "ops/core_op_support.h"
 
 namespace core::ops {
 namespace {

@@ -1,9 +1,9 @@
 // The main operations on the preferences the core applies itself (language, theme, proxy, input
 // source, keyboard shortcuts, settings PIN), the local device lists and the About texts.
 
-#include "core_domain_log.h"
-#include "core_op_support.h"
-#include "core_translation.h"
+#include "stores/core_domain_log.h"
+#include "ops/core_op_support.h"
+#include "general/core_translation.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,8 +1,8 @@
 // The main operations on the core's start, its service and network, HTTP through the core, the
 // program's name and version, installation and update.
 
-#include "core_domain_log.h"
-#include "core_op_support.h"
+#include "stores/core_domain_log.h"
+#include "ops/core_op_support.h"
 
 namespace core::ops {
 namespace {

@@ -1,9 +1,9 @@
-#include "core_state.h"
+#include "ops/core_state.h"
 
-#include "core_config_dir.h"
-#include "core_domain_log.h"
-#include "core_option_rules.h"
-#include "handler_registry.h"
+#include "stores/core_config_dir.h"
+#include "stores/core_domain_log.h"
+#include "stores/core_option_rules.h"
+#include "wire/handler_registry.h"
 
 namespace core {
 namespace {

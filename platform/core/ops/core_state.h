@@ -3,16 +3,16 @@
 // from the environment (config folder, build description) and kept for the life of the process,
 // as a real core keeps its state.
 
-#include "core_account_auth.h"
-#include "core_account_caches.h"
-#include "core_cm_clients.h"
-#include "core_global_events.h"
-#include "core_http.h"
-#include "core_identity.h"
-#include "core_options.h"
-#include "core_peers.h"
-#include "core_service.h"
-#include "core_trusted_devices.h"
+#include "account/core_account_auth.h"
+#include "account/core_account_caches.h"
+#include "service/core_cm_clients.h"
+#include "general/core_global_events.h"
+#include "http/core_http.h"
+#include "account/core_identity.h"
+#include "stores/core_options.h"
+#include "peers/core_peers.h"
+#include "service/core_service.h"
+#include "account/core_trusted_devices.h"
 
 #include <atomic>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "core_peers.h"
+#include "peers/core_peers.h"
 
 #include <QDateTime>
 

@@ -3,7 +3,7 @@
 // options, window frames, remembered password and port forwards; the favourites; the discovered
 // peers; the last peer connected to.
 
-#include "core_json_store.h"
+#include "stores/core_json_store.h"
 
 #include <QString>
 

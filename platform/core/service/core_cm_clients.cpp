@@ -1,4 +1,4 @@
-#include "core_cm_clients.h"
+#include "service/core_cm_clients.h"
 
 #include <algorithm>
 

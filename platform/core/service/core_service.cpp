@@ -1,8 +1,8 @@
-#include "core_service.h"
+#include "service/core_service.h"
 
-#include "core_identity.h"
-#include "core_option_rules.h"
-#include "core_options.h"
+#include "account/core_identity.h"
+#include "stores/core_option_rules.h"
+#include "stores/core_options.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>

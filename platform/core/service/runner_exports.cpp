@@ -1,7 +1,7 @@
 // The four exports the runner binds at start: the core reads the process command line itself and
 // answers the arguments the app gets on top of it, or null when it has dealt with the command line.
 
-#include "core_build.h"
+#include "stores/core_build.h"
 
 #include <QDebug>
 #include <QString>

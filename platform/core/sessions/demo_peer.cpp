@@ -1,4 +1,4 @@
-#include "demo_peer.h"
+#include "sessions/demo_peer.h"
 
 #include <stdexcept>
 #include <type_traits>

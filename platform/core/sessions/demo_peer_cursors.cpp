@@ -1,4 +1,4 @@
-#include "demo_peer_cursors.h"
+#include "sessions/demo_peer_cursors.h"
 
 namespace tavrisol {
 

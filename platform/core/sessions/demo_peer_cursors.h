@@ -1,7 +1,7 @@
 #pragma once
 // The cursor images a demo peer shows: an arrow and a text beam, drawn in code.
 
-#include "session_items.h"
+#include "sessions/session_items.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "demo_peer_directory.h"
+#include "sessions/demo_peer_directory.h"
 
 #include <algorithm>
 

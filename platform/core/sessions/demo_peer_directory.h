@@ -2,7 +2,7 @@
 // The demo peers a core knows, shared by all its sessions. Thread-safe: sessions read it from the
 // worker, tests change it from their own thread.
 
-#include "demo_peer.h"
+#include "sessions/demo_peer.h"
 
 #include <functional>
 #include <mutex>

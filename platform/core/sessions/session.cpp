@@ -1,9 +1,9 @@
-#include "session.h"
+#include "sessions/session.h"
 
-#include "session_channels.h"
-#include "session_files.h"
-#include "session_input.h"
-#include "session_video.h"
+#include "sessions/session_channels.h"
+#include "sessions/session_files.h"
+#include "sessions/session_input.h"
+#include "frames/session_video.h"
 
 #include <QCryptographicHash>
 

@@ -6,9 +6,9 @@
 // Every public method is safe from any thread. Items reach the stream from the worker thread in
 // the order they were emitted; work that waits (connecting, the next frame) is a worker task.
 
-#include "demo_peer.h"
-#include "session_context.h"
-#include "session_items.h"
+#include "sessions/demo_peer.h"
+#include "sessions/session_context.h"
+#include "sessions/session_items.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
-#include "session_channels.h"
+#include "sessions/session_channels.h"
 
-#include "session.h"
-#include "session_input.h"
+#include "sessions/session.h"
+#include "sessions/session_input.h"
 
 #include <QByteArray>
 

@@ -2,9 +2,9 @@
 // What the sessions of one core share: the worker they run on, the demo peers, the per-peer
 // options, and the few settings of the core that a session reads.
 
-#include "demo_peer_directory.h"
-#include "session_options.h"
-#include "session_worker.h"
+#include "sessions/demo_peer_directory.h"
+#include "sessions/session_options.h"
+#include "sessions/session_worker.h"
 
 #include <filesystem>
 #include <functional>

@@ -1,9 +1,9 @@
-#include "session_core.h"
+#include "sessions/session_core.h"
 
-#include "core_config_dir.h"
-#include "core_state.h"
-#include "session_video.h"
-#include "test_state.h"
+#include "stores/core_config_dir.h"
+#include "ops/core_state.h"
+#include "frames/session_video.h"
+#include "test_interface/test_state.h"
 
 #include <QDir>
 #include <QFile>

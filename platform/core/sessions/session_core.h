@@ -2,7 +2,7 @@
 // The session layer of this process's core: its sessions with demo peers, wired to the core's
 // peer store and options, and what the rest of the core asks about sessions.
 
-#include "session_registry.h"
+#include "sessions/session_registry.h"
 
 namespace core {
 class CoreState;

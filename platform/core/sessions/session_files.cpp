@@ -1,6 +1,6 @@
-#include "session_files.h"
+#include "sessions/session_files.h"
 
-#include "session.h"
+#include "sessions/session.h"
 
 #include <algorithm>
 #include <chrono>

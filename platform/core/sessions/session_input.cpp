@@ -1,6 +1,6 @@
-#include "session_input.h"
+#include "sessions/session_input.h"
 
-#include "session.h"
+#include "sessions/session.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
 // Session operations of the wire: terminals, port forwards and the remote-desktop tunnel, chat,
 // voice calls, the audit note and print jobs.
 
-#include "session_channels.h"
-#include "session_core.h"
-#include "session_input.h"
-#include "session_wire.h"
+#include "sessions/session_channels.h"
+#include "sessions/session_core.h"
+#include "sessions/session_input.h"
+#include "sessions/session_wire.h"
 
 namespace tavrisol {
 namespace {

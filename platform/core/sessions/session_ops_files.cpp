@@ -1,9 +1,9 @@
 // Session operations of the wire: listings of both sides and file jobs. Transfers and file
 // actions are refused with a job error for now.
 
-#include "session_core.h"
-#include "session_files.h"
-#include "session_wire.h"
+#include "sessions/session_core.h"
+#include "sessions/session_files.h"
+#include "sessions/session_wire.h"
 
 #include <stdexcept>
 

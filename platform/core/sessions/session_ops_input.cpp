@@ -1,9 +1,9 @@
 // Session operations of the wire: input and remote control. Everything that reaches the peer is
 // kept in the session's input log, in order; secrets are kept only as their length.
 
-#include "session_core.h"
-#include "session_input.h"
-#include "session_wire.h"
+#include "sessions/session_core.h"
+#include "sessions/session_input.h"
+#include "sessions/session_wire.h"
 
 namespace tavrisol {
 namespace {

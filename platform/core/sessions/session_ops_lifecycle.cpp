@@ -1,9 +1,9 @@
 // Session operations of the wire: adding, streaming, logging in, reconnecting and closing a
 // session, and the settings and facts the core keeps for it.
 
-#include "session_core.h"
-#include "session_input.h"
-#include "session_wire.h"
+#include "sessions/session_core.h"
+#include "sessions/session_input.h"
+#include "sessions/session_wire.h"
 
 namespace tavrisol {
 namespace {

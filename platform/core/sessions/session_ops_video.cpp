@@ -1,11 +1,11 @@
 // Session operations of the wire: displays, frames and textures, image quality and view settings,
 // cursor images, privacy mode, virtual displays, recording and screenshots.
 
-#include "frame_store.h"
-#include "session_core.h"
-#include "session_input.h"
-#include "session_video.h"
-#include "session_wire.h"
+#include "frames/frame_store.h"
+#include "sessions/session_core.h"
+#include "sessions/session_input.h"
+#include "frames/session_video.h"
+#include "sessions/session_wire.h"
 
 #include <limits>
 

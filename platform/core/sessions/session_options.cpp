@@ -1,4 +1,4 @@
-#include "session_options.h"
+#include "sessions/session_options.h"
 
 namespace tavrisol {
 

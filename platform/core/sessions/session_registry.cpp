@@ -1,4 +1,4 @@
-#include "session_registry.h"
+#include "sessions/session_registry.h"
 
 namespace tavrisol {
 

@@ -3,11 +3,11 @@
 // peers and the per-peer options. A closed session leaves the registry at once, but its frame
 // buffers outlive it briefly, since the app may still be reading a frame when it closes.
 
-#include "demo_peer_directory.h"
-#include "session.h"
-#include "session_context.h"
-#include "session_options.h"
-#include "session_worker.h"
+#include "sessions/demo_peer_directory.h"
+#include "sessions/session.h"
+#include "sessions/session_context.h"
+#include "sessions/session_options.h"
+#include "sessions/session_worker.h"
 
 #include <chrono>
 #include <map>

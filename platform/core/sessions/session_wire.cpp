@@ -1,8 +1,8 @@
-#include "session_wire.h"
+#include "sessions/session_wire.h"
 
-#include "core_posting.h"
-#include "session_core.h"
-#include "session_input.h"
+#include "wire/core_posting.h"
+#include "sessions/session_core.h"
+#include "sessions/session_input.h"
 
 namespace tavrisol {
 

@@ -2,10 +2,10 @@
 // Between the wire and the sessions: stream items and cursor images as the core posts them, a
 // session stream over a port, finding the session a call names, and handlers built on that.
 
-#include "core_value.h"
-#include "handler_registry.h"
-#include "session.h"
-#include "session_items.h"
+#include "wire/core_value.h"
+#include "wire/handler_registry.h"
+#include "sessions/session.h"
+#include "sessions/session_items.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "session_worker.h"
+#include "sessions/session_worker.h"
 
 namespace tavrisol {
 

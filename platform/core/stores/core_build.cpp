@@ -1,7 +1,7 @@
-#include "core_build.h"
+#include "stores/core_build.h"
 
-#include "core_domain_log.h"
-#include "core_json_file.h"
+#include "stores/core_domain_log.h"
+#include "stores/core_json_file.h"
 
 #include <QDate>
 #include <QLocale>

@@ -1,4 +1,4 @@
-#include "core_config_dir.h"
+#include "stores/core_config_dir.h"
 
 #include <QDir>
 #include <QFile>

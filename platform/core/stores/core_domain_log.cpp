@@ -1,3 +1,3 @@
-#include "core_domain_log.h"
+#include "stores/core_domain_log.h"
 
 Q_LOGGING_CATEGORY(lcCoreDomain, "brisen.core.domain")

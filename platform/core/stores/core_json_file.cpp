@@ -1,7 +1,7 @@
-#include "core_json_file.h"
+#include "stores/core_json_file.h"
 
-#include "core_config_dir.h"
-#include "core_domain_log.h"
+#include "stores/core_config_dir.h"
+#include "stores/core_domain_log.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "core_json_store.h"
+#include "stores/core_json_store.h"
 
 namespace core {
 

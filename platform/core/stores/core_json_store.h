@@ -3,7 +3,7 @@
 // of the program (the connection manager reads the main options, for one): a read notices a write
 // made by another process since the last read.
 
-#include "core_json_file.h"
+#include "stores/core_json_file.h"
 
 #include <QString>
 

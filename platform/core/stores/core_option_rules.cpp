@@ -1,4 +1,4 @@
-#include "core_option_rules.h"
+#include "stores/core_option_rules.h"
 
 namespace core {
 

@@ -1,4 +1,4 @@
-#include "core_option_store.h"
+#include "stores/core_option_store.h"
 
 namespace core {
 

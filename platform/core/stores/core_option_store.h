@@ -2,7 +2,7 @@
 // One store of text options: key to text. A key that holds nothing reads as the empty text, and
 // writing the empty text removes the key, so "unset" has one form only.
 
-#include "core_json_store.h"
+#include "stores/core_json_store.h"
 
 #include <string>
 

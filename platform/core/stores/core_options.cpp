@@ -1,4 +1,4 @@
-#include "core_options.h"
+#include "stores/core_options.h"
 
 namespace core {
 namespace {

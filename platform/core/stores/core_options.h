@@ -4,8 +4,8 @@
 // secrets (two-factor secret, bot token, permanent password, unlock PIN) in a file of their own so
 // that no listing of options ever carries them.
 
-#include "core_build.h"
-#include "core_option_store.h"
+#include "stores/core_build.h"
+#include "stores/core_option_store.h"
 
 #include <QString>
 

@@ -2,10 +2,10 @@
 
 #include "tavrisol_test_session.h"
 
-#include "core_export.h"
-#include "session_core.h"
-#include "session_input.h"
-#include "session_video.h"
+#include "wire/core_export.h"
+#include "sessions/session_core.h"
+#include "sessions/session_input.h"
+#include "frames/session_video.h"
 
 #include <cstring>
 

@@ -1,11 +1,11 @@
 // The test-only C interface (include/tavrisol_test.h).
 
-#include "core_export.h"
-#include "core_posting.h"
-#include "core_worker.h"
-#include "frame_store.h"
-#include "native_message.h"
-#include "test_state.h"
+#include "wire/core_export.h"
+#include "wire/core_posting.h"
+#include "wire/core_worker.h"
+#include "frames/frame_store.h"
+#include "wire/native_message.h"
+#include "test_interface/test_state.h"
 
 #include "tavrisol_test.h"
 

@@ -1,6 +1,6 @@
-#include "test_state.h"
+#include "test_interface/test_state.h"
 
-#include "handler_registry.h"
+#include "wire/handler_registry.h"
 
 namespace tavrisol {
 

@@ -2,7 +2,7 @@
 // What tests can see and script of the stand-in core: the next answers per operation, counters of
 // allocations, releases and posts, and each operation's call count, last port and last arguments.
 
-#include "core_value.h"
+#include "wire/core_value.h"
 
 #include <cstdint>
 #include <deque>

@@ -1,9 +1,9 @@
-#include "call_dispatch.h"
+#include "wire/call_dispatch.h"
 
-#include "core_posting.h"
-#include "core_worker.h"
-#include "native_message.h"
-#include "test_state.h"
+#include "wire/core_posting.h"
+#include "wire/core_worker.h"
+#include "wire/native_message.h"
+#include "test_interface/test_state.h"
 
 namespace tavrisol {
 

@@ -2,7 +2,7 @@
 // What happens to a decoded call: a scripted answer if a test set one, else the operation's
 // handler, else the default of its result type.
 
-#include "handler_registry.h"
+#include "wire/handler_registry.h"
 
 #include "wire_types.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The post function the app handed over, and posting with it.
 
-#include "core_value.h"
+#include "wire/core_value.h"
 
 #include "uiengine/native_object.h"
 

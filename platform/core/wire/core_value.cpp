@@ -1,4 +1,6 @@
-#include "core_value.h"
+#include "wire/core_value.h"
+
+#include <nlohmann/json.hpp>
 
 #include <stdexcept>
 

@@ -4,7 +4,7 @@
 // wire. Two kinds exist only so tests can send what a faulty core might: external typed data and
 // an object of a kind the engine does not know.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <string>

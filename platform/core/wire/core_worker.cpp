@@ -1,4 +1,4 @@
-#include "core_worker.h"
+#include "wire/core_worker.h"
 
 namespace tavrisol {
 

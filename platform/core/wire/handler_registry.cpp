@@ -1,6 +1,6 @@
-#include "handler_registry.h"
+#include "wire/handler_registry.h"
 
-#include "core_posting.h"
+#include "wire/core_posting.h"
 
 #include <map>
 #include <mutex>

@@ -15,9 +15,9 @@
 // CoreFailure answers with an error: [1, code, message, details] for async and stream, the message
 // with a false success flag for sync.
 
-#include "core_value.h"
+#include "wire/core_value.h"
 
-#include "op_catalogue.h"
+#include "call_kind.h"
 
 #include <functional>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "list_records.h"
+#include "wire/list_records.h"
 
-#include "test_state.h"
+#include "test_interface/test_state.h"
 
 namespace tavrisol {
 

@@ -1,6 +1,6 @@
-#include "native_message.h"
+#include "wire/native_message.h"
 
-#include "test_state.h"
+#include "test_interface/test_state.h"
 
 #include <cstring>
 

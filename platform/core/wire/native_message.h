@@ -2,7 +2,7 @@
 // Native message objects built from core values: posted to the app's ports, or returned from sync
 // calls as the WireSyncReturn that free_WireSyncReturn later frees.
 
-#include "core_value.h"
+#include "wire/core_value.h"
 
 #include "uiengine/native_object.h"
 

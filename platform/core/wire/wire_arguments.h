@@ -2,9 +2,9 @@
 // Turns the C arguments of a wire_ call into core values and frees the records that carried them:
 // the core owns every list record it receives.
 
-#include "call_dispatch.h"
-#include "core_value.h"
-#include "list_records.h"
+#include "wire/call_dispatch.h"
+#include "wire/core_value.h"
+#include "wire/list_records.h"
 
 #include "op_catalogue.h"
 

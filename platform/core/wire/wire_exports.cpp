@@ -1,36 +1,13 @@
-// The core's C interface for the bridge: one wire_ function per row of operations.def (generated
-// from the same table as the bridge, so the two cannot drift), the list allocators,
-// free_WireSyncReturn and store_post_cobject.
+// The core's C interface for the bridge besides the operations (wire_exports_<family>.cpp): the
+// list allocators, free_WireSyncReturn and store_post_cobject.
 
-#include "core_export.h"
-#include "core_posting.h"
-#include "list_records.h"
-#include "native_message.h"
-#include "test_state.h"
-#include "wire_arguments.h"
+#include "wire/core_export.h"
+#include "wire/core_posting.h"
+#include "wire/list_records.h"
+#include "wire/native_message.h"
+#include "test_interface/test_state.h"
 
-#include "op_catalogue.h"
-
-#define BRIDGE_OP(kind_, method, symbol, Result_, ...) BRIDGE_EXPORT_##kind_(symbol, __VA_ARGS__)
-
-#define BRIDGE_EXPORT_async(symbol, ...)                                                                               \
-  TAVRISOL_EXPORT void wire_##symbol(int64_t port_ BRIDGE_FOR_EACH(BRIDGE_ITEM_CPARAM, __VA_ARGS__)) {                 \
-    tavrisol::portCall<bridge::op::symbol>(port_ BRIDGE_FOR_EACH(BRIDGE_ITEM_CNAME, __VA_ARGS__));                     \
-  }                                                                                                                    \
-  static_assert(std::is_same_v<decltype(&wire_##symbol), bridge::CFn<bridge::op::symbol>>);
-#define BRIDGE_EXPORT_stream BRIDGE_EXPORT_async
-#define BRIDGE_EXPORT_sync(symbol, ...)                                                                                \
-  TAVRISOL_EXPORT WireSyncReturn wire_##symbol(BRIDGE_LIST(BRIDGE_ITEM_CPARAM, __VA_ARGS__)) {                         \
-    return tavrisol::syncCall<bridge::op::symbol>(BRIDGE_LIST(BRIDGE_ITEM_CNAME, __VA_ARGS__));                        \
-  }                                                                                                                    \
-  static_assert(std::is_same_v<decltype(&wire_##symbol), bridge::CFn<bridge::op::symbol>>);
-
-#include "operations.def"
-
-#undef BRIDGE_OP
-#undef BRIDGE_EXPORT_async
-#undef BRIDGE_EXPORT_stream
-#undef BRIDGE_EXPORT_sync
+#include "wire_types.h"
 
 TAVRISOL_EXPORT wire_uint_8_list* new_uint_8_list_0(int32_t len) { return tavrisol::allocUint8List(len); }
 

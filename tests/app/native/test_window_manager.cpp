@@ -11,7 +11,8 @@
 #include <uiengine/view.h>
 
 #include <QScreen>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <functional>
 #include <memory>

@@ -2,7 +2,8 @@
 
 #include <uiengine/engine.h>
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "main/launch_plan.h"
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 class TestLaunchPlan : public QObject {
   Q_OBJECT

@@ -1,6 +1,7 @@
 #include "common/option_rules.h"
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 class TestOptionRules : public QObject {
   Q_OBJECT

@@ -1,7 +1,9 @@
 // The built program started as a process, with the app and the stand-in core beside it: each window
 // kind comes up through the runner with its own global event stream, and bad launch arguments end
 // the window cleanly.
-#include <QtTest>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
 
 namespace {
 

@@ -1,7 +1,8 @@
 #include "common/shared_state.h"
 #include "models/state_model.h"
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 class TestSharedState : public QObject {
   Q_OBJECT

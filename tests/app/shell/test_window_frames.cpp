@@ -6,7 +6,8 @@
 #include "window_host.h"
 
 #include <QScreen>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 namespace {
 

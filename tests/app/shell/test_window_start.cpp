@@ -6,7 +6,8 @@
 #include "stand_in_core.h"
 #include <uiengine/engine.h>
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 namespace {
 

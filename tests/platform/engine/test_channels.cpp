@@ -2,7 +2,8 @@
 #include <uiengine/messenger.h>
 #include <uiengine/registrar.h>
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <qcoro/qcorotask.h>
 

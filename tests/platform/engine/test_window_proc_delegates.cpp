@@ -4,7 +4,8 @@
 #include <uiengine/engine.h>
 #include <uiengine/registrar.h>
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 using namespace uiengine;
 

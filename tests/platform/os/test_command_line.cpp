@@ -1,7 +1,8 @@
 #include "os/command_line.h"
 #include "os/text_encoding.h"
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 using Args = std::vector<std::u16string>;
 Q_DECLARE_METATYPE(Args)

@@ -1,6 +1,7 @@
 #include "os/monitors.h"
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 Q_DECLARE_METATYPE(os::Rect)
 Q_DECLARE_METATYPE(os::MonitorFallback)

@@ -10,7 +10,8 @@
 #include <uiengine/view.h>
 
 #include <QScreen>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <cmath>
 #include <limits>

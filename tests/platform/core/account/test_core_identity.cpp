@@ -1,9 +1,9 @@
 // Identity and security of the stand-in core: the ID and its change, the one-time and permanent
 // passwords, two-factor codes, the bot token and the settings PIN.
 
-#include "platform/core/core_identity.h"
-#include "platform/core/core_options.h"
-#include "platform/core/core_totp.h"
+#include "platform/core/account/core_identity.h"
+#include "platform/core/stores/core_options.h"
+#include "platform/core/account/core_totp.h"
 
 #include <QFile>
 #include <QRegularExpression>

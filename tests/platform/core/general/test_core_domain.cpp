@@ -1,15 +1,15 @@
 // The smaller parts of the stand-in core's domain: version numbers, translation, the global event
 // streams, connection-manager clients, trusted devices, the account caches and the service.
 
-#include "platform/core/core_account_caches.h"
-#include "platform/core/core_cm_clients.h"
-#include "platform/core/core_global_events.h"
-#include "platform/core/core_identity.h"
-#include "platform/core/core_options.h"
-#include "platform/core/core_service.h"
-#include "platform/core/core_translation.h"
-#include "platform/core/core_trusted_devices.h"
-#include "platform/core/core_versions.h"
+#include "platform/core/account/core_account_caches.h"
+#include "platform/core/service/core_cm_clients.h"
+#include "platform/core/general/core_global_events.h"
+#include "platform/core/account/core_identity.h"
+#include "platform/core/stores/core_options.h"
+#include "platform/core/service/core_service.h"
+#include "platform/core/general/core_translation.h"
+#include "platform/core/account/core_trusted_devices.h"
+#include "platform/core/general/core_versions.h"
 
 #include <QTemporaryDir>
 #include <set>

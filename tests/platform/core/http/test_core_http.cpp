@@ -1,7 +1,7 @@
 // HTTP through the stand-in core against a loopback server: pending while the request runs, the
 // response when it is done, none when it failed.
 
-#include "platform/core/core_http.h"
+#include "platform/core/http/core_http.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

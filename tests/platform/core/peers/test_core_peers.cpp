@@ -1,7 +1,7 @@
 // The peers the stand-in core keeps: recent order, favourites, discovered peers, per-peer options,
 // remembered passwords and port forwards, in the JSON form the app's peer record reads.
 
-#include "platform/core/core_peers.h"
+#include "platform/core/peers/core_peers.h"
 
 #include <QTemporaryDir>
 #include <QTest>

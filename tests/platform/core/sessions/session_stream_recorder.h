@@ -1,7 +1,7 @@
 #pragma once
 // Collects what a session sends to its stream, from the worker thread, for a test to wait on.
 
-#include "platform/core/session_items.h"
+#include "platform/core/sessions/session_items.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,12 +1,12 @@
 // Sessions of the stand-in core with demo peers, driven directly: connecting and logging in, the
 // session's events, the frame hand-shake, textures, scripted peers, and the side channels.
 
-#include "platform/core/demo_peer_cursors.h"
-#include "platform/core/session_channels.h"
-#include "platform/core/session_files.h"
-#include "platform/core/session_input.h"
-#include "platform/core/session_registry.h"
-#include "platform/core/session_video.h"
+#include "platform/core/sessions/demo_peer_cursors.h"
+#include "platform/core/sessions/session_channels.h"
+#include "platform/core/sessions/session_files.h"
+#include "platform/core/sessions/session_input.h"
+#include "platform/core/sessions/session_registry.h"
+#include "platform/core/frames/session_video.h"
 #include "session_stream_recorder.h"
 #include "tavrisol_texture.h"
 

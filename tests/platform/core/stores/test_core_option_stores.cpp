@@ -1,10 +1,10 @@
 // The option stores of the stand-in core: empty for unset keys, kept across restarts in owner-only
 // files, shared between instances (processes), with the build's fixed and built-in options.
 
-#include "platform/core/core_build.h"
-#include "platform/core/core_config_dir.h"
-#include "platform/core/core_option_store.h"
-#include "platform/core/core_options.h"
+#include "platform/core/stores/core_build.h"
+#include "platform/core/stores/core_config_dir.h"
+#include "platform/core/stores/core_option_store.h"
+#include "platform/core/stores/core_options.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 
 #include "bridge_fixture.h"
 
-#include "platform/core/core_peers.h"
+#include "platform/core/peers/core_peers.h"
 
 #include <QFileInfo>
 #include <QTcpServer>
