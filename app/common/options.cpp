@@ -1,8 +1,12 @@
 #include "common/options.h"
 
+#include "common/detached_task.h"
 #include "main/app_context.h"
 
 #include <QLocale>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcOptions, "brisen.shell.options")
 
 namespace {
 
@@ -62,7 +66,7 @@ QCoro::Task<bool> callMainCheckSuperUserPermission(AppContext& app) {
 }
 
 void start_service(AppContext& app, bool start) {
-  mainSetBoolOption(app, QStringLiteral("stop-service"), !start); // not awaited
+  startDetached(mainSetBoolOption(app, QStringLiteral("stop-service"), !start), lcOptions(), "storing stop-service");
 }
 
 int64_t versionCmp(AppContext& app, const QString& a, const QString& b) {

@@ -36,7 +36,7 @@ bool isChangePermanentPasswordDisabled(AppContext& app);
 bool whitelistNotEmpty(AppContext& app);
 bool idWhitelistNotEmpty(AppContext& app);
 QCoro::Task<bool> callMainCheckSuperUserPermission(AppContext& app);
-// Stores "stop-service" without waiting for the write.
+// Stores "stop-service" without waiting for the write; a failed write is logged.
 void start_service(AppContext& app, bool start);
 int64_t versionCmp(AppContext& app, const QString& a, const QString& b);
 

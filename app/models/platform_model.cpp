@@ -1,5 +1,7 @@
 #include "models/platform_model.h"
 
+#include "common/detached_task.h"
+
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QStandardPaths>
@@ -77,7 +79,7 @@ void PlatformFFI::startListenEvent() {
   if (m_streamName == QLatin1String("remote")) m_streamName += QLatin1Char(',') + QString::number(m_options.windowId);
   // Each event is its own task; the stream does not wait for it.
   m_globalEvents = m_ffiBind->startGlobalEventStream(m_streamName).listen([this](QString text) {
-    dispatchEventText(std::move(text));
+    startDetached(dispatchEventText(std::move(text)), lcPlatform(), "a global event's dispatch");
   });
 }
 

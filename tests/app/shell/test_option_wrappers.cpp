@@ -6,7 +6,8 @@
 
 #include <uiengine/engine.h>
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 namespace {
 
@@ -123,6 +124,19 @@ private slots:
              QStringLiteral("[\"stop-service\",\"%1\"]").arg(expected));
     QVERIFY(core.post(core.lastPort("main_set_option"), "[0, null]")); // let the write finish
     engine.processQueuedMessages();
+  }
+
+  // Nobody waits for the write, so its failure is logged rather than lost.
+  void startServiceLogsAFailedWrite() {
+    uiengine::Engine engine;
+    auto window = startWindow(engine, core, false);
+    QVERIFY(window);
+    core.scriptPosts("main_set_option", R"([[1, "E_DENIED", "store is read-only", null]])");
+    QTest::ignoreMessage(QtWarningMsg, "storing stop-service failed: E_DENIED store is read-only");
+    start_service(*window, false);
+    QTRY_COMPARE(core.calls("main_set_option"), 1);
+    core.waitIdle();
+    engine.processQueuedMessages(); // the error reply ends the write
   }
 
   void predicatesAskTheCoreForTheirKey_data() {
