@@ -1,15 +1,24 @@
 #pragma once
 // A queue of events drained by a 100 ms timer; the file-transfer model feeds its confirmation
-// dialogs through it. While a drain runs there is no timer, so drains never overlap.
+// dialogs through it. While a drain runs there is no timer, so drains never overlap. A failing event
+// (or hook) is logged and the drain goes on, so one bad event never stops the loop.
 
+#include "common/detached_task.h"
+#include "generated_bridge/window_ended_signal.h"
+
+#include <QLoggingCategory>
 #include <QObject>
+#include <QString>
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcEventLoop)
 
 template <typename Type, typename Data> class BaseEvent {
 public:
@@ -64,20 +73,50 @@ private:
   void tick() {
     if (m_queue.empty()) return; // the timer keeps running
     m_timer.release()->deleteLater(); // we are inside its signal
-    drain();
+    startDetached(drain(), lcEventLoop(), "an event loop's drain");
   }
 
   QCoro::Task<void> drain() {
-    co_await onDrainStart();
+    try {
+      co_await onDrainStart();
+    } catch (...) {
+      const QString error = currentError();
+      qCWarning(lcEventLoop).noquote() << "drain start failed:" << error;
+    }
     while (!m_queue.empty()) {
       std::unique_ptr<Event> event = std::move(m_queue.front());
       m_queue.pop_front();
-      co_await onPreConsume(*event);
-      co_await event->consume();
-      co_await onPostConsume(*event);
+      try {
+        co_await onPreConsume(*event);
+        co_await event->consume();
+        co_await onPostConsume(*event);
+      } catch (...) {
+        const QString error = currentError();
+        // The type names the event; its data may hold secrets.
+        qCWarning(lcEventLoop).noquote() << "event" << event->type << "failed:" << error;
+      }
     }
-    co_await onEventsClear();
+    try {
+      co_await onEventsClear();
+    } catch (...) {
+      const QString error = currentError();
+      qCWarning(lcEventLoop).noquote() << "events clear failed:" << error;
+    }
     if (!m_closed) startTimer();
+  }
+
+  // The text of the exception being handled. The end of the window is no failure of an event: it
+  // goes on unwinding the drain.
+  static QString currentError() {
+    try {
+      throw;
+    } catch (const WindowEndedSignal&) {
+      throw;
+    } catch (const std::exception& e) {
+      return QString::fromUtf8(e.what());
+    } catch (...) {
+      return QStringLiteral("an unknown error");
+    }
   }
 
   std::deque<std::unique_ptr<Event>> m_queue;

@@ -1,17 +1,37 @@
 #include "models/event_loop.h"
 #include "models/state_model.h"
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QTest>
 
 #include <qcoro/qcorotimer.h>
+
+#include <chrono>
+#include <stdexcept>
 
 namespace {
 
 struct Loop;
 
+// The data a failing event carries; it must not reach the log.
+constexpr int kSecretData = 4242;
+
 struct NoteEvent : BaseEvent<QString, int> {
   NoteEvent(QString type, int data, QStringList* log) : BaseEvent(std::move(type), data), log(log) {}
   std::function<QCoro::Task<void>(const int&)> findCallback(const QString& t) override {
+    if (t == "window ends") {
+      return [](const int&) -> QCoro::Task<void> {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        throw WindowEndedSignal(); // as a core call does whose window ended before its answer
+      };
+    }
+    if (t == "boom") {
+      return [](const int&) -> QCoro::Task<void> {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1)); // fails after a suspension
+        throw std::runtime_error("refused");
+      };
+    }
     if (t != "note") return {};
     QStringList* l = log;
     return [l](const int& d) -> QCoro::Task<void> {
@@ -25,15 +45,33 @@ struct NoteEvent : BaseEvent<QString, int> {
 struct Loop : BaseEventLoop<NoteEvent> {
   QStringList* log = nullptr;
   bool addDuringDrain = false;
+  QString failIn; // the hook that throws: "start", "pre" or "post" (for kSecretData), or "clear"
+  QCoro::Task<void> onDrainStart() override {
+    if (failIn == "start") throw std::runtime_error("refused");
+    co_return;
+  }
   QCoro::Task<void> onPreConsume(NoteEvent& e) override {
     if (addDuringDrain && e.data == 1) pushEvent(std::make_unique<NoteEvent>("note", 3, log));
+    if (failIn == "pre" && e.data == kSecretData) throw std::runtime_error("refused");
+    co_return;
+  }
+  QCoro::Task<void> onPostConsume(NoteEvent& e) override {
+    if (failIn == "post" && e.data == kSecretData) throw std::runtime_error("refused");
     co_return;
   }
   QCoro::Task<void> onEventsClear() override {
     *log << "clear";
+    if (failIn == "clear") throw std::runtime_error("refused");
     co_return;
   }
 };
+
+// Warnings of the event loop's category, as "<category>: <message>".
+QStringList g_warnings;
+
+void collectWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtWarningMsg) g_warnings << QString::fromLatin1(context.category) + ": " + message;
+}
 
 } // namespace
 
@@ -74,6 +112,69 @@ private slots:
     QTest::qWait(250);
     QVERIFY(log.isEmpty());
     QCOMPARE(loop.pendingCount(), size_t(1));
+  }
+
+  void failureIsLoggedAndTheLoopGoesOn_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("failIn");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("warning");
+    const QString secret = QString::number(kSecretData);
+    QTest::newRow("callback") << "boom" << "" << QStringList{"2", "clear"} << "event boom failed: refused";
+    QTest::newRow("pre hook") << "note" << "pre" << QStringList{"2", "clear"} << "event note failed: refused";
+    QTest::newRow("post hook") << "note" << "post" << QStringList{secret, "2", "clear"} << "event note failed: refused";
+    QTest::newRow("drain start") << "note" << "start" << QStringList{secret, "2", "clear"} << "drain start failed: refused";
+    QTest::newRow("events clear") << "note" << "clear" << QStringList{secret, "2", "clear"} << "events clear failed: refused";
+  }
+
+  // A throwing event or hook is logged by the event's type, the events after it still run, and the
+  // timer comes back for the next drain.
+  void failureIsLoggedAndTheLoopGoesOn() {
+    QFETCH(QString, type);
+    QFETCH(QString, failIn);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, warning);
+    QStringList log;
+    Loop loop;
+    loop.log = &log;
+    loop.failIn = failIn;
+    loop.pushEvent(std::make_unique<NoteEvent>(type, kSecretData, &log));
+    loop.pushEvent(std::make_unique<NoteEvent>("note", 2, &log));
+    g_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+    loop.onReady();
+    const bool drained = QTest::qWaitFor([&] { return log == expected && loop.hasTimer(); });
+    qInstallMessageHandler(previous);
+    QVERIFY2(drained, qPrintable(log.join(',')));
+    QCOMPARE(g_warnings, QStringList{"brisen.shell.event_loop: " + warning});
+    QVERIFY(!g_warnings.first().contains(QString::number(kSecretData)));
+
+    loop.failIn.clear();
+    loop.pushEvent(std::make_unique<NoteEvent>("note", 5, &log));
+    const QStringList later = expected + QStringList{"5", "clear"};
+    QTRY_COMPARE(log, later); // drained by the restarted timer
+    QVERIFY(loop.hasTimer());
+  }
+
+  // The window is gone: the drain stops where it is, quietly, and nothing runs after it.
+  void windowEndStopsTheDrain() {
+    QStringList log;
+    Loop loop;
+    loop.log = &log;
+    loop.pushEvent(std::make_unique<NoteEvent>("note", 1, &log));
+    loop.pushEvent(std::make_unique<NoteEvent>("window ends", 0, &log));
+    loop.pushEvent(std::make_unique<NoteEvent>("note", 2, &log));
+    g_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+    loop.onReady();
+    const bool started = QTest::qWaitFor([&] { return !log.isEmpty() && !loop.hasTimer(); });
+    QTest::qWait(250); // a restarted timer would have drained again by now
+    qInstallMessageHandler(previous);
+    QVERIFY(started);
+    QCOMPARE(log, QStringList{"1"});
+    QCOMPARE(loop.pendingCount(), size_t(1));
+    QVERIFY(!loop.hasTimer());
+    QVERIFY(g_warnings.isEmpty());
   }
 
   void inputSourceIsReadAgainAfterAWrite() {

@@ -1,0 +1,3 @@
+#include "models/event_loop.h"
+
+Q_LOGGING_CATEGORY(lcEventLoop, "brisen.shell.event_loop")
