@@ -1,5 +1,6 @@
 #include "uiengine/codec.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace uiengine {
@@ -89,7 +90,9 @@ public:
 
 class Reader {
 public:
-  explicit Reader(const QByteArray& bytes) : m_data(reinterpret_cast<const uint8_t*>(bytes.constData())), m_size(size_t(bytes.size())) {}
+  explicit Reader(const QByteArray& bytes)
+      : m_data(reinterpret_cast<const uint8_t*>(bytes.constData())), m_size(size_t(bytes.size())),
+        m_unclaimed(m_size) {}
 
   bool atEnd() const { return m_pos == m_size; }
   size_t remaining() const { return m_size - m_pos; }
@@ -165,7 +168,7 @@ public:
       const size_t n = size();
       if (n > remaining()) throw DecodeError("message corrupted: list size past the end");
       ValueList list;
-      list.reserve(n);
+      list.reserve(claim(n, 1));
       for (size_t i = 0; i < n; ++i) list.push_back(value(depth + 1));
       return Value(std::move(list));
     }
@@ -173,7 +176,7 @@ public:
       const size_t n = size();
       if (n > remaining() / 2) throw DecodeError("message corrupted: map size past the end");
       ValueMap map;
-      map.reserve(n);
+      map.reserve(claim(n, 2));
       for (size_t i = 0; i < n; ++i) {
         Value k = value(depth + 1);
         Value v = value(depth + 1);
@@ -190,9 +193,19 @@ private:
   void need(size_t n) const {
     if (n > m_size - m_pos) throw DecodeError("message corrupted: truncated");
   }
+  // How many of `count` entries of at least `minBytes` each to reserve room for. Nested containers
+  // may each claim nearly all the bytes left, so a reservation only counts on bytes that no earlier
+  // one counted on: together they stay within the message's size, and a well-formed message, whose
+  // entries all have bytes of their own, still gets exactly the room it needs.
+  size_t claim(size_t count, size_t minBytes) {
+    const size_t granted = std::min(count, m_unclaimed / minBytes);
+    m_unclaimed -= granted * minBytes;
+    return granted;
+  }
   const uint8_t* m_data;
   size_t m_size;
   size_t m_pos = 0;
+  size_t m_unclaimed; // bytes no reservation has counted on yet
 };
 
 void expectEnd(const Reader& reader) {

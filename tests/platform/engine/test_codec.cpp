@@ -1,14 +1,70 @@
 #include <uiengine/codec.h>
 
-#include <QtTest>
+#include <QByteArray>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
 
 using namespace uiengine;
 
 Q_DECLARE_METATYPE(uiengine::Value)
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's allocation hooks (compiler-rt's allocator_interface.h, which GCC does not
+// ship).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, size_t),
+                                                         void (*freeHook)(const volatile void*));
+#endif
+
+namespace {
+
+// Bytes asked of the allocator while an AllocationCount lives (counted under AddressSanitizer only).
+std::atomic<bool> g_counting{false};
+std::atomic<size_t> g_requested{0};
+
+#if defined(__SANITIZE_ADDRESS__)
+void countAllocation(const volatile void*, size_t size) {
+  if (g_counting.load(std::memory_order_relaxed)) g_requested.fetch_add(size, std::memory_order_relaxed);
+}
+void ignoreFree(const volatile void*) {}
+#endif
+
+struct AllocationCount {
+  AllocationCount() {
+    g_requested = 0;
+    g_counting = true;
+  }
+  ~AllocationCount() { g_counting = false; }
+  size_t requested() const { return g_requested; }
+};
+
+// Lists nested `depth` deep, each claiming every byte after its header as its length, then nulls up
+// to `size` bytes: the innermost list takes them all, so its parent runs out.
+QByteArray nestedListsClaimingTheRest(int depth, int size) {
+  QByteArray bytes;
+  for (int i = 0; i < depth; ++i) {
+    const uint32_t rest = uint32_t(size - (bytes.size() + 6));
+    char word[4];
+    std::memcpy(word, &rest, sizeof word);
+    bytes += QByteArray::fromHex("0cff") + QByteArray(word, 4);
+  }
+  return bytes + QByteArray(size - bytes.size(), '\0');
+}
+
+} // namespace
+
 class TestCodec : public QObject {
   Q_OBJECT
 private slots:
+  void initTestCase() {
+#if defined(__SANITIZE_ADDRESS__)
+    QVERIFY(__sanitizer_install_malloc_and_free_hooks(countAllocation, ignoreFree) != 0);
+#endif
+  }
+
   void roundTripKeepsKinds_data() {
     QTest::addColumn<Value>("value");
     QTest::newRow("null") << Value();
@@ -70,10 +126,20 @@ private slots:
     for (int i = 0; i < 200; ++i) deep += QByteArray::fromHex("0c01");
     deep += QByteArray::fromHex("00");
     QTest::newRow("nested too deep") << deep;
+    // Without a bound, each level would reserve room for a million values: 2 GiB for 1 MiB.
+    QTest::newRow("nested lists each claiming the rest")
+        << nestedListsClaimingTheRest(StandardMessageCodec::kMaxDepth, 1 << 20);
   }
+  // Refused, and whatever sizes the message claims, the decoder asks the allocator for a few values'
+  // worth per byte of input at most (one value per byte reserved, the rest for growing lists).
   void malformedMessagesAreDecodeErrors() {
     QFETCH(QByteArray, bytes);
+    AllocationCount count;
     QVERIFY_THROWS_EXCEPTION(DecodeError, StandardMessageCodec::decode(bytes));
+#if defined(__SANITIZE_ADDRESS__)
+    const size_t limit = 4 * sizeof(Value) * size_t(bytes.size()) + 4096;
+    QVERIFY2(count.requested() <= limit, qPrintable(QStringLiteral("%1 bytes allocated").arg(count.requested())));
+#endif
   }
 
   void methodCallRoundTrip() {
