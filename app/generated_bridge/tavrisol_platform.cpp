@@ -39,12 +39,14 @@ TavrisolPlatform::TavrisolPlatform(TavrisolWire wire, uiengine::Engine& engine, 
 
 TavrisolPlatform::~TavrisolPlatform() {
   m_self.reset();
+  m_callsClosed = true; // a call made while the waiting coroutines unwind is refused
   // Close every port first, so that no reply or item reaches a half-destroyed bridge.
   auto replies = std::move(m_replies);
   auto streams = std::move(m_streams);
   for (auto& [id, entry] : replies) entry.port.reset();
   for (auto& [id, entry] : streams) entry.port.reset();
-  for (auto& [id, entry] : replies) entry.slot->abandonWaiter();
+  // Calls still waiting end with WindowEndedSignal: their coroutines unwind now and are freed.
+  for (auto& [id, entry] : replies) entry.slot->fail(std::make_exception_ptr(WindowEndedSignal()));
 }
 
 // Encoders -------------------------------------------------------------------------------------------

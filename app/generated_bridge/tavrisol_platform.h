@@ -9,6 +9,7 @@
 #include "generated_bridge/core_stream.h"
 #include "generated_bridge/core_task.h"
 #include "generated_bridge/tavrisol_wire.h"
+#include "generated_bridge/window_ended_signal.h"
 
 #include <uiengine/engine.h>
 
@@ -19,12 +20,14 @@
 #include <qcoro/qcorotask.h>
 
 #include <coroutine>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // The bridge types already built in a window; owned by the window's context.
@@ -36,33 +39,36 @@ namespace bridge::detail {
 struct ReplySlot {
   int64_t port = 0;
   std::optional<uiengine::Value> message;
+  std::exception_ptr failure; // WindowEndedSignal, when the window ends before the reply came
   std::coroutine_handle<> waiter;
-  void (*abandon)(std::coroutine_handle<>) = nullptr;
 
+  bool settled() const { return message.has_value() || failure != nullptr; }
   void deliver(const uiengine::Value& reply) {
     message = reply;
-    if (auto waiting = std::exchange(waiter, {})) waiting.resume();
+    resumeWaiter();
   }
-  // The window ends before the reply came: the waiting frame is never resumed. It is freed now if
-  // its task is gone, or else when its task goes.
-  void abandonWaiter() {
-    if (auto waiting = std::exchange(waiter, {})) abandon(waiting);
+  // The window ends first: the waiting coroutines are resumed with the error, so that they unwind
+  // and are freed rather than left suspended.
+  void fail(std::exception_ptr error) {
+    failure = std::move(error);
+    resumeWaiter();
+  }
+
+private:
+  void resumeWaiter() {
+    if (auto waiting = std::exchange(waiter, {})) waiting.resume();
   }
 };
 
 struct ReplyAwaiter {
   std::shared_ptr<ReplySlot> slot;
 
-  bool await_ready() const noexcept { return slot->message.has_value(); }
-  template <class Promise> void await_suspend(std::coroutine_handle<Promise> handle) noexcept {
-    slot->waiter = handle;
-    slot->abandon = [](std::coroutine_handle<> raw) {
-      auto typed = std::coroutine_handle<Promise>::from_address(raw.address());
-      // QCoro::Task frees a frame when both the task and the coroutine let go of it.
-      if (typed.promise().setDestroyHandle()) typed.destroy();
-    };
+  bool await_ready() const noexcept { return slot->settled(); }
+  void await_suspend(std::coroutine_handle<> handle) noexcept { slot->waiter = handle; }
+  uiengine::Value await_resume() {
+    if (slot->failure) std::rethrow_exception(slot->failure);
+    return std::move(*slot->message);
   }
-  uiengine::Value await_resume() { return std::move(*slot->message); }
 };
 
 // The reply rule: [0, value] gives the value; [1, code, message, details] throws CoreCallError;
@@ -71,7 +77,7 @@ struct ReplyAwaiter {
 const uiengine::Value& successPayload(const uiengine::Value& message);
 
 template <class R> QCoro::Task<R> awaitReply(std::shared_ptr<ReplySlot> slot, CoreDecoder<R> decoder) {
-  // A named awaiter: GCC 12 destroys a temporary awaiter twice when a suspended frame is destroyed.
+  // A named awaiter: GCC 12 destroys a temporary awaiter in a co_await expression twice.
   ReplyAwaiter awaiter{std::move(slot)};
   const uiengine::Value message = co_await awaiter;
   if constexpr (std::is_void_v<R>) {
@@ -110,8 +116,10 @@ public:
 
   // Opens the reply port and makes the C call now: a failure there (a missing symbol) throws from
   // here, before any task exists. The task completes on the window's queue with the reply; it never
-  // times out.
+  // times out, but throws WindowEndedSignal when the window ends first (and so does a call made
+  // while the window ends).
   template <class R> QCoro::Task<R> runAsync(AsyncCoreTask<R> task) {
+    if (m_callsClosed) throw WindowEndedSignal();
     auto slot = std::make_shared<bridge::detail::ReplySlot>();
     const int64_t port = openReplyPort(slot);
     try {
@@ -190,6 +198,7 @@ private:
   std::unordered_map<int64_t, ReplyEntry> m_replies;
   std::unordered_map<int64_t, StreamEntry> m_streams;
   std::map<std::string, int, std::less<>> m_streamCounters;
+  bool m_callsClosed = false;
 };
 
 template <class Tag> bridge::CType<Tag> TavrisolPlatform::encode(const bridge::Stored<Tag>& value) {

@@ -51,6 +51,8 @@ QString errorText(const std::exception_ptr& error) {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
     return errorName(e);
+  } catch (const WindowEndedSignal&) {
+    return QStringLiteral("window ended");
   } catch (...) {
     return QStringLiteral("unknown error");
   }

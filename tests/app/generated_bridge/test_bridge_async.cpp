@@ -6,6 +6,12 @@
 #include <QTest>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 using Call = std::function<QCoro::Task<>(TavrisolImpl&)>;
 Q_DECLARE_METATYPE(Call)
@@ -18,6 +24,32 @@ QCoro::Task<> voidTask(QCoro::Task<QString> task) { co_await task; }
 QCoro::Task<> syncTask(std::function<void()> call) {
   call();
   co_return;
+}
+
+// The call's task awaited through `depth` more coroutines.
+QCoro::Task<QString> through(int depth, QCoro::Task<QString> task) {
+  if (depth == 0) co_return co_await task;
+  co_return co_await through(depth - 1, std::move(task));
+}
+
+// Whether LeakSanitizer finds memory that nothing points to any more (never without it).
+bool leaksFound() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __lsan_do_recoverable_leak_check() != 0;
+#else
+  return false;
+#endif
+}
+
+// Awaits the call; if the window ended first, calls the same operation again, as a careless error
+// handler might, and records what that did.
+QCoro::Task<> callAgainWhenTheWindowEnds(TavrisolImpl& b, std::shared_ptr<QString> again) {
+  try {
+    co_await b.mainGetOption(QStringLiteral("k"));
+    co_return;
+  } catch (const WindowEndedSignal&) {
+  }
+  *again = thrownBy([&] { auto task = b.mainGetOption(QStringLiteral("k")); });
 }
 
 } // namespace
@@ -140,7 +172,7 @@ private slots:
     auto settled = settle(window.bridge().mainGetOption(QStringLiteral("k")));
     QVERIFY(waitUntil([&] { return settled->done; }));
     core.waitIdle();
-    settleFor(20);
+    window.engine.processQueuedMessages();
     QCOMPARE(outcome(*settled), QStringLiteral("= \"first\""));
     QCOMPARE(core.counter("post_failed"), 1);
     QVERIFY(!core.post(core.lastPort("main_get_option"), js("[0, 'third']")));
@@ -397,7 +429,7 @@ private slots:
     QCOMPARE(outcome(*b), QStringLiteral("= \"two\""));
   }
 
-  void abandonedTaskIsNotResumed() {
+  void abandonedTaskEndsWithItsLateReply() {
     BridgeWindow window(core);
     core.scriptPosts("main_get_option", "[]");
     {
@@ -405,17 +437,60 @@ private slots:
     } // the caller lets go of the task
     core.waitIdle();
     QVERIFY(core.post(core.lastPort("main_get_option"), js("[0, 'late']")));
-    settleFor(30);
-    // And a window that ends with a call still pending: the task outlives the window.
+    window.engine.processQueuedMessages(); // the reply ends the call, whose frame then goes
+    QVERIFY(!leaksFound());
+  }
+
+  void windowEndFailsTheCallItsDetachedCallerAwaits_data() {
+    QTest::addColumn<int>("depth");
+    QTest::newRow("awaited directly") << 0;
+    QTest::newRow("awaited two coroutines up") << 2;
+  }
+
+  // The core never answers and the window ends: every coroutine waiting on the call unwinds with
+  // WindowEndedSignal and is freed, none is left suspended; a late answer finds the port closed.
+  void windowEndFailsTheCallItsDetachedCallerAwaits() {
+    QFETCH(int, depth);
+    core.scriptPosts("main_get_option", "[]");
+    auto window = std::make_unique<BridgeWindow>(core);
+    auto settled = settle(through(depth, window->bridge().mainGetOption(QStringLiteral("k"))));
+    core.waitIdle();
+    window->engine.processQueuedMessages();
+    QVERIFY(!settled->done);
+    window.reset();
+    QVERIFY(settled->done); // at the window's end, not later
+    QCOMPARE(outcome(*settled), QStringLiteral("window ended"));
+    QVERIFY(!core.post(core.lastPort("main_get_option"), js("[0, 'too late']")));
+    QVERIFY(!leaksFound());
+  }
+
+  void windowEndFailsATaskItsCallerHolds() {
     core.scriptPosts("main_get_option", "[]");
     std::optional<QCoro::Task<QString>> pending;
     {
       BridgeWindow shortLived(core);
       pending.emplace(shortLived.bridge().mainGetOption(QStringLiteral("k")));
+      QVERIFY(!pending->isReady());
     }
-    QVERIFY(!pending->isReady());
+    QVERIFY(pending->isReady());
     QVERIFY(!core.post(core.lastPort("main_get_option"), js("[0, 'too late']")));
+    QCOMPARE(thrownBy([&] { await(std::move(*pending)); }), QStringLiteral("window ended"));
     pending.reset();
+    QVERIFY(!leaksFound());
+  }
+
+  // Whatever a waiting coroutine does as the window ends, a new call is refused at once and never
+  // reaches the core.
+  void callsWhileTheWindowEndsAreRefused() {
+    core.scriptPosts("main_get_option", "[]");
+    auto window = std::make_unique<BridgeWindow>(core);
+    auto again = std::make_shared<QString>();
+    callAgainWhenTheWindowEnds(window->bridge(), again);
+    core.waitIdle();
+    window.reset();
+    QCOMPARE(*again, QStringLiteral("window ended"));
+    QCOMPARE(core.calls("main_get_option"), 1);
+    QVERIFY(!leaksFound());
   }
 };
 
