@@ -36,28 +36,30 @@ void RemoteCountState::init(DependencyContainer& container) {
 
 Rx<int>& RemoteCountState::find(const DependencyContainer& container) { return container.find<Rx<int>>(tag()); }
 
-void initSharedStates(DependencyContainer& c, const QString& id) {
-  PrivacyModeState::init(c, id);
-  BlockInputState::init(c, id);
-  CurrentDisplayState::init(c, id);
-  KeyboardEnabledState::init(c, id);
-  ShowRemoteCursorState::init(c, id);
-  ShowRemoteCursorLockState::init(c, id);
-  RemoteCursorMovedState::init(c, id);
-  FingerprintState::init(c, id);
-  PeerBoolOption::init(c, QString::fromLatin1(kZoomCursorOption), id, [] { return false; });
-  UnreadChatCountState::init(c, id);
-}
+namespace {
 
-void removeSharedStates(DependencyContainer& c, const QString& id) {
-  PrivacyModeState::remove(c, id);
-  BlockInputState::remove(c, id);
-  CurrentDisplayState::remove(c, id);
-  ShowRemoteCursorState::remove(c, id);
-  ShowRemoteCursorLockState::remove(c, id);
-  KeyboardEnabledState::remove(c, id);
-  RemoteCursorMovedState::remove(c, id);
-  FingerprintState::remove(c, id);
-  PeerBoolOption::remove(c, QString::fromLatin1(kZoomCursorOption), id);
-  UnreadChatCountState::remove(c, id);
-}
+// The zoom-cursor flag in the shape of the other per-peer states.
+struct ZoomCursorState {
+  static void init(DependencyContainer& c, const QString& id) {
+    PeerBoolOption::init(c, QString::fromLatin1(kZoomCursorOption), id, [] { return false; });
+  }
+  static void remove(DependencyContainer& c, const QString& id) {
+    PeerBoolOption::remove(c, QString::fromLatin1(kZoomCursorOption), id);
+  }
+};
+
+// The per-peer states of a session, in the order they are set up; removal takes the same order.
+template <class... States> struct PeerStateList {
+  static void init(DependencyContainer& c, const QString& id) { (States::init(c, id), ...); }
+  static void remove(DependencyContainer& c, const QString& id) { (States::remove(c, id), ...); }
+};
+using SessionPeerStates =
+    PeerStateList<PrivacyModeState, BlockInputState, CurrentDisplayState, KeyboardEnabledState, ShowRemoteCursorState,
+                  ShowRemoteCursorLockState, RemoteCursorMovedState, FingerprintState, ZoomCursorState,
+                  UnreadChatCountState>;
+
+} // namespace
+
+void initSharedStates(DependencyContainer& c, const QString& id) { SessionPeerStates::init(c, id); }
+
+void removeSharedStates(DependencyContainer& c, const QString& id) { SessionPeerStates::remove(c, id); }

@@ -1,5 +1,6 @@
 #include "main/app_context.h"
 
+#include "common/detached_task.h"
 #include "common/options.h"
 #include "common/window_titles.h"
 #include "desktop/pages/window_pages.h"
@@ -75,13 +76,13 @@ void AppContext::start() {
   case LaunchPlan::Kind::EmptySessionWindow:
     qCDebug(lcApp) << "session window of an unknown kind: nothing to show";
     return;
-  case LaunchPlan::Kind::SessionWindow: runMultiWindow(); break;
+  case LaunchPlan::Kind::SessionWindow: startDetached(runMultiWindow(), lcApp(), "the session window's start"); break;
   case LaunchPlan::Kind::ConnectionManager:
     qCDebug(lcApp) << "--cm started";
-    runConnectionManagerScreen();
+    startDetached(runConnectionManagerScreen(), lcApp(), "the connection manager's start");
     break;
-  case LaunchPlan::Kind::Install: runInstallPage(); break;
-  case LaunchPlan::Kind::Main: startMainWindow(); break;
+  case LaunchPlan::Kind::Install: startDetached(runInstallPage(), lcApp(), "the install window's start"); break;
+  case LaunchPlan::Kind::Main: startDetached(startMainWindow(), lcApp(), "the main window's start"); break;
   }
 }
 
@@ -93,6 +94,13 @@ void logWindowFailure(const char* step, const std::exception& e) {
 }
 
 constexpr QSize kCmWindowSize(300, 490);
+
+// How each window comes up once it is ready to show.
+QCoro::Task<void> showFocused(WindowManager& windowManager) {
+  co_await windowManager.show();
+  co_await windowManager.focus();
+  co_await windowManager.setOpacity(1.0);
+}
 
 } // namespace
 
@@ -117,20 +125,22 @@ QCoro::Task<void> AppContext::startMainWindow() {
   } catch (const std::exception& e) {
     logWindowFailure("prevent close", e);
   }
-  runMainApp(); // goes on by itself
+  startDetached(runMainApp(), lcApp(), "the main window's start"); // goes on by itself
 }
 
 void AppContext::onWindowClose() {
   // Only the main window prevents closing. Until there are session windows to keep it alive, its
   // close ends the window, and with it the process.
-  [](AppContext* self) -> QCoro::Task<void> {
-    try {
-      co_await self->m_windowManager.setPreventClose(false);
-      co_await self->m_windowManager.close();
-    } catch (const std::exception& e) {
-      logWindowFailure("close", e);
-    }
-  }(this);
+  startDetached(
+      [](AppContext* self) -> QCoro::Task<void> {
+        try {
+          co_await self->m_windowManager.setPreventClose(false);
+          co_await self->m_windowManager.close();
+        } catch (const std::exception& e) {
+          logWindowFailure("close", e);
+        }
+      }(this),
+      lcApp(), "closing the main window");
 }
 
 void AppContext::finishStart() {
@@ -203,9 +213,7 @@ QCoro::Task<void> AppContext::runMainApp() {
   showPage(makeWindowPage(WindowPageKind::DesktopTabPage, QStringLiteral("Home")), getWindowName(*this));
   try {
     co_await m_windowManager.waitUntilReadyToShow(getHiddenTitleBarWindowOptions(*this, true, std::nullopt, false, alwaysOnTop));
-    co_await m_windowManager.show();
-    co_await m_windowManager.focus();
-    co_await m_windowManager.setOpacity(1.0);
+    co_await showFocused(m_windowManager);
     co_await m_windowManager.setTitle(getWindowName(*this));
     co_await m_windowManager.setResizable(!incomingOnly);
   } catch (const std::exception& e) {
@@ -259,9 +267,7 @@ QCoro::Task<void> AppContext::showCmWindow(bool isStartup) {
     if (isStartup) {
       co_await m_windowManager.waitUntilReadyToShow(getHiddenTitleBarWindowOptions(*this, false, kCmWindowSize, false, true));
       tellCoreToHideDock(*m_platformFFI);
-      co_await m_windowManager.show();
-      co_await m_windowManager.focus();
-      co_await m_windowManager.setOpacity(1.0);
+      co_await showFocused(m_windowManager);
       co_await placeCmWindow();
       m_cmWindowStartupDone = true;
     } else if (m_cmWindowStartupDone) {
@@ -315,9 +321,7 @@ QCoro::Task<void> AppContext::runInstallPage() {
   showPage(makeWindowPage(WindowPageKind::InstallPage, QStringLiteral("Install")), QString());
   try {
     co_await m_windowManager.waitUntilReadyToShow(getHiddenTitleBarWindowOptions(*this, false, QSize(800, 600), true));
-    co_await m_windowManager.show();
-    co_await m_windowManager.focus();
-    co_await m_windowManager.setOpacity(1.0);
+    co_await showFocused(m_windowManager);
     co_await m_windowManager.center();
   } catch (const std::exception& e) {
     logWindowFailure("show the install window", e);
