@@ -64,7 +64,7 @@ private slots:
                                       [&](const std::exception& e) { heard << errorName(e); }, [&] { done = true; });
     QVERIFY(waitUntil([&] { return done; }));
     core.waitIdle();
-    settleFor(20);
+    window.engine.processQueuedMessages();
     QCOMPARE(heard, (QStringList{QStringLiteral("EventToUI.rgba(field0: 0)"), QStringLiteral("unreachable")}));
   }
 

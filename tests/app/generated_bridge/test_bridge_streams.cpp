@@ -99,7 +99,7 @@ private slots:
     QVERIFY(!subscription.isActive());
     // The port is gone: a later post fails in the core.
     QVERIFY(!core.post(core.lastPort("start_global_event_stream"), js("[0, 'c']")));
-    settleFor(20);
+    window.engine.processQueuedMessages();
     QCOMPARE(heard->items.size(), 2);
     QCOMPARE(heard->done, 1);
   }
@@ -129,7 +129,7 @@ private slots:
     auto subscription = listenInto(stream, heard);
     QVERIFY(waitUntil([&] { return heard->done == 1; }));
     core.waitIdle();
-    settleFor(20);
+    window.engine.processQueuedMessages(); // whatever the core posted after the end is dropped
     QCOMPARE(heard->items, items);
     QCOMPARE(heard->errors, QStringList{error});
     QCOMPARE(heard->done, 1);
@@ -143,7 +143,7 @@ private slots:
     auto heard = std::make_shared<Heard>();
     auto subscription = listenInto(stream, heard);
     core.waitIdle();
-    settleFor(50);
+    window.engine.processQueuedMessages();
     QVERIFY(subscription.isActive());
     QCOMPARE(heard->done, 0);
     QVERIFY(core.post(core.lastPort("start_global_event_stream"), js("[0, 'x']")));
@@ -161,9 +161,9 @@ private slots:
     subscription.cancel();
     QVERIFY(!subscription.isActive());
     QVERIFY(core.post(port, js("[0, 'dropped']"))); // still open until this one arrives
-    settleFor(30);
+    window.engine.processQueuedMessages(); // it arrives: the port closes
     QVERIFY(!core.post(port, js("[0, 'refused']")));
-    settleFor(20);
+    window.engine.processQueuedMessages();
     QVERIFY(heard->items.isEmpty());
     QCOMPARE(heard->done, 0);
     QVERIFY(heard->errors.isEmpty());
@@ -181,7 +181,7 @@ private slots:
     });
     QVERIFY(waitUntil([&] { return !items.isEmpty(); }));
     core.waitIdle();
-    settleFor(30);
+    window.engine.processQueuedMessages();
     QCOMPARE(items, QStringList{QStringLiteral("a")});
   }
 

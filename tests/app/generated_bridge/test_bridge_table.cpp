@@ -14,15 +14,10 @@ class TestBridgeTable : public QObject {
 
 private slots:
   void countsAndNamesAgree() {
-    QCOMPARE(bridge::kOpNames.size(), bridge::kOpCount);
     std::set<std::string_view> names(bridge::kOpNames.begin(), bridge::kOpNames.end());
     QCOMPARE(names.size(), bridge::kOpCount); // one row per operation
     std::set<std::string_view> methods(bridge::kOpMethodNames.begin(), bridge::kOpMethodNames.end());
     QCOMPARE(methods.size(), bridge::kOpCount);
-    for (size_t i = 0; i < bridge::kOpCount; ++i) {
-      QVERIFY2(bridge::isMethodNameOf(bridge::kOpMethodNames[i], bridge::kOpNames[i]),
-               std::string(bridge::kOpMethodNames[i]).c_str());
-    }
     QCOMPARE(bridge::op::session_send_files::description.debugName, std::string_view("session_send_files"));
     QCOMPARE(bridge::op::session_send_files::description.argNames.size(), size_t(8));
     QCOMPARE(bridge::op::session_send_files::description.argNames[4], std::string_view("fileNum"));

@@ -1,11 +1,18 @@
 // The stand-in core's own C interface beside the operations: the list allocators, the frame
-// export, and the records it frees.
+// export, the records it frees, and what it keeps of each call's arguments.
 
 #include "bridge_fixture.h"
 
 #include <dlfcn.h>
 
+#include <QStringList>
 #include <QTest>
+
+#include <functional>
+
+// Runs one operation through the bridge until the core has answered it.
+using Call = std::function<void(TavrisolImpl&)>;
+Q_DECLARE_METATYPE(Call)
 
 class TestStandInCore : public QObject {
   Q_OBJECT
@@ -62,6 +69,80 @@ private slots:
     freeResult(result);
     QCOMPARE(QString::fromStdString(core.lastArgs("main_get_option_sync")), QStringLiteral("[null]"));
     freeResult(nullptr);
+  }
+
+  // The last arguments are readable by anyone holding the library: a password, PIN, one-time code
+  // or token is kept as its length in bytes, and every other argument as it came.
+  void secretsAreKeptAsTheirLengthOnly_data() {
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<Call>("call");
+    QTest::addColumn<QString>("expectedArgs");
+    QTest::addColumn<QStringList>("secrets");
+    const auto row = [](const char* name, const char* op, Call call, const std::string& args, QStringList secrets) {
+      QTest::newRow(name) << QString::fromLatin1(op) << call << QString::fromStdString(args) << secrets;
+    };
+    const std::string sid = sessionIdJson();
+    row("permanent password", "main_set_permanent_password_with_result",
+        [](TavrisolImpl& b) { (void)await(b.mainSetPermanentPasswordWithResult(QStringLiteral("hunter22"))); }, "[8]",
+        {"hunter22"});
+    row("unlock PIN, a sync call", "main_set_unlock_pin",
+        [](TavrisolImpl& b) { (void)b.mainSetUnlockPin(QStringLiteral("4321")); }, "[4]", {"4321"});
+    row("proxy password beside its user", "main_set_socks",
+        [](TavrisolImpl& b) {
+          await(b.mainSetSocks(QStringLiteral("127.0.0.1:1080"), QStringLiteral("ann"), QStringLiteral("s3cr3t!")));
+        },
+        js("['127.0.0.1:1080','ann',7]"), {"s3cr3t!"});
+    row("two-factor code", "main_verify2fa", [](TavrisolImpl& b) { (void)await(b.mainVerify2Fa(QStringLiteral("123456"))); },
+        "[6]", {"123456"});
+    row("bot token", "main_verify_bot", [](TavrisolImpl& b) { (void)await(b.mainVerifyBot(QStringLiteral("tok-abc"))); },
+        "[7]", {"tok-abc"});
+    row("both passwords of a login", "session_login",
+        [](TavrisolImpl& b) {
+          await(b.sessionLogin(kSessionId, QStringLiteral("ann"), QStringLiteral("os-pass"),
+                               QStringLiteral("peer-pass"), true));
+        },
+        "[" + sid + js(",'ann',7,9,true]"), {"os-pass", "peer-pass"});
+    row("session two-factor code", "session_send2fa",
+        [](TavrisolImpl& b) { await(b.sessionSend2Fa(kSessionId, QStringLiteral("654321"), true)); },
+        "[" + sid + ",6,true]", {"654321"});
+    row("elevation password", "session_elevate_with_logon",
+        [](TavrisolImpl& b) {
+          await(b.sessionElevateWithLogon(kSessionId, QStringLiteral("admin"), QStringLiteral("adm1n-pw")));
+        },
+        "[" + sid + js(",'admin',8]"), {"adm1n-pw"});
+    row("the value of an OS password input", "session_input_os_password",
+        [](TavrisolImpl& b) { await(b.sessionInputOsPassword(kSessionId, QStringLiteral("secret"))); },
+        "[" + sid + ",6]", {"secret"});
+    row("password and token of a new session", "session_add_sync",
+        [](TavrisolImpl& b) {
+          (void)b.sessionAddSync(kSessionId, QStringLiteral("100200300"), false, false, false, false, false, {}, false,
+                                 QStringLiteral("pw-1"), true, QStringLiteral("conn-token"), {});
+        },
+        "[" + sid + js(",'100200300',false,false,false,false,false,'',false,4,true,10,'']"), {"pw-1", "conn-token"});
+    row("a token not given stays none", "session_add_sync",
+        [](TavrisolImpl& b) {
+          (void)b.sessionAddSync(kSessionId, QStringLiteral("100200300"), false, false, false, false, false, {}, false,
+                                 {}, false, std::nullopt, {});
+        },
+        "[" + sid + js(",'100200300',false,false,false,false,false,'',false,0,false,null,'']"), {});
+    row("an action named like a token is no secret", "main_handle_wayland_screencast_restore_token",
+        [](TavrisolImpl& b) { (void)await(b.mainHandleWaylandScreencastRestoreToken(QStringLiteral("get"))); },
+        js("['wayland-restore-token','get']"), {});
+  }
+  void secretsAreKeptAsTheirLengthOnly() {
+    QFETCH(QString, op);
+    QFETCH(Call, call);
+    QFETCH(QString, expectedArgs);
+    QFETCH(QStringList, secrets);
+    const QByteArray name = op.toLatin1();
+    BridgeWindow window(core);
+    core.scriptDefault(name.constData()); // the call is recorded; nothing is stored
+    call(window.bridge());
+    core.waitIdle();
+    QCOMPARE(core.calls(name.constData()), 1);
+    const QString args = QString::fromStdString(core.lastArgs(name.constData()));
+    for (const QString& secret : secrets) QVERIFY2(!args.contains(secret), qPrintable(args));
+    QCOMPARE(args, expectedArgs);
   }
 
   void frameExport() {

@@ -1,6 +1,7 @@
 #include <uiengine/engine.h>
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <atomic>
 #include <thread>
@@ -38,16 +39,18 @@ private slots:
     std::vector<int64_t> received;
     auto port = engine.openPort([&](const Value& v) { received.push_back(v.asInt()); }, false);
     constexpr int kThreads = 4, kPerThread = 500;
+    std::atomic<int> refused{0}; // Qt Test checks only work on the test's thread
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&, t] {
         for (int i = 0; i < kPerThread; ++i) {
           auto o = int64Object(int64_t(t) * 100000 + i);
-          QVERIFY(Engine::postFunction()(port->id(), &o));
+          if (!Engine::postFunction()(port->id(), &o)) ++refused;
         }
       });
     }
     for (auto& th : threads) th.join();
+    QCOMPARE(refused.load(), 0);
     QTRY_COMPARE(received.size(), size_t(kThreads * kPerThread));
     std::vector<int64_t> last(kThreads, -1);
     for (int64_t v : received) {

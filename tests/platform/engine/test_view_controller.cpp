@@ -1,8 +1,14 @@
 #include <uiengine/engine.h>
+#include <uiengine/messenger.h>
 #include <uiengine/view.h>
 #include <uiengine/view_controller.h>
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QString>
+#include <QTest>
+
+#include <memory>
+#include <optional>
 
 using namespace uiengine;
 
@@ -14,6 +20,15 @@ Project testProject(const QString& library) {
   project.appLibraryPath = library;
   project.entrypointArguments = {"--cm", "grüße", ""};
   return project;
+}
+
+// Calls the test app's channel in the engine's window; the answer, or "no answer" when none came.
+QString callTestApp(Engine& engine, const QString& method, const Value& arguments = {}) {
+  MethodChannel channel(engine.platformMessenger(), QStringLiteral("engine_test_app"));
+  auto response = std::make_shared<std::optional<MethodResponse>>(); // an answer may come after we gave up
+  channel.invokeMethod(method, arguments, [response](MethodResponse r) { *response = std::move(r); });
+  if (!QTest::qWaitFor([&] { return response->has_value(); })) return QStringLiteral("no answer");
+  return (*response)->kind == MethodResponse::Kind::Success ? (*response)->result.toString() : QStringLiteral("failed");
 }
 
 } // namespace
@@ -71,7 +86,22 @@ private slots:
     QCOMPARE(frames, 1); // once only
   }
 
-  void twoWindowsRunTheRealAppIndependently() {
+  // What the app sets in one window stays in that window: each engine runs the entry for itself
+  // and routes its channel calls to its own app.
+  void twoWindowsRunIndependently() {
+    ViewController first(300, 200, testProject("libengine_test_app.so"));
+    ViewController second(300, 200, testProject("libengine_test_app.so"));
+    QVERIFY2(first.engine() && second.engine(), qPrintable(first.error() + second.error()));
+    QTRY_VERIFY(first.engine()->property("entryRuns").toInt() == 1 &&
+                second.engine()->property("entryRuns").toInt() == 1);
+    QCOMPARE(callTestApp(*first.engine(), "set", Value("first window")), QStringLiteral("null"));
+    QCOMPARE(callTestApp(*first.engine(), "get"), QStringLiteral("first window"));
+    QCOMPARE(callTestApp(*second.engine(), "get"), QStringLiteral("null")); // unchanged
+    QCOMPARE(callTestApp(*second.engine(), "set", Value("second window")), QStringLiteral("null"));
+    QCOMPARE(callTestApp(*first.engine(), "get"), QStringLiteral("first window"));
+  }
+
+  void twoWindowsRunTheRealApp() {
     Project project = Project::forDataFolder("data");
     project.baseDir = qEnvironmentVariable("BRISEN_BIN_DIR");
     ViewController first(300, 200, project);
