@@ -41,6 +41,23 @@ bool isStored(const json* record) {
   return it != record->end() && it->is_boolean() && it->get<bool>();
 }
 
+// A peer's last access, in milliseconds since the epoch as the clock gives them. The file comes
+// from outside: a time no clock gives (negative, past the year 9999, or beyond 64 bits) counts
+// as never, so that peer sorts last and later connections still order after one another. Capping
+// it instead would pin every later connection to the same time and lose their order.
+constexpr int64_t kLatestAccessTime = 253'402'300'799'999; // 9999-12-31 23:59:59.999 UTC
+
+int64_t accessTimeOf(const json& record) {
+  const auto it = record.find("access_time");
+  if (it == record.end() || !it->is_number_integer()) return 0;
+  if (it->is_number_unsigned()) {
+    const uint64_t time = it->get<uint64_t>();
+    return time <= uint64_t(kLatestAccessTime) ? int64_t(time) : 0;
+  }
+  const int64_t time = it->get<int64_t>();
+  return time >= 0 && time <= kLatestAccessTime ? time : 0;
+}
+
 std::vector<std::string> idList(const json& doc, const char* key) {
   std::vector<std::string> ids;
   const auto it = doc.find(key);
@@ -66,8 +83,7 @@ void CorePeers::recordConnection(const std::string& id, const PeerInfo& info) {
     // Two connections within one clock tick still keep their order.
     int64_t latest = 0;
     for (const auto& [otherId, other] : doc["peers"].items())
-      if (other.is_object() && other.contains("access_time") && other["access_time"].is_number_integer())
-        latest = std::max<int64_t>(latest, other["access_time"].get<int64_t>());
+      if (other.is_object()) latest = std::max(latest, accessTimeOf(other));
     record["access_time"] = std::max(now, latest + 1);
     doc["last_remote_id"] = id;
     return true;
@@ -227,10 +243,7 @@ json CorePeers::recentPeers() const {
     const auto peers = doc.find("peers");
     if (peers != doc.end() && peers->is_object())
       for (auto it = peers->begin(); it != peers->end(); ++it)
-        if (isStored(&it.value())) {
-          const auto time = it.value().value("access_time", json(0));
-          order.emplace_back(time.is_number_integer() ? time.get<int64_t>() : 0, it.key());
-        }
+        if (isStored(&it.value())) order.emplace_back(accessTimeOf(it.value()), it.key());
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     json out = json::array();
     for (const auto& [time, id] : order) out.push_back(peerObject(id, recordOf(doc, id)));

@@ -3,6 +3,8 @@
 
 #include "platform/core/peers/core_peers.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -42,6 +44,35 @@ private slots:
     QCOMPARE(ids(again.recentPeers()), (std::vector<std::string>{"111", "333", "222"}));
     QCOMPARE(again.lastRemoteId(), std::string("111"));
     QCOMPARE(again.recentPeers()[0]["hostname"], json("host-a2"));
+  }
+
+  // A peers file comes from outside: an access time no clock gives counts as never, so it neither
+  // overflows the next connection's time nor keeps that connection from being the most recent.
+  void anAccessTimeNoClockGivesCountsAsNever_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("largest 64-bit signed") << "9223372036854775807";
+    QTest::newRow("largest 64-bit unsigned") << "18446744073709551615";
+    QTest::newRow("past the year 9999") << "253402300800000";
+    QTest::newRow("negative") << "-5";
+  }
+  void anAccessTimeNoClockGivesCountsAsNever() {
+    QFETCH(QString, stored);
+    QVERIFY(QDir().mkpath(dir()));
+    QFile file(dir() + QStringLiteral("/peers.json"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral(R"({"peers": {"bad": {"stored": true, "access_time": %1}, )"
+                              R"("old": {"stored": true, "access_time": 500}}})")
+                   .arg(stored)
+                   .toUtf8());
+    file.close();
+
+    CorePeers peers = make();
+    peers.recordConnection("111", {});
+    peers.recordConnection("222", {}); // same clock tick
+    QCOMPARE(ids(peers.recentPeers()), (std::vector<std::string>{"222", "111", "old", "bad"}));
+    QCOMPARE(peers.lastRemoteId(), std::string("222"));
+    // The damaged peer keeps its record; only its time is not believed.
+    QVERIFY(peers.peerExists("bad"));
   }
 
   void peerObjectsHaveTheKeysThePeerRecordReads() {
