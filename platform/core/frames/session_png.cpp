@@ -4,60 +4,26 @@
 #include <QSaveFile>
 #include <QString>
 
-#include <array>
+#include <png.h>
 
 namespace tavrisol {
 
-namespace {
-
-uint32_t crc32(const QByteArray& bytes) {
-  static const auto table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
-    }
-    return t;
-  }();
-  uint32_t c = 0xFFFFFFFFu;
-  for (char b : bytes) c = table[(c ^ uint8_t(b)) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
-}
-
-void appendBigEndian(QByteArray& out, uint32_t v) {
-  out.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v));
-}
-
-void appendChunk(QByteArray& out, const char* type, const QByteArray& data) {
-  appendBigEndian(out, uint32_t(data.size()));
-  QByteArray typed = QByteArray(type, 4) + data;
-  out.append(typed);
-  appendBigEndian(out, crc32(typed));
-}
-
-} // namespace
-
 std::string savePng(const std::string& path, int width, int height, const uint8_t* rgba) {
   if (width <= 0 || height <= 0 || !rgba) return "The screenshot is empty";
-  const qsizetype rowBytes = qsizetype(width) * 4;
-  QByteArray raw;
-  raw.reserve((rowBytes + 1) * height);
-  for (int y = 0; y < height; ++y) {
-    raw.append(char(0)); // no filter
-    raw.append(reinterpret_cast<const char*>(rgba) + rowBytes * y, rowBytes);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = png_uint_32(width);
+  image.height = png_uint_32(height);
+  image.format = PNG_FORMAT_RGBA;
+  // Encoded into memory first, so that a failed save leaves no partial file behind.
+  QByteArray png(qsizetype(PNG_IMAGE_PNG_SIZE_MAX(image)), Qt::Uninitialized);
+  png_alloc_size_t size = png_alloc_size_t(png.size());
+  if (!png_image_write_to_memory(&image, png.data(), &size, 0, rgba, 0, nullptr)) {
+    const std::string reason = image.message;
+    png_image_free(&image);
+    return "Cannot encode the screenshot: " + reason;
   }
-  // qCompress gives a zlib stream after a 4-byte length, which PNG does not want.
-  QByteArray zlib = qCompress(raw, 6).mid(4);
-
-  QByteArray png("\x89PNG\r\n\x1a\n", 8);
-  QByteArray header;
-  appendBigEndian(header, uint32_t(width));
-  appendBigEndian(header, uint32_t(height));
-  header.append(char(8)).append(char(6)).append(char(0)).append(char(0)).append(char(0)); // 8-bit RGBA
-  appendChunk(png, "IHDR", header);
-  appendChunk(png, "IDAT", zlib);
-  appendChunk(png, "IEND", QByteArray());
+  png.truncate(qsizetype(size));
 
   QSaveFile file(QString::fromStdString(path));
   if (!file.open(QIODevice::WriteOnly)) return "Cannot write " + path + ": " + file.errorString().toStdString();
