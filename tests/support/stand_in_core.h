@@ -30,7 +30,8 @@ public:
 
   int64_t calls(const char* op);
   int64_t lastPort(const char* op);
-  // The last call's arguments as compact JSON, e.g. ["k",null,{"u8":[1,2]}]; empty if none.
+  // The last call's arguments as compact JSON, e.g. ["k",null,{"u8":[1,2]}]; empty if none. A
+  // secret text (password, PIN, one-time code, token) shows as its length in bytes.
   std::string lastArgs(const char* op);
   int64_t counter(const char* name);
   void putFrame(const char* sessionId, int32_t display, const std::string& bytes);

@@ -1,6 +1,7 @@
 #include "test_interface/test_state.h"
 
 #include "wire/handler_registry.h"
+#include "wire/secret_arguments.h"
 
 namespace tavrisol {
 
@@ -10,9 +11,11 @@ TestState& TestState::instance() {
 }
 
 void TestState::recordCall(const CoreRequest& request) {
+  // Anyone holding the library can read the last arguments: a secret is kept as its length only.
+  std::vector<CoreValue> args = withSecretsAsLengths(request.op, request.args);
   std::lock_guard lock(m_mutex);
   ++m_calls[request.op];
-  m_lastArgs[request.op] = request.args;
+  m_lastArgs[request.op] = std::move(args);
   if (request.kind != bridge::CallKind::sync) m_lastPorts[request.op] = request.port;
 }
 
