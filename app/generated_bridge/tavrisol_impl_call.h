@@ -1,6 +1,6 @@
 #pragma once
 // How a typed method of TavrisolImpl becomes a core task. Included only by the sources that define
-// the typed methods (tavrisol_impl_ops_<family>.cpp), one family each, so that no source expands the
+// the typed methods (tavrisol_impl_ops_<rows>.cpp), one file of rows each, so that no source expands the
 // whole table.
 
 #include "generated_bridge/tavrisol_impl.h"

@@ -1,0 +1,5 @@
+// The typed methods of the main options operations.
+
+#include "generated_bridge/tavrisol_impl_call.h"
+
+#include "generated_bridge/operations_main_options.def"

@@ -1,5 +1,0 @@
-// The typed methods of the session operations.
-
-#include "generated_bridge/tavrisol_impl_call.h"
-
-#include "generated_bridge/operations_session.def"

@@ -1,0 +1,5 @@
+// The typed methods of the session input operations.
+
+#include "generated_bridge/tavrisol_impl_call.h"
+
+#include "generated_bridge/operations_session_input.def"

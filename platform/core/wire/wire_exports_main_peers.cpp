@@ -1,0 +1,5 @@
+// The wire_ exports of the main peers operations, generated from their rows (the same the bridge uses).
+
+#include "wire/wire_export_rows.h"
+
+#include "operations_main_peers.def"
