@@ -1,5 +1,7 @@
 #include "main/launch_plan.h"
 
+#include "utils/json_text.h"
+
 namespace {
 
 const QString kMask = QStringLiteral("***");
@@ -59,10 +61,10 @@ LaunchPlan planLaunch(const QStringList& args) {
       return plan;
     }
     plan.windowId = id;
-    const std::string text = args[2].toStdString();
+    const QString& text = args[2];
     nlohmann::ordered_json params = nlohmann::ordered_json::object();
-    if (!text.empty()) {
-      params = nlohmann::ordered_json::parse(text, nullptr, false);
+    if (!text.isEmpty()) {
+      params = json_text::parseOrDiscarded(text);
       if (params.is_discarded() || !params.is_object()) {
         plan.kind = LaunchPlan::Kind::Invalid;
         plan.error = QStringLiteral("launch arguments are not a JSON object");
@@ -105,10 +107,10 @@ LaunchPlan planLaunch(const QStringList& args) {
 }
 
 QString maskSecretsInJson(const QString& text) {
-  auto j = nlohmann::ordered_json::parse(text.toStdString(), nullptr, false);
+  auto j = json_text::parseOrDiscarded(text);
   if (j.is_discarded() || !(j.is_object() || j.is_array())) return text;
   maskJson(j);
-  return QString::fromStdString(j.dump());
+  return json_text::dump(j);
 }
 
 QString maskedLaunchArguments(const QStringList& args) {

@@ -1,6 +1,7 @@
 #include "models/platform_model.h"
 
 #include "common/detached_task.h"
+#include "utils/json_text.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -136,7 +137,7 @@ QCoro::Task<bool> PlatformFFI::tryHandle(Json event) {
 
 QCoro::Task<void> PlatformFFI::dispatchEventText(QString text) {
   try {
-    Json event = Json::parse(text.toStdString());
+    Json event = json_text::parse(text);
     if (!event.is_object()) throw std::runtime_error("the event is not a JSON object");
     const bool handled = co_await tryHandle(event);
     if (!handled && m_eventCallback) {

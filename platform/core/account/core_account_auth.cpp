@@ -1,4 +1,5 @@
 #include "account/core_account_auth.h"
+#include "stores/core_json_text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -21,7 +22,7 @@ std::string CoreAccountAuth::result() const {
                                      {"failed_msg", "oidc-unavailable"},
                                      {"url", nullptr},
                                      {"url_launched", nullptr}};
-  return state.dump();
+  return core::dumpJson(state);
 }
 
 } // namespace core

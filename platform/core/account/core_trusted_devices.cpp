@@ -1,4 +1,5 @@
 #include "account/core_trusted_devices.h"
+#include "stores/core_json_text.h"
 
 #include "stores/core_options.h"
 
@@ -11,7 +12,7 @@ using json = nlohmann::ordered_json;
 
 std::vector<json> recordIds(const std::string& text) {
   std::vector<json> ids;
-  const json parsed = json::parse(text, nullptr, false);
+  const json parsed = core::parseJsonOrDiscarded(text);
   if (!parsed.is_array()) return ids;
   for (const auto& item : parsed)
     if (item.is_array()) ids.push_back(item);
@@ -77,7 +78,7 @@ std::string CoreTrustedDevices::devicesJson() {
     out = json{{"devices", devices}};
     return changed;
   });
-  return out.dump(-1, ' ', false, json::error_handler_t::replace);
+  return core::jsonText(out);
 }
 
 void CoreTrustedDevices::clear() {

@@ -1,4 +1,5 @@
 #include "frames/session_video.h"
+#include "stores/core_json_text.h"
 
 #include "sessions/demo_peer_cursors.h"
 #include "sessions/session.h"
@@ -297,7 +298,7 @@ void SessionVideo::toggleVirtualDisplay(int index, bool on) {
     }
     additions["tavrisol_virtual_displays"] = virtualDisplays_;
   }
-  session_.sendEvent({{"name", "sync_platform_additions"}, {"platform_additions", additions.dump()}});
+  session_.sendEvent({{"name", "sync_platform_additions"}, {"platform_additions", core::dumpJson(additions)}});
 }
 
 bool SessionVideo::isRecording() const {

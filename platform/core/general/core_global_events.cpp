@@ -1,4 +1,5 @@
 #include "general/core_global_events.h"
+#include "stores/core_json_text.h"
 
 namespace core {
 
@@ -38,7 +39,7 @@ int CoreGlobalEvents::postToAllBut(const std::string& appType, const nlohmann::o
 
 int CoreGlobalEvents::postWhere(const std::function<bool(const std::string&)>& match,
                                 const nlohmann::ordered_json& event) {
-  const std::string text = event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  const std::string text = core::jsonText(event);
   std::vector<std::pair<std::string, int64_t>> targets;
   {
     std::lock_guard lock(mutex_);

@@ -1,4 +1,5 @@
 #include "http/core_http.h"
+#include "stores/core_json_text.h"
 
 #include "stores/core_domain_log.h"
 
@@ -44,7 +45,7 @@ std::string responseJson(QNetworkReply* reply) {
   json out{{"status_code", reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()},
            {"headers", std::move(headers)},
            {"body", QString::fromUtf8(body).toStdString()}};
-  return out.dump(-1, ' ', false, json::error_handler_t::replace);
+  return core::jsonText(out);
 }
 
 } // namespace
@@ -93,7 +94,7 @@ void CoreHttp::request(const std::string& url, const std::string& method, const 
   }
 
   const QUrl target(QString::fromStdString(url), QUrl::StrictMode);
-  const json headers = json::parse(header, nullptr, false);
+  const json headers = core::parseJsonOrDiscarded(header);
   const bool knownMethod = method == "get" || method == "post" || method == "put" || method == "delete";
   bool headersOk = headers.is_object();
   if (headersOk)

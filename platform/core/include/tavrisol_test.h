@@ -20,8 +20,9 @@ extern "C" {
 #endif
 
 /* Waits for the worker, frees sync result records the app never released, then forgets scripted
- * answers, counters, call counts, last ports and arguments, and stored frames. Handlers and the
- * post function stay. */
+ * answers, counters, call counts, last ports and arguments, and stored frames. The core's handlers
+ * are as the library registered them again (see tavrisol_test_register_handler); the post function
+ * stays. */
 void tavrisol_test_reset(void);
 
 /* The next call of async or stream operation `op` posts these messages to its port, in order, from
@@ -59,6 +60,19 @@ size_t tavrisol_test_last_args(const char* op, char* buffer, size_t capacity);
  * the core freed, elements of a text list included), "free_WireSyncReturn", "external_released",
  * "posted", "post_failed", and "sync_records_outstanding" (sync results not yet released). */
 int64_t tavrisol_test_counter(const char* name);
+
+/* The operation table against the core's handlers, as JSON: {"unknown_handlers": [names with a
+ * handler that are no operation], "unhandled_rows": [operations with neither a handler nor a declared
+ * default answer, in table order], "registered_twice": [names registered more than once]}. Written
+ * as tavrisol_test_last_args writes. */
+size_t tavrisol_test_table_drift(char* buffer, size_t capacity);
+
+/* Registers a handler answering null under `op`, whatever the name, as a handler file of the core
+ * would (a name registered before counts as registered twice); until the next reset. */
+bool tavrisol_test_register_handler(const char* op);
+
+/* Forgets the handler or declared default answer of `op`; until the next reset. */
+bool tavrisol_test_forget_handler(const char* op);
 
 /* Stores a frame for session_get_rgba (session id in its 36-character lower-case form). */
 void tavrisol_test_put_frame(const char* session_id, int32_t display, const uint8_t* rgba, size_t len);

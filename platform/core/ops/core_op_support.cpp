@@ -1,4 +1,5 @@
 #include "ops/core_op_support.h"
+#include "stores/core_json_text.h"
 
 namespace core::ops {
 
@@ -8,9 +9,6 @@ Answer textList(const std::vector<std::string>& values) {
   return CoreValue(std::move(list));
 }
 
-std::string jsonText(const nlohmann::ordered_json& value) {
-  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
 
 std::vector<std::string> textsOf(const CoreValue& value) {
   std::vector<std::string> out;

@@ -4,6 +4,7 @@
 
 #include "ops/core_state.h"
 #include "wire/handler_registry.h"
+#include "stores/core_json_text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -27,7 +28,7 @@ inline Answer textOrNull(const std::optional<std::string>& value) { return value
 Answer textList(const std::vector<std::string>& values);
 
 // JSON text for an answer or an event; text that is not UTF-8 is replaced rather than thrown on.
-std::string jsonText(const nlohmann::ordered_json& value);
+using core::jsonText;
 
 // The texts of a String list argument; elements of another kind are skipped.
 std::vector<std::string> textsOf(const CoreValue& value);

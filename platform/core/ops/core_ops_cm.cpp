@@ -8,8 +8,8 @@ namespace {
 int32_t connId(const CoreRequest& r) { return static_cast<int32_t>(r.integer(0)); }
 
 const tavrisol::HandlerRegistration kCmHandlers[] = {
-    {"cm_can_elevate", [](const CoreRequest&) { return flag(false); }}, // nothing to elevate here
-    {"cm_check_click_time", [](const CoreRequest&) { return nothing(); }},
+    tavrisol::DefaultAnswer{"cm_can_elevate"}, // nothing to elevate here
+    tavrisol::DefaultAnswer{"cm_check_click_time"},
     {"cm_get_click_time", [](const CoreRequest&) { return real(state().cmClients.lastRemoteClick()); }},
     {"cm_check_clients_length",
      [](const CoreRequest& r) {
@@ -33,8 +33,8 @@ const tavrisol::HandlerRegistration kCmHandlers[] = {
        state().cmClients.closeVoiceCall(connId(r));
        return nothing();
      }},
-    {"cm_elevate_portable", [](const CoreRequest&) { return nothing(); }},
-    {"cm_switch_back", [](const CoreRequest&) { return nothing(); }},
+    tavrisol::DefaultAnswer{"cm_elevate_portable"},
+    tavrisol::DefaultAnswer{"cm_switch_back"},
     {"cm_get_config",
      [](const CoreRequest& r) {
        // The manager starts hidden only when the build says so.
@@ -46,7 +46,7 @@ const tavrisol::HandlerRegistration kCmHandlers[] = {
        state().cmClients.handleIncomingVoiceCall(connId(r), r.flag(1));
        return nothing();
      }},
-    {"cm_init", [](const CoreRequest&) { return nothing(); }},
+    tavrisol::DefaultAnswer{"cm_init"},
     {"cm_login_res",
      [](const CoreRequest& r) {
        state().cmClients.loginRes(connId(r), r.flag(1));

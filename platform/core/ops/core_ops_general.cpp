@@ -2,6 +2,7 @@
 // the UI-local store, installation and a few questions about sessions and peers.
 
 #include "ops/core_op_support.h"
+#include "stores/core_json_text.h"
 #include "stores/core_domain_log.h"
 #include "general/core_translation.h"
 #include "general/core_versions.h"
@@ -48,7 +49,7 @@ const tavrisol::HandlerRegistration kGeneralHandlers[] = {
        state().options.setLocalOption(r.flag(0) ? kCmVoiceInputKey : kVoiceInputKey, r.text(1));
        return nothing();
      }},
-    {"host_stop_system_key_propagate", [](const CoreRequest&) { return nothing(); }},
+    tavrisol::DefaultAnswer{"host_stop_system_key_propagate"},
     {"install_install_me",
      [](const CoreRequest&) {
        // Installing is the platform's business; this core runs where it was built.
@@ -57,7 +58,7 @@ const tavrisol::HandlerRegistration kGeneralHandlers[] = {
      }},
     {"install_install_options",
      [](const CoreRequest&) {
-       return text(json{{"STARTMENUSHORTCUTS", "1"}, {"DESKTOPSHORTCUTS", "1"}, {"PRINTER", "0"}}.dump());
+       return text(core::dumpJson(json{{"STARTMENUSHORTCUTS", "1"}, {"DESKTOPSHORTCUTS", "1"}, {"PRINTER", "0"}}));
      }},
     {"install_install_path",
      [](const CoreRequest&) {
@@ -65,8 +66,8 @@ const tavrisol::HandlerRegistration kGeneralHandlers[] = {
                     QString::fromStdString(state().options.build().appName))
                        .toStdString());
      }},
-    {"install_run_without_install", [](const CoreRequest&) { return nothing(); }},
-    {"install_show_run_without_install", [](const CoreRequest&) { return flag(false); }},
+    tavrisol::DefaultAnswer{"install_run_without_install"},
+    tavrisol::DefaultAnswer{"install_show_run_without_install"},
     {"is_custom_client", [](const CoreRequest&) { return flag(state().options.build().customClient); }},
     {"is_disable_ab", [](const CoreRequest&) { return flag(state().options.build().disableAb); }},
     {"is_disable_account", [](const CoreRequest&) { return flag(state().options.build().disableAccount); }},
@@ -76,7 +77,7 @@ const tavrisol::HandlerRegistration kGeneralHandlers[] = {
     {"is_disable_settings", [](const CoreRequest&) { return flag(state().options.build().disableSettings); }},
     {"is_incoming_only", [](const CoreRequest&) { return flag(state().options.build().incomingOnly); }},
     {"is_outgoing_only", [](const CoreRequest&) { return flag(state().options.build().outgoingOnly); }},
-    {"is_preset_password", [](const CoreRequest&) { return flag(false); }}, // this build presets no password
+    tavrisol::DefaultAnswer{"is_preset_password"}, // this build presets no password
     {"is_support_multi_ui_session",
      [](const CoreRequest& r) { return flag(versionToNumber(r.text(0)) >= versionToNumber("1.2.4")); }},
     {"option_synced", [](const CoreRequest&) { return flag(true); }},

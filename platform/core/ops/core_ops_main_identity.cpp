@@ -34,8 +34,7 @@ const tavrisol::HandlerRegistration kIdentityHandlers[] = {
        return nothing();
      }},
     {"main_get_login_device_info",
-     [](const CoreRequest&) { return text(state().identity.loginDeviceInfo().dump(-1, ' ', false,
-                                                                               nlohmann::ordered_json::error_handler_t::replace)); }},
+     [](const CoreRequest&) { return text(jsonText(state().identity.loginDeviceInfo())); }},
     {"main_get_temporary_password", [](const CoreRequest&) { return text(state().identity.temporaryPassword()); }},
     {"main_update_temporary_password",
      [](const CoreRequest&) {

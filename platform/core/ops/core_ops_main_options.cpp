@@ -2,6 +2,7 @@
 // environment.
 
 #include "stores/core_domain_log.h"
+#include "stores/core_json_text.h"
 #include "ops/core_op_support.h"
 
 #include <QByteArray>
@@ -13,7 +14,7 @@ using json = nlohmann::ordered_json;
 
 // "resolve-api-server:" + [api server, custom ID server]: the API server those settings give.
 std::string resolveApiServer(const std::string& listText) {
-  const json list = json::parse(listText, nullptr, false);
+  const json list = core::parseJsonOrDiscarded(listText);
   if (!list.is_array()) return jsonText(json{{"error", "expected a list of the API server and the ID server"}});
   auto item = [&](std::size_t i) {
     return i < list.size() && list[i].is_string() ? QString::fromStdString(list[i].get<std::string>()).trimmed()

@@ -66,7 +66,7 @@ const tavrisol::HandlerRegistration kPeerHandlers[] = {
        state().peers.removeDiscovered(r.text(0));
        return nothing();
      }},
-    {"main_wol", [](const CoreRequest&) { return nothing(); }}, // no network card to wake anything from
+    tavrisol::DefaultAnswer{"main_wol"}, // no network card to wake anything from
     {"main_save_ab",
      [](const CoreRequest& r) {
        state().caches.saveAb(r.text(0));

@@ -2,6 +2,7 @@
 // source, keyboard shortcuts, settings PIN), the local device lists and the About texts.
 
 #include "stores/core_domain_log.h"
+#include "stores/core_json_text.h"
 #include "ops/core_op_support.h"
 #include "general/core_translation.h"
 
@@ -34,12 +35,11 @@ json binding(const char* action, const char* key) {
 
 // Every default binding uses Ctrl+Alt+Shift, which local applications rarely claim.
 std::string defaultShortcuts() {
-  return json::array({binding("send_ctrl_alt_del", "delete"), binding("toggle_fullscreen", "f"),
+  return core::dumpJson(json::array({binding("send_ctrl_alt_del", "delete"), binding("toggle_fullscreen", "f"),
                       binding("switch_display_next", "arrow_right"), binding("switch_display_prev", "arrow_left"),
                       binding("screenshot", "s"), binding("toggle_chat", "c"), binding("toggle_toolbar", "t"),
                       binding("switch_tab_next", "page_down"), binding("switch_tab_prev", "page_up"),
-                      binding("close_tab", "w"), binding("reset_canvas", "r"), binding("refresh", "f5")})
-      .dump();
+                      binding("close_tab", "w"), binding("reset_canvas", "r"), binding("refresh", "f5")}));
 }
 
 std::string recordingsFolder(bool incoming) {
@@ -85,10 +85,10 @@ const tavrisol::HandlerRegistration kPrefHandlers[] = {
      }},
     {"main_get_fingerprint", [](const CoreRequest&) { return text(fingerprint()); }},
     {"main_get_home_dir", [](const CoreRequest&) { return text(QDir::toNativeSeparators(QDir::homePath()).toStdString()); }},
-    {"main_set_home_dir", [](const CoreRequest&) { return nothing(); }}, // the home folder is the platform's
+    tavrisol::DefaultAnswer{"main_set_home_dir"}, // the home folder is the platform's
     {"main_get_langs", [](const CoreRequest&) { return text(languagesJson()); }},
-    {"main_get_license", [](const CoreRequest&) { return text(""); }},
-    {"main_get_printer_names", [](const CoreRequest&) { return text(""); }},
+    tavrisol::DefaultAnswer{"main_get_license"},
+    tavrisol::DefaultAnswer{"main_get_printer_names"},
     {"main_get_sound_inputs", [](const CoreRequest&) { return textList({}); }},
     {"main_get_socks",
      [](const CoreRequest&) {
@@ -123,7 +123,7 @@ const tavrisol::HandlerRegistration kPrefHandlers[] = {
      [](const CoreRequest&) {
        json pairs = json::array();
        for (const auto& source : inputSources()) pairs.push_back(json::array({source, source}));
-       return text(pairs.dump());
+       return text(core::dumpJson(pairs));
      }},
     {"main_is_share_rdp", [](const CoreRequest&) { return flag(state().options.option(kShareRdpKey) == "Y"); }},
     {"main_set_share_rdp",

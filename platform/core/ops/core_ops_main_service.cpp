@@ -10,15 +10,15 @@ namespace {
 using json = nlohmann::ordered_json;
 
 const tavrisol::HandlerRegistration kServiceHandlers[] = {
-    {"main_init", [](const CoreRequest&) { return nothing(); }},
-    {"main_check_connect_status", [](const CoreRequest&) { return nothing(); }},
+    tavrisol::DefaultAnswer{"main_init"},
+    tavrisol::DefaultAnswer{"main_check_connect_status"},
     {"main_start_service",
      [](const CoreRequest&) {
        state().service.startService();
        return nothing();
      }},
     {"main_get_connect_status", [](const CoreRequest&) { return text(state().service.connectStatusJson()); }},
-    {"main_get_error", [](const CoreRequest&) { return text(""); }},
+    tavrisol::DefaultAnswer{"main_get_error"},
     {"main_get_api_server", [](const CoreRequest&) { return text(state().service.apiServer()); }},
     {"main_test_if_valid_server",
      [](const CoreRequest& r) { return text(CoreService::testIfValidServer(r.text(0))); }},
@@ -38,7 +38,7 @@ const tavrisol::HandlerRegistration kServiceHandlers[] = {
     {"main_get_app_name_sync", [](const CoreRequest&) { return text(state().options.build().appName); }},
     {"main_get_version", [](const CoreRequest&) { return text(state().options.build().version); }},
     {"main_get_build_date", [](const CoreRequest&) { return text(state().options.build().buildDate); }},
-    {"main_get_new_version", [](const CoreRequest&) { return text(""); }},
+    tavrisol::DefaultAnswer{"main_get_new_version"},
     {"main_get_software_update_url",
      [](const CoreRequest&) {
        // No update server: the check finishes at once without an address.
@@ -46,17 +46,17 @@ const tavrisol::HandlerRegistration kServiceHandlers[] = {
        return nothing();
      }},
     {"main_uri_prefix_sync", [](const CoreRequest&) { return text(state().options.build().uriPrefix); }},
-    {"main_is_installed", [](const CoreRequest&) { return flag(false); }},
-    {"main_is_installed_lower_version", [](const CoreRequest&) { return flag(false); }},
-    {"main_goto_install", [](const CoreRequest&) { return flag(false); }},
-    {"main_update_me", [](const CoreRequest&) { return flag(false); }},
+    tavrisol::DefaultAnswer{"main_is_installed"},
+    tavrisol::DefaultAnswer{"main_is_installed_lower_version"},
+    tavrisol::DefaultAnswer{"main_goto_install"},
+    tavrisol::DefaultAnswer{"main_update_me"},
     {"main_create_shortcut",
      [](const CoreRequest&) {
        qCInfo(lcCoreDomain) << "desktop shortcut requested; the stand-in core makes none";
        return nothing();
      }},
     {"main_hide_dock", [](const CoreRequest&) { return flag(true); }},
-    {"main_on_main_window_close", [](const CoreRequest&) { return nothing(); }},
+    tavrisol::DefaultAnswer{"main_on_main_window_close"},
 };
 
 } // namespace

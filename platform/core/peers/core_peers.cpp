@@ -1,4 +1,5 @@
 #include "peers/core_peers.h"
+#include "stores/core_json_text.h"
 
 #include <QDateTime>
 
@@ -276,7 +277,7 @@ json CorePeers::lanPeers() const {
 }
 
 std::string CorePeers::recentPeersForAb(const std::string& filter) const {
-  const json wanted = json::parse(filter, nullptr, false);
+  const json wanted = core::parseJsonOrDiscarded(filter);
   std::vector<std::string> ids;
   if (wanted.is_array())
     for (const auto& item : wanted)
@@ -285,7 +286,7 @@ std::string CorePeers::recentPeersForAb(const std::string& filter) const {
   for (auto& peer : recentPeers())
     if (ids.empty() || std::find(ids.begin(), ids.end(), peer["id"].get<std::string>()) != ids.end())
       out.push_back(std::move(peer));
-  return out.empty() ? std::string() : out.dump(-1, ' ', false, json::error_handler_t::replace);
+  return out.empty() ? std::string() : core::jsonText(out);
 }
 
 std::string CorePeers::takeNewStoredPeers() {
@@ -295,7 +296,7 @@ std::string CorePeers::takeNewStoredPeers() {
     ids.swap(newStored_);
   }
   if (ids.empty()) return {};
-  return json(ids).dump(-1, ' ', false, json::error_handler_t::replace);
+  return core::jsonText(json(ids));
 }
 
 std::vector<std::string> CorePeers::favourites() const {

@@ -1,4 +1,5 @@
 #include "service/core_cm_clients.h"
+#include "stores/core_json_text.h"
 
 #include <algorithm>
 
@@ -7,10 +8,8 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-std::string dumpJson(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
-
 json clientEvent(const char* name, const CmClient& client) {
-  return json{{"name", name}, {"client", dumpJson(client.toJson())}};
+  return json{{"name", name}, {"client", core::jsonText(client.toJson())}};
 }
 
 json removeEvent(int32_t id, bool close) {
@@ -102,7 +101,7 @@ std::string CoreCmClients::clientsState() const {
   std::lock_guard lock(mutex_);
   json list = json::array();
   for (const auto& client : clients_) list.push_back(client.toJson());
-  return dumpJson(list);
+  return core::jsonText(list);
 }
 
 std::size_t CoreCmClients::count() const {

@@ -1,4 +1,5 @@
 #include "service/core_service.h"
+#include "stores/core_json_text.h"
 
 #include "account/core_identity.h"
 #include "stores/core_option_rules.h"
@@ -26,7 +27,7 @@ std::string CoreService::connectStatusJson() const {
                                       {"key_confirmed", true},
                                       {"id", identity_.myId()},
                                       {"video_conn_count", videoConnCount_.load()}};
-  return status.dump();
+  return core::dumpJson(status);
 }
 
 void CoreService::setVideoConnCount(int count) { videoConnCount_ = count; }

@@ -1,4 +1,5 @@
 #include "sessions/demo_peer.h"
+#include "stores/core_json_text.h"
 
 #include <stdexcept>
 #include <type_traits>
@@ -28,7 +29,7 @@ ordered_json DemoDisplay::toJson() const {
 std::string resolutionsText(const DemoDisplay& display) {
   ordered_json list = ordered_json::array();
   for (const auto& [w, h] : display.resolutions) list.push_back({{"width", w}, {"height", h}});
-  return ordered_json{{"resolutions", list}}.dump();
+  return core::dumpJson(ordered_json{{"resolutions", list}});
 }
 
 ordered_json DemoPeer::peerInfoEvent(const std::vector<DemoDisplay>& shown, int current) const {
@@ -42,12 +43,12 @@ ordered_json DemoPeer::peerInfoEvent(const std::vector<DemoDisplay>& shown, int 
   e["sas_enabled"] = platform == "Windows" ? "true" : "false";
   e["version"] = version;
   e["current_display"] = std::to_string(current);
-  e["displays"] = displaysJson.dump();
-  e["features"] = features.dump();
+  e["displays"] = core::dumpJson(displaysJson);
+  e["features"] = core::dumpJson(features);
   bool valid = current >= 0 && size_t(current) < shown.size();
   e["resolutions"] =
-      valid ? resolutionsText(shown[size_t(current)]) : ordered_json{{"resolutions", ordered_json::array()}}.dump();
-  e["platform_additions"] = platformAdditions.dump();
+      valid ? resolutionsText(shown[size_t(current)]) : core::dumpJson(ordered_json{{"resolutions", ordered_json::array()}});
+  e["platform_additions"] = core::dumpJson(platformAdditions);
   return e;
 }
 
@@ -259,7 +260,7 @@ DemoPeer demoPeerFromJson(const ordered_json& j) {
   const auto& events = member(j, "events_after_connect");
   if (!events.is_null()) {
     if (!events.is_array()) throw std::invalid_argument("\"events_after_connect\" must be a list");
-    for (const auto& e : events) p.eventsAfterConnect.push_back(e.is_string() ? e.get<std::string>() : e.dump());
+    for (const auto& e : events) p.eventsAfterConnect.push_back(e.is_string() ? e.get<std::string>() : core::dumpJson(e));
   }
   return p;
 }

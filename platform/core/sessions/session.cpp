@@ -1,4 +1,5 @@
 #include "sessions/session.h"
+#include "stores/core_json_text.h"
 
 #include "sessions/session_channels.h"
 #include "sessions/session_files.h"
@@ -397,7 +398,7 @@ void Session::send(SessionItem item) {
   post([item = std::move(item), generation](Session& s) { s.deliver(item, generation); });
 }
 
-void Session::sendEvent(const ordered_json& event) { send(SessionEventItem{event.dump()}); }
+void Session::sendEvent(const ordered_json& event) { send(SessionEventItem{core::dumpJson(event)}); }
 
 void Session::sendMsgbox(const std::string& type, const std::string& title, const std::string& text, bool hasRetry) {
   sendEvent({{"name", "msgbox"},

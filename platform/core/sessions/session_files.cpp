@@ -1,4 +1,5 @@
 #include "sessions/session_files.h"
+#include "stores/core_json_text.h"
 
 #include "sessions/session.h"
 
@@ -101,7 +102,7 @@ SessionFiles::SessionFiles(Session& session) : session_(session) {}
 
 std::string SessionFiles::readLocalDir(const std::string& path, bool showHidden) const {
   fs::path folder = path.empty() ? homeFolder() : fs::path(path);
-  return listFolder(folder, folder.string(), 0, showHidden, false).dump();
+  return core::dumpJson(listFolder(folder, folder.string(), 0, showHidden, false));
 }
 
 std::string SessionFiles::readLocalEmptyDirsRecursive(const std::string& path, bool includeHidden) const {
@@ -110,7 +111,7 @@ std::string SessionFiles::readLocalEmptyDirsRecursive(const std::string& path, b
   ordered_json out = ordered_json::array();
   collectEmpty(
       path, [](const fs::path& p) { return p.string(); }, includeHidden, out);
-  return out.dump();
+  return core::dumpJson(out);
 }
 
 namespace {
@@ -162,7 +163,7 @@ void SessionFiles::readRemoteDir(const std::string& path, bool includeHidden) {
   fs::path root = session_.context().peerFilesRoot(session_.peerId());
   try {
     auto listing = listFolder(*folder, shownRemotePath(windows, fs::relative(*folder, root)), 0, includeHidden, false);
-    session_.sendEvent({{"name", "file_dir"}, {"value", listing.dump()}, {"is_local", "false"}});
+    session_.sendEvent({{"name", "file_dir"}, {"value", core::dumpJson(listing)}, {"is_local", "false"}});
   } catch (const std::exception&) {
     jobError(0, "Failed to read " + path);
   }
@@ -179,7 +180,7 @@ void SessionFiles::readRemoteEmptyDirsRecursive(const std::string& path, bool in
         emptyDirs);
   }
   ordered_json value{{"path", path}, {"empty_dirs", emptyDirs}};
-  session_.sendEvent({{"name", "empty_dirs"}, {"value", value.dump()}, {"is_local", "false"}});
+  session_.sendEvent({{"name", "empty_dirs"}, {"value", core::dumpJson(value)}, {"is_local", "false"}});
 }
 
 void SessionFiles::readDirToRemoveRecursive(int actId, const std::string& path, bool isRemote, bool showHidden) {
@@ -190,7 +191,7 @@ void SessionFiles::readDirToRemoveRecursive(int actId, const std::string& path, 
   }
   try {
     auto listing = listFolder(*folder, path, actId, showHidden, true);
-    session_.sendEvent({{"name", "file_dir"}, {"value", listing.dump()}, {"is_local", isRemote ? "false" : "true"}});
+    session_.sendEvent({{"name", "file_dir"}, {"value", core::dumpJson(listing)}, {"is_local", isRemote ? "false" : "true"}});
   } catch (const std::exception& e) {
     jobError(actId, e.what());
   }

@@ -2,6 +2,7 @@
 // cursor images, privacy mode, virtual displays, recording and screenshots.
 
 #include "frames/frame_store.h"
+#include "stores/core_json_text.h"
 #include "sessions/session_core.h"
 #include "sessions/session_input.h"
 #include "frames/session_video.h"
@@ -111,7 +112,7 @@ const HandlerRegistration kVideoHandlers[] = {
     {"session_alternative_codecs",
      [](const CoreRequest& r) {
        return withSession(r, 0, CoreValue(std::string("{}")), [](Session&) {
-         return CoreValue(ordered_json{{"vp8", true}, {"av1", true}, {"h264", false}, {"h265", false}}.dump());
+         return CoreValue(core::dumpJson(ordered_json{{"vp8", true}, {"av1", true}, {"h264", false}, {"h265", false}}));
        });
      }},
     acting("session_change_prefer_codec",

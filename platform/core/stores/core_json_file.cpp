@@ -1,4 +1,5 @@
 #include "stores/core_json_file.h"
+#include "stores/core_json_text.h"
 
 #include "stores/core_config_dir.h"
 #include "stores/core_domain_log.h"
@@ -24,7 +25,7 @@ nlohmann::ordered_json readJsonObjectFile(const QString& path, bool setAside) {
   }
   const QByteArray bytes = file.readAll();
   file.close();
-  auto doc = nlohmann::ordered_json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+  auto doc = core::parseJsonOrDiscarded(std::string_view(bytes.constData(), size_t(bytes.size())));
   if (doc.is_object()) return doc;
   qCWarning(lcCoreDomain) << "not a JSON object:" << path;
   if (!setAside) return nlohmann::ordered_json::object();
@@ -45,7 +46,7 @@ bool writeJsonFileAtomically(const QString& path, const nlohmann::ordered_json& 
     return false;
   }
   file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  const std::string text = doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  const std::string text = core::jsonText(doc, 2);
   if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) || !file.commit()) {
     qCWarning(lcCoreDomain) << "cannot write" << path;
     return false;

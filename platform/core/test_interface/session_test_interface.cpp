@@ -1,6 +1,7 @@
 // The test-only C interface for sessions and demo peers (include/tavrisol_test_session.h).
 
 #include "tavrisol_test_session.h"
+#include "stores/core_json_text.h"
 
 #include "wire/core_export.h"
 #include "sessions/session_core.h"
@@ -51,7 +52,7 @@ TAVRISOL_EXPORT void tavrisol_test_session_reset(void) {
 
 TAVRISOL_EXPORT bool tavrisol_test_session_put_peer(const char* peerJson) {
   if (!peerJson) return false;
-  auto parsed = json::parse(peerJson, nullptr, false);
+  auto parsed = core::parseJsonOrDiscarded(peerJson);
   if (parsed.is_discarded()) return false;
   try {
     coreSessions().peers().put(tavrisol::demoPeerFromJson(parsed));
@@ -89,7 +90,7 @@ TAVRISOL_EXPORT bool tavrisol_test_session_send_empty_frame(const char* sessionI
 TAVRISOL_EXPORT size_t tavrisol_test_session_input_log(const char* sessionId, char* buffer, size_t capacity) {
   auto session = find(sessionId);
   if (!session) return 0;
-  return copyOut(session->input().log().dump(), buffer, capacity);
+  return copyOut(core::dumpJson(session->input().log()), buffer, capacity);
 }
 
 TAVRISOL_EXPORT size_t tavrisol_test_session_frame_counts(const char* sessionId, int32_t display, char* buffer,
@@ -99,7 +100,7 @@ TAVRISOL_EXPORT size_t tavrisol_test_session_frame_counts(const char* sessionId,
   auto c = session->video().counts(display);
   json counts{
       {"notices", c.notices}, {"acks", c.acks}, {"stray_acks", c.strayAcks}, {"texture_frames", c.textureFrames}};
-  return copyOut(counts.dump(), buffer, capacity);
+  return copyOut(core::dumpJson(counts), buffer, capacity);
 }
 
 TAVRISOL_EXPORT size_t tavrisol_test_session_state(const char* sessionId, char* buffer, size_t capacity) {

@@ -1,8 +1,11 @@
 // The test-only C interface (include/tavrisol_test.h).
 
 #include "wire/core_export.h"
+#include "stores/core_json_text.h"
 #include "wire/core_posting.h"
 #include "wire/core_worker.h"
+#include "wire/handler_registry.h"
+#include "wire/table_drift.h"
 #include "frames/frame_store.h"
 #include "wire/native_message.h"
 #include "test_interface/test_state.h"
@@ -17,10 +20,21 @@ using tavrisol::TestState;
 
 namespace {
 
+// Writes text as the test interface's JSON answers are written: at most `capacity` bytes with the
+// terminator; answers the full length.
+size_t writeText(const std::string& text, char* buffer, size_t capacity) {
+  if (buffer && capacity > 0) {
+    const size_t n = std::min(text.size(), capacity - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+  }
+  return text.size();
+}
+
 std::optional<CoreValue> parse(const char* json) {
   if (!json) return std::nullopt;
   try {
-    return CoreValue::fromJson(nlohmann::ordered_json::parse(json));
+    return CoreValue::fromJson(core::parseJson(json));
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -35,6 +49,7 @@ TAVRISOL_EXPORT void tavrisol_test_reset(void) {
     tavrisol::freeNativeObject(static_cast<UiNativeObject*>(record));
   }
   TestState::instance().reset();
+  tavrisol::restoreRegisteredHandlers();
   // Frames are keyed by session; tests use fresh session ids, so a reset of the store is enough.
   tavrisol::FrameStore::instance().clearAll();
 }
@@ -85,13 +100,7 @@ TAVRISOL_EXPORT size_t tavrisol_test_last_args(const char* op, char* buffer, siz
   if (!args) return 0;
   auto json = nlohmann::ordered_json::array();
   for (const auto& a : *args) json.push_back(a.toJson());
-  const std::string text = json.dump();
-  if (buffer && capacity > 0) {
-    const size_t n = std::min(text.size(), capacity - 1);
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = '\0';
-  }
-  return text.size();
+  return writeText(core::dumpJson(json), buffer, capacity);
 }
 
 TAVRISOL_EXPORT int64_t tavrisol_test_counter(const char* name) {
@@ -105,4 +114,24 @@ TAVRISOL_EXPORT void tavrisol_test_put_frame(const char* session_id, int32_t dis
   if (!session_id) return;
   std::vector<uint8_t> bytes(rgba, rgba + (rgba ? len : 0));
   tavrisol::FrameStore::instance().put(session_id, display, std::move(bytes));
+}
+
+TAVRISOL_EXPORT size_t tavrisol_test_table_drift(char* buffer, size_t capacity) {
+  const tavrisol::TableDrift drift = tavrisol::tableDrift();
+  const nlohmann::ordered_json json{{"unknown_handlers", drift.unknownHandlers},
+                                    {"unhandled_rows", drift.unhandledRows},
+                                    {"registered_twice", drift.registeredTwice}};
+  return writeText(core::dumpJson(json), buffer, capacity);
+}
+
+TAVRISOL_EXPORT bool tavrisol_test_register_handler(const char* op) {
+  if (!op) return false;
+  tavrisol::registerTestHandler(op);
+  return true;
+}
+
+TAVRISOL_EXPORT bool tavrisol_test_forget_handler(const char* op) {
+  if (!op) return false;
+  tavrisol::forgetHandler(op);
+  return true;
 }

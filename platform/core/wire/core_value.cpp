@@ -1,4 +1,5 @@
 #include "wire/core_value.h"
+#include "stores/core_json_text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -62,9 +63,9 @@ CoreValue CoreValue::fromJson(const nlohmann::ordered_json& json) {
       if (key == "int32") return CoreValue::int32(inner.get<int32_t>());
       if (key == "kind") return CoreValue(UnknownKind{inner.get<int>()});
     }
-    throw std::invalid_argument("unknown value object: " + json.dump());
+    throw std::invalid_argument("unknown value object: " + core::dumpJson(json));
   }
-  default: throw std::invalid_argument("unsupported JSON value: " + json.dump());
+  default: throw std::invalid_argument("unsupported JSON value: " + core::dumpJson(json));
   }
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 // Behaviour of the stand-in core per operation. Every wire_ export decodes its C arguments into a
 // CoreRequest and hands it to the handler registered under the operation's debug name; an
-// operation without a handler gives the default of its result type.
+// operation without a handler gives the default of its result type. Every row of the table needs a
+// handler or a declared default, and every name must be a row: the core checks both on first use
+// and logs the drift (tavrisol_test_table_drift shows it to tests).
 //
-// Register from a source file of your own:
-//   static const tavrisol::HandlerRegistration reg("main_get_option", [](const tavrisol::CoreRequest& r) {
-//     return std::optional<tavrisol::CoreValue>(lookUp(r.text(0)));
-//   });
+// Register in the handler table of the operation's family:
+//   const tavrisol::HandlerRegistration kHandlers[] = {
+//     {"main_get_option", [](const tavrisol::CoreRequest& r) { return std::optional(lookUp(r.text(0))); }},
+//     tavrisol::DefaultAnswer{"main_wol"}, // no network card to wake anything from: the default on purpose
+//   };
 //
 // Async and stream handlers run on the core's worker thread, sync handlers on the caller's thread.
 // The answer: a value is the result (async: posted as [0, value]; sync: returned with the success
@@ -20,6 +23,7 @@
 #include "call_kind.h"
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -55,13 +59,31 @@ private:
 
 using CoreHandler = std::function<std::optional<CoreValue>(const CoreRequest&)>;
 
-// Replaces any handler registered before under that name.
+// Replaces any handler registered before under that name; the table check reports such a name.
 void registerHandler(const std::string& op, CoreHandler handler);
+// The operation answers its result type's default on purpose. Declared next to the handlers of its
+// family, so that the table check (wire/table_drift.h) tells it from a row nobody handled.
+void declareDefaultAnswer(const std::string& op);
 std::optional<CoreHandler> findHandler(const std::string& op);
+// Every name given a handler or a declared default, with how often it was registered.
+std::map<std::string, int> registeredOperations();
+
+struct DefaultAnswer {
+  const char* op;
+};
 
 struct HandlerRegistration {
   HandlerRegistration(const std::string& op, CoreHandler handler) { registerHandler(op, std::move(handler)); }
+  // Lets a handler table list `DefaultAnswer{"op"}` among its handlers.
+  HandlerRegistration(DefaultAnswer declared) { declareDefaultAnswer(declared.op); }
 };
+
+// For the test interface: registering a handler that answers null under any name (as a handler
+// file would), and forgetting an operation's handler or declared default. Both last until
+// restoreRegisteredHandlers().
+void registerTestHandler(const std::string& op);
+void forgetHandler(const std::string& op);
+void restoreRegisteredHandlers();
 
 // Posting from handlers, in order with every other post of the core (through the worker).
 void postItem(int64_t port, CoreValue item); // [0, item]

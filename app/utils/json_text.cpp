@@ -1,0 +1,17 @@
+#include "utils/json_text.h"
+
+#include <nlohmann/json.hpp>
+
+namespace json_text {
+
+nlohmann::ordered_json parse(const QString& text) { return nlohmann::ordered_json::parse(text.toStdString()); }
+
+nlohmann::ordered_json parseOrDiscarded(const QString& text) {
+  return nlohmann::ordered_json::parse(text.toStdString(), nullptr, false);
+}
+
+QString dump(const nlohmann::ordered_json& value) {
+  return QString::fromStdString(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+} // namespace json_text

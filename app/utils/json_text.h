@@ -1,0 +1,18 @@
+#pragma once
+// JSON text in and out of the app's values, compiled once: the library's parser and serializer are
+// its costliest templates, and many of the app's sources read the core's JSON texts.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <QString>
+
+namespace json_text {
+
+// Throws nlohmann's parse_error when the text is not JSON.
+nlohmann::ordered_json parse(const QString& text);
+// A discarded value (is_discarded()) when the text is not JSON.
+nlohmann::ordered_json parseOrDiscarded(const QString& text);
+// Compact text; text that is not UTF-8 is replaced rather than thrown on.
+QString dump(const nlohmann::ordered_json& value);
+
+} // namespace json_text

@@ -1,5 +1,0 @@
-// The wire_ exports of the main operations, generated from their rows (the same the bridge uses).
-
-#include "wire/wire_export_rows.h"
-
-#include "operations_main.def"

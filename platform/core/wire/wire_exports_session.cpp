@@ -1,5 +1,0 @@
-// The wire_ exports of the session operations, generated from their rows (the same the bridge uses).
-
-#include "wire/wire_export_rows.h"
-
-#include "operations_session.def"
