@@ -3,8 +3,8 @@
 
 #include "platform/core/http/core_http.h"
 
-#include <QTcpServer>
-#include <QTcpSocket>
+#include "loopback_api_server.h"
+
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -14,62 +14,9 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-// Answers each request with the scripted reply, or holds it until release().
-class LoopbackServer : public QObject {
-public:
-  LoopbackServer() {
-    QVERIFY(server_.listen(QHostAddress::LocalHost, 0));
-    connect(&server_, &QTcpServer::newConnection, this, [this] {
-      while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onData(socket); });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-      }
-    });
-  }
-
-  QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path); }
-
-  bool hold = false;
-  QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nX-Trace: a\r\nX-Trace: b\r\n"
-                     "Content-Length: 11\r\nConnection: close\r\n\r\n{\"ok\":true}";
-  QByteArray lastRequest;
-  int requests = 0;
-
-  void release() {
-    hold = false;
-    for (auto* socket : held_) answer(socket);
-    held_.clear();
-  }
-
-private:
-  void onData(QTcpSocket* socket) {
-    buffers_[socket] += socket->readAll();
-    const QByteArray& data = buffers_[socket];
-    const int end = data.indexOf("\r\n\r\n");
-    if (end < 0) return;
-    int length = 0;
-    for (const QByteArray& line : data.left(end).split('\n'))
-      if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toInt();
-    if (data.size() < end + 4 + length) return;
-    lastRequest = data;
-    ++requests;
-    if (hold)
-      held_.push_back(socket);
-    else
-      answer(socket);
-  }
-
-  void answer(QTcpSocket* socket) {
-    socket->write(reply);
-    socket->disconnectFromHost();
-  }
-
-  QTcpServer server_;
-  QHash<QTcpSocket*, QByteArray> buffers_;
-  QList<QTcpSocket*> held_;
-};
-
 std::string contentType() { return R"({"Content-Type":"application/json"})"; }
+
+bool running(const CoreHttp& http, const std::string& url) { return http.status(url) == std::optional<std::string>(" "); }
 
 } // namespace
 
@@ -77,22 +24,24 @@ class TestCoreHttp : public QObject {
   Q_OBJECT
 
 private slots:
-  void pendingThenDone() {
-    LoopbackServer server;
-    server.hold = true;
+  void requestAndResponseCrossAsSent() {
+    loopback::ApiServer server;
+    QVERIFY(server.isListening());
+    server.setRoute("POST", "/api/login", {200, {{"X-Trace", "a"}, {"X-Trace", "b"}}, R"({"ok":true})"});
     CoreHttp http;
     const std::string url = server.url("/api/login").toStdString();
     QVERIFY(!http.status(url).has_value()); // never asked: none
     http.request(url, "post", std::string(R"({"username":"ann"})"), R"({"Content-Type":"application/json","X-Id":"7"})");
-    QCOMPARE(http.status(url), std::optional<std::string>(" "));
-    QTRY_COMPARE(server.requests, 1);
-    QCOMPARE(http.status(url), std::optional<std::string>(" "));
-    QVERIFY(server.lastRequest.startsWith("POST /api/login HTTP/1.1\r\n"));
-    QVERIFY(server.lastRequest.contains("X-Id: 7\r\n"));
-    QVERIFY(server.lastRequest.endsWith("{\"username\":\"ann\"}"));
+    QTRY_VERIFY(!running(http, url));
 
-    server.release();
-    QTRY_VERIFY(http.status(url) != std::optional<std::string>(" "));
+    QCOMPARE(server.requests().size(), 1);
+    const loopback::Request& sent = server.requests()[0];
+    QCOMPARE(sent.method, QByteArray("POST"));
+    QCOMPARE(sent.path, QStringLiteral("/api/login"));
+    QCOMPARE(sent.header("x-id"), QByteArray("7"));
+    QCOMPARE(sent.header("content-type"), QByteArray("application/json"));
+    QCOMPARE(sent.body, QByteArray(R"({"username":"ann"})"));
+
     const auto outcome = http.status(url);
     QVERIFY(outcome.has_value());
     const json response = json::parse(*outcome);
@@ -102,39 +51,59 @@ private slots:
     QCOMPARE(response["headers"]["x-trace"], json("a, b"));
   }
 
+  void pendingUntilTheServerAnswers() {
+    loopback::HoldingServer server;
+    QVERIFY(server.isListening());
+    CoreHttp http;
+    const std::string url = server.url("/api/login").toStdString();
+    http.request(url, "post", std::string(R"({"username":"ann"})"), contentType());
+    QCOMPARE(http.status(url), std::optional<std::string>(" "));
+    // The whole request has arrived; while it is unanswered, it still runs.
+    QTRY_VERIFY(server.received().endsWith(R"({"username":"ann"})"));
+    QCOMPARE(http.status(url), std::optional<std::string>(" "));
+
+    server.release({201, {{"X-Id", "9"}}, R"({"id":9})"});
+    QTRY_VERIFY(!running(http, url));
+    const auto outcome = http.status(url);
+    QVERIFY(outcome.has_value());
+    const json response = json::parse(*outcome);
+    QCOMPARE(response["status_code"], json(201));
+    QCOMPARE(response["body"], json(R"({"id":9})"));
+    QCOMPARE(response["headers"]["x-id"], json("9"));
+  }
+
   void errorStatusIsStillAResponse() {
-    LoopbackServer server;
-    server.reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+    loopback::ApiServer server;
+    QVERIFY(server.isListening());
+    server.setRoute("GET", "/api/currentUser", {404, {}, "{}"});
     CoreHttp http;
     const std::string url = server.url("/api/currentUser").toStdString();
     http.request(url, "get", std::nullopt, contentType());
-    QTRY_VERIFY(http.status(url) != std::optional<std::string>(" "));
+    QTRY_VERIFY(!running(http, url));
     const json response = json::parse(http.status(url).value());
     QCOMPARE(response["status_code"], json(404));
     QCOMPARE(response["body"], json("{}"));
-    QVERIFY(server.lastRequest.startsWith("GET /api/currentUser "));
+    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(server.requests()[0].method, QByteArray("GET"));
+    QCOMPARE(server.requests()[0].path, QStringLiteral("/api/currentUser"));
   }
 
   void refusedConnectionFails() {
-    quint16 port = 0;
-    {
-      QTcpServer probe;
-      QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-      port = probe.serverPort();
-    }
+    loopback::RefusedPort refused;
+    QVERIFY(refused.isValid());
     CoreHttp http;
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/api/login";
+    const std::string url = refused.url("/api/login").toStdString();
     http.request(url, "get", std::nullopt, contentType());
     QTRY_VERIFY(!http.status(url).has_value());
   }
 
   void silentServerTimesOut() {
-    LoopbackServer server;
-    server.hold = true;
+    loopback::HoldingServer server;
+    QVERIFY(server.isListening());
     CoreHttp http(std::chrono::milliseconds(300));
     const std::string url = server.url("/slow").toStdString();
     http.request(url, "get", std::nullopt, contentType());
-    QTRY_COMPARE(server.requests, 1);
+    QTRY_COMPARE(server.connections(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(!http.status(url).has_value(), 5000);
   }
 
@@ -159,17 +128,17 @@ private slots:
   }
 
   void laterRequestToTheSameUrlOwnsTheResult() {
-    LoopbackServer server;
-    server.hold = true;
+    loopback::HoldingServer server;
+    QVERIFY(server.isListening());
     CoreHttp http;
     const std::string url = server.url("/api/ab").toStdString();
     http.request(url, "get", std::nullopt, contentType());
-    QTRY_COMPARE(server.requests, 1);
+    QTRY_COMPARE(server.connections(), 1);
     http.request(url, "get", std::nullopt, contentType());
-    QTRY_COMPARE(server.requests, 2);
+    QTRY_COMPARE(server.connections(), 2);
     QCOMPARE(http.status(url), std::optional<std::string>(" "));
-    server.release();
-    QTRY_VERIFY(http.status(url) != std::optional<std::string>(" "));
+    server.release({200, {}, "{}"});
+    QTRY_VERIFY(!running(http, url));
     QCOMPARE(json::parse(http.status(url).value())["status_code"], json(200));
   }
 };

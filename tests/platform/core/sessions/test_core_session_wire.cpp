@@ -222,10 +222,11 @@ private slots:
     QVERIFY(view->errors.isEmpty());
     const size_t itemsAtClose = view->items.size();
     QCOMPARE(size_t(view->acks) + 1, view->notices(0)); // one hand-back per notice, the held first one included
+    // The core lets go of the session and its frame.
+    QVERIFY(waitUntil([&] { return sessionState().isEmpty() && bridge.sessionGetRgbaSize(kSessionId, 0) == 0; }));
+    core.waitIdle();
     settleFor(60);
     QCOMPARE(view->items.size(), itemsAtClose);
-    QCOMPARE(sessionState(), QString()); // the core holds it no more
-    QCOMPARE(bridge.sessionGetRgbaSize(kSessionId, 0), uint64_t(0));
     bridge.sessionNextRgba(kSessionId, 0); // late, and harmless
   }
 
@@ -288,6 +289,8 @@ private slots:
       return !boxes.empty() && boxes.back()["text"] == json("Remote desktop is offline");
     }));
     QCOMPARE(sessionState(), QStringLiteral("disconnected"));
+    // What the core queued before the drop is delivered first; after that, nothing more comes.
+    core.waitIdle();
     settleFor(30);
     const size_t stopped = view->notices(0);
     settleFor(60);

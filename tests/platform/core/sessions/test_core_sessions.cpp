@@ -6,10 +6,13 @@
 #include "platform/core/sessions/session_files.h"
 #include "platform/core/sessions/session_input.h"
 #include "platform/core/sessions/session_registry.h"
+#include "platform/core/frames/session_png.h"
 #include "platform/core/frames/session_video.h"
 #include "session_stream_recorder.h"
 #include "tavrisol_texture.h"
 
+#include <QByteArray>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
@@ -619,6 +622,27 @@ private slots:
     QVERIFY(!s.session->video().handleScreenshot("0:" + path).empty());
     s.session->video().takeScreenshot(0);
     QVERIFY(!s.session->video().handleScreenshot("0:" + dir.path().toStdString() + "/missing/dir/x.png").empty());
+  }
+
+  // Every channel of every pixel survives the file, transparency included, in row order.
+  void pngKeepsThePixelsAsGiven() {
+    const std::vector<uint8_t> rgba = {
+        255, 0,   0,   255, /**/ 0,  255, 0,   128, /**/ 0,  0,  255, 0,
+        10,  20,  30,  40,  /**/ 50, 60,  70,  80,  /**/ 90, 100, 110, 255,
+    };
+    QTemporaryDir dir;
+    const std::string path = (dir.path() + "/pixels.png").toStdString();
+    QCOMPARE(savePng(path, 3, 2, rgba.data()), std::string());
+    const QImage image = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGBA8888);
+    QCOMPARE(image.size(), QSize(3, 2));
+    for (int y = 0; y < 2; ++y)
+      QCOMPARE(QByteArray(reinterpret_cast<const char*>(image.constScanLine(y)), 12),
+               QByteArray(reinterpret_cast<const char*>(rgba.data()) + 12 * y, 12));
+
+    QCOMPARE(savePng(path, 0, 2, rgba.data()), std::string("The screenshot is empty"));
+    const std::string unwritable = dir.path().toStdString() + "/missing/dir/x.png";
+    QVERIFY(savePng(unwritable, 3, 2, rgba.data()).starts_with("Cannot write " + unwritable));
+    QVERIFY(!QFile::exists(QString::fromStdString(unwritable)));
   }
 
   void terminalsEchoAndClose() {

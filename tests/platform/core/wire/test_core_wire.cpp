@@ -1,14 +1,15 @@
 // The stand-in core's behaviour as the app meets it through the real C interface: option stores
 // shared by windows, the global events that loads, theme and language changes send, online
-// answers, identity, and HTTP through the core against a loopback server.
+// answers, identity, HTTP through the core against a loopback server, and the arguments of typed
+// methods (the constants they put in included) arriving at the core in C order.
 
 #include "bridge_fixture.h"
 
-#include "platform/core/peers/core_peers.h"
+#include "loopback_api_server.h"
 
+#include <QDateTime>
 #include <QFileInfo>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,38 +30,29 @@ struct Events {
   }
 };
 
-// Holds each request until released, then answers 201 with a small JSON body.
-class HoldingServer : public QObject {
-public:
-  HoldingServer() {
-    server.listen(QHostAddress::LocalHost, 0);
-    connect(&server, &QTcpServer::newConnection, this, [this] {
-      while (QTcpSocket* socket = server.nextPendingConnection()) {
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-          received += socket->readAll();
-          if (received.contains("\r\n\r\n") && !held.contains(socket)) held << socket;
-        });
-      }
-    });
-  }
-  void release() {
-    for (QTcpSocket* socket : held) {
-      socket->write("HTTP/1.1 201 Created\r\nContent-Type: application/json\r\nContent-Length: 8\r\n"
-                    "Connection: close\r\n\r\n{\"id\":7}");
-      socket->disconnectFromHost();
-    }
-    held.clear();
-  }
-  QString url(const QString& path) const {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(server.serverPort()).arg(path);
-  }
+// Stores a peer as an earlier connection of another instance of the program would have: straight
+// into the peers file in the config folder, in the form the core keeps it.
+bool storePeerAsAnotherInstance(const QString& configDir, const std::string& id, const json& info) {
+  const QString path = configDir + QStringLiteral("/peers.json");
+  json doc = json::object();
+  QFile existing(path);
+  if (existing.open(QIODevice::ReadOnly)) doc = json::parse(existing.readAll().toStdString(), nullptr, false);
+  if (!doc.is_object()) return false;
+  doc["peers"][id] = json{{"stored", true}, {"info", info}, {"access_time", QDateTime::currentMSecsSinceEpoch()}};
+  doc["last_remote_id"] = id;
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  const std::string text = doc.dump();
+  file.write(text.data(), qint64(text.size()));
+  return file.commit();
+}
 
-  QTcpServer server;
-  QByteArray received;
-  QList<QTcpSocket*> held;
-};
+// A typed method called with chosen arguments; what it answered, as text, where the row checks it.
+using TypedCall = std::function<QString(TavrisolImpl&)>;
 
 } // namespace
+
+Q_DECLARE_METATYPE(TypedCall)
 
 class TestCoreWire : public QObject {
   Q_OBJECT
@@ -123,7 +115,8 @@ private slots:
 
   void loadsAnswerWithTheirEventsToTheMainWindow() {
     // A peer stored by an earlier connection (written by another instance, as a second process would).
-    core::CorePeers(config_.path()).recordConnection("111222333", {"ann", "ann-pc", "Linux"});
+    QVERIFY(storePeerAsAnotherInstance(config_.path(), "111222333",
+                                       json{{"username", "ann"}, {"hostname", "ann-pc"}, {"platform", "Linux"}}));
     BridgeWindow main(core);
     BridgeWindow remote(core);
     auto [mainSub, mainEvents] = listenGlobal(main, QStringLiteral("main"));
@@ -162,8 +155,12 @@ private slots:
     QCOMPARE(onlines["onlines"].get<std::string>().size() + onlines["offlines"].get<std::string>().size(),
              std::string("555,666").size());
 
-    settleFor(50);
+    // The remote window hears none of that. Its stream keeps the core's order, so a theme change,
+    // which it does hear, comes after anything the core had sent it before.
+    await(main.bridge().mainChangeTheme(QStringLiteral("light")));
+    QVERIFY(waitUntil([&] { return !remoteEvents->named("theme").empty(); }));
     QVERIFY(remoteEvents->named("load_recent_peers").empty());
+    QVERIFY(remoteEvents->named("load_fav_peers").empty());
     QVERIFY(remoteEvents->named("callback_query_onlines").empty());
   }
 
@@ -180,7 +177,10 @@ private slots:
     QCOMPARE(remoteEvents->named("theme").back()["dark"], json("dark"));
     await(main.bridge().mainChangeLanguage(QStringLiteral("en")));
     QVERIFY(waitUntil([&] { return !remoteEvents->named("language").empty() && !filesEvents->named("language").empty(); }));
-    settleFor(50);
+    // The main window, which made both changes, hears neither: an answer of its own comes after
+    // anything the core had sent it before.
+    await(main.bridge().mainLoadLanPeers());
+    QVERIFY(waitUntil([&] { return !mainEvents->named("load_lan_peers").empty(); }));
     QVERIFY(mainEvents->named("theme").empty());
     QVERIFY(mainEvents->named("language").empty());
   }
@@ -212,18 +212,19 @@ private slots:
   }
 
   void httpThroughTheCore() {
-    HoldingServer server;
+    loopback::HoldingServer server;
+    QVERIFY(server.isListening());
     BridgeWindow window(core);
     TavrisolImpl& bridge = window.bridge();
     const QString url = server.url(QStringLiteral("/api/ab/peers"));
     await(bridge.mainHttpRequest(url, QStringLiteral("post"), QStringLiteral("{\"a\":1}"),
                                  QStringLiteral(R"({"Content-Type":"application/json","Authorization":"Bearer t"})")));
     QCOMPARE(await(bridge.mainGetHttpStatus(url)), std::optional<QString>(QStringLiteral(" ")));
-    QVERIFY(waitUntil([&] { return !server.held.isEmpty(); }));
-    QVERIFY(server.received.startsWith("POST /api/ab/peers HTTP/1.1"));
-    QVERIFY(server.received.contains("Authorization: Bearer t"));
+    QVERIFY(waitUntil([&] { return server.received().endsWith("{\"a\":1}"); }));
+    QVERIFY(server.received().startsWith("POST /api/ab/peers HTTP/1.1"));
+    QVERIFY(server.received().contains("Authorization: Bearer t"));
     QCOMPARE(await(bridge.mainGetHttpStatus(url)), std::optional<QString>(QStringLiteral(" ")));
-    server.release();
+    server.release({201, {}, R"({"id":7})"});
 
     std::optional<QString> outcome;
     QVERIFY(waitUntil([&] {
@@ -237,15 +238,102 @@ private slots:
     QCOMPARE(response["headers"]["content-type"], json("application/json"));
 
     // A request that cannot reach anyone ends as none.
-    quint16 closedPort = 0;
-    {
-      QTcpServer probe;
-      probe.listen(QHostAddress::LocalHost, 0);
-      closedPort = probe.serverPort();
-    }
-    const QString refused = QStringLiteral("http://127.0.0.1:%1/api/login").arg(closedPort);
+    loopback::RefusedPort closedPort;
+    QVERIFY(closedPort.isValid());
+    const QString refused = closedPort.url(QStringLiteral("/api/login"));
     await(bridge.mainHttpRequest(refused, QStringLiteral("get"), std::nullopt, QStringLiteral("{}")));
     QVERIFY(waitUntil([&] { return !await(bridge.mainGetHttpStatus(refused)).has_value(); }));
+  }
+
+  // What the core receives of a typed method's call: the caller's arguments and the row's
+  // constants, each in its C place.
+  void typedMethodsPassTheirArgumentsInCOrder_data() {
+    QTest::addColumn<QByteArray>("op");
+    QTest::addColumn<TypedCall>("call");
+    QTest::addColumn<QString>("args"); // JSON in single quotes; SID stands for the session id
+    QTest::addColumn<QString>("answer");
+    const auto row = [](const char* op, TypedCall call, const char* args, const char* answer) {
+      QTest::newRow(op) << QByteArray(op) << std::move(call) << QString::fromUtf8(args) << QString::fromUtf8(answer);
+    };
+    const auto s = [](const char* text) { return QString::fromUtf8(text); };
+
+    // The connection manager starts hidden only when the build says so.
+    row("cm_get_config", [](TavrisolImpl& b) { return await(b.cmGetConfig()); }, "['hide_cm']", "false");
+    row("main_get_env", [](TavrisolImpl& b) { return b.mainGetEnv(); }, "['DISABLE_TAVRISOL_RESTORE_WINDOW_POSITION']",
+        "");
+    // The core sets the variable in its own process, which is this one.
+    row("main_set_env",
+        [](TavrisolImpl& b) {
+          qunsetenv("IS_TERMINAL_ADMIN");
+          b.mainSetEnv();
+          return QString::fromLocal8Bit(qgetenv("IS_TERMINAL_ADMIN"));
+        },
+        "['IS_TERMINAL_ADMIN','Y']", "Y");
+    row("main_set_home_dir",
+        [](TavrisolImpl& b) {
+          await(b.mainSetHomeDir());
+          return QString();
+        },
+        "['']", "");
+    row("main_account_auth",
+        [s](TavrisolImpl& b) {
+          await(b.mainAccountAuth(s("github")));
+          return QString();
+        },
+        "['github',true]", "");
+    // Nothing stored under the token's key yet.
+    row("main_handle_wayland_screencast_restore_token",
+        [s](TavrisolImpl& b) { return await(b.mainHandleWaylandScreencastRestoreToken(s("get"))); },
+        "['wayland-restore-token','get']", "");
+
+    // Session calls reach the core whether or not it holds the session; none is open here.
+    row("session_add_existed_sync",
+        [s](TavrisolImpl& b) {
+          const QString failure = b.sessionAddExistedSync(s("peer"), kSessionId, {0, 1}, true);
+          return failure.isEmpty() ? s("added") : s("refused");
+        },
+        "['peer',SID,{'i32':[0,1]},true]", "refused");
+    row("session_get_common_sync",
+        [s](TavrisolImpl& b) { return b.sessionGetCommonSync(kSessionId, s("login_method")).value_or(s("none")); },
+        "[SID,'login_method','']", "none");
+    row("session_get_ui_option",
+        [s](TavrisolImpl& b) { return await(b.sessionGetUiOption(kSessionId)).value_or(s("none")); },
+        "[SID,'custom_scale_percent']", "none");
+    row("session_set_common",
+        [s](TavrisolImpl& b) {
+          await(b.sessionSetCommon(kSessionId, s("N")));
+          return QString();
+        },
+        "[SID,'continue-insecure-connection','N']", "");
+    row("session_switch_display",
+        [](TavrisolImpl& b) {
+          await(b.sessionSwitchDisplay(kSessionId, {1}));
+          return QString();
+        },
+        "[true,SID,{'i32':[1]}]", "");
+    row("session_read_dir_to_remove_recursive",
+        [s](TavrisolImpl& b) {
+          await(b.sessionReadDirToRemoveRecursive(kSessionId, 3, s("/d"), false));
+          return QString();
+        },
+        "[SID,3,'/d',false,true]", "");
+    row("session_send_files",
+        [s](TavrisolImpl& b) {
+          await(b.sessionSendFiles(kSessionId, 9, s("/a"), s("/b"), true, false, true));
+          return QString();
+        },
+        "[SID,9,'/a','/b',0,true,false,true]", "");
+  }
+
+  void typedMethodsPassTheirArgumentsInCOrder() {
+    QFETCH(QByteArray, op);
+    QFETCH(TypedCall, call);
+    QFETCH(QString, args);
+    QFETCH(QString, answer);
+    BridgeWindow window(core);
+    QCOMPARE(call(window.bridge()), answer);
+    args.replace(QStringLiteral("SID"), QString::fromStdString(sessionIdJson()));
+    QCOMPARE(QString::fromStdString(core.lastArgs(op.constData())), QString::fromStdString(js(qPrintable(args))));
   }
 };
 
