@@ -24,15 +24,15 @@ function(brisen_add_test name)
   add_dependencies(${name} tavrisol)
 endfunction()
 
-# The tests' one precompiled header: what most test sources use, nothing more.
+# The tests' one precompiled header: what most test sources use, nothing more. Qt Test's own headers
+# stay out: they look at macros that differ per test folder and per linked Qt module, and a header
+# built under other values is refused.
 function(brisen_make_test_pch_anchor)
   file(WRITE ${CMAKE_BINARY_DIR}/pch_anchor.cpp "// anchor for the tests' precompiled header\n")
   add_library(brisen_pch_anchor STATIC ${CMAKE_BINARY_DIR}/pch_anchor.cpp)
-  # Not linked to Qt Test: it defines a build-folder macro per directory, which would void the header.
   target_link_libraries(brisen_pch_anchor PRIVATE Qt6::Widgets)
-  target_include_directories(brisen_pch_anchor PRIVATE $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
   # qfloat16 complete: Qt Test's comparisons would otherwise trip JSON's conversion checks.
   target_precompile_headers(brisen_pch_anchor PRIVATE
-    <QFloat16> <QTest> <QSignalSpy> <QObject> <QString> <QByteArray> <QTemporaryDir> <QFile> <QDir> <QTimer>
+    <QFloat16> <QObject> <QString> <QByteArray> <QTemporaryDir> <QFile> <QDir> <QTimer>
     <QCoreApplication> <functional> <map> <memory> <optional> <string> <vector>)
 endfunction()
