@@ -5,6 +5,7 @@
 
 #include "generated_bridge/tavrisol_impl.h"
 #include "stand_in_core.h"
+#include "wait_until.h"
 
 #include <uiengine/engine.h>
 
@@ -42,8 +43,6 @@ private:
   std::unique_ptr<TavrisolImpl> m_bridge; // last: destroyed before the engine
 };
 
-// Processes events until the condition holds or the time is up; answers the condition.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
 // Processes events for a while, for checks that something does not happen.
 void settleFor(int ms);
 

@@ -7,6 +7,7 @@
 
 #include "stand_in_core.h"
 #include "tavrisol_test_session.h"
+#include "wait_until.h"
 
 #include "generated_bridge/op_catalogue.h"
 
@@ -246,16 +247,6 @@ QString itemFault(std::string_view tag, const Value& message) {
 // JSON written with single quotes: moc misreads raw strings.
 QString jsonText(const char* text) { return QString::fromUtf8(text).replace(QLatin1Char('\''), QLatin1Char('"')); }
 constexpr const char* kNoDrift = "{'unknown_handlers':[],'unhandled_rows':[],'registered_twice':[]}";
-
-template <class Condition> bool waitUntil(Condition condition, int timeoutMs = 5000) {
-  QDeadlineTimer deadline(timeoutMs);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::usleep(200);
-  }
-  return true;
-}
 
 } // namespace
 
