@@ -18,8 +18,6 @@ Q_LOGGING_CATEGORY(lcFormatters, "brisen.shell.formatters")
 
 namespace {
 
-TavrisolImpl& core(AppContext& app) { return app.platformFFI().ffiBind(); }
-
 // The window's app name once it has been read.
 struct AppNameCache {
   QString name;

@@ -8,11 +8,7 @@
 
 Q_LOGGING_CATEGORY(lcOptions, "brisen.shell.options")
 
-namespace {
-
 TavrisolImpl& core(AppContext& app) { return app.platformFFI().ffiBind(); }
-
-} // namespace
 
 bool kUseCompatibleUiMode(AppContext& app) {
   return getWindowsTarget(app.platformFFI().windowsBuildNumber()) == WindowsTarget::w7;

@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 class AppContext;
+class TavrisolImpl;
 
 // Constant in this build.
 inline constexpr bool isDesktop = true;
@@ -20,6 +21,9 @@ inline constexpr bool isIOS = false;
 inline constexpr bool isMobile = isAndroid || isIOS;
 inline constexpr bool isWeb = false;
 inline constexpr bool isWebDesktop = false;
+
+// The window's bridge to the core; throws before it is built.
+TavrisolImpl& core(AppContext& app);
 
 bool kUseCompatibleUiMode(AppContext& app);
 
