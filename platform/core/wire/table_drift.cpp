@@ -14,7 +14,7 @@ namespace tavrisol {
 namespace {
 
 // The only place in the core besides the exports that expands the rows, and only to their names.
-constexpr std::string_view kRows[] = {
+constexpr std::string_view kRowNames[] = {
 #define BRIDGE_OP(kind, method, symbol, ...) #symbol,
 #include "operations.def"
 #undef BRIDGE_OP
@@ -28,17 +28,17 @@ std::string joined(const std::vector<std::string>& names) {
 
 } // namespace
 
-std::span<const std::string_view> tableRowNames() { return kRows; }
+std::span<const std::string_view> tableRowNames() { return kRowNames; }
 
 TableDrift tableDrift() {
   const auto registered = registeredOperations();
-  const auto isRow = [](const std::string& name) { return std::ranges::find(kRows, name) != std::end(kRows); };
+  const auto isRow = [](const std::string& name) { return std::ranges::find(kRowNames, name) != std::end(kRowNames); };
   TableDrift drift;
   for (const auto& [name, times] : registered) {
     if (!isRow(name)) drift.unknownHandlers.push_back(name);
     if (times > 1) drift.registeredTwice.push_back(name);
   }
-  for (std::string_view row : kRows)
+  for (std::string_view row : kRowNames)
     if (!registered.contains(std::string(row))) drift.unhandledRows.emplace_back(row);
   return drift;
 }
