@@ -51,7 +51,7 @@ int64_t tavrisol_test_call_count(const char* op);
 int64_t tavrisol_test_last_port(const char* op);
 /* The decoded arguments of the last call of `op` as a JSON array, in C order: texts as JSON texts,
  * a null pointer as null, uuids as {"u8": [16 bytes]}, i32 lists as {"i32": [..]}, integers as
- * numbers. Writes at most `capacity` bytes including the terminator and answers the full length
+ * numbers; a secret text (password, PIN, one-time code, token) as its length in bytes. Writes at most `capacity` bytes including the terminator and answers the full length
  * without it; 0 when `op` was never called. */
 size_t tavrisol_test_last_args(const char* op, char* buffer, size_t capacity);
 
