@@ -3,6 +3,8 @@
 #include "common/options.h"
 #include "common/window_titles.h"
 #include "main/app_context.h"
+#include "models/peer_model.h"
+#include "models/peer_tab_model.h"
 #include "utils/json_text.h"
 
 #include <nlohmann/json.hpp>
@@ -144,6 +146,15 @@ QString decode_http_response(const QByteArray& body) {
   // fromUtf8 substitutes U+FFFD for malformed sequences and never fails.
   return QString::fromUtf8(body);
 }
+
+bool matchPeerNow(const QString& search, const Peer& peer, PeerTabIndex tab) {
+  if (search.isEmpty()) return true;
+  const auto has = [&search](const QString& field) { return field.toLower().contains(search); };
+  if (has(peer.id) || has(peer.hostname) || has(peer.username) || has(peer.alias)) return true;
+  return (tab == PeerTabIndex::ab || tab == PeerTabIndex::group) && has(peer.note);
+}
+
+QCoro::Task<bool> matchPeer(QString search, Peer peer, PeerTabIndex tab) { co_return matchPeerNow(search, peer, tab); }
 
 QMap<QString, QString> getHttpHeaders(AppContext& app) {
   return {{QStringLiteral("Authorization"),

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <qcoro/qcorotask.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -19,6 +21,8 @@
 
 class AppContext;
 class QLineEdit;
+struct Peer;
+enum class PeerTabIndex;
 
 // A colour from the text's hash: the same text always gives the same colour. The green channel
 // stays at or below 0x7F.
@@ -42,6 +46,11 @@ QString formatDurationToTime(std::chrono::milliseconds duration);
 QString getConnectionText(bool secure, bool direct, const QString& streamType,
                           const std::function<QString(const QString&)>& translate);
 QString getConnectionText(AppContext& app, bool secure, bool direct, const QString& streamType);
+
+// Whether a peer answers a search: `search` is already lower case; an empty one matches every peer.
+// The note counts only in the address-book and accessible-devices tabs, where users write them.
+bool matchPeerNow(const QString& search, const Peer& peer, PeerTabIndex tab);
+QCoro::Task<bool> matchPeer(QString search, Peer peer, PeerTabIndex tab);
 
 // Replaces the field's text; a field that had a selection gets all of the new text selected.
 void updateTextAndPreserveSelection(QLineEdit& field, const QString& text);

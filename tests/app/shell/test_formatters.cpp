@@ -2,6 +2,8 @@
 // that read the core of a window started against the stand-in core (app name, printers, headers).
 #include "common/formatters.h"
 #include "main/app_context.h"
+#include "models/peer_model.h"
+#include "models/peer_tab_model.h"
 #include "stand_in_core.h"
 
 #include <uiengine/engine.h>
@@ -349,7 +351,45 @@ private slots:
     QCOMPARE(getHttpHeaders(*window), expected);
     QCOMPARE(QString::fromStdString(core.lastArgs("main_get_local_option")), QStringLiteral("[\"access_token\"]"));
   }
+  void matchPeerSearchesTheTabsFields_data() {
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<bool>("expected");
+    const int recent = int(PeerTabIndex::recent), ab = int(PeerTabIndex::ab), group = int(PeerTabIndex::group);
+    QTest::newRow("empty search matches") << QString() << recent << true;
+    QTest::newRow("part of the id") << QStringLiteral("234") << recent << true;
+    QTest::newRow("host name in any case") << QStringLiteral("office-pc") << recent << true;
+    QTest::newRow("user name") << QStringLiteral("alice") << recent << true;
+    QTest::newRow("alias") << QStringLiteral("printer room") << recent << true;
+    QTest::newRow("note outside the book tabs") << QStringLiteral("backup") << recent << false;
+    QTest::newRow("note in the address book") << QStringLiteral("backup") << ab << true;
+    QTest::newRow("note in accessible devices") << QStringLiteral("backup") << group << true;
+    QTest::newRow("nowhere") << QStringLiteral("zzz") << ab << false;
+    // The caller lower-cases the search; an upper-case one finds nothing.
+    QTest::newRow("search not lower case") << QStringLiteral("ALICE") << recent << false;
+  }
+  void matchPeerSearchesTheTabsFields() {
+    QFETCH(QString, search);
+    QFETCH(int, tab);
+    QFETCH(bool, expected);
+    Peer peer;
+    peer.id = QStringLiteral("123456789");
+    peer.hostname = QStringLiteral("Office-PC");
+    peer.username = QStringLiteral("Alice");
+    peer.alias = QStringLiteral("Printer Room");
+    peer.note = QStringLiteral("Nightly BACKUP box");
+    bool result = !expected;
+    bool done = false;
+    auto run = [&]() -> QCoro::Task<void> {
+      result = co_await matchPeer(search, peer, PeerTabIndex(tab));
+      done = true;
+    };
+    auto task = run();
+    QTRY_VERIFY(done);
+    QCOMPARE(result, expected);
+  }
 };
+
 
 QTEST_MAIN(TestFormatters)
 #include "test_formatters.moc"
