@@ -4,6 +4,8 @@
 #include "runner/plugin_registrant.h"
 #include "runner/runner_log.h"
 
+#include <plugins/casement/casement_plugin.h>
+
 #include <uiengine/engine.h>
 #include <uiengine/messenger.h>
 #include <uiengine/view.h>
@@ -17,6 +19,7 @@ EngineWindow::EngineWindow(const uiengine::Project& project, std::unique_ptr<os:
 
 EngineWindow::~EngineWindow() {
   m_hostChannel.reset();
+  m_casement.reset();
   m_controller.reset();
 }
 
@@ -25,6 +28,7 @@ bool EngineWindow::OnCreated() {
 
   const QRect frame = GetClientArea();
   m_hostChannel.reset(); // it belongs to the engine being replaced
+  m_casement.reset(); // and so do the session windows
   m_controller = std::make_unique<uiengine::ViewController>(frame.width(), frame.height(), m_project);
   uiengine::Engine* engine = m_controller->engine();
   if (!engine || !m_controller->view()) {
@@ -32,7 +36,14 @@ bool EngineWindow::OnCreated() {
     return false;
   }
 
-  RegisterAllPlugins(engine);
+  // Session windows run the same app library; each gets the session plugins and then, through the
+  // created-window callback, the texture plugins.
+  m_casement = std::make_unique<CasementPlugin>(m_project);
+  CasementPlugin* casement = m_casement.get();
+  m_casement->setPluginRegistrant([casement](uiengine::Engine& sessionEngine) {
+    RegisterSessionWindowPlugins(&sessionEngine, casement);
+  });
+  RegisterAllPlugins(engine, casement);
 
   m_hostChannel = std::make_unique<uiengine::MethodChannel>(engine->platformMessenger(), QString::fromLatin1(kHostChannelName));
   os::CursorAccess* cursor = m_cursor.get();
@@ -40,7 +51,7 @@ bool EngineWindow::OnCreated() {
     HandleHostChannelCall(call, std::move(result), *cursor);
   });
 
-  // Session windows made by the multi-window plugin get OnSubWindowCreated once that plugin exists.
+  m_casement->setWindowCreatedCallback(&OnSubWindowCreated);
 
   EmbedChild(m_controller->view());
   engine->setNextFrameCallback([this] { m_firstFrameSeen = true; });
@@ -51,6 +62,7 @@ bool EngineWindow::OnCreated() {
 void EngineWindow::OnDestroyed() {
   if (GetHandle()) KillWindowTimer(GetHandle(), kRedrawTimerId);
   m_hostChannel.reset();
+  m_casement.reset(); // the session windows end before the main engine
   m_controller.reset();
 }
 

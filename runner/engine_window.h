@@ -9,6 +9,8 @@
 
 #include <memory>
 
+class CasementPlugin;
+
 namespace uiengine {
 class MethodChannel;
 class ViewController;
@@ -25,6 +27,8 @@ public:
   ~EngineWindow() override;
 
   uiengine::ViewController* viewController() const { return m_controller.get(); }
+  // The multi-window plugin of this process: its session windows live as long as this window.
+  CasementPlugin* casement() const { return m_casement.get(); }
   bool firstFrameSeen() const { return m_firstFrameSeen; }
   uint32_t redrawTickCount() const { return m_redrawTicks; }
 
@@ -42,6 +46,7 @@ private:
 
   uiengine::Project m_project;
   std::unique_ptr<os::CursorAccess> m_cursor;
+  std::unique_ptr<CasementPlugin> m_casement; // ends before the engine it is registered on
   std::unique_ptr<uiengine::ViewController> m_controller;
   std::unique_ptr<uiengine::MethodChannel> m_hostChannel;
   bool m_firstFrameSeen = false;

@@ -2,10 +2,13 @@
 
 #include "runner/deep_link_handover.h"
 
+#include <plugins/casement/casement_plugin.h>
 #include <plugins/window_manager/window_manager_plugin.h>
 
 #include <uiengine/engine.h>
 #include <uiengine/view_controller.h>
+
+#include <QString>
 
 #include <array>
 
@@ -15,10 +18,11 @@ namespace {
 constexpr PluginRegisterFunction kPixelpaneRegister = nullptr;
 constexpr PluginRegisterFunction kGpupaneRegister = nullptr;
 
-// Rows with no registrar name or function stand for native plugins that are still to come.
+// Rows with no registrar name or function stand for native plugins that are still to come. The
+// multi-window row has no function: its plugin is an object the host hands in.
 constexpr std::array<PluginRegistration, 11> kPlugins{{
     {"file drop targets", nullptr, nullptr},
-    {"multi-window", "CasementPlugin", nullptr},
+    {"multi-window", kCasementRegistrarName, nullptr},
     {"file and folder dialogs", nullptr, nullptr},
     {"custom mouse cursors", nullptr, nullptr},
     {"GPU textures", "GpupanePluginCApi", kGpupaneRegister},
@@ -39,9 +43,36 @@ void registerOn(uiengine::Engine* engine, const char* registrarName, PluginRegis
 
 std::span<const PluginRegistration> PluginRegistrations() { return kPlugins; }
 
-void RegisterAllPlugins(uiengine::Engine* engine) {
+namespace {
+
+bool isCasementRow(const PluginRegistration& plugin) {
+  return plugin.registrarName && QLatin1String(plugin.registrarName) == QLatin1String(kCasementRegistrarName);
+}
+
+void registerRow(uiengine::Engine* engine, const PluginRegistration& plugin, CasementPlugin* casement) {
+  if (isCasementRow(plugin)) {
+    if (casement) casement->registerWithRegistrar(engine->registrarForPlugin(QString::fromLatin1(plugin.registrarName)));
+    return;
+  }
+  registerOn(engine, plugin.registrarName, plugin.registerWithRegistrar);
+}
+
+} // namespace
+
+void RegisterAllPlugins(uiengine::Engine* engine, CasementPlugin* casement) {
   if (!engine) return;
-  for (const PluginRegistration& plugin : kPlugins) registerOn(engine, plugin.registrarName, plugin.registerWithRegistrar);
+  for (const PluginRegistration& plugin : kPlugins) registerRow(engine, plugin, casement);
+}
+
+void RegisterSessionWindowPlugins(uiengine::Engine* engine, CasementPlugin* casement) {
+  if (!engine) return;
+  for (const PluginRegistration& plugin : kPlugins) {
+    const QLatin1String name(plugin.registrarName ? plugin.registrarName : "");
+    if (name == QLatin1String(kDeepLinkRegistrarName) || name == QLatin1String("PixelpanePluginCApi") ||
+        name == QLatin1String("GpupanePluginCApi"))
+      continue;
+    registerRow(engine, plugin, casement);
+  }
 }
 
 void OnSubWindowCreated(uiengine::ViewController* controller) {

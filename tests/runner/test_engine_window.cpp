@@ -2,6 +2,7 @@
 // creation, its messages, the redraw timer before the first frame, and what is registered on it.
 
 #include "os/window_functions.h"
+#include "plugins/casement/casement_plugin.h"
 #include "plugins/window_manager/window_manager_plugin.h"
 #include "runner/deep_link_handover.h"
 #include "runner/engine_window.h"
@@ -313,6 +314,32 @@ private slots:
     OnSubWindowCreated(&session);
     QVERIFY(window.engine()->platformMessenger().hasHandler(kHostChannelName));
     QVERIFY(!session.engine()->platformMessenger().hasHandler(kHostChannelName));
+  }
+
+  void sessionWindowsComeFromTheMultiWindowPlugin() {
+    RecordingWindow window;
+    QVERIFY(window.create());
+    QVERIFY(window.casement());
+    QCOMPARE(window.engine()->registrarForPlugin(kCasementRegistrarName)->pluginCount(), size_t(1));
+
+    // The main window's app code opens a session window.
+    uiengine::MethodChannel control(window.engine()->appMessenger(), kCasementWindowControlChannel);
+    std::optional<uiengine::MethodResponse> made;
+    control.invokeMethod("createWindow", uiengine::Value("{\"type\":1}"), [&made](uiengine::MethodResponse r) { made = r; });
+    QTRY_VERIFY(made.has_value());
+    QCOMPARE(made->result, uiengine::Value(int32_t(1)));
+    QPointer<uiengine::Engine> session = window.casement()->engineOf(1);
+    QVERIFY(session);
+    // It can drive itself and open windows; it gets no host channel and no hand-overs.
+    QCOMPARE(session->registrarForPlugin(kCasementRegistrarName)->pluginCount(), size_t(1));
+    QVERIFY(session->platformMessenger().hasHandler(kWindowManagerChannelName));
+    QVERIFY(!session->platformMessenger().hasHandler(kHostChannelName));
+    QCOMPARE(session->registrarForPlugin(kDeepLinkRegistrarName)->pluginCount(), size_t(0));
+
+    // Closing the main window ends the session windows first.
+    window.GetHandle()->close();
+    QVERIFY(!window.casement());
+    QVERIFY(!session);
   }
 
   void closingDestroysTheWindowAndReleasesTheEngine() {
