@@ -2,6 +2,7 @@
 
 #include "common/detached_task.h"
 #include "common/options.h"
+#include "common/software_update.h"
 #include "common/window_titles.h"
 #include "desktop/pages/window_pages.h"
 
@@ -198,6 +199,7 @@ void AppContext::showPage(QWidget* page, const QString& title) {
 
 QCoro::Task<void> AppContext::runMainApp() {
   co_await initEnv(QStringLiteral("main"));
+  checkUpdate(*this);
   bool alwaysOnTop = false;
   bool incomingOnly = false;
   if (m_platformFFI->hasBridge()) {

@@ -21,9 +21,10 @@ std::unique_ptr<AppContext> startWindow(uiengine::Engine& engine, StandInCore& c
   options.deviceName = QStringLiteral("deskhost");
   auto window = std::make_unique<AppContext>(engine, QStringList{}, options);
   window->setParent(nullptr); // the test owns it
+  // The main window's start-up update check is the first use.
+  core.scriptSync("is_custom_client", customClient ? "[true, true]" : "[false, true]");
   window->start();
   if (!QTest::qWaitFor([&] { return window->started(); })) return nullptr;
-  core.scriptSync("is_custom_client", customClient ? "[true, true]" : "[false, true]");
   return window;
 }
 

@@ -1,0 +1,130 @@
+// The wake-lock plugin's native side on real engines: each engine holds the process's lock at most
+// once, the lock stays on while any engine holds it, an engine that ends lets go, and bad calls are
+// answered with errors.
+
+#include "plugins/wakelock/wakelock_plugin.h"
+
+#include <uiengine/engine.h>
+#include <uiengine/messenger.h>
+#include <uiengine/registrar.h>
+
+#include <QDeadlineTimer>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+Q_DECLARE_METATYPE(uiengine::Value)
+
+using namespace uiengine;
+
+namespace {
+
+// An engine with the plugin and the app's end of its channel.
+struct Window {
+  Window() { WakelockPluginRegisterWithRegistrar(engine.registrarForPlugin(kWakelockRegistrarName)); }
+
+  MethodResponse call(const QString& method, const Value& arguments = {}) {
+    auto response = std::make_shared<std::optional<MethodResponse>>();
+    app.invokeMethod(method, arguments, [response](MethodResponse r) { *response = std::move(r); });
+    QDeadlineTimer deadline(5000);
+    while (!*response && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!*response) return MethodResponse::error("test_timeout");
+    return std::move(**response);
+  }
+  bool toggle(bool enable) {
+    return call("toggle", makeMap({{"enable", enable}})).kind == MethodResponse::Kind::Success;
+  }
+  // The answer of "isEnabled"; "failed" when the call failed.
+  QString isEnabled() {
+    const MethodResponse r = call("isEnabled");
+    if (r.kind != MethodResponse::Kind::Success || !r.result.isBool()) return QStringLiteral("failed");
+    return r.result.asBool() ? QStringLiteral("on") : QStringLiteral("off");
+  }
+
+  Engine engine;
+  MethodChannel app{engine.appMessenger(), QString::fromLatin1(kWakelockChannelName)};
+};
+
+} // namespace
+
+class TestWakelockPlugin : public QObject {
+  Q_OBJECT
+
+private slots:
+  void cleanup() { QCOMPARE(WakelockHolderCount(), 0); } // every engine let go when it ended
+
+  void eachEngineHoldsOnce() {
+    Window a, b;
+    QCOMPARE(a.isEnabled(), QStringLiteral("off"));
+    QVERIFY(a.toggle(true));
+    QVERIFY(a.toggle(true)); // again: still one holder
+    QCOMPARE(WakelockHolderCount(), 1);
+    QCOMPARE(b.isEnabled(), QStringLiteral("on")); // the process's lock, whoever asks
+    QVERIFY(b.toggle(true));
+    QCOMPARE(WakelockHolderCount(), 2);
+    QVERIFY(a.toggle(false));
+    QCOMPARE(WakelockHolderCount(), 1);
+    QCOMPARE(a.isEnabled(), QStringLiteral("on"));
+    QVERIFY(a.toggle(false)); // a holds nothing: b's hold stays
+    QCOMPARE(WakelockHolderCount(), 1);
+    QVERIFY(b.toggle(false));
+    QCOMPARE(WakelockHolderCount(), 0);
+    QCOMPARE(b.isEnabled(), QStringLiteral("off"));
+  }
+
+  void endedEngineLetsGo() {
+    Window a;
+    QVERIFY(a.toggle(true));
+    {
+      Window b;
+      QVERIFY(b.toggle(true));
+      QCOMPARE(WakelockHolderCount(), 2);
+    }
+    QCOMPARE(WakelockHolderCount(), 1);
+    QCOMPARE(a.isEnabled(), QStringLiteral("on"));
+    {
+      Window c;
+      QVERIFY(c.toggle(false)); // letting go of what it never held
+    }
+    QCOMPARE(WakelockHolderCount(), 1);
+    QVERIFY(a.toggle(false));
+  }
+
+  void registersOncePerEngine() {
+    Window a;
+    PluginRegistrar* registrar = a.engine.registrarForPlugin(kWakelockRegistrarName);
+    WakelockPluginRegisterWithRegistrar(registrar);
+    WakelockPluginRegisterWithRegistrar(nullptr);
+    QCOMPARE(registrar->pluginCount(), size_t(1));
+    QVERIFY(a.engine.platformMessenger().hasHandler(kWakelockChannelName));
+  }
+
+  void badCallsAreRefused_data() {
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<Value>("arguments");
+    QTest::addColumn<QString>("error"); // empty: not implemented
+    QTest::newRow("no arguments") << "toggle" << Value() << "bad_arguments";
+    QTest::newRow("no enable") << "toggle" << Value(makeMap({{"on", true}})) << "bad_arguments";
+    QTest::newRow("enable as text") << "toggle" << Value(makeMap({{"enable", "true"}})) << "bad_arguments";
+    QTest::newRow("enable as number") << "toggle" << Value(makeMap({{"enable", int32_t(1)}})) << "bad_arguments";
+    QTest::newRow("unknown method") << "enable" << Value() << "";
+  }
+  void badCallsAreRefused() {
+    QFETCH(QString, method);
+    QFETCH(Value, arguments);
+    QFETCH(QString, error);
+    Window a;
+    const MethodResponse r = a.call(method, arguments);
+    if (error.isEmpty()) {
+      QCOMPARE(r.kind, MethodResponse::Kind::NotImplemented);
+    } else {
+      QCOMPARE(r.kind, MethodResponse::Kind::Error);
+      QCOMPARE(r.errorCode, error);
+    }
+    QCOMPARE(WakelockHolderCount(), 0);
+  }
+};
+
+QTEST_MAIN(TestWakelockPlugin)
+#include "test_wakelock_plugin.moc"
