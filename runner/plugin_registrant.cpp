@@ -3,6 +3,7 @@
 #include "runner/deep_link_handover.h"
 
 #include <plugins/casement/casement_plugin.h>
+#include <plugins/wakelock/wakelock_plugin.h>
 #include <plugins/window_manager/window_manager_plugin.h>
 
 #include <uiengine/engine.h>
@@ -20,7 +21,7 @@ constexpr PluginRegisterFunction kGpupaneRegister = nullptr;
 
 // Rows with no registrar name or function stand for native plugins that are still to come. The
 // multi-window row has no function: its plugin is an object the host hands in.
-constexpr std::array<PluginRegistration, 11> kPlugins{{
+constexpr std::array<PluginRegistration, 12> kPlugins{{
     {"file drop targets", nullptr, nullptr},
     {"multi-window", kCasementRegistrarName, nullptr},
     {"file and folder dialogs", nullptr, nullptr},
@@ -32,6 +33,7 @@ constexpr std::array<PluginRegistration, 11> kPlugins{{
     {"URL launching", nullptr, nullptr},
     {"window management", kWindowManagerRegistrarName, &WindowManagerPluginRegisterWithRegistrar},
     {"window size and screen geometry", nullptr, nullptr},
+    {"keeping the display awake", kWakelockRegistrarName, &WakelockPluginRegisterWithRegistrar},
 }};
 
 void registerOn(uiengine::Engine* engine, const char* registrarName, PluginRegisterFunction function) {

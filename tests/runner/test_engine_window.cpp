@@ -3,6 +3,7 @@
 
 #include "os/window_functions.h"
 #include "plugins/casement/casement_plugin.h"
+#include "plugins/wakelock/wakelock_plugin.h"
 #include "plugins/window_manager/window_manager_plugin.h"
 #include "runner/deep_link_handover.h"
 #include "runner/engine_window.h"
@@ -265,6 +266,13 @@ private slots:
     QVERIFY(window.create());
     QCOMPARE(window.engine()->registrarForPlugin(kWindowManagerRegistrarName)->pluginCount(), size_t(1));
     QVERIFY(window.engine()->platformMessenger().hasHandler(kWindowManagerChannelName));
+  }
+
+  // Session pages keep the display awake through it, in every window.
+  void wakeLockIsRegistered() {
+    RecordingWindow window;
+    QVERIFY(window.create());
+    QCOMPARE(window.engine()->registrarForPlugin(kWakelockRegistrarName)->pluginCount(), size_t(1));
   }
 
   void pluginDelegatesSeeTheWindowsMessagesFirst() {
