@@ -11,6 +11,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <functional>
+#include <initializer_list>
+
 #include <nlohmann/json.hpp>
 
 namespace core {
@@ -46,6 +49,78 @@ std::string responseJson(QNetworkReply* reply) {
            {"headers", std::move(headers)},
            {"body", QString::fromUtf8(body).toStdString()}};
   return core::jsonText(out);
+}
+
+constexpr int kMaxRedirects = 10;
+
+bool isRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool isHttp(const QUrl& url) {
+  return url.isValid() && !url.host().isEmpty() &&
+         (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+  const auto port = [](const QUrl& url) { return url.port(url.scheme() == QLatin1String("https") ? 443 : 80); };
+  return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
+}
+
+// One request as it goes from hop to hop.
+struct Hop {
+  QNetworkRequest request;
+  QByteArray verb;
+  QByteArray payload;
+  bool hasBody = false;
+  int redirectsLeft = kMaxRedirects;
+};
+
+void removeHeaders(QNetworkRequest& request, std::initializer_list<const char*> names) {
+  for (const QByteArray& present : request.rawHeaderList())
+    for (const char* name : names)
+      if (present.compare(name, Qt::CaseInsensitive) == 0) request.setRawHeader(present, QByteArray());
+}
+
+// Redirects are followed here rather than by Qt, which would hand the caller's credentials to any
+// origin the server names.
+void sendHop(HttpWorker* worker, Hop hop, std::function<void(std::optional<std::string>)> done) {
+  QNetworkReply* reply = hop.hasBody ? worker->manager().sendCustomRequest(hop.request, hop.verb, hop.payload)
+                                     : worker->manager().sendCustomRequest(hop.request, hop.verb);
+  QObject::connect(reply, &QNetworkReply::finished, reply, [worker, reply, hop, done]() mutable {
+    reply->deleteLater();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // An HTTP error status is still an answer; only a request that got none has failed.
+    if (!status.isValid()) {
+      qCDebug(lcCoreDomain) << "http request failed:" << reply->error();
+      done(std::nullopt);
+      return;
+    }
+    const QByteArray location = reply->rawHeader("Location");
+    if (!isRedirect(status.toInt()) || location.isEmpty()) {
+      done(responseJson(reply));
+      return;
+    }
+    const QUrl from = hop.request.url();
+    const QUrl next = from.resolved(QUrl::fromEncoded(location));
+    if (hop.redirectsLeft == 0 || !isHttp(next) ||
+        (from.scheme() == QLatin1String("https") && next.scheme() != QLatin1String("https"))) {
+      qCDebug(lcCoreDomain) << "http redirect refused";
+      done(std::nullopt);
+      return;
+    }
+    --hop.redirectsLeft;
+    const int code = status.toInt();
+    if (code == 303 || ((code == 301 || code == 302) && hop.verb == "POST")) {
+      hop.verb = "GET";
+      hop.payload.clear();
+      hop.hasBody = false;
+      removeHeaders(hop.request, {"content-type"});
+    }
+    if (!sameOrigin(from, next)) removeHeaders(hop.request, {"authorization", "proxy-authorization", "cookie"});
+    hop.request.setUrl(next);
+    sendHop(worker, std::move(hop), std::move(done));
+  });
 }
 
 } // namespace
@@ -115,6 +190,7 @@ void CoreHttp::request(const std::string& url, const std::string& method, const 
   for (const auto& [name, value] : headers.items())
     request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value.get<std::string>()));
   request.setTransferTimeout(static_cast<int>(timeout_.count()));
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   const QByteArray payload = body ? QByteArray::fromStdString(*body) : QByteArray();
   const QByteArray verb = QByteArray::fromStdString(method).toUpper();
   const bool hasBody = body.has_value();
@@ -128,19 +204,10 @@ void CoreHttp::request(const std::string& url, const std::string& method, const 
                                          proxy.password));
         else
           manager.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-        QNetworkReply* reply = hasBody ? manager.sendCustomRequest(request, verb, payload)
-                                       : manager.sendCustomRequest(request, verb);
-        QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, url, generation] {
-          reply->deleteLater();
-          const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-          // An HTTP error status is still an answer; only a request that got none has failed.
-          if (!answered) {
-            qCDebug(lcCoreDomain) << "http request failed:" << reply->error();
-            finish(url, generation, std::nullopt);
-            return;
-          }
-          finish(url, generation, responseJson(reply));
-        });
+        sendHop(static_cast<HttpWorker*>(worker_), Hop{request, verb, payload, hasBody},
+                [this, url, generation](std::optional<std::string> outcome) {
+                  finish(url, generation, std::move(outcome));
+                });
       },
       Qt::QueuedConnection);
 }
