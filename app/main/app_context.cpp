@@ -3,6 +3,7 @@
 #include "common/detached_task.h"
 #include "common/options.h"
 #include "common/software_update.h"
+#include "common/theme.h"
 #include "common/window_titles.h"
 #include "desktop/pages/window_pages.h"
 
@@ -169,6 +170,7 @@ QCoro::Task<void> AppContext::initEnv(QString appType) {
     // Without its core the window cannot do anything useful; it still shows what it can.
     qCWarning(lcApp).noquote() << "initialize failed:" << e.what();
   }
+  MyTheme::startWindowTheme(*this); // before the window's first page shows
   if (m_plan.desktopType != DesktopType::main) registerEventHandlers();
 }
 
@@ -177,8 +179,9 @@ void AppContext::registerEventHandlers() {
     auto it = event.find("dark");
     if (it == event.end()) co_return;
     const std::string dark = it->is_string() ? it->get<std::string>() : std::string();
-    m_themeMode.set(dark == "light" ? ThemeMode::light : dark == "dark" ? ThemeMode::dark : ThemeMode::system);
-    co_return;
+    co_await MyTheme::changeDarkMode(*this, dark == "light"  ? ThemeMode::light
+                                            : dark == "dark" ? ThemeMode::dark
+                                                             : ThemeMode::system);
   });
   m_platformFFI->registerEventHandler(QStringLiteral("language"), QStringLiteral("language"), [this](const Json&) -> QCoro::Task<void> {
     emit languageChanged();
