@@ -1,6 +1,7 @@
 #include "common/formatters.h"
 
 #include "common/options.h"
+#include "common/widgets/toast.h"
 #include "common/window_titles.h"
 #include "main/app_context.h"
 #include "models/peer_model.h"
@@ -9,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QLoggingCategory>
 
@@ -145,6 +148,15 @@ QStringList getPrinterNames(AppContext& app) {
 QString decode_http_response(const QByteArray& body) {
   // fromUtf8 substitutes U+FFFD for malformed sequences and never fails.
   return QString::fromUtf8(body);
+}
+
+void onCopyFingerprint(AppContext& app, const QString& fingerprint) {
+  if (fingerprint.isEmpty()) {
+    showToast(app, translate(app, QStringLiteral("no fingerprints")));
+    return;
+  }
+  QGuiApplication::clipboard()->setText(fingerprint);
+  showToast(app, fingerprint + QLatin1Char('\n') + translate(app, QStringLiteral("Copied")));
 }
 
 bool matchPeerNow(const QString& search, const Peer& peer, PeerTabIndex tab) {

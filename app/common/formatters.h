@@ -47,6 +47,9 @@ QString getConnectionText(bool secure, bool direct, const QString& streamType,
                           const std::function<QString(const QString&)>& translate);
 QString getConnectionText(AppContext& app, bool secure, bool direct, const QString& streamType);
 
+// Puts a fingerprint on the clipboard and says so in a toast; an empty one only says there is none.
+void onCopyFingerprint(AppContext& app, const QString& fingerprint);
+
 // Whether a peer answers a search: `search` is already lower case; an empty one matches every peer.
 // The note counts only in the address-book and accessible-devices tabs, where users write them.
 bool matchPeerNow(const QString& search, const Peer& peer, PeerTabIndex tab);
