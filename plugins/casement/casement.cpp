@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <iterator>
 
 Q_LOGGING_CATEGORY(lcCasement, "brisen.plugins.casement")
@@ -170,8 +171,20 @@ void Casement::dispatchEvent(const QString& eventName) {
   };
   for (MultiWindowListener* listener : listeners) {
     if (!self || !registered(listener)) return;
-    listener->onWindowEvent(eventName);
-    if (!self || !registered(listener)) return;
-    if (hook) (listener->*(hook->call))();
+    // A listener's failure ends this event's dispatch but not the window: it must not unwind
+    // through the engine's queue, and the event is still answered.
+    try {
+      listener->onWindowEvent(eventName);
+      if (!self) return;
+      // One that left in its general callback may be gone already: its hook is skipped, and the
+      // listeners after it still hear the event.
+      if (hook && registered(listener)) (listener->*(hook->call))();
+    } catch (const std::exception& e) {
+      qCWarning(lcCasement).noquote() << "window event" << eventName << "failed in a listener:" << e.what();
+      return;
+    } catch (...) {
+      qCWarning(lcCasement).noquote() << "window event" << eventName << "failed in a listener";
+      return;
+    }
   }
 }

@@ -60,7 +60,9 @@ public:
   bool hasMethodHandler() const { return bool(m_handler); }
 
   // Listeners are not owned. One added twice hears every event twice. One removed while an event is
-  // dispatched ends that dispatch: neither it nor the listeners after it hear the event.
+  // dispatched ends that dispatch: neither it nor the listeners after it hear the event (one that
+  // leaves in its own general callback misses just its hook). So does one that throws (logged); the
+  // event is answered all the same.
   void addListener(MultiWindowListener* listener);
   void removeListener(MultiWindowListener* listener);
 

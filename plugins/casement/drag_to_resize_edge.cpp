@@ -6,15 +6,19 @@
 #include <QEnterEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
 #include <QSizePolicy>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
 bool finite(std::optional<qreal> extent) { return extent && std::isfinite(*extent); }
 
-int pixels(qreal extent) { return int(std::ceil(extent)); }
+// Whole pixels, never below nothing nor beyond what a widget may be.
+int pixels(qreal extent) { return extent > 0 ? int(std::min<qreal>(std::ceil(extent), QWIDGETSIZE_MAX)) : 0; }
 
 } // namespace
 
@@ -25,11 +29,39 @@ DragToResizeEdge::DragToResizeEdge(SubWindowResizeEdge edge, std::optional<qreal
   // Nothing is drawn: the content shows through.
   setAttribute(Qt::WA_NoSystemBackground);
   setAutoFillBackground(false);
+  setExtent(m_width, m_height);
+  showCursor(m_cursor);
+}
+
+void DragToResizeEdge::setExtent(std::optional<qreal> width, qreal height) {
+  m_width = width;
+  m_height = height;
   setSizePolicy(finite(m_width) ? QSizePolicy::Fixed : QSizePolicy::Expanding,
                 finite(m_height) ? QSizePolicy::Fixed : QSizePolicy::Expanding);
+  // An extent that spans lets go of an earlier fixed one.
   if (finite(m_width)) setFixedWidth(pixels(*m_width));
+  else {
+    setMinimumWidth(0);
+    setMaximumWidth(QWIDGETSIZE_MAX);
+  }
   if (finite(m_height)) setFixedHeight(pixels(m_height));
-  showCursor(m_cursor);
+  else {
+    setMinimumHeight(0);
+    setMaximumHeight(QWIDGETSIZE_MAX);
+  }
+  updateGeometry();
+}
+
+void DragToResizeEdge::setColour(QColor colour) {
+  if (colour == m_colour) return;
+  m_colour = colour;
+  update();
+}
+
+void DragToResizeEdge::paintEvent(QPaintEvent* event) {
+  if (m_colour.alpha() == 0) return;
+  QPainter painter(this);
+  painter.fillRect(event->rect(), m_colour);
 }
 
 QSize DragToResizeEdge::sizeHint() const {

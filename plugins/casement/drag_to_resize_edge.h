@@ -5,6 +5,7 @@
 
 #include "plugins/casement/window_controller.h"
 
+#include <QColor>
 #include <QCursor>
 #include <QWidget>
 
@@ -12,6 +13,7 @@
 
 class QEnterEvent;
 class QMouseEvent;
+class QPaintEvent;
 
 namespace uiengine {
 class Engine;
@@ -31,6 +33,14 @@ public:
   // The cursor shown over the band now; none defers to what lies under it.
   const std::optional<QCursor>& shownCursor() const { return m_shown; }
 
+  // The band's extent, as in the constructor; the frame changes it when the window's edge size does.
+  void setExtent(std::optional<qreal> width, qreal height);
+  std::optional<qreal> extentWidth() const { return m_width; }
+  qreal extentHeight() const { return m_height; }
+  // Transparent by default; a colour only shows where the bands lie.
+  void setColour(QColor colour);
+  QColor colour() const { return m_colour; }
+
   QSize sizeHint() const override;
 
 protected:
@@ -38,6 +48,7 @@ protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
 private:
   void showCursor(std::optional<QCursor> cursor);
@@ -46,6 +57,7 @@ private:
   SubWindowResizeEdge m_edge;
   std::optional<qreal> m_width;
   qreal m_height;
+  QColor m_colour = Qt::transparent;
   QCursor m_cursor;
   int m_windowId;
   uiengine::Engine& m_engine;

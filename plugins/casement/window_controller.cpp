@@ -43,6 +43,10 @@ QCoro::Task<QRectF> frameAnswer(QCoro::Task<Value> call) {
 
 QString subWindowResizeEdgeName(SubWindowResizeEdge edge) { return QString::fromLatin1(kEdgeNames.at(size_t(edge))); }
 
+QString subWindowResizeEdgeText(SubWindowResizeEdge edge) {
+  return QStringLiteral("SubWindowResizeEdge.") + subWindowResizeEdgeName(edge);
+}
+
 ResizeSides resizeSidesOf(SubWindowResizeEdge edge) {
   using E = SubWindowResizeEdge;
   ResizeSides sides;

@@ -30,6 +30,8 @@ public:
 enum class SubWindowResizeEdge { topLeft, top, topRight, left, right, bottomLeft, bottom, bottomRight };
 
 QString subWindowResizeEdgeName(SubWindowResizeEdge edge);
+// The edge's text form, "SubWindowResizeEdge.topLeft"; the plugin is sent only the name.
+QString subWindowResizeEdgeText(SubWindowResizeEdge edge);
 
 // Which sides of the window a drag from the edge moves.
 struct ResizeSides {

@@ -16,6 +16,7 @@
 #include <QPalette>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <QWindowStateChangeEvent>
@@ -26,6 +27,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcCasementNative, "brisen.platform.casement")
 
@@ -38,6 +40,9 @@ using uiengine::Value;
 
 // A new window's size until its app code places it.
 constexpr QSize kInitialWindowSize(800, 600);
+// Qt does not tell when the user lets go of a move or resize: one has ended when the window has kept
+// still this long.
+constexpr int kSettledMs = 250;
 
 class BadArguments : public std::runtime_error {
 public:
@@ -174,6 +179,14 @@ class SubWindowHost : public QWidget {
 public:
   SubWindowHost(CasementPlugin& plugin, int windowId) : m_plugin(&plugin), m_windowId(windowId) {
     setAttribute(Qt::WA_QuitOnClose, false); // the main window decides when the process ends
+    for (auto [timer, eventName] : {std::pair{&m_resizeSettled, "resized"}, std::pair{&m_moveSettled, "moved"}}) {
+      timer->setSingleShot(true);
+      timer->setInterval(kSettledMs);
+      // Only a window on screen was moved or sized by its user.
+      connect(timer, &QTimer::timeout, this, [this, eventName = eventName] {
+        if (isVisible()) report(eventName);
+      });
+    }
   }
 
   // The view fills the window; the engine sees its close requests.
@@ -198,8 +211,14 @@ protected:
     switch (event->type()) {
     case QEvent::WindowActivate: report("focus"); break;
     case QEvent::WindowDeactivate: report("blur"); break;
-    case QEvent::Resize: report("resize"); break;
-    case QEvent::Move: report("move"); break;
+    case QEvent::Resize:
+      report("resize");
+      m_resizeSettled.start();
+      break;
+    case QEvent::Move:
+      report("move");
+      m_moveSettled.start();
+      break;
     case QEvent::WindowStateChange: {
       const Qt::WindowStates before = static_cast<QWindowStateChangeEvent*>(event)->oldState();
       const Qt::WindowStates now = windowState();
@@ -228,6 +247,8 @@ private:
   int m_windowId;
   QPointer<uiengine::Engine> m_engine;
   QPointer<uiengine::EngineView> m_view;
+  QTimer m_resizeSettled;
+  QTimer m_moveSettled;
 };
 
 } // namespace

@@ -10,7 +10,9 @@
 // - inter-window: a call from one window's app code, {"targetWindowId", "arguments"}, goes to the
 //   target's app code on the target's queue as the same method with {"fromWindowId", "arguments"};
 //   the target's answer goes back to the caller. Window events reach a window's app code on this
-//   channel as "onEvent" {"fromWindowId": its own id, "arguments": {"eventName": name}}.
+//   channel as "onEvent" {"fromWindowId": its own id, "arguments": {"eventName": name}}: focus, blur,
+//   resize and move as they happen, resized and moved once a shown window has kept still a moment,
+//   minimize, restore, maximize, unmaximize, enter- and leave-full-screen, and close while prevented.
 
 #include <uiengine/project.h>
 

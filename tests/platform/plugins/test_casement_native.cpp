@@ -519,6 +519,38 @@ private slots:
     QCOMPARE(states, (QStringList{"maximize", "unmaximize"}));
   }
 
+  void aMoveOrResizeIsReportedOnceItHasEnded() {
+    Process p;
+    const int window = p.createWindow();
+    AppSide app(*p.plugin->engineOf(window));
+    QWidget* host = p.plugin->topLevelOf(window);
+    QCOMPARE(p.value("show", id(window)), Value());
+    // Showing places and sizes the window: let that settle first.
+    QTRY_VERIFY(app.events().contains("resized") && app.events().contains("moved"));
+    app.received.clear();
+
+    // The steps of a drag, as the window system makes them: one report once it stops.
+    for (int step = 1; step <= 4; ++step) host->setGeometry(100 + step, 80 + step, 500 + step, 400 + step);
+    QTRY_VERIFY(app.events().contains("resized") && app.events().contains("moved"));
+    const QStringList events = app.events();
+    QCOMPARE(events.count("resized"), 1);
+    QCOMPARE(events.count("moved"), 1);
+    QVERIFY(events.lastIndexOf("resize") < events.indexOf("resized"));
+    QVERIFY(events.lastIndexOf("move") < events.indexOf("moved"));
+    QVERIFY(events.count("resize") >= 1);
+    // Nothing more follows while the window keeps still.
+    QTest::qWait(700);
+    QCOMPARE(app.events(), events);
+
+    // A window hidden before it kept still was not moved by its user.
+    app.received.clear();
+    host->setGeometry(150, 120, 450, 350);
+    QCOMPARE(p.value("hide", id(window)), Value());
+    QTest::qWait(700);
+    QVERIFY(!app.events().contains("resized"));
+    QVERIFY(!app.events().contains("moved"));
+  }
+
   void endingThePluginEndsItsWindows() {
     Process p;
     p.createWindow();
