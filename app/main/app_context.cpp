@@ -4,8 +4,15 @@
 #include "common/options.h"
 #include "common/software_update.h"
 #include "common/theme.h"
+#include "common/window_position.h"
 #include "common/window_titles.h"
+#include "desktop/pages/main_window_calls.h"
+#include "desktop/pages/session_tabs_page.h"
+#include "desktop/pages/session_window_calls.h"
 #include "desktop/pages/window_pages.h"
+#include "models/opened_sessions.h"
+#include "plugins/casement/casement.h"
+#include "utils/multi_window_manager.h"
 
 #include <uiengine/engine.h>
 #include <uiengine/view.h>
@@ -61,6 +68,15 @@ AppContext::AppContext(uiengine::Engine& engine, QStringList arguments, Options 
   };
   m_stateGlobal.writeInputSource = [this](QUuid sessionId, QString value) -> QCoro::Task<void> {
     co_await m_platformFFI->ffiBind().mainSetInputSource(sessionId, value);
+  };
+  m_tavriSolWinManager = std::make_unique<TavriSolMultiWindowManager>(*this);
+  // Session windows are driven through the multi-window plugin, the main window (-1) through its
+  // window manager; the answer is not waited for.
+  m_stateGlobal.requestWindowFullscreen = [this](int windowId, bool fullscreen) {
+    if (windowId >= 0)
+      startDetached(Casement::forEngine(m_engine).controller(windowId).setFullscreen(fullscreen), lcApp(),
+                    "switching full screen");
+    else startDetached(m_windowManager.setFullScreen(fullscreen), lcApp(), "switching full screen");
   };
 }
 
@@ -131,10 +147,12 @@ QCoro::Task<void> AppContext::startMainWindow() {
 }
 
 void AppContext::onWindowClose() {
-  // Only the main window prevents closing. Until there are session windows to keep it alive, its
-  // close ends the window, and with it the process.
+  // Only the main window prevents closing. While session windows are shown it only hides, and the
+  // last of them to go closes everything; otherwise its close ends the window and the process.
   startDetached(
       [](AppContext* self) -> QCoro::Task<void> {
+        co_await self->saveMainWindowPosition(true);
+        if (co_await hideMainWindowUntilSessionsEnd(*self)) co_return;
         try {
           co_await self->m_windowManager.setPreventClose(false);
           co_await self->m_windowManager.close();
@@ -144,6 +162,20 @@ void AppContext::onWindowClose() {
       }(this),
       lcApp(), "closing the main window");
 }
+
+QCoro::Task<void> AppContext::saveMainWindowPosition(bool flush) {
+  try {
+    co_await saveWindowPosition(*this, WindowType::Main, std::nullopt, flush);
+  } catch (const std::exception& e) {
+    qCDebug(lcApp).noquote() << "Error saving window position:" << e.what();
+  }
+}
+
+// A burst of moves or resizes is written once, after a quiet second.
+void AppContext::onWindowMove() { startDetached(saveMainWindowPosition(false), lcApp(), "saving the main window's frame"); }
+void AppContext::onWindowResize() { startDetached(saveMainWindowPosition(false), lcApp(), "saving the main window's frame"); }
+void AppContext::onWindowMaximize() { startDetached(saveMainWindowPosition(false), lcApp(), "saving the main window's frame"); }
+void AppContext::onWindowUnmaximize() { startDetached(saveMainWindowPosition(false), lcApp(), "saving the main window's frame"); }
 
 void AppContext::finishStart() {
   m_startRoutineDone = true;
@@ -195,12 +227,26 @@ void AppContext::showPage(QWidget* page, const QString& title) {
     delete page; // a headless engine has nowhere to show it
     return;
   }
+  // The title is the app's, not the window's: the native title stays the runner's until the
+  // window's own title is set through its window manager.
+  page->setWindowTitle(title);
   view->setContent(page);
-  QWidget* window = view->window();
-  window->setWindowTitle(title);
+}
+
+void AppContext::showPage(std::function<QWidget*()> makePage, const QString& title) {
+  m_makePage = std::move(makePage);
+  m_pageTitle = title;
+  showPage(m_makePage(), title);
+}
+
+bool AppContext::rebuildPage() {
+  if (!m_makePage || !m_engine.view()) return false;
+  showPage(m_makePage(), m_pageTitle);
+  return true;
 }
 
 QCoro::Task<void> AppContext::runMainApp() {
+  installMainWindowCalls(*this);
   co_await initEnv(QStringLiteral("main"));
   checkUpdate(*this);
   bool alwaysOnTop = false;
@@ -215,15 +261,20 @@ QCoro::Task<void> AppContext::runMainApp() {
       qCDebug(lcApp) << "main window settings from the core failed:" << e.what();
     }
   }
-  showPage(makeWindowPage(WindowPageKind::DesktopTabPage, QStringLiteral("Home")), getWindowName(*this));
+  showPage([] { return makeWindowPage(WindowPageKind::DesktopTabPage, QStringLiteral("Home")); }, getWindowName(*this));
   try {
     co_await m_windowManager.waitUntilReadyToShow(getHiddenTitleBarWindowOptions(*this, true, std::nullopt, false, alwaysOnTop));
+    co_await restoreOwnWindowPosition(WindowType::Main);
     co_await showFocused(m_windowManager);
     co_await m_windowManager.setTitle(getWindowName(*this));
     co_await m_windowManager.setResizable(!incomingOnly);
   } catch (const std::exception& e) {
     logWindowFailure("show the main window", e);
   }
+  // Shown: window 0 is active from here on, so the set of shown windows only becomes empty once
+  // the user has closed the main window and every session window; then all of them end.
+  co_await m_tavriSolWinManager->registerActiveWindow(0);
+  m_tavriSolWinManager->addActiveWindowListener([this] { return onActiveWindowChanged(*this); });
   finishStart();
 }
 
@@ -251,6 +302,16 @@ QCoro::Task<void> AppContext::runConnectionManagerScreen() {
     logWindowFailure("resizable", e);
   }
   finishStart();
+}
+
+QCoro::Task<void> AppContext::restoreOwnWindowPosition(WindowType type, std::optional<int> windowId,
+                                                      std::optional<int> display, std::optional<QString> peerId) {
+  if (!m_platformFFI->hasBridge()) co_return; // the frames are stored in the core
+  try {
+    co_await restoreWindowPosition(*this, type, windowId, display, std::move(peerId));
+  } catch (const std::exception& e) {
+    logWindowFailure("restore the window's frame", e);
+  }
 }
 
 static void tellCoreToHideDock(PlatformFFI& ffi) {
@@ -335,8 +396,27 @@ QCoro::Task<void> AppContext::runInstallPage() {
 }
 
 QCoro::Task<void> AppContext::runMultiWindow() {
+  startSessionWindowCalls(*this); // the main window may call at once
   co_await initEnv(m_plan.appType);
-  showPage(makeWindowPage(WindowPageKind::SessionTabPage, m_plan.appType), getWindowName(*this));
+  const QString title = getWindowName(*this);
+  showPage([this] { return new SessionTabsPage(m_container.find<OpenedSessions>(), m_plan.appType); }, title);
+  if (m_plan.windowType && m_plan.windowId) {
+    const WindowType type = *m_plan.windowType;
+    const bool hasPeerFrames = type == WindowType::RemoteDesktop || type == WindowType::ViewCamera;
+    // A session opened onto a given screen rectangle is placed there by its tab page instead.
+    if (!hasPeerFrames) {
+      co_await restoreOwnWindowPosition(type, m_plan.windowId);
+    } else if (!m_plan.params.contains("screen_rect")) {
+      const auto id = m_plan.params.find("id");
+      const auto display = m_plan.params.find("display");
+      // Read before the co_await: GCC 12 evaluates both arms of a conditional inside its operand.
+      std::optional<int> displayIndex;
+      if (display != m_plan.params.end() && display->is_number_integer()) displayIndex = display->get<int>();
+      std::optional<QString> peerId;
+      if (id != m_plan.params.end() && id->is_string()) peerId = QString::fromStdString(id->get<std::string>());
+      co_await restoreOwnWindowPosition(type, m_plan.windowId, displayIndex, peerId);
+    }
+  }
   if (auto* view = m_engine.view()) view->window()->show();
   finishStart();
 }

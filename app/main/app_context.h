@@ -16,6 +16,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -26,6 +27,7 @@ class Engine;
 enum class ThemeMode { light, dark, system };
 
 class AppContext;
+class TavriSolMultiWindowManager;
 
 // How a window is first shown: a hidden title bar, except in the compatible mode of Windows 7.
 WindowOptions getHiddenTitleBarWindowOptions(AppContext& app, bool isMainWindow = false,
@@ -61,6 +63,10 @@ public:
   Rx<ThemeMode>& themeMode() { return m_themeMode; }
   // Drives this window's top-level frame (main, connection-manager and install windows).
   WindowManager& windowManager() { return m_windowManager; }
+  // This window's manager of the other windows (the registry of session windows in the main one).
+  TavriSolMultiWindowManager& tavriSolWinManager() { return *m_tavriSolWinManager; }
+  // Builds the window's current page again; false when nothing was shown through a page maker.
+  bool rebuildPage();
 
   // The connection manager's window comes and goes with its clients. Before the start-up call has
   // run, later calls do nothing.
@@ -88,7 +94,18 @@ private:
   void finishStart();
   QCoro::Task<void> startMainWindow();
   QCoro::Task<void> placeCmWindow();
+  QCoro::Task<void> restoreOwnWindowPosition(WindowType type, std::optional<int> windowId = std::nullopt,
+                                             std::optional<int> display = std::nullopt,
+                                             std::optional<QString> peerId = std::nullopt);
+  QCoro::Task<void> saveMainWindowPosition(bool flush);
   void onWindowClose() override;
+  void onWindowMove() override;
+  void onWindowResize() override;
+  void onWindowMaximize() override;
+  void onWindowUnmaximize() override;
+
+  // Shows the page and keeps its maker, so that the page can be built again (rebuildPage).
+  void showPage(std::function<QWidget*()> makePage, const QString& title);
 
   uiengine::Engine& m_engine;
   QStringList m_bootArgs;
@@ -101,4 +118,7 @@ private:
   bool m_startRoutineDone = false;
   WindowManager m_windowManager;
   bool m_cmWindowStartupDone = false;
+  std::unique_ptr<TavriSolMultiWindowManager> m_tavriSolWinManager;
+  std::function<QWidget*()> m_makePage;
+  QString m_pageTitle;
 };

@@ -1,0 +1,24 @@
+#pragma once
+// The main window's side of the inter-window protocol: session windows report that they came to the
+// front ("show") or were closed ("hide"), hand over connection requests ("connect"), ask for the
+// other remote windows' coordinates, and move a tab or a display into a window of its own.
+
+#include <qcoro/qcorotask.h>
+
+#include <uiengine/codec.h>
+
+class AppContext;
+
+void installMainWindowCalls(AppContext& app);
+
+// The home page's listener of the active windows: once none is shown, every session window is
+// closed, then the main window.
+QCoro::Task<void> onActiveWindowChanged(AppContext& app);
+
+// The user's close of the main window while its listener runs: the window is reported inactive and
+// hidden, and the listener ends the process once no window is shown. False when the main window
+// was not reported active or has no listener yet: it is closed as it is.
+QCoro::Task<bool> hideMainWindowUntilSessionsEnd(AppContext& app);
+
+// What the main window answers; unknown methods answer nothing. Public for the tests.
+QCoro::Task<uiengine::Value> handleMainWindowCall(AppContext& app, uiengine::MethodCall call, int fromWindowId);
