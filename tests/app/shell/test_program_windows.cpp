@@ -76,11 +76,12 @@ private slots:
     QTest::addColumn<QString>("ready");
     QTest::newRow("main") << QStringList{} << "DesktopType.main | events main | title \"Brisen Viri\" |";
     QTest::newRow("connection manager") << QStringList{"--cm"}
-                                        << "DesktopType.cm | events cm | title \"\" | 300x490 shown";
+                                        << "DesktopType.cm | events cm | title \"Brisen Viri - Connection Manager\" | 300x490 shown";
     QTest::newRow("install") << QStringList{"--install"}
-                             << "no desktop type | events main | title \"\" | 800x600 shown";
+                             << "no desktop type | events main | title \"Brisen Viri - Install\" | 800x600 shown";
+    // Session windows started by hand keep the runner's title: whoever opens one names it.
     QTest::newRow("remote desktop") << QStringList{"multi_window", "3", R"({"type":1,"id":"123"})"}
-                                    << "DesktopType.remote | events remote,3 | title \"Remote Desktop - Brisen Viri\" |";
+                                    << "DesktopType.remote | events remote,3 | title \"Brisen Viri\" |";
     QTest::newRow("terminal") << QStringList{"multi_window", "4", R"({"type":5,"id":"123"})"}
                               << "DesktopType.terminal | events terminal | title \"Brisen Viri\" |";
   }

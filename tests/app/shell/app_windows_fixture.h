@@ -1,0 +1,137 @@
+#pragma once
+// A main window and its session windows as the program has them, in one test process: the main
+// window's AppContext on an engine with the real multi-window plugin, and an AppContext started on
+// every session window the plugin creates (the windows' own library is the engine tests' stand-in,
+// whose entry does nothing here). Every inter-window call a window handles is recorded; a window
+// may answer from a script instead of its app code. The window-position operations are recorded
+// instead of run.
+
+#include "main/app_context.h"
+#include "plugins/casement/casement_plugin.h"
+#include "stand_in_core.h"
+#include "utils/multi_window_manager.h"
+#include "window_host.h"
+
+#include <uiengine/codec.h>
+#include <uiengine/engine.h>
+#include <uiengine/messenger.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QPointer>
+#include <QTemporaryDir>
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+#include <vector>
+
+class OpenedSessions;
+
+struct HandledCall {
+  int windowId; // the window that handled it
+  QString method;
+  uiengine::Value arguments;
+  int fromWindowId;
+};
+
+struct PositionCall {
+  QString what; // "save" or "restore"
+  int inWindow; // the window whose manager ran it (0: main)
+  WindowType type;
+  std::optional<int> windowId;
+  std::optional<int> display;
+  std::optional<QString> peerId;
+};
+
+using ScriptedAnswer = std::function<QCoro::Task<uiengine::Value>(uiengine::MethodCall call, int fromWindowId)>;
+
+class AppWindows {
+public:
+  explicit AppWindows(StandInCore& core, bool withAppCode = true);
+  ~AppWindows();
+  AppWindows(const AppWindows&) = delete;
+  AppWindows& operator=(const AppWindows&) = delete;
+
+  AppContext& main() { return *m_main; }
+  TavriSolMultiWindowManager& manager() { return m_main->tavriSolWinManager(); }
+  CasementPlugin& plugin() { return *m_plugin; }
+  QWidget& mainHost() { return m_mainHost; }
+  // The session window's app code; null for a closed window or one without app code.
+  AppContext* session(int windowId) const;
+  OpenedSessions& sessionsOf(int windowId) const;
+  // Whether new windows get app code; a window without it has no inter-window handler.
+  void setWithAppCode(bool on) { m_withAppCode = on; }
+  // The window answers with the script from now on (an empty one gives the app code back).
+  void script(int windowId, ScriptedAnswer answer) { m_scripts[windowId] = std::move(answer); }
+  void setTabsOption(bool on);
+
+  std::vector<HandledCall> calls;
+  std::vector<PositionCall> positions;
+  // The launch text a window was created with.
+  QString launchOf(int windowId) const { return m_launches.count(windowId) ? m_launches.at(windowId) : QString(); }
+  int count(int windowId, const QString& method) const;
+  QStringList methodsTo(int windowId) const;
+  std::vector<int> sortedSubWindowIds() const;
+
+private:
+  void attach(uiengine::Engine& engine, int windowId, AppContext& app);
+  void onWindowCreated(uiengine::ViewController* controller);
+
+  StandInCore& m_core;
+  QTemporaryDir m_documents;
+  bool m_withAppCode;
+  uiengine::Engine m_mainEngine;
+  HostWindow m_mainHost{m_mainEngine};
+  std::unique_ptr<CasementPlugin> m_plugin;
+  std::unique_ptr<AppContext> m_main;
+  std::map<int, QPointer<AppContext>> m_sessions;
+  std::map<int, ScriptedAnswer> m_scripts;
+  std::map<int, QString> m_launches;
+};
+
+// Runs the event loop until the task settles (10 s at most); rethrows its error.
+template <class T> T await(QCoro::Task<T>&& task) {
+  struct Outcome {
+    bool done = false;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+    std::exception_ptr error;
+  };
+  auto out = std::make_shared<Outcome>();
+  [](QCoro::Task<T> t, std::shared_ptr<Outcome> o) -> QCoro::Task<void> {
+    try {
+      if constexpr (std::is_void_v<T>) {
+        co_await std::move(t);
+        o->value = true;
+      } else {
+        o->value = co_await std::move(t);
+      }
+    } catch (...) {
+      o->error = std::current_exception();
+    }
+    o->done = true;
+  }(std::move(task), out);
+  QDeadlineTimer deadline(10000);
+  while (!out->done && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  if (!out->done) throw std::runtime_error("no answer in time");
+  if (out->error) std::rethrow_exception(out->error);
+  if constexpr (!std::is_void_v<T>) return std::move(*out->value);
+}
+
+// The error code of a task that fails with a platform error; "none" when it does not fail.
+template <class T> QString errorCodeOf(QCoro::Task<T>&& task) {
+  try {
+    await(std::move(task));
+  } catch (const uiengine::PlatformError& e) {
+    return e.code;
+  } catch (const std::exception& e) {
+    return QStringLiteral("other: ") + QString::fromUtf8(e.what());
+  }
+  return QStringLiteral("none");
+}
