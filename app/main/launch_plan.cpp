@@ -6,14 +6,17 @@ namespace {
 
 const QString kMask = QStringLiteral("***");
 
+// "password", "connToken", "access_token": any case.
 bool isSecretKey(const std::string& key) {
-  return key.find("password") != std::string::npos || key.find("token") != std::string::npos;
+  const QString lower = QString::fromStdString(key).toLower();
+  return lower.contains(QLatin1String("password")) || lower.contains(QLatin1String("token"));
 }
 
 void maskJson(nlohmann::ordered_json& j) {
   if (j.is_object()) {
     for (auto it = j.begin(); it != j.end(); ++it) {
-      if (isSecretKey(it.key()) && !it.value().is_null()) it.value() = kMask.toStdString();
+      // A flag such as "isSharedPassword" tells nothing secret.
+      if (isSecretKey(it.key()) && !it.value().is_null() && !it.value().is_boolean()) it.value() = kMask.toStdString();
       else maskJson(it.value());
     }
   } else if (j.is_array()) {

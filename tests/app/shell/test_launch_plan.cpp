@@ -89,6 +89,12 @@ private slots:
                                  << R"([multi_window, 2, {"type":1,"password":"***","id":"9"}])";
     QTest::newRow("token in launch json") << QStringList{"multi_window", "2", R"({"type":1,"switch_uuid":"u","token":"t"})"}
                                           << R"([multi_window, 2, {"type":1,"switch_uuid":"u","token":"***"}])";
+    QTest::newRow("connection token in launch json")
+        << QStringList{"multi_window", "2", R"({"type":2,"id":"9","password":"hunter2","connToken":"tok-1"})"}
+        << R"([multi_window, 2, {"type":2,"id":"9","password":"***","connToken":"***"}])";
+    QTest::newRow("shared-password flag stays readable")
+        << QStringList{"multi_window", "2", R"({"type":1,"id":"9","isSharedPassword":true,"password":null})"}
+        << R"([multi_window, 2, {"type":1,"id":"9","isSharedPassword":true,"password":null}])";
     QTest::newRow("nothing secret") << QStringList{"--cm"} << "[--cm]";
     QTest::newRow("password last without value") << QStringList{"--password"} << "[--password]";
   }
@@ -97,6 +103,7 @@ private slots:
     QFETCH(QString, logged);
     QCOMPARE(maskedLaunchArguments(args), logged);
     QVERIFY(!maskedLaunchArguments(args).contains("hunter2"));
+    QVERIFY(!maskedLaunchArguments(args).contains("tok-1"));
   }
 };
 
