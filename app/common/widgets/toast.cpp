@@ -1,27 +1,36 @@
 #include "common/widgets/toast.h"
 
+#include "common/options.h"
 #include "common/theme.h"
+#include "common/widgets/progress_indicator.h"
 #include "main/app_context.h"
 
 #include <uiengine/engine.h>
 #include <uiengine/view.h>
 
+#include <QApplication>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 
 namespace {
 
-constexpr auto kToastTime = std::chrono::seconds(3);
+constexpr const char* kReplaceableProperty = "replaceableToast";
 
-// Keeps the toast at its alignment when the window is resized.
+// Keeps the toast at its alignment when the window is resized. Without closeOnClick it lets every
+// click through; with it, a click closes it and is handed on to what lies below.
 class Toast : public QLabel {
 public:
-  Toast(const QString& text, QPointF alignment, QWidget* window) : QLabel(text, window), m_alignment(alignment) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
+  Toast(const QString& text, const ToastOptions& options, QWidget* window)
+      : QLabel(text, window), m_alignment(options.alignment), m_closeOnClick(options.closeOnClick) {
+    setAttribute(Qt::WA_TransparentForMouseEvents, !m_closeOnClick);
     setAttribute(Qt::WA_DeleteOnClose);
     setAlignment(Qt::AlignCenter);
     setWordWrap(true);
@@ -44,24 +53,85 @@ protected:
     return false;
   }
 
+  void mousePressEvent(QMouseEvent* event) override {
+    if (!m_closeOnClick) return QLabel::mousePressEvent(event);
+    const QPointF inWindow = mapTo(parentWidget(), event->position());
+    hide();
+    m_below = parentWidget()->childAt(inWindow.toPoint());
+    forward(event);
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (!m_closeOnClick) return QLabel::mouseReleaseEvent(event);
+    forward(event);
+    close();
+  }
+
 private:
+  void forward(QMouseEvent* event) {
+    if (!m_below) return;
+    const QPointF global = event->globalPosition();
+    QMouseEvent copy(event->type(), m_below->mapFromGlobal(global), event->scenePosition(), global, event->button(),
+                     event->buttons(), event->modifiers());
+    QApplication::sendEvent(m_below, &copy);
+  }
+
   QPointF m_alignment;
+  bool m_closeOnClick;
+  QPointer<QWidget> m_below;
 };
+
+QString css(const QColor& color) { return color.name(QColor::HexArgb); }
 
 } // namespace
 
 void showToast(AppContext& app, const QString& text, QPointF alignment) {
+  showToast(app, text, ToastOptions{.alignment = alignment});
+}
+
+void showToast(AppContext& app, const QString& text, const ToastOptions& options) {
   uiengine::EngineView* view = app.engine().view();
   if (!view) return;
   QWidget* window = view->window();
+  if (options.replaceShown) {
+    for (QLabel* shown : window->findChildren<QLabel*>(QStringLiteral("toast"), Qt::FindDirectChildrenOnly))
+      if (shown->property(kReplaceableProperty).toBool()) shown->close();
+  }
   const ColorThemeExtension colors = MyTheme::color(app);
-  auto* toast = new Toast(text, alignment, window);
+  QColor background = colors.toastBg;
+  QColor foreground = colors.toastText;
+  if (options.kind == ToastKind::error) {
+    background = QColor::fromRgba(theme_colors::red);
+    foreground = QColor::fromRgba(theme_colors::white);
+  }
+  const bool loading = options.kind == ToastKind::loading;
+  auto* toast = new Toast(loading ? QString() : text, options, window);
   toast->setObjectName(QStringLiteral("toast"));
+  toast->setProperty(kReplaceableProperty, options.replaceShown);
+  toast->setProperty("toastKind", int(options.kind));
   toast->setStyleSheet(QStringLiteral("QLabel#toast { background: %1; color: %2; border-radius: 8px; padding: 8px 12px;"
                                       " font-size: 18px; }")
-                           .arg(colors.toastBg.name(QColor::HexArgb), colors.toastText.name(QColor::HexArgb)));
+                           .arg(css(background), css(foreground)));
+  if (loading) {
+    auto* row = new QHBoxLayout(toast);
+    row->setContentsMargins(12, 12, 12, 12);
+    auto* spinner = new CircularProgressIndicator(foreground, toast);
+    spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(spinner, 0, Qt::AlignCenter);
+    toast->setMinimumSize(row->sizeHint()); // a label sizes itself by its text, which it has none of
+  }
   toast->place();
   toast->show();
   toast->raise();
-  QTimer::singleShot(kToastTime, toast, &QWidget::close);
+  QTimer::singleShot(options.duration, toast, &QWidget::close);
+}
+
+void showCoreToast(AppContext& app, const QString& type, const QString& text, std::chrono::milliseconds duration) {
+  ToastOptions options{.duration = duration, .closeOnClick = true, .replaceShown = true};
+  if (text.isEmpty()) {
+    options.kind = ToastKind::loading;
+    showToast(app, QString(), options);
+    return;
+  }
+  if (type.contains(QLatin1String("error"))) options.kind = ToastKind::error;
+  showToast(app, translate(app, text), options);
 }

@@ -4,9 +4,31 @@
 #include <QPointF>
 #include <QString>
 
+#include <chrono>
+
 class AppContext;
+
+enum class ToastKind {
+  plain, // the theme's toast colours
+  error, // white on red
+  loading, // a spinner instead of text
+};
+
+struct ToastOptions {
+  QPointF alignment = QPointF(0.0, 0.8); // each axis from -1 to 1: centred, 90 % of the way down
+  std::chrono::milliseconds duration = std::chrono::milliseconds(3000);
+  ToastKind kind = ToastKind::plain;
+  bool closeOnClick = false; // a click closes it and still reaches what lies below
+  bool replaceShown = false; // closes the toasts shown before that were also shown with it
+};
 
 // Shows the text (already translated) at the alignment, each axis from -1 to 1 (the default is
 // centred, 90 % of the way down), for 3 seconds. It takes no input. A window without a view shows
 // nothing. Several toasts may be up at once.
 void showToast(AppContext& app, const QString& text, QPointF alignment = QPointF(0.0, 0.8));
+void showToast(AppContext& app, const QString& text, const ToastOptions& options);
+
+// The core's toasts (the session event "toast"): the empty text shows the loading spinner, a type
+// containing "error" a red toast, anything else a plain one, each with the text translated, for the
+// duration; a click closes it, and a new one replaces the one shown.
+void showCoreToast(AppContext& app, const QString& type, const QString& text, std::chrono::milliseconds duration);

@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -40,8 +41,15 @@ struct Window {
 
 class TestToast : public QObject {
   Q_OBJECT
+  QTemporaryDir m_config;
 
 private slots:
+  // A fresh store per run: the main window would otherwise come back in the size a run left.
+  void initTestCase() {
+    QVERIFY(m_config.isValid());
+    qputenv("BRISENDESK_CONFIG_DIR", m_config.path().toUtf8());
+  }
+
   void toastSitsAtItsAlignmentAndGoesAfterThreeSeconds() {
     Window window;
     QVERIFY(window.start());

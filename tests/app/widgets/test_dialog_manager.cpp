@@ -1,0 +1,557 @@
+// The dialog manager: tags (the counter, reuse, stacking), closing and dismissing, awaited results,
+// the loading box, the frame's keyboard rules, the dimmed area, the back action and the
+// mobile-actions flag, in a window against the stand-in core.
+#include "common/theme.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_manager.h"
+#include "common/widgets/progress_indicator.h"
+#include "main/app_context.h"
+
+#include "bridge_fixture.h"
+#include "dialog_window.h"
+#include "stand_in_core.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+// What a test dialog did and how it can be driven.
+struct Probe {
+  int submits = 0;
+  int cancels = 0;
+  int okPresses = 0;
+  DialogSetState setState;
+  DialogClose<bool> close;
+};
+
+// A frame with a text field, a check box and "No"/"Yes" buttons; "Yes" closes it with true.
+DialogBuilder<bool> probeDialog(AppContext& app, std::shared_ptr<Probe> probe, const QString& text,
+                                bool withSubmit = true, bool withCancel = true) {
+  return [&app, probe, text, withSubmit, withCancel](DialogSetState setState, DialogClose<bool> close,
+                                                     QWidget*) -> QWidget* {
+    probe->setState = setState;
+    probe->close = close;
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    auto* label = new QLabel(text);
+    label->setObjectName(QStringLiteral("probeText"));
+    column->addWidget(label);
+    column->addWidget(new QLineEdit);
+    column->addWidget(new QCheckBox(QStringLiteral("remember")));
+    auto* no = new QPushButton(QStringLiteral("No"));
+    QObject::connect(no, &QPushButton::clicked, [close] { close(false); });
+    auto* yes = new QPushButton(QStringLiteral("Yes"));
+    QObject::connect(yes, &QPushButton::clicked, [probe, close] {
+      ++probe->okPresses;
+      close(true);
+    });
+    CustomAlertDialog::Parts parts{.content = content, .actions = QList<QWidget*>{no, yes}};
+    if (withSubmit) parts.onSubmit = [probe] { ++probe->submits; };
+    if (withCancel) parts.onCancel = [probe] { ++probe->cancels; };
+    return new CustomAlertDialog(app, std::move(parts));
+  };
+}
+
+QString textOf(const CustomAlertDialog* frame) {
+  const auto* label = frame ? frame->findChild<QLabel*>(QStringLiteral("probeText")) : nullptr;
+  return label ? label->text() : QString();
+}
+
+QStringList shownTexts(const DialogWindow& window) {
+  QStringList out;
+  for (auto* frame : window.dialogs()) out << textOf(frame);
+  return out;
+}
+
+} // namespace
+
+class TestDialogManager : public QObject {
+  Q_OBJECT
+  StandInCore core;
+
+private slots:
+  void init() { core.reset(); }
+  void cleanup() { core.waitIdle(); }
+
+  // --- Tags -----------------------------------------------------------------------------------
+
+  void untaggedDialogsAndLoadingBoxesShareTheCounter() {
+    DialogWindow window;
+    QVERIFY(window.start());
+    OverlayDialogManager& manager = window.manager();
+    auto probe = std::make_shared<Probe>();
+    auto first = settle(manager.show<bool>(probeDialog(*window.app, probe, "a")));
+    auto second = settle(manager.show<bool>(probeDialog(*window.app, probe, "b")));
+    const QString loading = manager.showLoading(QStringLiteral("Waiting"));
+    auto third = settle(manager.show<bool>(probeDialog(*window.app, probe, "c")));
+    QCOMPARE(loading, QStringLiteral("2"));
+    QCOMPARE(manager.tags(), (QStringList{"0", "1", "2", "3"}));
+    QCOMPARE(window.dialogs().size(), 4);
+    // A tag given by the caller leaves the counter alone.
+    auto named = settle(manager.show<bool>(probeDialog(*window.app, probe, "d"), {.tag = QStringLiteral("named")}));
+    QCOMPARE(manager.tagCounter(), 4);
+    manager.dismissAll();
+    QVERIFY(manager.tags().isEmpty());
+    QTRY_VERIFY(first->done && second->done && third->done && named->done);
+  }
+
+  void showWithoutOverlayFailsAndChangesNothing() {
+    uiengine::Engine engine; // no view: nothing to draw into
+    AppContext app(engine, {}, standInCoreOptions());
+    app.setParent(nullptr);
+    OverlayDialogManager manager(app);
+    auto probe = std::make_shared<Probe>();
+    auto shown = settle(manager.show<bool>(probeDialog(app, probe, "a")));
+    QVERIFY(shown->done);
+    QCOMPARE(errorText(shown->error), QString::fromLatin1(OverlayDialogManager::kNoOverlayError));
+    QCOMPARE(manager.tagCounter(), 0);
+    QVERIFY(manager.tags().isEmpty());
+    QVERIFY(!probe->close); // never built
+  }
+
+  // Reusing a tag that is open: the newer dialog owns the tag and is drawn on top; the older one
+  // stays up and goes only by its own buttons.
+  void reusedTag_data() {
+    QTest::addColumn<QString>("closing"); // "older", "newer", "dismissByTag", "dismissAll"
+    QTest::addColumn<QStringList>("shownAfter");
+    QTest::addColumn<bool>("tagOpenAfter");
+    // With the tag removed whatever it named, closing the older dialog would lose the newer one.
+    QTest::newRow("older closed by its button keeps the newer's tag") << "older" << QStringList{"newer"} << true;
+    QTest::newRow("newer closed by its button") << "newer" << QStringList{"older"} << false;
+    QTest::newRow("dismissByTag closes the newer") << "dismissByTag" << QStringList{"older"} << false;
+    QTest::newRow("dismissAll leaves the older") << "dismissAll" << QStringList{"older"} << false;
+  }
+  void reusedTag() {
+    QFETCH(QString, closing);
+    QFETCH(QStringList, shownAfter);
+    QFETCH(bool, tagOpenAfter);
+    DialogWindow window;
+    QVERIFY(window.start());
+    OverlayDialogManager& manager = window.manager();
+    auto older = std::make_shared<Probe>();
+    auto newer = std::make_shared<Probe>();
+    const DialogShowOptions tagged{.tag = QStringLiteral("sid-input-password")};
+    auto olderResult = settle(manager.show<bool>(probeDialog(*window.app, older, "older"), tagged));
+    auto newerResult = settle(manager.show<bool>(probeDialog(*window.app, newer, "newer"), tagged));
+    QCOMPARE(manager.tags(), QStringList{"sid-input-password"});
+    QCOMPARE(shownTexts(window), (QStringList{"older", "newer"})); // the newer on top
+    QVERIFY(window.topHasFocus());
+    QCOMPARE(textOf(window.top()), QStringLiteral("newer"));
+
+    if (closing == "older") older->close(true);
+    else if (closing == "newer") newer->close(true);
+    else if (closing == "dismissByTag") manager.dismissByTag(QStringLiteral("sid-input-password"));
+    else manager.dismissAll();
+
+    QTRY_COMPARE(shownTexts(window), shownAfter);
+    QCOMPARE(manager.existing(QStringLiteral("sid-input-password")), tagOpenAfter);
+    if (tagOpenAfter) {
+      // The tag still reaches the newer dialog.
+      manager.dismissByTag(QStringLiteral("sid-input-password"));
+      QTRY_VERIFY(window.dialogs().isEmpty());
+      QTRY_VERIFY(newerResult->done);
+      QCOMPARE(describe(*newerResult->value), QStringLiteral("none"));
+    }
+    // The one that stays up can still close itself, and then everything is gone.
+    if (closing != "older" && closing != "newer") {
+      older->close(false);
+      QTRY_VERIFY(window.dialogs().isEmpty());
+      QTRY_VERIFY(olderResult->done);
+      QCOMPARE(describe(*olderResult->value), QStringLiteral("false"));
+    }
+  }
+
+  void dismissingWhatIsNotOpenChangesNothing() {
+    DialogWindow window;
+    QVERIFY(window.start());
+    OverlayDialogManager& manager = window.manager();
+    manager.dismissAll();
+    manager.dismissByTag(QStringLiteral("0"));
+    auto probe = std::make_shared<Probe>();
+    auto shown = settle(manager.show<bool>(probeDialog(*window.app, probe, "a"), {.tag = QStringLiteral("x")}));
+    manager.dismissByTag(QStringLiteral("y"));
+    QCOMPARE(manager.tags(), QStringList{"x"});
+    QCOMPARE(window.dialogs().size(), 1);
+    settleFor(50);
+    QVERIFY(!shown->done);
+    manager.dismissAll();
+  }
+
+  void newerDialogsStackAndTheFocusGoesBack() {
+    DialogWindow window;
+    QVERIFY(window.start());
+    auto* pageButton = new QPushButton(QStringLiteral("page"), &window.host); // a control of the page below
+    pageButton->setGeometry(10, 10, 80, 30);
+    pageButton->show();
+    QSignalSpy pageClicks(pageButton, &QPushButton::clicked);
+    OverlayDialogManager& manager = window.manager();
+    auto a = std::make_shared<Probe>();
+    auto b = std::make_shared<Probe>();
+    auto first = settle(manager.show<bool>(probeDialog(*window.app, a, "first")));
+    auto second = settle(manager.show<bool>(probeDialog(*window.app, b, "second")));
+    QVERIFY(window.topHasFocus());
+    QCOMPARE(textOf(window.top()), QStringLiteral("second"));
+    // Clicks do not reach the page below.
+    window.clickAt(QPoint(20, 20));
+    QCOMPARE(pageClicks.size(), 0);
+    QCOMPARE(window.dialogs().size(), 2);
+    window.key(Qt::Key_Return);
+    QCOMPARE(b->submits, 1);
+    QCOMPARE(a->submits, 0);
+    b->close(true);
+    QTRY_COMPARE(shownTexts(window), QStringList{"first"});
+    QVERIFY(window.topHasFocus()); // the keyboard is the older dialog's again
+    window.key(Qt::Key_Return);
+    QCOMPARE(a->submits, 1);
+    manager.dismissAll();
+    QTRY_VERIFY(first->done && second->done);
+    window.clickAt(QPoint(20, 20));
+    QCOMPARE(pageClicks.size(), 1); // and the page is usable again
+  }
+
+  // --- Results ------------------------------------------------------------------------------------
+
+  void results_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("closed with true") << "yes" << "= true";
+    QTest::newRow("closed with false") << "no" << "= false";
+    QTest::newRow("closed without a result") << "close" << "= none";
+    QTest::newRow("dismissed by tag") << "dismissByTag" << "= none";
+    QTest::newRow("dismissed with all") << "dismissAll" << "= none";
+    QTest::newRow("the manager ends first") << "end" << "window ended";
+  }
+  void results() {
+    QFETCH(QString, how);
+    QFETCH(QString, result);
+    DialogWindow window;
+    QVERIFY(window.start());
+    auto manager = std::make_unique<OverlayDialogManager>(*window.app);
+    auto probe = std::make_shared<Probe>();
+    auto shown = settle(manager->show<bool>(probeDialog(*window.app, probe, "q"), {.tag = QStringLiteral("q")}));
+    QVERIFY(window.topHasFocus());
+    if (how == "yes") QTest::mouseClick(buttonNamed(window.top(), "Yes"), Qt::LeftButton);
+    else if (how == "no") QTest::mouseClick(buttonNamed(window.top(), "No"), Qt::LeftButton);
+    else if (how == "close") probe->close(std::nullopt);
+    else if (how == "dismissByTag") manager->dismissByTag(QStringLiteral("q"));
+    else if (how == "dismissAll") manager->dismissAll();
+    else manager.reset();
+    QTRY_VERIFY(shown->done);
+    QCOMPARE(outcome(*shown), result);
+    QTRY_VERIFY(window.dialogs().isEmpty());
+  }
+
+  // Callers resume after the closing code has returned, not in the middle of it.
+  void awaitingCallerResumesAfterTheCloseReturned() {
+    DialogWindow window;
+    QVERIFY(window.start());
+    auto probe = std::make_shared<Probe>();
+    bool closeReturned = false;
+    std::optional<bool> seenAtResume;
+    auto caller = [](OverlayDialogManager& manager, DialogBuilder<bool> builder, bool* closeReturned,
+                     std::optional<bool>* seen) -> QCoro::Task<void> {
+      co_await manager.show<bool>(std::move(builder));
+      *seen = *closeReturned;
+    };
+    auto done = settle(caller(window.manager(), probeDialog(*window.app, probe, "a"), &closeReturned, &seenAtResume));
+    probe->close(true);
+    closeReturned = true;
+    QTRY_VERIFY(done->done);
+    QCOMPARE(seenAtResume, std::optional<bool>(true));
+  }
+
+  void closingTwiceKeepsTheFirstResult() {
+    DialogWindow window;
+    QVERIFY(window.start());
+    auto probe = std::make_shared<Probe>();
+    auto shown = settle(window.manager().show<bool>(probeDialog(*window.app, probe, "a")));
+    probe->close(true);
+    probe->close(false);
+    window.manager().dismissAll();
+    QTRY_VERIFY(shown->done);
+    QCOMPARE(outcome(*shown), QStringLiteral("= true"));
+  }
+
+  // --- The loading box ----------------------------------------------------------------------------
+
+  void loadingBox_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("onCancelRuns");
+    QTest::newRow("Cancel button") << "button" << 1;
+    QTest::newRow("Esc") << "esc" << 1;
+    QTest::newRow("closed by its tag") << "tag" << 0;
+  }
+  void loadingBox() {
+    QFETCH(QString, how);
+    QFETCH(int, onCancelRuns);
+    DialogWindow window;
+    QVERIFY(window.start());
+    OverlayDialogManager& manager = window.manager();
+    auto other = std::make_shared<Probe>();
+    auto below = settle(manager.show<bool>(probeDialog(*window.app, other, "below")));
+    int cancelled = 0;
+    bool otherOpenAtCancel = true;
+    const QString tag = manager.showLoading(QStringLiteral("Connecting..."), [&] {
+      ++cancelled;
+      otherOpenAtCancel = !window.dialogs().isEmpty() && manager.existing(QStringLiteral("0"));
+    });
+    QCOMPARE(tag, QStringLiteral("1"));
+    CustomAlertDialog* box = window.top();
+    QVERIFY(box);
+    auto* text = box->findChild<QLabel*>(QStringLiteral("loadingText"));
+    QVERIFY(text);
+    QCOMPARE(text->text(), QStringLiteral("Connecting..."));
+    QCOMPARE(text->font().pixelSize(), 15);
+    auto* spinner = box->findChild<CircularProgressIndicator*>();
+    QVERIFY(spinner);
+    QCOMPARE(spinner->strokeWidth(), 4.0);
+    QTRY_VERIFY(spinner->isAnimating());
+    QVERIFY(box->content()->maximumWidth() <= 240);
+    QVERIFY(box->content()->width() <= 240);
+    QCOMPARE(buttonTexts(box), QStringList{});
+    auto* cancel = box->findChild<QPushButton*>(QStringLiteral("dialogButton"));
+    QVERIFY(cancel);
+    QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
+    QVERIFY(window.topHasFocus());
+
+    if (how == "button") QTest::mouseClick(cancel, Qt::LeftButton);
+    else if (how == "esc") window.key(Qt::Key_Escape);
+    else manager.dismissByTag(tag);
+
+    QCOMPARE(cancelled, onCancelRuns);
+    if (onCancelRuns) {
+      // Cancel closes every dialog of the manager first, then runs onCancel.
+      QVERIFY(!otherOpenAtCancel);
+      QVERIFY(manager.tags().isEmpty());
+      QTRY_VERIFY(window.dialogs().isEmpty());
+      QTRY_VERIFY(below->done);
+    } else {
+      QCOMPARE(manager.tags(), QStringList{"0"});
+      QTRY_COMPARE(shownTexts(window), QStringList{"below"});
+      manager.dismissAll();
+    }
+  }
+
+  // --- The frame's keyboard ----------------------------------------------------------------------
+
+  void keys_data() {
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<bool>("withSubmit");
+    QTest::addColumn<bool>("withCancel");
+    QTest::addColumn<int>("submits");
+    QTest::addColumn<int>("cancels");
+    QTest::addColumn<int>("windowEscapes"); // a window shortcut on Esc
+    using K = QList<int>;
+    QTest::newRow("Enter submits") << K{Qt::Key_Return} << true << true << 1 << 0 << 0;
+    QTest::newRow("keypad Enter submits") << K{Qt::Key_Enter} << true << true << 1 << 0 << 0;
+    QTest::newRow("Enter without onSubmit does nothing") << K{Qt::Key_Return} << false << true << 0 << 0 << 0;
+    QTest::newRow("Esc cancels") << K{Qt::Key_Escape} << true << true << 0 << 1 << 0;
+    QTest::newRow("Esc without onCancel is swallowed") << K{Qt::Key_Escape} << true << false << 0 << 0 << 0;
+    QTest::newRow("after Tab Enter does not submit") << K{Qt::Key_Tab, Qt::Key_Return} << true << true << 0 << 0 << 0;
+    QTest::newRow("other keys pass") << K{Qt::Key_A, Qt::Key_Space} << true << true << 0 << 0 << 0;
+  }
+  void keys() {
+    QFETCH(QList<int>, keys);
+    QFETCH(bool, withSubmit);
+    QFETCH(bool, withCancel);
+    QFETCH(int, submits);
+    QFETCH(int, cancels);
+    QFETCH(int, windowEscapes);
+    DialogWindow window;
+    QVERIFY(window.start());
+    int escapes = 0;
+    auto* shortcut = new QShortcut(QKeySequence(Qt::Key_Escape), &window.host);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, [&escapes] { ++escapes; });
+    auto probe = std::make_shared<Probe>();
+    auto shown = settle(window.manager().show<bool>(probeDialog(*window.app, probe, "k", withSubmit, withCancel)));
+    QVERIFY(window.topHasFocus());
+    for (int key : keys) window.key(Qt::Key(key));
+    QCOMPARE(probe->submits, submits);
+    QCOMPARE(probe->cancels, cancels);
+    QCOMPARE(escapes, windowEscapes);
+    QCOMPARE(window.dialogs().size(), 1); // the frame's callbacks decide; these ones close nothing
+    window.manager().dismissAll();
+  }
+
+  // Tab walks the frame's elements round and round; Enter then presses the focused button; a
+  // rebuild forgets the Tab.
+  void tabWalksTheFrameAndARebuildForgetsIt() {
+    DialogWindow window;
+    QVERIFY(window.start());
+    auto* outside = new QLineEdit(&window.host); // a field of the page below
+    outside->show();
+    auto probe = std::make_shared<Probe>();
+    auto shown = settle(window.manager().show<bool>(probeDialog(*window.app, probe, "t")));
+    QVERIFY(window.topHasFocus());
+    CustomAlertDialog* frame = window.top();
+    QStringList visited;
+    for (int i = 0; i < 5; ++i) {
+      window.key(Qt::Key_Tab);
+      QWidget* focused = QApplication::focusWidget();
+      QVERIFY(focused != outside);
+      QVERIFY(frame->isAncestorOf(focused));
+      visited << QString::fromLatin1(focused->metaObject()->className());
+    }
+    QCOMPARE(visited, (QStringList{"QLineEdit", "QCheckBox", "QPushButton", "QPushButton", "QLineEdit"}));
+    QVERIFY(frame->tabPressed());
+    window.key(Qt::Key_Tab, Qt::ShiftModifier); // and back
+    QCOMPARE(QString::fromLatin1(QApplication::focusWidget()->metaObject()->className()), QStringLiteral("QPushButton"));
+    QCOMPARE(qobject_cast<QPushButton*>(QApplication::focusWidget())->text(), QStringLiteral("Yes"));
+    window.key(Qt::Key_Return); // presses the focused "Yes", which closes with true
+    QCOMPARE(probe->submits, 0);
+    QCOMPARE(probe->okPresses, 1);
+    QTRY_VERIFY(shown->done);
+    QCOMPARE(outcome(*shown), QStringLiteral("= true"));
+
+    auto again = std::make_shared<Probe>();
+    auto second = settle(window.manager().show<bool>(probeDialog(*window.app, again, "t2")));
+    QVERIFY(window.topHasFocus());
+    window.key(Qt::Key_Tab);
+    window.key(Qt::Key_Return);
+    QCOMPARE(again->submits, 0);
+    again->setState([] {}); // e.g. ticking a check box rebuilds the dialog
+    QVERIFY(!window.top()->tabPressed());
+    window.key(Qt::Key_Return);
+    QCOMPARE(again->submits, 1);
+    window.manager().dismissAll();
+  }
+
+  // --- The dimmed area and the back action --------------------------------------------------------
+
+  void maskClicks_data() {
+    QTest::addColumn<bool>("clickMaskDismiss");
+    QTest::addColumn<bool>("inside");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("beside, default") << false << false << false;
+    QTest::newRow("beside, with clickMaskDismiss") << true << false << true;
+    QTest::newRow("inside, with clickMaskDismiss") << true << true << false;
+  }
+  void maskClicks() {
+    QFETCH(bool, clickMaskDismiss);
+    QFETCH(bool, inside);
+    QFETCH(bool, closes);
+    DialogWindow window;
+    QVERIFY(window.start());
+    auto probe = std::make_shared<Probe>();
+    auto shown = settle(window.manager().show<bool>(probeDialog(*window.app, probe, "m"),
+                                                    {.clickMaskDismiss = clickMaskDismiss}));
+    CustomAlertDialog* frame = window.top();
+    QTRY_VERIFY(frame->width() > 0);
+    const QPoint at = inside ? frame->mapTo(&window.host, QPoint(6, frame->height() / 2)) : QPoint(5, 5);
+    window.clickAt(at);
+    if (closes) {
+      QTRY_VERIFY(window.dialogs().isEmpty());
+      QTRY_VERIFY(shown->done);
+      QCOMPARE(outcome(*shown), QStringLiteral("= none"));
+    } else {
+      settleFor(50);
+      QCOMPARE(window.dialogs().size(), 1);
+      window.manager().dismissAll();
+    }
+  }
+
+  void backAction_data() {
+    QTest::addColumn<bool>("backDismiss");
+    QTest::newRow("kept") << false;
+    QTest::newRow("closed") << true;
+  }
+  void backAction() {
+    QFETCH(bool, backDismiss);
+    DialogWindow window;
+    QVERIFY(window.start());
+    OverlayDialogManager& manager = window.manager();
+    QVERIFY(!manager.handleBackAction()); // nothing open: not taken
+    auto probe = std::make_shared<Probe>();
+    auto shown = settle(manager.show<bool>(probeDialog(*window.app, probe, "b"), {.backDismiss = backDismiss}));
+    QVERIFY(manager.handleBackAction()); // always reported handled
+    QTRY_COMPARE(window.dialogs().isEmpty(), backDismiss);
+    QCOMPARE(manager.tags().isEmpty(), backDismiss);
+    manager.dismissAll();
+  }
+
+  void dimmingFollowsTheTheme_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("alphaPercent");
+    QTest::newRow("light") << int(ThemeMode::light) << 12;
+    QTest::newRow("dark") << int(ThemeMode::dark) << 45;
+  }
+  void dimmingFollowsTheTheme() {
+    QFETCH(int, mode);
+    QFETCH(int, alphaPercent);
+    DialogWindow window;
+    QVERIFY(window.start());
+    window.app->themeMode().set(ThemeMode(mode));
+    auto probe = std::make_shared<Probe>();
+    auto shown = settle(window.manager().show<bool>(probeDialog(*window.app, probe, "d")));
+    auto* entry = window.host.findChild<DialogOverlayEntry*>();
+    QVERIFY(entry);
+    QCOMPARE(entry->geometry(), window.host.rect()); // over the whole window
+    QCOMPARE(entry->barrierColor(), QColor::fromRgba(theme_colors::withPercent(theme_colors::black, alphaPercent)));
+    window.host.resize(1000, 760);
+    QTRY_COMPARE(entry->geometry(), window.host.rect());
+    QCOMPARE(window.top()->geometry().center(), entry->rect().center());
+    window.manager().dismissAll();
+  }
+
+  // --- The mobile-actions flag --------------------------------------------------------------------
+
+  void mobileActionsFlag_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("visible");
+    QTest::newRow("unset") << "" << true;
+    QTest::newRow("N") << "N" << false;
+    QTest::newRow("Y") << "Y" << true;
+    QTest::newRow("anything else") << "no" << true;
+  }
+  void mobileActionsFlag() {
+    QFETCH(QString, stored);
+    QFETCH(bool, visible);
+    DialogWindow window;
+    QVERIFY(window.start());
+    OverlayDialogManager manager(*window.app);
+    QVERIFY(manager.mobileActionsVisible().value());
+    core.scriptSync("get_local_ui_option", nlohmann::json::array({stored.toStdString(), true}).dump());
+    manager.mobileActionsVisible().set(!visible);
+    manager.loadMobileActionsOverlayVisible();
+    QCOMPARE(manager.mobileActionsVisible().value(), visible);
+  }
+
+  void settingTheMobileActionsFlagStoresIt() {
+    DialogWindow window;
+    QVERIFY(window.start());
+    OverlayDialogManager manager(*window.app);
+    manager.setMobileActionsOverlayVisible(false);
+    QVERIFY(!manager.mobileActionsVisible().value());
+    QTRY_COMPARE(core.calls("set_local_ui_option"), 1);
+    QCOMPARE(QString::fromStdString(core.lastArgs("set_local_ui_option")), QStringLiteral(R"(["showMobileActions","N"])"));
+    manager.setMobileActionsOverlayVisible(true, false); // not stored
+    settleFor(50);
+    QCOMPARE(core.calls("set_local_ui_option"), 1);
+    QVERIFY(manager.mobileActionsVisible().value());
+    // Without a bar's entry, hiding does nothing; with one, it goes and the flag is stored off.
+    manager.hideMobileActionsOverlay();
+    QVERIFY(manager.mobileActionsVisible().value());
+    QPointer<QWidget> bar = new QWidget(&window.host);
+    manager.setMobileActionsOverlayEntry(bar);
+    manager.hideMobileActionsOverlay();
+    QTRY_VERIFY(!bar);
+    QVERIFY(!manager.mobileActionsVisible().value());
+    QTRY_COMPARE(core.calls("set_local_ui_option"), 2);
+  }
+};
+
+QTEST_MAIN(TestDialogManager)
+#include "test_dialog_manager.moc"
