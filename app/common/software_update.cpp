@@ -4,6 +4,7 @@
 #include "common/options.h"
 #include "main/app_context.h"
 
+#include <nlohmann/json.hpp>
 #include <QLoggingCategory>
 #include <QString>
 #include <QTimer>

@@ -14,6 +14,7 @@
 #include "plugins/casement/casement.h"
 #include "utils/multi_window_manager.h"
 
+#include <nlohmann/json.hpp>
 #include <uiengine/engine.h>
 #include <uiengine/view.h>
 
@@ -406,14 +407,14 @@ QCoro::Task<void> AppContext::runMultiWindow() {
     // A session opened onto a given screen rectangle is placed there by its tab page instead.
     if (!hasPeerFrames) {
       co_await restoreOwnWindowPosition(type, m_plan.windowId);
-    } else if (!m_plan.params.contains("screen_rect")) {
-      const auto id = m_plan.params.find("id");
-      const auto display = m_plan.params.find("display");
+    } else if (const Json& params = m_plan.launchParams(); !params.contains("screen_rect")) {
+      const auto id = params.find("id");
+      const auto display = params.find("display");
       // Read before the co_await: GCC 12 evaluates both arms of a conditional inside its operand.
       std::optional<int> displayIndex;
-      if (display != m_plan.params.end() && display->is_number_integer()) displayIndex = display->get<int>();
+      if (display != params.end() && display->is_number_integer()) displayIndex = display->get<int>();
       std::optional<QString> peerId;
-      if (id != m_plan.params.end() && id->is_string()) peerId = QString::fromStdString(id->get<std::string>());
+      if (id != params.end() && id->is_string()) peerId = QString::fromStdString(id->get<std::string>());
       co_await restoreOwnWindowPosition(type, m_plan.windowId, displayIndex, peerId);
     }
   }

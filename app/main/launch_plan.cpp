@@ -2,6 +2,8 @@
 
 #include "utils/json_text.h"
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
 const QString kMask = QStringLiteral("***");
@@ -48,6 +50,11 @@ static std::optional<DesktopType> desktopTypeOf(WindowType type) {
   }
 }
 
+const nlohmann::ordered_json& LaunchPlan::launchParams() const {
+  static const nlohmann::ordered_json empty = nlohmann::ordered_json::object();
+  return params ? *params : empty;
+}
+
 LaunchPlan planLaunch(const QStringList& args) {
   LaunchPlan plan;
   if (!args.isEmpty() && args.first() == QLatin1String("multi_window")) {
@@ -84,7 +91,7 @@ LaunchPlan planLaunch(const QStringList& args) {
       type = it->get<long long>();
     }
     params["windowId"] = id;
-    plan.params = std::move(params);
+    plan.params = std::make_shared<const nlohmann::ordered_json>(std::move(params));
     plan.windowType = windowTypeFromInt(type);
     plan.desktopType = desktopTypeOf(*plan.windowType);
     plan.appType = appTypeOf(*plan.windowType);
@@ -125,3 +132,4 @@ QString maskedLaunchArguments(const QStringList& args) {
   }
   return QLatin1Char('[') + shown.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
+

@@ -6,8 +6,9 @@
 
 #include <QStringList>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
+#include <memory>
 #include <optional>
 
 struct LaunchPlan {
@@ -24,7 +25,11 @@ struct LaunchPlan {
   std::optional<WindowType> windowType;
   std::optional<DesktopType> desktopType; // unset for the install window
   QString appType; // for the global event stream and the core's initialisation
-  nlohmann::ordered_json params = nlohmann::ordered_json::object();
+  // The launch JSON with "windowId" added; an empty object for other windows. Held by pointer so
+  // that the many sources that include this header do not compile the JSON library.
+  std::shared_ptr<const nlohmann::ordered_json> params;
+  // The launch JSON, or an empty object when there is none.
+  const nlohmann::ordered_json& launchParams() const;
   QString error; // why an Invalid plan is invalid
 };
 

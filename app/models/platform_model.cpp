@@ -3,6 +3,7 @@
 #include "common/detached_task.h"
 #include "utils/json_text.h"
 
+#include <nlohmann/json.hpp>
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QStandardPaths>

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QUuid>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <qcoro/qcorotask.h>
 
 #include <functional>

@@ -213,7 +213,7 @@ void startSessionWindowCalls(AppContext& app) {
   const WindowType kind = app.currentWindowType().value_or(WindowType::Unknown);
   auto sessions = std::make_shared<OpenedSessions>(kind);
   try {
-    const SessionLaunch launch = readSessionLaunch(app.plan().params, kind);
+    const SessionLaunch launch = readSessionLaunch(app.plan().launchParams(), kind);
     sessions->add(sessionFrom(launch, kind, *sessions));
     // A window opened onto a screen goes there; any other is placed by the window's start.
     if (launch.screenRect)

@@ -18,6 +18,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <nlohmann/json.hpp>
+
 using uiengine::makeMap;
 using uiengine::MethodCall;
 using uiengine::Value;

@@ -3,6 +3,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <nlohmann/json.hpp>
+
 class TestLaunchPlan : public QObject {
   Q_OBJECT
 private slots:
@@ -57,10 +59,10 @@ private slots:
     const LaunchPlan plan = planLaunch({"multi_window", "3", R"({"type":1,"id":"123","screen_rect":{"l":0}})"});
     QCOMPARE(plan.windowId, std::optional<int>(3));
     QCOMPARE(plan.windowType, std::optional<WindowType>(WindowType::RemoteDesktop));
-    QCOMPARE(QString::fromStdString(plan.params.dump()), QStringLiteral(R"({"type":1,"id":"123","screen_rect":{"l":0},"windowId":3})"));
+    QCOMPARE(QString::fromStdString(plan.launchParams().dump()), QStringLiteral(R"({"type":1,"id":"123","screen_rect":{"l":0},"windowId":3})"));
 
     const LaunchPlan empty = planLaunch({"multi_window", "3", ""});
-    QCOMPARE(QString::fromStdString(empty.params.dump()), QStringLiteral(R"({"windowId":3})"));
+    QCOMPARE(QString::fromStdString(empty.launchParams().dump()), QStringLiteral(R"({"windowId":3})"));
     QCOMPARE(empty.windowType, std::optional<WindowType>(WindowType::Unknown));
   }
 

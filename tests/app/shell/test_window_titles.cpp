@@ -22,6 +22,8 @@
 #include <cmath>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 using uiengine::MethodCall;
 using uiengine::Value;
 
