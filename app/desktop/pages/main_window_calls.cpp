@@ -5,6 +5,7 @@
 #include "common/launch_arguments.h"
 #include "common/window_titles.h"
 #include "main/app_context.h"
+#include "native/tv_platform_channel.h"
 #include "native/window_manager.h"
 #include "plugins/casement/casement.h"
 #include "utils/json_text.h"
@@ -156,9 +157,18 @@ QCoro::Task<Value> handleMainWindowCall(AppContext& app, MethodCall call, int fr
     co_return Value(getScreenListJson(app));
   } else if (method == QLatin1String("rebuild")) {
     reloadCurrentWindow(app);
+  } else if (method == QLatin1String("bump_mouse")) {
+    // Only this window's engine has the runner's host channel.
+    const Value* dx = call.arguments.find(QStringLiteral("dx"));
+    const Value* dy = call.arguments.find(QStringLiteral("dy"));
+    if (!dx || !dy || !dx->isInt() || !dy->isInt()) throw BadCallArgument("bump_mouse needs dx and dy");
+    TvPlatformChannel host(app.engine());
+    auto bump = host.bumpMouse(int(dx->asInt()), int(dy->asInt()));
+    const bool moved = co_await std::move(bump);
+    co_return Value(moved);
   }
-  // "bump_mouse" and "refresh_current_user" come with the runner's host channel and the account;
-  // until then, as for any unknown method, nothing is answered.
+  // "refresh_current_user" comes with the account; until then, as for any unknown method, nothing
+  // is answered.
   co_return Value();
 }
 
