@@ -9,6 +9,10 @@ function(brisen_add_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
                                            BUILD_RPATH "${BRISEN_BIN_DIR};${BRISEN_DATA_DIR}")
   target_precompile_headers(${name} REUSE_FROM brisen_pch_anchor)
+  # A test source includes its own moc output, so automoc's collecting source stays empty: without
+  # the header it costs nothing, with it every template the header's inline code uses.
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
+                              PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
@@ -30,6 +34,7 @@ endfunction()
 function(brisen_make_test_pch_anchor)
   file(WRITE ${CMAKE_BINARY_DIR}/pch_anchor.cpp "// anchor for the tests' precompiled header\n")
   add_library(brisen_pch_anchor STATIC ${CMAKE_BINARY_DIR}/pch_anchor.cpp)
+  set_target_properties(brisen_pch_anchor PROPERTIES AUTOMOC OFF)
   target_link_libraries(brisen_pch_anchor PRIVATE Qt6::Widgets)
   # qfloat16 complete: Qt Test's comparisons would otherwise trip JSON's conversion checks.
   target_precompile_headers(brisen_pch_anchor PRIVATE

@@ -10,7 +10,9 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <functional>
 #include <future>
+#include <optional>
 #include <vector>
 
 using namespace os;
@@ -20,12 +22,20 @@ namespace {
 const QString kClass = QStringLiteral("TEST_WINDOW_CLASS");
 
 // The search side blocks on its socket, so it runs on a thread while this one serves the endpoint.
-template <typename F>
-auto offThread(F f) {
-  auto future = std::async(std::launch::async, std::move(f));
+// One thread runner for every call (each call's own type would bring its own copy of the whole
+// asynchronous machinery); the call only fills in its result.
+void runOffThread(const std::function<void()>& work) {
+  auto future = std::async(std::launch::async, work);
   while (future.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  return future.get();
+  future.get();
+}
+
+template <typename F>
+auto offThread(F f) {
+  std::optional<decltype(f())> result;
+  runOffThread([&] { result.emplace(f()); });
+  return std::move(*result);
 }
 
 // A frame of any text, as a caller that does not speak the protocol might send it.

@@ -1,6 +1,7 @@
 // Identity and security of the stand-in core: the ID and its change, the one-time and permanent
 // passwords, two-factor codes, the bot token and the settings PIN.
 
+#include "test_json.h"
 #include "platform/core/account/core_identity.h"
 #include "platform/core/stores/core_options.h"
 #include "platform/core/account/core_totp.h"
@@ -9,6 +10,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <nlohmann/json.hpp>
 
 using namespace core;
 

@@ -1,6 +1,7 @@
 // The smaller parts of the stand-in core's domain: version numbers, translation, the global event
 // streams, connection-manager clients, trusted devices, the account caches and the service.
 
+#include "test_json.h"
 #include "platform/core/account/core_account_caches.h"
 #include "platform/core/service/core_cm_clients.h"
 #include "platform/core/general/core_global_events.h"
@@ -14,6 +15,8 @@
 #include <QTemporaryDir>
 #include <set>
 #include <QTest>
+
+#include <nlohmann/json.hpp>
 
 using namespace core;
 using json = nlohmann::ordered_json;
@@ -70,7 +73,7 @@ private slots:
   }
 
   void languagesAreAJsonListOfPairs() {
-    const json langs = json::parse(languagesJson());
+    const json langs = test_json::parse(languagesJson());
     QVERIFY(langs.is_array() && !langs.empty());
     for (const auto& pair : langs) QVERIFY(pair.is_array() && pair.size() == 2 && pair[0].is_string());
   }
@@ -120,14 +123,14 @@ private slots:
     QCOMPARE(id, 1);
     QCOMPARE(events.size(), std::size_t(1));
     QCOMPARE(events[0]["name"], json("add_connection"));
-    const json record = json::parse(events[0]["client"].get<std::string>());
+    const json record = test_json::parse(events[0]["client"].get<std::string>());
     QCOMPARE(record["id"], json(1));
     QCOMPARE(record["peer_id"], json("123456789"));
     QCOMPARE(record.size(), std::size_t(21));
 
     QVERIFY(!clients.checkLength(1).has_value());
     QVERIFY(clients.checkLength(0).has_value());
-    QCOMPARE(json::parse(clients.clientsState()).size(), std::size_t(1));
+    QCOMPARE(test_json::parse(clients.clientsState()).size(), std::size_t(1));
 
     clients.loginRes(id, true);
     QVERIFY(clients.client(id)->authorized);
@@ -179,23 +182,23 @@ private slots:
     devices.add({1, 2, 3}, "111", "laptop", "Windows");
     now += 1000;
     devices.add({4, 5}, "222", "phone", "Android");
-    json list = json::parse(devices.devicesJson())["devices"];
+    json list = test_json::parse(devices.devicesJson())["devices"];
     QCOMPARE(list.size(), std::size_t(2));
-    QCOMPARE(list[0]["record_id"], json::parse("[1,2,3]"));
+    QCOMPARE(list[0]["record_id"], test_json::parse("[1,2,3]"));
     QCOMPARE(list[0]["expires_at"], json(1'000'000 + 86'400'000));
 
     now += 86'400'000 - 500; // the first one has expired, the second not yet
     devices.renew("[[4,5]]");
-    list = json::parse(devices.devicesJson())["devices"];
+    list = test_json::parse(devices.devicesJson())["devices"];
     QCOMPARE(list.size(), std::size_t(1));
     QCOMPARE(list[0]["expires_at"], json(now + 86'400'000));
 
     devices.renew("not json");
     devices.remove("[[4,5]]");
-    QCOMPARE(json::parse(devices.devicesJson())["devices"].size(), std::size_t(0));
+    QCOMPARE(test_json::parse(devices.devicesJson())["devices"].size(), std::size_t(0));
     devices.add({9}, "3", "n", "p");
     devices.clear();
-    QCOMPARE(json::parse(devices.devicesJson())["devices"].size(), std::size_t(0));
+    QCOMPARE(test_json::parse(devices.devicesJson())["devices"].size(), std::size_t(0));
   }
 
   void accountCachesComeBackUnchanged() {
@@ -225,15 +228,15 @@ private slots:
     options.setOption("api-server", " https://api.example.org// ");
     QCOMPARE(service.apiServer(), std::string("https://api.example.org"));
 
-    json status = json::parse(service.connectStatusJson());
+    json status = test_json::parse(service.connectStatusJson());
     QCOMPARE(status["status_num"], json(-1)); // not started yet
     service.startService();
     service.setVideoConnCount(2);
-    status = json::parse(service.connectStatusJson());
+    status = test_json::parse(service.connectStatusJson());
     QCOMPARE(status["status_num"], json(1));
     QCOMPARE(status["video_conn_count"], json(2));
     options.setOption("stop-service", "Y");
-    QCOMPARE(json::parse(service.connectStatusJson())["status_num"], json(-1));
+    QCOMPARE(test_json::parse(service.connectStatusJson())["status_num"], json(-1));
 
     const int64_t job = service.nextTransferJobId();
     QVERIFY(service.nextTransferJobId() != job);

@@ -1,12 +1,15 @@
 // The peers the stand-in core keeps: recent order, favourites, discovered peers, per-peer options,
 // remembered passwords and port forwards, in the JSON form the app's peer record reads.
 
+#include "test_json.h"
 #include "platform/core/peers/core_peers.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <nlohmann/json.hpp>
 
 using namespace core;
 using json = nlohmann::ordered_json;
@@ -92,7 +95,7 @@ private slots:
     QCOMPARE(peer["rdpPort"], json("3390"));
     QCOMPARE(peer["platform"], json("Linux"));
     // The remembered password never leaves the core in a list.
-    QVERIFY(peer.dump().find("stored-digest") == std::string::npos);
+    QVERIFY(test_json::dump(peer).find("stored-digest") == std::string::npos);
   }
 
   void removingAPeerDropsItsRecordButNotTheOthers() {
@@ -176,10 +179,10 @@ private slots:
     peers.addPortForward("111", 2222, "10.0.0.2", 22);
     peers.addPortForward("111", 8080, "web", 8000);
     json config = peers.peerConfig("111");
-    QCOMPARE(config["port_forwards"], json::parse(R"([[2222,"10.0.0.2",22],[8080,"web",8000]])"));
+    QCOMPARE(config["port_forwards"], test_json::parse(R"([[2222,"10.0.0.2",22],[8080,"web",8000]])"));
     peers.removePortForward("111", 2222);
     config = peers.peerConfig("111");
-    QCOMPARE(config["port_forwards"], json::parse(R"([[8080,"web",8000]])"));
+    QCOMPARE(config["port_forwards"], test_json::parse(R"([[8080,"web",8000]])"));
     const json unknown = peers.peerConfig("none");
     QCOMPARE(unknown["info"]["hostname"], json(""));
     QVERIFY(unknown["port_forwards"].is_array() && unknown["port_forwards"].empty());
@@ -190,11 +193,11 @@ private slots:
     QCOMPARE(peers.recentPeersForAb("[]"), std::string());
     peers.recordConnection("111", {});
     peers.recordConnection("222", {});
-    QCOMPARE(ids(json::parse(peers.recentPeersForAb("[]"))), (std::vector<std::string>{"222", "111"}));
-    QCOMPARE(ids(json::parse(peers.recentPeersForAb(R"(["111","nobody"])"))), std::vector<std::string>{"111"});
+    QCOMPARE(ids(test_json::parse(peers.recentPeersForAb("[]"))), (std::vector<std::string>{"222", "111"}));
+    QCOMPARE(ids(test_json::parse(peers.recentPeersForAb(R"(["111","nobody"])"))), std::vector<std::string>{"111"});
     QCOMPARE(peers.recentPeersForAb(R"(["nobody"])"), std::string());
     // Not a list: every stored peer.
-    QCOMPARE(json::parse(peers.recentPeersForAb("garbage")).size(), std::size_t(2));
+    QCOMPARE(test_json::parse(peers.recentPeersForAb("garbage")).size(), std::size_t(2));
   }
 
   void newStoredPeersAreHandedOutOnce() {

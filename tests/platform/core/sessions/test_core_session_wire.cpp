@@ -6,6 +6,7 @@
 #include "bridge_fixture.h"
 #include "tavrisol_test_session.h"
 #include "tavrisol_texture.h"
+#include "test_json.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -37,7 +38,7 @@ struct SessionView {
     std::vector<json> out;
     for (const auto& item : items)
       if (auto* e = item.as<EventToUI_Event>()) {
-        auto parsed = json::parse(e->field0.toStdString(), nullptr, false);
+        auto parsed = test_json::parseOrDiscarded(e->field0.toStdString());
         out.push_back(parsed.is_discarded() ? json(e->field0.toStdString()) : parsed);
       }
     return out;
@@ -97,7 +98,7 @@ class TestCoreSessionWire : public QObject {
     return f;
   }
   void putPeer(const json& peer) {
-    QVERIFY(fn<bool (*)(const char*)>("tavrisol_test_session_put_peer")(peer.dump().c_str()));
+    QVERIFY(fn<bool (*)(const char*)>("tavrisol_test_session_put_peer")(test_json::dump(peer).c_str()));
   }
   json readJson(const char* name, int32_t display = 0) {
     char buffer[16384];
@@ -106,7 +107,7 @@ class TestCoreSessionWire : public QObject {
       n = fn<size_t (*)(const char*, int32_t, char*, size_t)>(name)(sid_.c_str(), display, buffer, sizeof buffer);
     else
       n = fn<size_t (*)(const char*, char*, size_t)>(name)(sid_.c_str(), buffer, sizeof buffer);
-    return n == 0 ? json() : json::parse(std::string(buffer, std::min(n, sizeof buffer - 1)));
+    return n == 0 ? json() : test_json::parse(std::string(buffer, std::min(n, sizeof buffer - 1)));
   }
   QString sessionState() {
     char buffer[64];
@@ -172,7 +173,7 @@ private slots:
     QVERIFY(waitUntil([&] { return !view->named("peer_info").empty(); }));
 
     const json info = view->named("peer_info").back();
-    const json displays = json::parse(info["displays"].get<std::string>());
+    const json displays = test_json::parse(info["displays"].get<std::string>());
     QCOMPARE(displays.size(), size_t(2));
     QCOMPARE(displays[1]["scaled_width"], json(40));
     QCOMPARE(view->named("connection_ready").size(), size_t(1));
@@ -375,10 +376,10 @@ private slots:
 
     // Port forwards land in the peer's stored record, where the port-forward window reads them.
     await(bridge.sessionAddPortForward(kSessionId, 8080, QStringLiteral("localhost"), 80));
-    const json config = json::parse(bridge.mainGetPeerSync(QStringLiteral("700800904")).toStdString());
-    QCOMPARE(config["port_forwards"], json::parse("[[8080, \"localhost\", 80]]"));
+    const json config = test_json::parse(bridge.mainGetPeerSync(QStringLiteral("700800904")).toStdString());
+    QCOMPARE(config["port_forwards"], test_json::parse("[[8080, \"localhost\", 80]]"));
     await(bridge.sessionRemovePortForward(kSessionId, 8080));
-    QCOMPARE(json::parse(bridge.mainGetPeerSync(QStringLiteral("700800904")).toStdString())["port_forwards"],
+    QCOMPARE(test_json::parse(bridge.mainGetPeerSync(QStringLiteral("700800904")).toStdString())["port_forwards"],
              json::array());
   }
 
@@ -450,7 +451,7 @@ private slots:
     auto events = std::make_shared<std::vector<json>>();
     auto stream = window.bridge().startGlobalEventStream(QStringLiteral("main"));
     auto subscription =
-        stream.listen([events](QString text) { events->push_back(json::parse(text.toStdString(), nullptr, false)); });
+        stream.listen([events](QString text) { events->push_back(test_json::parseOrDiscarded(text.toStdString())); });
     await(window.bridge().mainLoadRecentPeers());
     auto named = [&](const std::string& name) {
       std::vector<json> out;
@@ -459,7 +460,7 @@ private slots:
       return out;
     };
     QVERIFY(waitUntil([&] { return !named("load_recent_peers").empty(); }));
-    const json peers = json::parse(named("load_recent_peers").back()["peers"].get<std::string>());
+    const json peers = test_json::parse(named("load_recent_peers").back()["peers"].get<std::string>());
     // Listed when the core started, so behind the peers this process connected to since.
     std::vector<std::string> ids;
     for (const auto& p : peers) ids.push_back(p["id"]);

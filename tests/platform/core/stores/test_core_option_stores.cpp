@@ -1,6 +1,7 @@
 // The option stores of the stand-in core: empty for unset keys, kept across restarts in owner-only
 // files, shared between instances (processes), with the build's fixed and built-in options.
 
+#include "test_json.h"
 #include "platform/core/stores/core_build.h"
 #include "platform/core/stores/core_config_dir.h"
 #include "platform/core/stores/core_option_store.h"
@@ -10,6 +11,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <nlohmann/json.hpp>
 
 using namespace core;
 using json = nlohmann::ordered_json;
@@ -97,7 +100,7 @@ private slots:
   }
 
   void fixedOptionsWinAndRefuseWrites() {
-    CoreBuild build = CoreBuild::fromJson(json::parse(R"({
+    CoreBuild build = CoreBuild::fromJson(test_json::parse(R"({
       "custom-client": true, "disable-ab": true, "incoming-only": "yes",
       "buildin-options": {"hide-help-cards": "Y", "remove-preset-password-warning": "N", "bad": 3},
       "fixed-options": {"theme": "dark", "approve-mode": "click"}
@@ -175,8 +178,8 @@ private slots:
   void buildSwitchSpellings() {
     QFETCH(QString, value);
     QFETCH(bool, on);
-    const CoreBuild build =
-        CoreBuild::fromJson(json::parse(R"({"disable-installation": )" + value.toStdString() + R"(, "app-name": 7})"));
+    const std::string text = R"({"disable-installation": )" + value.toStdString() + R"(, "app-name": 7})";
+    const CoreBuild build = CoreBuild::fromJson(test_json::parse(text));
     QCOMPARE(build.disableInstallation, on);
     QCOMPARE(build.appName, std::string("BrisenDesk")); // not a text: the ordinary name stays
   }
@@ -225,7 +228,7 @@ private slots:
     options.setSocks("socks5://127.0.0.1:1080", "user", "pw");
     QCOMPARE(options.socks()[0], std::string("socks5://127.0.0.1:1080"));
     QCOMPARE(options.socks()[2], std::string("pw"));
-    QVERIFY(options.options().dump().find("pw") == std::string::npos);
+    QVERIFY(test_json::dump(options.options()).find("pw") == std::string::npos);
     options.setSocks("", "user", "pw");
     QCOMPARE(options.socks()[1], std::string());
     QCOMPARE(options.socks()[2], std::string());

@@ -4,8 +4,8 @@
 // methods (the constants they put in included) arriving at the core in C order.
 
 #include "bridge_fixture.h"
-
 #include "loopback_api_server.h"
+#include "test_json.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -36,13 +36,13 @@ bool storePeerAsAnotherInstance(const QString& configDir, const std::string& id,
   const QString path = configDir + QStringLiteral("/peers.json");
   json doc = json::object();
   QFile existing(path);
-  if (existing.open(QIODevice::ReadOnly)) doc = json::parse(existing.readAll().toStdString(), nullptr, false);
+  if (existing.open(QIODevice::ReadOnly)) doc = test_json::parseOrDiscarded(existing.readAll().toStdString());
   if (!doc.is_object()) return false;
   doc["peers"][id] = json{{"stored", true}, {"info", info}, {"access_time", QDateTime::currentMSecsSinceEpoch()}};
   doc["last_remote_id"] = id;
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;
-  const std::string text = doc.dump();
+  const std::string text = test_json::dump(doc);
   file.write(text.data(), qint64(text.size()));
   return file.commit();
 }
@@ -65,7 +65,7 @@ class TestCoreWire : public QObject {
     auto events = std::make_shared<Events>();
     auto stream = window.bridge().startGlobalEventStream(appType);
     auto subscription = stream.listen([events](QString text) {
-      events->items.push_back(json::parse(text.toStdString(), nullptr, false));
+      events->items.push_back(test_json::parseOrDiscarded(text.toStdString()));
     });
     core.waitIdle();
     return {subscription, events};
@@ -99,7 +99,7 @@ private slots:
              QStringLiteral("{}"));
     QCOMPARE(second.bridge().mainGetPeerUiOptionSync(QStringLiteral("987654321"), QStringLiteral("wm_RemoteDesktop")),
              QString());
-    const json all = json::parse(await(second.bridge().mainGetOptions()).toStdString());
+    const json all = test_json::parse(await(second.bridge().mainGetOptions()).toStdString());
     QCOMPARE(all["approve-mode"], json("click"));
     QVERIFY(!second.bridge().mainIsOptionFixed(QStringLiteral("approve-mode")));
 
@@ -124,7 +124,7 @@ private slots:
 
     await(main.bridge().mainLoadRecentPeers());
     QVERIFY(waitUntil([&] { return !mainEvents->named("load_recent_peers").empty(); }));
-    json peers = json::parse(mainEvents->named("load_recent_peers").back()["peers"].get<std::string>());
+    json peers = test_json::parse(mainEvents->named("load_recent_peers").back()["peers"].get<std::string>());
     QCOMPARE(peers.size(), std::size_t(1));
     QCOMPARE(peers[0]["id"], json("111222333"));
     QCOMPARE(peers[0]["hostname"], json("ann-pc"));
@@ -133,7 +133,7 @@ private slots:
     QCOMPARE(await(main.bridge().mainGetFav()).toStringList(), (QStringList{"444", "111222333"}));
     await(main.bridge().mainLoadFavPeers());
     QVERIFY(waitUntil([&] { return !mainEvents->named("load_fav_peers").empty(); }));
-    peers = json::parse(mainEvents->named("load_fav_peers").back()["peers"].get<std::string>());
+    peers = test_json::parse(mainEvents->named("load_fav_peers").back()["peers"].get<std::string>());
     QCOMPARE(peers.size(), std::size_t(2));
     QCOMPARE(peers[0]["id"], json("444"));
 
@@ -203,7 +203,7 @@ private slots:
             QStringLiteral("id-invalid-format"));
     QCOMPARE(await(second.bridge().mainGetMyId()), id);
 
-    const json status = json::parse(await(first.bridge().mainGetConnectStatus()).toStdString());
+    const json status = test_json::parse(await(first.bridge().mainGetConnectStatus()).toStdString());
     QVERIFY(status["status_num"].is_number_integer());
     QVERIFY(status["video_conn_count"].is_number_integer());
     QVERIFY(first.bridge().versionToNumber(QStringLiteral("1.2.0")) < first.bridge().versionToNumber(QStringLiteral("1.2.4")));
@@ -232,7 +232,7 @@ private slots:
       return outcome != std::optional<QString>(QStringLiteral(" "));
     }));
     QVERIFY(outcome.has_value());
-    const json response = json::parse(outcome->toStdString());
+    const json response = test_json::parse(outcome->toStdString());
     QCOMPARE(response["status_code"], json(201));
     QCOMPARE(response["body"], json(R"({"id":7})"));
     QCOMPARE(response["headers"]["content-type"], json("application/json"));

@@ -1,0 +1,242 @@
+// What a connected session of the stand-in core offers besides its picture: toggles and options
+// kept per peer, toggle commands and privacy mode reaching the peer, the input log, terminals, chat
+// and voice calls, port forwards kept with the peer, and file listings that stay inside the peer's
+// folder.
+
+#include "session_fixture.h"
+#include "test_json.h"
+#include "platform/core/frames/session_video.h"
+#include "platform/core/sessions/session_channels.h"
+#include "platform/core/sessions/session_files.h"
+#include "platform/core/sessions/session_input.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <stdexcept>
+
+using namespace tavrisol;
+using json = nlohmann::ordered_json;
+
+class TestCoreSessionsChannels : public QObject {
+  Q_OBJECT
+
+private slots:
+  void togglesAndOptionsAreKeptPerPeer() {
+    SessionRegistry registry({testPeer("111")});
+    auto a = registry.add(kSid, desktop("111"));
+    auto b = registry.add("1b1f3c2a-5d6e-4f70-8a91-b2c3d4e5f607", desktop("111"));
+    QVERIFY(!registry.options().toggle("111", "show-remote-cursor"));
+    QVERIFY(registry.options().flipToggle("111", "show-remote-cursor"));
+    QVERIFY(registry.options().toggle("111", "show-remote-cursor"));
+    registry.options().setOption("111", "codec-preference", "vp9");
+    QCOMPARE(registry.options().option("111", "codec-preference"), std::string("vp9"));
+    QCOMPARE(registry.options().option("111", "touch-mode"), std::string());
+    QCOMPARE(registry.options().option("222", "codec-preference"), std::string());
+    QCOMPARE(registry.sessionsOf("111").size(), size_t(2));
+  }
+
+  void toggleCommandsAndPrivacyModeReachThePeer() {
+    auto peer = testPeer("111");
+    peer.platformAdditions = {{"idd_impl", "tavrisol_idd"}};
+    auto linuxPeer = testPeer("222");
+    linuxPeer.features = {{"privacy_mode", false}};
+    SessionRegistry registry({peer, linuxPeer});
+    auto s = start(registry, desktop("111"));
+    QVERIFY(s.recorder->waitForEvent("peer_info"));
+
+    s.session->toggleOption("block-input");
+    QVERIFY(s.recorder->waitForEvent("update_block_input_state"));
+    QCOMPARE((*s.recorder->lastEvent("update_block_input_state"))["input_state"], json("on"));
+    QVERIFY(!registry.options().toggle("111", "block-input")); // a command, not a stored flag
+    s.session->toggleOption("view-only");
+    QVERIFY(registry.options().toggle("111", "view-only"));
+
+    s.session->video().togglePrivacyMode("privacy_mode_impl_mag", true);
+    QVERIFY(s.recorder->waitForEvent("update_privacy_mode"));
+    QVERIFY(registry.options().toggle("111", "privacy-mode"));
+    QCOMPARE(registry.options().option("111", "privacy-mode-impl-key"), std::string("privacy_mode_impl_mag"));
+
+    s.session->video().toggleVirtualDisplay(0, true);
+    s.session->video().toggleVirtualDisplay(0, true);
+    s.session->video().toggleVirtualDisplay(3, true);
+    s.session->video().toggleVirtualDisplay(1, false);
+    s.session->video().toggleVirtualDisplay(-1, false);
+    QVERIFY(s.recorder->waitFor(
+        [](const auto& items) { return SessionStreamRecorder::countEvents(items, "sync_platform_additions") == 5; }));
+    std::vector<json> plugged;
+    for (const auto& e : s.recorder->events())
+      if (e.value("name", "") == "sync_platform_additions")
+        plugged.push_back(test_json::parse(e["platform_additions"].get<std::string>())["tavrisol_virtual_displays"]);
+    QCOMPARE(plugged, (std::vector<json>{json{1}, json{1, 2}, json{1, 2, 3}, json{2, 3}, json::array()}));
+
+    auto other = start(registry, desktop("222"), "1b1f3c2a-5d6e-4f70-8a91-b2c3d4e5f607");
+    QVERIFY(other.recorder->waitForEvent("peer_info"));
+    other.session->video().togglePrivacyMode("privacy_mode_impl_mag", true);
+    QVERIFY(other.recorder->waitForEvent("toast"));
+    QVERIFY(!registry.options().toggle("222", "privacy-mode"));
+    auto log = other.session->input().log();
+    QCOMPARE(log.back()["op"], json("session_toggle_privacy_mode"));
+  }
+
+  void theInputLogKeepsTheLatestEntries() {
+    SessionRegistry registry({testPeer("111")});
+    auto session = registry.add(kSid, desktop("111"));
+    const size_t total = SessionInput::kLogLimit + 10;
+    for (size_t i = 0; i < total; ++i) session->input().record("session_send_mouse", {{"msg", std::to_string(i)}});
+    auto log = session->input().log();
+    QCOMPARE(log.size(), SessionInput::kLogLimit);
+    QCOMPARE(log.front()["msg"], json("10"));
+    QCOMPARE(log.back()["msg"], json(std::to_string(total - 1)));
+  }
+
+
+  void terminalsEchoAndClose() {
+    SessionRegistry registry({testPeer("111")});
+    auto params = desktop("111");
+    params.isTerminal = true;
+    auto s = start(registry, params);
+    QVERIFY(s.recorder->waitForEvent("peer_info"));
+    s.session->channels().openTerminal(1, 24, 80);
+    s.session->channels().sendTerminalInput(1, "ls\r");
+    s.session->channels().sendTerminalInput(2, "x");
+    s.session->channels().closeTerminal(1);
+    QVERIFY(s.recorder->waitFor(
+        [](const auto& items) { return SessionStreamRecorder::countEvents(items, "terminal_response") == 5; }));
+    std::vector<json> responses;
+    for (const auto& e : s.recorder->events())
+      if (e.value("name", "") == "terminal_response") responses.push_back(e);
+    QCOMPARE(responses[0]["type"], json("opened"));
+    QCOMPARE(responses[0]["success"], json(true));
+    QCOMPARE(responses[1]["type"], json("data")); // the greeting
+    QCOMPARE(responses[2]["type"], json("data"));
+    auto echoed = QByteArray::fromBase64(QByteArray::fromStdString(responses[2]["data"].get<std::string>()));
+    QVERIFY(echoed.startsWith("ls\r\nls: command not found"));
+    QCOMPARE(responses[3]["type"], json("error"));
+    QCOMPARE(responses[3]["terminal_id"], json(2));
+    QCOMPARE(responses[4]["type"], json("closed"));
+  }
+
+  void chatAndVoiceCallsAreAnswered() {
+    SessionRegistry registry({testPeer("111")});
+    auto s = start(registry, desktop("111"));
+    QVERIFY(s.recorder->waitForEvent("peer_info"));
+    s.session->channels().sendChat("hello");
+    QVERIFY(s.recorder->waitForEvent("chat_client_mode"));
+    QVERIFY((*s.recorder->lastEvent("chat_client_mode"))["text"].get<std::string>().find("hello") != std::string::npos);
+    s.session->channels().requestVoiceCall();
+    QVERIFY(s.recorder->waitForEvent("on_voice_call_started"));
+    s.session->channels().closeVoiceCall();
+    QVERIFY(s.recorder->waitForEvent("on_voice_call_closed"));
+    auto names = s.recorder->eventNames();
+    QVERIFY(std::find(names.begin(), names.end(), "on_voice_call_waiting") <
+            std::find(names.begin(), names.end(), "on_voice_call_started"));
+  }
+
+  void portForwardsAreKeptWithThePeer() {
+    SessionRegistry registry({testPeer("111")});
+    auto session = registry.add(kSid, desktop("111"));
+    session->channels().addPortForward(8080, "localhost", 80);
+    session->channels().addPortForward(2222, "10.0.0.2", 22);
+    session->channels().addPortForward(8080, "web", 8000); // replaces the forward of that port
+    QCOMPARE(session->channels().portForwards(), test_json::parse(R"([[2222,"10.0.0.2",22],[8080,"web",8000]])"));
+    session->channels().removePortForward(2222);
+    QCOMPARE(registry.options().portForwards("111"), test_json::parse(R"([[8080,"web",8000]])"));
+  }
+
+
+  void remoteFilesStayInsideThePeersFolder_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("listed");
+    QTest::newRow("home") << "" << true;
+    QTest::newRow("root") << "/" << true;
+    QTest::newRow("sub") << "/docs" << true;
+    QTest::newRow("drive") << "C:\\docs" << true;
+    QTest::newRow("climbing out") << "/../" << false;
+    QTest::newRow("climbing out of a sub") << "/docs/../../etc" << false;
+    QTest::newRow("link leading out") << "/outside" << false;
+    QTest::newRow("missing") << "/nope" << false;
+  }
+  void remoteFilesStayInsideThePeersFolder() {
+    QFETCH(QString, path);
+    QFETCH(bool, listed);
+    QTemporaryDir root;
+    QTemporaryDir elsewhere;
+    QVERIFY(QDir(root.path()).mkpath("docs/empty"));
+    std::ofstream(root.path().toStdString() + "/docs/note.txt") << "hello";
+    std::filesystem::create_directory_symlink(elsewhere.path().toStdString(), root.path().toStdString() + "/outside");
+
+    SessionRegistry registry({testPeer("111")});
+    registry.context().peerFilesRoot = [&](const std::string&) {
+      return std::filesystem::path(root.path().toStdString());
+    };
+    auto params = desktop("111");
+    params.isFileTransfer = true;
+    auto s = start(registry, params);
+    QVERIFY(s.recorder->waitForEvent("peer_info"));
+    s.session->files().readRemoteDir(path.toStdString(), false);
+    QVERIFY(s.recorder->waitFor([](const auto& items) {
+      return SessionStreamRecorder::countEvents(items, "file_dir") +
+                 SessionStreamRecorder::countEvents(items, "job_error") >
+             0;
+    }));
+    if (!listed) {
+      QVERIFY(!s.recorder->lastEvent("file_dir"));
+      QCOMPARE((*s.recorder->lastEvent("job_error"))["id"], json("0"));
+      return;
+    }
+    auto event = *s.recorder->lastEvent("file_dir");
+    QCOMPARE(event["is_local"], json("false"));
+    auto listing = test_json::parse(event["value"].get<std::string>());
+    QCOMPARE(listing["id"], json(0));
+    QVERIFY(listing["path"].get<std::string>().rfind("C:\\", 0) == 0); // a Windows peer shows drive paths
+    std::set<std::string> names;
+    for (const auto& e : listing["entries"]) names.insert(e["name"]);
+    if (path.contains("docs")) {
+      QCOMPARE(names, (std::set<std::string>{"empty", "note.txt"}));
+      for (const auto& e : listing["entries"])
+        if (e["name"] == "note.txt") {
+          QCOMPARE(e["size"], json(5));
+          QCOMPARE(e["entry_type"], json(3));
+        }
+    } else {
+      QVERIFY(names.count("docs"));
+    }
+  }
+
+  void emptyFoldersAndListingsForDeletion() {
+    QTemporaryDir root;
+    QVERIFY(QDir(root.path()).mkpath("a/b/empty"));
+    QVERIFY(QDir(root.path()).mkpath("a/.hidden-empty"));
+    std::ofstream(root.path().toStdString() + "/a/b/file.txt") << "x";
+    SessionRegistry registry({testPeer("111")});
+    auto session = registry.add(kSid, desktop("111"));
+
+    const std::string folder = root.path().toStdString() + "/a";
+    auto empties = test_json::parse(session->files().readLocalEmptyDirsRecursive(folder, false));
+    QCOMPARE(empties.size(), size_t(1));
+    QCOMPARE(empties[0]["path"], json(root.path().toStdString() + "/a/b/empty"));
+    auto withHidden = test_json::parse(session->files().readLocalEmptyDirsRecursive(folder, true));
+    QCOMPARE(withHidden.size(), size_t(2));
+
+    auto listing = listFolder(root.path().toStdString() + "/a", "/a", 42, true, true);
+    QCOMPARE(listing["id"], json(42));
+    std::set<std::string> names;
+    for (const auto& e : listing["entries"]) names.insert(e["name"]);
+    QVERIFY(names.count("b/file.txt"));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                             session->files().readLocalDir(root.path().toStdString() + "/none", false));
+  }
+};
+
+QTEST_MAIN(TestCoreSessionsChannels)
+#include "test_core_sessions_channels.moc"
