@@ -3,6 +3,9 @@
 #include "runner/deep_link_handover.h"
 
 #include <plugins/casement/casement_plugin.h>
+#include <plugins/custom_cursor/custom_cursor_plugin.h>
+#include <plugins/gpupane/gpupane_plugin.h>
+#include <plugins/pixelpane/pixelpane_plugin.h>
 #include <plugins/wakelock/wakelock_plugin.h>
 #include <plugins/window_manager/window_manager_plugin.h>
 
@@ -15,9 +18,8 @@
 
 namespace {
 
-// The texture plugins' native sides come with their own libraries; until then they register nothing.
-constexpr PluginRegisterFunction kPixelpaneRegister = nullptr;
-constexpr PluginRegisterFunction kGpupaneRegister = nullptr;
+constexpr PluginRegisterFunction kPixelpaneRegister = &PixelpanePluginRegisterWithRegistrar;
+constexpr PluginRegisterFunction kGpupaneRegister = &GpupanePluginRegisterWithRegistrar;
 
 // Rows with no registrar name or function stand for native plugins that are still to come. The
 // multi-window row has no function: its plugin is an object the host hands in.
@@ -25,10 +27,10 @@ constexpr std::array<PluginRegistration, 12> kPlugins{{
     {"file drop targets", nullptr, nullptr},
     {"multi-window", kCasementRegistrarName, nullptr},
     {"file and folder dialogs", nullptr, nullptr},
-    {"custom mouse cursors", nullptr, nullptr},
-    {"GPU textures", "GpupanePluginCApi", kGpupaneRegister},
+    {"custom mouse cursors", kCustomCursorRegistrarName, &CustomCursorPluginRegisterWithRegistrar},
+    {"GPU textures", kGpupaneRegistrarName, kGpupaneRegister},
     {"screen lists and geometry", nullptr, nullptr},
-    {"RGBA pixel-buffer textures", "PixelpanePluginCApi", kPixelpaneRegister},
+    {"RGBA pixel-buffer textures", kPixelpaneRegistrarName, kPixelpaneRegister},
     {"deep links", kDeepLinkRegistrarName, &DeepLinksPluginRegisterWithRegistrar},
     {"URL launching", nullptr, nullptr},
     {"window management", kWindowManagerRegistrarName, &WindowManagerPluginRegisterWithRegistrar},
@@ -70,8 +72,8 @@ void RegisterSessionWindowPlugins(uiengine::Engine* engine, CasementPlugin* case
   if (!engine) return;
   for (const PluginRegistration& plugin : kPlugins) {
     const QLatin1String name(plugin.registrarName ? plugin.registrarName : "");
-    if (name == QLatin1String(kDeepLinkRegistrarName) || name == QLatin1String("PixelpanePluginCApi") ||
-        name == QLatin1String("GpupanePluginCApi"))
+    if (name == QLatin1String(kDeepLinkRegistrarName) || name == QLatin1String(kPixelpaneRegistrarName) ||
+        name == QLatin1String(kGpupaneRegistrarName))
       continue;
     registerRow(engine, plugin, casement);
   }
@@ -79,6 +81,6 @@ void RegisterSessionWindowPlugins(uiengine::Engine* engine, CasementPlugin* case
 
 void OnSubWindowCreated(uiengine::ViewController* controller) {
   if (!controller || !controller->engine()) return;
-  registerOn(controller->engine(), "PixelpanePlugin", kPixelpaneRegister);
-  registerOn(controller->engine(), "GpupanePluginCApi", kGpupaneRegister);
+  registerOn(controller->engine(), kPixelpaneRegistrarName, kPixelpaneRegister);
+  registerOn(controller->engine(), kGpupaneRegistrarName, kGpupaneRegister);
 }
