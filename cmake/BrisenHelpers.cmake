@@ -4,7 +4,8 @@
 function(brisen_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT;COST" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE Qt6::Test Qt6::Widgets ${T_LIBS})
+  target_link_libraries(${name} PRIVATE Qt6::Test Qt6::Widgets Qt6::Network ${T_LIBS})
+  brisen_test_pch_macros(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support ${PROJECT_SOURCE_DIR})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
                                            BUILD_RPATH "${BRISEN_BIN_DIR};${BRISEN_DATA_DIR}")
@@ -28,16 +29,23 @@ function(brisen_add_test name)
   add_dependencies(${name} tavrisol)
 endfunction()
 
-# The tests' one precompiled header: what most test sources use, nothing more. Qt Test's own headers
-# stay out: they look at macros that differ per test folder and per linked Qt module, and a header
-# built under other values is refused.
+# Qt Test's headers look at the macros of the linked Qt modules and of the test's folders, and GCC
+# refuses a precompiled header built under other values. Every test links the same modules, and the
+# folder macros (only used to find test data files, which no test does) are dropped.
+function(brisen_test_pch_macros target)
+  target_compile_options(${target} PRIVATE -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR)
+endfunction()
+
+# The tests' one precompiled header: Qt Test, which every test source includes and which costs more
+# to parse than most tests, and what most test sources use besides.
 function(brisen_make_test_pch_anchor)
   file(WRITE ${CMAKE_BINARY_DIR}/pch_anchor.cpp "// anchor for the tests' precompiled header\n")
   add_library(brisen_pch_anchor STATIC ${CMAKE_BINARY_DIR}/pch_anchor.cpp)
   set_target_properties(brisen_pch_anchor PROPERTIES AUTOMOC OFF)
-  target_link_libraries(brisen_pch_anchor PRIVATE Qt6::Widgets)
+  target_link_libraries(brisen_pch_anchor PRIVATE Qt6::Test Qt6::Widgets Qt6::Network)
+  brisen_test_pch_macros(brisen_pch_anchor)
   # qfloat16 complete: Qt Test's comparisons would otherwise trip JSON's conversion checks.
   target_precompile_headers(brisen_pch_anchor PRIVATE
-    <QFloat16> <QObject> <QString> <QByteArray> <QTemporaryDir> <QFile> <QDir> <QTimer>
-    <QCoreApplication> <functional> <map> <memory> <optional> <string> <vector>)
+    <QFloat16> <QTest> <QSignalSpy> <QObject> <QString> <QByteArray> <QTemporaryDir> <QFile> <QDir>
+    <QTimer> <QCoreApplication> <functional> <map> <memory> <optional> <string> <vector>)
 endfunction()
