@@ -18,7 +18,12 @@ SessionVideo::SessionVideo(Session& session) : session_(session) {}
 void SessionVideo::prepare(const DemoPeer& peer) {
   std::lock_guard lock(mutex_);
   interval_ = peer.frameInterval;
-  if (prepared_) return; // a reconnect keeps the displays and the choice on show
+  if (prepared_) {
+    // A reconnect keeps the displays and the choice on show, unless the peer comes back on its
+    // primary display (as a restarted computer does).
+    if (peer.reconnectOnPrimary && !displays_.empty()) shown_ = {primary_};
+    return;
+  }
   prepared_ = true;
   displays_ = session_.kind() == SessionKind::viewCamera ? peer.cameras : peer.displays;
   primary_ = peer.primaryDisplay >= 0 && size_t(peer.primaryDisplay) < displays_.size() ? peer.primaryDisplay : 0;
@@ -345,6 +350,25 @@ std::string SessionVideo::handleScreenshot(const std::string& action) {
   }
   // "1" would copy it to the clipboard, which this core does not reach; "2" discards it.
   return std::string();
+}
+
+bool SessionVideo::unplugDisplay(int display) {
+  ordered_json list = ordered_json::array();
+  {
+    std::lock_guard lock(mutex_);
+    if (display < 0 || size_t(display) >= displays_.size()) return false;
+    displays_.erase(displays_.begin() + display);
+    std::vector<int> shown;
+    for (int d : shown_) {
+      if (d == display) continue; // its frames stop: produceFrame finds it no longer shown
+      shown.push_back(d > display ? d - 1 : d);
+    }
+    shown_ = shown;
+    if (primary_ >= int(displays_.size())) primary_ = 0;
+    for (const auto& d : displays_) list.push_back(d.toJson());
+  }
+  session_.sendEvent({{"name", "sync_peer_info"}, {"displays", core::dumpJson(list)}});
+  return true;
 }
 
 void SessionVideo::delayNextFrame(int display, std::chrono::milliseconds delay) {

@@ -67,6 +67,9 @@ public:
   std::string handleScreenshot(const std::string& action);
 
   // Scripting.
+  // The display is unplugged: it leaves the list (later ones move up), the session gets
+  // "sync_peer_info" with the displays left, and its frames stop. False for an unknown display.
+  bool unplugDisplay(int display);
   void delayNextFrame(int display, std::chrono::milliseconds delay);
   void sendEmptyFrame(int display);
   DisplayFrames::Counts counts(int display) const;

@@ -22,7 +22,8 @@ void tavrisol_test_session_reset(void);
  * "height", "scaled_width", "scaled_height", "name", "resolutions": [[w, h], ...]}),
  * "primary_display", "keyboard_modes", "features", "platform_additions", "frame_interval_ms",
  * "connect_delay_ms", "events_after_connect" (event texts or objects, sent in order once
- * connected)}. False for malformed JSON or a malformed peer. */
+ * connected), "audit" ({"conn": the connection's audit server, "guid": its audit GUID})}. False
+ * for malformed JSON or a malformed peer. */
 bool tavrisol_test_session_put_peer(const char* peer_json);
 
 /* The peer goes offline (its sessions drop with the offline box) or comes back. False for an

@@ -127,6 +127,10 @@ std::vector<DemoPeer> defaultDemoPeers() {
       {"idd_impl", "tavrisol_idd"},
       {"tavrisol_virtual_displays", nlohmann::ordered_json::array()},
   };
+  // Recorded by an audit server, so that the end-of-connection note can be tried (with the local
+  // option "allow-ask-for-note" on and an API server to take the note).
+  windows.auditServer = "http://audit.demo.invalid";
+  windows.auditGuid = "demo-audit-100200300";
   peers.push_back(windows);
 
   // Asks for a password. It guards nothing real (the peer exists only inside this stand-in), so
@@ -253,6 +257,7 @@ DemoPeer demoPeerFromJson(const ordered_json& j) {
   if (j.contains("features")) p.features = j.at("features");
   if (j.contains("platform_additions")) p.platformAdditions = j.at("platform_additions");
   int interval = field(j, "frame_interval_ms", 50);
+  p.reconnectOnPrimary = field(j, "reconnect_on_primary", false);
   int delay = field(j, "connect_delay_ms", 0);
   if (interval < 0 || delay < 0) throw std::invalid_argument("delays cannot be negative");
   p.frameInterval = std::chrono::milliseconds(interval);
@@ -261,6 +266,12 @@ DemoPeer demoPeerFromJson(const ordered_json& j) {
   if (!events.is_null()) {
     if (!events.is_array()) throw std::invalid_argument("\"events_after_connect\" must be a list");
     for (const auto& e : events) p.eventsAfterConnect.push_back(e.is_string() ? e.get<std::string>() : core::dumpJson(e));
+  }
+  const auto& audit = member(j, "audit");
+  if (!audit.is_null()) {
+    if (!audit.is_object()) throw std::invalid_argument("\"audit\" must be an object");
+    p.auditServer = field<std::string>(audit, "conn", "");
+    p.auditGuid = field<std::string>(audit, "guid", "");
   }
   return p;
 }

@@ -49,7 +49,10 @@ struct DemoPeer {
   nlohmann::ordered_json platformAdditions = nlohmann::ordered_json::object();
   std::chrono::milliseconds frameInterval{50};
   std::chrono::milliseconds connectDelay{0};
+  bool reconnectOnPrimary = false; // a reconnect shows the primary display again, as after a restart
   std::vector<std::string> eventsAfterConnect; // event texts sent, in order, once connected
+  std::string auditServer; // the connection's audit server ("conn"); empty: not audited
+  std::string auditGuid; // the connection's audit GUID until the session sets one
 
   // The "peer_info" event for a session that shows `displays` with `current` on show.
   nlohmann::ordered_json peerInfoEvent(const std::vector<DemoDisplay>& displays, int current) const;
@@ -70,8 +73,9 @@ std::vector<DemoPeer> defaultDemoPeers();
 // "cameras" (lists of {"x", "y", "width", "height", "scaled_width", "scaled_height", "name",
 // "resolutions": [[w, h], ...]}), "primary_display", "keyboard_modes", "features",
 // "platform_additions", "frame_interval_ms", "connect_delay_ms", "events_after_connect" (texts or
-// objects)}. Only "id" is required; the rest default to a small open Windows peer with one
-// display. Throws std::invalid_argument on anything malformed.
+// objects), "audit" ({"conn": audit server, "guid": audit GUID})}. Only "id" is required; the rest default to a small open Windows peer with one
+// display. "reconnect_on_primary" (bool): a reconnect comes back on the primary display. Throws
+// std::invalid_argument on anything malformed.
 DemoPeer demoPeerFromJson(const nlohmann::ordered_json& json);
 
 } // namespace tavrisol

@@ -132,8 +132,12 @@ void SessionChannels::closeVoiceCall() {
 }
 
 std::string SessionChannels::auditGuid() const {
-  std::lock_guard lock(mutex_);
-  return auditGuid_;
+  {
+    std::lock_guard lock(mutex_);
+    if (!auditGuid_.empty()) return auditGuid_;
+  }
+  const auto peer = session_.peer();
+  return peer ? peer->auditGuid : std::string();
 }
 
 void SessionChannels::setAuditGuid(const std::string& guid) {
@@ -141,7 +145,14 @@ void SessionChannels::setAuditGuid(const std::string& guid) {
   auditGuid_ = guid;
 }
 
-std::string SessionChannels::auditServer(const std::string&) const { return std::string(); }
+std::string SessionChannels::auditServer(const std::string& type) const {
+  const auto peer = session_.peer();
+  if (!peer || peer->auditServer.empty()) return std::string();
+  if (type == "conn") return peer->auditServer;
+  // The query of the connection's audit GUID, beside the note's endpoint.
+  if (type == "conn/active") return peer->auditServer + "/active";
+  return std::string();
+}
 
 std::string SessionChannels::lastAuditNote() const {
   std::lock_guard lock(mutex_);

@@ -28,7 +28,7 @@ public:
 
   std::string auditGuid() const;
   void setAuditGuid(const std::string& guid);
-  std::string auditServer(const std::string& type) const; // the demo peers report to none
+  std::string auditServer(const std::string& type) const; // the peer's "conn" server, if it has one
   std::string lastAuditNote() const;
   void sendNote(const std::string& note);
 
