@@ -1,0 +1,70 @@
+#pragma once
+// Spinning buttons: one turn per tap (the home page's refresh-password button), and one that keeps
+// turning while its caller's flag is on (the peer tabs' refresh).
+
+#include "common/rx.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QVariantAnimation;
+
+// The child drawn rotated by `turns()` full turns; changes of turns animate over 200 ms.
+class RotatingBox : public QWidget {
+  Q_OBJECT
+public:
+  static constexpr int kTurnMs = 200;
+  RotatingBox(QWidget* child, QWidget* parent = nullptr);
+
+  double turns() const { return m_turns; } // the target
+  double shownTurns() const { return m_shown; } // where the animation is now
+  QWidget* child() const { return m_child; }
+  void addTurn();
+
+signals:
+  void turnFinished();
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+private:
+  QWidget* m_child;
+  QVariantAnimation* m_animation;
+  double m_turns = 0;
+  double m_shown = 0;
+};
+
+class AnimatedRotationWidget : public RotatingBox {
+  Q_OBJECT
+public:
+  AnimatedRotationWidget(QWidget* child, std::function<void()> onPressed, std::function<void(bool)> onHover = {},
+                         QWidget* parent = nullptr);
+
+protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+private:
+  std::function<void()> m_onPressed;
+  std::function<void(bool)> m_onHover;
+};
+
+class RefreshWidget : public RotatingBox {
+  Q_OBJECT
+public:
+  RefreshWidget(QWidget* child, std::function<void()> onPressed, Rx<bool>& spinning, QWidget* parent = nullptr);
+  bool isHovered() const { return m_hovered; }
+
+protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+private:
+  std::function<void()> m_onPressed;
+  Rx<bool>& m_spinning;
+  bool m_hovered = false;
+};

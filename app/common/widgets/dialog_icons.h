@@ -1,0 +1,44 @@
+#pragma once
+// The symbols of the session dialogs, fields and overlays, drawn with QPainter strokes on a 24-unit
+// grid after the Material symbols of the same names: one colour, any size, no asset files.
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+#include <QWidget>
+
+enum class DialogIcon {
+  password, // a key
+  accountCircle,
+  lockOutline,
+  visibility,
+  visibilityOff,
+  check,
+  close,
+  warning,
+  info,
+  chatBubble,
+  arrowBack,
+  home,
+  moreHoriz,
+  arrowDown,
+  expandMore,
+};
+
+QPixmap dialogIconPixmap(DialogIcon icon, const QColor& color, int size, qreal devicePixelRatio = 2.0);
+QIcon dialogIcon(DialogIcon icon, const QColor& color, int size = 24);
+
+// A fixed-size widget showing one symbol.
+class DialogIconWidget : public QWidget {
+public:
+  DialogIconWidget(DialogIcon icon, QColor color, int size, QWidget* parent = nullptr);
+  DialogIcon icon() const { return m_icon; }
+  QColor color() const { return m_color; }
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+
+private:
+  DialogIcon m_icon;
+  QColor m_color;
+};

@@ -1,0 +1,27 @@
+#pragma once
+// The root of a window's page: rebuilding it redraws the whole window (after a theme or language
+// change).
+
+#include <QWidget>
+
+#include <functional>
+
+class AppContext;
+
+class RefreshWrapperState : public QWidget {
+  Q_OBJECT
+public:
+  RefreshWrapperState(AppContext& app, std::function<QWidget*()> builder, QWidget* parent = nullptr);
+
+  // The nearest wrapper above the widget; none (logged) when there is none.
+  static RefreshWrapperState* of(QWidget* context);
+  void rebuild();
+  QWidget* child() const { return m_child; }
+  int rebuilds() const { return m_rebuilds; }
+
+private:
+  AppContext& m_app;
+  std::function<QWidget*()> m_builder;
+  QWidget* m_child = nullptr;
+  int m_rebuilds = 0;
+};

@@ -1,0 +1,379 @@
+// Session overlays and small elements: stored positions (reading, writing, adjusting, dragging,
+// the 500 ms store and its flush), the chat window reopening where it was left, the overlay's
+// middle layer, and type-to-find in lists.
+#include "common/widgets/animated_rotation_widget.h"
+#include "common/widgets/overlay.h"
+#include "desktop/widgets/button.h"
+#include "desktop/widgets/dragable_divider.h"
+#include "desktop/widgets/list_search_action_listener.h"
+#include "desktop/widgets/refresh_wrapper.h"
+#include "main/app_context.h"
+
+#include "bridge_fixture.h"
+#include "dialog_window.h"
+#include "stand_in_core.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <chrono>
+#include <memory>
+
+namespace {
+
+// A store that keeps what was written and counts the writes.
+struct RecordingStore {
+  QMap<QString, QString> values;
+  int writes = 0;
+  DraggableKeyPosition::Store store() {
+    return {[this](const QString& key) { return values.value(key); },
+            [this](const QString& key, const QString& value) {
+              values[key] = value;
+              ++writes;
+            }};
+  }
+};
+
+QString describe(QPointF p, const DraggableKeyPosition& position) {
+  return position.isInvalid() ? QStringLiteral("invalid") : QStringLiteral("%1,%2").arg(p.x()).arg(p.y());
+}
+
+} // namespace
+
+class TestSessionOverlays : public QObject {
+  Q_OBJECT
+  StandInCore core;
+
+private slots:
+  void init() { core.reset(); }
+
+  void load_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("loaded");
+    QTest::newRow("decimal and whole") << "12.5,40" << "12.5,40";
+    QTest::newRow("as written") << "20.0,80.0" << "20,80";
+    QTest::newRow("negative") << "-3,0.25" << "-3,0.25";
+    QTest::newRow("empty") << "" << "invalid";
+    QTest::newRow("one part") << "12.5" << "invalid";
+    QTest::newRow("three parts") << "1,2,3" << "invalid";
+    QTest::newRow("not a number") << "a,5" << "invalid";
+    QTest::newRow("nan") << "nan,5" << "invalid";
+    QTest::newRow("inf") << "5,inf" << "invalid";
+    QTest::newRow("-inf") << "-inf,5" << "invalid";
+  }
+  void load() {
+    QFETCH(QString, stored);
+    QFETCH(QString, loaded);
+    RecordingStore recorder;
+    recorder.values[QStringLiteral("k")] = stored;
+    QObject owner;
+    DraggableKeyPosition position(QStringLiteral("k"));
+    position.load(recorder.store(), &owner);
+    QCOMPARE(describe(position.position(), position), loaded);
+    QCOMPARE(recorder.writes, 0);
+  }
+
+  void storedForm_data() {
+    QTest::addColumn<QPointF>("position");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("whole numbers") << QPointF(20, 80) << "20.0,80.0";
+    QTest::newRow("shortest") << QPointF(12.5, 0.1) << "12.5,0.1";
+    QTest::newRow("negative") << QPointF(-3, 622) << "-3.0,622.0";
+    QTest::newRow("third") << QPointF(1.0 / 3, 2) << "0.3333333333333333,2.0";
+  }
+  void storedForm() {
+    QFETCH(QPointF, position);
+    QFETCH(QString, text);
+    QCOMPARE(DraggableKeyPosition::storedForm(position), text);
+    QCOMPARE(DraggableKeyPosition::parse(text), std::optional<QPointF>(position));
+  }
+
+  void tryAdjust_data() {
+    QTest::addColumn<QPointF>("start");
+    QTest::addColumn<QSizeF>("box");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QSizeF>("window");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("writes");
+    QTest::newRow("below the bottom reserve") << QPointF(0, 900) << QSizeF(250, 350) << 1.0 << QSizeF(1000, 1000) << "0,622" << 1;
+    QTest::newRow("past the right edge") << QPointF(900, 10) << QSizeF(250, 350) << 1.0 << QSizeF(1000, 1000) << "750,10" << 1;
+    QTest::newRow("larger than the window") << QPointF(50, 50) << QSizeF(250, 350) << 1.0 << QSizeF(200, 200) << "0,0" << 1;
+    QTest::newRow("scaled") << QPointF(900, 0) << QSizeF(200, 45) << 2.0 << QSizeF(1000, 1000) << "600,0" << 1;
+    QTest::newRow("inside: no write") << QPointF(10, 10) << QSizeF(250, 350) << 1.0 << QSizeF(1000, 1000) << "10,10" << 0;
+  }
+  void tryAdjust() {
+    QFETCH(QPointF, start);
+    QFETCH(QSizeF, box);
+    QFETCH(double, scale);
+    QFETCH(QSizeF, window);
+    QFETCH(QString, after);
+    QFETCH(int, writes);
+    RecordingStore recorder;
+    QObject owner;
+    DraggableKeyPosition position(QStringLiteral("k"));
+    position.load(recorder.store(), &owner);
+    position.update(start);
+    position.flush();
+    recorder.writes = 0;
+    position.tryAdjust(box.width(), box.height(), scale, window);
+    QCOMPARE(describe(position.position(), position), after);
+    position.flush();
+    QCOMPARE(recorder.writes, writes);
+    if (writes) QCOMPARE(recorder.values.value(QStringLiteral("k")), DraggableKeyPosition::storedForm(position.position()));
+  }
+
+  void drag_data() {
+    QTest::addColumn<QPointF>("start");
+    QTest::addColumn<QPointF>("delta");
+    QTest::addColumn<QSizeF>("window");
+    QTest::addColumn<QPointF>("after");
+    const QSizeF chat(250, 350);
+    QTest::newRow("past the right edge") << QPointF(700, 0) << QPointF(100, 0) << QSizeF(1000, 1000) << QPointF(750, 0);
+    QTest::newRow("past the left edge") << QPointF(10, 0) << QPointF(-50, 0) << QSizeF(1000, 1000) << QPointF(0, 0);
+    QTest::newRow("past the bottom: no reserve") << QPointF(0, 600) << QPointF(0, 100) << QSizeF(1000, 1000) << QPointF(0, 650);
+    QTest::newRow("window smaller than the box: 0 wins") << QPointF(0, 0) << QPointF(5, 5) << QSizeF(200, 200) << QPointF(0, 0);
+    QTest::newRow("inside") << QPointF(100, 100) << QPointF(-20, 30) << QSizeF(1000, 1000) << QPointF(80, 130);
+  }
+  void drag() {
+    QFETCH(QPointF, start);
+    QFETCH(QPointF, delta);
+    QFETCH(QSizeF, window);
+    QFETCH(QPointF, after);
+    QCOMPARE(draggedPosition(start, delta, QSizeF(250, 350), window), after);
+  }
+
+  // Twenty pans within 500 ms write once, with the last position; a pending write is flushed when
+  // the position goes (its window closes).
+  void storeOnceAndFlush() {
+    RecordingStore recorder;
+    QObject owner;
+    auto position = std::make_unique<DraggableKeyPosition>(QStringLiteral("k"));
+    position->load(recorder.store(), &owner);
+    for (int i = 1; i <= 20; ++i) position->update(QPointF(i, 5));
+    QCOMPARE(recorder.writes, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.writes, 1, 3000);
+    QTest::qWait(DraggableKeyPosition::kStoreDelayMs + 100);
+    QCOMPARE(recorder.writes, 1);
+    QCOMPARE(recorder.values.value(QStringLiteral("k")), QStringLiteral("20.0,5.0"));
+    position->update(QPointF(7, 8));
+    position.reset();
+    QCOMPARE(recorder.writes, 2);
+    QCOMPARE(recorder.values.value(QStringLiteral("k")), QStringLiteral("7.0,8.0"));
+  }
+
+  // A dragged chat window reopens where it was left, in a window started later.
+  void chatWindowReopens() {
+    QPointF left;
+    {
+      DialogWindow window;
+      QVERIFY(window.start());
+      draggablePositions(*window.app).load(*window.app);
+      auto* chat = buildDraggableChatWindow(*window.app, QPointF(20, 80), new QLabel(QStringLiteral("chat")), {}, &window.host);
+      chat->show();
+      auto* draggable = qobject_cast<Draggable*>(chat);
+      QVERIFY(draggable);
+      QCOMPARE(draggable->pos(), QPoint(20, 80));
+      for (int i = 0; i < 20; ++i) draggable->onPanUpdate(QPointF(3, 2));
+      left = draggablePositions(*window.app).chat.position();
+      QCOMPARE(left, QPointF(80, 120));
+      QTRY_COMPARE(core.calls("set_local_ui_option"), int64_t(1));
+      QCOMPARE(QString::fromStdString(core.lastArgs("set_local_ui_option")), QStringLiteral("[\"draggablePositionChat\",\"80.0,120.0\"]"));
+    }
+    core.waitIdle();
+    DialogWindow later;
+    QVERIFY(later.start());
+    draggablePositions(*later.app).load(*later.app);
+    auto* chat = buildDraggableChatWindow(*later.app, QPointF(20, 80), nullptr, {}, &later.host);
+    QCOMPARE(chat->pos(), left.toPoint());
+  }
+
+  // While blocked, the middle layer takes a press meant for the page and unblocks; the next press
+  // reaches the page.
+  void middleLayer() {
+    DialogWindow window;
+    QVERIFY(window.start());
+    auto state = std::make_shared<BlockableOverlayState>(*window.app);
+    state->applyFfi(window.manager(), state);
+    auto* page = new QLineEdit;
+    auto* overlay = new BlockableOverlay(page, state, &window.host);
+    overlay->setGeometry(0, 0, 400, 300);
+    overlay->show();
+    QList<bool> seen;
+    state->addMiddleBlockedListener(overlay, [&](bool blocked) { seen << blocked; });
+    state->setMiddleBlocked(true);
+    QVERIFY(overlay->middleLayer()->isVisible());
+    QTest::mouseClick(window.host.childAt(QPoint(50, 50)), Qt::LeftButton);
+    QVERIFY(!state->middleBlocked().value());
+    QCOMPARE(seen, (QList<bool>{true, false}));
+    QCOMPARE(window.host.childAt(QPoint(50, 50)), page);
+    QCOMPARE(&window.manager().overlayState(), state.get());
+  }
+
+  void qualityDelay_data() {
+    QTest::addColumn<QString>("delay"); // "none" for none
+    QTest::addColumn<QString>("fps");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("no delay") << "none" << "30" << "-";
+    QTest::newRow("fps 0") << "35" << "0" << "0";
+    QTest::newRow("fps ' 00 '") << "35" << " 00 " << "0";
+    QTest::newRow("no fps") << "35" << "none" << "0";
+    QTest::newRow("fps 30") << "35" << "30" << "35";
+    QTest::newRow("fps 10: its zero is no reason") << "35" << "10" << "35";
+  }
+  void qualityDelay() {
+    QFETCH(QString, delay);
+    QFETCH(QString, fps);
+    QFETCH(QString, shown);
+    const auto opt = [](const QString& v) { return v == QLatin1String("none") ? std::nullopt : std::optional<QString>(v); };
+    QCOMPARE(qualityDelayText(opt(delay), opt(fps)), shown);
+  }
+
+  // Hidden, the panel takes no space; shown, its rows follow the model.
+  void qualityMonitor() {
+    Rx<QualityMonitorData> model;
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* panel = new QualityMonitor(model);
+    layout->addWidget(panel);
+    host.show();
+    QVERIFY(panel->isHidden());
+    QVERIFY(panel->rows().isEmpty());
+    model.set({.show = true, .fps = QStringLiteral("0"), .delay = QStringLiteral("35")});
+    QCOMPARE(panel->rows(), (QStringList{"Speed: -", "FPS: 0", "Delay: 0ms", "Target Bitrate: -kb", "Codec: -", "Chroma: -"}));
+    model.set({.show = true, .speed = QStringLiteral("1.2MB/s"), .fps = QStringLiteral("30"), .delay = QStringLiteral("35"),
+               .targetBitrate = QStringLiteral("2000"), .codecFormat = QStringLiteral("VP9"), .chroma = QStringLiteral("4:2:0")});
+    QCOMPARE(panel->rows(), (QStringList{"Speed: 1.2MB/s", "FPS: 30", "Delay: 35ms", "Target Bitrate: 2000kb", "Codec: VP9",
+                                         "Chroma: 4:2:0"}));
+    QVERIFY(panel->width() <= 200);
+  }
+
+  // Pressing fills it blue; dragging off cancels the tap; the grey border shows only while hovered
+  // and not pressed.
+  void fixedWidthButton() {
+    DialogWindow window;
+    QVERIFY(window.start());
+    int taps = 0;
+    auto* button = new FixedWidthButton(*window.app, QStringLiteral("Install"), [&] { ++taps; }, &window.host);
+    button->move(10, 10);
+    button->show();
+    QCOMPARE(button->width(), 150);
+    QCOMPARE(button->borderColor(), QColor(Qt::white));
+    button->hovered().set(true);
+    QCOMPARE(button->borderColor(), QColor::fromRgba(0xFF999999));
+    QTest::mousePress(button, Qt::LeftButton, {}, QPoint(5, 5));
+    QCOMPARE(button->fillColor(), QColor::fromRgba(0xFF0071FF));
+    QCOMPARE(button->borderColor(), QColor::fromRgba(0xFF0071FF));
+    QTest::mouseMove(button, QPoint(400, 5));
+    QVERIFY(!button->pressed().value());
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(400, 5));
+    QCOMPARE(taps, 0);
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(5, 5));
+    QCOMPARE(taps, 1);
+    QVERIFY(!button->pressed().value());
+  }
+
+  void divider() {
+    QList<double> moves;
+    DraggableDivider divider([&](double dx) { moves << dx; }, QMargins(2, 0, 2, 0));
+    divider.resize(5, 100);
+    divider.show();
+    QCOMPARE(divider.cursor().shape(), Qt::SizeHorCursor);
+    QTest::mouseMove(&divider, QPoint(2, 50)); // hover: nothing
+    QTest::mousePress(&divider, Qt::LeftButton, {}, QPoint(2, 50));
+    QMouseEvent move(QEvent::MouseMove, QPointF(7, 50), divider.mapToGlobal(QPointF(7, 50)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&divider, &move);
+    QMouseEvent back(QEvent::MouseMove, QPointF(4, 50), divider.mapToGlobal(QPointF(4, 50)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&divider, &back);
+    QCOMPARE(moves, (QList<double>{5, -3}));
+  }
+
+  void refreshWrapper() {
+    DialogWindow window;
+    QVERIFY(window.start());
+    int built = 0;
+    RefreshWrapperState wrapper(*window.app, [&] {
+      ++built;
+      return new QLabel(QStringLiteral("page %1").arg(built));
+    });
+    auto* inner = wrapper.child();
+    QCOMPARE(RefreshWrapperState::of(inner), &wrapper);
+    QLabel outside;
+    QCOMPARE(RefreshWrapperState::of(&outside), nullptr);
+    wrapper.rebuild();
+    QCOMPARE(built, 2);
+    QCOMPARE(qobject_cast<QLabel*>(wrapper.child())->text(), QStringLiteral("page 2"));
+  }
+
+  // Three quick taps: three presses at once, and the child ends three turns further, upright.
+  void rotationTaps() {
+    int pressed = 0;
+    AnimatedRotationWidget widget(new QLabel(QStringLiteral("R")), [&] { ++pressed; });
+    widget.resize(24, 24);
+    widget.show();
+    for (int i = 0; i < 3; ++i) QTest::mouseClick(&widget, Qt::LeftButton, {}, QPoint(5, 5));
+    QCOMPARE(pressed, 3);
+    QCOMPARE(widget.turns(), 3.0);
+    QTRY_COMPARE(widget.shownTurns(), 3.0);
+  }
+
+  // Spinning keeps it turning; switched off mid-turn, it ends that turn and stops upright.
+  void refreshSpinning() {
+    Rx<bool> spinning;
+    RefreshWidget widget(new QLabel(QStringLiteral("R")), {}, spinning);
+    widget.resize(24, 24);
+    widget.show();
+    spinning.set(true);
+    QTRY_VERIFY_WITH_TIMEOUT(widget.turns() >= 3.0, 3000);
+    QTest::qWait(RotatingBox::kTurnMs / 2);
+    spinning.set(false);
+    const double last = widget.turns();
+    QTRY_COMPARE(widget.shownTurns(), last);
+    QTest::qWait(RotatingBox::kTurnMs * 2);
+    QCOMPARE(widget.turns(), last);
+    QCOMPARE(widget.shownTurns(), last);
+  }
+
+  void listSearch_data() {
+    QTest::addColumn<QStringList>("keys"); // "<text>@<ms>"
+    QTest::addColumn<QStringList>("actions");
+    QTest::newRow("same letter twice") << QStringList{"a@0", "a@100"} << QStringList{"search a", "next a"};
+    QTest::newRow("two letters") << QStringList{"a@0", "b@100"} << QStringList{"search a", "search ab"};
+    QTest::newRow("after a pause") << QStringList{"a@0", "b@100", "c@2100"} << QStringList{"search a", "search ab", "search c"};
+    QTest::newRow("upper case") << QStringList{"A@0", "a@100"} << QStringList{"search a", "next a"};
+    QTest::newRow("exactly 1500 ms") << QStringList{"a@0", "b@1500"} << QStringList{"search a", "search ab"};
+    QTest::newRow("control characters") << QStringList{"\t@0", "\r@10", "\b@20", "@30"} << QStringList{};
+  }
+  void listSearch() {
+    QFETCH(QStringList, keys);
+    QFETCH(QStringList, actions);
+    std::chrono::milliseconds now{0};
+    TimeoutStringBuffer buffer([&] { return now; });
+    QStringList seen;
+    ListSearchActionListener listener(nullptr, buffer, nullptr, [&](const QString& b) { seen << "next " + b; },
+                                      [&](const QString& b) { seen << "search " + b; });
+    for (const QString& key : keys) {
+      const qsizetype at = key.lastIndexOf(QLatin1Char('@'));
+      now = std::chrono::milliseconds(key.mid(at + 1).toInt());
+      listener.handleText(key.left(at));
+    }
+    QCOMPARE(seen, actions);
+  }
+
+  // The listener reads the key and leaves it to the list.
+  void listSearchKeepsTheKey() {
+    auto* list = new QLineEdit;
+    TimeoutStringBuffer buffer;
+    QStringList seen;
+    ListSearchActionListener listener(list, buffer, list, {}, [&](const QString& b) { seen << b; });
+    listener.show();
+    QTest::keyClicks(list, QStringLiteral("xy"));
+    QCOMPARE(seen, (QStringList{"x", "xy"}));
+    QCOMPARE(list->text(), QStringLiteral("xy"));
+  }
+};
+
+QTEST_MAIN(TestSessionOverlays)
+#include "test_session_overlays.moc"
