@@ -4,7 +4,7 @@
 #include "common/options.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "main/app_context.h"
-#include "models/opened_sessions.h"
+#include "desktop/widgets/tabbar_widget_controller.h"
 #include "plugins/casement/casement.h"
 #include "utils/multi_window_manager.h"
 
@@ -112,14 +112,13 @@ QCoro::Task<void> tryMoveToScreenAndSetFullscreen(AppContext& app, std::optional
 }
 
 void closeConnection(AppContext& app, std::optional<QString> id) {
-  // The session window's tabs; the main window's tab strip comes with the tab controller.
-  if (!app.container().isRegistered<OpenedSessions>()) {
-    qCDebug(lcConnect) << "closeConnection: this window has no session tabs";
+  if (!app.container().isRegistered<DesktopTabController>()) {
+    qCDebug(lcConnect) << "closeConnection: this window has no tabs";
     return;
   }
-  OpenedSessions& sessions = app.container().find<OpenedSessions>();
-  if (sessions.kind() == WindowType::Terminal && sessions.onCloseWindow) {
-    const auto closeWindow = sessions.onCloseWindow; // a copy: it may be replaced while it runs
+  DesktopTabController& tabs = app.container().find<DesktopTabController>();
+  if (tabs.tabType() == DesktopTabType::terminal && tabs.onCloseWindow) {
+    const auto closeWindow = tabs.onCloseWindow; // a copy: it may be replaced while it runs
     startDetached(
         [](std::function<QCoro::Task<void>()> close) -> QCoro::Task<void> {
           try {
@@ -132,7 +131,7 @@ void closeConnection(AppContext& app, std::optional<QString> id) {
         lcConnect(), "closing the terminal window");
     return;
   }
-  sessions.closeBy(id);
+  tabs.closeBy(id);
 }
 
 void reloadCurrentWindow(AppContext& app) {
@@ -168,8 +167,7 @@ QCoro::Task<void> windowOnTop(AppContext& app, std::optional<int> windowId) {
 }
 
 bool isInHomePage(AppContext& app) {
-  // A session window's first tab, or the main window, whose one page is the home page until its
-  // tab strip comes.
-  if (app.container().isRegistered<OpenedSessions>()) return app.container().find<OpenedSessions>().selected() == 0;
-  return isMainWindow(app);
+  // The main window's first tab is its home page.
+  if (!app.container().isRegistered<DesktopTabController>()) return false;
+  return app.container().find<DesktopTabController>().state().value().selected == 0;
 }

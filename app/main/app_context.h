@@ -34,7 +34,7 @@ WindowOptions getHiddenTitleBarWindowOptions(AppContext& app, bool isMainWindow 
                                              std::optional<QSize> size = std::nullopt, bool center = false,
                                              std::optional<bool> alwaysOnTop = std::nullopt);
 
-class AppContext : public QObject, private WindowListener {
+class AppContext : public QObject {
   Q_OBJECT
 public:
   struct Options {
@@ -97,12 +97,6 @@ private:
   QCoro::Task<void> restoreOwnWindowPosition(WindowType type, std::optional<int> windowId = std::nullopt,
                                              std::optional<int> display = std::nullopt,
                                              std::optional<QString> peerId = std::nullopt);
-  QCoro::Task<void> saveMainWindowPosition(bool flush);
-  void onWindowClose() override;
-  void onWindowMove() override;
-  void onWindowResize() override;
-  void onWindowMaximize() override;
-  void onWindowUnmaximize() override;
 
   // Shows the page and keeps its maker, so that the page can be built again (rebuildPage).
   void showPage(std::function<QWidget*()> makePage, const QString& title);

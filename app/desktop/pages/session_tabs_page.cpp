@@ -1,46 +1,122 @@
 #include "desktop/pages/session_tabs_page.h"
 
-#include "models/opened_sessions.h"
+#include "common/options.h"
+#include "desktop/widgets/tabbar_widget.h"
+#include "desktop/widgets/tabbar_widget_frame.h"
+#include "desktop/widgets/tabbar_widget_rules.h"
+#include "main/app_context.h"
 
 #include <QLabel>
-#include <QSignalBlocker>
-#include <QTabBar>
+#include <QLoggingCategory>
 #include <QVBoxLayout>
 
-SessionTabsPage::SessionTabsPage(OpenedSessions& sessions, const QString& title, QWidget* parent)
-    : QWidget(parent), m_sessions(&sessions), m_tabs(new QTabBar(this)), m_title(new QLabel(title, this)) {
+#include <exception>
+#include <memory>
+
+Q_LOGGING_CATEGORY(lcSessionTabs, "brisen.shell.tabs.session")
+
+SessionTabPage::SessionTabPage(QString peerId, QUuid sessionId, std::optional<int> display, bool camera, QWidget* parent)
+    : QWidget(parent), m_peerId(std::move(peerId)), m_sessionId(sessionId), m_display(display), m_camera(camera) {
   setObjectName(QStringLiteral("SessionTabPage"));
-  m_tabs->setObjectName(QStringLiteral("sessionTabs"));
-  m_tabs->setExpanding(false);
-  m_tabs->setTabsClosable(true);
-  m_title->setObjectName(QStringLiteral("pageTitle"));
-  m_title->setAlignment(Qt::AlignCenter);
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(m_tabs);
-  layout->addWidget(m_title, 1);
-  // The model holds the truth: the strip only asks it to change.
-  QObject::connect(m_tabs, &QTabBar::tabBarClicked, this, [this](int index) {
-    if (m_sessions && index >= 0 && index < m_sessions->count())
-      m_sessions->jumpToByKey(m_sessions->sessions()[size_t(index)].key);
-  });
-  QObject::connect(m_tabs, &QTabBar::tabCloseRequested, this, [this](int index) {
-    if (m_sessions && index >= 0 && index < m_sessions->count())
-      m_sessions->closeBy(m_sessions->sessions()[size_t(index)].key);
-  });
-  QObject::connect(&sessions, &OpenedSessions::changed, this, &SessionTabsPage::refresh);
-  refresh();
+  auto* label = new QLabel(m_peerId, this);
+  label->setObjectName(QStringLiteral("pageTitle"));
+  label->setAlignment(Qt::AlignCenter);
+  layout->addWidget(label);
 }
 
-void SessionTabsPage::refresh() {
-  if (!m_sessions) return;
-  const OpenedSessions& sessions = *m_sessions;
-  const QSignalBlocker blocker(m_tabs);
-  while (m_tabs->count() > sessions.count()) m_tabs->removeTab(m_tabs->count() - 1);
-  for (int i = 0; i < sessions.count(); ++i) {
-    const QString& key = sessions.sessions()[size_t(i)].key;
-    if (i < m_tabs->count()) m_tabs->setTabText(i, key);
-    else m_tabs->addTab(key);
+DesktopTabType SessionTabs::tabTypeOf(WindowType kind) {
+  switch (kind) {
+  case WindowType::FileTransfer: return DesktopTabType::fileTransfer;
+  case WindowType::ViewCamera: return DesktopTabType::viewCamera;
+  case WindowType::PortForward: return DesktopTabType::portForward;
+  case WindowType::Terminal: return DesktopTabType::terminal;
+  default: return DesktopTabType::remoteScreen;
   }
-  if (sessions.selected() >= 0) m_tabs->setCurrentIndex(sessions.selected());
+}
+
+SessionTabs& SessionTabs::install(AppContext& app, WindowType kind) {
+  DesktopTabFrame& frame = DesktopTabFrame::install(app, tabTypeOf(kind));
+  return app.container().put(std::make_shared<SessionTabs>(app, frame, kind));
+}
+
+SessionTabs::SessionTabs(AppContext& app, DesktopTabFrame& frame, WindowType kind)
+    : m_app(app), m_frame(frame), m_kind(kind) {
+  // Several tabs are confirmed before they all close, while the user keeps the option on.
+  frame.onWindowCloseButton = [context = QPointer<AppContext>(&app), &frame]() -> QCoro::Task<bool> {
+    if (!context) co_return true;
+    bool confirm = true;
+    try {
+      confirm = context->platformFFI().hasBridge() &&
+                mainGetLocalBoolOptionSync(*context, QStringLiteral("enable-confirm-closing-tabs"));
+    } catch (const std::exception& e) {
+      qCDebug(lcSessionTabs) << "enable-confirm-closing-tabs unknown:" << e.what();
+    }
+    if (!tabbar::shouldConfirmClose(frame.controller().length(), confirm)) co_return true;
+    co_return co_await closeConfirmDialog(*context);
+  };
+}
+
+DesktopTabController& SessionTabs::controller() const { return m_frame.controller(); }
+
+QString SessionTabs::keyOf(const SessionLaunch& launch) {
+  if (m_kind != WindowType::Terminal) return launch.id;
+  int terminalId = 0;
+  if (launch.terminalId) {
+    terminalId = *launch.terminalId;
+    noteTerminalId(terminalId);
+  } else {
+    terminalId = nextTerminalId();
+  }
+  return launch.id + QLatin1Char('_') + QString::number(terminalId);
+}
+
+bool SessionTabs::add(const SessionLaunch& launch) {
+  const QString key = keyOf(launch);
+  TabInfo tab;
+  tab.key = key;
+  tab.label = key;
+  tab.closable = true;
+  const bool added = !contains(key);
+  if (added) {
+    const bool camera = m_kind == WindowType::ViewCamera;
+    auto* page = new SessionTabPage(launch.id, launch.sessionId.value_or(QUuid::createUuid()), launch.display, camera);
+    m_frame.keepPage(page);
+    tab.page = page;
+  }
+  controller().add(std::move(tab)); // an existing key is only selected
+  return added;
+}
+
+QStringList SessionTabs::keys() const {
+  QStringList keys;
+  for (const TabInfo& tab : controller().state().value().tabs) keys << tab.key;
+  return keys;
+}
+
+std::vector<const SessionTabPage*> SessionTabs::pages() const {
+  std::vector<const SessionTabPage*> pages;
+  for (const TabInfo& tab : controller().state().value().tabs)
+    if (const auto* page = qobject_cast<const SessionTabPage*>(tab.page.data())) pages.push_back(page);
+  return pages;
+}
+
+const SessionTabPage* SessionTabs::selectedPage() const {
+  const DesktopTabState& state = controller().state().value();
+  if (state.selected < 0 || state.selected >= int(state.tabs.size())) return nullptr;
+  return qobject_cast<const SessionTabPage*>(state.tabs[size_t(state.selected)].page.data());
+}
+
+SessionTabsPage::SessionTabsPage(AppContext& app, QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("SessionTabsPage"));
+  DesktopTabFrame* frame = DesktopTabFrame::of(app);
+  if (!frame) frame = &SessionTabs::install(app, app.currentWindowType().value_or(WindowType::RemoteDesktop)).frame();
+  DesktopTabOptions options;
+  options.tail = makeAddButton(app);
+  m_tab = new DesktopTab(app, *frame, std::move(options), this);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(m_tab);
+  setAutoFillBackground(true);
+  setBackgroundRole(QPalette::Window);
 }

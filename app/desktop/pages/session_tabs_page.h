@@ -1,23 +1,85 @@
 #pragma once
-// A session window's page until the session pages land: one tab per opened session, labelled with
-// the peer's id, the selected one followed, over the window's kind.
+// A session window's tabs until the session pages land: one tab per opened session over the
+// window's DesktopTabController, keyed by peer id (terminal tabs by "<peer id>_<terminal number>"),
+// each with a page that knows its peer, session and display; and the window's page, a DesktopTab
+// over them. Closing a window of several tabs asks first, as the local option says.
 
+#include "common/launch_arguments.h"
+#include "consts.h"
+#include "desktop/widgets/tabbar_widget_controller.h"
+
+#include <QObject>
 #include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
 #include <QWidget>
 
-class OpenedSessions;
-class QLabel;
-class QTabBar;
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+class AppContext;
+class DesktopTab;
+class DesktopTabFrame;
+
+// Stands for the remote, camera and other session pages: what the window's calls ask of a tab.
+class SessionTabPage : public QWidget, public TabSessionPage {
+  Q_OBJECT
+public:
+  SessionTabPage(QString peerId, QUuid sessionId, std::optional<int> display, bool camera, QWidget* parent = nullptr);
+
+  const QString& peerId() const { return m_peerId; }
+  const QUuid& sessionId() const { return m_sessionId; }
+  bool isCameraPage() const override { return m_camera; }
+  std::optional<int> currentDisplay() const override { return m_display; }
+
+private:
+  QString m_peerId;
+  QUuid m_sessionId;
+  std::optional<int> m_display;
+  bool m_camera;
+};
+
+class SessionTabs {
+public:
+  // Makes the window's tab controller and frame; one per session window, in its container.
+  static SessionTabs& install(AppContext& app, WindowType kind);
+  static DesktopTabType tabTypeOf(WindowType kind);
+
+  SessionTabs(AppContext& app, DesktopTabFrame& frame, WindowType kind);
+
+  WindowType kind() const { return m_kind; }
+  DesktopTabController& controller() const;
+  DesktopTabFrame& frame() const { return m_frame; }
+
+  // Adds the launch's session as the selected tab; a key that is there already is only selected.
+  // Answers whether a tab was added.
+  bool add(const SessionLaunch& launch);
+  QString keyOf(const SessionLaunch& launch);
+  QStringList keys() const;
+  bool contains(const QString& key) const { return keys().contains(key); }
+  // The page of the selected tab, or null.
+  const SessionTabPage* selectedPage() const;
+  std::vector<const SessionTabPage*> pages() const;
+
+  // Terminal windows: the next number for a terminal tab without one.
+  int nextTerminalId() { return m_nextTerminalId++; }
+  void noteTerminalId(int id) { m_nextTerminalId = std::max(m_nextTerminalId, id + 1); }
+
+private:
+  AppContext& m_app;
+  DesktopTabFrame& m_frame;
+  WindowType m_kind;
+  int m_nextTerminalId = 1;
+};
 
 class SessionTabsPage : public QWidget {
   Q_OBJECT
 public:
-  SessionTabsPage(OpenedSessions& sessions, const QString& title, QWidget* parent = nullptr);
+  explicit SessionTabsPage(AppContext& app, QWidget* parent = nullptr);
+  DesktopTab* tab() const { return m_tab; }
 
 private:
-  void refresh();
-
-  QPointer<OpenedSessions> m_sessions; // the window's; the view may outlive it at the end
-  QTabBar* m_tabs;
-  QLabel* m_title;
+  DesktopTab* m_tab;
 };

@@ -4,7 +4,8 @@
 #include "common/detached_task.h"
 #include "common/launch_arguments.h"
 #include "main/app_context.h"
-#include "models/opened_sessions.h"
+#include "desktop/pages/session_tabs_page.h"
+#include "desktop/widgets/tabbar_widget_frame.h"
 #include "plugins/casement/casement.h"
 #include "utils/json_text.h"
 #include "utils/multi_window_manager.h"
@@ -49,31 +50,6 @@ QString openerOf(WindowType kind) {
   }
 }
 
-OpenedSession sessionFrom(const SessionLaunch& launch, WindowType kind, OpenedSessions& sessions) {
-  OpenedSession session;
-  session.peerId = launch.id;
-  session.key = launch.id;
-  if (kind == WindowType::Terminal) {
-    int terminalId = 0;
-    if (launch.terminalId) {
-      terminalId = *launch.terminalId;
-      sessions.noteTerminalId(terminalId);
-    } else {
-      terminalId = sessions.nextTerminalId();
-    }
-    session.key = launch.id + QLatin1Char('_') + QString::number(terminalId);
-  }
-  session.sessionId = launch.sessionId.value_or(QUuid());
-  session.display = launch.display;
-  return session;
-}
-
-// A terminal tab's key is "<peer id>_<terminal number>".
-QString peerOfTerminalKey(const QString& key) {
-  const qsizetype underscore = key.lastIndexOf(QLatin1Char('_'));
-  return underscore < 0 ? key : key.left(underscore);
-}
-
 const QString& textArgument(const MethodCall& call) {
   if (!call.arguments.isString())
     throw LaunchArgumentsError(call.method.toStdString() + " needs a text, not " + call.arguments.toString().toStdString());
@@ -91,12 +67,12 @@ QCoro::Task<void> placeNewSession(AppContext& app, int windowId, QString peerId,
 
 Value openSession(AppContext& app, WindowType kind, int windowId, const QString& launchJson) {
   const SessionLaunch launch = readSessionLaunch(launchJson, kind);
-  OpenedSessions& sessions = app.container().find<OpenedSessions>();
-  const int tabCountBefore = sessions.count();
+  SessionTabs& sessions = app.container().find<SessionTabs>();
+  const int tabCountBefore = sessions.controller().length();
   switch (kind) {
   case WindowType::RemoteDesktop:
   case WindowType::ViewCamera:
-    sessions.add(sessionFrom(launch, kind, sessions));
+    sessions.add(launch);
     // Placed once the tab is in: a first tab takes the stored frame, a screen rectangle moves it.
     QTimer::singleShot(0, &app, [context = &app, windowId, launch, tabCountBefore, kind] {
       startDetached(placeNewSession(*context, windowId, launch.id, tabCountBefore, kind, launch.display, launch.screenRect),
@@ -106,47 +82,15 @@ Value openSession(AppContext& app, WindowType kind, int windowId, const QString&
   case WindowType::PortForward:
     startDetached(windowOnTop(app, windowId), lcSessionCalls(), "bringing the window to the front");
     if (sessions.contains(launch.id)) qCDebug(lcSessionCalls).noquote() << "port forward" << launch.id << "exists";
-    else sessions.add(sessionFrom(launch, kind, sessions));
+    else sessions.add(launch);
     break;
   default:
     startDetached(windowOnTop(app, windowId), lcSessionCalls(), "bringing the window to the front");
-    sessions.add(sessionFrom(launch, kind, sessions));
+    sessions.add(launch);
     break;
   }
   return Value();
 }
-
-// The user's close: the window is hidden and kept for the next session of its kind.
-QCoro::Task<void> hideSessionWindow(AppContext& app) {
-  const int windowId = app.currentWindowId().value_or(-1);
-  const WindowType kind = app.currentWindowType().value_or(WindowType::Unknown);
-  try {
-    co_await app.tavriSolWinManager().saveWindowPosition(kind, windowId);
-  } catch (const std::exception& e) {
-    qCDebug(lcSessionCalls).noquote() << QStringLiteral("Error saving window position: %1").arg(loggableError(e));
-  }
-  app.container().find<OpenedSessions>().clear();
-  Casement& casement = Casement::forEngine(app.engine());
-  co_await casement.controller(windowId).hide();
-  Value hidden(uiengine::makeMap({{QStringLiteral("id"), int32_t(windowId)}}));
-  co_await casement.invokeMethod(0, QStringLiteral("hide"), std::move(hidden));
-}
-
-// Hears the window's close requests while closing is prevented.
-class SessionWindowCloser : public QObject, public MultiWindowListener {
-public:
-  explicit SessionWindowCloser(AppContext& app) : QObject(&app), m_app(app), m_casement(&Casement::forEngine(app.engine())) {
-    m_casement->addListener(this);
-  }
-  ~SessionWindowCloser() override {
-    if (m_casement) m_casement->removeListener(this);
-  }
-  void onWindowClose() override { startDetached(hideSessionWindow(m_app), lcSessionCalls(), "hiding the session window"); }
-
-private:
-  AppContext& m_app;
-  QPointer<Casement> m_casement;
-};
 
 } // namespace
 
@@ -159,17 +103,18 @@ QCoro::Task<Value> handleSessionWindowCall(AppContext& app, MethodCall call, int
   if (kind == WindowType::FileTransfer) line += QStringLiteral(" to %1").arg(windowId);
   qCDebug(lcSessionCalls).noquote() << line;
 
-  OpenedSessions& sessions = app.container().find<OpenedSessions>();
+  SessionTabs& sessions = app.container().find<SessionTabs>();
+  DesktopTabController& tabs = sessions.controller();
   const QString& method = call.method;
   if (method == openerOf(kind)) co_return openSession(app, kind, windowId, textArgument(call));
   if (method == QLatin1String("active_session")) {
     const QString& peerId = textArgument(call);
     bool found = false;
     if (kind == WindowType::Terminal) {
-      const OpenedSession* selected = sessions.selectedSession();
-      found = selected && peerOfTerminalKey(selected->key) == peerId;
+      const SessionTabPage* selected = sessions.selectedPage();
+      found = selected && selected->peerId() == peerId;
     } else {
-      found = sessions.jumpToByKey(peerId);
+      found = tabs.jumpToByKey(peerId);
     }
     if (found) startDetached(windowOnTop(app, windowId), lcSessionCalls(), "bringing the window to the front");
     co_return Value(found);
@@ -180,24 +125,26 @@ QCoro::Task<Value> handleSessionWindowCall(AppContext& app, MethodCall call, int
     const auto display = request.find("display");
     if (id == request.end() || !id->is_string() || display == request.end() || !display->is_number_integer())
       throw LaunchArgumentsError("active_display_session needs {\"id\", \"display\"}");
-    const bool found =
-        sessions.jumpToByKeyAndDisplay(QString::fromStdString(id->get<std::string>()), int(display->get<int64_t>()));
+    const bool found = tabs.jumpToByKeyAndDisplay(QString::fromStdString(id->get<std::string>()),
+                                                  int(display->get<int64_t>()), kind == WindowType::ViewCamera);
     if (found) startDetached(windowOnTop(app, windowId), lcSessionCalls(), "bringing the window to the front");
     co_return Value(found);
   }
   if (method == QLatin1String("get_remote_list")) co_return Value(sessions.keys().join(QLatin1Char(',')));
   if (method == QLatin1String("get_session_id_list")) {
-    QStringList tabs;
-    for (const OpenedSession& session : sessions.sessions())
-      tabs << session.key + QLatin1Char(',') + session.sessionId.toString(QUuid::WithoutBraces);
-    co_return Value(tabs.join(QLatin1Char(';')));
+    QStringList list;
+    for (const TabInfo& tab : tabs.state().value().tabs) {
+      const auto* page = qobject_cast<const SessionTabPage*>(tab.page.data());
+      list << tab.key + QLatin1Char(',') + (page ? page->sessionId().toString(QUuid::WithoutBraces) : QString());
+    }
+    co_return Value(list.join(QLatin1Char(';')));
   }
   if (method == QLatin1String("set_fullscreen")) {
     app.stateGlobal().setFullscreen(call.arguments.isString() && call.arguments.asString() == QLatin1String("true"));
     co_return Value();
   }
   if (method == QLatin1String("onDestroy")) {
-    sessions.clear();
+    tabs.clear();
     co_return Value();
   }
   if (method == QLatin1String("rebuild")) {
@@ -211,25 +158,23 @@ QCoro::Task<Value> handleSessionWindowCall(AppContext& app, MethodCall call, int
 
 void startSessionWindowCalls(AppContext& app) {
   const WindowType kind = app.currentWindowType().value_or(WindowType::Unknown);
-  auto sessions = std::make_shared<OpenedSessions>(kind);
+  SessionTabs& sessions = SessionTabs::install(app, kind);
   try {
     const SessionLaunch launch = readSessionLaunch(app.plan().launchParams(), kind);
-    sessions->add(sessionFrom(launch, kind, *sessions));
+    sessions.add(launch);
     // A window opened onto a screen goes there; any other is placed by the window's start.
     if (launch.screenRect)
       startDetached(tryMoveToScreenAndSetFullscreen(app, launch.screenRect), lcSessionCalls(), "moving to the screen");
   } catch (const LaunchArgumentsError& e) {
     qCWarning(lcSessionCalls).noquote() << "the launch arguments open no session:" << e.what();
   }
-  app.container().put(std::move(sessions));
 
   Casement& casement = Casement::forEngine(app.engine());
   casement.setMethodHandler([context = QPointer<AppContext>(&app)](MethodCall call, int fromWindowId) -> QCoro::Task<Value> {
     if (!context) throw std::runtime_error("the window has ended");
     return handleSessionWindowCall(*context, std::move(call), fromWindowId);
   });
-  // The user's close only hides the window: the main window reuses it.
-  new SessionWindowCloser(app);
+  // The user's close only hides the window (the window's tab frame): the main window reuses it.
   startDetached(casement.controller(app.currentWindowId().value_or(-1)).setPreventClose(true), lcSessionCalls(),
                 "keeping the window for reuse");
 }

@@ -135,3 +135,22 @@ void DesktopTabController::closeBy(const std::optional<QString>& key) {
 void DesktopTabController::clear() {
   m_state.update([](DesktopTabState& state) { state.tabs.clear(); });
 }
+
+bool DesktopTabController::moveTab(int from, int to) {
+  const int count = length();
+  if (from < 0 || from >= count || to < 0 || to >= count || from == to) return false;
+  m_state.update([from, to](DesktopTabState& state) {
+    const int selected = state.selected;
+    TabInfo moved = std::move(state.tabs[size_t(from)]);
+    state.tabs.erase(state.tabs.begin() + from);
+    state.tabs.insert(state.tabs.begin() + to, std::move(moved));
+    // The selection follows its tab, not its place.
+    if (selected == from) state.selected = to;
+    else if (from < selected && to >= selected) state.selected = selected - 1;
+    else if (from > selected && to <= selected) state.selected = selected + 1;
+  });
+  // The page view shows pages in tab order: it follows the selected tab to its new place.
+  const int selected = m_state.value().selected;
+  if (m_state.value().pageController->isAttached()) m_state.value().pageController->jumpToPage(selected);
+  return true;
+}

@@ -116,6 +116,9 @@ public:
   void closeBy(const std::optional<QString>& key = std::nullopt);
   // Empties the strip without any callback.
   void clear();
+  // Moves a tab to another place (a drag in the strip); the selected tab stays selected and no
+  // callback runs. False when either index is out of range or nothing moves.
+  bool moveTab(int from, int to);
 
   int length() const { return int(m_state.value().tabs.size()); }
   // The page of the tab with that key, or null.

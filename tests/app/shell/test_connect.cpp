@@ -5,7 +5,8 @@
 
 #include "common/connect.h"
 #include "common/launch_arguments.h"
-#include "models/opened_sessions.h"
+#include "desktop/pages/session_tabs_page.h"
+#include "desktop/widgets/tabbar_widget.h"
 #include "plugins/casement/casement.h"
 #include "wait_until.h"
 
@@ -14,7 +15,6 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QRegularExpression>
-#include <QTabBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -281,7 +281,9 @@ private slots:
     QCOMPARE(w.count(second, "rebuild"), 1);
     if (w.main().engine().view()) QVERIFY(!mainPage);
     // A rebuilt page shows the window's sessions still.
-    QCOMPARE(w.session(first)->engine().view()->content()->findChild<QTabBar*>("sessionTabs")->tabText(0), QStringLiteral("A"));
+    auto* tab = w.session(first)->engine().view()->content()->findChild<TabWidget*>(QStringLiteral("tab"));
+    QVERIFY(tab);
+    QCOMPARE(tab->shownLabel(), QStringLiteral("A"));
   }
 
   void closeConnectionClosesATabAndTheHomePageFollowsTheSelection() {
@@ -290,7 +292,7 @@ private slots:
     const int window = openSessionWindow(w, WindowType::RemoteDesktop, "A");
     await(w.manager().newRemoteDesktop("B", false, QString(), std::nullopt));
     AppContext& app = *w.session(window);
-    OpenedSessions& sessions = w.sessionsOf(window);
+    SessionTabs& sessions = w.sessionsOf(window);
     QCOMPARE(sessions.keys(), (QStringList{"A", "B"}));
     QVERIFY(!isInHomePage(app)); // the new tab is selected
     closeConnection(app, QStringLiteral("A"));
@@ -306,9 +308,9 @@ private slots:
     await(w.manager().newTerminal("A", false, QString(), std::nullopt));
     const int window = w.manager().terminalWindowIds.at(0);
     QVERIFY(waitUntil([&] { return w.session(window) && w.session(window)->started(); }));
-    OpenedSessions& sessions = w.sessionsOf(window);
+    SessionTabs& sessions = w.sessionsOf(window);
     int closes = 0;
-    sessions.onCloseWindow = [&closes]() -> QCoro::Task<void> {
+    sessions.controller().onCloseWindow = [&closes]() -> QCoro::Task<void> {
       if (++closes == 2) throw std::runtime_error("window stuck");
       co_return;
     };

@@ -5,7 +5,7 @@
 #include "app_windows_fixture.h"
 
 #include "common/launch_arguments.h"
-#include "models/opened_sessions.h"
+#include "desktop/pages/session_tabs_page.h"
 #include "plugins/casement/casement.h"
 #include "wait_until.h"
 

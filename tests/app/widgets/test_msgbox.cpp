@@ -10,7 +10,7 @@
 #include "common/widgets/msgbox.h"
 #include "common/widgets/toast.h"
 #include "main/app_context.h"
-#include "models/opened_sessions.h"
+#include "desktop/widgets/tabbar_widget_controller.h"
 
 #include "bridge_fixture.h"
 #include "dialog_window.h"
@@ -79,12 +79,18 @@ struct BoxWindow : DialogWindow {
   BoxWindow() = default;
   bool startWithSession() {
     if (!start()) return false;
-    auto sessions = std::make_shared<OpenedSessions>(WindowType::RemoteDesktop);
-    sessions->add({QStringLiteral("123"), QStringLiteral("123"), kSession, std::nullopt});
-    app->container().put(sessions);
+    auto tabs = std::make_shared<DesktopTabController>(DesktopTabType::remoteScreen);
+    tabs->add(sessionTab());
+    app->container().put(tabs);
     return true;
   }
-  bool connectionOpen() const { return app->container().find<OpenedSessions>().count() == 1; }
+  bool connectionOpen() const { return app->container().find<DesktopTabController>().length() == 1; }
+  static TabInfo sessionTab() {
+    TabInfo tab;
+    tab.key = QStringLiteral("123");
+    tab.label = tab.key;
+    return tab;
+  }
   void box(const QString& type, const QString& title, const QString& text, const QString& link = {},
            MsgBoxOptions options = {}) {
     msgBox(*app, kSession, type, title, text, link, manager(), std::move(options));
@@ -94,7 +100,7 @@ struct BoxWindow : DialogWindow {
 QString effectOf(BoxWindow& window, int connectionsBefore) {
   settleFor(30);
   const bool boxUp = !window.dialogs().isEmpty();
-  const bool closed = window.app->container().find<OpenedSessions>().count() < connectionsBefore;
+  const bool closed = window.app->container().find<DesktopTabController>().length() < connectionsBefore;
   if (boxUp) return closed ? QStringLiteral("kept, connection closed") : QStringLiteral("nothing");
   return closed ? QStringLiteral("closed, connection closed") : QStringLiteral("closed");
 }
@@ -171,7 +177,7 @@ private slots:
     }
     const QString text = QStringLiteral("Something happened");
     for (const auto& [key, expected] : {std::pair{Qt::Key_Return, enter}, std::pair{Qt::Key_Escape, esc}}) {
-      const int before = window.app->container().find<OpenedSessions>().count();
+      const int before = window.app->container().find<DesktopTabController>().length();
       window.box(type, title, text, link, options);
       QCOMPARE(window.dialogs().size(), 1);
       QCOMPARE(buttonTexts(window.top()), buttons);
@@ -182,8 +188,8 @@ private slots:
       window.manager().dismissAll();
       QTRY_VERIFY(window.dialogs().isEmpty());
       // Put the connection back for the next key.
-      auto& sessions = window.app->container().find<OpenedSessions>();
-      if (sessions.count() == 0) sessions.add({QStringLiteral("123"), QStringLiteral("123"), kSession, std::nullopt});
+      auto& tabs = window.app->container().find<DesktopTabController>();
+      if (tabs.length() == 0) tabs.add(BoxWindow::sessionTab());
     }
   }
 
@@ -411,13 +417,13 @@ private slots:
     DialogWindow window(args);
     AnsweringCasement casement(window.engine);
     QVERIFY(window.start());
-    auto& sessions = window.app->container().find<OpenedSessions>();
-    QCOMPARE(sessions.count(), 1);
+    auto& tabs = window.app->container().find<DesktopTabController>();
+    QCOMPARE(tabs.length(), 1);
     msgBox(*window.app, kSession, "error", "Connection Error", "Reset by the peer", {}, window.manager());
     QVERIFY(window.topHasFocus());
     window.key(Qt::Key_Return);
     QTRY_VERIFY(window.dialogs().isEmpty());
-    QCOMPARE(sessions.count(), tabsAfter);
+    QCOMPARE(tabs.length(), tabsAfter);
   }
 
   // --- The body -----------------------------------------------------------------------------------

@@ -1,0 +1,127 @@
+#include "desktop/pages/desktop_tab_page.h"
+
+#include "common/detached_task.h"
+#include "common/options.h"
+#include "common/shared_state.h"
+#include "common/shell_utils.h"
+#include "common/window_titles.h"
+#include "desktop/widgets/tabbar_widget.h"
+#include "desktop/widgets/tabbar_widget_frame.h"
+#include "desktop/widgets/tabbar_widget_rules.h"
+#include "main/app_context.h"
+
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QVBoxLayout>
+
+#include <exception>
+
+Q_LOGGING_CATEGORY(lcDesktopTabPage, "brisen.shell.tabs.main")
+
+namespace {
+
+const QString kHome = QStringLiteral("Home");
+const QString kSettings = QStringLiteral("Settings");
+
+bool isIncomingOnly(AppContext& app) { return tabbar::isIncomingOnlyBuild(app); }
+bool settingsDisabled(AppContext& app) { return tabbar::isSettingsDisabled(app); }
+
+// Stands for the home and settings pages until they land: the page's name, translated.
+QWidget* placeholderPage(AppContext& app, const QString& objectName, const QString& title) {
+  auto* page = new QWidget;
+  page->setObjectName(objectName);
+  auto* layout = new QVBoxLayout(page);
+  auto* label = new QLabel(translate(app, title), page);
+  label->setObjectName(QStringLiteral("pageTitle"));
+  label->setAlignment(Qt::AlignCenter);
+  layout->addWidget(label);
+  return page;
+}
+
+TabInfo homeTab(AppContext& app) {
+  TabInfo tab;
+  tab.key = kHome;
+  tab.label = kHome;
+  tab.selectedIcon = tabIconFromAsset(QStringLiteral("assets/home.svg"));
+  tab.unselectedIcon = tabIconFromAsset(QStringLiteral("assets/home_outlined.svg"));
+  tab.closable = false;
+  tab.page = placeholderPage(app, QStringLiteral("DesktopHomePage"), kHome);
+  return tab;
+}
+
+} // namespace
+
+void installDesktopTabPage(AppContext& app) {
+  DesktopTabFrame& frame = DesktopTabFrame::install(app, DesktopTabType::main);
+  RemoteCountState::init(app.container());
+  DesktopTabController& controller = frame.controller();
+  TabInfo home = homeTab(app);
+  frame.keepPage(home.page);
+  controller.add(std::move(home));
+  if (isIncomingOnly(app)) {
+    // The incoming-only home is a small fixed window; its settings a resizable larger one.
+    controller.onSelected = [context = QPointer<AppContext>(&app)](const QString& key) {
+      if (!context) return;
+      const bool home = key == kHome;
+      const QSize size = home ? getIncomingOnlyHomeSize() : getIncomingOnlySettingsSize();
+      startDetached(
+          [](AppContext* app, QSize size, bool resizable) -> QCoro::Task<void> {
+            co_await app->windowManager().setSize(size);
+            co_await setResizable(*app, resizable);
+          }(context.data(), size, !home),
+          lcDesktopTabPage(), "sizing the incoming-only window");
+    };
+  }
+}
+
+DesktopTabPage::DesktopTabPage(AppContext& app, QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("DesktopTabPage"));
+  DesktopTabFrame* frame = DesktopTabFrame::of(app);
+  if (!frame) {
+    installDesktopTabPage(app);
+    frame = DesktopTabFrame::of(app);
+  }
+  DesktopTabOptions options;
+  if (!isIncomingOnly(app) && !settingsDisabled(app)) {
+    auto* settings = new ActionIcon(app, {.message = QStringLiteral("Settings"),
+                                          .asset = QStringLiteral("assets/tabbar_settings.svg"),
+                                          .onTap = [context = QPointer<AppContext>(&app)] {
+                                            if (context) onAddSetting(*context);
+                                          }});
+    settings->setObjectName(QStringLiteral("settingsButton"));
+    options.tail = settings;
+  }
+  m_tab = new DesktopTab(app, *frame, std::move(options), this);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(m_tab);
+  setAutoFillBackground(true);
+  setBackgroundRole(QPalette::Window);
+}
+
+void DesktopTabPage::onAddSetting(AppContext& app, const QString& initialPage) {
+  try {
+    DesktopTabFrame* frame = DesktopTabFrame::of(app);
+    if (!frame) throw std::runtime_error("the main window has no tabs");
+    DesktopTabController& controller = frame->controller();
+    TabInfo tab;
+    if (controller.widget(kSettings)) {
+      // Only selected: the open settings keep their page.
+      tab.key = kSettings;
+      controller.add(std::move(tab));
+      return;
+    }
+    tab.key = kSettings;
+    tab.label = kSettings;
+    tab.selectedIcon = tabIconFromAsset(QStringLiteral("assets/build.svg"));
+    tab.unselectedIcon = tabIconFromAsset(QStringLiteral("assets/build_outlined.svg"));
+    tab.closable = true;
+    QWidget* page = placeholderPage(app, QStringLiteral("DesktopSettingPage"), kSettings);
+    page->setProperty("initialPage", initialPage);
+    tab.page = page;
+    frame->keepPage(page);
+    controller.add(std::move(tab));
+  } catch (const std::exception& e) {
+    qCWarning(lcDesktopTabPage).noquote() << "onAddSetting failed:" << e.what();
+  }
+}
