@@ -11,6 +11,7 @@
 
 #include <QDebug>
 #include <QPointer>
+#include <QRegularExpression>
 
 namespace {
 
@@ -47,12 +48,27 @@ private:
 
 } // namespace
 
+QString InitialLinkOf(std::u16string_view commandLine) {
+  const auto args = os::SplitCommandLine(commandLine);
+  if (args.size() < 2) return {};
+  const QString first = QString::fromStdU16String(args[1]);
+  // A scheme of two characters at least, so that a drive path ("C:/...") is never taken for one.
+  static const QRegularExpression link(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+://"));
+  return link.match(first).hasMatch() ? first : QString();
+}
+
 bool DeepLinkHandOver(const os::WindowHandle& window, std::u16string_view commandLine) {
   return os::SendCopyData(window, QString::fromStdU16String(std::u16string(commandLine)).toUtf8());
 }
 
 void DeepLinksPluginRegisterWithRegistrar(uiengine::PluginRegistrar* registrar) {
   if (!registrar || !registrar->view()) return; // a headless engine has no window to receive on
+  uiengine::MethodChannel(registrar->messenger(), QString::fromLatin1(kDeepLinkChannelName))
+      .setMethodCallHandler([](const uiengine::MethodCall& call, std::unique_ptr<uiengine::MethodResult> result) {
+        if (call.method != QLatin1String(kDeepLinkInitialLinkMethod)) return result->notImplemented();
+        const QString link = InitialLinkOf(os::GetProcessCommandLine());
+        result->success(link.isEmpty() ? uiengine::Value() : uiengine::Value(link));
+      });
   auto receiver = std::make_unique<DeepLinkReceiver>(*registrar);
   registrar->view()->installEventFilter(receiver.get());
   registrar->addPlugin(std::move(receiver));

@@ -1,16 +1,17 @@
 #include "main/app_context.h"
 
+#include "common/deep_links.h"
 #include "common/detached_task.h"
 #include "common/options.h"
 #include "common/software_update.h"
 #include "common/theme.h"
 #include "common/window_position.h"
 #include "common/window_titles.h"
+#include "desktop/pages/desktop_tab_page.h"
 #include "desktop/pages/main_window_calls.h"
 #include "desktop/pages/session_tabs_page.h"
 #include "desktop/pages/session_window_calls.h"
 #include "desktop/pages/window_pages.h"
-#include "models/opened_sessions.h"
 #include "plugins/casement/casement.h"
 #include "utils/multi_window_manager.h"
 
@@ -114,6 +115,14 @@ void logWindowFailure(const char* step, const std::exception& e) {
 
 constexpr QSize kCmWindowSize(300, 490);
 
+// The link or connection switches the program was started with.
+QCoro::Task<UriLinkOutcome> startUpLink(AppContext& app) {
+  UriLinkOutcome outcome = co_await initUniLinksOutcome(app);
+  qCDebug(lcApp) << "handled by uni links:" << (outcome != UriLinkOutcome::notHandled);
+  if (outcome == UriLinkOutcome::notHandled) outcome = handleUriLinkOutcome(app, {.cmdArgs = app.bootArgs()});
+  co_return outcome;
+}
+
 // How each window comes up once it is ready to show.
 QCoro::Task<void> showFocused(WindowManager& windowManager) {
   co_await windowManager.show();
@@ -139,44 +148,12 @@ QCoro::Task<void> AppContext::startMainWindow() {
   try {
     co_await m_windowManager.ensureInitialized();
     // A close request reaches the app, which decides what closing means.
-    co_await m_windowManager.setPreventClose(true);
-    m_windowManager.addListener(this);
+    co_await m_windowManager.setPreventClose(true); // the window's tab frame hears the request
   } catch (const std::exception& e) {
     logWindowFailure("prevent close", e);
   }
   startDetached(runMainApp(), lcApp(), "the main window's start"); // goes on by itself
 }
-
-void AppContext::onWindowClose() {
-  // Only the main window prevents closing. While session windows are shown it only hides, and the
-  // last of them to go closes everything; otherwise its close ends the window and the process.
-  startDetached(
-      [](AppContext* self) -> QCoro::Task<void> {
-        co_await self->saveMainWindowPosition(true);
-        if (co_await hideMainWindowUntilSessionsEnd(*self)) co_return;
-        try {
-          co_await self->m_windowManager.setPreventClose(false);
-          co_await self->m_windowManager.close();
-        } catch (const std::exception& e) {
-          logWindowFailure("close", e);
-        }
-      }(this),
-      lcApp(), "closing the main window");
-}
-
-QCoro::Task<void> AppContext::saveMainWindowPosition(bool flush) {
-  try {
-    co_await saveWindowPosition(*this, WindowType::Main, std::nullopt, flush);
-  } catch (const std::exception& e) {
-    qCDebug(lcApp).noquote() << "Error saving window position:" << e.what();
-  }
-}
-
-// A burst of moves or resizes is written once, after a quiet second.
-void AppContext::onWindowMove() { startDetached(saveMainWindowPosition(false), lcApp(), "saving the main window's frame"); }
-void AppContext::onWindowResize() { startDetached(saveMainWindowPosition(false), lcApp(), "saving the main window's frame"); }
-void AppContext::onWindowMaximize() { startDetached(saveMainWindowPosition(false), lcApp(), "saving the main window's frame"); }
-void AppContext::onWindowUnmaximize() { startDetached(saveMainWindowPosition(false), lcApp(), "saving the main window's frame"); }
 
 void AppContext::finishStart() {
   m_startRoutineDone = true;
@@ -185,7 +162,7 @@ void AppContext::finishStart() {
   if (auto* view = m_engine.view()) {
     const QWidget* window = view->window();
     shown = QStringLiteral("title \"%1\" | %2x%3 %4")
-                .arg(window->windowTitle())
+                .arg(maskedLinkOrId(window->windowTitle())) // a peer id in it may carry its key
                 .arg(window->width())
                 .arg(window->height())
                 .arg(window->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden"));
@@ -262,19 +239,31 @@ QCoro::Task<void> AppContext::runMainApp() {
       qCDebug(lcApp) << "main window settings from the core failed:" << e.what();
     }
   }
-  showPage([] { return makeWindowPage(WindowPageKind::DesktopTabPage, QStringLiteral("Home")); }, getWindowName(*this));
+  installDesktopTabPage(*this); // the tabs and the window's frame outlive any one page
+  showPage([this] { return new DesktopTabPage(*this); }, getWindowName(*this));
+  // Links handed over while the program runs; kept for the window's life under the home page's tag.
+  m_container.put(std::shared_ptr<UniLinksSubscription>(listenUniLinks(*this)), QStringLiteral("uni-links"));
   try {
     co_await m_windowManager.waitUntilReadyToShow(getHiddenTitleBarWindowOptions(*this, true, std::nullopt, false, alwaysOnTop));
     co_await restoreOwnWindowPosition(WindowType::Main);
-    co_await showFocused(m_windowManager);
+  } catch (const std::exception& e) {
+    logWindowFailure("show the main window", e);
+  }
+  const UriLinkOutcome linked = co_await startUpLink(*this);
+  try {
+    // A linked session's window is the one to see; a bare link brought this one to the front.
+    if (linked == UriLinkOutcome::sessionScheduled) co_await m_windowManager.hide();
+    if (linked == UriLinkOutcome::notHandled) co_await showFocused(m_windowManager);
+    else co_await m_windowManager.setOpacity(1.0);
     co_await m_windowManager.setTitle(getWindowName(*this));
     co_await m_windowManager.setResizable(!incomingOnly);
   } catch (const std::exception& e) {
     logWindowFailure("show the main window", e);
   }
   // Shown: window 0 is active from here on, so the set of shown windows only becomes empty once
-  // the user has closed the main window and every session window; then all of them end.
-  co_await m_tavriSolWinManager->registerActiveWindow(0);
+  // the user has closed the main window and every session window; then all of them end. A main
+  // window kept hidden for a linked session is not active: closing that session ends the process.
+  if (linked == UriLinkOutcome::notHandled) co_await m_tavriSolWinManager->registerActiveWindow(0);
   m_tavriSolWinManager->addActiveWindowListener([this] { return onActiveWindowChanged(*this); });
   finishStart();
 }
@@ -302,6 +291,8 @@ QCoro::Task<void> AppContext::runConnectionManagerScreen() {
   } catch (const std::exception& e) {
     logWindowFailure("resizable", e);
   }
+  // Links that reach this process are the core's to handle.
+  m_container.put(std::shared_ptr<UniLinksSubscription>(listenUniLinks(*this, false)), QStringLiteral("uni-links"));
   finishStart();
 }
 
@@ -400,7 +391,7 @@ QCoro::Task<void> AppContext::runMultiWindow() {
   startSessionWindowCalls(*this); // the main window may call at once
   co_await initEnv(m_plan.appType);
   const QString title = getWindowName(*this);
-  showPage([this] { return new SessionTabsPage(m_container.find<OpenedSessions>(), m_plan.appType); }, title);
+  showPage([this] { return new SessionTabsPage(*this); }, title);
   if (m_plan.windowType && m_plan.windowId) {
     const WindowType type = *m_plan.windowType;
     const bool hasPeerFrames = type == WindowType::RemoteDesktop || type == WindowType::ViewCamera;

@@ -1,5 +1,6 @@
 #include "main/launch_plan.h"
 
+#include "common/uri_links.h"
 #include "utils/json_text.h"
 
 #include <nlohmann/json.hpp>
@@ -19,6 +20,8 @@ void maskJson(nlohmann::ordered_json& j) {
     for (auto it = j.begin(); it != j.end(); ++it) {
       // A flag such as "isSharedPassword" tells nothing secret.
       if (isSecretKey(it.key()) && !it.value().is_null() && !it.value().is_boolean()) it.value() = kMask.toStdString();
+      else if (it.value().is_string()) // a link, or a peer id with its key
+        it.value() = maskedLinkOrId(QString::fromStdString(it.value().get<std::string>())).toStdString();
       else maskJson(it.value());
     }
   } else if (j.is_array()) {
@@ -128,7 +131,7 @@ QString maskedLaunchArguments(const QStringList& args) {
   for (int i = 0; i < args.size(); ++i) {
     if (i > 0 && args[i - 1] == QLatin1String("--password")) shown << kMask;
     else if (i == 2 && args[0] == QLatin1String("multi_window")) shown << maskSecretsInJson(args[i]);
-    else shown << args[i];
+    else shown << maskedLinkOrId(args[i]); // a link or a peer id with its key
   }
   return QLatin1Char('[') + shown.join(QStringLiteral(", ")) + QLatin1Char(']');
 }

@@ -256,6 +256,41 @@ private slots:
     QCOMPARE(received->arguments, uiengine::Value(uiengine::ValueList{"tavrisol://connect/1", "a b"}));
   }
 
+  void theInitialLinkIsTheFirstArgumentWhenItIsALink_data() {
+    QTest::addColumn<QString>("commandLine");
+    QTest::addColumn<QString>("link");
+    QTest::newRow("a link") << R"("C:/b d/BrisenDesk.exe" tavrisol://connect/1?password=x --relay)"
+                            << "tavrisol://connect/1?password=x";
+    QTest::newRow("a bare link") << "BrisenDesk tavrisol://" << "tavrisol://";
+    QTest::newRow("a link quoted with a blank") << R"(BrisenDesk "tavrisol://connect/1?password=a b")"
+                                                << "tavrisol://connect/1?password=a b";
+    QTest::newRow("switches") << "BrisenDesk --connect 1" << "";
+    QTest::newRow("a link that is not first") << "BrisenDesk --relay tavrisol://connect/1" << "";
+    QTest::newRow("a drive path") << "BrisenDesk C://x" << "";
+    QTest::newRow("no arguments") << "BrisenDesk" << "";
+  }
+  void theInitialLinkIsTheFirstArgumentWhenItIsALink() {
+    QFETCH(QString, commandLine);
+    QFETCH(QString, link);
+    QCOMPARE(InitialLinkOf(commandLine.toStdU16String()), link);
+  }
+
+  void theAppCanAskForTheInitialLink() {
+    RecordingWindow window;
+    QVERIFY(window.create());
+    // This test runs without a link among its arguments: no link.
+    uiengine::MethodChannel channel(window.engine()->appMessenger(), kDeepLinkChannelName);
+    std::optional<uiengine::MethodResponse> answer;
+    channel.invokeMethod(kDeepLinkInitialLinkMethod, {}, [&answer](uiengine::MethodResponse r) { answer = std::move(r); });
+    QTRY_VERIFY(answer.has_value());
+    QCOMPARE(answer->kind, uiengine::MethodResponse::Kind::Success);
+    QVERIFY(answer->result.isNull());
+    answer.reset();
+    channel.invokeMethod(QStringLiteral("other"), {}, [&answer](uiengine::MethodResponse r) { answer = std::move(r); });
+    QTRY_VERIFY(answer.has_value());
+    QCOMPARE(answer->kind, uiengine::MethodResponse::Kind::NotImplemented);
+  }
+
   void windowManagementIsRegistered() {
     const auto rows = PluginRegistrations();
     const auto row = std::find_if(rows.begin(), rows.end(),
@@ -322,6 +357,9 @@ private slots:
     OnSubWindowCreated(&session);
     QVERIFY(window.engine()->platformMessenger().hasHandler(kHostChannelName));
     QVERIFY(!session.engine()->platformMessenger().hasHandler(kHostChannelName));
+    // It can make pixel-buffer and GPU textures.
+    QVERIFY(session.engine()->platformMessenger().hasHandler(QStringLiteral("pixelpane")));
+    QVERIFY(session.engine()->platformMessenger().hasHandler(QStringLiteral("gpupane")));
   }
 
   void sessionWindowsComeFromTheMultiWindowPlugin() {

@@ -3,7 +3,7 @@
 #include "common/options.h"
 #include "desktop/pages/main_window_calls.h"
 #include "desktop/pages/session_window_calls.h"
-#include "models/opened_sessions.h"
+#include "desktop/pages/session_tabs_page.h"
 #include "plugins/casement/casement.h"
 #include "wait_until.h"
 
@@ -33,7 +33,8 @@ AppContext::Options options(const QTemporaryDir& documents) {
 
 } // namespace
 
-AppWindows::AppWindows(StandInCore& core, bool withAppCode) : m_core(core), m_withAppCode(withAppCode) {
+AppWindows::AppWindows(StandInCore& core, bool withAppCode, QStringList mainArgs)
+    : m_core(core), m_withAppCode(withAppCode) {
   new uiengine::EngineView(m_mainEngine, &m_mainHost);
   m_mainHost.resize(400, 300);
   registerWindowManagerPlugin(m_mainEngine);
@@ -42,7 +43,7 @@ AppWindows::AppWindows(StandInCore& core, bool withAppCode) : m_core(core), m_wi
   m_plugin->setWindowCreatedCallback([this](uiengine::ViewController* controller) { onWindowCreated(controller); });
   m_plugin->registerWithRegistrar(m_mainEngine.registrarForPlugin(kCasementRegistrarName));
 
-  m_main = std::make_unique<AppContext>(m_mainEngine, QStringList{}, options(m_documents));
+  m_main = std::make_unique<AppContext>(m_mainEngine, std::move(mainArgs), options(m_documents));
   m_main->setParent(nullptr); // the fixture owns it
   m_main->start();
   if (!waitUntil([this] { return m_main->started(); }, 10000)) throw std::runtime_error("the main window did not start");
@@ -113,10 +114,10 @@ AppContext* AppWindows::session(int windowId) const {
   return it == m_sessions.end() ? nullptr : it->second.data();
 }
 
-OpenedSessions& AppWindows::sessionsOf(int windowId) const {
+SessionTabs& AppWindows::sessionsOf(int windowId) const {
   AppContext* app = session(windowId);
   if (!app) throw std::runtime_error("no session window " + std::to_string(windowId));
-  return app->container().find<OpenedSessions>();
+  return app->container().find<SessionTabs>();
 }
 
 void AppWindows::setTabsOption(bool on) {

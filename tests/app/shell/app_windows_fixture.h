@@ -32,7 +32,7 @@
 #include <type_traits>
 #include <vector>
 
-class OpenedSessions;
+class SessionTabs;
 
 struct HandledCall {
   int windowId; // the window that handled it
@@ -54,7 +54,8 @@ using ScriptedAnswer = std::function<QCoro::Task<uiengine::Value>(uiengine::Meth
 
 class AppWindows {
 public:
-  explicit AppWindows(StandInCore& core, bool withAppCode = true);
+  // mainArgs: the main window's entry arguments.
+  explicit AppWindows(StandInCore& core, bool withAppCode = true, QStringList mainArgs = {});
   ~AppWindows();
   AppWindows(const AppWindows&) = delete;
   AppWindows& operator=(const AppWindows&) = delete;
@@ -65,7 +66,7 @@ public:
   QWidget& mainHost() { return m_mainHost; }
   // The session window's app code; null for a closed window or one without app code.
   AppContext* session(int windowId) const;
-  OpenedSessions& sessionsOf(int windowId) const;
+  SessionTabs& sessionsOf(int windowId) const;
   // Whether new windows get app code; a window without it has no inter-window handler.
   void setWithAppCode(bool on) { m_withAppCode = on; }
   // The window answers with the script from now on (an empty one gives the app code back).

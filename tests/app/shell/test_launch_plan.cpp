@@ -97,6 +97,12 @@ private slots:
     QTest::newRow("shared-password flag stays readable")
         << QStringList{"multi_window", "2", R"({"type":1,"id":"9","isSharedPassword":true,"password":null})"}
         << R"([multi_window, 2, {"type":1,"id":"9","isSharedPassword":true,"password":null}])";
+    QTest::newRow("a link started with") << QStringList{"tavrisol://connect/9?password=hunter2&relay=1"}
+                                         << "[tavrisol://connect/9?password=***&relay=1]";
+    QTest::newRow("a peer id with its key") << QStringList{"--connect", "9?key=hunter2"} << "[--connect, 9?key=***]";
+    QTest::newRow("a peer id with its key in launch json")
+        << QStringList{"multi_window", "2", R"({"type":1,"id":"9/r@srv?key=hunter2","password":null})"}
+        << R"([multi_window, 2, {"type":1,"id":"9/r@srv?key=***","password":null}])";
     QTest::newRow("nothing secret") << QStringList{"--cm"} << "[--cm]";
     QTest::newRow("password last without value") << QStringList{"--password"} << "[--password]";
   }

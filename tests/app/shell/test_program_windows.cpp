@@ -1,6 +1,7 @@
 // The built program started as a process, with the app and the stand-in core beside it: each window
 // kind comes up through the runner with its own global event stream, and bad launch arguments end
 // the window cleanly.
+#include <QDir>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -13,13 +14,15 @@ QString program() { return qEnvironmentVariable("BRISEN_BIN_DIR") + QStringLiter
 // Runs the program in folders of its own and collects what it logs.
 class ProgramRun {
 public:
-  explicit ProgramRun(const QStringList& args) {
+  // sameUserAs: a run whose folders this one shares, as a second start by the same user would.
+  explicit ProgramRun(const QStringList& args, const ProgramRun* sameUserAs = nullptr) {
+    const QDir home(sameUserAs ? sameUserAs->m_dir.path() : m_dir.path());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("brisen.*=true"));
-    env.insert(QStringLiteral("BRISENDESK_CONFIG_DIR"), m_dir.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("BRISENDESK_SCM_DIR"), m_dir.filePath(QStringLiteral("services")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path()); // private: the single-instance socket lives here
+    env.insert(QStringLiteral("BRISENDESK_CONFIG_DIR"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("BRISENDESK_SCM_DIR"), home.filePath(QStringLiteral("services")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path()); // private: the single-instance socket lives here
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.start(program(), args);
@@ -111,6 +114,34 @@ private slots:
     QCOMPARE(run.process().exitCode(), 0);
     QVERIFY2(run.output().contains(QStringLiteral("bad launch arguments:")), qPrintable(run.output()));
     QVERIFY(!run.output().contains(QStringLiteral("window ready:")));
+  }
+
+  void aSecondStartHandsItsLinkToTheRunningWindow_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("opened"); // in the running program's log
+    QTest::newRow("a link") << QStringList{"tavrisol://connect/123456789?password=s3cret"}
+                            << "window ready: DesktopType.remote | events remote,";
+    QTest::newRow("switches") << QStringList{"--file-transfer", "123456789", "--password", "s3cret"}
+                              << "window ready: DesktopType.fileTransfer | events file transfer";
+  }
+  void aSecondStartHandsItsLinkToTheRunningWindow() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, opened);
+    ProgramRun first({});
+    QVERIFY2(!first.waitForLine(QStringLiteral("window ready: DesktopType.main")).isEmpty(), qPrintable(first.output()));
+    ProgramRun second(args, &first);
+    QVERIFY2(second.waitForExit(), qPrintable(second.output()));
+    QCOMPARE(second.process().exitCode(), 1); // handed over, no window of its own
+    QVERIFY2(!first.waitForLine(opened).isEmpty(), qPrintable(first.output()));
+    QVERIFY2(!first.output().contains(QStringLiteral("s3cret")), qPrintable(first.output()));
+    QCOMPARE(first.process().state(), QProcess::Running);
+  }
+
+  void aStartWithALinkOpensTheSessionAndKeepsTheMainWindowHidden() {
+    ProgramRun run({QStringLiteral("tavrisol://view-camera/123456789")});
+    QVERIFY2(!run.waitForLine(QStringLiteral("window ready: DesktopType.viewCamera")).isEmpty(), qPrintable(run.output()));
+    const QString main = run.waitForLine(QStringLiteral("window ready: DesktopType.main"));
+    QVERIFY2(main.endsWith(QStringLiteral(" hidden")), qPrintable(run.output()));
   }
 };
 

@@ -1,0 +1,141 @@
+#include "common/deep_links.h"
+
+#include "common/connect.h"
+#include "common/detached_task.h"
+#include "common/options.h"
+#include "generated_bridge/tavrisol_impl.h"
+#include "main/app_context.h"
+#include "native/uni_links.h"
+#include "utils/multi_window_manager.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QTimer>
+
+#include <exception>
+
+Q_LOGGING_CATEGORY(lcDeepLinks, "brisen.shell.links")
+
+namespace {
+
+// The prefix every link of the app's scheme begins with; empty when the core cannot say, so that
+// nothing is then taken for a link.
+QString uriPrefix(AppContext& app) {
+  if (!app.platformFFI().hasBridge()) return {};
+  try {
+    return core(app).mainUriPrefixSync();
+  } catch (const std::exception& e) {
+    qCDebug(lcDeepLinks) << "mainUriPrefixSync failed:" << e.what();
+    return {};
+  }
+}
+
+QString shownInput(const UriLinkInput& input) {
+  if (input.cmdArgs) return maskedSwitches(*input.cmdArgs);
+  if (input.uriString) return maskedLink(*input.uriString);
+  if (input.uri) {
+    const UriLink& u = *input.uri;
+    return maskedLink(u.scheme + QStringLiteral("://") + u.authority + u.path +
+                      (u.hasQuery ? QStringLiteral("?") + u.query : QString()));
+  }
+  return QStringLiteral("nothing");
+}
+
+QCoro::Task<void> openLinkedSession(AppContext& app, ConnectionSwitches s) {
+  TavriSolMultiWindowManager& manager = app.tavriSolWinManager();
+  const QString& id = *s.id;
+  switch (*s.type) {
+  case UriLinkType::remoteDesktop:
+    co_await manager.newRemoteDesktop(id, s.forceRelay, s.loginMethod, s.password, std::nullopt, s.switchUuid);
+    break;
+  case UriLinkType::fileTransfer: co_await manager.newFileTransfer(id, s.forceRelay, s.loginMethod, s.password); break;
+  case UriLinkType::viewCamera: co_await manager.newViewCamera(id, s.forceRelay, s.loginMethod, s.password); break;
+  case UriLinkType::portForward:
+    co_await manager.newPortForward(id, false, s.forceRelay, s.loginMethod, s.password);
+    break;
+  case UriLinkType::rdp: co_await manager.newPortForward(id, true, s.forceRelay, s.loginMethod, s.password); break;
+  case UriLinkType::terminal: co_await manager.newTerminal(id, s.forceRelay, s.loginMethod, s.password); break;
+  }
+}
+
+} // namespace
+
+void setEnvTerminalAdmin(AppContext& app) {
+  try {
+    core(app).mainSetEnv();
+  } catch (const std::exception& e) {
+    qCDebug(lcDeepLinks) << "setting IS_TERMINAL_ADMIN failed:" << e.what();
+  }
+}
+
+UriLinkOutcome handleUriLinkOutcome(AppContext& app, UriLinkInput input) {
+  const std::optional<QStringList> list = switchListOf(input.cmdArgs, input.uri, input.uriString, uriPrefix(app));
+  if (!list) {
+    const bool givenNothing = !input.uri && !input.uriString && (!input.cmdArgs || input.cmdArgs->isEmpty());
+    if (!givenNothing) qCDebug(lcDeepLinks).noquote() << "not a link of this app:" << shownInput(input);
+    return UriLinkOutcome::notHandled;
+  }
+  if (list->isEmpty()) {
+    startDetached(windowOnTop(app, std::nullopt), lcDeepLinks(), "bringing the main window to the front");
+    return UriLinkOutcome::broughtToFront;
+  }
+  const ConnectionSwitches switches = readConnectionSwitches(*list);
+  if (switches.terminalAdmin) setEnvTerminalAdmin(app);
+  if (switches.missingValue) {
+    qCDebug(lcDeepLinks).noquote() << "switch" << *switches.missingValue << "without its value:" << maskedSwitches(*list);
+    return UriLinkOutcome::notHandled;
+  }
+  if (!switches.complete()) {
+    qCDebug(lcDeepLinks).noquote() << "no session kind or peer in:" << maskedSwitches(*list);
+    return UriLinkOutcome::notHandled;
+  }
+  qCDebug(lcDeepLinks).noquote() << "opening" << toString(*switches.type) << "from" << maskedSwitches(*list);
+  // After the answer: a caller that hides the main window on it does so before the session shows.
+  QTimer::singleShot(0, &app, [context = QPointer<AppContext>(&app), switches] {
+    if (context) startDetached(openLinkedSession(*context, switches), lcDeepLinks(), "opening the linked session");
+  });
+  return UriLinkOutcome::sessionScheduled;
+}
+
+QCoro::Task<UriLinkOutcome> initUniLinksOutcome(AppContext& app) {
+  try {
+    const std::optional<QString> link = co_await UniLinks::forEngine(app.engine()).initialLink();
+    qCDebug(lcDeepLinks).noquote() << "initialLink:" << (link ? maskedLink(*link) : QStringLiteral("null"));
+    if (!link || link->isEmpty()) co_return UriLinkOutcome::notHandled;
+    co_return handleUriLinkOutcome(app, {.uriString = *link});
+  } catch (const std::exception& e) {
+    // The platform's error text, never the link: it may carry a password.
+    qCDebug(lcDeepLinks).noquote() << "initial link failed:" << QString::fromUtf8(e.what());
+    co_return UriLinkOutcome::notHandled;
+  }
+}
+
+QCoro::Task<bool> initUniLinks(AppContext& app) {
+  co_return co_await initUniLinksOutcome(app) != UriLinkOutcome::notHandled;
+}
+
+std::unique_ptr<UniLinksSubscription> listenUniLinks(AppContext& app, bool handleInApp) {
+  UniLinks& links = UniLinks::forEngine(app.engine());
+  auto received = QObject::connect(&links, &UniLinks::received, &app, [&app, handleInApp](const QStringList& args) {
+    qCDebug(lcDeepLinks).noquote() << "A uri was received:" << maskedSwitches(args) << "handleInApp" << handleInApp;
+    if (args.isEmpty() || (args.size() == 1 && args.first().trimmed().isEmpty())) {
+      qCDebug(lcDeepLinks) << "uni listen error: uri is empty.";
+      return;
+    }
+    if (handleInApp) {
+      // A hand-over is a whole command line: a link of ours in front, or switches.
+      handleUriLink(app, {.cmdArgs = args});
+      return;
+    }
+    const QString prefix = uriPrefix(app);
+    if (prefix.isEmpty() || !args.first().startsWith(prefix)) {
+      qCDebug(lcDeepLinks) << "not a link of this app: left alone";
+      return;
+    }
+    startDetached(core(app).sendUrlScheme(args.first()), lcDeepLinks(), "handing the link to the core");
+  });
+  auto failed = QObject::connect(&links, &UniLinks::failed, &app, [](const QString& error) {
+    qCDebug(lcDeepLinks).noquote() << "uni links error:" << error;
+  });
+  return std::make_unique<UniLinksSubscription>(received, failed);
+}
