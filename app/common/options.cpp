@@ -72,5 +72,13 @@ int64_t versionCmp(AppContext& app, const QString& a, const QString& b) {
 QString localeName() { return QLocale::system().name(); }
 
 QString translate(AppContext& app, const QString& text) {
-  return translateText(text, [&app](const QString& t) { return app.platformFFI().translate(t, localeName()); });
+  return translateText(text, [&app](const QString& t) {
+    // Without a core, or when it fails, a screen still shows its text, untranslated.
+    if (!app.platformFFI().hasBridge()) return t;
+    try {
+      return app.platformFFI().translate(t, localeName());
+    } catch (const std::exception&) {
+      return t;
+    }
+  });
 }

@@ -46,6 +46,18 @@ void EngineQueue::deliver(PortMessage& message) {
   if (handler) (*handler)(message.message); // a closed port drops what was still queued for it
 }
 
+bool EngineQueue::dropQueued() {
+  std::deque<QueueItem> dropped;
+  {
+    std::lock_guard lock(m_mutex);
+    dropped.swap(m_items);
+  }
+  // Destroyed outside the lock: a dropped reply may resume its caller, which may post again.
+  const bool any = !dropped.empty();
+  dropped.clear();
+  return any;
+}
+
 void EngineQueue::detach() {
   std::lock_guard lock(m_mutex);
   m_receiver = nullptr;
@@ -66,7 +78,12 @@ Engine::Engine(QObject* parent)
 Engine::~Engine() {
   // The app's objects hang off the engine and may still talk to its messengers as they go: they go
   // first, while the engine is whole.
+  // Calls still queued end first, with an error, while the objects waiting for them are whole; a few
+  // rounds, as a caller may call again on its way out.
+  for (int round = 0; round < 8 && m_queue->dropQueued(); ++round) {
+  }
   while (!children().isEmpty()) delete children().constFirst();
+  m_appObjectsGone = true;
   m_queue->detach();
   PortTable::instance().closeAllOf(m_queue.get());
   // Plugins and app objects may still talk to the messengers while they are destroyed.

@@ -28,6 +28,8 @@ public:
   // Runs queued items in order until the queue is empty. GUI thread only.
   void drain();
   void detach(); // the engine is going away
+  // Drops what is queued and leaves the queue open; false when nothing was queued.
+  bool dropQueued();
 
 private:
   void deliver(PortMessage& message);

@@ -123,14 +123,33 @@ struct ResponseAwaiter {
   MethodResponse await_resume() { return std::move(*pending->response); }
 };
 
+// A reply dropped unanswered (the window ended with the call still queued) ends the waiting call
+// with an error, so the caller's frame finishes instead of waiting for ever. Once the window's app
+// objects are gone nothing resumes: the code after the wait would touch them.
+struct DroppedReplyGuard {
+  DroppedReplyGuard(std::shared_ptr<PendingResponse> p, Engine* e) : pending(std::move(p)), engine(e) {}
+  DroppedReplyGuard(const DroppedReplyGuard&) = delete; // one guard per call, shared
+  DroppedReplyGuard& operator=(const DroppedReplyGuard&) = delete;
+  std::shared_ptr<PendingResponse> pending;
+  QPointer<Engine> engine;
+  ~DroppedReplyGuard() {
+    if (pending->response || !engine || engine->appObjectsGone()) return;
+    pending->response = MethodResponse::error(QStringLiteral("engine_ended"),
+                                              QStringLiteral("the window ended before the call was answered"));
+    if (auto waiter = std::exchange(pending->waiter, {})) waiter.resume();
+  }
+};
+
 } // namespace
 
 QCoro::Task<Value> MethodChannel::call(QString method, Value arguments) {
   auto pending = std::make_shared<PendingResponse>();
-  invokeMethod(method, arguments, [pending](MethodResponse response) {
+  auto guard = std::make_shared<DroppedReplyGuard>(pending, &m_messenger.engine());
+  invokeMethod(method, arguments, [pending, guard](MethodResponse response) {
     pending->response = std::move(response);
     if (auto waiter = std::exchange(pending->waiter, {})) waiter.resume();
   });
+  guard.reset(); // the reply holds it now
   const QString channel = m_name; // the channel object may be gone when we resume
   // A named awaiter: GCC 12 destroys a temporary awaiter in a co_await expression twice.
   ResponseAwaiter awaiter{pending};

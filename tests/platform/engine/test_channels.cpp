@@ -2,6 +2,8 @@
 #include <uiengine/messenger.h>
 #include <uiengine/registrar.h>
 
+#include <QPointer>
+
 #include <QSignalSpy>
 #include <QTest>
 
@@ -146,6 +148,32 @@ private slots:
       new ChannelOwner(engine, &removed);
     }
     QVERIFY(removed);
+  }
+
+  void aCallStillQueuedWhenTheWindowEndsFailsInsteadOfWaitingForEver() {
+    // The caller is an app object of the window: it hears the failure while it is still whole.
+    struct Caller : QObject {
+      explicit Caller(Engine& engine) : QObject(&engine) {}
+      std::optional<Value> result;
+      QString error;
+    };
+    QString heard;
+    {
+      auto engine = std::make_unique<Engine>();
+      MethodChannel platform(engine->platformMessenger(), "c");
+      platform.setMethodCallHandler([](const MethodCall&, std::unique_ptr<MethodResult> result) { result->success(1); });
+      auto* caller = new Caller(*engine);
+      MethodChannel app(engine->appMessenger(), "c");
+      auto task = [](MethodChannel& channel, QPointer<Caller> caller, QString* heard) -> QCoro::Task<void> {
+        try {
+          caller->result = co_await channel.call("m");
+        } catch (const PlatformError& e) {
+          if (caller) *heard = e.code; // the caller is still there to hear it
+        }
+      }(app, caller, &heard);
+      engine.reset(); // the call never left the queue
+    }
+    QCOMPARE(heard, QStringLiteral("engine_ended"));
   }
 };
 

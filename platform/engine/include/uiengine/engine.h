@@ -51,6 +51,8 @@ class Engine : public QObject {
 public:
   explicit Engine(QObject* parent = nullptr);
   ~Engine() override;
+  // True while the engine ends, once the app's objects hanging off it are gone.
+  bool appObjectsGone() const { return m_appObjectsGone; }
 
   using PortHandler = std::function<void(const Value& message)>;
 
@@ -97,6 +99,7 @@ private:
   void onViewPainted();
 
   std::shared_ptr<EngineQueue> m_queue;
+  bool m_appObjectsGone = false;
   std::unique_ptr<BinaryMessenger> m_appMessenger;
   std::unique_ptr<BinaryMessenger> m_platformMessenger;
   std::map<QString, std::unique_ptr<PluginRegistrar>> m_registrars;
