@@ -12,6 +12,7 @@
 #include "desktop/pages/session_tabs_page.h"
 #include "desktop/pages/session_window_calls.h"
 #include "desktop/pages/window_pages.h"
+#include "models/window_keys.h"
 #include "plugins/casement/casement.h"
 #include "utils/multi_window_manager.h"
 
@@ -72,6 +73,7 @@ AppContext::AppContext(uiengine::Engine& engine, QStringList arguments, Options 
     co_await m_platformFFI->ffiBind().mainSetInputSource(sessionId, value);
   };
   m_tavriSolWinManager = std::make_unique<TavriSolMultiWindowManager>(*this);
+  m_windowKeys = std::make_unique<WindowKeys>([this]() -> TavrisolImpl& { return m_platformFFI->ffiBind(); });
   // Session windows are driven through the multi-window plugin, the main window (-1) through its
   // window manager; the answer is not waited for.
   m_stateGlobal.requestWindowFullscreen = [this](int windowId, bool fullscreen) {

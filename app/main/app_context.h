@@ -28,6 +28,7 @@ enum class ThemeMode { light, dark, system };
 
 class AppContext;
 class TavriSolMultiWindowManager;
+struct WindowKeys;
 
 // How a window is first shown: a hidden title bar, except in the compatible mode of Windows 7.
 WindowOptions getHiddenTitleBarWindowOptions(AppContext& app, bool isMainWindow = false,
@@ -65,6 +66,8 @@ public:
   WindowManager& windowManager() { return m_windowManager; }
   // This window's manager of the other windows (the registry of session windows in the main one).
   TavriSolMultiWindowManager& tavriSolWinManager() { return *m_tavriSolWinManager; }
+  // The window's keyboard state, shortcut configuration and fired shortcut keys.
+  WindowKeys& windowKeys() { return *m_windowKeys; }
   // Builds the window's current page again; false when nothing was shown through a page maker.
   bool rebuildPage();
 
@@ -113,6 +116,7 @@ private:
   WindowManager m_windowManager;
   bool m_cmWindowStartupDone = false;
   std::unique_ptr<TavriSolMultiWindowManager> m_tavriSolWinManager;
+  std::unique_ptr<WindowKeys> m_windowKeys;
   std::function<QWidget*()> m_makePage;
   QString m_pageTitle;
 };

@@ -5,6 +5,7 @@
 #include "stores/core_json_text.h"
 #include "ops/core_op_support.h"
 #include "general/core_translation.h"
+#include "sessions/session_shortcuts.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -23,10 +24,14 @@ const std::vector<std::string>& inputSources() {
   return sources;
 }
 
+// This core captures no keyboard of its own: unless the user chose otherwise, the app forwards the
+// session view's keys ("Input source 2").
+constexpr const char* kDefaultInputSource = "Input source 2";
+
 std::string currentInputSource() {
   const std::string stored = state().options.localOption(kInputSourceKey);
   const auto& sources = inputSources();
-  return std::find(sources.begin(), sources.end(), stored) != sources.end() ? stored : sources.front();
+  return std::find(sources.begin(), sources.end(), stored) != sources.end() ? stored : kDefaultInputSource;
 }
 
 json binding(const char* action, const char* key) {
@@ -81,6 +86,7 @@ const tavrisol::HandlerRegistration kPrefHandlers[] = {
      [](const CoreRequest&) {
        const std::string stored = state().options.localOption("keyboard-shortcuts");
        if (!stored.empty() && !json::accept(stored)) qCDebug(lcCoreDomain) << "keyboard shortcuts are not JSON";
+       tavrisol::coreKeyboardShortcuts().reload(stored);
        return nothing();
      }},
     {"main_get_fingerprint", [](const CoreRequest&) { return text(fingerprint()); }},

@@ -3,6 +3,8 @@
 // can read exactly what the peer got. Also the session's input settings (keyboard mode, mouse
 // wheel direction, trackpad speed), kept per peer.
 
+#include "sessions/session_shortcuts.h"
+
 #include <nlohmann/json.hpp>
 
 #include <deque>
@@ -34,10 +36,14 @@ public:
   std::optional<int> trackpadSpeed() const;
   void setTrackpadSpeed(int percent);
 
+  // The keys of the session checked against the user's shortcuts.
+  SessionShortcutKeys& shortcutKeys() { return shortcutKeys_; }
+
 private:
   Session& session_;
   mutable std::mutex mutex_;
   std::deque<nlohmann::ordered_json> log_;
+  SessionShortcutKeys shortcutKeys_;
 };
 
 } // namespace tavrisol

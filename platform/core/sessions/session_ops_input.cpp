@@ -3,6 +3,7 @@
 
 #include "sessions/session_core.h"
 #include "sessions/session_input.h"
+#include "sessions/session_shortcuts.h"
 #include "sessions/session_wire.h"
 
 namespace tavrisol {
@@ -12,7 +13,21 @@ const HandlerRegistration kInputHandlers[] = {
     recorded("session_send_mouse", {"msg"}),
     recorded("session_send_pointer", {"msg"}),
     recorded("session_input_key", {"name", "down", "press", "alt", "ctrl", "shift", "command"}),
-    recorded("session_handle_toolkit_key_event", {"character", "usb_hid", "lock_modes", "down_or_up"}),
+    // A key that makes one of the user's shortcuts goes back to the app as "shortcut_triggered"
+    // instead of to the peer, and so do its repeats and its key-up.
+    acting("session_handle_toolkit_key_event",
+           [](Session& s, const CoreRequest& r) {
+             std::string action;
+             const auto verdict =
+                 s.input().shortcutKeys().onKey(coreKeyboardShortcuts(), uint32_t(r.integer(2)), r.flag(4), action);
+             if (verdict == SessionShortcutKeys::Verdict::fired)
+               s.sendEvent({{"name", "shortcut_triggered"}, {"action", action}});
+             if (verdict != SessionShortcutKeys::Verdict::send) return;
+             s.input().record("session_handle_toolkit_key_event", {{"character", r.arg(1).toJson()},
+                                                                   {"usb_hid", r.arg(2).toJson()},
+                                                                   {"lock_modes", r.arg(3).toJson()},
+                                                                   {"down_or_up", r.arg(4).toJson()}});
+           }),
     recorded("session_handle_toolkit_raw_key_event",
              {"name", "platform_code", "position_code", "lock_modes", "down_or_up"}),
     recorded("session_input_string", {"value"}),
