@@ -1,0 +1,315 @@
+#include "models/ffi.h"
+
+#include "common/widgets/dialog_manager.h"
+#include "generated_bridge/core_stream.h"
+#include "generated_bridge/event_to_ui.h"
+#include "main/app_context.h"
+#include "models/ffi_model.h"
+#include "models/image_model.h"
+#include "models/platform_model.h"
+#include "models/session_json.h"
+#include "models/session_tasks.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QTimer>
+
+using Json = nlohmann::ordered_json;
+
+QString toString(ConnType type) {
+  switch (type) {
+  case ConnType::defaultConn: return QString::fromUtf8("ConnType.defaultConn");
+  case ConnType::fileTransfer: return QString::fromUtf8("ConnType.fileTransfer");
+  case ConnType::portForward: return QString::fromUtf8("ConnType.portForward");
+  case ConnType::rdp: return QString::fromUtf8("ConnType.rdp");
+  case ConnType::viewCamera: return QString::fromUtf8("ConnType.viewCamera");
+  case ConnType::terminal: return QString::fromUtf8("ConnType.terminal");
+  }
+  return QString();
+}
+
+FFI::FFI(AppContext& app, std::optional<QUuid> sessionId_, std::shared_ptr<SessionClock> clock)
+    : sessionId(sessionId_.value_or(QUuid::createUuid())), m_app(app),
+      m_clock(clock ? std::move(clock) : std::make_shared<QtSessionClock>()), m_ui(SessionUi::forWindow(app)) {
+  // FfiModel reads sessionId while it is built, so sessionId is set first.
+  m_imageModel = std::make_unique<ImageModel>(*this);
+  m_ffiModel = std::make_unique<FfiModel>(*this);
+  m_elevationModel = std::make_unique<ElevationModel>();
+  m_textureModel = std::make_unique<SessionTextures>();
+  m_shortcutModel = std::make_unique<ShortcutModel>([self = QPointer<FFI>(this)] { return self && !self->closed; });
+}
+
+FFI::~FFI() {
+  // No record reaches a half-destroyed object.
+  if (m_subscription) m_subscription->cancel();
+}
+
+OverlayDialogManager& FFI::dialogManager() {
+  if (!m_dialogManager) m_dialogManager = std::make_unique<OverlayDialogManager>(m_app);
+  return *m_dialogManager;
+}
+
+bool FFI::hasStream() const { return m_subscription && m_subscription->isActive(); }
+
+void FFI::start(const SessionStartOptions& o) {
+  closed = false;
+  if (o.isFileTransfer) {
+    connType = ConnType::fileTransfer;
+  } else if (o.isViewCamera) {
+    connType = ConnType::viewCamera;
+  } else if (o.isPortForward) {
+    connType = ConnType::portForward;
+  } else if (o.isTerminal) {
+    connType = ConnType::terminal;
+  } else {
+    m_chatModel.record(QString::fromUtf8("resetClientMode"));
+    connType = ConnType::defaultConn;
+    m_canvasModel.peerId = o.id;
+    m_cursorModel.peerId = o.id;
+  }
+  TavrisolImpl& core = m_app.platformFFI().ffiBind();
+  m_tabWindowId = o.tabWindowId;
+  m_startDisplay = o.display;
+  std::vector<int32_t> displays;
+  if (o.displays) displays.assign(o.displays->begin(), o.displays->end());
+  if (!o.tabWindowId) {
+    core.sessionAddSync(sessionId, o.id, o.isFileTransfer, o.isViewCamera, o.isPortForward, o.isRdp, o.isTerminal,
+                        o.switchUuid.value_or(QString()), o.forceRelay, o.password, o.isSharedPassword, o.connToken,
+                        o.loginMethod);
+  } else if (o.display) {
+    if (!o.displays) {
+      qCWarning(lcSession).noquote() << QString::fromUtf8(
+                                            "Unreachable, failed to add existed session to %1, the displays is null "
+                                            "while display is %2")
+                                            .arg(o.id)
+                                            .arg(*o.display);
+      return;
+    }
+    const QString result = core.sessionAddExistedSync(o.id, sessionId, displays, o.isViewCamera);
+    if (!result.isEmpty()) {
+      qCWarning(lcSession).noquote()
+          << QString::fromUtf8("Unreachable, failed to add existed session to %1, %2").arg(o.id, result);
+      return;
+    }
+    m_ffiModel->peerInfo().currentDisplay = *o.display;
+  }
+  if (connType == ConnType::defaultConn || connType == ConnType::viewCamera)
+    m_textureModel->updateCurrentDisplay(o.display.value_or(0));
+  m_inputModel.record(QString::fromUtf8("updateTrackpadSpeed"));
+  const bool withDisplays = o.tabWindowId && o.display && o.displays;
+  CoreStream<EventToUI> stream =
+      withDisplays ? core.sessionStartWithDisplays(sessionId, o.id, displays) : core.sessionStart(sessionId, o.id);
+  m_dispatcher = m_ffiModel->startEventListener(sessionId, o.id);
+  m_imageModel->updateUserTextureRender();
+  m_gpuTextureRender = core.mainHasGpuTextureRender();
+  m_cachedDataRequested = false;
+  m_subscription = std::make_unique<CoreSubscription>(stream.listen([self = QPointer<FFI>(this)](EventToUI record) {
+    if (self) self->onRecord(record);
+  }));
+  id = o.id;
+}
+
+void FFI::onRecord(const EventToUI& record) {
+  if (closed) return;
+  if (m_tabWindowId && !m_cachedDataRequested) {
+    m_cachedDataRequested = true;
+    // After this record's synchronous part.
+    const bool closeOld = !m_startDisplay.has_value();
+    QTimer::singleShot(0, this, [this, closeOld] {
+      startSessionTask(requestCachedSessionData(closeOld), QString::fromUtf8("get_cached_session_data"));
+    });
+  }
+  if (auto* e = record.as<EventToUI_Event>()) {
+    if (e->field0 == QLatin1String("close")) {
+      closed = true;
+      qCDebug(lcSession) << "Exit session event loop";
+      return;
+    }
+    // The handler's name is known once decoded; until then the record is "event".
+    startSessionTask(handleEventText(e->field0), QString::fromUtf8("session event"));
+  } else if (auto* f = record.as<EventToUI_Rgba>()) {
+    startSessionTask(handleFrameReady(int(f->field0)), QString::fromUtf8("frame of display %1").arg(f->field0));
+  } else if (auto* c = record.as<EventToUI_Cursor>()) {
+    startSessionTask(handleCursorRecord(c->id, c->hotx, c->hoty, c->width, c->height, c->colors),
+                     QString::fromUtf8("cursor %1").arg(c->id));
+  } else if (auto* t = record.as<EventToUI_Texture>()) {
+    handleTextureRecord(int(t->field0), t->field1);
+  }
+}
+
+QCoro::Task<void> FFI::handleEventText(QString text) {
+  QString why;
+  auto evt = decodeJsonObject(text, &why);
+  if (!evt) {
+    // Events carry clipboard text and password hashes: the error and the length, never the text.
+    qCWarning(lcSession).noquote() << QString::fromUtf8("json.decode fail1(): %1, %2 chars").arg(why).arg(text.size());
+    co_return;
+  }
+  auto dispatcher = m_dispatcher;
+  QString name = QString::fromStdString(evt->value("name", std::string()));
+  // Awaited here so that a failure is logged under the event's own name.
+  startSessionTask(dispatcher(*evt), QString::fromUtf8("event \"%1\"").arg(name));
+}
+
+QCoro::Task<void> FFI::handleFrameReady(int display) {
+  PlatformFFI& platform = m_app.platformFFI();
+  const int64_t size = platform.getRgbaSize(sessionId, display);
+  if (size <= 0) {
+    platform.nextRgba(sessionId, display);
+    co_return;
+  }
+  auto bytes = platform.getRgba(sessionId, display, size_t(size));
+  if (!bytes) {
+    platform.nextRgba(sessionId, display);
+    co_return;
+  }
+  startSessionTask(onEvent2UIRgba(), QString::fromUtf8("first image"));
+  // onRgba acknowledges the frame on every path; the model may be gone by then, the platform not.
+  co_await m_imageModel->onRgba(display, *bytes);
+}
+
+QCoro::Task<void> FFI::handleCursorRecord(QString cursorId, int64_t hotx, int64_t hoty, int64_t width,
+                                          int64_t height, QByteArray colors) {
+  co_await m_ffiModel->handleCursorData(cursorId, hotx, hoty, width, height, colors);
+}
+
+void FFI::handleTextureRecord(int display, bool gpu) {
+  qCDebug(lcSession).noquote() << QString::fromUtf8("EventToUI_Texture display:%1, gpuTexture:%2")
+                                      .arg(display)
+                                      .arg(gpu ? QString::fromUtf8("true") : QString::fromUtf8("false"));
+  if (!gpu || m_gpuTextureRender) {
+    m_textureModel->setTextureType(display, gpu);
+    startSessionTask(onEvent2UIRgba(), QString::fromUtf8("first image"));
+  } else {
+    qCDebug(lcSession) << "the gpuTexture is not supported.";
+  }
+}
+
+QCoro::Task<void> FFI::onEvent2UIRgba() {
+  QPointer<FFI> self(this);
+  FfiModel& model = *m_ffiModel;
+  if (model.waitingDialogShown()) {
+    model.waitingDialogShown.set(false);
+    model.waitingTimer().stop();
+    dialogManager().dismissByTag(QString::fromUtf8("%1-waiting-for-image").arg(sessionId.toString(QUuid::WithoutBraces)));
+  }
+  if (!model.firstImagePending()) co_return;
+  model.firstImagePending.set(false);
+  // The pending monitor index stays: it is applied after the view updates.
+  model.monitorRestoreTimer().stop();
+  model.restartTimer().stop();
+  dialogManager().dismissAll();
+  std::exception_ptr failure;
+  try {
+    co_await m_canvasModel.recordAsync(QString::fromUtf8("updateViewStyle"));
+    if (!self) co_return;
+    co_await m_canvasModel.recordAsync(QString::fromUtf8("updateScrollStyle"));
+    if (!self) co_return;
+    co_await m_canvasModel.recordAsync(QString::fromUtf8("initializeEdgeScrollEdgeThickness"));
+    if (!self) co_return;
+    const auto callbacks = m_imageModel->callbacksOnFirstImage;
+    for (const auto& callback : callbacks) callback(id);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) co_return;
+  _applyPendingMonitorRestore();
+  if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> FFI::close(bool closeSession) {
+  QPointer<FFI> self(this);
+  closed = true;
+  m_chatModel.record(QString::fromUtf8("close"));
+  for (auto& [terminalId, model] : m_terminalModels) model->record(QString::fromUtf8("dispose"));
+  m_terminalModels.clear();
+  if (m_imageModel->image()) {
+    QStringList args;
+    args << sessionId.toString(QUuid::WithoutBraces) << QString::number(m_ffiModel->peerInfo().currentDisplay);
+    co_await m_canvasModel.recordAsync(QString::fromUtf8("saveCanvasConfig"), args);
+    if (!self) co_return;
+  }
+  m_imageModel->callbacksOnFirstImage.clear();
+  m_shortcutModel->clear();
+  co_await m_imageModel->update(std::nullopt);
+  if (!self) co_return;
+  m_cursorModel.record(QString::fromUtf8("clear"));
+  m_ffiModel->clear();
+  m_canvasModel.record(QString::fromUtf8("clear"));
+  m_inputModel.record(QString::fromUtf8("resetModifiers"));
+  m_inputModel.record(QString::fromUtf8("disposeRelativeMouseMode"));
+  m_inputModel.record(QString::fromUtf8("disposeSideButtonTracking"));
+  if (closeSession) {
+    co_await m_app.platformFFI().ffiBind().sessionClose(sessionId);
+    if (!self) co_return;
+  }
+  qCDebug(lcSession).noquote() << QString::fromUtf8("model %1 closed").arg(id);
+  id = QString();
+}
+
+void FFI::login(const QString& osUsername, const QString& osPassword, QUuid sid, const QString& password,
+                bool remember) {
+  startSessionTask(m_app.platformFFI().ffiBind().sessionLogin(sid, osUsername, osPassword, password, remember),
+                   QString::fromUtf8("sessionLogin"));
+}
+
+void FFI::send2FA(QUuid sid, const QString& code, bool trustThisDevice) {
+  startSessionTask(m_app.platformFFI().ffiBind().sessionSend2Fa(sid, code, trustThisDevice),
+                   QString::fromUtf8("sessionSend2Fa"));
+}
+
+QCoro::Task<bool> FFI::invokeMethod() { return m_app.platformFFI().invokeMethod(); }
+
+void FFI::registerTerminalModel(int terminalId, std::shared_ptr<TerminalModel> model) {
+  qCDebug(lcSession).noquote() << QString::fromUtf8("[FFI] Registering terminal model for terminal %1").arg(terminalId);
+  m_terminalModels[terminalId] = std::move(model);
+}
+
+void FFI::unregisterTerminalModel(int terminalId) {
+  qCDebug(lcSession).noquote() << QString::fromUtf8("[FFI] Unregistering terminal model for terminal %1").arg(terminalId);
+  m_terminalModels.erase(terminalId);
+}
+
+void FFI::routeTerminalResponse(const Json& evt) {
+  auto it = evt.find("terminal_id");
+  if (it == evt.end() || !it->is_number_integer()) return;
+  auto model = m_terminalModels.find(it->get<int>());
+  if (model == m_terminalModels.end()) return;
+  model->second->record(QString::fromUtf8("handleTerminalResponse"));
+}
+
+QString FFI::cachedSessionData() const { return m_ffiModel->cachedPeerData.toString(); }
+
+void FFI::_applyPendingMonitorRestore() {
+  FfiModel& model = *m_ffiModel;
+  const auto p = model.pendingMonitorRestore;
+  model._cancelPendingMonitorRestore();
+  if (!p || closed || !model.isValidMonitor(*p)) return;
+  openMonitorInTheSameTab(*p, *this, model.peerInfo(), false, false);
+}
+
+QCoro::Task<void> FFI::requestCachedSessionData(bool closeOld) {
+  QPointer<FFI> self(this);
+  const Json arg{{"id", id.toStdString()}, {"close", closeOld}};
+  const int window = *m_tabWindowId;
+  auto invoke = m_ui.invokeWindow;
+  std::optional<QString> answer;
+  if (invoke) answer = co_await invoke(window, QString::fromUtf8("get_cached_session_data"), QString::fromStdString(arg.dump()));
+  if (!self) co_return;
+  if (!answer) {
+    qCWarning(lcSession) << "Unreachable, the cached data is empty.";
+    co_return;
+  }
+  auto data = CachedPeerData::fromString(*answer);
+  if (!data) {
+    qCWarning(lcSession) << "Unreachable, the cached data cannot be decoded.";
+    co_return;
+  }
+  m_ffiModel->setPermissions(*data->permissions);
+  co_await m_ffiModel->handleCachedPeerData(*data, id);
+  if (!self) co_return;
+  co_await sessionRefreshVideo(m_app, sessionId, m_ffiModel->peerInfo());
+  if (!self) co_return;
+  co_await m_app.platformFFI().ffiBind().sessionRequestNewDisplayInitMsgs(
+      sessionId, uintptr_t(intptr_t(m_ffiModel->peerInfo().currentDisplay)));
+}

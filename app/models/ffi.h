@@ -1,0 +1,174 @@
+#pragma once
+// The object behind one connection session (remote desktop, camera view, file transfer, port
+// forward and its remote-desktop tunnel, terminal): it owns every model of the session, adds and
+// starts the session in the core, turns the session's records into calls on its models and closes
+// the session again. Models and the steps in flight hold it weakly and re-check it after every
+// wait: a session page may go away at any time.
+
+#include "models/model_call_recorder.h"
+#include "models/session_clock.h"
+#include "models/session_ui.h"
+#include "models/shortcut_model.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+
+#include <nlohmann/json_fwd.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class AppContext;
+class CoreSubscription;
+class EventToUI;
+class FfiModel;
+class ElevationModel;
+class ImageModel;
+class OverlayDialogManager;
+class PeerInfo;
+
+// Switches the session in its tab to the display (-1: all of them).
+void openMonitorInTheSameTab(int display, FFI& ffi, PeerInfo& pi, bool recordSelection = true,
+                             bool updateCursorPos = true);
+// Asks the core to refresh the video of the display(s) on show.
+QCoro::Task<void> sessionRefreshVideo(AppContext& app, QUuid sessionId, const PeerInfo& pi);
+
+enum class ConnType { defaultConn, fileTransfer, portForward, rdp, viewCamera, terminal };
+QString toString(ConnType type); // "ConnType.defaultConn"
+
+struct SessionStartOptions {
+  QString id;
+  bool forceRelay = false;
+  bool isSharedPassword = false;
+  QString loginMethod;
+  QString password;
+  std::optional<QString> connToken;
+  std::optional<int> display;
+  std::optional<std::vector<int>> displays;
+  bool isFileTransfer = false;
+  bool isPortForward = false;
+  bool isRdp = false;
+  bool isTerminal = false;
+  bool isViewCamera = false;
+  std::optional<QString> switchUuid;
+  std::optional<int> tabWindowId;
+};
+
+class FFI : public QObject {
+  Q_OBJECT
+public:
+  // The clock drives the session's timers; the window's Qt timers when none is given.
+  explicit FFI(AppContext& app, std::optional<QUuid> sessionId = std::nullopt,
+               std::shared_ptr<SessionClock> clock = nullptr);
+  ~FFI() override;
+
+  AppContext& app() const { return m_app; }
+  SessionClock& clock() const { return *m_clock; }
+  SessionUi& ui() { return m_ui; }
+
+  QString id;
+  ConnType connType = ConnType::defaultConn;
+  bool closed = false;
+  const QUuid sessionId;
+  OverlayDialogManager& dialogManager();
+
+  ImageModel& imageModel() { return *m_imageModel; }
+  FfiModel& ffiModel() { return *m_ffiModel; }
+  CursorModel& cursorModel() { return m_cursorModel; }
+  CanvasModel& canvasModel() { return m_canvasModel; }
+  ServerModel& serverModel() { return m_serverModel; }
+  ChatModel& chatModel() { return m_chatModel; }
+  FileModel& fileModel() { return m_fileModel; }
+  AbModel& abModel() { return m_abModel; }
+  GroupModel& groupModel() { return m_groupModel; }
+  UserModel& userModel() { return m_userModel; }
+  PeerTabModel& peerTabModel() { return m_peerTabModel; }
+  QualityMonitorModel& qualityMonitorModel() { return m_qualityMonitorModel; }
+  RecordingModel& recordingModel() { return m_recordingModel; }
+  InputModel& inputModel() { return m_inputModel; }
+  ElevationModel& elevationModel() { return *m_elevationModel; }
+  CmFileModel& cmFileModel() { return m_cmFileModel; }
+  SessionTextures& textureModel() { return *m_textureModel; }
+  // The texture model plugs in here.
+  void setTextureModel(std::unique_ptr<SessionTextures> model) { m_textureModel = std::move(model); }
+  ShortcutModel& shortcutModel() { return *m_shortcutModel; }
+  Peers& recentPeersModel() { return m_recentPeersModel; }
+  Peers& favoritePeersModel() { return m_favoritePeersModel; }
+  Peers& lanPeersModel() { return m_lanPeersModel; }
+  const std::map<int, std::shared_ptr<TerminalModel>>& terminalModels() const { return m_terminalModels; }
+
+  // Adds and starts the session; returns once the stream is subscribed (or the add failed).
+  void start(const SessionStartOptions& options);
+  QCoro::Task<void> close(bool closeSession = true);
+  // First frame of a session, or the first after a reconnect.
+  QCoro::Task<void> onEvent2UIRgba();
+  void login(const QString& osUsername, const QString& osPassword, QUuid sessionId, const QString& password,
+             bool remember);
+  void send2FA(QUuid sessionId, const QString& code, bool trustThisDevice);
+  QCoro::Task<bool> invokeMethod();
+
+  void registerTerminalModel(int terminalId, std::shared_ptr<TerminalModel> model);
+  void unregisterTerminalModel(int terminalId);
+  void routeTerminalResponse(const nlohmann::ordered_json& evt);
+
+  // The hand-over record as the giving window answers "get_cached_session_data".
+  QString cachedSessionData() const;
+  // Applies the monitor restore that peer information left pending, once.
+  void _applyPendingMonitorRestore();
+
+  // One record of the session stream, as the subscription hands it over.
+  void onRecord(const EventToUI& record);
+
+  bool hasStream() const;
+  std::optional<int> tabWindowId() const { return m_tabWindowId; }
+  bool gpuTextureRender() const { return m_gpuTextureRender; }
+
+private:
+  QCoro::Task<void> handleEventText(QString text);
+  QCoro::Task<void> handleFrameReady(int display);
+  QCoro::Task<void> handleCursorRecord(QString id, int64_t hotx, int64_t hoty, int64_t width, int64_t height,
+                                       QByteArray colors);
+  void handleTextureRecord(int display, bool gpu);
+  QCoro::Task<void> requestCachedSessionData(bool closeOld);
+
+  AppContext& m_app;
+  std::shared_ptr<SessionClock> m_clock;
+  SessionUi m_ui;
+  std::unique_ptr<OverlayDialogManager> m_dialogManager;
+  std::unique_ptr<ImageModel> m_imageModel;
+  std::unique_ptr<FfiModel> m_ffiModel;
+  CursorModel m_cursorModel;
+  CanvasModel m_canvasModel;
+  ServerModel m_serverModel;
+  ChatModel m_chatModel;
+  FileModel m_fileModel;
+  UserModel m_userModel;
+  PeerTabModel m_peerTabModel;
+  AbModel m_abModel;
+  GroupModel m_groupModel;
+  QualityMonitorModel m_qualityMonitorModel;
+  RecordingModel m_recordingModel;
+  InputModel m_inputModel;
+  std::unique_ptr<ElevationModel> m_elevationModel;
+  CmFileModel m_cmFileModel;
+  std::unique_ptr<SessionTextures> m_textureModel;
+  std::unique_ptr<ShortcutModel> m_shortcutModel;
+  Peers m_recentPeersModel{QStringLiteral("load_recent_peers"), QStringLiteral("recent peer")};
+  Peers m_favoritePeersModel{QStringLiteral("load_fav_peers"), QStringLiteral("fav peer")};
+  Peers m_lanPeersModel{QStringLiteral("load_lan_peers"), QStringLiteral("discovered peer")};
+  std::map<int, std::shared_ptr<TerminalModel>> m_terminalModels;
+
+  std::optional<int> m_tabWindowId;
+  std::optional<int> m_startDisplay;
+  bool m_gpuTextureRender = false;
+  bool m_cachedDataRequested = false;
+  std::function<QCoro::Task<void>(const nlohmann::ordered_json&)> m_dispatcher;
+  std::unique_ptr<CoreSubscription> m_subscription;
+};

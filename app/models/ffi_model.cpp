@@ -1,0 +1,416 @@
+#include "models/ffi_model.h"
+
+#include "common/connect.h"
+#include "common/options.h"
+#include "common/shared_state.h"
+#include "common/widgets/dialog_manager.h"
+#include "main/app_context.h"
+#include "models/ffi.h"
+#include "models/image_model.h"
+#include "models/platform_model.h"
+#include "models/session_json.h"
+#include "models/session_tasks.h"
+#include "utils/multi_window_manager.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QTimer>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// A key's value as text: texts as they are, other JSON values in their JSON form.
+QString text(const Json& evt, const char* key, const QString& fallback = QString()) {
+  auto it = evt.find(key);
+  if (it == evt.end() || it->is_null()) return fallback;
+  if (it->is_string()) return QString::fromStdString(it->get<std::string>());
+  return QString::fromStdString(it->dump());
+}
+
+bool isTrue(const Json& evt, const char* key) { return text(evt, key) == QLatin1String("true"); }
+
+} // namespace
+
+void ElevationModel::onPeerInfo(const PeerInfo& pi) {
+  canElevate = pi.platform == QLatin1String("Windows") && !pi.sasEnabled;
+  portableServiceRunning = false;
+  emit changed();
+}
+
+void ElevationModel::setPortableServiceRunning(bool running) {
+  portableServiceRunning = running;
+  emit changed();
+}
+
+FfiModel::FfiModel(FFI& parent)
+    : sessionId(parent.sessionId), m_parent(&parent), m_peerInfo(std::make_unique<PeerInfo>()),
+      m_retryTimer(parent.clock().makeTimer()), m_restartTimer(parent.clock().makeTimer()),
+      m_waitingTimer(parent.clock().makeTimer()), m_monitorRestoreTimer(parent.clock().makeTimer()),
+      m_privacyTimer(parent.clock().makeTimer()), m_screenshotTimer(parent.clock().makeTimer()),
+      m_auditTimer(parent.clock().makeTimer()) {
+  clear();
+}
+
+FfiModel::~FfiModel() {
+  // Stopped while the model is whole: a sleeping audit query resumes with false and returns.
+  m_auditTimer->stop();
+}
+
+void FfiModel::clear() {
+  m_peerInfo = std::make_unique<PeerInfo>();
+  selectedMonitor.reset();
+  _cancelPendingMonitorRestore();
+  secure.reset();
+  direct.reset();
+  m_retryTimer->stop();
+  m_restartTimer->stop();
+  permissions().clear();
+  m_waitingTimer->stop();
+  m_screenshotTimer->stop();
+  // The 3 s privacy-mode box belongs to the session that is going.
+  m_privacyTimer->stop();
+}
+
+SessionEventHandler FfiModel::startEventListener(QUuid sid, QString peerId) {
+  return [self = QPointer<FfiModel>(this), sid, peerId](const Json& evt) -> QCoro::Task<void> {
+    if (!self) return []() -> QCoro::Task<void> { co_return; }();
+    return self->handleEvent(evt, sid, peerId);
+  };
+}
+
+void FfiModel::updateEventListener(QUuid sid, QString peerId) {
+  FFI* o = owner();
+  if (!o) return;
+  o->app().platformFFI().setEventCallback(startEventListener(sid, peerId));
+}
+
+bool FfiModel::keyboard() const {
+  auto it = cachedPeerData.permissions->find(QString::fromUtf8("keyboard"));
+  return it == cachedPeerData.permissions->end() || it->second;
+}
+
+void FfiModel::setPermissions(const std::map<QString, bool>& map) {
+  const auto copy = map; // the map may be this one's
+  permissions().clear();
+  for (const auto& [k, v] : copy) permissions()[k] = v;
+}
+
+int FfiModel::sessionKindIndex() const {
+  FFI* o = owner();
+  return o ? int(o->connType) : 0;
+}
+
+void FfiModel::setCurrentDisplayState(const QString& peerId, int display) {
+  FFI* o = owner();
+  if (!o) return;
+  try {
+    CurrentDisplayState::find(o->app().container(), peerId).set(display);
+  } catch (const std::exception&) {
+    // The state is the page's; a session without one has nothing to mirror.
+  }
+}
+
+QCoro::Task<void> FfiModel::handleEvent(Json evt, QUuid sid, QString peerId) {
+  QPointer<FfiModel> self(this);
+  FFI* o = owner();
+  const QString name = text(evt, "name");
+  auto detached = [&](QCoro::Task<void>&& task) { startSessionTask(std::move(task), QString::fromUtf8("event \"%1\"").arg(name)); };
+  if (name == QLatin1String("msgbox")) {
+    handleMsgBox(evt, sid);
+  } else if (name == QLatin1String("toast")) {
+    handleToast(evt);
+  } else if (name == QLatin1String("set_multiple_windows_session")) {
+    handleMultipleWindowsSession(evt, sid);
+  } else if (name == QLatin1String("peer_info")) {
+    detached(handlePeerInfo(evt, peerId, false));
+  } else if (name == QLatin1String("sync_peer_info")) {
+    handleSyncPeerInfo(evt, sid, peerId);
+  } else if (name == QLatin1String("sync_platform_additions")) {
+    handlePlatformAdditions(evt);
+  } else if (name == QLatin1String("connection_ready")) {
+    setConnectionType(peerId, isTrue(evt, "secure"), isTrue(evt, "direct"), text(evt, "stream_type"));
+    resetRestartReconnectState();
+  } else if (name == QLatin1String("switch_display")) {
+    handleSwitchDisplay(evt, sid, peerId);
+  } else if (name == QLatin1String("cursor_id")) {
+    updateLastCursorId(evt);
+    handleCursorId(evt);
+  } else if (name == QLatin1String("cursor_position")) {
+    if (o) {
+      QStringList args;
+      args << text(evt, "x") << text(evt, "y");
+      co_await o->cursorModel().recordAsync(QString::fromUtf8("updateCursorPosition"), args);
+    }
+  } else if (name == QLatin1String("clipboard")) {
+    if (o && o->ui().setClipboardText) o->ui().setClipboardText(text(evt, "content"));
+  } else if (name == QLatin1String("permission")) {
+    updatePermission(evt, peerId);
+  } else if (name == QLatin1String("chat_client_mode")) {
+    if (o) o->chatModel().record(QString::fromUtf8("receive"), {QString::number(ChatModel::clientModeID), text(evt, "text")});
+  } else if (name == QLatin1String("chat_server_mode")) {
+    bool ok = false;
+    const int id = text(evt, "id").toInt(&ok);
+    if (!ok) throw std::invalid_argument("chat_server_mode: the id is not a decimal text");
+    if (o) o->chatModel().record(QString::fromUtf8("receive"), {QString::number(id), text(evt, "text")});
+  } else if (name == QLatin1String("terminal_response")) {
+    if (o) o->routeTerminalResponse(evt);
+  } else if (name == QLatin1String("file_dir")) {
+    if (o) o->fileModel().record(QString::fromUtf8("receiveFileDir"));
+  } else if (name == QLatin1String("empty_dirs")) {
+    if (o) o->fileModel().record(QString::fromUtf8("receiveEmptyDirs"));
+  } else if (name == QLatin1String("job_progress")) {
+    if (o) o->fileModel().record(QString::fromUtf8("tryUpdateJobProgress"));
+  } else if (name == QLatin1String("job_done")) {
+    if (o) co_await o->fileModel().recordAsync(QString::fromUtf8("jobDone"));
+  } else if (name == QLatin1String("job_error")) {
+    if (o) o->fileModel().record(QString::fromUtf8("handleJobError"));
+  } else if (name == QLatin1String("override_file_confirm")) {
+    if (o) o->fileModel().record(QString::fromUtf8("postOverrideFileConfirm"));
+  } else if (name == QLatin1String("load_last_job")) {
+    if (o) o->fileModel().record(QString::fromUtf8("loadLastJob"));
+  } else if (name == QLatin1String("update_folder_files")) {
+    if (o) o->fileModel().record(QString::fromUtf8("updateFolderFiles"));
+  } else if (name == QLatin1String("add_connection")) {
+    if (o) o->serverModel().record(QString::fromUtf8("addConnection"));
+  } else if (name == QLatin1String("on_client_remove")) {
+    if (o) o->serverModel().record(QString::fromUtf8("onClientRemove"));
+  } else if (name == QLatin1String("update_quality_status")) {
+    if (o) o->qualityMonitorModel().record(QString::fromUtf8("updateQualityStatus"));
+  } else if (name == QLatin1String("update_block_input_state")) {
+    updateBlockInputState(evt, peerId);
+  } else if (name == QLatin1String("update_privacy_mode")) {
+    updatePrivacyMode(sid, peerId);
+  } else if (name == QLatin1String("show_elevation")) {
+    if (o) o->serverModel().record(QString::fromUtf8("setShowElevation"), {text(evt, "show")});
+  } else if (name == QLatin1String("cancel_msgbox")) {
+    cancelMsgBox(evt, sid);
+  } else if (name == QLatin1String("switch_back")) {
+    if (o) {
+      QPointer<AppContext> app(&o->app());
+      co_await app->platformFFI().ffiBind().sessionSwitchSides(sid);
+      if (!self || !app) co_return;
+      closeConnection(*app, text(evt, "peer_id"));
+    }
+  } else if (name == QLatin1String("portable_service_running")) {
+    if (o) o->elevationModel().setPortableServiceRunning(isTrue(evt, "running"));
+  } else if (name == QLatin1String("on_url_scheme_received")) {
+    onUrlSchemeReceived(evt);
+  } else if (name == QLatin1String("on_voice_call_waiting")) {
+    if (o) o->chatModel().record(QString::fromUtf8("onVoiceCallWaiting"));
+  } else if (name == QLatin1String("on_voice_call_started")) {
+    if (o) o->chatModel().record(QString::fromUtf8("onVoiceCallStarted"));
+  } else if (name == QLatin1String("on_voice_call_closed")) {
+    if (o) o->chatModel().record(QString::fromUtf8("onVoiceCallClosed"));
+  } else if (name == QLatin1String("on_voice_call_incoming")) {
+    if (o) o->chatModel().record(QString::fromUtf8("onVoiceCallIncoming"));
+  } else if (name == QLatin1String("update_voice_call_state")) {
+    if (o) o->serverModel().record(QString::fromUtf8("updateVoiceCallState"));
+  } else if (name == QLatin1String("fingerprint")) {
+    if (o) {
+      try {
+        FingerprintState::find(o->app().container(), peerId).set(text(evt, "fingerprint"));
+      } catch (const std::exception&) {
+      }
+    }
+  } else if (name == QLatin1String("sync_peer_hash_password_to_personal_ab")) {
+    if (o && o->app().currentDesktopType() == DesktopType::main && evt.contains("id") && evt.contains("hash"))
+      o->abModel().record(QString::fromUtf8("changePersonalHashPassword"), {text(evt, "id")});
+  } else if (name == QLatin1String("cm_file_transfer_log")) {
+    if (o) o->cmFileModel().record(QString::fromUtf8("onFileTransferLog"));
+  } else if (name == QLatin1String("sync_peer_option")) {
+    const QString k = text(evt, "k");
+    if (k == QLatin1String("view-only")) {
+      auto it = evt.find("v");
+      if (it == evt.end() || !it->is_boolean()) throw std::invalid_argument("sync_peer_option: view-only is not a boolean");
+      setViewOnly(peerId, it->get<bool>());
+    } else if (k == QLatin1String("keyboard_mode")) {
+      if (o) o->inputModel().record(QString::fromUtf8("updateKeyboardMode"));
+    } else if (k == QLatin1String("input_source")) {
+      if (o) o->app().stateGlobal().getInputSource(true);
+    }
+  } else if (name == QLatin1String("follow_current_display")) {
+    handleFollowCurrentDisplay(evt, sid, peerId);
+  } else if (name == QLatin1String("use_texture_render")) {
+    if (o) {
+      o->imageModel().setUseTextureRender(text(evt, "v") == QLatin1String("Y"));
+      firstImagePending.set(true);
+      refreshing = true;
+      showConnectedWaitingForImage(o->dialogManager(), sid, QString::fromUtf8("success"), QString::fromUtf8("Successful"),
+                                   QString::fromUtf8("Connected, waiting for image..."));
+    }
+  } else if (name == QLatin1String("selected_files") || name == QLatin1String("send_emptry_dirs")) {
+    // Nothing to do, and nothing to log.
+  } else if (name == QLatin1String("record_status")) {
+    if (o) {
+      const auto type = o->app().currentDesktopType();
+      if (type == DesktopType::remote || type == DesktopType::viewCamera)
+        o->recordingModel().record(QString::fromUtf8("updateStatus"), {text(evt, "start")});
+    }
+  } else if (name == QLatin1String("printer_request")) {
+    if (o) o->qualityMonitorModel().record(QString::fromUtf8("_handlePrinterRequest"));
+  } else if (name == QLatin1String("screenshot")) {
+    if (o) o->qualityMonitorModel().record(QString::fromUtf8("_handleScreenshot"));
+  } else if (name == QLatin1String("exit_relative_mouse_mode")) {
+    if (o) o->inputModel().record(QString::fromUtf8("exitRelativeMouseModeWithKeyRelease"));
+  } else if (name == QLatin1String("shortcut_triggered")) {
+    auto it = evt.find("action");
+    if (o && it != evt.end() && it->is_string())
+      o->shortcutModel().onTriggered(QString::fromStdString(it->get<std::string>()));
+  } else {
+    qCDebug(lcSession).noquote() << QString::fromUtf8("Event is not handled in the fixed branch: %1").arg(name);
+  }
+}
+
+void FfiModel::handleToast(const Json& evt) {
+  FFI* o = owner();
+  if (!o || !o->ui().coreToast) return;
+  const QString type = text(evt, "type", QString::fromUtf8("info"));
+  const QString body = text(evt, "text");
+  std::chrono::milliseconds duration{2000};
+  auto it = evt.find("dur_msec");
+  if (it != evt.end() && it->is_number_integer()) duration = std::chrono::milliseconds(it->get<int64_t>());
+  o->ui().coreToast(type, body, duration);
+}
+
+void FfiModel::updatePermission(const Json& evt, const QString& peerId) {
+  FFI* o = owner();
+  auto it = permissions().find(QString::fromUtf8("keyboard"));
+  const std::optional<bool> before = it == permissions().end() ? std::nullopt : std::optional<bool>(it->second);
+  for (const auto& [key, value] : evt.items()) {
+    if (key == "name" || key.empty()) continue;
+    permissions()[QString::fromStdString(key)] = value.is_string() && value.get<std::string>() == "true";
+  }
+  if (o && o->connType == ConnType::defaultConn) {
+    try {
+      KeyboardEnabledState::find(o->app().container(), peerId).set(keyboard());
+    } catch (const std::exception&) {
+    }
+  }
+  auto now = permissions().find(QString::fromUtf8("keyboard"));
+  const bool nowFalse = now != permissions().end() && !now->second;
+  if (before != std::optional<bool>(false) && nowFalse && o && o->inputModel().relativeMouseMode) {
+    o->inputModel().setRelativeMouseMode(false);
+    if (o->ui().toast) o->ui().toast(translate(o->app(), QString::fromUtf8("rel-mouse-permission-lost-tip")));
+  }
+  QStringList entries;
+  for (const auto& [k, v] : permissions()) entries << QString::fromUtf8("%1: %2").arg(k, v ? "true" : "false");
+  qCDebug(lcSession).noquote() << QString::fromUtf8("updatePermission: {%1}").arg(entries.join(QString::fromUtf8(", ")));
+  emit changed();
+}
+
+void FfiModel::updatePrivacyMode(QUuid sid, const QString& peerId) {
+  emit changed();
+  FFI* o = owner();
+  if (!o) return;
+  try {
+    TavrisolImpl& core = o->app().platformFFI().ffiBind();
+    auto& state = PrivacyModeState::find(o->app().container(), peerId);
+    if (core.sessionGetToggleOptionSync(sid, QString::fromUtf8("privacy-mode"))) {
+      QPointer<FfiModel> self(this);
+      AppContext* app = &o->app();
+      startSessionTask(
+          [](QPointer<FfiModel> self, AppContext* app, QUuid sid, QString peerId) -> QCoro::Task<void> {
+            auto impl = co_await app->platformFFI().ffiBind().sessionGetOption(sid, QString::fromUtf8("privacy-mode-impl-key"));
+            if (!self) co_return;
+            try {
+              PrivacyModeState::find(app->container(), peerId).set(impl.value_or(QString::fromUtf8("privacy_mode_impl_mag")));
+            } catch (const std::exception&) {
+            }
+          }(self, app, sid, peerId),
+          QString::fromUtf8("updatePrivacyMode"));
+    } else {
+      state.set(QString());
+    }
+  } catch (const std::exception&) {
+    // Per-peer states are the pages'; an error here is swallowed.
+  }
+}
+
+void FfiModel::updateBlockInputState(const Json& evt, const QString& peerId) {
+  emit changed();
+  FFI* o = owner();
+  if (!o) return;
+  try {
+    BlockInputState::find(o->app().container(), peerId).set(text(evt, "input_state") == QLatin1String("on"));
+  } catch (const std::exception&) {
+  }
+}
+
+void FfiModel::setViewOnly(const QString& peerId, bool value) {
+  FFI* o = owner();
+  if (!o) return;
+  if (versionCmp(o->app(), m_peerInfo->version, QString::fromUtf8("1.2.0")) < 0) return;
+  try {
+    auto& state = ShowRemoteCursorState::find(o->app().container(), peerId);
+    state.set(value ? true : o->app().platformFFI().ffiBind().sessionGetToggleOptionSync(sessionId, QString::fromUtf8("show-remote-cursor")));
+  } catch (const std::exception&) {
+  }
+  if (value != viewOnly) {
+    viewOnly = value;
+    emit changed();
+  }
+}
+
+void FfiModel::setShowMyCursor(bool value) {
+  if (value == showMyCursor) return;
+  showMyCursor = value;
+  emit changed();
+}
+
+void FfiModel::setConnectionType(const QString& peerId, bool secure_, bool direct_, const QString& streamType) {
+  cachedPeerData.secure = secure_;
+  cachedPeerData.direct = direct_;
+  cachedPeerData.streamType = streamType;
+  secure = secure_;
+  direct = direct_;
+  FFI* o = owner();
+  if (!o) return;
+  try {
+    auto& state = ConnectionTypeState::find(o->app().container(), peerId);
+    state.setSecure(secure_);
+    state.setDirect(direct_);
+    state.setStreamType(streamType);
+  } catch (const std::exception&) {
+  }
+}
+
+void FfiModel::resetRestartReconnectState() { m_restartTimer->stop(); }
+
+void FfiModel::onUrlSchemeReceived(const Json& evt) {
+  FFI* o = owner();
+  if (!o) return;
+  AppContext& app = o->app();
+  const QString url = text(evt, "url").trimmed();
+  if (url == QLatin1String("close")) {
+    qCDebug(lcSession) << "closing all instances";
+    QPointer<AppContext> appAlive(&app);
+    QTimer::singleShot(0, &app, [appAlive] {
+      if (!appAlive) return;
+      startSessionTask(appAlive->tavriSolWinManager().closeAllSubWindows(), QString::fromUtf8("closeAllSubWindows"));
+    });
+    return;
+  }
+  startSessionTask(windowOnTop(app, std::nullopt), QString::fromUtf8("windowOnTop"));
+}
+
+void FfiModel::updateLastCursorId(const Json& evt) {
+  if (FFI* o = owner()) o->cursorModel().id = text(evt, "id");
+}
+
+void FfiModel::handleCursorId(const Json& evt) {
+  cachedPeerData.lastCursorId() = evt;
+  if (FFI* o = owner()) o->cursorModel().record(QString::fromUtf8("updateCursorId"), {text(evt, "id")});
+}
+
+QCoro::Task<void> FfiModel::handleCursorData(QString id, int64_t hotx, int64_t hoty, int64_t width, int64_t height,
+                                             QByteArray colors) {
+  cachedPeerData.lastCursorId() = Json{{"id", id.toStdString()}};
+  FFI* o = owner();
+  if (!o) co_return;
+  o->cursorModel().id = id;
+  QStringList args;
+  args << id << QString::number(hotx) << QString::number(hoty) << QString::number(width) << QString::number(height)
+       << QString::number(colors.size());
+  co_await o->cursorModel().recordAsync(QString::fromUtf8("updateCursorData"), args);
+}

@@ -1,0 +1,178 @@
+#pragma once
+// The state of one session as the core reports it, and the dispatcher of the core's session events
+// by their "name" (51 names). Peer information, message boxes and reconnection, the hand-over
+// replay and the current display live here too, in ffi_model_*.cpp by concern.
+
+#include "common/rx.h"
+#include "models/cached_peer_data.h"
+#include "models/peer_info.h"
+#include "models/session_clock.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QString>
+#include <QUuid>
+
+#include <nlohmann/json_fwd.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+
+class FFI;
+class OverlayDialogManager;
+class SessionTimer;
+
+using SessionEventHandler = std::function<QCoro::Task<void>(const nlohmann::ordered_json& event)>;
+
+// The audit GUID query: each value percent-encoded, so that no peer id adds a parameter.
+QString auditGuidQueryUrl(const QString& url, const QString& peerId, const QString& connSessionId, int kind);
+
+// Elevation flags of the session.
+class ElevationModel : public QObject {
+  Q_OBJECT
+public:
+  bool portableServiceRunning = false;
+  bool canElevate = false;
+  void onPeerInfo(const PeerInfo& pi);
+  void setPortableServiceRunning(bool running);
+signals:
+  void changed();
+};
+
+class FfiModel : public QObject {
+  Q_OBJECT
+public:
+  // QTimer's interval is an int of milliseconds: the retry delay stops doubling at its maximum.
+  static constexpr int kMaxRetryDelaySeconds = std::numeric_limits<int>::max() / 1000;
+  static constexpr std::chrono::milliseconds kWaitingForImageDelay{1500};
+  static constexpr std::chrono::milliseconds kMonitorRestoreDelay{1500};
+  static constexpr std::chrono::seconds kRestartReconnectDelay{5};
+  static constexpr std::chrono::seconds kPrivacyFailedDelay{3};
+  static constexpr std::chrono::seconds kOfflineRetryWindow{30};
+
+  explicit FfiModel(FFI& parent);
+  ~FfiModel() override;
+
+  CachedPeerData cachedPeerData;
+  PeerInfo& peerInfo() { return *m_peerInfo; }
+  std::optional<int> selectedMonitor;
+  std::optional<int> pendingMonitorRestore;
+  std::optional<QRectF> lastDisplaysRect;
+  std::map<QString, bool>& permissions() { return *cachedPeerData.permissions; }
+  std::optional<bool> secure;
+  std::optional<bool> direct;
+  bool touchMode = false;
+  int retryDelaySeconds = 1;
+  std::optional<SessionClock::TimePoint> offlineRetryStart;
+  bool viewOnly = false;
+  bool showMyCursor = false;
+  const QUuid sessionId;
+  Rx<bool> waitingDialogShown{true};
+  Rx<bool> firstImagePending{true};
+  bool refreshing = false;
+
+  // Timers, owned here: none outlives the model.
+  SessionTimer& retryTimer() { return *m_retryTimer; }
+  SessionTimer& restartTimer() { return *m_restartTimer; }
+  SessionTimer& waitingTimer() { return *m_waitingTimer; }
+  SessionTimer& monitorRestoreTimer() { return *m_monitorRestoreTimer; }
+  SessionTimer& privacyTimer() { return *m_privacyTimer; }
+  SessionTimer& auditTimer() { return *m_auditTimer; } // the waits between audit GUID queries
+
+  void clear();
+  SessionEventHandler startEventListener(QUuid sessionId, QString peerId);
+  void updateEventListener(QUuid sessionId, QString peerId);
+  // One event, as the dispatcher runs it.
+  QCoro::Task<void> handleEvent(nlohmann::ordered_json evt, QUuid sessionId, QString peerId);
+
+  bool keyboard() const;
+  bool isPeerAndroid() const { return m_peerInfo->platform == QLatin1String("Android"); }
+  bool isPeerLinux() const { return m_peerInfo->platform == QLatin1String("Linux"); }
+  void setPermissions(const std::map<QString, bool>& map);
+  void clearPermissions() { permissions().clear(); }
+
+  // Part 5.102.
+  void setViewOnly(const QString& peerId, bool value);
+  void setShowMyCursor(bool value);
+  void setConnectionType(const QString& peerId, bool secure, bool direct, const QString& streamType);
+  void resetRestartReconnectState();
+  void updatePermission(const nlohmann::ordered_json& evt, const QString& peerId);
+  void updatePrivacyMode(QUuid sessionId, const QString& peerId);
+  void updateBlockInputState(const nlohmann::ordered_json& evt, const QString& peerId);
+  void handleToast(const nlohmann::ordered_json& evt);
+  void onUrlSchemeReceived(const nlohmann::ordered_json& evt);
+  void updateLastCursorId(const nlohmann::ordered_json& evt);
+  void handleCursorId(const nlohmann::ordered_json& evt);
+  QCoro::Task<void> handleCursorData(QString id, int64_t hotx, int64_t hoty, int64_t width, int64_t height,
+                                     QByteArray colors);
+
+  // Part 5.103.
+  QCoro::Task<void> handlePeerInfo(nlohmann::ordered_json evt, QString peerId, bool isCache);
+  PeerDisplay evtToDisplay(const nlohmann::ordered_json& evt);
+  void handleResolutions(const QString& text);
+  void handlePlatformAdditions(const nlohmann::ordered_json& evt);
+  QCoro::Task<void> checkDesktopKeyboardMode();
+  QCoro::Task<void> tryUseAllMyDisplaysForTheRemoteSession(QString peerId);
+
+  // Part 5.104.
+  void handleMsgBox(const nlohmann::ordered_json& evt, QUuid sessionId);
+  QCoro::Task<void> showMsgBox(QUuid sessionId, QString type, QString title, QString text, QString link,
+                               bool hasRetry, OverlayDialogManager& dialogManager);
+  bool shouldAutoRetryOnOffline(const QString& type, const QString& title, const QString& text);
+  void showPrivacyFailedDialog(QUuid sessionId, QString type, QString title, QString text, QString link,
+                               bool hasRetry, OverlayDialogManager& dialogManager);
+  QCoro::Task<void> showRelayHintDialog(QUuid sessionId, QString type, QString title, QString text,
+                                        OverlayDialogManager& dialogManager);
+  void reconnect(OverlayDialogManager& dialogManager, QUuid sessionId, bool forceRelay);
+  void showConnectedWaitingForImage(OverlayDialogManager& dialogManager, QUuid sessionId, const QString& type,
+                                    const QString& title, const QString& text);
+  void cancelMsgBox(const nlohmann::ordered_json& evt, QUuid sessionId);
+  void handleMultipleWindowsSession(const nlohmann::ordered_json& evt, QUuid sessionId);
+  QCoro::Task<void> _queryAuditGuid(QString peerId);
+
+  // Part 5.105.
+  QCoro::Task<void> handleCachedPeerData(CachedPeerData data, QString peerId);
+  void _cancelPendingMonitorRestore();
+  bool isValidMonitor(int index) const;
+
+  // Part 5.106.
+  std::optional<QRectF> displaysRect() const;
+  std::optional<QRectF> globalDisplaysRect() const;
+  QCoro::Task<void> updateCurDisplay(QUuid sessionId, bool updateCursorPos = false);
+  void switchToNewDisplay(int display, QUuid sessionId, const QString& peerId, bool updateCursorPos = false);
+  void handleSwitchDisplay(const nlohmann::ordered_json& evt, QUuid sessionId, const QString& peerId);
+  void handleSyncPeerInfo(const nlohmann::ordered_json& evt, QUuid sessionId, const QString& peerId);
+  void handleFollowCurrentDisplay(const nlohmann::ordered_json& evt, QUuid sessionId, const QString& peerId);
+  bool isOriginalResolution() const;
+  bool isOriginalResolutionSet() const;
+  bool isVirtualDisplayResolution() const;
+
+  void notifyListeners() { emit changed(); }
+
+signals:
+  void changed();
+
+private:
+  FFI* owner() const { return m_parent.data(); }
+  int sessionKindIndex() const;
+  void setCurrentDisplayState(const QString& peerId, int display);
+  void decidePendingMonitorRestore(bool isCache, int reportedCurrent);
+  std::optional<QRectF> rectOfDisplays(const std::vector<PeerDisplay>& list, bool useDisplayScale) const;
+  void sendDisplaySizes(QUuid sessionId);
+
+  QPointer<FFI> m_parent;
+  std::unique_ptr<PeerInfo> m_peerInfo;
+  std::unique_ptr<SessionTimer> m_retryTimer;
+  std::unique_ptr<SessionTimer> m_restartTimer;
+  std::unique_ptr<SessionTimer> m_waitingTimer;
+  std::unique_ptr<SessionTimer> m_monitorRestoreTimer;
+  std::unique_ptr<SessionTimer> m_privacyTimer;
+  std::unique_ptr<SessionTimer> m_screenshotTimer;
+  std::unique_ptr<SessionTimer> m_auditTimer; // the waits between audit queries
+};

@@ -1,0 +1,368 @@
+// Message boxes of a session, reconnection, the waiting-for-image box and the audit GUID query.
+
+#include "models/ffi.h"
+#include "models/ffi_model.h"
+
+#include "common/formatters.h"
+#include "common/options.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_button.h"
+#include <QPushButton>
+#include "common/widgets/dialog_manager.h"
+#include "common/widgets/msgbox.h"
+#include "generated_bridge/window_ended_signal.h"
+#include "main/app_context.h"
+#include "models/platform_model.h"
+#include "models/session_json.h"
+#include "models/session_tasks.h"
+#include "utils/http_service.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QUrl>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+QString text(const Json& evt, const char* key) {
+  auto it = evt.find(key);
+  if (it == evt.end() || it->is_null()) return QString();
+  if (it->is_string()) return QString::fromStdString(it->get<std::string>());
+  return QString::fromStdString(it->dump());
+}
+
+QString sid(QUuid id) { return id.toString(QUuid::WithoutBraces); }
+
+} // namespace
+
+QString auditGuidQueryUrl(const QString& url, const QString& peerId, const QString& connSessionId, int kind) {
+  // A peer id like "123@srv?key=k" must stay one value.
+  // Concatenated, not QString::arg: the encoded values hold "%3F" and the like.
+  return url + QLatin1String("?id=") + QString::fromLatin1(QUrl::toPercentEncoding(peerId)) +
+         QLatin1String("&session_id=") + QString::fromLatin1(QUrl::toPercentEncoding(connSessionId)) +
+         QLatin1String("&conn_type=") + QString::number(kind);
+}
+
+void FfiModel::handleMsgBox(const Json& evt, QUuid sessionId_) {
+  FFI* o = owner();
+  if (!o) return;
+  OverlayDialogManager& dm = o->dialogManager();
+  const QString type = text(evt, "type");
+  const QString title = text(evt, "title");
+  const QString body = text(evt, "text");
+  const QString link = text(evt, "link");
+  const bool hasRetry = text(evt, "hasRetry") == QLatin1String("true");
+  const SessionDialogs& dialogs = o->ui().dialogs;
+  auto missing = [&](const char* which) { qCDebug(lcSession).noquote() << "no dialog for" << which << "of type" << type; };
+
+  if (title == QLatin1String("Connection Error") || type == QLatin1String("error") ||
+      type == QLatin1String("restarting") || type.contains(QLatin1String("error")))
+    o->inputModel().setRelativeMouseMode(false);
+
+  if (type == QLatin1String("re-input-password")) {
+    if (dialogs.wrongPasswordDialog) dialogs.wrongPasswordDialog(sessionId_, dm, type, title, body); else missing("wrongPasswordDialog");
+  } else if (type == QLatin1String("input-2fa")) {
+    if (dialogs.enter2FaDialog) dialogs.enter2FaDialog(sessionId_, dm); else missing("enter2FaDialog");
+  } else if (type == QLatin1String("input-password")) {
+    if (dialogs.enterPasswordDialog) dialogs.enterPasswordDialog(sessionId_, dm); else missing("enterPasswordDialog");
+  } else if (type == QLatin1String("terminal-admin-login") || type == QLatin1String("terminal-admin-login-request-approval")) {
+    if (dialogs.enterUserLoginDialog)
+      dialogs.enterUserLoginDialog(sessionId_, dm, type == QLatin1String("terminal-admin-login-request-approval"));
+    else
+      missing("enterUserLoginDialog");
+  } else if (type == QLatin1String("terminal-admin-login-password")) {
+    if (dialogs.enterUserLoginAndPasswordDialog) dialogs.enterUserLoginAndPasswordDialog(sessionId_, dm); else missing("enterUserLoginAndPasswordDialog");
+  } else if (type == QLatin1String("restarting")) {
+    if (m_restartTimer->isActive()) return; // one pending restart reconnect at a time
+    o->inputModel().setRelativeMouseMode(false);
+    _cancelPendingMonitorRestore();
+    startSessionTask(o->app().platformFFI().ffiBind().sessionReconnect(sessionId_, false), QString::fromUtf8("sessionReconnect"));
+    permissions().clear();
+    QPointer<FfiModel> self(this);
+    m_restartTimer->start(kRestartReconnectDelay, [self, sessionId_] {
+      if (!self) return;
+      FFI* owner = self->owner();
+      // The owner may be gone; a closed session is not reconnected.
+      if (!owner || owner->closed) return;
+      self->reconnect(owner->dialogManager(), sessionId_, false);
+    });
+  } else if (type == QLatin1String("restarting-show")) {
+    m_restartTimer->stop();
+    reconnect(dm, sessionId_, false);
+  } else if (type == QLatin1String("wait-remote-accept-nook")) {
+    if (dialogs.showWaitAcceptDialog) dialogs.showWaitAcceptDialog(type, title, body, dm); else missing("showWaitAcceptDialog");
+  } else if (type == QLatin1String("on-uac") || type == QLatin1String("on-foreground-elevated")) {
+    if (dialogs.showOnBlockDialog) dialogs.showOnBlockDialog(sessionId_, type, title, body, dm); else missing("showOnBlockDialog");
+  } else if (type == QLatin1String("wait-uac")) {
+    if (dialogs.showWaitUacDialog) dialogs.showWaitUacDialog(sessionId_, dm, type); else missing("showWaitUacDialog");
+  } else if (type == QLatin1String("elevation-error")) {
+    if (dialogs.showElevationError) dialogs.showElevationError(sessionId_, type, title, body, dm); else missing("showElevationError");
+  } else if (type == QLatin1String("relay-hint") || type == QLatin1String("relay-hint2")) {
+    startSessionTask(showRelayHintDialog(sessionId_, type, title, body, dm), QString::fromUtf8("relay hint"));
+  } else if (body == QLatin1String("Connected, waiting for image...")) {
+    showConnectedWaitingForImage(dm, sessionId_, type, title, body);
+  } else if (title == QLatin1String("Privacy mode")) {
+    showPrivacyFailedDialog(sessionId_, type, title, body, link, hasRetry, dm);
+  } else {
+    const bool retry = hasRetry || shouldAutoRetryOnOffline(type, title, body);
+    startSessionTask(showMsgBox(sessionId_, type, title, body, link, retry, dm), QString::fromUtf8("msgbox"));
+  }
+}
+
+QCoro::Task<void> FfiModel::showMsgBox(QUuid sessionId_, QString type, QString title, QString body, QString link,
+                                       bool hasRetry, OverlayDialogManager& dm) {
+  QPointer<FfiModel> self(this);
+  FFI* o = owner();
+  if (!o) co_return;
+  QPointer<FFI> ownerAlive(o);
+  const SessionDialogs& dialogs = o->ui().dialogs;
+  const bool note = dialogs.allowAskForNoteAtEndOfConnection && dialogs.allowAskForNoteAtEndOfConnection(*o, false);
+  const bool ending = note && (title == QLatin1String("Connection Error") || type == QLatin1String("restarting"));
+  if (ending && !hasRetry) {
+    if (dialogs.showConnEndAuditDialogCloseCanceled) {
+      auto show = dialogs.showConnEndAuditDialogCloseCanceled;
+      co_await show(*o, type, title, body);
+      if (!self || !ownerAlive) co_return;
+    }
+    if (ownerAlive->ui().closeSelectedTab) ownerAlive->ui().closeSelectedTab();
+  } else {
+    MsgBoxOptions options;
+    if (hasRetry) {
+      options.reconnect = [self](OverlayDialogManager& manager, QUuid s, bool forceRelay) {
+        if (self) self->reconnect(manager, s, forceRelay);
+      };
+      options.reconnectTimeout = retryDelaySeconds;
+      if (ending) {
+        options.onSubmit = [self, ownerAlive, type, title, body] {
+          if (!self || !ownerAlive) return;
+          self->m_retryTimer->stop();
+          auto show = ownerAlive->ui().dialogs.showConnEndAuditDialogCloseCanceled;
+          startSessionTask(
+              [](QPointer<FFI> owner, decltype(show) show, QString type, QString title, QString body) -> QCoro::Task<void> {
+                if (show) co_await show(*owner, type, title, body);
+                if (owner && owner->ui().closeSelectedTab) owner->ui().closeSelectedTab();
+              }(ownerAlive, show, type, title, body),
+              QString::fromUtf8("note at the end of the connection"));
+        };
+      }
+    }
+    if (o->ui().msgBox) o->ui().msgBox(sessionId_, type, title, body, link, dm, std::move(options));
+  }
+  m_retryTimer->stop();
+  if (hasRetry) {
+    m_retryTimer->start(std::chrono::seconds(retryDelaySeconds), [self, sessionId_] {
+      if (!self) return;
+      FFI* owner = self->owner();
+      if (!owner || owner->closed) return;
+      self->reconnect(owner->dialogManager(), sessionId_, false);
+    });
+    // Doubles up to what the timer can hold, never past it.
+    retryDelaySeconds = retryDelaySeconds > kMaxRetryDelaySeconds / 2 ? kMaxRetryDelaySeconds : retryDelaySeconds * 2;
+  } else {
+    retryDelaySeconds = 1;
+    offlineRetryStart.reset();
+  }
+}
+
+bool FfiModel::shouldAutoRetryOnOffline(const QString& type, const QString& title, const QString& body) {
+  if (type != QLatin1String("error") || title != QLatin1String("Connection Error") ||
+      body != QLatin1String("Remote desktop is offline") || !m_peerInfo->loaded())
+    return false;
+  FFI* o = owner();
+  if (!o) return false;
+  const auto now = o->clock().now();
+  if (!offlineRetryStart) {
+    offlineRetryStart = now;
+    return true;
+  }
+  return std::chrono::duration_cast<std::chrono::seconds>(now - *offlineRetryStart) < kOfflineRetryWindow;
+}
+
+void FfiModel::showPrivacyFailedDialog(QUuid sessionId_, QString type, QString title, QString body, QString link,
+                                       bool hasRetry, OverlayDialogManager& dm) {
+  // Owned by the model and stopped by clear(): the box never shows for a session that is gone.
+  QPointer<FfiModel> self(this);
+  QPointer<OverlayDialogManager> manager(&dm);
+  m_privacyTimer->start(kPrivacyFailedDelay, [self, manager, sessionId_, type, title, body, link, hasRetry] {
+    if (!self || !manager) return;
+    startSessionTask(self->showMsgBox(sessionId_, type, title, body, link, hasRetry, *manager),
+                     QString::fromUtf8("privacy mode box"));
+  });
+}
+
+QCoro::Task<void> FfiModel::showRelayHintDialog(QUuid sessionId_, QString type, QString title, QString body,
+                                                OverlayDialogManager& dm) {
+  QPointer<FfiModel> self(this);
+  FFI* o = owner();
+  if (!o) co_return;
+  QPointer<FFI> ownerAlive(o);
+  QString hint = QString::fromUtf8("\n\n") + translate(o->app(), QString::fromUtf8("relay_hint_tip"));
+  if (body.contains(QLatin1String("10054")) || body.contains(QLatin1String("104"))) hint.clear();
+  const QString full = translate(o->app(), body) + hint;
+  const SessionDialogs& dialogs = o->ui().dialogs;
+  if (dialogs.allowAskForNoteAtEndOfConnection && dialogs.allowAskForNoteAtEndOfConnection(*o, false) &&
+      m_peerInfo->loaded() && dialogs.showConnEndAuditDialogCloseCanceled) {
+    auto show = dialogs.showConnEndAuditDialogCloseCanceled;
+    const bool result = co_await show(*o, type, title, full);
+    if (!self || !ownerAlive) co_return;
+    if (!result && ownerAlive->ui().closeSelectedTab) ownerAlive->ui().closeSelectedTab();
+    co_return;
+  }
+  // The relay choice is offered as the session's message box with its reconnect button.
+  MsgBoxOptions options;
+  options.reconnect = [self](OverlayDialogManager& manager, QUuid s, bool forceRelay) {
+    if (self) self->reconnect(manager, s, forceRelay);
+  };
+  if (o->ui().msgBox) o->ui().msgBox(sessionId_, type, title, full, QString(), dm, std::move(options));
+}
+
+void FfiModel::reconnect(OverlayDialogManager& dm, QUuid sessionId_, bool forceRelay) {
+  FFI* o = owner();
+  if (o) o->inputModel().setRelativeMouseMode(false);
+  _cancelPendingMonitorRestore();
+  if (!o) return;
+  startSessionTask(o->app().platformFFI().ffiBind().sessionReconnect(sessionId_, forceRelay),
+                   QString::fromUtf8("sessionReconnect"));
+  permissions().clear();
+  dm.dismissAll();
+  QPointer<FFI> ownerAlive(o);
+  dm.showLoading(translate(o->app(), QString::fromUtf8("Connecting...")), [ownerAlive] {
+    if (ownerAlive && ownerAlive->ui().closeSelectedTab) ownerAlive->ui().closeSelectedTab();
+  });
+}
+
+void FfiModel::showConnectedWaitingForImage(OverlayDialogManager& dm, QUuid sessionId_, const QString& type,
+                                            const QString& title, const QString& body) {
+  FFI* o = owner();
+  if (!o || !firstImagePending()) return;
+  const QString tag = QString::fromUtf8("%1-waiting-for-image").arg(sid(sessionId_));
+  QPointer<FFI> ownerAlive(o);
+  AppContext* app = &o->app();
+  auto closeTab = [ownerAlive] {
+    if (ownerAlive && ownerAlive->ui().closeSelectedTab) ownerAlive->ui().closeSelectedTab();
+  };
+  DialogBuilder<bool> builder = [app, type, title, body, closeTab](DialogSetState, DialogClose<bool> close, QWidget*) {
+    auto cancel = [close, closeTab] {
+      closeTab();
+      close(std::nullopt);
+    };
+    CustomAlertDialog::Parts parts;
+    parts.content = msgboxContent(*app, type, title, body);
+    QList<QWidget*> actions;
+    actions << dialogButton(*app, translate(*app, QString::fromUtf8("Cancel")), cancel);
+    parts.actions = actions;
+    parts.onCancel = cancel;
+    return new CustomAlertDialog(*app, std::move(parts));
+  };
+  DialogShowOptions showOptions;
+  showOptions.tag = tag;
+  startSessionTask(
+      [](QCoro::Task<std::optional<bool>> shown) -> QCoro::Task<void> { co_await shown; }(dm.show<bool>(builder, showOptions)),
+      QString::fromUtf8("waiting-for-image box"));
+  waitingDialogShown.set(true);
+  QPointer<FfiModel> self(this);
+  m_waitingTimer->start(kWaitingForImageDelay, [self, sessionId_] {
+    if (!self || !self->firstImagePending() || self->refreshing) return;
+    FFI* owner = self->owner();
+    if (!owner) return;
+    startSessionTask(owner->app().platformFFI().ffiBind().sessionInputOsPassword(sessionId_, QString()),
+                     QString::fromUtf8("sessionInputOsPassword"));
+  });
+  startSessionTask(o->app().platformFFI().ffiBind().sessionOnWaitingForImageDialogShow(sessionId_),
+                   QString::fromUtf8("sessionOnWaitingForImageDialogShow"));
+}
+
+void FfiModel::cancelMsgBox(const Json& evt, QUuid sessionId_) {
+  FFI* o = owner();
+  if (!o) return;
+  o->dialogManager().dismissByTag(QString::fromUtf8("%1-%2").arg(sid(sessionId_), text(evt, "tag")));
+}
+
+void FfiModel::handleMultipleWindowsSession(const Json& evt, QUuid sessionId_) {
+  FFI* o = owner();
+  if (!o) return;
+  const auto& show = o->ui().dialogs.showWindowsSessionsDialog;
+  if (!show) {
+    qCDebug(lcSession) << "no dialog for the Windows sessions";
+    return;
+  }
+  show(translate(o->app(), QString::fromUtf8("Multiple Windows sessions found")),
+       translate(o->app(), QString::fromUtf8("Please select the session you want to connect to")), o->dialogManager(),
+       sessionId_, text(evt, "windows_sessions"));
+}
+
+QCoro::Task<void> FfiModel::_queryAuditGuid(QString peerId) {
+  QPointer<FfiModel> self(this);
+  FFI* o = owner();
+  if (!o) co_return;
+  QPointer<FFI> ownerAlive(o);
+  AppContext* app = &o->app();
+  const QUuid sid_ = sessionId;
+  try {
+    TavrisolImpl& core = app->platformFFI().ffiBind();
+    if (core.isDisableAccount()) co_return;
+    if (core.sessionGetAuditServerSync(sid_, QString::fromUtf8("conn/active")).isEmpty()) co_return;
+    if (!mainGetLocalBoolOptionSync(*app, QString::fromUtf8("allow-ask-for-note"))) co_return;
+    if (!core.sessionGetAuditGuid(sid_).isEmpty()) {
+      qCDebug(lcSession) << "Get cached audit GUID";
+      co_return;
+    }
+    const QString url = core.sessionGetAuditServerSync(sid_, QString::fromUtf8("conn/active"));
+    if (url.isEmpty()) co_return;
+    const QString connSessionId = core.sessionGetConnSessionId(sid_);
+    int kind = 0;
+    switch (o->connType) {
+    case ConnType::defaultConn: kind = 0; break;
+    case ConnType::fileTransfer: kind = 1; break;
+    case ConnType::portForward:
+    case ConnType::rdp: kind = 2; break;
+    case ConnType::viewCamera: kind = 3; break;
+    case ConnType::terminal: kind = 4; break;
+    }
+    const QString query = auditGuidQueryUrl(url, peerId, connSessionId, kind);
+    const std::chrono::seconds waits[] = {std::chrono::seconds(1), std::chrono::seconds(1), std::chrono::seconds(2),
+                                          std::chrono::seconds(2), std::chrono::seconds(3)};
+    for (int attempt = 1; attempt <= 6; ++attempt) {
+      if (attempt > 1) {
+        if (!self) co_return;
+        if (!co_await m_auditTimer->sleep(waits[attempt - 2])) co_return; // the model went or stopped it
+        if (!self || !ownerAlive) co_return;
+      }
+      if (app->platformFFI().ffiBind().sessionGetConnSessionId(sid_) != connSessionId) {
+        qCDebug(lcSession) << "connSessionId changed, stopping audit GUID query";
+        co_return;
+      }
+      qCDebug(lcSession).noquote() << QString::fromUtf8("Querying audit GUID, attempt %1/6").arg(attempt);
+      try {
+        HttpHeaders headers(getHttpHeaders(*app));
+        headers.set(QString::fromUtf8("Content-Type"), QString::fromUtf8("application/json"));
+        HttpResponse response = co_await http_service::get(*app, query, headers);
+        if (!self || !ownerAlive) co_return;
+        if (response.statusCode != 200) {
+          qCDebug(lcSession).noquote() << QString::fromUtf8("Failed to query audit GUID. Status: %1, Body: %2")
+                                              .arg(response.statusCode)
+                                              .arg(maskedExcerpt(response.body));
+          co_return;
+        }
+        const Json body = Json::parse(response.body.toStdString());
+        if (body.is_string() && !body.get<std::string>().empty()) {
+          startSessionTask(app->platformFFI().ffiBind().sessionSetAuditGuid(sid_, QString::fromStdString(body.get<std::string>())),
+                           QString::fromUtf8("sessionSetAuditGuid"));
+          qCDebug(lcSession) << "Successfully retrieved audit GUID";
+          co_return;
+        }
+      } catch (const WindowEndedSignal&) {
+        throw;
+      } catch (const std::exception& e) {
+        qCDebug(lcSession).noquote() << QString::fromUtf8("Error querying audit GUID (attempt %1): %2")
+                                            .arg(attempt)
+                                            .arg(describeJsonError(e));
+      }
+    }
+    qCDebug(lcSession) << "Failed to retrieve audit GUID after 6 attempts";
+  } catch (const WindowEndedSignal&) {
+  } catch (const std::exception& e) {
+    qCDebug(lcSession).noquote() << "Error in _queryAuditGuid:" << describeJsonError(e);
+  }
+}

@@ -1,0 +1,256 @@
+// Peer information: "peer_info", "sync_platform_additions", the keyboard mode and the use of all
+// local displays.
+
+#include "models/ffi.h"
+#include "models/ffi_model.h"
+
+#include "common/shared_state.h"
+#include "common/widgets/dialog_manager.h"
+#include "main/app_context.h"
+#include "models/platform_model.h"
+#include "models/session_json.h"
+#include "models/session_tasks.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <stdexcept>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+QString text(const Json& evt, const char* key) {
+  auto it = evt.find(key);
+  if (it == evt.end() || it->is_null()) return QString();
+  if (it->is_string()) return QString::fromStdString(it->get<std::string>());
+  return QString::fromStdString(it->dump());
+}
+
+int decimal(const QString& value, const char* what) {
+  bool ok = false;
+  const int v = value.trimmed().toInt(&ok);
+  if (!ok) throw std::invalid_argument(std::string(what) + " is not a decimal text");
+  return v;
+}
+
+int intOf(const Json& v, const char* what) {
+  if (!v.is_number_integer()) throw std::invalid_argument(std::string(what) + " is not an int");
+  return v.get<int>();
+}
+
+} // namespace
+
+PeerDisplay FfiModel::evtToDisplay(const Json& evt) {
+  PeerDisplay d;
+  if (auto it = evt.find("x"); it != evt.end() && it->is_number()) d.x = it->get<double>();
+  if (auto it = evt.find("y"); it != evt.end() && it->is_number()) d.y = it->get<double>();
+  if (auto it = evt.find("width"); it != evt.end()) d.width = intOf(*it, "width");
+  if (auto it = evt.find("height"); it != evt.end()) d.height = intOf(*it, "height");
+  auto ce = evt.find("cursor_embedded");
+  d.cursorEmbedded = ce != evt.end() && ce->is_number() && ce->get<double>() == 1;
+  auto ow = evt.find("original_width");
+  auto oh = evt.find("original_height");
+  d.originalWidth = ow != evt.end() && ow->is_number_integer() ? ow->get<int>() : -1;
+  d.originalHeight = oh != evt.end() && oh->is_number_integer() ? oh->get<int>() : -1;
+  d.scale = 1;
+  auto sw = evt.find("scaled_width");
+  if (sw == evt.end()) return d;
+  const QString swText = sw->is_string() ? QString::fromStdString(sw->get<std::string>()) : QString::fromStdString(sw->dump());
+  bool ok = false;
+  const int scaledWidth = swText.toInt(&ok);
+  if (ok && scaledWidth > 0 && d.width > 0) {
+    d.scale = std::max(1.0, double(d.width) / double(scaledWidth));
+  } else {
+    qCDebug(lcSession).noquote()
+        << QString::fromUtf8("Invalid scaled_width (%1) or width (%2), using default scale 1.0").arg(swText).arg(d.width);
+  }
+  return d;
+}
+
+void FfiModel::handleResolutions(const QString& value) {
+  try {
+    Json j = Json::parse(value.toStdString());
+    if (j.is_object()) j = j.at("resolutions");
+    if (!j.is_array()) throw std::invalid_argument("not a list");
+    std::vector<Resolution> list;
+    for (const auto& e : j) {
+      if (!e.is_object()) continue;
+      auto w = e.find("width");
+      auto h = e.find("height");
+      if (w == e.end() || h == e.end() || !w->is_number_integer() || !h->is_number_integer()) continue;
+      if (w->get<int64_t>() <= 0 || h->get<int64_t>() <= 0) continue;
+      list.push_back({w->get<int>(), h->get<int>()});
+    }
+    std::stable_sort(list.begin(), list.end(), [](const Resolution& a, const Resolution& b) {
+      return a.width != b.width ? a.width > b.width : a.height > b.height;
+    });
+    m_peerInfo->resolutions = std::move(list);
+  } catch (const std::exception& e) {
+    qCDebug(lcSession).noquote() << QString::fromUtf8("Failed to parse resolutions:%1").arg(describeJsonError(e));
+  }
+}
+
+void FfiModel::handlePlatformAdditions(const Json& evt) {
+  auto it = evt.find("platform_additions");
+  if (it == evt.end() || it->is_null()) return;
+  const QString value = it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+  Json& additions = m_peerInfo->platformAdditions();
+  if (!value.isEmpty()) {
+    QString why;
+    auto parsed = decodeJsonObject(value, &why);
+    if (parsed) {
+      for (const auto& [k, v] : parsed->items()) additions[k] = v;
+      for (const char* key : {"tavrisol_virtual_displays", "amyuni_virtual_displays"})
+        if (!parsed->contains(key)) additions.erase(key);
+    } else {
+      qCDebug(lcSession).noquote() << "Failed to decode platformAdditions" << why;
+    }
+  } else {
+    additions.erase("tavrisol_virtual_displays");
+    additions.erase("amyuni_virtual_displays");
+  }
+  cachedPeerData.peerInfo()["platform_additions"] = additions.dump();
+}
+
+QCoro::Task<void> FfiModel::handlePeerInfo(Json evt, QString peerId, bool isCache) {
+  QPointer<FfiModel> self(this);
+  FFI* o = owner();
+  if (!o) co_return;
+  QPointer<FFI> ownerAlive(o);
+  AppContext& app = o->app();
+  TavrisolImpl& core = app.platformFFI().ffiBind();
+  o->chatModel().record(QString::fromUtf8("voiceCallStatus"), {QString::fromUtf8("notStarted")});
+  startSessionTask(_queryAuditGuid(peerId), QString::fromUtf8("_queryAuditGuid"));
+  Json cached = evt;
+  cached.erase("resolutions");
+  cachedPeerData.peerInfo() = cached;
+  startSessionTask(core.mainLoadRecentPeers(), QString::fromUtf8("mainLoadRecentPeers"));
+  o->dialogManager().dismissAll();
+
+  PeerInfo* pi = m_peerInfo.get();
+  pi->version = text(evt, "version");
+  pi->supportsMultiUiSession = core.isSupportMultiUiSession(pi->version);
+  pi->username = text(evt, "username");
+  pi->hostname = text(evt, "hostname");
+  pi->platform = text(evt, "platform");
+  pi->sasEnabled = text(evt, "sas_enabled") == QLatin1String("true");
+  const int reported = decimal(text(evt, "current_display"), "current_display");
+  if (pi->primaryDisplay == -1) pi->primaryDisplay = reported;
+  if (core.peerGetSessionsCount(peerId, sessionKindIndex()) <= 1) pi->currentDisplay = reported;
+  setCurrentDisplayState(peerId, pi->currentDisplay);
+
+  if (pi->platform == QLatin1String("Android")) {
+    touchMode = true;
+  } else {
+    const QString local = core.mainGetLocalOption(QString::fromUtf8("touch-mode"));
+    if (local.isEmpty()) {
+      auto session = co_await core.sessionGetOption(sessionId, QString::fromUtf8("touch-mode"));
+      if (!self || !ownerAlive) co_return;
+      touchMode = session.has_value() && !session->isEmpty();
+    } else {
+      touchMode = local == QLatin1String("Y");
+    }
+  }
+  // The record may have been replaced (clear) while waiting: keep filling the current one.
+  pi = m_peerInfo.get();
+  o = ownerAlive.data();
+
+  if (o->connType == ConnType::fileTransfer) {
+    o->fileModel().record(QString::fromUtf8("onReady"));
+  } else if (o->connType == ConnType::terminal) {
+    for (const auto& [terminalId, model] : o->terminalModels()) model->record(QString::fromUtf8("onReady"));
+  } else if (o->connType == ConnType::defaultConn || o->connType == ConnType::viewCamera) {
+    const Json displaysJson = Json::parse(text(evt, "displays").toStdString());
+    std::vector<PeerDisplay> list;
+    if (displaysJson.is_array())
+      for (const auto& d : displaysJson) list.push_back(evtToDisplay(d));
+    pi->displays.set(list);
+    pi->displayCount.set(int(list.size()));
+    if (pi->currentDisplay < int(list.size())) startSessionTask(updateCurDisplay(sessionId), QString::fromUtf8("updateCurDisplay"));
+    decidePendingMonitorRestore(isCache, reported);
+    if (!list.empty()) {
+      retryDelaySeconds = 1;
+      offlineRetryStart.reset();
+      m_restartTimer->stop();
+      firstImagePending.set(true);
+      refreshing = false;
+    }
+    const Json features = Json::parse(text(evt, "features").toStdString());
+    auto pm = features.is_object() ? features.find("privacy_mode") : features.end();
+    pi->features.privacyMode = features.is_object() && pm != features.end() && pm->is_boolean() && pm->get<bool>();
+    if (!isCache) handleResolutions(text(evt, "resolutions"));
+    o->elevationModel().onPeerInfo(*pi);
+    if (o->connType == ConnType::defaultConn) {
+      setViewOnly(peerId, core.sessionGetToggleOptionSync(sessionId, QString::fromUtf8("view-only")));
+      setShowMyCursor(core.sessionGetToggleOptionSync(sessionId, QString::fromUtf8("show-my-cursor")));
+    }
+    const QString additions = text(evt, "platform_additions");
+    if (!additions.isEmpty()) {
+      QString why;
+      if (auto parsed = decodeJsonObject(additions, &why))
+        pi->platformAdditions() = *parsed;
+      else
+        qCDebug(lcSession).noquote() << "Failed to decode platformAdditions" << why;
+    }
+  }
+  pi->loaded.set(true);
+  app.stateGlobal().resetLastResolutionGroupValues(peerId);
+  co_await checkDesktopKeyboardMode();
+  if (!self || !ownerAlive) co_return;
+  ownerAlive->inputModel().record(QString::fromUtf8("updateKeyboardMode"));
+  m_peerInfo->notifyListeners();
+  emit changed();
+  if (!isCache) startSessionTask(tryUseAllMyDisplaysForTheRemoteSession(peerId), QString::fromUtf8("useAllMyDisplays"));
+}
+
+QCoro::Task<void> FfiModel::checkDesktopKeyboardMode() {
+  QPointer<FfiModel> self(this);
+  FFI* o = owner();
+  if (!o) co_return;
+  AppContext& app = o->app();
+  TavrisolImpl& core = app.platformFFI().ffiBind();
+  const QUuid sid = sessionId;
+  if (app.stateGlobal().isInputSourceToolkit()) {
+    for (const char* mode : {"map", "legacy"}) {
+      if (core.sessionIsKeyboardModeSupported(sid, QString::fromLatin1(mode))) {
+        co_await core.sessionSetKeyboardMode(sid, QString::fromLatin1(mode));
+        co_return;
+      }
+    }
+    co_return;
+  }
+  auto current = co_await core.sessionGetKeyboardMode(sid);
+  if (!self) co_return;
+  if (current && core.sessionIsKeyboardModeSupported(sid, *current)) co_return;
+  for (const char* mode : {"map", "translate", "legacy"}) {
+    if (core.sessionIsKeyboardModeSupported(sid, QString::fromLatin1(mode))) {
+      startSessionTask(core.sessionSetKeyboardMode(sid, QString::fromLatin1(mode)), QString::fromUtf8("sessionSetKeyboardMode"));
+      co_return;
+    }
+  }
+}
+
+QCoro::Task<void> FfiModel::tryUseAllMyDisplaysForTheRemoteSession(QString peerId) {
+  QPointer<FfiModel> self(this);
+  FFI* o = owner();
+  if (!o) co_return;
+  QPointer<FFI> ownerAlive(o);
+  TavrisolImpl& core = o->app().platformFFI().ffiBind();
+  if (core.sessionGetUseAllMyDisplaysForTheRemoteSession(sessionId).value_or(QString()) != QLatin1String("Y")) co_return;
+  const int peerCount = int(m_peerInfo->displays().size());
+  if (!m_peerInfo->supportsMultiUiSession || peerCount <= 1) co_return;
+  const QList<QRectF> screens = o->ui().screenRects ? o->ui().screenRects() : QList<QRectF>();
+  if (screens.size() <= 1) co_return;
+  startSessionTask(core.sessionSwitchDisplay(sessionId, {0}), QString::fromUtf8("sessionSwitchDisplay"));
+  m_peerInfo->currentDisplay = 0;
+  setCurrentDisplayState(peerId, 0);
+  if (o->ui().moveToScreenAndSetFullscreen) {
+    co_await o->ui().moveToScreenAndSetFullscreen(screens.front());
+    if (!self || !ownerAlive) co_return;
+  }
+  const int n = std::min(peerCount, int(screens.size()));
+  for (int i = 1; i < n; ++i)
+    if (ownerAlive->ui().openMonitorInNewTabOrWindow)
+      ownerAlive->ui().openMonitorInNewTabOrWindow(i, peerId, peerCount, screens[i]);
+}

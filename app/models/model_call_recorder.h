@@ -1,0 +1,128 @@
+#pragma once
+// Models that the session object owns but that other subsystems build (chat, server, files, address
+// book, groups, account, peer lists, terminals) and the session's canvas, cursor, input, quality,
+// recording and shortcut models: until they exist, each records the calls the session makes of it,
+// in order, so that the session's flows can be followed and tested. A call can be given behaviour
+// (a test makes a step fail, a later model plugs in) by name.
+
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+class ModelCallRecorder {
+public:
+  explicit ModelCallRecorder(QString name) : m_name(std::move(name)) {}
+  virtual ~ModelCallRecorder() = default;
+  ModelCallRecorder(const ModelCallRecorder&) = delete;
+  ModelCallRecorder& operator=(const ModelCallRecorder&) = delete;
+
+  const QString& name() const { return m_name; }
+  // "<call>" or "<call>(<arg>, <arg>)", oldest first.
+  const QStringList& calls() const { return m_calls; }
+  int count(const QString& call) const;
+  void clearCalls() { m_calls.clear(); }
+
+  // Records the call, then runs its behaviour (which may throw).
+  void record(const QString& call, const QStringList& args = {});
+  // The same, for a step the session awaits.
+  QCoro::Task<void> recordAsync(QString call, QStringList args = {});
+
+  std::map<QString, std::function<void()>> behaviour;
+
+private:
+  QString m_name;
+  QStringList m_calls;
+};
+
+// Part of subsystems 7 to 10, owned by every session object.
+class ChatModel : public ModelCallRecorder {
+public:
+  ChatModel() : ModelCallRecorder(QStringLiteral("ChatModel")) {}
+  static constexpr int clientModeID = -1;
+};
+class ServerModel : public ModelCallRecorder {
+public:
+  ServerModel() : ModelCallRecorder(QStringLiteral("ServerModel")) {}
+};
+class FileModel : public ModelCallRecorder {
+public:
+  FileModel() : ModelCallRecorder(QStringLiteral("FileModel")) {}
+};
+class AbModel : public ModelCallRecorder {
+public:
+  AbModel() : ModelCallRecorder(QStringLiteral("AbModel")) {}
+};
+class GroupModel : public ModelCallRecorder {
+public:
+  GroupModel() : ModelCallRecorder(QStringLiteral("GroupModel")) {}
+};
+class UserModel : public ModelCallRecorder {
+public:
+  UserModel() : ModelCallRecorder(QStringLiteral("UserModel")) {}
+};
+class PeerTabModel : public ModelCallRecorder {
+public:
+  PeerTabModel() : ModelCallRecorder(QStringLiteral("PeerTabModel")) {}
+};
+class CmFileModel : public ModelCallRecorder {
+public:
+  CmFileModel() : ModelCallRecorder(QStringLiteral("CmFileModel")) {}
+};
+// A peer list: its load event and the handler name it registers under.
+class Peers : public ModelCallRecorder {
+public:
+  Peers(QString loadEvent, QString handlerName)
+      : ModelCallRecorder(QStringLiteral("Peers")), loadEvent(std::move(loadEvent)), handlerName(std::move(handlerName)) {}
+  const QString loadEvent;
+  const QString handlerName;
+};
+class TerminalModel : public ModelCallRecorder {
+public:
+  TerminalModel() : ModelCallRecorder(QStringLiteral("TerminalModel")) {}
+};
+
+// Session models of the canvas, cursor and input Parts (the shortcut registry is ShortcutModel).
+class CanvasModel : public ModelCallRecorder {
+public:
+  CanvasModel() : ModelCallRecorder(QStringLiteral("CanvasModel")) {}
+  QString peerId;
+};
+class CursorModel : public ModelCallRecorder {
+public:
+  CursorModel() : ModelCallRecorder(QStringLiteral("CursorModel")) {}
+  QString peerId;
+  QString id; // the current cursor's id
+};
+class InputModel : public ModelCallRecorder {
+public:
+  InputModel() : ModelCallRecorder(QStringLiteral("InputModel")) {}
+  bool relativeMouseMode = false;
+  void setRelativeMouseMode(bool on) {
+    record(QStringLiteral("setRelativeMouseMode"), {on ? QStringLiteral("true") : QStringLiteral("false")});
+    relativeMouseMode = on;
+  }
+};
+class QualityMonitorModel : public ModelCallRecorder {
+public:
+  QualityMonitorModel() : ModelCallRecorder(QStringLiteral("QualityMonitorModel")) {}
+};
+class RecordingModel : public ModelCallRecorder {
+public:
+  RecordingModel() : ModelCallRecorder(QStringLiteral("RecordingModel")) {}
+};
+
+// The session's side of the video textures (the texture model plugs in here): which display is on
+// show and which texture kind a display uses.
+class SessionTextures : public ModelCallRecorder {
+public:
+  SessionTextures() : ModelCallRecorder(QStringLiteral("TextureModel")) {}
+  virtual void updateCurrentDisplay(int display) { record(QStringLiteral("updateCurrentDisplay"), {QString::number(display)}); }
+  virtual void setTextureType(int display, bool gpu) {
+    record(QStringLiteral("setTextureType"), {QString::number(display), gpu ? QStringLiteral("true") : QStringLiteral("false")});
+  }
+};

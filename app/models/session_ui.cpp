@@ -1,0 +1,110 @@
+#include "models/session_ui.h"
+
+#include "common/connect.h"
+#include "common/widgets/toast.h"
+#include "main/app_context.h"
+#include "models/ffi.h"
+#include "models/ffi_model.h"
+#include "models/image_model.h"
+#include "models/peer_info.h"
+#include "models/platform_model.h"
+#include "models/session_tasks.h"
+#include "plugins/casement/casement.h"
+
+#include <uiengine/value.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+QCoro::Task<std::optional<QString>> invokeOtherWindow(QPointer<QObject> engineAlive, uiengine::Engine* engine,
+                                                      int windowId, QString method, QString argument) {
+  if (!engineAlive) co_return std::nullopt;
+  uiengine::Value answer = co_await Casement::forEngine(*engine).invokeMethod(windowId, method, uiengine::Value(argument));
+  if (!answer.isString()) co_return std::nullopt;
+  co_return answer.asString();
+}
+
+QCoro::Task<void> callWindowZero(uiengine::Engine* engine, QString method, QString argument) {
+  co_await Casement::forEngine(*engine).invokeMethod(0, method, uiengine::Value(argument));
+}
+
+} // namespace
+
+SessionUi SessionUi::forWindow(AppContext& app) {
+  SessionUi ui;
+  AppContext* a = &app;
+  ui.msgBox = [a](QUuid sessionId, QString type, QString title, QString text, QString link,
+                  OverlayDialogManager& dialogManager, MsgBoxOptions options) {
+    ::msgBox(*a, sessionId, type, title, text, link, dialogManager, std::move(options));
+  };
+  ui.coreToast = [a](QString type, QString text, std::chrono::milliseconds duration) {
+    showCoreToast(*a, type, text, duration);
+  };
+  ui.toast = [a](QString text) { showToast(*a, text); };
+  ui.setClipboardText = [](QString text) {
+    if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
+  };
+  ui.closeSelectedTab = [a] { closeConnection(*a); };
+  ui.invokeWindow = [a](int windowId, QString method, QString argument) {
+    return invokeOtherWindow(QPointer<QObject>(a), &a->engine(), windowId, std::move(method), std::move(argument));
+  };
+  ui.screenRects = [] {
+    QList<QRectF> out;
+    for (QScreen* screen : QGuiApplication::screens()) out << QRectF(screen->geometry());
+    return out;
+  };
+  ui.moveToScreenAndSetFullscreen = [a](std::optional<QRectF> screen) {
+    return tryMoveToScreenAndSetFullscreen(*a, screen);
+  };
+  ui.openMonitorInNewTabOrWindow = [a](int display, QString peerId, int displayCount, std::optional<QRectF> screen) {
+    nlohmann::ordered_json msg{{"window_id", a->stateGlobal().windowId},
+                               {"peer_id", peerId.toStdString()},
+                               {"display", display},
+                               {"display_count", displayCount},
+                               {"window_type", int(a->currentWindowType().value_or(WindowType::RemoteDesktop))}};
+    if (screen)
+      msg["screen_rect"] = {{"l", screen->left()}, {"t", screen->top()}, {"r", screen->right()}, {"b", screen->bottom()}};
+    startSessionTask(callWindowZero(&a->engine(), QString::fromUtf8("open_monitor_session"),
+                                    QString::fromStdString(msg.dump())),
+                     QString::fromUtf8("open_monitor_session"));
+  };
+  if (app.container().isRegistered<SessionDialogs>()) ui.dialogs = app.container().find<SessionDialogs>();
+  return ui;
+}
+
+void openMonitorInTheSameTab(int display, FFI& ffi, PeerInfo& pi, bool recordSelection, bool updateCursorPos) {
+  FfiModel& model = ffi.ffiModel();
+  if (recordSelection) {
+    model.selectedMonitor = display;
+    model._cancelPendingMonitorRestore();
+  }
+  std::vector<int32_t> displays;
+  const int count = int(pi.displays().size());
+  if (display == -1)
+    for (int i = 0; i < count; ++i) displays.push_back(i);
+  else
+    displays.push_back(display);
+  // The next frame of the chosen display replaces the combined picture.
+  if (pi.currentDisplay == -1 && displays.size() == 1) ffi.imageModel().dropImageSilently();
+  startSessionTask(ffi.app().platformFFI().ffiBind().sessionSwitchDisplay(ffi.sessionId, displays),
+                   QString::fromUtf8("sessionSwitchDisplay"));
+  model.switchToNewDisplay(display, ffi.sessionId, ffi.id, updateCursorPos);
+}
+
+QCoro::Task<void> sessionRefreshVideo(AppContext& app, QUuid sessionId, const PeerInfo& pi) {
+  TavrisolImpl& core = app.platformFFI().ffiBind();
+  // Read before the first wait: the peer information may be replaced meanwhile.
+  const int current = pi.currentDisplay;
+  const int count = int(pi.displays().size());
+  if (current == -1) {
+    for (int i = 0; i < count; ++i) co_await core.sessionRefresh(sessionId, uintptr_t(i));
+  } else {
+    co_await core.sessionRefresh(sessionId, uintptr_t(current));
+  }
+}

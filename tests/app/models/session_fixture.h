@@ -1,0 +1,214 @@
+#pragma once
+// Sessions against the stand-in core's demo peers: a started main window, a clock driven by hand
+// for the session's timers, the core's session test interface, and a session object whose window
+// services record what it shows.
+
+#include "models/ffi.h"
+#include "models/ffi_model.h"
+#include "models/image_model.h"
+#include "models/session_clock.h"
+
+#include "bridge_fixture.h"
+#include "stand_in_core.h"
+#include "tests/app/widgets/dialog_window.h"
+#include "wait_until.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QStringList>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+// A clock that moves only when told: timers fire in the order they fall due, each at its time.
+class ManualClock final : public SessionClock {
+public:
+  TimePoint now() const override { return m_now; }
+  std::unique_ptr<SessionTimer> makeTimer() override { return std::make_unique<Timer>(*this); }
+
+  // Moves time on, firing what falls due on the way.
+  void advance(std::chrono::milliseconds by) {
+    const TimePoint target = m_now + by;
+    for (;;) {
+      Timer* next = nullptr;
+      for (Timer* t : m_timers)
+        if (t->due && *t->due <= target && (!next || *t->due < *next->due)) next = t;
+      if (!next) break;
+      m_now = *next->due;
+      next->due.reset();
+      auto f = std::exchange(next->onTimeout, nullptr);
+      if (f) f();
+    }
+    m_now = target;
+  }
+  int activeTimers() const {
+    return int(std::count_if(m_timers.begin(), m_timers.end(), [](Timer* t) { return t->due.has_value(); }));
+  }
+
+private:
+  class Timer final : public SessionTimer {
+  public:
+    explicit Timer(ManualClock& clock) : m_clock(clock) { m_clock.m_timers.push_back(this); }
+    ~Timer() override {
+      dropSleeper();
+      std::erase(m_clock.m_timers, this);
+    }
+    bool isActive() const override { return due.has_value(); }
+    std::optional<TimePoint> due;
+    std::function<void()> onTimeout;
+
+  protected:
+    void doStart(std::chrono::milliseconds delay, std::function<void()> f) override {
+      due = m_clock.m_now + delay;
+      onTimeout = std::move(f);
+    }
+    void doStop() override {
+      due.reset();
+      onTimeout = nullptr;
+    }
+
+  private:
+    ManualClock& m_clock;
+  };
+
+  TimePoint m_now{};
+  std::vector<Timer*> m_timers;
+};
+
+// The stand-in core's session test interface (tavrisol_test_session.h, tavrisol_test_displays.h).
+class DemoPeers {
+public:
+  explicit DemoPeers(StandInCore& core) : m_core(core) {}
+
+  void reset() { fn<void (*)()>("tavrisol_test_session_reset")(); }
+  bool putPeer(const std::string& json) { return fn<bool (*)(const char*)>("tavrisol_test_session_put_peer")(json.c_str()); }
+  bool sendEvent(QUuid session, const std::string& text) {
+    return fn<bool (*)(const char*, const char*)>("tavrisol_test_session_send_event")(id(session).c_str(), text.c_str());
+  }
+  bool sendEvent(QUuid session, const QString& text) { return sendEvent(session, text.toStdString()); }
+  bool sendEvent(QUuid session, const char* text) { return sendEvent(session, std::string(text)); }
+  bool sendEmptyFrame(QUuid session, int display) {
+    return fn<bool (*)(const char*, int32_t)>("tavrisol_test_session_send_empty_frame")(id(session).c_str(), display);
+  }
+  bool unplugDisplay(QUuid session, int display) {
+    return fn<bool (*)(const char*, int32_t)>("tavrisol_test_session_unplug_display")(id(session).c_str(), display);
+  }
+  // {"notices", "acks", "stray_acks", "texture_frames"}
+  nlohmann::json frameCounts(QUuid session, int display) {
+    return read([&](char* b, size_t c) {
+      return fn<size_t (*)(const char*, int32_t, char*, size_t)>("tavrisol_test_session_frame_counts")(id(session).c_str(),
+                                                                                                      display, b, c);
+    });
+  }
+  nlohmann::json inputLog(QUuid session) {
+    return read([&](char* b, size_t c) {
+      return fn<size_t (*)(const char*, char*, size_t)>("tavrisol_test_session_input_log")(id(session).c_str(), b, c);
+    });
+  }
+  nlohmann::json shownDisplays(QUuid session) {
+    return read([&](char* b, size_t c) {
+      return fn<size_t (*)(const char*, char*, size_t)>("tavrisol_test_session_shown_displays")(id(session).c_str(), b, c);
+    });
+  }
+  std::string state(QUuid session) {
+    char buffer[64] = {};
+    fn<size_t (*)(const char*, char*, size_t)>("tavrisol_test_session_state")(id(session).c_str(), buffer, sizeof buffer);
+    return buffer;
+  }
+  // The calls of one operation in the session's input log, e.g. "session_set_size".
+  std::vector<nlohmann::json> logged(QUuid session, const std::string& op) {
+    std::vector<nlohmann::json> out;
+    const auto log = inputLog(session);
+    if (log.is_array())
+      for (const auto& e : log)
+        if (e.value("op", std::string()) == op) out.push_back(e);
+    return out;
+  }
+
+  static std::string id(QUuid session) { return session.toString(QUuid::WithoutBraces).toStdString(); }
+
+private:
+  template <class F> F fn(const char* name) {
+    auto f = reinterpret_cast<F>(dlsym(m_core.handle(), name));
+    if (!f) qFatal("the stand-in core lacks %s", name);
+    return f;
+  }
+  template <class R> nlohmann::json read(R reader) {
+    std::string buffer(64 * 1024, '\0');
+    const size_t n = reader(buffer.data(), buffer.size());
+    if (n == 0) return nlohmann::json();
+    buffer.resize(std::min(n, buffer.size() - 1));
+    return nlohmann::json::parse(buffer, nullptr, false);
+  }
+  StandInCore& m_core;
+};
+
+// What a session object showed through its window services.
+struct ShownUi {
+  struct Box {
+    QString type, title, text;
+    bool hasReconnect = false;
+    std::optional<int> reconnectTimeout;
+  };
+  std::vector<Box> boxes;
+  struct Toast {
+    QString type, text;
+    std::chrono::milliseconds duration{0};
+  };
+  std::vector<Toast> toasts;
+  int closedTabs = 0;
+  std::vector<std::pair<int, QString>> windowCalls; // window, argument
+  std::function<std::optional<QString>(int, QString, QString)> answerWindowCall;
+
+  void attach(FFI& ffi) {
+    SessionUi& ui = ffi.ui();
+    ui.msgBox = [this](QUuid, QString type, QString title, QString text, QString, OverlayDialogManager&,
+                       MsgBoxOptions options) {
+      boxes.push_back({type, title, text, bool(options.reconnect), options.reconnectTimeout});
+    };
+    ui.coreToast = [this](QString type, QString text, std::chrono::milliseconds d) { toasts.push_back({type, text, d}); };
+    ui.toast = [this](QString text) { toasts.push_back({QStringLiteral("plain"), text, std::chrono::milliseconds(3000)}); };
+    ui.closeSelectedTab = [this] { ++closedTabs; };
+    ui.invokeWindow = [this](int window, QString method, QString argument) -> QCoro::Task<std::optional<QString>> {
+      windowCalls.push_back({window, argument});
+      std::optional<QString> answer;
+      if (answerWindowCall) answer = answerWindowCall(window, method, argument);
+      co_return answer;
+    };
+    ui.screenRects = [] { return QList<QRectF>{QRectF(0, 0, 1920, 1080)}; };
+  }
+  bool hasBox(const QString& text) const {
+    return std::any_of(boxes.begin(), boxes.end(), [&](const Box& b) { return b.text == text; });
+  }
+};
+
+// A main window against the stand-in core with sessions made on it.
+struct SessionFixture {
+  SessionFixture(StandInCore& core) : core(core), peers(core) {}
+  bool start() { return window.start(); }
+  AppContext& app() { return *window.app; }
+  TavrisolImpl& bridge() { return app().platformFFI().ffiBind(); }
+
+  std::unique_ptr<FFI> makeSession(std::optional<QUuid> id = std::nullopt, bool manualClock = true) {
+    auto ffi = std::make_unique<FFI>(app(), id, manualClock ? std::shared_ptr<SessionClock>(clock) : nullptr);
+    ui.attach(*ffi);
+    return ffi;
+  }
+  // Runs events until the core has seen the calls of the operation rise to `count`.
+  bool waitCalls(const char* op, int64_t count, int ms = 5000) {
+    return waitUntil([&] { return core.calls(op) >= count; }, ms);
+  }
+
+  StandInCore& core;
+  DemoPeers peers;
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  DialogWindow window;
+  ShownUi ui;
+};
+
+// Events as the core sends them, in JSON text.
+inline QString eventText(const nlohmann::ordered_json& e) { return QString::fromStdString(e.dump()); }

@@ -1,0 +1,436 @@
+// The session object against the stand-in core's demo peers: how start adds and opens the session,
+// the kinds, the frames path (acknowledged once on every path, the first-image steps, an image that
+// is the model's own), the record that is dropped after "close", dispatch of toasts and
+// permissions, and the hand-over record.
+#include "models/cached_peer_data.h"
+#include "models/ffi.h"
+#include "models/ffi_model.h"
+#include "models/image_model.h"
+#include "common/options.h"
+
+#include "session_fixture.h"
+
+#include <QTest>
+
+#include <mutex>
+
+namespace {
+
+const char* kPeer = "900100200";
+
+// JSON written with single quotes (moc misreads raw strings).
+QString JS(const char* text) { return QString::fromStdString(js(text)); }
+
+std::string peerJson(const std::string& id, const std::string& extra = std::string()) {
+  return "{\"id\": \"" + id + "\", \"version\": \"1.4.2\", \"frame_interval_ms\": 30, "
+         "\"displays\": [{\"x\": 0, \"y\": 0, \"width\": 320, \"height\": 200}]" +
+         extra + "}";
+}
+
+SessionStartOptions options(const QString& id) {
+  SessionStartOptions o;
+  o.id = id;
+  return o;
+}
+
+// Every message logged while it lives.
+class MessageLog {
+public:
+  MessageLog() {
+    current() = this;
+    m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+      std::lock_guard lock(current()->m_mutex);
+      current()->m_lines << text;
+    });
+  }
+  ~MessageLog() {
+    qInstallMessageHandler(m_previous);
+    current() = nullptr;
+  }
+  int count(const QString& part) const {
+    std::lock_guard lock(m_mutex);
+    int n = 0;
+    for (const auto& l : m_lines) n += l.contains(part) ? 1 : 0;
+    return n;
+  }
+  QStringList lines() const {
+    std::lock_guard lock(m_mutex);
+    return m_lines;
+  }
+
+private:
+  static MessageLog*& current() {
+    static MessageLog* log = nullptr; // the test process's one handler
+    return log;
+  }
+  mutable std::mutex m_mutex;
+  QStringList m_lines;
+  QtMessageHandler m_previous = nullptr;
+};
+
+} // namespace
+
+class TestSessionObject : public QObject {
+  Q_OBJECT
+
+  StandInCore core;
+  std::unique_ptr<SessionFixture> f;
+
+  // A session connected to the peer with a first frame shown.
+  std::unique_ptr<FFI> connected(const std::string& peer = kPeer, std::optional<QUuid> id = std::nullopt) {
+    auto ffi = f->makeSession(id);
+    ffi->start(options(QString::fromStdString(peer)));
+    if (!waitUntil([&] { return ffi->imageModel().image() != nullptr; })) return nullptr;
+    return ffi;
+  }
+  nlohmann::json counts(FFI& ffi) { return f->peers.frameCounts(ffi.sessionId, 0); }
+
+private slots:
+  void init() {
+    core.reset();
+    f = std::make_unique<SessionFixture>(core);
+    QVERIFY(f->start());
+    f->peers.reset();
+    QVERIFY(f->peers.putPeer(peerJson(kPeer)));
+  }
+  void cleanup() {
+    f.reset();
+    core.reset();
+  }
+
+  // How start adds the session to the core and opens its stream.
+  void start_data() {
+    QTest::addColumn<int>("tabWindowId"); // -1: none
+    QTest::addColumn<int>("display"); // -1: none
+    QTest::addColumn<bool>("withDisplays"); // [display]
+    QTest::addColumn<QString>("add");
+    QTest::addColumn<QString>("stream");
+    QTest::addColumn<QString>("log");
+    QTest::newRow("new session") << -1 << 1 << true << "session_add_sync" << "session_start" << "";
+    QTest::newRow("whole session moved") << 2 << -1 << false << "" << "session_start" << "";
+    QTest::newRow("display moved without displays")
+        << 2 << 1 << false << "" << ""
+        << "Unreachable, failed to add existed session to 900100200, the displays is null while display is 1";
+    QTest::newRow("display moved") << 2 << 1 << true << "session_add_existed_sync" << "session_start_with_displays"
+                                   << "";
+  }
+  void start() {
+    QFETCH(int, tabWindowId);
+    QFETCH(int, display);
+    QFETCH(bool, withDisplays);
+    QFETCH(QString, add);
+    QFETCH(QString, stream);
+    QFETCH(QString, log);
+    QVERIFY(f->peers.putPeer(peerJson(kPeer, ", \"displays\": [{\"width\": 320, \"height\": 200}, "
+                                             "{\"x\": 320, \"width\": 320, \"height\": 200}]")));
+    const QUuid sessionId = QUuid::createUuid();
+    std::unique_ptr<FFI> holder;
+    if (tabWindowId != -1) {
+      // The window that held the session: the core runs it.
+      holder = connected(kPeer, sessionId);
+      QVERIFY(holder);
+    }
+    const char* ops[] = {"session_add_sync", "session_add_existed_sync", "session_start", "session_start_with_displays"};
+    std::map<std::string, int64_t> before;
+    for (const char* op : ops) before[op] = core.calls(op);
+
+    auto ffi = f->makeSession(sessionId);
+    SessionStartOptions o = options(QString::fromLatin1(kPeer));
+    if (tabWindowId != -1) o.tabWindowId = tabWindowId;
+    if (display != -1) o.display = display;
+    if (withDisplays) o.displays = std::vector<int>{display};
+    if (!log.isEmpty()) QTest::ignoreMessage(QtWarningMsg, log.toUtf8().constData());
+    ffi->start(o);
+    core.waitIdle();
+    QCoreApplication::processEvents();
+
+    QStringList adds, streams;
+    for (const char* op : ops) {
+      const int64_t n = core.calls(op) - before[op];
+      QVERIFY2(n <= 1, op);
+      if (n == 0) continue;
+      (QString::fromLatin1(op).contains(QLatin1String("add")) ? adds : streams) << QString::fromLatin1(op);
+    }
+    QCOMPARE(adds.join(','), add);
+    QCOMPARE(streams.join(','), stream);
+    QCOMPARE(ffi->hasStream(), !stream.isEmpty());
+    QCOMPARE(ffi->id, stream.isEmpty() ? QString() : QString::fromLatin1(kPeer));
+    if (add == QLatin1String("session_add_existed_sync")) QCOMPARE(ffi->ffiModel().peerInfo().currentDisplay, display);
+  }
+
+  void kind_data() {
+    QTest::addColumn<bool>("portForward");
+    QTest::addColumn<bool>("rdp");
+    QTest::addColumn<bool>("camera");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("port forward with rdp") << true << true << false << "ConnType.portForward";
+    QTest::newRow("rdp alone") << false << true << false << "ConnType.defaultConn";
+    QTest::newRow("camera") << false << false << true << "ConnType.viewCamera";
+  }
+  void kind() {
+    QFETCH(bool, portForward);
+    QFETCH(bool, rdp);
+    QFETCH(bool, camera);
+    QFETCH(QString, kind);
+    auto ffi = f->makeSession();
+    SessionStartOptions o = options(QString::fromLatin1(kPeer));
+    o.isPortForward = portForward;
+    o.isRdp = rdp;
+    o.isViewCamera = camera;
+    ffi->start(o);
+    QCOMPARE(toString(ffi->connType), kind);
+    // isRdp only travels to the core.
+    const std::string args = core.lastArgs("session_add_sync");
+    QVERIFY2(args.find(rdp ? "true,true" : "") != std::string::npos || !portForward, args.c_str());
+    QCOMPARE(ffi->canvasModel().peerId, kind == QLatin1String("ConnType.defaultConn") ? QString::fromLatin1(kPeer) : QString());
+  }
+
+  void framesReachTheModelsOwnImage() {
+    auto ffi = connected();
+    QVERIFY(ffi);
+    const QImage* image = ffi->imageModel().image();
+    QCOMPARE(image->size(), QSize(320, 200));
+    QCOMPARE(image->format(), ImageModel::kFormat);
+    // Kept across frames: the copy of a frame is the model's own, never a view of the core's buffer.
+    const QImage kept = *image;
+    const QImage pixels = kept.copy();
+    int changes = 0;
+    QObject::connect(&ffi->imageModel(), &ImageModel::changed, [&] { ++changes; });
+    QVERIFY(waitUntil([&] { return changes >= 2; }));
+    QCOMPARE(kept, pixels);
+    QVERIFY(*ffi->imageModel().image() != pixels); // the demo peer's pattern moves
+    // Two images serve every frame of the same size.
+    QVERIFY(waitUntil([&] { return changes >= 6; }));
+    QVERIFY2(ffi->imageModel().imagesAllocated() <= 3, qPrintable(QString::number(ffi->imageModel().imagesAllocated())));
+  }
+
+  void noticeAfterCloseRecordIsNotAcknowledged() {
+    auto ffi = connected();
+    QVERIFY(ffi);
+    QVERIFY(f->peers.sendEvent(ffi->sessionId, "close"));
+    QVERIFY(waitUntil([&] { return ffi->closed; }));
+    // The next notice comes and stays unacknowledged: the core sends no more while it is in flight.
+    QVERIFY(waitUntil([&] {
+      auto c = counts(*ffi);
+      return c["notices"].get<int>() == c["acks"].get<int>() + 1;
+    }));
+    const int acks = counts(*ffi)["acks"].get<int>();
+    settleFor(200);
+    QCOMPARE(counts(*ffi)["acks"].get<int>(), acks);
+  }
+
+  // Every notice is acknowledged exactly once, whatever happens to its frame.
+  void acknowledgedOnce_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("size 0") << "empty" << "";
+    QTest::newRow("short frame") << "short" << "not decodable";
+    QTest::newRow("first-image step throws") << "throw" << "onRgba error: the view style failed";
+  }
+  void acknowledgedOnce() {
+    QFETCH(QString, what);
+    QFETCH(QString, logged);
+    MessageLog log;
+    auto ffi = f->makeSession();
+    if (what == QLatin1String("throw"))
+      ffi->canvasModel().behaviour[QStringLiteral("updateViewStyle")] = [] {
+        throw std::runtime_error("the view style failed");
+      };
+    ffi->start(options(QString::fromLatin1(kPeer)));
+    QVERIFY(waitUntil([&] { return counts(*ffi).value("acks", 0) >= 2; }));
+    if (what == QLatin1String("empty")) {
+      QVERIFY(f->peers.sendEmptyFrame(ffi->sessionId, 0));
+    } else if (what == QLatin1String("short")) {
+      // The app now expects frames of 640x480; the peer's 320x200 frames are short of that.
+      QVERIFY(f->peers.sendEvent(ffi->sessionId,
+                                 "{\"name\": \"switch_display\", \"display\": \"0\", \"x\": \"0\", \"y\": \"0\", "
+                                 "\"width\": \"640\", \"height\": \"480\", \"cursor_embedded\": \"0\", "
+                                 "\"resolutions\": \"[]\"}"));
+      QVERIFY(waitUntil([&] { return ffi->ffiModel().peerInfo().displays().at(0).width == 640; }));
+    }
+    const int acksBefore = counts(*ffi)["acks"].get<int>();
+    QVERIFY(waitUntil([&] { return counts(*ffi)["acks"].get<int>() >= acksBefore + 3; }));
+    const auto c = counts(*ffi);
+    QCOMPARE(c["stray_acks"].get<int>(), 0);
+    QVERIFY2(c["notices"].get<int>() - c["acks"].get<int>() <= 1, c.dump().c_str());
+    if (!logged.isEmpty()) QVERIFY2(log.count(logged) >= 1, qPrintable(log.lines().join('\n')));
+    if (what != QLatin1String("empty")) QCOMPARE(ffi->imageModel().image(), nullptr);
+    else QVERIFY(ffi->imageModel().image());
+    ffi->canvasModel().behaviour.clear();
+  }
+
+  void firstImageStepsInOrderOnceAndAgainAfterDispose() {
+    auto ffi = connected();
+    QVERIFY(ffi);
+    int changes = 0;
+    QObject::connect(&ffi->imageModel(), &ImageModel::changed, [&] { ++changes; });
+    QVERIFY(waitUntil([&] { return changes >= 3; }));
+    const QStringList canvas = ffi->canvasModel().calls();
+    // The image model's steps, in order, once.
+    const QStringList expected{QStringLiteral("updateViewStyle(refreshMousePos)"), QStringLiteral("updateScrollStyle"),
+                               QStringLiteral("initializeEdgeScrollEdgeThickness"),
+                               QStringLiteral("initializeCursorAndCanvas")};
+    qsizetype at = canvas.indexOf(expected[0]);
+    QVERIFY2(at >= 0, qPrintable(canvas.join(';')));
+    for (const auto& step : expected) {
+      at = canvas.indexOf(step, at);
+      QVERIFY2(at >= 0, qPrintable(canvas.join(';')));
+    }
+    QCOMPARE(ffi->canvasModel().count(QStringLiteral("initializeCursorAndCanvas")), 1);
+    QCOMPARE(ffi->cursorModel().count(QStringLiteral("updateDisplayOrigin")) >= 1, true);
+    ffi->imageModel().disposeImage();
+    QVERIFY(waitUntil([&] { return ffi->imageModel().image() != nullptr; }));
+    QCOMPARE(ffi->canvasModel().count(QStringLiteral("initializeCursorAndCanvas")), 2);
+  }
+
+  void toast_data() {
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("duration");
+    QTest::newRow("no dur_msec") << JS("{'name': 'toast', 'type': 'info', 'text': 'Hi'}") << "info" << 2000;
+    QTest::newRow("dur_msec") << JS("{'name': 'toast', 'type': 'error', 'text': 'Hi', 'dur_msec': 500}") << "error" << 500;
+    QTest::newRow("no type") << JS("{'name': 'toast', 'text': 'Hi'}") << "info" << 2000;
+  }
+  void toast() {
+    QFETCH(QString, event);
+    QFETCH(QString, type);
+    QFETCH(int, duration);
+    auto ffi = f->makeSession();
+    await(ffi->ffiModel().handleEvent(nlohmann::ordered_json::parse(event.toStdString()), ffi->sessionId,
+                                      QString::fromLatin1(kPeer)));
+    QCOMPARE(f->ui.toasts.size(), size_t(1));
+    QCOMPARE(f->ui.toasts[0].type, type);
+    QCOMPARE(f->ui.toasts[0].duration.count(), duration);
+  }
+
+  void permission_data() {
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<bool>("keyboard");
+    QTest::addColumn<bool>("relativeMouse");
+    QTest::addColumn<bool>("toast");
+    QTest::newRow("keyboard withdrawn") << JS("{'name': 'permission', 'keyboard': 'false'}") << false << false << true;
+    QTest::newRow("no keyboard key") << JS("{'name': 'permission', 'clipboard': 'false'}") << true << true << false;
+    QTest::newRow("keyboard granted") << JS("{'name': 'permission', 'keyboard': 'true'}") << true << true << false;
+  }
+  void permission() {
+    QFETCH(QString, event);
+    QFETCH(bool, keyboard);
+    QFETCH(bool, relativeMouse);
+    QFETCH(bool, toast);
+    auto ffi = f->makeSession();
+    ffi->inputModel().relativeMouseMode = true;
+    await(ffi->ffiModel().handleEvent(nlohmann::ordered_json::parse(event.toStdString()), ffi->sessionId,
+                                      QString::fromLatin1(kPeer)));
+    QCOMPARE(ffi->ffiModel().keyboard(), keyboard);
+    QCOMPARE(ffi->inputModel().relativeMouseMode, relativeMouse);
+    QCOMPARE(f->ui.toasts.size(), size_t(toast ? 1 : 0));
+    if (toast) QCOMPARE(f->ui.toasts[0].text, translate(f->app(), QStringLiteral("rel-mouse-permission-lost-tip")));
+  }
+
+  // A failing handler that nobody awaits is logged with its event's name; later events still run.
+  void failingHandlerIsLoggedAndTheStreamGoesOn() {
+    MessageLog log;
+    auto ffi = connected();
+    QVERIFY(ffi);
+    QVERIFY(f->peers.sendEvent(ffi->sessionId, JS("{'name': 'chat_server_mode', 'id': 'x7', 'text': 'hi'}")));
+    QVERIFY(f->peers.sendEvent(ffi->sessionId, JS("{'name': 'toast', 'text': 'after'}")));
+    QVERIFY(waitUntil([&] { return !f->ui.toasts.empty(); }));
+    QVERIFY2(log.count(QStringLiteral("event \"chat_server_mode\" failed")) == 1, qPrintable(log.lines().join('\n')));
+  }
+
+  // Event texts carry clipboard contents: a text that is no JSON object is dropped and logged
+  // without it.
+  void eventThatIsNoObjectIsDroppedUnquoted_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("list") << JS("['secret-clip']");
+    QTest::newRow("text") << JS("'secret-clip'");
+    QTest::newRow("broken") << JS("{'name': 'clipboard', 'content': 'secret-clip'");
+  }
+  void eventThatIsNoObjectIsDroppedUnquoted() {
+    QFETCH(QString, text);
+    MessageLog log;
+    auto ffi = connected();
+    QVERIFY(ffi);
+    QVERIFY(f->peers.sendEvent(ffi->sessionId, text.toStdString()));
+    QVERIFY(f->peers.sendEvent(ffi->sessionId, JS("{'name': 'toast', 'text': 'after'}")));
+    QVERIFY(waitUntil([&] { return !f->ui.toasts.empty(); }));
+    QCOMPARE(log.count(QStringLiteral("json.decode fail1()")), 1);
+    QCOMPARE(log.count(QStringLiteral("secret-clip")), 0);
+    QCOMPARE(log.count(QStringLiteral("%1 chars").arg(text.size())), 1);
+  }
+
+  void cachedPeerDataText() {
+    CachedPeerData fresh;
+    const QString text = fresh.toString();
+    QCOMPARE(text, JS("{'updatePrivacyMode':{},'peerInfo':{},'lastCursorId':{},'permissions':{},"
+                      "'secure':false,'direct':false,'streamType':''}"));
+    auto back = CachedPeerData::fromString(text);
+    QVERIFY(back);
+    QVERIFY(*back == fresh);
+  }
+
+  void cachedPeerDataRefused_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("not JSON") << "{";
+    QTest::newRow("no permissions")
+        << JS("{'updatePrivacyMode':{},'peerInfo':{},'lastCursorId':{},'secure':false,'direct':false,'streamType':''}");
+    QTest::newRow("permission not a boolean")
+        << JS("{'updatePrivacyMode':{},'peerInfo':{},'lastCursorId':{},'permissions':{'keyboard':'true'},'secure':false,'direct':false,'streamType':''}");
+    QTest::newRow("secure a text")
+        << JS("{'updatePrivacyMode':{},'peerInfo':{},'lastCursorId':{},'permissions':{},'secure':'no','direct':false,'streamType':''}");
+  }
+  void cachedPeerDataRefused() {
+    QFETCH(QString, text);
+    MessageLog log;
+    QVERIFY(!CachedPeerData::fromString(text));
+    QCOMPARE(log.count(QStringLiteral("Failed to parse CachedPeerData")), 1);
+  }
+
+  // A tab moved to another window: the core keeps the session, the new window replays the old
+  // one's record and goes on with the same frames.
+  void movedTabKeepsTheCoreSession() {
+    const QUuid sessionId = QUuid::createUuid();
+    auto old = connected(kPeer, sessionId);
+    QVERIFY(old);
+    QVERIFY(waitUntil([&] { return old->ffiModel().peerInfo().loaded(); }));
+    const int64_t closes = core.calls("session_close");
+    const int64_t adds = core.calls("session_add_sync") + core.calls("session_add_existed_sync");
+
+    auto moved = f->makeSession(sessionId);
+    QPointer<FFI> giver(old.get());
+    f->ui.answerWindowCall = [giver](int, QString method, QString) -> std::optional<QString> {
+      if (method != QLatin1String("get_cached_session_data") || !giver) return std::nullopt;
+      return giver->cachedSessionData();
+    };
+    SessionStartOptions o = options(QString::fromLatin1(kPeer));
+    o.tabWindowId = 1;
+    moved->start(o);
+    // The old window answers, then closes its tab without closing the core's session.
+    QVERIFY(waitUntil([&] { return !f->ui.windowCalls.empty(); }));
+    await(old->close(false));
+    old.reset();
+
+    QVERIFY(waitUntil([&] { return moved->imageModel().image() != nullptr; }));
+    QVERIFY(waitUntil([&] { return moved->ffiModel().peerInfo().loaded(); }));
+    QCOMPARE(moved->ffiModel().peerInfo().displays().size(), size_t(1));
+    QCOMPARE(f->ui.windowCalls.size(), size_t(1));
+    QCOMPARE(f->ui.windowCalls[0].first, 1);
+    QCOMPARE(f->ui.windowCalls[0].second, (JS("{'id':'900100200','close':true}")));
+    QCOMPARE(core.calls("session_close"), closes);
+    QCOMPARE(core.calls("session_add_sync") + core.calls("session_add_existed_sync"), adds);
+    QCOMPARE(f->peers.state(sessionId), std::string("connected"));
+  }
+
+  // Destroying a session object with handlers in flight leaves nothing behind that runs later.
+  void destroyedWithHandlersInFlight() {
+    auto ffi = connected();
+    QVERIFY(ffi);
+    QVERIFY(f->peers.sendEvent(ffi->sessionId, JS("{'name': 'cursor_position', 'x': '1', 'y': '2'}")));
+    core.waitIdle();
+    ffi.reset();
+    settleFor(200); // under AddressSanitizer: nothing freed is touched
+  }
+};
+
+QTEST_MAIN(TestSessionObject)
+#include "test_session_object.moc"

@@ -1,0 +1,323 @@
+// How a session recovers, on a clock driven by hand: message boxes that retry after 1, 2, 4 s, the
+// offline retries within 30 s, one pending restart at a time, the waiting-for-image box and its
+// empty OS password, timers that die with their model, the audit GUID query, and the monitor the
+// user picked coming back after a restart.
+#include "models/ffi.h"
+#include "models/ffi_model.h"
+#include "models/image_model.h"
+#include "models/peer_info.h"
+
+#include "loopback_api_server.h"
+#include "session_fixture.h"
+
+#include <QTest>
+#include <QUrlQuery>
+
+using namespace std::chrono_literals;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+const char* kPeer = "900100300";
+
+QString JS(const char* text) { return QString::fromStdString(js(text)); }
+
+Json box(const std::string& type, const std::string& title, const std::string& text, bool hasRetry) {
+  return Json{{"name", "msgbox"}, {"type", type}, {"title", title}, {"text", text}, {"link", ""},
+              {"hasRetry", hasRetry ? "true" : ""}};
+}
+
+} // namespace
+
+class TestSessionRecovery : public QObject {
+  Q_OBJECT
+
+  StandInCore core;
+  std::unique_ptr<SessionFixture> f;
+
+  void handle(FFI& ffi, const Json& event) {
+    await(ffi.ffiModel().handleEvent(event, ffi.sessionId, QString::fromLatin1(kPeer)));
+  }
+  int64_t reconnects() {
+    core.waitIdle();
+    QCoreApplication::processEvents();
+    return core.calls("session_reconnect");
+  }
+  // Reconnects seen once the clock moved on.
+  int64_t reconnectsAfter(std::chrono::milliseconds by) {
+    f->clock->advance(by);
+    settleFor(20);
+    return reconnects();
+  }
+
+private slots:
+  void init() {
+    core.reset();
+    f = std::make_unique<SessionFixture>(core);
+    QVERIFY(f->start());
+    f->peers.reset();
+    QVERIFY(f->peers.putPeer(js("{'id': '900100300', 'frame_interval_ms': 30, "
+                                "'displays': [{'width': 320, 'height': 200}, {'x': 320, 'width': 320, 'height': 200}]}")));
+  }
+  void cleanup() {
+    f.reset();
+    core.reset();
+  }
+
+  void retriesDoubleThenReset() {
+    auto ffi = f->makeSession();
+    const int64_t base = reconnects();
+    const auto error = box("error", "Connection Error", "Connection reset", true);
+    const std::chrono::seconds expected[] = {1s, 2s, 4s};
+    int64_t seen = base;
+    for (auto delay : expected) {
+      handle(*ffi, error);
+      QCOMPARE(f->ui.boxes.back().reconnectTimeout, std::optional<int>(int(delay.count())));
+      QCOMPARE(reconnectsAfter(delay - 1ms), seen);
+      QCOMPARE(reconnectsAfter(1ms), ++seen);
+    }
+    // A box without retry: the next delay is 1 s again.
+    handle(*ffi, box("error", "Connection Error", "Connection reset", false));
+    QCOMPARE(ffi->ffiModel().retryDelaySeconds, 1);
+    handle(*ffi, error);
+    QCOMPARE(reconnectsAfter(1s), seen + 1);
+  }
+
+  // The delay stops doubling at the most the timer can hold.
+  void retryDelaySaturates() {
+    auto ffi = f->makeSession();
+    ffi->ffiModel().retryDelaySeconds = FfiModel::kMaxRetryDelaySeconds / 2 + 1;
+    handle(*ffi, box("error", "Connection Error", "Connection reset", true));
+    QCOMPARE(ffi->ffiModel().retryDelaySeconds, FfiModel::kMaxRetryDelaySeconds);
+    handle(*ffi, box("error", "Connection Error", "Connection reset", true));
+    QCOMPARE(ffi->ffiModel().retryDelaySeconds, FfiModel::kMaxRetryDelaySeconds);
+    QVERIFY(ffi->ffiModel().retryTimer().isActive());
+  }
+
+  void offlineRetriesOnlyAfterPeerInfoWithin30s() {
+    auto ffi = f->makeSession();
+    const auto offline = box("error", "Connection Error", "Remote desktop is offline", false);
+    handle(*ffi, offline);
+    QCOMPARE(f->ui.boxes.back().hasReconnect, false); // never connected: no retry
+    QVERIFY(!ffi->ffiModel().retryTimer().isActive());
+
+    ffi->ffiModel().peerInfo().loaded.set(true);
+    handle(*ffi, offline); // the first retry: the 30 s start here
+    QVERIFY(f->ui.boxes.back().hasReconnect);
+    const int64_t base = reconnects();
+    QCOMPARE(reconnectsAfter(1s), base + 1);
+    f->clock->advance(28s);
+    handle(*ffi, offline); // 29 s after the first
+    QVERIFY(f->ui.boxes.back().hasReconnect);
+    f->clock->advance(1s);
+    handle(*ffi, offline); // 30 s: no more
+    QCOMPARE(f->ui.boxes.back().hasReconnect, false);
+    QVERIFY(!ffi->ffiModel().retryTimer().isActive());
+    QCOMPARE(ffi->ffiModel().retryDelaySeconds, 1);
+  }
+
+  void secondRestartWithin5sDropped() {
+    auto ffi = f->makeSession();
+    const auto restarting = box("restarting", "Restarting remote device", "remote_restarting_tip", false);
+    const int64_t base = reconnects();
+    handle(*ffi, restarting);
+    QCOMPARE(reconnects(), base + 1);
+    f->clock->advance(2s);
+    handle(*ffi, restarting);
+    QCOMPARE(reconnects(), base + 1);
+    QCOMPARE(reconnectsAfter(3s), base + 2); // the timer's own reconnect
+    handle(*ffi, restarting); // the timer is done: a new restart counts
+    QCOMPARE(reconnects(), base + 3);
+  }
+
+  // Timers belong to their model: closing or destroying the session object leaves nothing to fire.
+  void timersDieWithTheirModel_data() {
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QString>("end");
+    QTest::newRow("restart, closed") << "restarting" << "close";
+    QTest::newRow("restart, destroyed") << "restarting" << "destroy";
+    QTest::newRow("privacy box, closed") << "privacy" << "close";
+    QTest::newRow("privacy box, destroyed") << "privacy" << "destroy";
+    QTest::newRow("retry box, destroyed") << "retry" << "destroy";
+  }
+  void timersDieWithTheirModel() {
+    QFETCH(QString, event);
+    QFETCH(QString, end);
+    auto ffi = f->makeSession();
+    if (event == QLatin1String("restarting"))
+      handle(*ffi, box("restarting", "Restarting remote device", "remote_restarting_tip", false));
+    else if (event == QLatin1String("privacy"))
+      handle(*ffi, box("error", "Privacy mode", "Failed to turn on privacy mode", false));
+    else
+      handle(*ffi, box("error", "Connection Error", "Connection reset", true));
+    QVERIFY(f->clock->activeTimers() > 0);
+    const size_t boxes = f->ui.boxes.size();
+    const int64_t base = reconnects();
+    if (end == QLatin1String("close")) await(ffi->close());
+    else ffi.reset();
+    QCOMPARE(f->clock->activeTimers(), 0);
+    QCOMPARE(reconnectsAfter(10s), base);
+    QCOMPARE(f->ui.boxes.size(), boxes);
+  }
+
+  void waitingBoxSendsEmptyOsPassword_data() {
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<int>("passwords");
+    QTest::newRow("no frame") << "" << 1;
+    QTest::newRow("a frame came") << "frame" << 0;
+    QTest::newRow("render path changing") << "refreshing" << 0;
+  }
+  void waitingBoxSendsEmptyOsPassword() {
+    QFETCH(QString, meanwhile);
+    QFETCH(int, passwords);
+    auto ffi = f->makeSession();
+    const int64_t base = core.calls("session_input_os_password");
+    handle(*ffi, box("success", "Successful", "Connected, waiting for image...", false));
+    const QString tag = ffi->sessionId.toString(QUuid::WithoutBraces) + QStringLiteral("-waiting-for-image");
+    QVERIFY(waitUntil([&] { return ffi->dialogManager().existing(tag); }));
+    if (meanwhile == QLatin1String("frame")) await(ffi->onEvent2UIRgba());
+    if (meanwhile == QLatin1String("refreshing")) ffi->ffiModel().refreshing = true;
+    f->clock->advance(1499ms);
+    settleFor(20);
+    QCOMPARE(core.calls("session_input_os_password"), base);
+    f->clock->advance(1ms);
+    QVERIFY(f->waitCalls("session_input_os_password", base + passwords));
+    settleFor(20);
+    QCOMPARE(core.calls("session_input_os_password"), base + passwords);
+    if (passwords) QVERIFY(core.lastArgs("session_input_os_password").find(",0]") != std::string::npos);
+    // The first frame takes the box away.
+    if (meanwhile == QLatin1String("frame")) QVERIFY(!ffi->dialogManager().existing(tag));
+  }
+
+  // The query of the audit GUID stops at a status other than 200 and tries again on no GUID.
+  void auditGuid_data() {
+    QTest::addColumn<QStringList>("replies"); // "<status> <body>"
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<QString>("guid");
+    QTest::newRow("500") << QStringList{QStringLiteral("500 {}")} << 1 << "";
+    QTest::newRow("null, empty, g-1") << QStringList{QStringLiteral("200 null"), JS("200 ''"), JS("200 'g-1'")} << 3
+                                      << "g-1";
+  }
+  void auditGuid() {
+    QFETCH(QStringList, replies);
+    QFETCH(int, requests);
+    QFETCH(QString, guid);
+    loopback::ApiServer server;
+    QVERIFY(server.isListening());
+    const QString path = QStringLiteral("/api/audit/conn/active");
+    auto route = [&](const QString& reply) {
+      const int space = reply.indexOf(u' ');
+      server.setRoute("GET", path, {reply.left(space).toInt(), {}, reply.mid(space + 1).toUtf8()});
+    };
+    QVERIFY(f->peers.putPeer("{\"id\": \"900100300\", \"frame_interval_ms\": 30, \"audit\": {\"conn\": \"" +
+                             server.url(QStringLiteral("/api/audit/conn")).toStdString() + "\"}}"));
+    await(f->bridge().mainSetLocalOption(QStringLiteral("allow-ask-for-note"), QStringLiteral("Y")));
+    route(replies[0]);
+    auto ffi = f->makeSession();
+    SessionStartOptions o;
+    o.id = QString::fromLatin1(kPeer);
+    ffi->start(o);
+    const std::chrono::seconds waits[] = {1s, 1s, 2s, 2s, 3s};
+    for (int i = 1; i < replies.size(); ++i) {
+      // The first request may wait on the system's proxy settings: allow it time.
+      QVERIFY(waitUntil([&] { return server.requests().size() == i; }, 30000));
+      // The answer read, the query waits before trying again.
+      QVERIFY(waitUntil([&] { return ffi->ffiModel().auditTimer().isActive(); }));
+      route(replies[i]);
+      f->clock->advance(waits[i - 1]);
+    }
+    QVERIFY(waitUntil([&] { return server.requests().size() == requests; }, 30000));
+    f->clock->advance(10s);
+    settleFor(100);
+    QCOMPARE(server.requests().size(), requests);
+    QCOMPARE(server.requests()[0].path, path);
+    const QString stored = f->bridge().sessionGetAuditGuid(ffi->sessionId);
+    if (guid.isEmpty()) QCOMPARE(core.calls("session_set_audit_guid"), 0);
+    else QVERIFY(waitUntil([&] { return f->bridge().sessionGetAuditGuid(ffi->sessionId) == guid; }));
+    Q_UNUSED(stored);
+  }
+
+  void auditQueryKeepsThePeerIdOneValue() {
+    const QString url = auditGuidQueryUrl(QStringLiteral("http://h/api/audit/conn/active"), QStringLiteral("123@srv?key=k"),
+                                          QStringLiteral("77&x=1"), 2);
+    const QUrlQuery query(QUrl(url).query(QUrl::FullyEncoded));
+    QCOMPARE(query.queryItems().size(), 3);
+    QCOMPARE(query.queryItemValue(QStringLiteral("id"), QUrl::FullyDecoded), QStringLiteral("123@srv?key=k"));
+    QCOMPARE(query.queryItemValue(QStringLiteral("session_id"), QUrl::FullyDecoded), QStringLiteral("77&x=1"));
+    QCOMPARE(query.queryItemValue(QStringLiteral("conn_type")), QStringLiteral("2"));
+  }
+
+  // A wrong password: the dialog asks again, the right one connects and frames come.
+  void recoversFromWrongPassword() {
+    QVERIFY(f->peers.putPeer(js("{'id': '900100300', 'password': 'right-one', 'frame_interval_ms': 30}")));
+    auto ffi = f->makeSession();
+    int asked = 0;
+    FFI* session = ffi.get();
+    ffi->ui().dialogs.wrongPasswordDialog = [&asked, session](QUuid id, OverlayDialogManager&, QString, QString, QString) {
+      ++asked;
+      session->login(QString(), QString(), id, QStringLiteral("right-one"), false);
+    };
+    SessionStartOptions o;
+    o.id = QString::fromLatin1(kPeer);
+    o.password = QStringLiteral("wrong-one");
+    ffi->start(o);
+    QVERIFY(waitUntil([&] { return ffi->imageModel().image() != nullptr; }));
+    QCOMPARE(asked, 1);
+    QCOMPARE(f->peers.state(ffi->sessionId), std::string("connected"));
+  }
+
+  // The peer goes offline after it was connected: the session retries by itself and comes back.
+  void recoversFromAnOfflineSpell() {
+    auto setOnline = reinterpret_cast<bool (*)(const char*, bool)>(dlsym(core.handle(), "tavrisol_test_session_set_peer_online"));
+    QVERIFY(setOnline);
+    auto ffi = f->makeSession();
+    SessionStartOptions o;
+    o.id = QString::fromLatin1(kPeer);
+    ffi->start(o);
+    QVERIFY(waitUntil([&] { return ffi->imageModel().image() && ffi->ffiModel().peerInfo().loaded(); }));
+    QVERIFY(setOnline(kPeer, false));
+    QVERIFY(waitUntil([&] { return f->ui.hasBox(QStringLiteral("Remote desktop is offline")); }));
+    QVERIFY(f->ui.boxes.back().hasReconnect);
+    QVERIFY(setOnline(kPeer, true));
+    ffi->imageModel().disposeImage();
+    const int64_t base = reconnects();
+    QCOMPARE(reconnectsAfter(1s), base + 1);
+    QVERIFY(waitUntil([&] { return ffi->imageModel().image() != nullptr; }));
+    QCOMPARE(f->peers.state(ffi->sessionId), std::string("connected"));
+    QCOMPARE(ffi->ffiModel().retryDelaySeconds, 1); // peer information with displays resets it
+  }
+
+  // The user picked monitor 1; the peer restarts and comes back on display 0: monitor 1 is opened
+  // again, once.
+  void pickedMonitorComesBackAfterRestart() {
+    QVERIFY(f->peers.putPeer(js("{'id': '900100300', 'frame_interval_ms': 30, 'reconnect_on_primary': true, "
+                                "'displays': [{'width': 320, 'height': 200}, {'x': 320, 'width': 320, 'height': 200}]}")));
+    auto ffi = f->makeSession();
+    SessionStartOptions o;
+    o.id = QString::fromLatin1(kPeer);
+    ffi->start(o);
+    QVERIFY(waitUntil([&] { return ffi->imageModel().image() && ffi->ffiModel().peerInfo().loaded(); }));
+    openMonitorInTheSameTab(1, *ffi, ffi->ffiModel().peerInfo());
+    QVERIFY(waitUntil([&] { return f->peers.shownDisplays(ffi->sessionId) == nlohmann::json::array({1}); }));
+    QCOMPARE(ffi->ffiModel().selectedMonitor, std::optional<int>(1));
+
+    const int64_t switches = core.calls("session_switch_display");
+    const int64_t infos = ffi->ffiModel().peerInfo().displayCount(); // stays 2
+    QVERIFY(f->peers.sendEvent(ffi->sessionId,
+                               js("{'name': 'msgbox', 'type': 'restarting', 'title': 'Restarting remote device', "
+                                  "'text': 'remote_restarting_tip', 'link': '', 'hasRetry': ''}")));
+    // The core reconnects on display 0, the first frame restores monitor 1.
+    QVERIFY(waitUntil([&] { return core.calls("session_switch_display") == switches + 1; }));
+    QVERIFY(core.lastArgs("session_switch_display").find("[1]") != std::string::npos);
+    QVERIFY(waitUntil([&] { return f->peers.shownDisplays(ffi->sessionId) == nlohmann::json::array({1}); }));
+    QCOMPARE(ffi->ffiModel().peerInfo().currentDisplay, 1);
+    // Neither the fallback timer nor the restart timer adds anything.
+    f->clock->advance(6s);
+    settleFor(200);
+    QCOMPARE(core.calls("session_switch_display"), switches + 1);
+    QCOMPARE(ffi->ffiModel().peerInfo().displayCount(), infos);
+  }
+};
+
+QTEST_MAIN(TestSessionRecovery)
+#include "test_session_recovery.moc"
