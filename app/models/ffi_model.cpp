@@ -20,15 +20,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-// A key's value as text: texts as they are, other JSON values in their JSON form.
-QString text(const Json& evt, const char* key, const QString& fallback = QString()) {
-  auto it = evt.find(key);
-  if (it == evt.end() || it->is_null()) return fallback;
-  if (it->is_string()) return QString::fromStdString(it->get<std::string>());
-  return QString::fromStdString(it->dump());
-}
-
-bool isTrue(const Json& evt, const char* key) { return text(evt, key) == QLatin1String("true"); }
+bool isTrue(const Json& evt, const char* key) { return eventText(evt, key) == QLatin1String("true"); }
 
 } // namespace
 
@@ -114,7 +106,7 @@ void FfiModel::setCurrentDisplayState(const QString& peerId, int display) {
 QCoro::Task<void> FfiModel::handleEvent(Json evt, QUuid sid, QString peerId) {
   QPointer<FfiModel> self(this);
   FFI* o = owner();
-  const QString name = text(evt, "name");
+  const QString name = eventText(evt, "name");
   auto detached = [&](QCoro::Task<void>&& task) { startSessionTask(std::move(task), QString::fromUtf8("event \"%1\"").arg(name)); };
   if (name == QLatin1String("msgbox")) {
     handleMsgBox(evt, sid);
@@ -129,7 +121,7 @@ QCoro::Task<void> FfiModel::handleEvent(Json evt, QUuid sid, QString peerId) {
   } else if (name == QLatin1String("sync_platform_additions")) {
     handlePlatformAdditions(evt);
   } else if (name == QLatin1String("connection_ready")) {
-    setConnectionType(peerId, isTrue(evt, "secure"), isTrue(evt, "direct"), text(evt, "stream_type"));
+    setConnectionType(peerId, isTrue(evt, "secure"), isTrue(evt, "direct"), eventText(evt, "stream_type"));
     resetRestartReconnectState();
   } else if (name == QLatin1String("switch_display")) {
     handleSwitchDisplay(evt, sid, peerId);
@@ -139,20 +131,20 @@ QCoro::Task<void> FfiModel::handleEvent(Json evt, QUuid sid, QString peerId) {
   } else if (name == QLatin1String("cursor_position")) {
     if (o) {
       QStringList args;
-      args << text(evt, "x") << text(evt, "y");
+      args << eventText(evt, "x") << eventText(evt, "y");
       co_await o->cursorModel().recordAsync(QString::fromUtf8("updateCursorPosition"), args);
     }
   } else if (name == QLatin1String("clipboard")) {
-    if (o && o->ui().setClipboardText) o->ui().setClipboardText(text(evt, "content"));
+    if (o && o->ui().setClipboardText) o->ui().setClipboardText(eventText(evt, "content"));
   } else if (name == QLatin1String("permission")) {
     updatePermission(evt, peerId);
   } else if (name == QLatin1String("chat_client_mode")) {
-    if (o) o->chatModel().record(QString::fromUtf8("receive"), {QString::number(ChatModel::clientModeID), text(evt, "text")});
+    if (o) o->chatModel().record(QString::fromUtf8("receive"), {QString::number(ChatModel::clientModeID), eventText(evt, "text")});
   } else if (name == QLatin1String("chat_server_mode")) {
     bool ok = false;
-    const int id = text(evt, "id").toInt(&ok);
+    const int id = eventText(evt, "id").toInt(&ok);
     if (!ok) throw std::invalid_argument("chat_server_mode: the id is not a decimal text");
-    if (o) o->chatModel().record(QString::fromUtf8("receive"), {QString::number(id), text(evt, "text")});
+    if (o) o->chatModel().record(QString::fromUtf8("receive"), {QString::number(id), eventText(evt, "text")});
   } else if (name == QLatin1String("terminal_response")) {
     if (o) o->routeTerminalResponse(evt);
   } else if (name == QLatin1String("file_dir")) {
@@ -182,7 +174,7 @@ QCoro::Task<void> FfiModel::handleEvent(Json evt, QUuid sid, QString peerId) {
   } else if (name == QLatin1String("update_privacy_mode")) {
     updatePrivacyMode(sid, peerId);
   } else if (name == QLatin1String("show_elevation")) {
-    if (o) o->serverModel().record(QString::fromUtf8("setShowElevation"), {text(evt, "show")});
+    if (o) o->serverModel().record(QString::fromUtf8("setShowElevation"), {eventText(evt, "show")});
   } else if (name == QLatin1String("cancel_msgbox")) {
     cancelMsgBox(evt, sid);
   } else if (name == QLatin1String("switch_back")) {
@@ -190,7 +182,7 @@ QCoro::Task<void> FfiModel::handleEvent(Json evt, QUuid sid, QString peerId) {
       QPointer<AppContext> app(&o->app());
       co_await app->platformFFI().ffiBind().sessionSwitchSides(sid);
       if (!self || !app) co_return;
-      closeConnection(*app, text(evt, "peer_id"));
+      closeConnection(*app, eventText(evt, "peer_id"));
     }
   } else if (name == QLatin1String("portable_service_running")) {
     if (o) o->elevationModel().setPortableServiceRunning(isTrue(evt, "running"));
@@ -209,17 +201,17 @@ QCoro::Task<void> FfiModel::handleEvent(Json evt, QUuid sid, QString peerId) {
   } else if (name == QLatin1String("fingerprint")) {
     if (o) {
       try {
-        FingerprintState::find(o->app().container(), peerId).set(text(evt, "fingerprint"));
+        FingerprintState::find(o->app().container(), peerId).set(eventText(evt, "fingerprint"));
       } catch (const std::exception&) {
       }
     }
   } else if (name == QLatin1String("sync_peer_hash_password_to_personal_ab")) {
     if (o && o->app().currentDesktopType() == DesktopType::main && evt.contains("id") && evt.contains("hash"))
-      o->abModel().record(QString::fromUtf8("changePersonalHashPassword"), {text(evt, "id")});
+      o->abModel().record(QString::fromUtf8("changePersonalHashPassword"), {eventText(evt, "id")});
   } else if (name == QLatin1String("cm_file_transfer_log")) {
     if (o) o->cmFileModel().record(QString::fromUtf8("onFileTransferLog"));
   } else if (name == QLatin1String("sync_peer_option")) {
-    const QString k = text(evt, "k");
+    const QString k = eventText(evt, "k");
     if (k == QLatin1String("view-only")) {
       auto it = evt.find("v");
       if (it == evt.end() || !it->is_boolean()) throw std::invalid_argument("sync_peer_option: view-only is not a boolean");
@@ -233,7 +225,7 @@ QCoro::Task<void> FfiModel::handleEvent(Json evt, QUuid sid, QString peerId) {
     handleFollowCurrentDisplay(evt, sid, peerId);
   } else if (name == QLatin1String("use_texture_render")) {
     if (o) {
-      o->imageModel().setUseTextureRender(text(evt, "v") == QLatin1String("Y"));
+      o->imageModel().setUseTextureRender(eventText(evt, "v") == QLatin1String("Y"));
       firstImagePending.set(true);
       refreshing = true;
       showConnectedWaitingForImage(o->dialogManager(), sid, QString::fromUtf8("success"), QString::fromUtf8("Successful"),
@@ -245,7 +237,7 @@ QCoro::Task<void> FfiModel::handleEvent(Json evt, QUuid sid, QString peerId) {
     if (o) {
       const auto type = o->app().currentDesktopType();
       if (type == DesktopType::remote || type == DesktopType::viewCamera)
-        o->recordingModel().record(QString::fromUtf8("updateStatus"), {text(evt, "start")});
+        o->recordingModel().record(QString::fromUtf8("updateStatus"), {eventText(evt, "start")});
     }
   } else if (name == QLatin1String("printer_request")) {
     if (o) o->qualityMonitorModel().record(QString::fromUtf8("_handlePrinterRequest"));
@@ -265,8 +257,8 @@ QCoro::Task<void> FfiModel::handleEvent(Json evt, QUuid sid, QString peerId) {
 void FfiModel::handleToast(const Json& evt) {
   FFI* o = owner();
   if (!o || !o->ui().coreToast) return;
-  const QString type = text(evt, "type", QString::fromUtf8("info"));
-  const QString body = text(evt, "text");
+  const QString type = eventText(evt, "type", QString::fromUtf8("info"));
+  const QString body = eventText(evt, "text");
   std::chrono::milliseconds duration{2000};
   auto it = evt.find("dur_msec");
   if (it != evt.end() && it->is_number_integer()) duration = std::chrono::milliseconds(it->get<int64_t>());
@@ -332,7 +324,7 @@ void FfiModel::updateBlockInputState(const Json& evt, const QString& peerId) {
   FFI* o = owner();
   if (!o) return;
   try {
-    BlockInputState::find(o->app().container(), peerId).set(text(evt, "input_state") == QLatin1String("on"));
+    BlockInputState::find(o->app().container(), peerId).set(eventText(evt, "input_state") == QLatin1String("on"));
   } catch (const std::exception&) {
   }
 }
@@ -381,7 +373,7 @@ void FfiModel::onUrlSchemeReceived(const Json& evt) {
   FFI* o = owner();
   if (!o) return;
   AppContext& app = o->app();
-  const QString url = text(evt, "url").trimmed();
+  const QString url = eventText(evt, "url").trimmed();
   if (url == QLatin1String("close")) {
     qCDebug(lcSession) << "closing all instances";
     QPointer<AppContext> appAlive(&app);
@@ -395,12 +387,12 @@ void FfiModel::onUrlSchemeReceived(const Json& evt) {
 }
 
 void FfiModel::updateLastCursorId(const Json& evt) {
-  if (FFI* o = owner()) o->cursorModel().id = text(evt, "id");
+  if (FFI* o = owner()) o->cursorModel().id = eventText(evt, "id");
 }
 
 void FfiModel::handleCursorId(const Json& evt) {
   cachedPeerData.lastCursorId() = evt;
-  if (FFI* o = owner()) o->cursorModel().record(QString::fromUtf8("updateCursorId"), {text(evt, "id")});
+  if (FFI* o = owner()) o->cursorModel().record(QString::fromUtf8("updateCursorId"), {eventText(evt, "id")});
 }
 
 QCoro::Task<void> FfiModel::handleCursorData(QString id, int64_t hotx, int64_t hoty, int64_t width, int64_t height,

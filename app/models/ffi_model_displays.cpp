@@ -10,6 +10,8 @@
 #include "models/platform_model.h"
 #include "models/session_tasks.h"
 
+#include "models/session_json.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -18,20 +20,6 @@
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-QString text(const Json& evt, const char* key) {
-  auto it = evt.find(key);
-  if (it == evt.end() || it->is_null()) return QString();
-  if (it->is_string()) return QString::fromStdString(it->get<std::string>());
-  return QString::fromStdString(it->dump());
-}
-
-int decimal(const QString& value, const char* what) {
-  bool ok = false;
-  const int v = value.trimmed().toInt(&ok);
-  if (!ok) throw std::invalid_argument(std::string(what) + " is not a decimal text");
-  return v;
-}
 
 bool sameRect(const QRectF& a, const QRectF& b) {
   return a.left() == b.left() && a.top() == b.top() && a.right() == b.right() && a.bottom() == b.bottom();
@@ -165,7 +153,7 @@ void FfiModel::handleSwitchDisplay(const Json& evt, QUuid sid, const QString& pe
   FFI* o = owner();
   if (!o) return;
   PeerInfo& pi = *m_peerInfo;
-  const int d = decimal(text(evt, "display"), "display");
+  const int d = decimalText(eventText(evt, "display"), "display");
   // The core sends known indexes only; anything else would index past the list.
   if (d < 0 || d >= int(pi.displays().size())) {
     qCWarning(lcSession).noquote() << QString::fromUtf8("switch_display for display %1 of %2 dropped")
@@ -180,25 +168,25 @@ void FfiModel::handleSwitchDisplay(const Json& evt, QUuid sid, const QString& pe
   }
   PeerDisplay display;
   bool ok = false;
-  double v = text(evt, "x").toDouble(&ok);
+  double v = eventText(evt, "x").toDouble(&ok);
   display.x = ok ? v : 0;
-  v = text(evt, "y").toDouble(&ok);
+  v = eventText(evt, "y").toDouble(&ok);
   display.y = ok ? v : 0;
-  int i = text(evt, "width").toInt(&ok);
+  int i = eventText(evt, "width").toInt(&ok);
   display.width = ok ? i : 1080;
-  i = text(evt, "height").toInt(&ok);
+  i = eventText(evt, "height").toInt(&ok);
   display.height = ok ? i : 720;
-  display.cursorEmbedded = text(evt, "cursor_embedded").toInt(&ok) == 1 && ok;
-  i = text(evt, "original_width").toInt(&ok);
+  display.cursorEmbedded = eventText(evt, "cursor_embedded").toInt(&ok) == 1 && ok;
+  i = eventText(evt, "original_width").toInt(&ok);
   display.originalWidth = ok ? i : -1;
-  i = text(evt, "original_height").toInt(&ok);
+  i = eventText(evt, "original_height").toInt(&ok);
   display.originalHeight = ok ? i : -1;
   display.scale = pi.scaleOfDisplay(d);
   pi.displays.update([&](std::vector<PeerDisplay>& list) { list[size_t(d)] = display; });
   if (!pi.supportsMultiUiSession || d == pi.currentDisplay)
     startSessionTask(updateCurDisplay(sid), QString::fromUtf8("updateCurDisplay"));
   if (!pi.supportsMultiUiSession) setCurrentDisplayState(peerId, d);
-  if (!pi.supportsMultiUiSession || pi.currentDisplay == d) handleResolutions(text(evt, "resolutions"));
+  if (!pi.supportsMultiUiSession || pi.currentDisplay == d) handleResolutions(eventText(evt, "resolutions"));
   emit changed();
 }
 
@@ -207,7 +195,7 @@ void FfiModel::handleSyncPeerInfo(const Json& evt, QUuid sid, const QString& pee
   if (!o) return;
   PeerInfo& pi = *m_peerInfo;
   if (evt.contains("displays")) {
-    const QString displaysText = text(evt, "displays");
+    const QString displaysText = eventText(evt, "displays");
     cachedPeerData.peerInfo()["displays"] = displaysText.toStdString();
     const Json parsed = Json::parse(displaysText.toStdString());
     std::vector<PeerDisplay> list;
@@ -242,7 +230,7 @@ void FfiModel::handleFollowCurrentDisplay(const Json& evt, QUuid sid, const QStr
     return;
   }
   if (m_peerInfo->currentDisplay == -1) return;
-  const int d = decimal(text(evt, "display_idx"), "display_idx");
+  const int d = decimalText(eventText(evt, "display_idx"), "display_idx");
   m_peerInfo->currentDisplay = d;
   setCurrentDisplayState(peerId, d);
   if (FFI* o = owner())

@@ -25,13 +25,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-QString text(const Json& evt, const char* key) {
-  auto it = evt.find(key);
-  if (it == evt.end() || it->is_null()) return QString();
-  if (it->is_string()) return QString::fromStdString(it->get<std::string>());
-  return QString::fromStdString(it->dump());
-}
-
 QString sid(QUuid id) { return id.toString(QUuid::WithoutBraces); }
 
 } // namespace
@@ -48,11 +41,11 @@ void FfiModel::handleMsgBox(const Json& evt, QUuid sessionId_) {
   FFI* o = owner();
   if (!o) return;
   OverlayDialogManager& dm = o->dialogManager();
-  const QString type = text(evt, "type");
-  const QString title = text(evt, "title");
-  const QString body = text(evt, "text");
-  const QString link = text(evt, "link");
-  const bool hasRetry = text(evt, "hasRetry") == QLatin1String("true");
+  const QString type = eventText(evt, "type");
+  const QString title = eventText(evt, "title");
+  const QString body = eventText(evt, "text");
+  const QString link = eventText(evt, "link");
+  const bool hasRetry = eventText(evt, "hasRetry") == QLatin1String("true");
   const SessionDialogs& dialogs = o->ui().dialogs;
   auto missing = [&](const char* which) { qCDebug(lcSession).noquote() << "no dialog for" << which << "of type" << type; };
 
@@ -276,7 +269,7 @@ void FfiModel::showConnectedWaitingForImage(OverlayDialogManager& dm, QUuid sess
 void FfiModel::cancelMsgBox(const Json& evt, QUuid sessionId_) {
   FFI* o = owner();
   if (!o) return;
-  o->dialogManager().dismissByTag(QString::fromUtf8("%1-%2").arg(sid(sessionId_), text(evt, "tag")));
+  o->dialogManager().dismissByTag(QString::fromUtf8("%1-%2").arg(sid(sessionId_), eventText(evt, "tag")));
 }
 
 void FfiModel::handleMultipleWindowsSession(const Json& evt, QUuid sessionId_) {
@@ -289,7 +282,7 @@ void FfiModel::handleMultipleWindowsSession(const Json& evt, QUuid sessionId_) {
   }
   show(translate(o->app(), QString::fromUtf8("Multiple Windows sessions found")),
        translate(o->app(), QString::fromUtf8("Please select the session you want to connect to")), o->dialogManager(),
-       sessionId_, text(evt, "windows_sessions"));
+       sessionId_, eventText(evt, "windows_sessions"));
 }
 
 QCoro::Task<void> FfiModel::_queryAuditGuid(QString peerId) {

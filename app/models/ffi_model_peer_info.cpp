@@ -20,20 +20,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-QString text(const Json& evt, const char* key) {
-  auto it = evt.find(key);
-  if (it == evt.end() || it->is_null()) return QString();
-  if (it->is_string()) return QString::fromStdString(it->get<std::string>());
-  return QString::fromStdString(it->dump());
-}
-
-int decimal(const QString& value, const char* what) {
-  bool ok = false;
-  const int v = value.trimmed().toInt(&ok);
-  if (!ok) throw std::invalid_argument(std::string(what) + " is not a decimal text");
-  return v;
-}
-
 int intOf(const Json& v, const char* what) {
   if (!v.is_number_integer()) throw std::invalid_argument(std::string(what) + " is not an int");
   return v.get<int>();
@@ -129,13 +115,13 @@ QCoro::Task<void> FfiModel::handlePeerInfo(Json evt, QString peerId, bool isCach
   o->dialogManager().dismissAll();
 
   PeerInfo* pi = m_peerInfo.get();
-  pi->version = text(evt, "version");
+  pi->version = eventText(evt, "version");
   pi->supportsMultiUiSession = core.isSupportMultiUiSession(pi->version);
-  pi->username = text(evt, "username");
-  pi->hostname = text(evt, "hostname");
-  pi->platform = text(evt, "platform");
-  pi->sasEnabled = text(evt, "sas_enabled") == QLatin1String("true");
-  const int reported = decimal(text(evt, "current_display"), "current_display");
+  pi->username = eventText(evt, "username");
+  pi->hostname = eventText(evt, "hostname");
+  pi->platform = eventText(evt, "platform");
+  pi->sasEnabled = eventText(evt, "sas_enabled") == QLatin1String("true");
+  const int reported = decimalText(eventText(evt, "current_display"), "current_display");
   if (pi->primaryDisplay == -1) pi->primaryDisplay = reported;
   if (core.peerGetSessionsCount(peerId, sessionKindIndex()) <= 1) pi->currentDisplay = reported;
   setCurrentDisplayState(peerId, pi->currentDisplay);
@@ -161,7 +147,7 @@ QCoro::Task<void> FfiModel::handlePeerInfo(Json evt, QString peerId, bool isCach
   } else if (o->connType == ConnType::terminal) {
     for (const auto& [terminalId, model] : o->terminalModels()) model->record(QString::fromUtf8("onReady"));
   } else if (o->connType == ConnType::defaultConn || o->connType == ConnType::viewCamera) {
-    const Json displaysJson = Json::parse(text(evt, "displays").toStdString());
+    const Json displaysJson = Json::parse(eventText(evt, "displays").toStdString());
     std::vector<PeerDisplay> list;
     if (displaysJson.is_array())
       for (const auto& d : displaysJson) list.push_back(evtToDisplay(d));
@@ -176,16 +162,16 @@ QCoro::Task<void> FfiModel::handlePeerInfo(Json evt, QString peerId, bool isCach
       firstImagePending.set(true);
       refreshing = false;
     }
-    const Json features = Json::parse(text(evt, "features").toStdString());
+    const Json features = Json::parse(eventText(evt, "features").toStdString());
     auto pm = features.is_object() ? features.find("privacy_mode") : features.end();
     pi->features.privacyMode = features.is_object() && pm != features.end() && pm->is_boolean() && pm->get<bool>();
-    if (!isCache) handleResolutions(text(evt, "resolutions"));
+    if (!isCache) handleResolutions(eventText(evt, "resolutions"));
     o->elevationModel().onPeerInfo(*pi);
     if (o->connType == ConnType::defaultConn) {
       setViewOnly(peerId, core.sessionGetToggleOptionSync(sessionId, QString::fromUtf8("view-only")));
       setShowMyCursor(core.sessionGetToggleOptionSync(sessionId, QString::fromUtf8("show-my-cursor")));
     }
-    const QString additions = text(evt, "platform_additions");
+    const QString additions = eventText(evt, "platform_additions");
     if (!additions.isEmpty()) {
       QString why;
       if (auto parsed = decodeJsonObject(additions, &why))

@@ -8,6 +8,8 @@
 // The functions take what they use of a session as arguments (its id and manager), or a
 // SessionDialogTarget that the session object fills in, so that they stand apart from it.
 
+#include "common/widgets/custom_password.h"
+
 #include <QList>
 #include <QLoggingCategory>
 #include <QPlainTextEdit>
@@ -145,17 +147,8 @@ QCoro::Task<void> updateAuditNoteByGuid(AppContext& app, QString guid, QString n
 
 namespace dialog {
 
-// The caller passes the trimmed text.
-class ValidationRule {
-public:
-  explicit ValidationRule(QString name) : m_name(std::move(name)) {}
-  virtual ~ValidationRule() = default;
-  const QString& name() const { return m_name; }
-  virtual bool validate(const QString& text) const = 0;
-
-private:
-  QString m_name;
-};
+// The same rule contract as the password rules': the caller passes the trimmed text.
+using ValidationRule = custom_password::ValidationRule;
 
 class LengthRangeValidationRule : public ValidationRule {
 public:
