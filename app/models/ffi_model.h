@@ -97,7 +97,7 @@ public:
   void setPermissions(const std::map<QString, bool>& map);
   void clearPermissions() { permissions().clear(); }
 
-  // Part 5.102.
+  // What the session's events set.
   void setViewOnly(const QString& peerId, bool value);
   void setShowMyCursor(bool value);
   void setConnectionType(const QString& peerId, bool secure, bool direct, const QString& streamType);
@@ -112,7 +112,7 @@ public:
   QCoro::Task<void> handleCursorData(QString id, int64_t hotx, int64_t hoty, int64_t width, int64_t height,
                                      QByteArray colors);
 
-  // Part 5.103.
+  // The peer's information and displays.
   QCoro::Task<void> handlePeerInfo(nlohmann::ordered_json evt, QString peerId, bool isCache);
   PeerDisplay evtToDisplay(const nlohmann::ordered_json& evt);
   void handleResolutions(const QString& text);
@@ -120,7 +120,7 @@ public:
   QCoro::Task<void> checkDesktopKeyboardMode();
   QCoro::Task<void> tryUseAllMyDisplaysForTheRemoteSession(QString peerId);
 
-  // Part 5.104.
+  // Message boxes and reconnection.
   void handleMsgBox(const nlohmann::ordered_json& evt, QUuid sessionId);
   QCoro::Task<void> showMsgBox(QUuid sessionId, QString type, QString title, QString text, QString link,
                                bool hasRetry, OverlayDialogManager& dialogManager);
@@ -136,12 +136,12 @@ public:
   void handleMultipleWindowsSession(const nlohmann::ordered_json& evt, QUuid sessionId);
   QCoro::Task<void> _queryAuditGuid(QString peerId);
 
-  // Part 5.105.
+  // A session handed over from another window, and the monitor it showed.
   QCoro::Task<void> handleCachedPeerData(CachedPeerData data, QString peerId);
   void _cancelPendingMonitorRestore();
   bool isValidMonitor(int index) const;
 
-  // Part 5.106.
+  // The current display and the session's size.
   std::optional<QRectF> displaysRect() const;
   std::optional<QRectF> globalDisplaysRect() const;
   QCoro::Task<void> updateCurDisplay(QUuid sessionId, bool updateCursorPos = false);
