@@ -11,8 +11,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json textOrNull(const std::optional<QString>& text) { return text ? Json(text->toStdString()) : Json(nullptr); }
-Json boolOrNull(std::optional<bool> value) { return value ? Json(*value) : Json(nullptr); }
 
 // Reals with a decimal point, as the receivers read them.
 Json screenRectJson(const QRectF& rect) {
@@ -106,8 +104,8 @@ QString newSessionLaunchJson(const SessionLaunchRequest& request) {
   Json params = Json::object();
   params["type"] = int(request.type);
   params["id"] = request.peerId.toStdString();
-  params["password"] = textOrNull(request.password);
-  params["forceRelay"] = boolOrNull(request.forceRelay);
+  params["password"] = json_text::textOrNull(request.password);
+  params["forceRelay"] = json_text::boolOrNull(request.forceRelay);
   if (request.switchUuid) params["switch_uuid"] = request.switchUuid->toStdString();
   if (request.isRDP) params["isRDP"] = *request.isRDP;
   if (request.isSharedPassword) params["isSharedPassword"] = *request.isSharedPassword;
@@ -122,10 +120,10 @@ QString newTerminalLaunchJson(const QString& peerId, const std::optional<QString
   Json params = Json::object();
   params["type"] = int(WindowType::Terminal);
   params["id"] = peerId.toStdString();
-  params["password"] = textOrNull(password);
-  params["forceRelay"] = boolOrNull(forceRelay);
-  params["isSharedPassword"] = boolOrNull(isSharedPassword);
-  params["connToken"] = textOrNull(connToken);
+  params["password"] = json_text::textOrNull(password);
+  params["forceRelay"] = json_text::boolOrNull(forceRelay);
+  params["isSharedPassword"] = json_text::boolOrNull(isSharedPassword);
+  params["connToken"] = json_text::textOrNull(connToken);
   if (!loginMethod.isEmpty()) params["loginMethod"] = loginMethod.toStdString();
   return json_text::dump(params);
 }

@@ -113,6 +113,21 @@ template <std::size_t N> std::array<QColor, N> toColors(const std::array<QRgb, N
 
 } // namespace
 
+QColor withOpacity(QColor color, double opacity) {
+  color.setAlphaF(float(color.alphaF() * opacity));
+  return color;
+}
+
+QFont sized(QFont font, int pixelSize) {
+  font.setPixelSize(pixelSize);
+  return font;
+}
+
+QFont sized(QFont font, int pixelSize, bool bold) {
+  font.setBold(bold);
+  return sized(std::move(font), pixelSize);
+}
+
 QColor lerpColor(const QColor& a, const QColor& b, double t) {
   const auto channel = [t](int from, int to) { return std::clamp(int(std::lround(from + (to - from) * t)), 0, 255); };
   return QColor(channel(a.red(), b.red()), channel(a.green(), b.green()), channel(a.blue(), b.blue()),

@@ -62,6 +62,11 @@ protected:
 
 // Each channel (alpha included) moved from a to b by t, rounded; t outside 0..1 extrapolates.
 QColor lerpColor(const QColor& a, const QColor& b, double t);
+// The colour with its alpha scaled by `opacity`.
+QColor withOpacity(QColor color, double opacity);
+// The font at a pixel size; the second form also sets (or clears) bold.
+QFont sized(QFont font, int pixelSize);
+QFont sized(QFont font, int pixelSize, bool bold);
 
 // The app's general named colours.
 class ColorThemeExtension : public ThemeExtension {

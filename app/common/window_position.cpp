@@ -87,8 +87,6 @@ std::optional<bool> boolField(const Json& object, const char* key) {
   return it->get<bool>();
 }
 
-Json realOrNull(std::optional<double> value) { return value ? Json(*value) : Json(nullptr); }
-Json boolOrNull(std::optional<bool> value) { return value ? Json(*value) : Json(nullptr); }
 
 QString describe(std::optional<double> value) { return value ? QString::number(*value) : QStringLiteral("null"); }
 QString describe(std::optional<int> value) { return value ? QString::number(*value) : QStringLiteral("null"); }
@@ -245,12 +243,12 @@ QCoro::Task<void> restoreMainWindow(AppContext& app, const LastWindowPosition& l
 
 Json LastWindowPosition::toJson() const {
   Json json = Json::object();
-  json["width"] = realOrNull(width);
-  json["height"] = realOrNull(height);
-  json["offsetWidth"] = realOrNull(offsetWidth);
-  json["offsetHeight"] = realOrNull(offsetHeight);
-  json["isMaximized"] = boolOrNull(isMaximized);
-  json["isFullscreen"] = boolOrNull(isFullscreen);
+  json["width"] = json_text::realOrNull(width);
+  json["height"] = json_text::realOrNull(height);
+  json["offsetWidth"] = json_text::realOrNull(offsetWidth);
+  json["offsetHeight"] = json_text::realOrNull(offsetHeight);
+  json["isMaximized"] = json_text::boolOrNull(isMaximized);
+  json["isFullscreen"] = json_text::boolOrNull(isFullscreen);
   return json;
 }
 

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace json_text {
 
 // Throws nlohmann's parse_error when the text is not JSON.
@@ -14,5 +16,10 @@ nlohmann::ordered_json parse(const QString& text);
 nlohmann::ordered_json parseOrDiscarded(const QString& text);
 // Compact text; text that is not UTF-8 is replaced rather than thrown on.
 QString dump(const nlohmann::ordered_json& value);
+
+// The value, or JSON null when there is none.
+nlohmann::ordered_json textOrNull(const std::optional<QString>& text);
+nlohmann::ordered_json boolOrNull(std::optional<bool> value);
+nlohmann::ordered_json realOrNull(std::optional<double> value);
 
 } // namespace json_text

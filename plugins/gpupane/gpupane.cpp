@@ -8,7 +8,7 @@ namespace {
 using uiengine::makeMap;
 using uiengine::Value;
 
-constexpr const char* kChannel = "gpupane";
+constexpr const char* kGpupaneChannel = "gpupane";
 
 uiengine::Value idArgument(int64_t id) { return Value(makeMap({{QStringLiteral("id"), Value(id)}})); }
 
@@ -32,7 +32,7 @@ void GpupanePlatform::setInstanceFor(uiengine::Engine& engine, std::unique_ptr<G
 }
 
 MethodChannelGpupane::MethodChannelGpupane(uiengine::Engine& engine)
-    : m_channel(std::make_unique<uiengine::MethodChannel>(engine.appMessenger(), QString::fromLatin1(kChannel))) {}
+    : m_channel(std::make_unique<uiengine::MethodChannel>(engine.appMessenger(), QString::fromLatin1(kGpupaneChannel))) {}
 
 MethodChannelGpupane::~MethodChannelGpupane() = default;
 

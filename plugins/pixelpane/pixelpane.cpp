@@ -8,7 +8,7 @@ namespace {
 using uiengine::makeMap;
 using uiengine::Value;
 
-constexpr const char* kChannel = "pixelpane";
+constexpr const char* kPixelpaneChannel = "pixelpane";
 
 uiengine::Value keyArgument(int64_t key) { return Value(makeMap({{QStringLiteral("key"), Value(key)}})); }
 
@@ -27,7 +27,7 @@ void PixelpanePlatform::setInstanceFor(uiengine::Engine& engine, std::unique_ptr
 }
 
 MethodChannelPixelpane::MethodChannelPixelpane(uiengine::Engine& engine)
-    : m_channel(std::make_unique<uiengine::MethodChannel>(engine.appMessenger(), QString::fromLatin1(kChannel))) {}
+    : m_channel(std::make_unique<uiengine::MethodChannel>(engine.appMessenger(), QString::fromLatin1(kPixelpaneChannel))) {}
 
 MethodChannelPixelpane::~MethodChannelPixelpane() = default;
 

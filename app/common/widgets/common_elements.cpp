@@ -38,12 +38,6 @@ constexpr int kLogoMaxWidth = 300;
 constexpr int kLogoMaxHeight = 60;
 constexpr int kLogoMargin = 12;
 
-QFont sized(QFont font, int pixelSize, bool bold = false) {
-  font.setPixelSize(pixelSize);
-  font.setBold(bold);
-  return font;
-}
-
 QPixmap svgPixmap(const QByteArray& bytes, int size) {
   QSvgRenderer renderer(bytes);
   if (!renderer.isValid()) return {};
@@ -90,7 +84,7 @@ protected:
     painter.setBrush(QColor::fromRgba(theme_colors::red));
     painter.drawEllipse(QRectF(rect()));
     painter.setPen(QColor::fromRgba(theme_colors::white));
-    painter.setFont(sized(font(), m_fontSize));
+    painter.setFont(sized(font(), m_fontSize, false));
     // The whole count, even where it is wider than the circle.
     const QString text = QString::number(m_count);
     const int wide = std::max(width(), painter.fontMetrics().horizontalAdvance(text));
@@ -472,7 +466,7 @@ QWidget* loadPowered(AppContext& app, QWidget* parent) {
   auto* label = new QLabel(QStringLiteral("Powered by %1").arg(appName(app)), parent);
   label->setObjectName(QStringLiteral("poweredBy"));
   label->setAlignment(Qt::AlignCenter);
-  label->setFont(sized(label->font(), 12));
+  label->setFont(sized(label->font(), 12, false));
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   return label;
 }

@@ -52,11 +52,6 @@ constexpr QRgb kBlue = 0xFF2196F3;
 constexpr QRgb kRed = 0xFFF44336;
 const char* const kAllowAskForNote = "allow-ask-for-note";
 
-QFont sized(QFont font, int pixelSize) {
-  font.setPixelSize(pixelSize);
-  return font;
-}
-
 // A centred row: the icon and, 10 to its right, the title.
 QWidget* iconTitle(AppContext& app, DialogIcon icon, QColor color, const QString& title, int iconSize = 24) {
   auto* row = new QWidget;
@@ -133,10 +128,6 @@ QWidget* column(const QList<QWidget*>& children, int spacing = 0) {
   for (QWidget* child : children)
     if (child) layout->addWidget(child);
   return box;
-}
-
-void gap(QWidget* columnWidget, int height) {
-  if (auto* layout = qobject_cast<QVBoxLayout*>(columnWidget->layout())) layout->addSpacing(height);
 }
 
 // Shows the dialog, logging a failure (no overlay) instead of throwing it at the caller.

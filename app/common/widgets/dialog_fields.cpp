@@ -23,11 +23,6 @@ namespace {
 constexpr int kFocusDelayMs = 50;
 constexpr int kCodeLength = 6;
 
-QFont sized(QFont font, int pixelSize) {
-  font.setPixelSize(pixelSize);
-  return font;
-}
-
 QString onlyDigits(const QString& text) {
   QString out;
   for (QChar c : text)

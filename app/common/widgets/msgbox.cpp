@@ -42,11 +42,6 @@ constexpr int kTitleSize = 21;
 constexpr int kTextSize = 15;
 constexpr int kMaxContentWidth = 500;
 
-QFont sized(QFont font, int pixelSize) {
-  font.setPixelSize(pixelSize);
-  return font;
-}
-
 // Selectable text that asks for its natural width (at most the dialog's content width) and wraps
 // below it, so a box is as wide as its text.
 class DialogText : public QLabel {

@@ -31,11 +31,6 @@ namespace {
 
 constexpr const char* kElevationProperty = "elevation";
 
-QColor withOpacity(QColor color, double opacity) {
-  color.setAlphaF(float(color.alphaF() * opacity));
-  return color;
-}
-
 // The toolkit's labels of a menu, in the window's language when the core is there to ask.
 QString menuLabel(AppContext& app, const QString& text) {
   if (!app.platformFFI().hasBridge()) return text;

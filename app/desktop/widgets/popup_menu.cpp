@@ -1,6 +1,7 @@
 #include "desktop/widgets/popup_menu.h"
 
 #include "common/detached_task.h"
+#include "common/theme.h"
 #include "main/app_context.h"
 
 #include <QAbstractButton>
@@ -34,11 +35,6 @@ constexpr double kCheckboxScale = 0.8;
 
 int checkboxExtent() {
   return int(std::lround((kPaddedTapTargets ? 48.0 : 40.0) + kDensityAdjustment));
-}
-
-QColor withOpacity(QColor color, double opacity) {
-  color.setAlphaF(float(color.alphaF() * opacity));
-  return color;
 }
 
 QCoro::Task<void> applyOption(std::shared_ptr<MenuEntrySwitchBase> entry, bool value) {
