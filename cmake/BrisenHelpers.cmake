@@ -1,20 +1,37 @@
-# brisen_add_test(<name> SOURCES <files...> [LIBS <libs...>] [ENV <VAR=value...>] [TIMEOUT <s>] [COST <n>])
-# One Qt Test executable, registered as one CTest test, run headless. COST (seconds, rough) lets
-# CTest start the long tests first so a parallel run ends sooner.
+# brisen_add_test(<name> SOURCES <files...> [LIBS <libs...>] [ENV <VAR=value...>] [TIMEOUT <s>] [COST <n>]
+#                 [DEPENDS <targets...>] [SUITE <suite>])
+# One Qt Test class (its first source registers it with BRISEN_TEST_MAIN, tests/support/test_main.h),
+# registered as the CTest test <name>: headless, in a process of its own, `<suite> <name> [Qt Test args]`.
+# Sources and libraries join the folder's suite executable, suite_<folder under tests/> (suite_app_shell)
+# unless SUITE names one, so a folder has one link and one automoc step. DEPENDS: targets the test needs
+# built (programs it starts, libraries it loads). COST (seconds, rough) lets CTest start the long tests
+# first so a parallel run ends sooner.
 function(brisen_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT;COST" "SOURCES;LIBS;ENV" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE Qt6::Test Qt6::Widgets Qt6::Network ${T_LIBS})
-  brisen_test_pch_macros(${name})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support ${PROJECT_SOURCE_DIR})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-                                           BUILD_RPATH "${BRISEN_BIN_DIR};${BRISEN_DATA_DIR}")
-  target_precompile_headers(${name} REUSE_FROM brisen_pch_anchor)
-  # A test source includes its own moc output, so automoc's collecting source stays empty: without
-  # the header it costs nothing, with it every template the header's inline code uses.
-  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
-                              PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-  add_test(NAME ${name} COMMAND ${name})
+  cmake_parse_arguments(T "" "TIMEOUT;COST;SUITE" "SOURCES;LIBS;ENV;DEPENDS" ${ARGN})
+  if(NOT T_SUITE)
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+    string(REPLACE "/" "_" folder "${folder}")
+    set(T_SUITE suite_${folder})
+  endif()
+  if(NOT TARGET ${T_SUITE})
+    brisen_add_test_suite(${T_SUITE})
+  endif()
+  # The suite's main finds the class by the base name of the source that registered it.
+  list(GET T_SOURCES 0 first)
+  get_filename_component(key ${first} NAME_WE)
+  get_target_property(keys ${T_SUITE} BRISEN_TEST_KEYS)
+  if(key IN_LIST keys)
+    message(FATAL_ERROR "${T_SUITE} has two test sources named ${key}")
+  endif()
+  set_property(TARGET ${T_SUITE} APPEND PROPERTY BRISEN_TEST_KEYS ${key})
+  set_property(TARGET ${T_SUITE} APPEND PROPERTY BRISEN_TEST_NAMES "\"${name}\", \"${key}\",")
+  list(TRANSFORM T_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]")
+  target_sources(${T_SUITE} PRIVATE ${T_SOURCES})
+  target_link_libraries(${T_SUITE} PRIVATE ${T_LIBS})
+  if(T_DEPENDS)
+    add_dependencies(${T_SUITE} ${T_DEPENDS})
+  endif()
+  add_test(NAME ${name} COMMAND ${T_SUITE} ${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -25,8 +42,44 @@ function(brisen_add_test name)
   if(T_COST)
     set_tests_properties(${name} PROPERTIES COST ${T_COST})
   endif()
+endfunction()
+
+# Sources per batch of a suite in the test build: a batch parses Qt Test and the app's headers and
+# instantiates the library templates once for its tests (six tests cost about 45 s of CPU at -O0 with
+# sanitizers, one alone 15 to 25 s), and stays small enough that an edit rebuilds little.
+if(NOT DEFINED BRISEN_TEST_UNITY_BATCH)
+  set(BRISEN_TEST_UNITY_BATCH 6)
+endif()
+
+# A suite executable: the test classes of one folder, each run by name (tests/support/test_main.cpp).
+function(brisen_add_test_suite suite)
+  add_executable(${suite})
+  target_link_libraries(${suite} PRIVATE brisen_test_main Qt6::Test Qt6::Widgets Qt6::Network)
+  brisen_test_pch_macros(${suite})
+  target_include_directories(${suite} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support ${PROJECT_SOURCE_DIR})
+  set_target_properties(${suite} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+                                            BUILD_RPATH "${BRISEN_BIN_DIR};${BRISEN_DATA_DIR}"
+                                            UNITY_BUILD ${BRISEN_UNITY}
+                                            UNITY_BUILD_BATCH_SIZE ${BRISEN_TEST_UNITY_BATCH})
+  target_precompile_headers(${suite} REUSE_FROM brisen_pch_anchor)
+  # A test source includes its own moc output, so automoc's collecting source stays empty: without
+  # the header it costs nothing, with it every template the header's inline code uses.
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${suite}_autogen/mocs_compilation.cpp
+                              PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  # The CTest names and their sources' base names, for the main to run a test by its CTest name.
+  set(names ${CMAKE_CURRENT_BINARY_DIR}/${suite}_tests.cpp)
+  file(GENERATE OUTPUT ${names} CONTENT "// Generated by brisen_add_test: each test's CTest name and its source's base name.
+namespace brisen::test {
+extern const char* const suiteTests[] = {
+  $<JOIN:$<TARGET_PROPERTY:${suite},BRISEN_TEST_NAMES>,\n  >
+  nullptr};
+}
+")
+  target_sources(${suite} PRIVATE ${names})
+  set_source_files_properties(${names} PROPERTIES GENERATED ON SKIP_AUTOMOC ON SKIP_AUTOGEN ON
+                              SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
   # Tests that load the stand-in core or start the program need them built.
-  add_dependencies(${name} tavrisol)
+  add_dependencies(${suite} tavrisol)
 endfunction()
 
 # Qt Test's headers look at the macros of the linked Qt modules and of the test's folders, and GCC

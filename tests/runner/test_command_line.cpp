@@ -2,6 +2,7 @@
 
 #include "runner/command_line.h"
 #include "runner/start_up.h"
+#include "test_main.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -104,5 +105,5 @@ private slots:
   }
 };
 
-QTEST_GUILESS_MAIN(TestRunnerCommandLine)
+BRISEN_TEST_GUILESS_MAIN(TestRunnerCommandLine)
 #include "test_command_line.moc"

@@ -10,6 +10,7 @@
 #include "runner/host_channel.h"
 #include "runner/plugin_registrant.h"
 #include "runner/window_icon.h"
+#include "test_main.h"
 
 #include <uiengine/engine.h>
 #include <uiengine/messenger.h>
@@ -462,5 +463,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestEngineWindow)
+BRISEN_TEST_MAIN(TestEngineWindow)
 #include "test_engine_window.moc"

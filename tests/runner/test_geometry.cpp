@@ -2,6 +2,7 @@
 
 #include "runner/start_up.h"
 #include "runner/work_area.h"
+#include "test_main.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -103,5 +104,5 @@ private slots:
   }
 };
 
-QTEST_GUILESS_MAIN(TestGeometry)
+BRISEN_TEST_GUILESS_MAIN(TestGeometry)
 #include "test_geometry.moc"

@@ -2,6 +2,8 @@
 // the test controls.
 
 #include "runner/host_channel.h"
+#include "engine_values.h"
+#include "test_main.h"
 
 #include <uiengine/engine.h>
 
@@ -11,8 +13,6 @@
 #include <limits>
 
 using namespace uiengine;
-
-Q_DECLARE_METATYPE(uiengine::Value)
 
 namespace {
 
@@ -107,5 +107,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestHostChannel)
+BRISEN_TEST_MAIN(TestHostChannel)
 #include "test_host_channel.moc"

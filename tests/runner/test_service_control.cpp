@@ -6,6 +6,7 @@
 #include "os/service_manager.h"
 #include "program_folder.h"
 #include "runner/service_control.h"
+#include "test_main.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -303,5 +304,5 @@ private slots:
   }
 };
 
-QTEST_GUILESS_MAIN(TestServiceControl)
+BRISEN_TEST_GUILESS_MAIN(TestServiceControl)
 #include "test_service_control.moc"

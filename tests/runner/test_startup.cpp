@@ -2,6 +2,7 @@
 // window it opens with which arguments, and how a second start meets a running main window.
 
 #include "program_folder.h"
+#include "test_main.h"
 
 #include <QLibrary>
 #include <QSignalSpy>
@@ -379,5 +380,5 @@ private slots:
   }
 };
 
-QTEST_GUILESS_MAIN(TestStartup)
+BRISEN_TEST_GUILESS_MAIN(TestStartup)
 #include "test_startup.moc"

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QMetaType>
 #include <QUuid>
 
 #include <functional>
@@ -21,6 +22,9 @@
 #include <stdexcept>
 #include <string>
 #include <variant>
+
+// A call through the bridge in Qt Test's data rows, declared once for the tests that carry one.
+Q_DECLARE_METATYPE(std::function<void(TavrisolImpl&)>)
 
 class BridgeWindow {
 public:
@@ -73,10 +77,11 @@ template <class T> std::shared_ptr<Settled<T>> settle(QCoro::Task<T>&& task) {
   return out;
 }
 
-// The task's value once it settles; rethrows its error, throws "no answer" when it never settles.
+// The task's value once it settles (10 s at most: windows start slowly on a loaded machine); rethrows
+// its error, throws "no answer" when it never settles.
 template <class T> T await(QCoro::Task<T>&& task) {
   auto settled = settle(std::move(task));
-  if (!waitUntil([&] { return settled->done; })) throw std::runtime_error("no answer");
+  if (!waitUntil([&] { return settled->done; }, 10000)) throw std::runtime_error("no answer");
   if (settled->error) std::rethrow_exception(settled->error);
   if constexpr (!std::is_void_v<T>) return *settled->value;
 }

@@ -2,6 +2,7 @@
 // receives them, missing symbols and allocators, and calls that are never answered.
 
 #include "bridge_fixture.h"
+#include "test_main.h"
 
 #include <QTest>
 
@@ -15,7 +16,6 @@
 
 using Call = std::function<QCoro::Task<>(TavrisolImpl&)>;
 Q_DECLARE_METATYPE(Call)
-Q_DECLARE_METATYPE(std::function<void(TavrisolImpl&)>)
 
 namespace {
 
@@ -494,5 +494,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestBridgeAsync)
+BRISEN_TEST_MAIN(TestBridgeAsync)
 #include "test_bridge_async.moc"

@@ -2,6 +2,7 @@
 // window without store_post_cobject is left with.
 
 #include "bridge_fixture.h"
+#include "test_main.h"
 
 #include <QTest>
 
@@ -52,5 +53,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestBridgeConstruction)
+BRISEN_TEST_MAIN(TestBridgeConstruction)
 #include "test_bridge_construction.moc"

@@ -2,6 +2,7 @@
 // equality, hash and text forms; CursorShape's text form.
 
 #include "bridge_fixture.h"
+#include "test_main.h"
 
 #include <QTest>
 
@@ -100,5 +101,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestBridgeRecords)
+BRISEN_TEST_MAIN(TestBridgeRecords)
 #include "test_bridge_records.moc"

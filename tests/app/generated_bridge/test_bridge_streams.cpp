@@ -2,6 +2,7 @@
 // stream with its count, items, errors and the end, cancelling, and missing symbols.
 
 #include "bridge_fixture.h"
+#include "test_main.h"
 
 #include <QTest>
 
@@ -226,5 +227,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestBridgeStreams)
+BRISEN_TEST_MAIN(TestBridgeStreams)
 #include "test_bridge_streams.moc"

@@ -2,6 +2,7 @@
 // release of every record exactly once, and missing symbols.
 
 #include "bridge_fixture.h"
+#include "test_main.h"
 
 #include <QTest>
 
@@ -177,5 +178,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestBridgeSync)
+BRISEN_TEST_MAIN(TestBridgeSync)
 #include "test_bridge_sync.moc"

@@ -2,6 +2,7 @@
 // operation under its symbol.
 
 #include "bridge_fixture.h"
+#include "test_main.h"
 
 #include <QTest>
 
@@ -58,5 +59,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestBridgeTable)
+BRISEN_TEST_MAIN(TestBridgeTable)
 #include "test_bridge_table.moc"

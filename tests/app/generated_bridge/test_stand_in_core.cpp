@@ -2,6 +2,7 @@
 // export, the records it frees, and what it keeps of each call's arguments.
 
 #include "bridge_fixture.h"
+#include "test_main.h"
 
 #include <dlfcn.h>
 
@@ -11,8 +12,7 @@
 #include <functional>
 
 // Runs one operation through the bridge until the core has answered it.
-using Call = std::function<void(TavrisolImpl&)>;
-Q_DECLARE_METATYPE(Call)
+using CoreCall = std::function<void(TavrisolImpl&)>;
 
 class TestStandInCore : public QObject {
   Q_OBJECT
@@ -75,10 +75,10 @@ private slots:
   // or token is kept as its length in bytes, and every other argument as it came.
   void secretsAreKeptAsTheirLengthOnly_data() {
     QTest::addColumn<QString>("op");
-    QTest::addColumn<Call>("call");
+    QTest::addColumn<CoreCall>("call");
     QTest::addColumn<QString>("expectedArgs");
     QTest::addColumn<QStringList>("secrets");
-    const auto row = [](const char* name, const char* op, Call call, const std::string& args, QStringList secrets) {
+    const auto row = [](const char* name, const char* op, CoreCall call, const std::string& args, QStringList secrets) {
       QTest::newRow(name) << QString::fromLatin1(op) << call << QString::fromStdString(args) << secrets;
     };
     const std::string sid = sessionIdJson();
@@ -131,7 +131,7 @@ private slots:
   }
   void secretsAreKeptAsTheirLengthOnly() {
     QFETCH(QString, op);
-    QFETCH(Call, call);
+    QFETCH(CoreCall, call);
     QFETCH(QString, expectedArgs);
     QFETCH(QStringList, secrets);
     const QByteArray name = op.toLatin1();
@@ -161,5 +161,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestStandInCore)
+BRISEN_TEST_MAIN(TestStandInCore)
 #include "test_stand_in_core.moc"

@@ -212,3 +212,5 @@ struct SessionFixture {
 
 // Events as the core sends them, in JSON text.
 inline QString eventText(const nlohmann::ordered_json& e) { return QString::fromStdString(e.dump()); }
+// JSON written with single quotes (moc misreads raw strings).
+inline QString JS(const char* text) { return QString::fromStdString(js(text)); }

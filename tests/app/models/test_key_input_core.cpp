@@ -8,6 +8,7 @@
 #include "models/shortcut_model.h"
 #include "models/state_model.h"
 #include "tavrisol_test_session.h"
+#include "test_main.h"
 
 #include <uiengine/keyboard_state.h>
 
@@ -150,5 +151,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestKeyInputCore)
+BRISEN_TEST_MAIN(TestKeyInputCore)
 #include "test_key_input_core.moc"

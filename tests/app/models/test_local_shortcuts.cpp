@@ -3,6 +3,7 @@
 // what never matches, the key-ups that must reach the peer, and the dispatcher's own bookkeeping.
 
 #include "tests/app/models/key_input_fixture.h"
+#include "test_main.h"
 
 #include <QTest>
 
@@ -239,5 +240,5 @@ private slots:
   }
 };
 
-QTEST_GUILESS_MAIN(TestLocalShortcuts)
+BRISEN_TEST_GUILESS_MAIN(TestLocalShortcuts)
 #include "test_local_shortcuts.moc"

@@ -1,6 +1,7 @@
 // The peer record's JSON forms: what every peer list, cache and the address book read and write.
 #include "models/peer_model.h"
 #include "models/peer_tab_model.h"
+#include "test_main.h"
 
 #include <QTest>
 
@@ -119,5 +120,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestPeerModel)
+BRISEN_TEST_MAIN(TestPeerModel)
 #include "test_peer_model.moc"

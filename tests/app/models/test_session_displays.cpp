@@ -7,6 +7,7 @@
 #include "models/peer_info.h"
 
 #include "session_fixture.h"
+#include "test_main.h"
 
 #include <QTest>
 
@@ -14,9 +15,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const char* kPeer = "900100400";
-
-QString JS(const char* text) { return QString::fromStdString(js(text)); }
+const char* kDisplaysPeer = "900100400";
 
 } // namespace
 
@@ -29,7 +28,7 @@ class TestSessionDisplays : public QObject {
   std::unique_ptr<FFI> connected() {
     auto ffi = f->makeSession();
     SessionStartOptions o;
-    o.id = QString::fromLatin1(kPeer);
+    o.id = QString::fromLatin1(kDisplaysPeer);
     ffi->start(o);
     if (!waitUntil([&] { return ffi->imageModel().image() && ffi->ffiModel().peerInfo().loaded(); })) return nullptr;
     return ffi;
@@ -101,7 +100,7 @@ private slots:
     await(ffi->ffiModel().handleEvent(
         Json::parse(js("{'name': 'switch_display', 'display': '5', 'x': '0', 'y': '0', 'width': '640', "
                        "'height': '480', 'cursor_embedded': '0', 'resolutions': '[]'}")),
-        ffi->sessionId, QString::fromLatin1(kPeer)));
+        ffi->sessionId, QString::fromLatin1(kDisplaysPeer)));
     QVERIFY(ffi->ffiModel().peerInfo().displays() == before);
   }
 
@@ -149,5 +148,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestSessionDisplays)
+BRISEN_TEST_MAIN(TestSessionDisplays)
 #include "test_session_displays.moc"

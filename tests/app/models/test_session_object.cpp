@@ -9,6 +9,7 @@
 #include "common/options.h"
 
 #include "session_fixture.h"
+#include "test_main.h"
 
 #include <QTest>
 
@@ -17,9 +18,6 @@
 namespace {
 
 const char* kPeer = "900100200";
-
-// JSON written with single quotes (moc misreads raw strings).
-QString JS(const char* text) { return QString::fromStdString(js(text)); }
 
 std::string peerJson(const std::string& id, const std::string& extra = std::string()) {
   return "{\"id\": \"" + id + "\", \"version\": \"1.4.2\", \"frame_interval_ms\": 30, "
@@ -432,5 +430,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestSessionObject)
+BRISEN_TEST_MAIN(TestSessionObject)
 #include "test_session_object.moc"

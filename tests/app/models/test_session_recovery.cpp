@@ -9,6 +9,7 @@
 
 #include "loopback_api_server.h"
 #include "session_fixture.h"
+#include "test_main.h"
 
 #include <QTest>
 #include <QUrlQuery>
@@ -18,9 +19,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const char* kPeer = "900100300";
-
-QString JS(const char* text) { return QString::fromStdString(js(text)); }
+const char* kRecoveryPeer = "900100300";
 
 Json box(const std::string& type, const std::string& title, const std::string& text, bool hasRetry) {
   return Json{{"name", "msgbox"}, {"type", type}, {"title", title}, {"text", text}, {"link", ""},
@@ -36,7 +35,7 @@ class TestSessionRecovery : public QObject {
   std::unique_ptr<SessionFixture> f;
 
   void handle(FFI& ffi, const Json& event) {
-    await(ffi.ffiModel().handleEvent(event, ffi.sessionId, QString::fromLatin1(kPeer)));
+    await(ffi.ffiModel().handleEvent(event, ffi.sessionId, QString::fromLatin1(kRecoveryPeer)));
   }
   int64_t reconnects() {
     core.waitIdle();
@@ -215,7 +214,7 @@ private slots:
     route(replies[0]);
     auto ffi = f->makeSession();
     SessionStartOptions o;
-    o.id = QString::fromLatin1(kPeer);
+    o.id = QString::fromLatin1(kRecoveryPeer);
     ffi->start(o);
     const std::chrono::seconds waits[] = {1s, 1s, 2s, 2s, 3s};
     for (int i = 1; i < replies.size(); ++i) {
@@ -258,7 +257,7 @@ private slots:
       session->login(QString(), QString(), id, QStringLiteral("right-one"), false);
     };
     SessionStartOptions o;
-    o.id = QString::fromLatin1(kPeer);
+    o.id = QString::fromLatin1(kRecoveryPeer);
     o.password = QStringLiteral("wrong-one");
     ffi->start(o);
     QVERIFY(waitUntil([&] { return ffi->imageModel().image() != nullptr; }));
@@ -272,13 +271,13 @@ private slots:
     QVERIFY(setOnline);
     auto ffi = f->makeSession();
     SessionStartOptions o;
-    o.id = QString::fromLatin1(kPeer);
+    o.id = QString::fromLatin1(kRecoveryPeer);
     ffi->start(o);
     QVERIFY(waitUntil([&] { return ffi->imageModel().image() && ffi->ffiModel().peerInfo().loaded(); }));
-    QVERIFY(setOnline(kPeer, false));
+    QVERIFY(setOnline(kRecoveryPeer, false));
     QVERIFY(waitUntil([&] { return f->ui.hasBox(QStringLiteral("Remote desktop is offline")); }));
     QVERIFY(f->ui.boxes.back().hasReconnect);
-    QVERIFY(setOnline(kPeer, true));
+    QVERIFY(setOnline(kRecoveryPeer, true));
     ffi->imageModel().disposeImage();
     const int64_t base = reconnects();
     QCOMPARE(reconnectsAfter(1s), base + 1);
@@ -294,7 +293,7 @@ private slots:
                                 "'displays': [{'width': 320, 'height': 200}, {'x': 320, 'width': 320, 'height': 200}]}")));
     auto ffi = f->makeSession();
     SessionStartOptions o;
-    o.id = QString::fromLatin1(kPeer);
+    o.id = QString::fromLatin1(kRecoveryPeer);
     ffi->start(o);
     QVERIFY(waitUntil([&] { return ffi->imageModel().image() && ffi->ffiModel().peerInfo().loaded(); }));
     openMonitorInTheSameTab(1, *ffi, ffi->ffiModel().peerInfo());
@@ -319,5 +318,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestSessionRecovery)
+BRISEN_TEST_MAIN(TestSessionRecovery)
 #include "test_session_recovery.moc"

@@ -5,6 +5,7 @@
 #include "desktop/widgets/tabbar_widget_controller.h"
 #include "models/shortcut_actions.h"
 #include "models/shortcut_model.h"
+#include "test_main.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -373,5 +374,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestShortcutActions)
+BRISEN_TEST_MAIN(TestShortcutActions)
 #include "test_shortcut_actions.moc"

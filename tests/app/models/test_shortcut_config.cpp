@@ -3,6 +3,7 @@
 // action handlers.
 
 #include "tests/app/models/key_input_fixture.h"
+#include "test_main.h"
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
@@ -269,5 +270,5 @@ private slots:
   }
 };
 
-QTEST_GUILESS_MAIN(TestShortcutConfig)
+BRISEN_TEST_GUILESS_MAIN(TestShortcutConfig)
 #include "test_shortcut_config.moc"

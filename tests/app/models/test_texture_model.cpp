@@ -5,6 +5,7 @@
 #include "models/desktop_render_texture.h"
 #include "plugins/gpupane/gpupane.h"
 #include "plugins/pixelpane/pixelpane.h"
+#include "test_main.h"
 
 #include <uiengine/engine.h>
 
@@ -344,5 +345,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestTextureModel)
+BRISEN_TEST_MAIN(TestTextureModel)
 #include "test_texture_model.moc"

@@ -6,6 +6,7 @@
 #include "utils/image.h"
 
 #include "plugins/custom_cursor/custom_cursor_plugin.h"
+#include "test_main.h"
 
 #include <uiengine/engine.h>
 #include <uiengine/mouse_cursors.h>
@@ -53,8 +54,8 @@ CustomCursorData cursorData(const QString& id, int width, int height, qsizetype 
   return d;
 }
 
-struct Window {
-  Window() { CustomCursorPluginRegisterWithRegistrar(engine.registrarForPlugin(kCustomCursorRegistrarName)); }
+struct CursorWindow {
+  CursorWindow() { CustomCursorPluginRegisterWithRegistrar(engine.registrarForPlugin(kCustomCursorRegistrarName)); }
   uiengine::Engine engine;
 };
 
@@ -75,7 +76,7 @@ class TestCustomCursor : public QObject {
   Q_OBJECT
 private slots:
   void theSameCursorIsRegisteredOnce() {
-    Window w;
+    CursorWindow w;
     RecordingCursorModel model;
     const auto data = cursorData("7", 4, 4, 64);
     const MouseCursorRef first = buildCursorOfCache(w.engine, model, data, 1.0);
@@ -104,7 +105,7 @@ private slots:
     QFETCH(int, width);
     QFETCH(int, height);
     QFETCH(int, bytes);
-    Window w;
+    CursorWindow w;
     RecordingCursorModel model;
     model.last = QStringLiteral("before");
     const MouseCursorRef shown = buildCursorOfCache(w.engine, model, cursorData("8", width, height, bytes), 1.0);
@@ -126,7 +127,7 @@ private slots:
   }
 
   void releasedPixelsAreRestoredFirst() {
-    Window w;
+    CursorWindow w;
     RecordingCursorModel model;
     auto data = cursorData("9", 2, 2, 16);
     data.pixels.reset();
@@ -135,7 +136,7 @@ private slots:
   }
 
   void aHiddenCursorNeverBecomesTheShownOne() {
-    Window w;
+    CursorWindow w;
     RecordingCursorModel model;
     buildCursorOfCache(w.engine, model, cursorData("3", 2, 2, 16), 1.0);
     const MouseCursorRef hidden = buildCursorOfCache(w.engine, model, cursorData("-2", 2, 2, 16), 1.0);
@@ -157,5 +158,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestCustomCursor)
+BRISEN_TEST_MAIN(TestCustomCursor)
 #include "test_custom_cursor.moc"

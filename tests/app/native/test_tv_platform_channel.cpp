@@ -1,5 +1,6 @@
 // The runner's host channel as the main window uses it to move the pointer for session windows.
 #include "native/tv_platform_channel.h"
+#include "test_main.h"
 
 #include <uiengine/engine.h>
 #include <uiengine/messenger.h>
@@ -73,5 +74,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestTvPlatformChannel)
+BRISEN_TEST_MAIN(TestTvPlatformChannel)
 #include "test_tv_platform_channel.moc"

@@ -4,6 +4,7 @@
 
 #include "native/window_manager.h"
 #include "window_host.h"
+#include "test_main.h"
 
 #include <uiengine/engine.h>
 #include <uiengine/messenger.h>
@@ -433,5 +434,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestWindowManager)
+BRISEN_TEST_MAIN(TestWindowManager)
 #include "test_window_manager.moc"

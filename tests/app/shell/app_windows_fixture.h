@@ -8,6 +8,7 @@
 
 #include "main/app_context.h"
 #include "plugins/casement/casement_plugin.h"
+#include "bridge_fixture.h"
 #include "stand_in_core.h"
 #include "utils/multi_window_manager.h"
 #include "window_host.h"
@@ -96,34 +97,6 @@ private:
   std::map<int, ScriptedAnswer> m_scripts;
   std::map<int, QString> m_launches;
 };
-
-// Runs the event loop until the task settles (10 s at most); rethrows its error.
-template <class T> T await(QCoro::Task<T>&& task) {
-  struct Outcome {
-    bool done = false;
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
-    std::exception_ptr error;
-  };
-  auto out = std::make_shared<Outcome>();
-  [](QCoro::Task<T> t, std::shared_ptr<Outcome> o) -> QCoro::Task<void> {
-    try {
-      if constexpr (std::is_void_v<T>) {
-        co_await std::move(t);
-        o->value = true;
-      } else {
-        o->value = co_await std::move(t);
-      }
-    } catch (...) {
-      o->error = std::current_exception();
-    }
-    o->done = true;
-  }(std::move(task), out);
-  QDeadlineTimer deadline(10000);
-  while (!out->done && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  if (!out->done) throw std::runtime_error("no answer in time");
-  if (out->error) std::rethrow_exception(out->error);
-  if constexpr (!std::is_void_v<T>) return std::move(*out->value);
-}
 
 // The error code of a task that fails with a platform error; "none" when it does not fail.
 template <class T> QString errorCodeOf(QCoro::Task<T>&& task) {

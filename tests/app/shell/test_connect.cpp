@@ -9,6 +9,8 @@
 #include "desktop/widgets/tabbar_widget.h"
 #include "plugins/casement/casement.h"
 #include "wait_until.h"
+#include "app_metatypes.h"
+#include "test_main.h"
 
 #include <uiengine/view.h>
 
@@ -25,7 +27,6 @@ using uiengine::MethodCall;
 using uiengine::Value;
 
 Q_DECLARE_METATYPE(ConnectOptions)
-Q_DECLARE_METATYPE(std::optional<QRectF>)
 
 namespace {
 
@@ -323,5 +324,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestConnect)
+BRISEN_TEST_MAIN(TestConnect)
 #include "test_connect.moc"

@@ -4,6 +4,7 @@
 #include "common/widgets/count_down_button.h"
 #include "main/app_context.h"
 #include "stand_in_core.h"
+#include "test_main.h"
 
 #include <uiengine/engine.h>
 
@@ -173,5 +174,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestCountDownButton)
+BRISEN_TEST_MAIN(TestCountDownButton)
 #include "test_count_down_button.moc"

@@ -7,6 +7,7 @@
 #include "common/deep_links.h"
 #include "native/uni_links.h"
 #include "wait_until.h"
+#include "test_main.h"
 
 #include <uiengine/messenger.h>
 
@@ -339,5 +340,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestDeepLinks)
+BRISEN_TEST_MAIN(TestDeepLinks)
 #include "test_deep_links.moc"

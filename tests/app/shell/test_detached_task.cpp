@@ -1,6 +1,7 @@
 // startDetached: a task that nobody awaits has its failure logged in the caller's category, and
 // only its failure.
 #include "common/detached_task.h"
+#include "test_main.h"
 
 #include <QLoggingCategory>
 #include <QString>
@@ -21,7 +22,7 @@ enum class Outcome { value, error, coreError, windowEnded, unknown };
 // "<debug|warning|...> <category>: <message>" of everything logged while collecting.
 QStringList g_messages;
 
-void collect(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+void collectMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   const QString kind = type == QtDebugMsg ? QStringLiteral("debug")
                        : type == QtWarningMsg ? QStringLiteral("warning")
                                               : QStringLiteral("other");
@@ -74,7 +75,7 @@ private slots:
     QFETCH(QStringList, expected);
     g_messages.clear();
     bool ended = false;
-    const QtMessageHandler previous = qInstallMessageHandler(collect);
+    const QtMessageHandler previous = qInstallMessageHandler(collectMessages);
     startDetached(ending(outcome, suspend, &ended), lcDetachedTest(), "storing x");
     const bool settled = QTest::qWaitFor([&] { return ended; });
     qInstallMessageHandler(previous);
@@ -83,5 +84,5 @@ private slots:
   }
 };
 
-QTEST_GUILESS_MAIN(TestDetachedTask)
+BRISEN_TEST_GUILESS_MAIN(TestDetachedTask)
 #include "test_detached_task.moc"

@@ -1,5 +1,6 @@
 #include "models/event_loop.h"
 #include "models/state_model.h"
+#include "test_main.h"
 
 #include <QSignalSpy>
 #include <QStringList>
@@ -67,10 +68,10 @@ struct Loop : BaseEventLoop<NoteEvent> {
 };
 
 // Warnings of the event loop's category, as "<category>: <message>".
-QStringList g_warnings;
+QStringList g_loopWarnings;
 
-void collectWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (type == QtWarningMsg) g_warnings << QString::fromLatin1(context.category) + ": " + message;
+void collectLoopWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtWarningMsg) g_loopWarnings << QString::fromLatin1(context.category) + ": " + message;
 }
 
 } // namespace
@@ -140,14 +141,14 @@ private slots:
     loop.failIn = failIn;
     loop.pushEvent(std::make_unique<NoteEvent>(type, kSecretData, &log));
     loop.pushEvent(std::make_unique<NoteEvent>("note", 2, &log));
-    g_warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+    g_loopWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectLoopWarnings);
     loop.onReady();
     const bool drained = QTest::qWaitFor([&] { return log == expected && loop.hasTimer(); });
     qInstallMessageHandler(previous);
     QVERIFY2(drained, qPrintable(log.join(',')));
-    QCOMPARE(g_warnings, QStringList{"brisen.shell.event_loop: " + warning});
-    QVERIFY(!g_warnings.first().contains(QString::number(kSecretData)));
+    QCOMPARE(g_loopWarnings, QStringList{"brisen.shell.event_loop: " + warning});
+    QVERIFY(!g_loopWarnings.first().contains(QString::number(kSecretData)));
 
     loop.failIn.clear();
     loop.pushEvent(std::make_unique<NoteEvent>("note", 5, &log));
@@ -164,8 +165,8 @@ private slots:
     loop.pushEvent(std::make_unique<NoteEvent>("note", 1, &log));
     loop.pushEvent(std::make_unique<NoteEvent>("window ends", 0, &log));
     loop.pushEvent(std::make_unique<NoteEvent>("note", 2, &log));
-    g_warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+    g_loopWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectLoopWarnings);
     loop.onReady();
     const bool started = QTest::qWaitFor([&] { return !log.isEmpty() && !loop.hasTimer(); });
     QTest::qWait(250); // a restarted timer would have drained again by now
@@ -174,7 +175,7 @@ private slots:
     QCOMPARE(log, QStringList{"1"});
     QCOMPARE(loop.pendingCount(), size_t(1));
     QVERIFY(!loop.hasTimer());
-    QVERIFY(g_warnings.isEmpty());
+    QVERIFY(g_loopWarnings.isEmpty());
   }
 
   void inputSourceIsReadAgainAfterAWrite() {
@@ -219,5 +220,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestEventLoop)
+BRISEN_TEST_MAIN(TestEventLoop)
 #include "test_event_loop.moc"

@@ -1,4 +1,5 @@
 #include "models/platform_model.h"
+#include "test_main.h"
 
 #include <uiengine/engine.h>
 
@@ -141,5 +142,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestEventRegistry)
+BRISEN_TEST_MAIN(TestEventRegistry)
 #include "test_event_registry.moc"

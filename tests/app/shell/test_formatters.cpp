@@ -5,6 +5,7 @@
 #include "models/peer_model.h"
 #include "models/peer_tab_model.h"
 #include "stand_in_core.h"
+#include "test_main.h"
 
 #include <uiengine/engine.h>
 
@@ -391,5 +392,5 @@ private slots:
 };
 
 
-QTEST_MAIN(TestFormatters)
+BRISEN_TEST_MAIN(TestFormatters)
 #include "test_formatters.moc"

@@ -9,6 +9,8 @@
 #include "loopback_api_server.h"
 #include "main/app_context.h"
 #include "stand_in_core.h"
+#include "app_metatypes.h"
+#include "test_main.h"
 
 #include <uiengine/engine.h>
 
@@ -28,7 +30,7 @@ namespace {
 
 const QString kToken = QStringLiteral("tok-S3cr3t-0123456789");
 
-std::unique_ptr<AppContext> startWindow(uiengine::Engine& engine) {
+std::unique_ptr<AppContext> startHttpWindow(uiengine::Engine& engine) {
   AppContext::Options options;
   options.coreLibraryPath = qEnvironmentVariable("BRISEN_BIN_DIR") + "/libtavrisol.so";
   auto window = std::make_unique<AppContext>(engine, QStringList{}, options);
@@ -69,14 +71,14 @@ void scriptOutcome(StandInCore& core, const QString& outcome) {
 }
 
 // Every log line of the test process while it lives, with the HTTP category's debug lines on.
-class LogCapture {
+class HttpLogCapture {
 public:
-  LogCapture() {
+  HttpLogCapture() {
     QLoggingCategory::setFilterRules(QStringLiteral("brisen.shell.http.debug=true"));
     s_lines = &lines;
-    s_previous = qInstallMessageHandler(&LogCapture::handle);
+    s_previous = qInstallMessageHandler(&HttpLogCapture::handle);
   }
-  ~LogCapture() {
+  ~HttpLogCapture() {
     qInstallMessageHandler(s_previous);
     s_lines = nullptr;
   }
@@ -128,7 +130,6 @@ Q_DECLARE_METATYPE(Route)
 Q_DECLARE_METATYPE(HttpMethod)
 Q_DECLARE_METATYPE(HttpHeaders)
 Q_DECLARE_METATYPE(std::optional<HttpHeaders>)
-Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(HttpError::Kind)
 
 class TestHttpService : public QObject {
@@ -210,7 +211,7 @@ private slots:
     QFETCH(bool, throughCore);
     QFETCH(int, proxyAsked);
     uiengine::Engine engine;
-    auto window = startWindow(engine);
+    auto window = startHttpWindow(engine);
     QVERIFY(window);
     choosePath(*window, option, proxy);
     loopback::ApiServer server;
@@ -254,7 +255,7 @@ private slots:
     QFETCH(std::optional<HttpHeaders>, headers);
     QFETCH(QByteArray, method);
     uiengine::Engine engine;
-    auto window = startWindow(engine);
+    auto window = startHttpWindow(engine);
     QVERIFY(window);
     useOwnClient(*window);
     loopback::ApiServer server;
@@ -287,7 +288,7 @@ private slots:
   // The API server's headers (the login's bearer token) pass as they are.
   void apiHeadersPassAsTheyAre() {
     uiengine::Engine engine;
-    auto window = startWindow(engine);
+    auto window = startHttpWindow(engine);
     QVERIFY(window);
     useOwnClient(*window);
     QCoro::waitFor(bridgeOf(*window).mainSetLocalOption(QStringLiteral("access_token"), kToken));
@@ -327,7 +328,7 @@ private slots:
     QFETCH(std::optional<HttpHeaders>, headers);
     QFETCH(QString, expectedArgs);
     uiengine::Engine engine;
-    auto window = startWindow(engine);
+    auto window = startHttpWindow(engine);
     QVERIFY(window);
     useCore(*window);
     scriptOutcome(core, jsonText("{'body': 'ok', 'headers': {}, 'status_code': 200}"));
@@ -350,7 +351,7 @@ private slots:
   void sameResponseEitherWay() {
     QFETCH(bool, throughCore);
     uiengine::Engine engine;
-    auto window = startWindow(engine);
+    auto window = startHttpWindow(engine);
     QVERIFY(window);
     if (throughCore) useCore(*window);
     else useOwnClient(*window);
@@ -371,7 +372,7 @@ private slots:
 
   void coreOutcomeWithErrorStatusIsAResponse() {
     uiengine::Engine engine;
-    auto window = startWindow(engine);
+    auto window = startHttpWindow(engine);
     QVERIFY(window);
     useCore(*window);
     scriptOutcome(core, jsonText("{'body': '{}', 'headers': {'a': 'b', 'c': 'd'}, 'status_code': 404}"));
@@ -436,10 +437,10 @@ private slots:
     QFETCH(QString, reason);
     QVERIFY(!excerpt.contains(QStringLiteral("tok-")));
     uiengine::Engine engine;
-    auto window = startWindow(engine);
+    auto window = startHttpWindow(engine);
     QVERIFY(window);
     useCore(*window);
-    LogCapture log;
+    HttpLogCapture log;
     scriptOutcome(core, answer);
 
     auto settled = settle(http_service::get(*window, QStringLiteral("http://127.0.0.1:9/api/login")));
@@ -457,7 +458,7 @@ private slots:
   // The poll waits 100 ms between asks, and the window's other work goes on meanwhile.
   void pollsUntilTheCoreHasTheOutcome() {
     uiengine::Engine engine;
-    auto window = startWindow(engine);
+    auto window = startHttpWindow(engine);
     QVERIFY(window);
     useCore(*window);
     scriptAnswer(core, "main_http_request", nullptr);
@@ -488,7 +489,7 @@ private slots:
 
   void nullStatusIsTheFailedRequest() {
     uiengine::Engine engine;
-    auto window = startWindow(engine);
+    auto window = startHttpWindow(engine);
     QVERIFY(window);
     useCore(*window);
     scriptAnswer(core, "main_http_request", nullptr);
@@ -508,7 +509,7 @@ private slots:
   // The core's own failure for a request it could not make arrives the same way.
   void coreThatCannotReachTheServerFails() {
     uiengine::Engine engine;
-    auto window = startWindow(engine);
+    auto window = startHttpWindow(engine);
     QVERIFY(window);
     useCore(*window);
     loopback::RefusedPort refused;
@@ -524,7 +525,7 @@ private slots:
 
   void ownClientTimesOut() {
     uiengine::Engine engine;
-    auto window = startWindow(engine);
+    auto window = startHttpWindow(engine);
     QVERIFY(window);
     useOwnClient(*window);
     loopback::HoldingServer silent;
@@ -546,7 +547,7 @@ private slots:
 
   void ownClientPassesNetworkErrorsOn() {
     uiengine::Engine engine;
-    auto window = startWindow(engine);
+    auto window = startHttpWindow(engine);
     QVERIFY(window);
     useOwnClient(*window);
     loopback::RefusedPort refused;
@@ -591,7 +592,7 @@ private slots:
     QFETCH(HttpError::Kind, kind);
     QFETCH(QString, message);
     uiengine::Engine engine;
-    auto window = startWindow(engine);
+    auto window = startHttpWindow(engine);
     QVERIFY(window);
     useOwnClient(*window);
 
@@ -621,7 +622,7 @@ private slots:
     QFETCH(bool, throughCore);
     QFETCH(Route, route);
     uiengine::Engine engine;
-    auto window = startWindow(engine);
+    auto window = startHttpWindow(engine);
     QVERIFY(window);
     if (throughCore) useCore(*window);
     else useOwnClient(*window);
@@ -688,7 +689,7 @@ private slots:
     QFETCH(QByteArray, landedMethod);
     QFETCH(bool, bodyKept);
     uiengine::Engine engine;
-    auto window = startWindow(engine);
+    auto window = startHttpWindow(engine);
     QVERIFY(window);
     useOwnClient(*window);
     loopback::ApiServer server;
@@ -710,7 +711,7 @@ private slots:
 
   void ownClientStopsEndlessRedirects() {
     uiengine::Engine engine;
-    auto window = startWindow(engine);
+    auto window = startHttpWindow(engine);
     QVERIFY(window);
     useOwnClient(*window);
     loopback::ApiServer server;
@@ -736,7 +737,7 @@ private slots:
   void windowEndStopsTheRequest() {
     QFETCH(bool, throughCore);
     uiengine::Engine engine;
-    auto window = startWindow(engine);
+    auto window = startHttpWindow(engine);
     QVERIFY(window);
     if (throughCore) useCore(*window);
     else useOwnClient(*window);
@@ -757,7 +758,7 @@ private slots:
       // the core reports nothing once the test has finished.
       silent.release({200, {}, "{}"});
       uiengine::Engine probeEngine;
-      auto probe = startWindow(probeEngine);
+      auto probe = startHttpWindow(probeEngine);
       QVERIFY(probe);
       const QString url = silent.url("/slow");
       QVERIFY(waitUntil([&] {
@@ -767,5 +768,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestHttpService)
+BRISEN_TEST_MAIN(TestHttpService)
 #include "test_http_service.moc"

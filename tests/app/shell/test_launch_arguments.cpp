@@ -2,6 +2,9 @@
 // against null, reals with a decimal point) and as each kind of window reads it; the masked form of
 // inter-window call arguments in logs.
 #include "common/launch_arguments.h"
+#include "engine_values.h"
+#include "app_metatypes.h"
+#include "test_main.h"
 
 #include <uiengine/value.h>
 
@@ -11,8 +14,6 @@
 
 using Writer = std::function<QString()>;
 Q_DECLARE_METATYPE(Writer)
-Q_DECLARE_METATYPE(WindowType)
-Q_DECLARE_METATYPE(uiengine::Value)
 
 namespace {
 
@@ -196,5 +197,5 @@ private slots:
   }
 };
 
-QTEST_GUILESS_MAIN(TestLaunchArguments)
+BRISEN_TEST_GUILESS_MAIN(TestLaunchArguments)
 #include "test_launch_arguments.moc"

@@ -1,4 +1,5 @@
 #include "main/launch_plan.h"
+#include "test_main.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -115,5 +116,5 @@ private slots:
   }
 };
 
-QTEST_GUILESS_MAIN(TestLaunchPlan)
+BRISEN_TEST_GUILESS_MAIN(TestLaunchPlan)
 #include "test_launch_plan.moc"

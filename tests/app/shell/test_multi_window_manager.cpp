@@ -8,6 +8,7 @@
 #include "desktop/pages/session_tabs_page.h"
 #include "plugins/casement/casement.h"
 #include "wait_until.h"
+#include "test_main.h"
 
 #include <QCloseEvent>
 #include <QRegularExpression>
@@ -423,5 +424,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestMultiWindowManager)
+BRISEN_TEST_MAIN(TestMultiWindowManager)
 #include "test_multi_window_manager.moc"

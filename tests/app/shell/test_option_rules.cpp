@@ -1,4 +1,5 @@
 #include "common/option_rules.h"
+#include "test_main.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -125,5 +126,5 @@ private slots:
   }
 };
 
-QTEST_GUILESS_MAIN(TestOptionRules)
+BRISEN_TEST_GUILESS_MAIN(TestOptionRules)
 #include "test_option_rules.moc"

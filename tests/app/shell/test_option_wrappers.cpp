@@ -3,6 +3,7 @@
 #include "common/options.h"
 #include "main/app_context.h"
 #include "stand_in_core.h"
+#include "test_main.h"
 
 #include <uiengine/engine.h>
 
@@ -262,5 +263,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestOptionWrappers)
+BRISEN_TEST_MAIN(TestOptionWrappers)
 #include "test_option_wrappers.moc"

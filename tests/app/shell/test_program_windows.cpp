@@ -1,6 +1,8 @@
 // The built program started as a process, with the app and the stand-in core beside it: each window
 // kind comes up through the runner with its own global event stream, and bad launch arguments end
 // the window cleanly.
+#include "test_main.h"
+
 #include <QDir>
 #include <QProcess>
 #include <QSignalSpy>
@@ -145,5 +147,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestProgramWindows)
+BRISEN_TEST_MAIN(TestProgramWindows)
 #include "test_program_windows.moc"

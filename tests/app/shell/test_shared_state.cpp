@@ -1,5 +1,6 @@
 #include "common/shared_state.h"
 #include "models/state_model.h"
+#include "test_main.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -138,5 +139,5 @@ private slots:
   }
 };
 
-QTEST_GUILESS_MAIN(TestSharedState)
+BRISEN_TEST_GUILESS_MAIN(TestSharedState)
 #include "test_shared_state.moc"

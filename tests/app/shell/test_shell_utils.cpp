@@ -8,6 +8,7 @@
 #include "main/app_context.h"
 #include "stand_in_core.h"
 #include "window_host.h"
+#include "test_main.h"
 
 #include <uiengine/engine.h>
 #include <uiengine/view.h>
@@ -38,8 +39,8 @@ signals:
 };
 
 // A window started against the stand-in core, its view in a host frame with the window manager.
-struct Window {
-  explicit Window(const std::function<void(AppContext&)>& beforeStart = {}) {
+struct UtilsWindow {
+  explicit UtilsWindow(const std::function<void(AppContext&)>& beforeStart = {}) {
     new uiengine::EngineView(engine, &host);
     host.resize(400, 300);
     registerWindowManagerPlugin(engine);
@@ -58,7 +59,7 @@ struct Window {
 };
 
 // Runs a task to its end; false when it failed or never ended.
-bool settle(QCoro::Task<void> task) {
+bool settleTask(QCoro::Task<void> task) {
   auto state = std::make_shared<int>(0); // 1 done, 2 failed
   [](QCoro::Task<void> task, std::shared_ptr<int> state) -> QCoro::Task<void> {
     try {
@@ -72,7 +73,7 @@ bool settle(QCoro::Task<void> task) {
 }
 
 // A stream item carrying one global event.
-std::string eventItem(const nlohmann::json& event) { return nlohmann::json::array({0, event.dump()}).dump(); }
+std::string globalEventItem(const nlohmann::json& event) { return nlohmann::json::array({0, event.dump()}).dump(); }
 
 const QString kUpdateEvent = QStringLiteral("check_software_update_finish");
 
@@ -100,8 +101,8 @@ class TestShellUtils : public QObject {
     });
     const int64_t port = core.lastPort("start_global_event_stream");
     for (const auto& event : events)
-      if (!core.post(port, eventItem(event))) return false;
-    if (!core.post(port, eventItem({{"name", "test_marker"}}))) return false;
+      if (!core.post(port, globalEventItem(event))) return false;
+    if (!core.post(port, globalEventItem({{"name", "test_marker"}}))) return false;
     const bool seen = QTest::qWaitFor([&] { return marked; });
     window.platformFFI().unregisterEventHandler("test_marker", "test");
     return seen;
@@ -262,7 +263,7 @@ private slots:
   void peerBoolOptionIsOnOnlyWhenY() {
     QFETCH(QString, stored);
     QFETCH(bool, expected);
-    Window w;
+    UtilsWindow w;
     QVERIFY(w.started);
     core.scriptSync("main_get_peer_option_sync", nlohmann::json::array({stored.toStdString(), true}).dump());
     QCOMPARE(mainGetPeerBoolOptionSync(*w.context, QStringLiteral("123456789"), QStringLiteral("allow-wayland-keyboard")),
@@ -272,12 +273,12 @@ private slots:
   }
 
   void setResizableFixesOrFreesTheWindowSize() {
-    Window w;
+    UtilsWindow w;
     QVERIFY(w.started);
     QVERIFY(w.host.minimumSize() != w.host.maximumSize());
-    QVERIFY(settle(setResizable(*w.context, false)));
+    QVERIFY(settleTask(setResizable(*w.context, false)));
     QCOMPARE(w.host.minimumSize(), w.host.maximumSize());
-    QVERIFY(settle(setResizable(*w.context, true)));
+    QVERIFY(settleTask(setResizable(*w.context, true)));
     QVERIFY(w.host.minimumSize() != w.host.maximumSize());
   }
 
@@ -286,7 +287,7 @@ private slots:
   void checkUpdateAsksTheCoreASecondAfterStart() {
     QElapsedTimer clock;
     clock.start();
-    Window w([](AppContext& app) { app.stateGlobal().updateUrl.set(QStringLiteral("stale")); });
+    UtilsWindow w([](AppContext& app) { app.stateGlobal().updateUrl.set(QStringLiteral("stale")); });
     QVERIFY(w.started);
     QTRY_COMPARE_WITH_TIMEOUT(core.calls("main_get_software_update_url"), 1, 10000);
     QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
@@ -312,7 +313,7 @@ private slots:
   void checkUpdateStoresOnlyATextUrl() {
     QFETCH(QString, event);
     QFETCH(QString, expected);
-    Window w([](AppContext& app) { app.stateGlobal().updateUrl.set(QStringLiteral("stale")); });
+    UtilsWindow w([](AppContext& app) { app.stateGlobal().updateUrl.set(QStringLiteral("stale")); });
     QVERIFY(w.started);
     QVERIFY(updateCheckSettled(*w.context));
     w.context->stateGlobal().updateUrl.set(QStringLiteral("before"));
@@ -322,7 +323,7 @@ private slots:
 
   void checkUpdateDoesNothingInACustomClient() {
     core.scriptSync("is_custom_client", "[true, true]");
-    Window w([](AppContext& app) { app.stateGlobal().updateUrl.set(QStringLiteral("before")); });
+    UtilsWindow w([](AppContext& app) { app.stateGlobal().updateUrl.set(QStringLiteral("before")); });
     QVERIFY(w.started);
     QVERIFY(deliver(*w.context, {{{"name", "check_software_update_finish"}, {"url", "https://example.com"}}}));
     QCOMPARE(w.context->stateGlobal().updateUrl(), QStringLiteral("before"));
@@ -337,7 +338,7 @@ private slots:
   void checkUpdateEndsWithItsWindow() {
     int64_t asked = 0;
     {
-      Window w;
+      UtilsWindow w;
       QVERIFY(w.started);
       asked = core.calls("main_get_software_update_url"); // 0 unless the start took a second
     }
@@ -346,5 +347,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestShellUtils)
+BRISEN_TEST_MAIN(TestShellUtils)
 #include "test_shell_utils.moc"

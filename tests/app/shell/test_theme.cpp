@@ -7,6 +7,7 @@
 #include "bridge_fixture.h"
 #include "stand_in_core.h"
 #include "window_host.h"
+#include "test_main.h"
 
 #include <uiengine/engine.h>
 #include <uiengine/view.h>
@@ -50,8 +51,8 @@ const QStringList kMain{};
 const QStringList kFileTransfer{"multi_window", "3", R"({"type":2})"};
 
 // A window as the runner hosts it: a top-level widget holding the engine's view.
-struct Window {
-  explicit Window(const QStringList& args) {
+struct ThemeWindow {
+  explicit ThemeWindow(const QStringList& args) {
     new uiengine::EngineView(engine, &host);
     host.resize(480, 320);
     registerWindowManagerPlugin(engine);
@@ -82,7 +83,7 @@ struct Window {
 std::string eventItem(const nlohmann::json& event) { return nlohmann::json::array({0, event.dump()}).dump(); }
 
 // Runs the task to its end; false when it did not end in time or threw.
-bool settle(QCoro::Task<void> task) {
+bool settleThemeTask(QCoro::Task<void> task) {
   bool done = false, failed = false;
   [](QCoro::Task<void> task, bool* done, bool* failed) -> QCoro::Task<void> {
     try {
@@ -143,7 +144,7 @@ class TestTheme : public QObject {
   std::unique_ptr<BridgeWindow> store; // writes and reads options as the core keeps them
 
   void storeTheme(const QString& value) {
-    QVERIFY(settle(store->bridge().mainSetLocalOption(QStringLiteral("theme"), value)));
+    QVERIFY(settleThemeTask(store->bridge().mainSetLocalOption(QStringLiteral("theme"), value)));
   }
   QString storedTheme() { return store->bridge().mainGetLocalOption(QStringLiteral("theme")); }
   QString args(const char* op) { return QString::fromStdString(core.lastArgs(op)); }
@@ -306,9 +307,9 @@ private slots:
     QFETCH(ThemeMode, mode);
     QFETCH(bool, enabled);
     QFETCH(std::optional<QColor>, expected);
-    Window window(kFileTransfer);
+    ThemeWindow window(kFileTransfer);
     QVERIFY(window.start());
-    QVERIFY(settle(MyTheme::changeDarkMode(*window.app, mode)));
+    QVERIFY(settleThemeTask(MyTheme::changeDarkMode(*window.app, mode)));
     QCOMPARE(MyTheme::disabledTextColor(*window.app, enabled), expected);
   }
 
@@ -450,7 +451,7 @@ private slots:
   void preferenceReadsTheLocalOption() {
     QFETCH(QString, stored);
     QFETCH(ThemeMode, expected);
-    Window window(kFileTransfer);
+    ThemeWindow window(kFileTransfer);
     QVERIFY(window.start());
     storeTheme(stored);
     QCOMPARE(MyTheme::getThemeModePreference(*window.app), expected);
@@ -478,7 +479,7 @@ private slots:
     QFETCH(QString, stored);
     QFETCH(Brightness, platform);
     QFETCH(ThemeMode, expected);
-    Window window(kFileTransfer);
+    ThemeWindow window(kFileTransfer);
     QVERIFY(window.start());
     storeTheme(stored);
     window.platform = platform;
@@ -519,7 +520,7 @@ private slots:
     QFETCH(Brightness, platform);
     QFETCH(Brightness, expected);
     storeTheme(stored);
-    Window window(args);
+    ThemeWindow window(args);
     window.platform = platform;
     QVERIFY(window.start());
     QCOMPARE(window.app->themeMode()(), expected == Brightness::dark ? ThemeMode::dark : ThemeMode::light);
@@ -552,14 +553,14 @@ private slots:
     storeTheme(QStringLiteral("stale"));
     // The window asks once whether it is a custom client, early in its start.
     core.scriptSync("is_custom_client", custom ? "[true, true]" : "[false, true]");
-    Window window(kMain);
+    ThemeWindow window(kMain);
     window.platform = Brightness::dark; // system shows dark
     QVERIFY(window.start());
     QCOMPARE(window.app->buildFlags().isCustomClient(), custom);
     QVERIFY(window.shows(Brightness::dark)); // "stale" reads as system
     const auto writes = core.calls("main_set_local_option");
 
-    QVERIFY(settle(MyTheme::changeDarkMode(*window.app, mode)));
+    QVERIFY(settleThemeTask(MyTheme::changeDarkMode(*window.app, mode)));
 
     QCOMPARE(window.app->themeMode()(), mode);
     QVERIFY(window.shows(mode == ThemeMode::light ? Brightness::light : Brightness::dark));
@@ -572,7 +573,7 @@ private slots:
 
   void mainWindowSwitchesBeforeTheCoreAnswers() {
     storeTheme(QString());
-    Window window(kMain);
+    ThemeWindow window(kMain);
     QVERIFY(window.start());
     QVERIFY(window.shows(Brightness::light));
     const auto writes = core.calls("main_set_local_option");
@@ -609,7 +610,7 @@ private slots:
     QFETCH(ThemeMode, mode);
     QFETCH(Brightness, shown);
     storeTheme(stored);
-    Window window(kFileTransfer);
+    ThemeWindow window(kFileTransfer);
     window.platform = Brightness::dark;
     QVERIFY(window.start());
     const int64_t port = core.lastPort("start_global_event_stream");
@@ -630,13 +631,13 @@ private slots:
 
   void aChangeInTheMainWindowReachesASessionWindow() {
     storeTheme(QString());
-    Window mainWindow(kMain);
+    ThemeWindow mainWindow(kMain);
     QVERIFY(mainWindow.start());
-    Window session(kFileTransfer);
+    ThemeWindow session(kFileTransfer);
     QVERIFY(session.start());
     QVERIFY(session.shows(Brightness::light));
     const auto writes = core.calls("main_set_local_option");
-    QVERIFY(settle(MyTheme::changeDarkMode(*mainWindow.app, ThemeMode::dark)));
+    QVERIFY(settleThemeTask(MyTheme::changeDarkMode(*mainWindow.app, ThemeMode::dark)));
     QTRY_VERIFY(session.shows(Brightness::dark));
     QCOMPARE(session.app->themeMode()(), ThemeMode::dark);
     QCOMPARE(core.calls("main_set_local_option"), writes + 1); // the main window's only
@@ -644,9 +645,9 @@ private slots:
 
   void systemModeFollowsThePlatform() {
     storeTheme(QString());
-    Window window(kFileTransfer);
+    ThemeWindow window(kFileTransfer);
     QVERIFY(window.start());
-    QVERIFY(settle(MyTheme::changeDarkMode(*window.app, ThemeMode::system)));
+    QVERIFY(settleThemeTask(MyTheme::changeDarkMode(*window.app, ThemeMode::system)));
     QVERIFY(window.shows(Brightness::light));
     window.platform = Brightness::dark;
     MyTheme::setPlatformBrightnessProvider(*window.app, [&window] { return window.platform; });
@@ -663,7 +664,7 @@ private slots:
     QVERIFY(followedToDark);
     QVERIFY(followedToLight);
     // An explicit mode no longer follows.
-    QVERIFY(settle(MyTheme::changeDarkMode(*window.app, ThemeMode::light)));
+    QVERIFY(settleThemeTask(MyTheme::changeDarkMode(*window.app, ThemeMode::light)));
     QApplication::setPalette(MyTheme::darkTheme().palette());
     QTest::qWait(20);
     const bool stayedLight = window.shows(Brightness::light);
@@ -672,5 +673,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestTheme)
+BRISEN_TEST_MAIN(TestTheme)
 #include "test_theme.moc"

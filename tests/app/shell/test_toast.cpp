@@ -4,6 +4,7 @@
 #include "common/widgets/toast.h"
 #include "main/app_context.h"
 #include "window_host.h"
+#include "test_main.h"
 
 #include <uiengine/engine.h>
 #include <uiengine/view.h>
@@ -120,5 +121,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestToast)
+BRISEN_TEST_MAIN(TestToast)
 #include "test_toast.moc"

@@ -2,6 +2,7 @@
 // are ours and the switch list each gives, how a switch list reads, which list a caller's input
 // gives, and how links and switch lists are masked for the log.
 #include "common/uri_links.h"
+#include "test_main.h"
 
 #include <QTest>
 
@@ -291,5 +292,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestUriLinks)
+BRISEN_TEST_MAIN(TestUriLinks)
 #include "test_uri_links.moc"

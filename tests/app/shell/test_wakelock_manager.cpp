@@ -6,6 +6,7 @@
 #include "native/wakelock.h"
 #include "plugins/wakelock/wakelock_plugin.h"
 #include "stand_in_core.h"
+#include "test_main.h"
 
 #include <uiengine/engine.h>
 #include <uiengine/messenger.h>
@@ -24,9 +25,9 @@ void collect(QtMsgType, const QMessageLogContext&, const QString& message) { g_l
 
 // A window started against the stand-in core; its platform side of "wakelock" is either the
 // native plugin or a recorder of the calls.
-struct Window {
+struct WakelockWindow {
   enum Platform { Recorder, NativePlugin };
-  explicit Window(Platform platform = Recorder) {
+  explicit WakelockWindow(Platform platform = Recorder) {
     if (platform == NativePlugin) {
       WakelockPluginRegisterWithRegistrar(engine.registrarForPlugin(kWakelockRegistrarName));
     } else {
@@ -43,7 +44,7 @@ struct Window {
     context->start();
     started = QTest::qWaitFor([&] { return context->started(); });
   }
-  ~Window() {
+  ~WakelockWindow() {
     if (channel) channel->setMethodCallHandler({});
   }
 
@@ -76,13 +77,13 @@ private slots:
   void init() {
     core.reset();
     // The option store outlives a window: every test starts from the unset option.
-    Window w;
+    WakelockWindow w;
     QVERIFY(w.started);
     w.setOption(QString());
   }
 
   void twoPagesHoldItUntilBothLetGo() {
-    Window w;
+    WakelockWindow w;
     QVERIFY(w.started);
     WakelockManager& m = w.manager();
     m.enable("remote-1");
@@ -100,7 +101,7 @@ private slots:
   }
 
   void theSameKeyTwiceIsOneHolder() {
-    Window w;
+    WakelockWindow w;
     QVERIFY(w.started);
     WakelockManager& m = w.manager();
     m.enable("page");
@@ -111,7 +112,7 @@ private slots:
   }
 
   void disableOfAnUnknownKeyDoesNothing() {
-    Window w;
+    WakelockWindow w;
     QVERIFY(w.started);
     w.manager().disable("never-enabled");
     w.settle();
@@ -130,7 +131,7 @@ private slots:
   void optionDecidesWhetherEnableHolds() {
     QFETCH(QString, value);
     QFETCH(bool, holds);
-    Window w;
+    WakelockWindow w;
     QVERIFY(w.started);
     w.setOption(value);
     w.manager().enable("page");
@@ -144,7 +145,7 @@ private slots:
 
   // Turned off, the option stops new holders only; a page that holds it still lets go.
   void optionOffAfterAPageEnabled() {
-    Window w;
+    WakelockWindow w;
     QVERIFY(w.started);
     WakelockManager& m = w.manager();
     m.enable("remote");
@@ -159,7 +160,7 @@ private slots:
   }
 
   void oneManagerPerWindow() {
-    Window a, b;
+    WakelockWindow a, b;
     QVERIFY(a.started && b.started);
     QCOMPARE(&a.manager(), &wakelockManager(*a.context));
     QVERIFY(&a.manager() != &b.manager());
@@ -193,7 +194,7 @@ private slots:
   // The native side counts windows: the lock is on while any window holds it.
   void windowsShareTheNativeLock() {
     QCOMPARE(WakelockHolderCount(), 0);
-    Window a(Window::NativePlugin), b(Window::NativePlugin);
+    WakelockWindow a(WakelockWindow::NativePlugin), b(WakelockWindow::NativePlugin);
     QVERIFY(a.started && b.started);
     a.manager().enable("remote");
     b.manager().enable("camera");
@@ -210,11 +211,11 @@ private slots:
 
   // A window that ends while it holds the lock lets go of it.
   void endedWindowLetsGo() {
-    Window keeper(Window::NativePlugin);
+    WakelockWindow keeper(WakelockWindow::NativePlugin);
     QVERIFY(keeper.started);
     keeper.manager().enable("remote");
     {
-      Window w(Window::NativePlugin);
+      WakelockWindow w(WakelockWindow::NativePlugin);
       QVERIFY(w.started);
       w.manager().enable("camera");
       QTRY_COMPARE(WakelockHolderCount(), 2);
@@ -225,5 +226,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestWakelockManager)
+BRISEN_TEST_MAIN(TestWakelockManager)
 #include "test_wakelock_manager.moc"

@@ -4,6 +4,7 @@
 #include "main/app_context.h"
 #include "stand_in_core.h"
 #include "window_host.h"
+#include "test_main.h"
 
 #include <QScreen>
 #include <QSignalSpy>
@@ -11,8 +12,8 @@
 
 namespace {
 
-struct Window {
-  explicit Window(const QStringList& args) {
+struct FrameWindow {
+  explicit FrameWindow(const QStringList& args) {
     new uiengine::EngineView(engine, &host);
     host.resize(400, 300);
     registerWindowManagerPlugin(engine);
@@ -40,7 +41,7 @@ struct Window {
 };
 
 // Runs a window step to its end.
-bool settle(QCoro::Task<void> task) {
+bool settleStep(QCoro::Task<void> task) {
   bool done = false;
   [](QCoro::Task<void> task, bool* done) -> QCoro::Task<void> {
     co_await std::move(task);
@@ -59,7 +60,7 @@ private slots:
   void init() { core.reset(); }
 
   void connectionManagerStartsShownAtTheTopRight() {
-    Window w({"--cm"});
+    FrameWindow w({"--cm"});
     QVERIFY(w.start());
     QVERIFY(w.host.isVisible());
     QCOMPARE(w.host.windowOpacity(), 1.0);
@@ -76,41 +77,41 @@ private slots:
 
   void connectionManagerAskedToHideStartsHiddenThenComesAndGoes() {
     core.scriptPosts("cm_get_config", R"([[0, "true"]])");
-    Window w({"--cm"});
+    FrameWindow w({"--cm"});
     QVERIFY(w.start());
     QVERIFY(!w.host.isVisible());
     QCOMPARE(w.host.windowOpacity(), 0.0);
     QVERIFY(w.context->cmWindowStartupDone());
 
-    QVERIFY(settle(w.context->showCmWindow()));
+    QVERIFY(settleStep(w.context->showCmWindow()));
     QVERIFY(w.host.isVisible());
     QVERIFY(!w.host.isMinimized());
     QCOMPARE(w.host.windowOpacity(), 1.0);
     QVERIFY(w.atTopRightInCmSize());
 
     const int64_t dockCalls = core.calls("main_hide_dock");
-    QVERIFY(settle(w.context->hideCmWindow()));
+    QVERIFY(settleStep(w.context->hideCmWindow()));
     QVERIFY(!w.host.isVisible());
     QCOMPARE(w.host.windowOpacity(), 0.0);
     QCOMPARE(core.calls("main_hide_dock"), dockCalls + 1);
 
-    QVERIFY(settle(w.context->hideCmWindow())); // already hidden: nothing more
+    QVERIFY(settleStep(w.context->hideCmWindow())); // already hidden: nothing more
     QCOMPARE(core.calls("main_hide_dock"), dockCalls + 1);
   }
 
   void connectionManagerCallsBeforeItsStartDoNothing() {
-    Window w({"--cm"});
+    FrameWindow w({"--cm"});
     w.host.setWindowOpacity(0.5);
     const double opacity = w.host.windowOpacity(); // as the platform keeps it
-    QVERIFY(settle(w.context->showCmWindow()));
-    QVERIFY(settle(w.context->hideCmWindow()));
+    QVERIFY(settleStep(w.context->showCmWindow()));
+    QVERIFY(settleStep(w.context->hideCmWindow()));
     QVERIFY(!w.host.isVisible());
     QCOMPARE(w.host.windowOpacity(), opacity);
     QCOMPARE(core.calls("main_hide_dock"), 0);
   }
 
   void installWindowIsCentredAtItsSize() {
-    Window w({"--connect", "123", "--install"});
+    FrameWindow w({"--connect", "123", "--install"});
     QVERIFY(w.start());
     QVERIFY(w.host.isVisible());
     QCOMPARE(w.host.size(), QSize(800, 600));
@@ -122,7 +123,7 @@ private slots:
   void mainWindowShowsWithItsTitleAndClosesOnRequest() {
     core.scriptSync("main_get_app_name_sync", R"(["Acme", true])");
     core.scriptSync("main_get_app_name_sync", R"(["Acme", true])");
-    Window w({});
+    FrameWindow w({});
     QVERIFY(w.start());
     QVERIFY(w.host.isVisible());
     QCOMPARE(w.host.windowTitle(), QStringLiteral("Acme"));
@@ -136,7 +137,7 @@ private slots:
   void mainWindowOfAnIncomingOnlyBuildIsNotResizable() {
     core.scriptSync("is_incoming_only", "[true, true]");
     core.scriptSync("main_get_buildin_option", R"(["Y", true])"); // "main-window-always-on-top"
-    Window w({});
+    FrameWindow w({});
     QVERIFY(w.start());
     QCOMPARE(w.host.minimumSize(), w.host.maximumSize());
     QVERIFY(w.host.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
@@ -145,5 +146,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestWindowFrames)
+BRISEN_TEST_MAIN(TestWindowFrames)
 #include "test_window_frames.moc"

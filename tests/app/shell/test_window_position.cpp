@@ -10,6 +10,8 @@
 #include "plugins/casement/casement_plugin.h"
 #include "stand_in_core.h"
 #include "window_host.h"
+#include "app_metatypes.h"
+#include "test_main.h"
 
 #include <uiengine/engine.h>
 #include <uiengine/messenger.h>
@@ -27,8 +29,6 @@ using uiengine::Value;
 Q_DECLARE_METATYPE(std::optional<double>)
 Q_DECLARE_METATYPE(std::optional<bool>)
 Q_DECLARE_METATYPE(std::optional<int>)
-Q_DECLARE_METATYPE(std::optional<QRectF>)
-Q_DECLARE_METATYPE(WindowType)
 
 namespace {
 
@@ -705,5 +705,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestWindowPosition)
+BRISEN_TEST_MAIN(TestWindowPosition)
 #include "test_window_position.moc"

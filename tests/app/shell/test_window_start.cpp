@@ -4,6 +4,7 @@
 #include "main/app_context.h"
 
 #include "stand_in_core.h"
+#include "test_main.h"
 #include <uiengine/engine.h>
 
 #include <QSignalSpy>
@@ -13,12 +14,12 @@
 
 namespace {
 
-QStringList g_log;
+QStringList g_startLog;
 
-void collect(QtMsgType, const QMessageLogContext&, const QString& message) { g_log << message; }
+void collectStartLog(QtMsgType, const QMessageLogContext&, const QString& message) { g_startLog << message; }
 
 // A stream item carrying one global event text.
-std::string eventItem(const char* eventJson) { return nlohmann::json::array({0, eventJson}).dump(); }
+std::string eventTextItem(const char* eventJson) { return nlohmann::json::array({0, eventJson}).dump(); }
 
 } // namespace
 
@@ -43,7 +44,7 @@ private:
 private slots:
   void init() {
     core.reset();
-    g_log.clear();
+    g_startLog.clear();
   }
 
   void initRunsInOrderOneStepAfterAnother() {
@@ -68,14 +69,14 @@ private slots:
   void failureIsLoggedAndTheWindowStartsAllTheSame() {
     uiengine::Engine engine;
     core.scriptPosts("main_device_id", R"([[1, "E_DEVICE", "device refused", null]])");
-    qInstallMessageHandler(collect);
+    qInstallMessageHandler(collectStartLog);
     auto window = makeWindow(engine, {});
     window->start();
     QTRY_VERIFY(window->started());
     qInstallMessageHandler(nullptr);
     QCOMPARE(core.calls("main_device_name"), 0);
     QCOMPARE(core.calls("main_init"), 0);
-    const QStringList failures = g_log.filter("initialize failed:");
+    const QStringList failures = g_startLog.filter("initialize failed:");
     QCOMPARE(failures.size(), 1);
     QVERIFY2(failures.first().contains("device refused"), qPrintable(failures.first()));
     QVERIFY(window->platformFFI().hasBridge()); // what was set before the failure stays
@@ -121,9 +122,9 @@ private slots:
         co_return;
       });
     }
-    QVERIFY(core.post(remotePort, eventItem("{\"name\":\"ping\"}").c_str()));
+    QVERIFY(core.post(remotePort, eventTextItem("{\"name\":\"ping\"}").c_str()));
     QTRY_COMPARE(seen, QStringList{"remote"});
-    QVERIFY(core.post(mainPort, eventItem("{\"name\":\"ping\"}").c_str()));
+    QVERIFY(core.post(mainPort, eventTextItem("{\"name\":\"ping\"}").c_str()));
     QTRY_COMPARE(seen, (QStringList{"remote", "main"}));
   }
 
@@ -135,11 +136,11 @@ private slots:
     QCOMPARE(window->platformFFI().globalStreamName(), QStringLiteral("file transfer"));
     const int64_t port = core.lastPort("start_global_event_stream");
     QSignalSpy language(window.get(), &AppContext::languageChanged);
-    QVERIFY(core.post(port, eventItem("{\"name\":\"theme\",\"dark\":\"dark\"}").c_str()));
+    QVERIFY(core.post(port, eventTextItem("{\"name\":\"theme\",\"dark\":\"dark\"}").c_str()));
     QTRY_COMPARE(window->themeMode()(), ThemeMode::dark);
-    QVERIFY(core.post(port, eventItem("{\"name\":\"theme\",\"dark\":\"other\"}").c_str()));
+    QVERIFY(core.post(port, eventTextItem("{\"name\":\"theme\",\"dark\":\"other\"}").c_str()));
     QTRY_COMPARE(window->themeMode()(), ThemeMode::system);
-    QVERIFY(core.post(port, eventItem("{\"name\":\"language\"}").c_str()));
+    QVERIFY(core.post(port, eventTextItem("{\"name\":\"language\"}").c_str()));
     QTRY_COMPARE(language.count(), 1);
   }
 
@@ -183,5 +184,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestWindowStart)
+BRISEN_TEST_MAIN(TestWindowStart)
 #include "test_window_start.moc"

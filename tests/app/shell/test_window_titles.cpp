@@ -10,6 +10,8 @@
 #include "plugins/casement/casement_plugin.h"
 #include "stand_in_core.h"
 #include "window_host.h"
+#include "app_metatypes.h"
+#include "test_main.h"
 
 #include <uiengine/engine.h>
 #include <uiengine/messenger.h>
@@ -27,11 +29,9 @@
 using uiengine::MethodCall;
 using uiengine::Value;
 
-Q_DECLARE_METATYPE(std::optional<QString>)
-
 namespace {
 
-AppContext::Options coreOptions() {
+AppContext::Options titleCoreOptions() {
   AppContext::Options options;
   options.coreLibraryPath = qEnvironmentVariable("BRISEN_BIN_DIR") + "/libtavrisol.so";
   options.documentsDir = QStringLiteral("/home/u/Documents");
@@ -73,7 +73,7 @@ struct ShownWindow {
     host.setWindowTitle(runnerTitle);
     host.resize(400, 300);
     registerWindowManagerPlugin(engine);
-    context = new AppContext(engine, args, coreOptions()); // owned by the engine
+    context = new AppContext(engine, args, titleCoreOptions()); // owned by the engine
   }
   bool start() {
     context->start();
@@ -90,7 +90,7 @@ struct ShownWindow {
 // A started window without a view.
 struct HeadlessWindow {
   explicit HeadlessWindow(const QStringList& args) {
-    context = std::make_unique<AppContext>(engine, args, coreOptions());
+    context = std::make_unique<AppContext>(engine, args, titleCoreOptions());
     context->setParent(nullptr);
   }
   bool start() {
@@ -109,14 +109,14 @@ QStringList sessionArgs(int type) {
 }
 
 // Runs a window step to its end; false when it failed or never ended.
-bool settles(QCoro::Task<void>&& task) {
+bool settlesStep(QCoro::Task<void>&& task) {
   auto settled = settle(std::move(task));
   if (!waitUntil([&] { return settled->done; })) return false;
   if (settled->error) qWarning().noquote() << "failed:" << errorText(settled->error);
   return !settled->error;
 }
 
-std::string syncText(const std::string& text) { return nlohmann::json::array({text, true}).dump(); }
+std::string syncString(const std::string& text) { return nlohmann::json::array({text, true}).dump(); }
 
 QString rects(const std::vector<QRectF>& list) {
   QStringList out;
@@ -124,7 +124,7 @@ QString rects(const std::vector<QRectF>& list) {
   return out.join(QLatin1Char(' '));
 }
 
-std::vector<ScreenInfo> twoScreens() {
+std::vector<ScreenInfo> twoTitledScreens() {
   return {ScreenInfo{QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1040), 1.0},
           ScreenInfo{QRectF(1920, -200, 2560, 1440), QRectF(1920, -200, 2560, 1400), 1.5}};
 }
@@ -188,13 +188,13 @@ private slots:
     QFETCH(QString, label);
     HeadlessWindow w(sessionArgs(1));
     QVERIFY(w.start());
-    core.scriptSync("main_get_peer_sync", syncText(record.toStdString()));
+    core.scriptSync("main_get_peer_sync", syncString(record.toStdString()));
     QCOMPARE(getDesktopTabLabel(w.app(), peerId, alias), label);
     QCOMPARE(QString::fromStdString(core.lastArgs("main_get_peer_sync")), QStringLiteral("[\"%1\"]").arg(peerId));
 
     // The same label from the stored alias, as the window's title.
-    core.scriptSync("main_get_peer_option_sync", syncText(alias.toStdString()));
-    core.scriptSync("main_get_peer_sync", syncText(record.toStdString()));
+    core.scriptSync("main_get_peer_option_sync", syncString(alias.toStdString()));
+    core.scriptSync("main_get_peer_sync", syncString(record.toStdString()));
     core.scriptSync("main_get_app_name_sync", R"(["Acme", true])");
     QCOMPARE(getWindowNameWithId(w.app(), peerId), label + " - Remote Desktop - Acme");
     QCOMPARE(QString::fromStdString(core.lastArgs("main_get_peer_option_sync")),
@@ -205,7 +205,7 @@ private slots:
     HeadlessWindow w(sessionArgs(5));
     QVERIFY(w.start());
     core.scriptSync("main_get_peer_option_sync", R"(["Lab", true])");
-    core.scriptSync("main_get_peer_sync", syncText("{}"));
+    core.scriptSync("main_get_peer_sync", syncString("{}"));
     core.scriptSync("main_get_app_name_sync", R"(["BrisenDesk", true])");
     QCOMPARE(getWindowNameWithId(w.app(), "9", WindowType::ViewCamera), QStringLiteral("Lab - View Camera - Brisen Viri"));
   }
@@ -214,7 +214,7 @@ private slots:
     HeadlessWindow w(sessionArgs(1));
     QVERIFY(w.start());
     core.scriptSync("main_get_peer_option_sync", R"(["Office", true])");
-    core.scriptSync("main_get_peer_sync", syncText(R"({"info":{"hostname":"desk-7"}})"));
+    core.scriptSync("main_get_peer_sync", syncString(R"({"info":{"hostname":"desk-7"}})"));
     const auto label = tablabelGetter(w.app(), "123");
     QCOMPARE(label->value(), QStringLiteral("Office@desk-7"));
     QString seen;
@@ -244,14 +244,14 @@ private slots:
     HeadlessWindow w({});
     QVERIFY(w.start());
     core.scriptSync("main_current_is_wayland", "[false, true]");
-    core.scriptSync("main_get_displays", syncText(displays.toStdString()));
+    core.scriptSync("main_get_displays", syncString(displays.toStdString()));
     QCOMPARE(rects(await(getScreenRectList(w.app()))), expected);
   }
 
   void waylandScreensOfTheMainWindowAreItsOwn() {
     HeadlessWindow w({});
     QVERIFY(w.start());
-    windowSizeService(w.app()).setScreenSource(twoScreens);
+    windowSizeService(w.app()).setScreenSource(twoTitledScreens);
     core.scriptSync("main_current_is_wayland", "[true, true]");
     QCOMPARE(rects(await(getScreenRectList(w.app()))), QStringLiteral("0,0,1920,1080 1920,-200,4480,1240"));
     QCOMPARE(w.casement.asked, QStringList{});
@@ -280,7 +280,7 @@ private slots:
 
   void theMainWindowsAnswerListsEveryScreen() {
     HeadlessWindow w({});
-    windowSizeService(w.app()).setScreenSource(twoScreens);
+    windowSizeService(w.app()).setScreenSource(twoTitledScreens);
     QCOMPARE(getScreenListJson(w.app()),
              QStringLiteral(R"([{"frame":{"l":0.0,"t":0.0,"r":1920.0,"b":1080.0},"visibleFrame":{"l":0.0,"t":0.0,"r":1920.0,"b":1040.0},"scaleFactor":1.0},)"
                             R"({"frame":{"l":1920.0,"t":-200.0,"r":4480.0,"b":1240.0},"visibleFrame":{"l":1920.0,"t":-200.0,"r":4480.0,"b":1200.0},"scaleFactor":1.5}])"));
@@ -297,7 +297,7 @@ private slots:
   }
 
   void screenOfAFrame() {
-    const auto screens = twoScreens();
+    const auto screens = twoTitledScreens();
     QCOMPARE(screenOfFrame(QRectF(1800, 100, 400, 300), screens)->frame, screens[1].frame); // more on the right
     QCOMPARE(screenOfFrame(QRectF(1700, 100, 400, 300), screens)->frame, screens[0].frame);
     QCOMPARE(screenOfFrame(QRectF(-900, 100, 400, 300), screens)->frame, screens[0].frame); // off all: the nearest
@@ -330,14 +330,14 @@ private slots:
     windowSizeService(w.app()).setScreenSource([] {
       return std::vector<ScreenInfo>{ScreenInfo{QRectF(0, 0, 800, 600), QRectF(0, 20, 780, 560), 1.25}};
     });
-    QVERIFY(settles(setWindowsCmWindowBounds(w.app(), QSize(320, 500))));
+    QVERIFY(settlesStep(setWindowsCmWindowBounds(w.app(), QSize(320, 500))));
     QCOMPARE(QRect(w.host.frameGeometry().topLeft(), w.host.size()), QRect(460, 20, 320, 500));
   }
 
   void connectionManagerOnQtsScreen() {
     ShownWindow w({"--cm"});
     QVERIFY(w.start());
-    QVERIFY(settles(setWindowsCmWindowBounds(w.app(), QSize(310, 480))));
+    QVERIFY(settlesStep(setWindowsCmWindowBounds(w.app(), QSize(310, 480))));
     const QRect area = w.host.screen()->availableGeometry();
     QCOMPARE(w.host.size(), QSize(310, 480));
     QCOMPARE(w.host.frameGeometry().topRight(), area.topRight());
@@ -347,7 +347,7 @@ private slots:
     ShownWindow w({"--cm"});
     QVERIFY(w.start());
     windowSizeService(w.app()).setScreenSource([] { return std::vector<ScreenInfo>{}; });
-    QVERIFY(settles(setWindowsCmWindowBounds(w.app(), QSize(300, 470))));
+    QVERIFY(settlesStep(setWindowsCmWindowBounds(w.app(), QSize(300, 470))));
     QCOMPARE(w.host.size(), QSize(300, 470));
     QCOMPARE(w.host.frameGeometry().topRight(), w.host.screen()->availableGeometry().topRight());
   }
@@ -369,7 +369,7 @@ private slots:
     QFETCH(bool, dark);
     QFETCH(QString, lines);
     uiengine::Engine engine;
-    AppContext app(engine, mainWindow ? QStringList{} : sessionArgs(1), coreOptions());
+    AppContext app(engine, mainWindow ? QStringList{} : sessionArgs(1), titleCoreOptions());
     app.themeMode().set(dark ? ThemeMode::dark : ThemeMode::light);
     auto* child = new QLabel(QStringLiteral("page"));
     WindowBorderFrame frame(app, child);
@@ -395,7 +395,7 @@ private slots:
 
   void borderLinesAreDrawnOverTheChild() {
     uiengine::Engine engine;
-    AppContext app(engine, {}, coreOptions());
+    AppContext app(engine, {}, titleCoreOptions());
     app.themeMode().set(ThemeMode::light);
     auto* child = new QWidget;
     child->setAutoFillBackground(true);
@@ -435,5 +435,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestWindowTitles)
+BRISEN_TEST_MAIN(TestWindowTitles)
 #include "test_window_titles.moc"

@@ -13,6 +13,7 @@
 #include "dialog_window.h"
 #include "loopback_api_server.h"
 #include "stand_in_core.h"
+#include "test_main.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -592,5 +593,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestCommonElements)
+BRISEN_TEST_MAIN(TestCommonElements)
 #include "test_common_elements.moc"

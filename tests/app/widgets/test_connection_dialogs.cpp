@@ -13,6 +13,7 @@
 #include "bridge_fixture.h"
 #include "dialog_window.h"
 #include "stand_in_core.h"
+#include "test_main.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -311,5 +312,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestConnectionDialogs)
+BRISEN_TEST_MAIN(TestConnectionDialogs)
 #include "test_connection_dialogs.moc"

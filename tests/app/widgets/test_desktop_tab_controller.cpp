@@ -1,6 +1,7 @@
 // The window tab controller: adding, selecting and removing tabs, what observers and callbacks see,
 // and the delayed follow-up of the page view and the strip.
 #include "desktop/widgets/tabbar_widget_controller.h"
+#include "test_main.h"
 
 #include <QIcon>
 #include <QList>
@@ -414,5 +415,5 @@ private slots:
   }
 };
 
-QTEST_GUILESS_MAIN(TestDesktopTabController)
+BRISEN_TEST_GUILESS_MAIN(TestDesktopTabController)
 #include "test_desktop_tab_controller.moc"

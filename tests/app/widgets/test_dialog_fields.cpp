@@ -11,6 +11,7 @@
 #include "bridge_fixture.h"
 #include "dialog_window.h"
 #include "stand_in_core.h"
+#include "test_main.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -284,5 +285,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestDialogFields)
+BRISEN_TEST_MAIN(TestDialogFields)
 #include "test_dialog_fields.moc"

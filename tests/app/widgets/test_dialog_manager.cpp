@@ -10,6 +10,7 @@
 #include "bridge_fixture.h"
 #include "dialog_window.h"
 #include "stand_in_core.h"
+#include "test_main.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -553,5 +554,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestDialogManager)
+BRISEN_TEST_MAIN(TestDialogManager)
 #include "test_dialog_manager.moc"

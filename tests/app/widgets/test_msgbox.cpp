@@ -16,6 +16,7 @@
 #include "dialog_window.h"
 #include "plugins/casement/casement_plugin.h"
 #include "stand_in_core.h"
+#include "test_main.h"
 
 #include <uiengine/messenger.h>
 
@@ -654,5 +655,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestMsgBox)
+BRISEN_TEST_MAIN(TestMsgBox)
 #include "test_msgbox.moc"

@@ -10,6 +10,7 @@
 #include "desktop/widgets/submenu_hover_controller.h"
 #include "main/app_context.h"
 #include "window_host.h"
+#include "test_main.h"
 
 #include <uiengine/engine.h>
 #include <uiengine/view.h>
@@ -1071,5 +1072,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestPopupMenu)
+BRISEN_TEST_MAIN(TestPopupMenu)
 #include "test_popup_menu.moc"

@@ -4,6 +4,7 @@
 
 #include "desktop/widgets/raw_key_focus_scope.h"
 #include "tests/app/models/key_input_fixture.h"
+#include "test_main.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -186,5 +187,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestRawKeyFocusScope)
+BRISEN_TEST_MAIN(TestRawKeyFocusScope)
 #include "test_raw_key_focus_scope.moc"

@@ -13,6 +13,7 @@
 #include "dialog_window.h"
 #include "loopback_api_server.h"
 #include "stand_in_core.h"
+#include "test_main.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -354,5 +355,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestSessionDialogs)
+BRISEN_TEST_MAIN(TestSessionDialogs)
 #include "test_session_dialogs.moc"

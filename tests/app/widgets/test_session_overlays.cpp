@@ -12,6 +12,7 @@
 #include "bridge_fixture.h"
 #include "dialog_window.h"
 #include "stand_in_core.h"
+#include "test_main.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -375,5 +376,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestSessionOverlays)
+BRISEN_TEST_MAIN(TestSessionOverlays)
 #include "test_session_overlays.moc"

@@ -10,6 +10,8 @@
 #include "stand_in_core.h"
 #include "common/window_position.h"
 #include "utils/multi_window_manager.h"
+#include "app_metatypes.h"
+#include "test_main.h"
 
 #include <uiengine/codec.h>
 #include <uiengine/messenger.h>
@@ -25,8 +27,6 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-
-Q_DECLARE_METATYPE(DesktopTabType)
 
 using uiengine::MethodCall;
 using uiengine::Value;
@@ -345,5 +345,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestTabFrame)
+BRISEN_TEST_MAIN(TestTabFrame)
 #include "test_tab_frame.moc"

@@ -3,6 +3,8 @@
 // moves it, the keyboard's moves and when closing asks first.
 #include "desktop/widgets/tabbar_widget_controller.h"
 #include "desktop/widgets/tabbar_widget_rules.h"
+#include "app_metatypes.h"
+#include "test_main.h"
 
 #include <QList>
 #include <QObject>
@@ -14,7 +16,6 @@
 #include <optional>
 #include <vector>
 
-Q_DECLARE_METATYPE(DesktopTabType)
 Q_DECLARE_METATYPE(tabbar::TabKeyMove)
 
 namespace {
@@ -314,5 +315,5 @@ private slots:
   }
 };
 
-QTEST_GUILESS_MAIN(TestTabbarRules)
+BRISEN_TEST_GUILESS_MAIN(TestTabbarRules)
 #include "test_tabbar_rules.moc"

@@ -9,6 +9,7 @@
 #include "dialog_window.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "stand_in_core.h"
+#include "test_main.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -405,5 +406,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestTabbarWidget)
+BRISEN_TEST_MAIN(TestTabbarWidget)
 #include "test_tabbar_widget.moc"

@@ -1,3 +1,5 @@
+#include "test_main.h"
+
 #include <uiengine/engine.h>
 #include <uiengine/messenger.h>
 #include <uiengine/registrar.h>
@@ -177,5 +179,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestChannels)
+BRISEN_TEST_MAIN(TestChannels)
 #include "test_channels.moc"

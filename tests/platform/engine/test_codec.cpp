@@ -1,3 +1,6 @@
+#include "engine_values.h"
+#include "test_main.h"
+
 #include <uiengine/codec.h>
 
 #include <QByteArray>
@@ -9,8 +12,6 @@
 #include <cstring>
 
 using namespace uiengine;
-
-Q_DECLARE_METATYPE(uiengine::Value)
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer runtime's allocation hooks (compiler-rt's allocator_interface.h, which GCC does not
@@ -182,5 +183,5 @@ private slots:
   }
 };
 
-QTEST_GUILESS_MAIN(TestCodec)
+BRISEN_TEST_GUILESS_MAIN(TestCodec)
 #include "test_codec.moc"

@@ -2,6 +2,8 @@
 // key table, modifier kind and side from the physical key, AltGraph from the keysym, the character
 // rules, X11 auto-repeat, and the window's keyboard state (held keys, lock modes, focus release).
 
+#include "test_main.h"
+
 #include <uiengine/key_table.h>
 #include <uiengine/keyboard_state.h>
 
@@ -192,5 +194,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestKeyboardState)
+BRISEN_TEST_MAIN(TestKeyboardState)
 #include "test_keyboard_state.moc"

@@ -1,3 +1,5 @@
+#include "test_main.h"
+
 #include <uiengine/engine.h>
 
 #include <QSignalSpy>
@@ -214,5 +216,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestPorts)
+BRISEN_TEST_MAIN(TestPorts)
 #include "test_ports.moc"

@@ -1,3 +1,5 @@
+#include "test_main.h"
+
 #include <uiengine/engine.h>
 #include <uiengine/messenger.h>
 #include <uiengine/view.h>
@@ -116,5 +118,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestViewController)
+BRISEN_TEST_MAIN(TestViewController)
 #include "test_view_controller.moc"

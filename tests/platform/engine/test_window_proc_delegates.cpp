@@ -1,6 +1,8 @@
 // Delegates of the top-level window: asked in order, the first answer consumes the message, and
 // registering or unregistering while a message is being offered is safe.
 
+#include "test_main.h"
+
 #include <uiengine/engine.h>
 #include <uiengine/registrar.h>
 
@@ -109,5 +111,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestWindowProcDelegates)
+BRISEN_TEST_MAIN(TestWindowProcDelegates)
 #include "test_window_proc_delegates.moc"

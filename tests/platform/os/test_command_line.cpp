@@ -1,5 +1,6 @@
 #include "os/command_line.h"
 #include "os/text_encoding.h"
+#include "test_main.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -145,5 +146,5 @@ private slots:
   }
 };
 
-QTEST_GUILESS_MAIN(TestCommandLine)
+BRISEN_TEST_GUILESS_MAIN(TestCommandLine)
 #include "test_command_line.moc"

@@ -1,4 +1,5 @@
 #include "os/monitors.h"
+#include "test_main.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -69,5 +70,5 @@ private slots:
   }
 };
 
-QTEST_APPLESS_MAIN(TestMonitors)
+BRISEN_TEST_APPLESS_MAIN(TestMonitors)
 #include "test_monitors.moc"

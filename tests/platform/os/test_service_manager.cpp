@@ -1,6 +1,7 @@
 #include "os/command_line.h"
 #include "os/process_identity.h"
 #include "os/service_manager.h"
+#include "test_main.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -218,5 +219,5 @@ private slots:
   }
 };
 
-QTEST_GUILESS_MAIN(TestServiceManager)
+BRISEN_TEST_GUILESS_MAIN(TestServiceManager)
 #include "test_service_manager.moc"

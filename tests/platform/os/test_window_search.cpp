@@ -1,6 +1,7 @@
 #include "os/window_endpoint.h"
 #include "os/window_protocol.h"
 #include "os/window_search.h"
+#include "test_main.h"
 
 #include <QLocalSocket>
 #include <QMutex>
@@ -213,5 +214,5 @@ private slots:
   }
 };
 
-QTEST_GUILESS_MAIN(TestWindowSearch)
+BRISEN_TEST_GUILESS_MAIN(TestWindowSearch)
 #include "test_window_search.moc"

@@ -4,6 +4,8 @@
 
 #include "plugins/casement/casement_plugin.h"
 #include "window_host.h"
+#include "engine_values.h"
+#include "test_main.h"
 
 #include <uiengine/engine.h>
 #include <uiengine/messenger.h>
@@ -20,8 +22,6 @@
 #include <optional>
 #include <vector>
 
-Q_DECLARE_METATYPE(uiengine::Value)
-
 using namespace uiengine;
 
 namespace {
@@ -34,7 +34,6 @@ Project standInProject(const QString& library = QStringLiteral("libengine_test_a
   return project;
 }
 
-Value map(std::initializer_list<std::pair<QString, Value>> entries) { return Value(makeMap(entries)); }
 Value id(int windowId) { return Value(int32_t(windowId)); }
 
 // Calls a channel from a window's app side and waits for the answer.
@@ -576,5 +575,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestCasementNative)
+BRISEN_TEST_MAIN(TestCasementNative)
 #include "test_casement_native.moc"

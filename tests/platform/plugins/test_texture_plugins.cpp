@@ -7,6 +7,7 @@
 #include "plugins/gpupane/gpupane_plugin.h"
 #include "plugins/pixelpane/pixelpane_plugin.h"
 #include "plugins/pixelpane/texture_target.h"
+#include "test_main.h"
 
 #include <uiengine/engine.h>
 #include <uiengine/messenger.h>
@@ -38,8 +39,8 @@ MethodResponse callOn(MethodChannel& channel, const QString& method, const Value
   return std::move(**response);
 }
 
-struct Window {
-  Window() {
+struct TextureWindow {
+  TextureWindow() {
     PixelpanePluginRegisterWithRegistrar(engine->registrarForPlugin(kPixelpaneRegistrarName));
     GpupanePluginRegisterWithRegistrar(engine->registrarForPlugin(kGpupaneRegistrarName));
     CustomCursorPluginRegisterWithRegistrar(engine->registrarForPlugin(kCustomCursorRegistrarName));
@@ -58,7 +59,7 @@ struct Window {
 };
 
 Value key(int64_t k) { return Value(makeMap({{"key", Value(k)}})); }
-Value id(int64_t i) { return Value(makeMap({{"id", Value(i)}})); }
+Value idMap(int64_t i) { return Value(makeMap({{"id", Value(i)}})); }
 
 // A frame of one colour.
 std::vector<uint8_t> frame(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
@@ -89,7 +90,7 @@ class TestTexturePlugins : public QObject {
 
 private slots:
   void pixelpaneChannel() {
-    Window w;
+    TextureWindow w;
     const MethodResponse made = w.pixelpane("createTexture", key(7));
     QCOMPARE(made.kind, MethodResponse::Kind::Success);
     QVERIFY(made.result.isInt() && made.result.asInt() > 0);
@@ -112,7 +113,7 @@ private slots:
                                         << "error bad_arguments";
     QTest::newRow("pixelpane unknown method") << "pixelpane" << "paint" << key(1) << "not implemented";
     QTest::newRow("gpupane without an id") << "gpupane" << "output" << Value(makeMap({})) << "error bad_arguments";
-    QTest::newRow("gpupane unknown id") << "gpupane" << "unregisterTexture" << id(999) << "null";
+    QTest::newRow("gpupane unknown id") << "gpupane" << "unregisterTexture" << idMap(999) << "null";
     QTest::newRow("gpupane unknown method") << "gpupane" << "draw" << Value() << "not implemented";
   }
   void badCallsAreAnswered() {
@@ -120,26 +121,26 @@ private slots:
     QFETCH(QString, method);
     QFETCH(Value, arguments);
     QFETCH(QString, expected);
-    Window w;
+    TextureWindow w;
     const MethodResponse r = channel == "pixelpane" ? w.pixelpane(method, arguments) : w.gpupane(method, arguments);
     QCOMPARE(answer(r), expected);
   }
 
   void gpupaneChannel() {
-    Window w;
+    TextureWindow w;
     const MethodResponse made = w.gpupane("registerTexture");
     QVERIFY(made.result.isInt());
     const int64_t textureId = made.result.asInt();
     QVERIFY(TextureRegistry::forEngine(*w.engine).texture(textureId));
-    QVERIFY(w.gpupane("output", id(textureId)).result.asInt() != 0);
-    QCOMPARE(w.gpupane("unregisterTexture", id(textureId)).result, Value(textureId));
-    QCOMPARE(w.gpupane("output", id(textureId)).result, Value());
+    QVERIFY(w.gpupane("output", idMap(textureId)).result.asInt() != 0);
+    QCOMPARE(w.gpupane("unregisterTexture", idMap(textureId)).result, Value(textureId));
+    QCOMPARE(w.gpupane("output", idMap(textureId)).result, Value());
     QVERIFY(!TextureRegistry::forEngine(*w.engine).texture(textureId));
   }
 
   // What the core draws through the pointer is what the view paints.
   void framesDrawnThroughThePointerReachTheView() {
-    Window w;
+    TextureWindow w;
     const int64_t textureId = w.pixelpane("createTexture", key(1)).result.asInt();
     TavrisolTextureTarget* target = w.target(w.pixelpane("getTexturePtr", key(1)));
     TextureView view(*w.engine);
@@ -165,7 +166,7 @@ private slots:
   }
   void drawingWhileClosingIsSafe() {
     QFETCH(bool, endEngine);
-    Window w;
+    TextureWindow w;
     w.pixelpane("createTexture", key(3));
     TavrisolTextureTarget* target = w.target(w.pixelpane("getTexturePtr", key(3)));
     std::atomic<bool> stop{false};
@@ -192,7 +193,7 @@ private slots:
   }
 
   void cursorsFromBgraPixels() {
-    Window w;
+    TextureWindow w;
     // 2 x 1: a blue pixel, then a half-transparent red one, in B, G, R, A order.
     const QByteArray bgra("\xff\x00\x00\xff\x00\x00\xff\x80", 8);
     const MethodResponse r = w.cursor("registerCursor", Value(makeMap({{"name", "k1"},
@@ -228,7 +229,7 @@ private slots:
     QFETCH(int, bytes);
     QFETCH(int, width);
     QFETCH(int, height);
-    Window w;
+    TextureWindow w;
     const MethodResponse r = w.cursor("registerCursor", Value(makeMap({{"name", "bad"},
                                                                         {"buffer", Value(QByteArray(bytes, '\x7f'))},
                                                                         {"width", width},
@@ -242,5 +243,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestTexturePlugins)
+BRISEN_TEST_MAIN(TestTexturePlugins)
 #include "test_texture_plugins.moc"

@@ -3,6 +3,8 @@
 // answered with errors.
 
 #include "plugins/wakelock/wakelock_plugin.h"
+#include "engine_values.h"
+#include "test_main.h"
 
 #include <uiengine/engine.h>
 #include <uiengine/messenger.h>
@@ -14,15 +16,13 @@
 #include <memory>
 #include <optional>
 
-Q_DECLARE_METATYPE(uiengine::Value)
-
 using namespace uiengine;
 
 namespace {
 
 // An engine with the plugin and the app's end of its channel.
-struct Window {
-  Window() { WakelockPluginRegisterWithRegistrar(engine.registrarForPlugin(kWakelockRegistrarName)); }
+struct WakelockWindow {
+  WakelockWindow() { WakelockPluginRegisterWithRegistrar(engine.registrarForPlugin(kWakelockRegistrarName)); }
 
   MethodResponse call(const QString& method, const Value& arguments = {}) {
     auto response = std::make_shared<std::optional<MethodResponse>>();
@@ -55,7 +55,7 @@ private slots:
   void cleanup() { QCOMPARE(WakelockHolderCount(), 0); } // every engine let go when it ended
 
   void eachEngineHoldsOnce() {
-    Window a, b;
+    WakelockWindow a, b;
     QCOMPARE(a.isEnabled(), QStringLiteral("off"));
     QVERIFY(a.toggle(true));
     QVERIFY(a.toggle(true)); // again: still one holder
@@ -74,17 +74,17 @@ private slots:
   }
 
   void endedEngineLetsGo() {
-    Window a;
+    WakelockWindow a;
     QVERIFY(a.toggle(true));
     {
-      Window b;
+      WakelockWindow b;
       QVERIFY(b.toggle(true));
       QCOMPARE(WakelockHolderCount(), 2);
     }
     QCOMPARE(WakelockHolderCount(), 1);
     QCOMPARE(a.isEnabled(), QStringLiteral("on"));
     {
-      Window c;
+      WakelockWindow c;
       QVERIFY(c.toggle(false)); // letting go of what it never held
     }
     QCOMPARE(WakelockHolderCount(), 1);
@@ -92,7 +92,7 @@ private slots:
   }
 
   void registersOncePerEngine() {
-    Window a;
+    WakelockWindow a;
     PluginRegistrar* registrar = a.engine.registrarForPlugin(kWakelockRegistrarName);
     WakelockPluginRegisterWithRegistrar(registrar);
     WakelockPluginRegisterWithRegistrar(nullptr);
@@ -114,7 +114,7 @@ private slots:
     QFETCH(QString, method);
     QFETCH(Value, arguments);
     QFETCH(QString, error);
-    Window a;
+    WakelockWindow a;
     const MethodResponse r = a.call(method, arguments);
     if (error.isEmpty()) {
       QCOMPARE(r.kind, MethodResponse::Kind::NotImplemented);
@@ -126,5 +126,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestWakelockPlugin)
+BRISEN_TEST_MAIN(TestWakelockPlugin)
 #include "test_wakelock_plugin.moc"

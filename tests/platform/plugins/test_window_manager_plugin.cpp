@@ -3,6 +3,8 @@
 // close prevention keeps the window, and bad calls are answered with errors.
 
 #include "plugins/window_manager/window_manager_plugin.h"
+#include "engine_values.h"
+#include "test_main.h"
 
 #include <uiengine/engine.h>
 #include <uiengine/messenger.h>
@@ -15,8 +17,6 @@
 
 #include <cmath>
 #include <limits>
-
-Q_DECLARE_METATYPE(uiengine::Value)
 
 using namespace uiengine;
 
@@ -94,8 +94,6 @@ struct Window {
   MethodChannel app{engine.appMessenger(), kWindowManagerChannelName};
   QStringList events;
 };
-
-Value map(std::initializer_list<std::pair<QString, Value>> entries) { return Value(makeMap(entries)); }
 
 QRect availableArea(const QWidget& window) {
   const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
@@ -560,5 +558,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestWindowManagerPlugin)
+BRISEN_TEST_MAIN(TestWindowManagerPlugin)
 #include "test_window_manager_plugin.moc"

@@ -8,6 +8,8 @@
 #include "plugins/casement/casement_plugin.h"
 #include "models/state_model.h"
 #include "window_host.h"
+#include "engine_values.h"
+#include "test_main.h"
 
 #include <uiengine/engine.h>
 #include <uiengine/messenger.h>
@@ -40,7 +42,6 @@ using uiengine::Value;
 
 using ControllerAction = std::function<QCoro::Task<void>(WindowControllerMainImpl&)>;
 
-Q_DECLARE_METATYPE(uiengine::Value)
 Q_DECLARE_METATYPE(SubWindowResizeEdge)
 Q_DECLARE_METATYPE(ControllerAction)
 Q_DECLARE_METATYPE(uiengine::MethodResponse)
@@ -48,7 +49,6 @@ Q_DECLARE_METATYPE(std::optional<qreal>)
 
 namespace {
 
-Value map(std::initializer_list<std::pair<QString, Value>> entries) { return Value(makeMap(entries)); }
 Value id(int windowId) { return Value(int32_t(windowId)); }
 
 template <class T> struct Outcome {
@@ -1327,5 +1327,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestCasement)
+BRISEN_TEST_MAIN(TestCasement)
 #include "test_casement.moc"

@@ -5,6 +5,7 @@
 #include "platform/core/account/core_identity.h"
 #include "platform/core/stores/core_options.h"
 #include "platform/core/account/core_totp.h"
+#include "test_main.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -181,5 +182,5 @@ private slots:
   }
 };
 
-QTEST_GUILESS_MAIN(TestCoreIdentity)
+BRISEN_TEST_GUILESS_MAIN(TestCoreIdentity)
 #include "test_core_identity.moc"

@@ -11,6 +11,7 @@
 #include "platform/core/general/core_translation.h"
 #include "platform/core/account/core_trusted_devices.h"
 #include "platform/core/general/core_versions.h"
+#include "test_main.h"
 
 #include <QTemporaryDir>
 #include <set>
@@ -270,5 +271,5 @@ private slots:
   }
 };
 
-QTEST_GUILESS_MAIN(TestCoreDomain)
+BRISEN_TEST_GUILESS_MAIN(TestCoreDomain)
 #include "test_core_domain.moc"

@@ -4,6 +4,7 @@
 #include "platform/core/http/core_http.h"
 
 #include "loopback_api_server.h"
+#include "test_main.h"
 
 #include <QTest>
 
@@ -143,5 +144,5 @@ private slots:
   }
 };
 
-QTEST_GUILESS_MAIN(TestCoreHttp)
+BRISEN_TEST_GUILESS_MAIN(TestCoreHttp)
 #include "test_core_http.moc"

@@ -3,6 +3,7 @@
 
 #include "test_json.h"
 #include "platform/core/peers/core_peers.h"
+#include "test_main.h"
 
 #include <QDir>
 #include <QFile>
@@ -219,5 +220,5 @@ private slots:
   }
 };
 
-QTEST_GUILESS_MAIN(TestCorePeers)
+BRISEN_TEST_GUILESS_MAIN(TestCorePeers)
 #include "test_core_peers.moc"

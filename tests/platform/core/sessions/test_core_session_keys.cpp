@@ -6,6 +6,7 @@
 #include "bridge_fixture.h"
 #include "tavrisol_test_session.h"
 #include "test_json.h"
+#include "test_main.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -148,5 +149,5 @@ private slots:
   }
 };
 
-QTEST_GUILESS_MAIN(TestCoreSessionKeys)
+BRISEN_TEST_GUILESS_MAIN(TestCoreSessionKeys)
 #include "test_core_session_keys.moc"

@@ -7,6 +7,7 @@
 #include "tavrisol_test_session.h"
 #include "tavrisol_texture.h"
 #include "test_json.h"
+#include "test_main.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -69,7 +70,7 @@ struct TextureProbe {
 };
 
 // A small peer with two displays (the second scaled) and a quick frame rate.
-json testPeer(const std::string& id, const std::string& password = "") {
+json testPeerJson(const std::string& id, const std::string& password = "") {
   return json{
       {"id", id},
       {"password", password},
@@ -152,7 +153,7 @@ private slots:
   }
 
   void aSessionFromAddToClose() {
-    putPeer(testPeer("700800900", "pw"));
+    putPeer(testPeerJson("700800900", "pw"));
     BridgeWindow window(core);
     TavrisolImpl& bridge = window.bridge();
     QCOMPARE(addSession(bridge, QStringLiteral("700800900")), QString());
@@ -232,7 +233,7 @@ private slots:
   }
 
   void aFrameOfSizeZeroIsHandedBackToo() {
-    putPeer(testPeer("700800901"));
+    putPeer(testPeerJson("700800901"));
     BridgeWindow window(core);
     QCOMPARE(addSession(window.bridge(), QStringLiteral("700800901")), QString());
     auto view = std::make_shared<SessionView>();
@@ -252,7 +253,7 @@ private slots:
   }
 
   void scriptedPeerSendsItsEventsThenGoesOffline() {
-    json peer = testPeer("700800902");
+    json peer = testPeerJson("700800902");
     peer["events_after_connect"] =
         json::array({json{{"name", "toast"}, {"text", "one"}}, "{\"name\":\"toast\",\"text\":\"two\"}"});
     putPeer(peer);
@@ -300,7 +301,7 @@ private slots:
   }
 
   void inputReachesThePeerAsSent() {
-    putPeer(testPeer("700800903"));
+    putPeer(testPeerJson("700800903"));
     BridgeWindow window(core);
     TavrisolImpl& bridge = window.bridge();
     QCOMPARE(addSession(bridge, QStringLiteral("700800903")), QString());
@@ -343,7 +344,7 @@ private slots:
   }
 
   void optionsTogglesAndPortForwardsAreKeptWithThePeer() {
-    putPeer(testPeer("700800904"));
+    putPeer(testPeerJson("700800904"));
     BridgeWindow window(core);
     TavrisolImpl& bridge = window.bridge();
     QCOMPARE(addSession(bridge, QStringLiteral("700800904")), QString());
@@ -384,7 +385,7 @@ private slots:
   }
 
   void texturesAreDrawnUntilZeroIsRegistered() {
-    putPeer(testPeer("700800905"));
+    putPeer(testPeerJson("700800905"));
     BridgeWindow window(core);
     TavrisolImpl& bridge = window.bridge();
     await(bridge.mainSetLocalOption(QStringLiteral("use-texture-render"), QStringLiteral("Y")));
@@ -411,7 +412,7 @@ private slots:
   }
 
   void anotherWindowTakesTheSessionOver() {
-    putPeer(testPeer("700800906"));
+    putPeer(testPeerJson("700800906"));
     BridgeWindow first(core);
     BridgeWindow second(core);
     QCOMPARE(addSession(first.bridge(), QStringLiteral("700800906")), QString());
@@ -476,5 +477,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestCoreSessionWire)
+BRISEN_TEST_MAIN(TestCoreSessionWire)
 #include "test_core_session_wire.moc"

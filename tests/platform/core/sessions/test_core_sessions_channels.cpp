@@ -9,6 +9,7 @@
 #include "platform/core/sessions/session_channels.h"
 #include "platform/core/sessions/session_files.h"
 #include "platform/core/sessions/session_input.h"
+#include "test_main.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -238,5 +239,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestCoreSessionsChannels)
+BRISEN_TEST_MAIN(TestCoreSessionsChannels)
 #include "test_core_sessions_channels.moc"

@@ -7,6 +7,7 @@
 #include "test_json.h"
 #include "platform/core/sessions/demo_peer_cursors.h"
 #include "platform/core/frames/session_video.h"
+#include "test_main.h"
 
 #include <QString>
 #include <QTest>
@@ -290,5 +291,5 @@ private slots:
 
 };
 
-QTEST_MAIN(TestCoreSessionsLifecycle)
+BRISEN_TEST_MAIN(TestCoreSessionsLifecycle)
 #include "test_core_sessions_lifecycle.moc"

@@ -7,6 +7,7 @@
 #include "platform/core/frames/session_png.h"
 #include "platform/core/frames/session_video.h"
 #include "tavrisol_texture.h"
+#include "test_main.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -264,5 +265,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestCoreSessionsVideo)
+BRISEN_TEST_MAIN(TestCoreSessionsVideo)
 #include "test_core_sessions_video.moc"

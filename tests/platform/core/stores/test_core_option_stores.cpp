@@ -6,6 +6,7 @@
 #include "platform/core/stores/core_config_dir.h"
 #include "platform/core/stores/core_option_store.h"
 #include "platform/core/stores/core_options.h"
+#include "test_main.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -244,5 +245,5 @@ private slots:
   }
 };
 
-QTEST_GUILESS_MAIN(TestCoreOptionStores)
+BRISEN_TEST_GUILESS_MAIN(TestCoreOptionStores)
 #include "test_core_option_stores.moc"

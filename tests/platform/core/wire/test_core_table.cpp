@@ -10,6 +10,7 @@
 #include "wait_until.h"
 
 #include "generated_bridge/op_catalogue.h"
+#include "test_main.h"
 
 #include <uiengine/engine.h>
 #include <uiengine/value.h>
@@ -47,7 +48,7 @@ struct Item {
 
 // The demo peer the stand-in core always has; session rows act on a session with it.
 constexpr std::string_view kDemoPeer = "100200300";
-const QUuid kSessionId{QStringLiteral("{6f1c2d3e-4b5a-4c7d-8e9f-0a1b2c3d4e5f}")};
+const QUuid kRowSessionId{QStringLiteral("{6f1c2d3e-4b5a-4c7d-8e9f-0a1b2c3d4e5f}")};
 
 // Text arguments that differ from the sample, and why.
 struct SpecialText {
@@ -100,7 +101,7 @@ template <class Tag> bridge::CType<Tag> cArgument(const Allocators& core, const 
   } else if constexpr (std::is_same_v<Tag, OptString>) {
     return item.fixed ? core.text(unquoted(item.fixed)) : nullptr; // none
   } else if constexpr (std::is_same_v<Tag, Uuid>) {
-    const QByteArray id = kSessionId.toRfc4122();
+    const QByteArray id = kRowSessionId.toRfc4122();
     return core.text(std::string_view(id.constData(), size_t(id.size())));
   } else if constexpr (std::is_same_v<Tag, StringList>) {
     wire_StringList* list = core.texts(2);
@@ -420,5 +421,5 @@ private slots:
   }
 };
 
-QTEST_GUILESS_MAIN(TestCoreTable)
+BRISEN_TEST_GUILESS_MAIN(TestCoreTable)
 #include "test_core_table.moc"

@@ -6,6 +6,7 @@
 #include "bridge_fixture.h"
 #include "loopback_api_server.h"
 #include "test_json.h"
+#include "test_main.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -337,5 +338,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(TestCoreWire)
+BRISEN_TEST_MAIN(TestCoreWire)
 #include "test_core_wire.moc"
