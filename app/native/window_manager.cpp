@@ -25,11 +25,11 @@ constexpr std::array<const char*, 9> kAlignmentNames{"topLeft",   "topCenter",  
 constexpr std::array<const char*, 8> kEdgeNames{"top",   "topLeft", "topRight",   "left",
                                                 "right", "bottom",  "bottomLeft", "bottomRight"};
 
-struct Hook {
+struct WindowEventHook {
   const char* eventName;
   void (WindowListener::*call)();
 };
-constexpr std::array<Hook, 11> kHooks{{
+constexpr std::array<WindowEventHook, 11> kWindowEventHooks{{
     {"close", &WindowListener::onWindowClose},
     {"focus", &WindowListener::onWindowFocus},
     {"blur", &WindowListener::onWindowBlur},
@@ -95,8 +95,8 @@ bool WindowManager::hasListener(WindowListener* listener) const {
 }
 
 void WindowManager::dispatch(const QString& eventName) {
-  const Hook* hook = nullptr;
-  for (const Hook& candidate : kHooks)
+  const WindowEventHook* hook = nullptr;
+  for (const WindowEventHook& candidate : kWindowEventHooks)
     if (eventName == QLatin1String(candidate.eventName)) hook = &candidate;
   // Listeners may remove themselves or others, or end this window's objects, while they run.
   QPointer<WindowManager> self(this);

@@ -21,11 +21,11 @@ using uiengine::makeMap;
 using uiengine::MethodResult;
 using uiengine::Value;
 
-struct Hook {
+struct CasementHook {
   const char* eventName;
   void (MultiWindowListener::*call)();
 };
-constexpr std::array<Hook, 13> kHooks{{
+constexpr std::array<CasementHook, 13> kCasementHooks{{
     {"close", &MultiWindowListener::onWindowClose},
     {"focus", &MultiWindowListener::onWindowFocus},
     {"blur", &MultiWindowListener::onWindowBlur},
@@ -160,8 +160,8 @@ void Casement::onCall(const uiengine::MethodCall& call, std::unique_ptr<MethodRe
 }
 
 void Casement::dispatchEvent(const QString& eventName) {
-  const Hook* hook = nullptr;
-  for (const Hook& candidate : kHooks)
+  const CasementHook* hook = nullptr;
+  for (const CasementHook& candidate : kCasementHooks)
     if (eventName == QLatin1String(candidate.eventName)) hook = &candidate;
   // Over a copy: listeners may come and go, or end this window's objects, while they run.
   QPointer<Casement> self(this);

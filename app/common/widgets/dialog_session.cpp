@@ -1,0 +1,502 @@
+#include "common/widgets/dialog.h"
+#include "common/widgets/dialog_parts.h"
+
+#include "common/connect.h"
+#include "common/detached_task.h"
+#include "common/formatters.h"
+#include "common/options.h"
+#include "common/theme.h"
+#include "common/widgets/common_elements.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_button.h"
+#include "common/widgets/dialog_fields.h"
+#include "common/widgets/dialog_icons.h"
+#include "common/widgets/dialog_manager.h"
+#include "common/widgets/msgbox.h"
+#include "common/widgets/setting_widgets.h"
+#include "desktop/widgets/tabbar_widget_controller.h"
+#include "generated_bridge/tavrisol_impl.h"
+#include "main/app_context.h"
+#include "utils/http_service.h"
+
+#include <QCoreApplication>
+#include <QRadioButton>
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTextCursor>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorosignal.h>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <utility>
+
+
+using nlohmann::ordered_json;
+using namespace dialog_parts;
+
+// --- The note field ----------------------------------------------------------------------------------------
+
+NoteTextField::NoteTextField(AppContext& app, std::function<void()> escapeAction, QWidget* parent)
+    : QWidget(parent), m_escape(std::move(escapeAction)) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(2);
+  m_edit = new QPlainTextEdit;
+  m_edit->setObjectName(QStringLiteral("noteField"));
+  m_edit->setPlaceholderText(translate(app, QStringLiteral("input note here")));
+  m_edit->setTabChangesFocus(true);
+  m_edit->document()->setDocumentMargin(12);
+  m_edit->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 8px; }")
+                            .arg(MyTheme::of(app).hintColor.name()));
+  m_edit->setMinimumHeight(m_edit->fontMetrics().lineSpacing() * 5 + 24 + 4);
+  layout->addWidget(m_edit, 1);
+  m_counter = new QLabel(QStringLiteral("0/%1").arg(kNoteMaxLength));
+  m_counter->setAlignment(Qt::AlignRight);
+  m_counter->setFont(sized(m_counter->font(), 12));
+  layout->addWidget(m_counter);
+  connect(m_edit, &QPlainTextEdit::textChanged, this, &NoteTextField::enforceMaxLength);
+  // Ahead of the dialog frame's own filter, which would take Enter for submit.
+  QCoreApplication::instance()->installEventFilter(this);
+  QTimer::singleShot(0, m_edit, [this] { m_edit->setFocus(Qt::OtherFocusReason); });
+}
+
+NoteTextField::~NoteTextField() { QCoreApplication::instance()->removeEventFilter(this); }
+
+void NoteTextField::setText(const QString& text) {
+  m_edit->setPlainText(text.left(kNoteMaxLength));
+  m_edit->moveCursor(QTextCursor::End);
+}
+
+bool NoteTextField::eventFilter(QObject* watched, QEvent* event) {
+  const auto type = event->type();
+  if (watched != m_edit || (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride))
+    return false;
+  auto* key = static_cast<QKeyEvent*>(event);
+  // The main Enter key only: the keypad's Enter goes on to the dialog, which submits.
+  if (key->key() == Qt::Key_Return && !(key->modifiers() & Qt::KeypadModifier)) {
+    if (type == QEvent::KeyPress) insertLineBreak();
+    event->accept();
+    return true;
+  }
+  if (key->key() == Qt::Key_Escape) {
+    event->accept();
+    if (type == QEvent::KeyPress && m_escape) {
+      const auto escape = m_escape; // may end this field
+      escape();
+    }
+    return true;
+  }
+  return false;
+}
+
+void NoteTextField::insertLineBreak() {
+  QTextCursor cursor = m_edit->textCursor();
+  const int selected = cursor.selectionEnd() - cursor.selectionStart();
+  // The break takes the selection's place, and only while the note stays within its limit.
+  if (m_edit->toPlainText().size() - selected + 1 > kNoteMaxLength) return;
+  cursor.insertText(QStringLiteral("\n"));
+  m_edit->setTextCursor(cursor);
+}
+
+void NoteTextField::enforceMaxLength() {
+  if (m_limiting) return;
+  QString text = m_edit->toPlainText();
+  if (text.size() > kNoteMaxLength) {
+    m_limiting = true;
+    // A full note keeps what it had; otherwise the new text is cut at the limit.
+    const QString kept = m_lastText.size() == kNoteMaxLength ? m_lastText : text.left(kNoteMaxLength);
+    m_edit->setPlainText(kept);
+    m_edit->moveCursor(QTextCursor::End);
+    m_limiting = false;
+    text = kept;
+  }
+  m_lastText = text;
+  m_counter->setText(QStringLiteral("%1/%2").arg(text.size()).arg(kNoteMaxLength));
+}
+
+NoteTextField* buildNoteTextField(AppContext& app, std::function<void()> escapeAction, QWidget* parent) {
+  return new NoteTextField(app, std::move(escapeAction), parent);
+}
+
+// --- Session dialogs -----------------------------------------------------------------------------------------
+
+bool allowAskForNoteAtEndOfConnection(AppContext& app, const SessionDialogTarget* session, bool closing) {
+  if (!session) return false;
+  TavrisolImpl& bridge = core(app);
+  const bool ask = mainGetLocalBoolOptionSync(app, QString::fromLatin1(kAllowAskForNote)) &&
+                   !bridge.sessionGetAuditServerSync(session->sessionId, QStringLiteral("conn")).isEmpty() &&
+                   !bridge.sessionGetAuditGuid(session->sessionId).isEmpty() &&
+                   bridge.sessionGetLastAuditNote(session->sessionId).isEmpty();
+  if (!ask) return false;
+  return closing ? bridge.willSessionCloseCloseSession(session->sessionId) : true;
+}
+
+QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(AppContext& app, SessionDialogTarget session,
+                                                      std::optional<QString> type, std::optional<QString> title,
+                                                      std::optional<QString> text) {
+  const std::optional<bool> answer = co_await _showConnEndAuditDialogCloseCanceled(app, std::move(session), text, title, type);
+  co_return answer.value_or(false);
+}
+
+QCoro::Task<std::optional<bool>> _showConnEndAuditDialogCloseCanceled(AppContext& app, SessionDialogTarget session,
+                                                                      std::optional<QString> text,
+                                                                      std::optional<QString> title,
+                                                                      std::optional<QString> type) {
+  const bool closing = !type.has_value();
+  if (!allowAskForNoteAtEndOfConnection(app, &session, closing) || !session.dialogManager) co_return false;
+  OverlayDialogManager& manager = *session.dialogManager;
+  manager.dismissAll();
+
+  struct State {
+    QPointer<NoteTextField> note;
+    QPointer<QWidget> progress;
+    QList<QPointer<QPushButton>> guarded; // OK and Cancel, disabled while saving
+    bool askAgain = false;
+    bool fixed = false;
+    bool inProgress = false;
+    bool open = true; // false once the dialog closed, whoever closed it
+  };
+  auto state = std::make_shared<State>();
+  state->askAgain = mainGetLocalBoolOptionSync(app, QString::fromLatin1(kAllowAskForNote));
+  state->fixed = isOptionFixed(app, QString::fromLatin1(kAllowAskForNote));
+  const QPointer<AppContext> appRef(&app);
+  const QPointer<OverlayDialogManager> managerRef(&manager);
+
+  DialogBuilder<bool> builder = [&app, appRef, managerRef, session, state, closing, type, title,
+                                 text](DialogSetState setState, DialogClose<bool> close, QWidget*) -> QWidget* {
+    auto closeWith = [state, close](bool result) {
+      if (!state->open) return;
+      state->open = false;
+      close(result);
+    };
+    // Answers false when the dialog closed meanwhile: the caller then stops.
+    auto save = [appRef, session, state, setState]() -> QCoro::Task<bool> {
+      if (state->inProgress) co_return state->open;
+      setState([state] {
+        state->inProgress = true;
+        for (const auto& b : state->guarded)
+          if (b) b->setEnabled(false);
+        if (state->progress) {
+          state->progress->show();
+          refitDialog(state->progress);
+        }
+      });
+      const QString note = state->note ? state->note->text() : QString();
+      if (!note.isEmpty() && appRef) {
+        const QString guid = core(*appRef).sessionGetAuditGuid(session.sessionId);
+        if (!co_await waitAtMost(updateAuditNoteByGuid(*appRef, guid, note), kAuditNoteWait))
+          qCDebug(lcSessionDialogs) << "updateAuditNoteByGuid timeout after 6s";
+      }
+      if (!state->fixed && appRef) {
+        try {
+          co_await mainSetLocalBoolOption(*appRef, QString::fromLatin1(kAllowAskForNote), state->askAgain);
+        } catch (const std::exception& e) {
+          qCDebug(lcSessionDialogs).noquote() << "storing allow-ask-for-note failed:" << e.what();
+        }
+      }
+      co_return state->open && appRef;
+    };
+    auto submit = [save, closeWith] {
+      startDetached(
+          [](auto save, auto closeWith) -> QCoro::Task<void> {
+            if (co_await save()) closeWith(false);
+          }(save, closeWith),
+          lcSessionDialogs(), "saving the note");
+    };
+    auto cancel = [closeWith] { closeWith(true); };
+    auto retryWith = [save, closeWith, managerRef, session](bool forceRelay) {
+      startDetached(
+          [](auto save, auto closeWith, QPointer<OverlayDialogManager> managerRef, SessionDialogTarget session,
+             bool forceRelay) -> QCoro::Task<void> {
+            if (!co_await save()) co_return;
+            closeWith(true);
+            if (managerRef && session.reconnect) session.reconnect(*managerRef, session.sessionId, forceRelay);
+          }(save, closeWith, managerRef, session, forceRelay),
+          lcSessionDialogs(), "saving the note before reconnecting");
+    };
+
+    auto* box = new QWidget;
+    box->setFixedWidth(350);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(closing ? msgboxContent(app, QStringLiteral("info"), QStringLiteral("Close"),
+                                              QStringLiteral("Are you sure to close the connection?"))
+                              : msgboxContent(app, type.value_or(QString()), title.value_or(QString()),
+                                              text.value_or(QString())));
+    layout->addSpacing(16);
+    state->note = buildNoteTextField(app, cancel);
+    state->note->setFixedHeight(120 + state->note->counter()->sizeHint().height());
+    layout->addWidget(state->note);
+    if (!state->fixed) {
+      layout->addSpacing(8);
+      auto* ask = checkboxRow(translate(app, QStringLiteral("note-at-conn-end-tip")), state->askAgain,
+                              [state, setState](bool on) { setState([state, on] { state->askAgain = on; }); });
+      ask->setObjectName(QStringLiteral("askAgain"));
+      ask->setFont(sized(ask->font(), 13));
+      layout->addWidget(ask);
+    }
+    // A thin running bar 4 below, while the note is being saved.
+    auto* progress = new QWidget;
+    auto* progressLayout = new QVBoxLayout(progress);
+    progressLayout->setContentsMargins(0, 4, 0, 0);
+    auto* bar = new QProgressBar;
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedHeight(4);
+    progressLayout->addWidget(bar);
+    progress->hide();
+    state->progress = progress;
+    layout->addWidget(progress);
+
+    QList<QWidget*> actions;
+    auto* ok = button(app, QStringLiteral("OK"), submit);
+    state->guarded << ok;
+    actions << ok;
+    const QString kind = type.value_or(QString());
+    if (kind == QLatin1String("relay-hint") || kind == QLatin1String("relay-hint2"))
+      actions << button(app, QStringLiteral("Retry"), [retryWith] { retryWith(false); });
+    if (kind == QLatin1String("relay-hint2"))
+      actions << button(app, QStringLiteral("Connect via relay"), [retryWith] { retryWith(true); });
+    if (closing) {
+      auto* cancelButton = button(app, QStringLiteral("Cancel"), cancel, true);
+      state->guarded << cancelButton;
+      actions << cancelButton;
+    }
+    // Enter submits even while saving (a second submit closes at once); Escape cancels even
+    // without a Cancel button.
+    return new CustomAlertDialog(app, {.content = box,
+                                       .actions = actions,
+                                       .contentMaxWidth = kContentMaxWidth,
+                                       .onSubmit = submit,
+                                       .onCancel = cancel});
+  };
+  co_return co_await manager.show<bool>(std::move(builder));
+}
+
+QCoro::Task<void> updateAuditNoteByGuid(AppContext& app, QString guid, QString note) {
+  // The note is the user's own text: its length goes to the log, never the text.
+  qCDebug(lcSessionDialogs).noquote() << QStringLiteral("Updating audit note for GUID: %1, note length: %2").arg(guid).arg(note.size());
+  try {
+    const QString api = co_await core(app).mainGetApiServer();
+    if (api.isEmpty()) {
+      qCDebug(lcSessionDialogs) << "API server is empty, cannot update audit note";
+      co_return;
+    }
+    HttpHeaders headers(getHttpHeaders(app));
+    headers.set(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+    ordered_json body;
+    body["guid"] = guid.toStdString();
+    body["note"] = note.toStdString();
+    const HttpResponse response = co_await http_service::put(app, api + QStringLiteral("/api/audit"),
+                                                             QString::fromStdString(body.dump()), headers);
+    if (response.statusCode == 200)
+      qCDebug(lcSessionDialogs).noquote() << "Successfully updated audit note for GUID:" << guid;
+    else
+      qCDebug(lcSessionDialogs).noquote() << QStringLiteral("Failed to update audit note. Status: %1, Body: %2")
+                                          .arg(response.statusCode)
+                                          .arg(maskedExcerpt(response.body));
+  } catch (const std::exception& e) {
+    qCDebug(lcSessionDialogs).noquote() << "Error updating audit note:" << e.what();
+  }
+}
+
+QCoro::Task<bool> desktopTryShowTabAuditDialogCloseCancelled(AppContext& app, QString peerId,
+                                                             DesktopTabController& tabController,
+                                                             SessionOfPage sessionOfPage) {
+  std::optional<SessionDialogTarget> session;
+  try {
+    QObject* page = tabController.widget(peerId);
+    if (!page) throw std::runtime_error("no tab for the peer");
+    if (sessionOfPage) session = sessionOfPage(page);
+    if (!session) throw std::runtime_error("the page has no session object");
+  } catch (const std::exception& e) {
+    qCDebug(lcSessionDialogs).noquote() << "Failed to show audit dialog:" << e.what();
+    co_return false;
+  }
+  try {
+    co_return co_await showConnEndAuditDialogCloseCanceled(app, *session);
+  } catch (const std::exception& e) {
+    qCDebug(lcSessionDialogs).noquote() << "Failed to show audit dialog:" << e.what();
+    co_return false;
+  }
+}
+
+QCoro::Task<void> clientClose(AppContext& app, SessionDialogTarget session) {
+  const QPointer<AppContext> appRef(&app);
+  if (allowAskForNoteAtEndOfConnection(app, &session, true)) {
+    const bool cancelled = co_await showConnEndAuditDialogCloseCanceled(app, session);
+    if (!cancelled && appRef) closeConnection(*appRef);
+    co_return;
+  }
+  if (session.dialogManager)
+    msgBox(app, session.sessionId, QStringLiteral("info"), QStringLiteral("Close"),
+           QStringLiteral("Are you sure to close the connection?"), QString(), *session.dialogManager);
+}
+
+QCoro::Task<void> showRestartRemoteDevice(AppContext& app, PeerNames peerInfo, QString peerId, QUuid sessionId,
+                                          OverlayDialogManager& dialogManager) {
+  const QPointer<AppContext> appRef(&app);
+  const QString target = peerInfo.username + QLatin1Char('@') + peerInfo.hostname + QLatin1Char('(') + peerId + QStringLiteral(") ?");
+  DialogBuilder<bool> builder = [&app, target](DialogSetState, DialogClose<bool> close, QWidget*) -> QWidget* {
+    auto* text = new QLabel(translate(app, QStringLiteral("Are you sure you want to restart")) + QStringLiteral(" \n") + target);
+    text->setWordWrap(true);
+    auto ok = [close] { close(true); };
+    auto cancel = [close] { close(std::nullopt); };
+    return new CustomAlertDialog(
+        app, {.title = iconTitle(app, DialogIcon::warning, QColor::fromRgba(kRed), QStringLiteral("Restart remote device"), 28),
+              .content = text,
+              .actions = QList<QWidget*>{button(app, QStringLiteral("Cancel"), cancel, true, DialogIcon::close),
+                                         button(app, QStringLiteral("OK"), ok, false, DialogIcon::check)},
+              .contentMaxWidth = kContentMaxWidth,
+              .onSubmit = ok,
+              .onCancel = cancel});
+  };
+  const std::optional<bool> result = co_await dialogManager.show<bool>(std::move(builder));
+  if (result.value_or(false) && appRef) co_await core(*appRef).sessionRestartRemoteDevice(sessionId);
+}
+
+QCoro::Task<void> showConfirmSwitchSidesDialog(AppContext& app, QUuid sessionId, QString peerId,
+                                               OverlayDialogManager& dialogManager) {
+  const QPointer<AppContext> appRef(&app);
+  DialogBuilder<bool> builder = [&app, appRef, sessionId, peerId](DialogSetState, DialogClose<bool> close,
+                                                                  QWidget*) -> QWidget* {
+    auto ok = [appRef, sessionId, peerId] {
+      startDetached(
+          [](QPointer<AppContext> appRef, QUuid sessionId, QString peerId) -> QCoro::Task<void> {
+            if (!appRef) co_return;
+            co_await core(*appRef).sessionSwitchSides(sessionId);
+            if (appRef) closeConnection(*appRef, peerId); // the dialog goes with the tab
+          }(appRef, sessionId, peerId),
+          lcSessionDialogs(), "switching sides");
+    };
+    auto cancel = [close] { close(std::nullopt); };
+    return new CustomAlertDialog(app, {.content = msgboxContent(app, QStringLiteral("info"), QStringLiteral("Switch Sides"),
+                                                                QStringLiteral("Please confirm if you want to share your desktop?")),
+                                       .actions = QList<QWidget*>{button(app, QStringLiteral("Cancel"), cancel, true),
+                                                                  button(app, QStringLiteral("OK"), ok)},
+                                       .contentMaxWidth = kContentMaxWidth,
+                                       .onSubmit = ok,
+                                       .onCancel = cancel});
+  };
+  showDetached(dialogManager, std::move(builder));
+  co_return;
+}
+
+QCoro::Task<void> showAuditDialog(AppContext& app, SessionDialogTarget session) {
+  if (!session.dialogManager) co_return;
+  const QString last = core(app).sessionGetLastAuditNote(session.sessionId);
+  const QPointer<AppContext> appRef(&app);
+  DialogBuilder<bool> builder = [&app, appRef, session, last](DialogSetState, DialogClose<bool> close,
+                                                              QWidget*) -> QWidget* {
+    auto cancel = [close] { close(std::nullopt); };
+    auto* note = buildNoteTextField(app, cancel);
+    note->setText(last);
+    note->setFixedSize(250, 120 + note->counter()->sizeHint().height());
+    const QPointer<NoteTextField> noteRef(note);
+    auto ok = [appRef, session, noteRef, close] {
+      if (appRef && noteRef)
+        startDetached(core(*appRef).sessionSendNote(session.sessionId, noteRef->text()), lcSessionDialogs(), "sending the note");
+      close(std::nullopt);
+    };
+    return new CustomAlertDialog(app, {.title = plainTitle(app, QStringLiteral("Note")),
+                                       .content = note,
+                                       .actions = QList<QWidget*>{button(app, QStringLiteral("Cancel"), cancel, true),
+                                                                  button(app, QStringLiteral("OK"), ok)},
+                                       .contentMaxWidth = kContentMaxWidth,
+                                       .onSubmit = ok,
+                                       .onCancel = cancel});
+  };
+  showDetached(*session.dialogManager, std::move(builder));
+}
+
+QCoro::Task<void> showSetOSPassword(AppContext& app, QUuid sessionId, bool loginNow, OverlayDialogManager& dialogManager,
+                                    std::optional<QString> osPassword, std::function<void()> callback) {
+  const QPointer<AppContext> appRef(&app);
+  const QPointer<OverlayDialogManager> manager(&dialogManager);
+  const bool stored = !osPassword.has_value();
+  QString prefill;
+  if (osPassword) {
+    prefill = *osPassword;
+  } else {
+    prefill = (co_await core(app).sessionGetOption(sessionId, QStringLiteral("os-password"))).value_or(QString());
+  }
+  const std::optional<QString> autoLoginValue = co_await core(app).sessionGetOption(sessionId, QStringLiteral("auto-login"));
+  if (!appRef || !manager) co_return;
+  auto autoLogin = std::make_shared<bool>(autoLoginValue.value_or(QString()) != QString());
+  DialogBuilder<bool> builder = [&app, appRef, sessionId, loginNow, prefill, stored, autoLogin,
+                                 callback](DialogSetState setState, DialogClose<bool> close, QWidget*) -> QWidget* {
+    auto* edit = new QLineEdit(prefill);
+    edit->setObjectName(QStringLiteral("osPassword"));
+    // A password read back from the store may not be revealed: the eye waits for an edit.
+    auto* field = new PasswordWidget(app, edit, {.autoFocus = true, .revealOnlyAfterEdit = stored && !prefill.isEmpty()});
+    auto* content = column({field});
+    content->layout()->addWidget(checkboxRow(translate(app, QStringLiteral("Auto Login")), *autoLogin,
+                                             [autoLogin, setState](bool on) { setState([autoLogin, on] { *autoLogin = on; }); }));
+    const QPointer<QLineEdit> editRef(edit);
+    auto ok = [appRef, sessionId, loginNow, autoLogin, editRef, close, callback] {
+      const QString password = editRef ? editRef->text().trimmed() : QString();
+      if (appRef) {
+        TavrisolImpl& bridge = core(*appRef);
+        startDetached(bridge.sessionPeerOption(sessionId, QStringLiteral("os-password"), password), lcSessionDialogs(),
+                      "storing the OS password");
+        startDetached(bridge.sessionPeerOption(sessionId, QStringLiteral("auto-login"),
+                                               *autoLogin ? QStringLiteral("Y") : QString()),
+                      lcSessionDialogs(), "storing auto-login");
+        if (!password.isEmpty() && loginNow)
+          startDetached(bridge.sessionInputOsPassword(sessionId, password), lcSessionDialogs(), "sending the OS password");
+      }
+      close(std::nullopt);
+      if (callback) callback();
+    };
+    auto cancel = [close, callback] {
+      close(std::nullopt);
+      if (callback) callback();
+    };
+    return new CustomAlertDialog(app, {.title = iconTitle(app, DialogIcon::password, QColor::fromRgba(kBlue), QStringLiteral("OS Password")),
+                                       .content = content,
+                                       .actions = QList<QWidget*>{button(app, QStringLiteral("Cancel"), cancel, true),
+                                                                  button(app, QStringLiteral("OK"), ok)},
+                                       .contentMaxWidth = kContentMaxWidth,
+                                       .onSubmit = ok,
+                                       .onCancel = cancel});
+  };
+  showDetached(dialogManager, std::move(builder));
+}
+
+// --- ID rules ----------------------------------------------------------------------------------------------------
+
+namespace dialog {
+
+LengthRangeValidationRule::LengthRangeValidationRule(AppContext& app, int minLength, int maxLength)
+    : ValidationRule(translate(app, QStringLiteral("length %min% to %max%"))
+                         .replace(QStringLiteral("%min%"), QString::number(minLength))
+                         .replace(QStringLiteral("%max%"), QString::number(maxLength))),
+      m_min(minLength), m_max(maxLength) {}
+
+bool LengthRangeValidationRule::validate(const QString& text) const {
+  return m_min <= text.size() && text.size() <= m_max;
+}
+
+RegexValidationRule::RegexValidationRule(AppContext& app, const QString& label, QString pattern)
+    : ValidationRule(translate(app, label)), m_pattern(std::move(pattern)) {}
+
+bool RegexValidationRule::validate(const QString& text) const {
+  // No Unicode properties: "\w" stays [A-Za-z0-9_], as the ID server reads it.
+  const QRegularExpression regex(m_pattern);
+  return !text.isEmpty() && regex.match(text).hasMatch();
+}
+
+} // namespace dialog
