@@ -44,11 +44,10 @@ function(brisen_add_test name)
   endif()
 endfunction()
 
-# Sources per batch of a suite in the test build: a batch parses Qt Test and the app's headers and
-# instantiates the library templates once for its tests (six tests cost about 45 s of CPU at -O0 with
-# sanitizers, one alone 15 to 25 s), and stays small enough that an edit rebuilds little.
+# Sources per batch of a suite in the test build: a batch instantiates the library templates once for
+# its tests, and stays a short step so that an edit rebuilds little.
 if(NOT DEFINED BRISEN_TEST_UNITY_BATCH)
-  set(BRISEN_TEST_UNITY_BATCH 6)
+  set(BRISEN_TEST_UNITY_BATCH 3)
 endif()
 
 # A suite executable: the test classes of one folder, each run by name (tests/support/test_main.cpp).
@@ -59,9 +58,15 @@ function(brisen_add_test_suite suite)
   target_include_directories(${suite} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support ${PROJECT_SOURCE_DIR})
   set_target_properties(${suite} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
                                             BUILD_RPATH "${BRISEN_BIN_DIR};${BRISEN_DATA_DIR}"
-                                            UNITY_BUILD ${BRISEN_UNITY}
+                                            UNITY_BUILD ${BRISEN_TEST_UNITY}
                                             UNITY_BUILD_BATCH_SIZE ${BRISEN_TEST_UNITY_BATCH})
-  target_precompile_headers(${suite} REUSE_FROM brisen_pch_anchor)
+  # Suites of the app's code share a header with the app's context and the core's typed interface.
+  if(suite MATCHES "^suite_(app|plugins)_")
+    target_link_libraries(${suite} PRIVATE app_core)
+    target_precompile_headers(${suite} REUSE_FROM brisen_app_pch_anchor)
+  else()
+    target_precompile_headers(${suite} REUSE_FROM brisen_pch_anchor)
+  endif()
   # A test source includes its own moc output, so automoc's collecting source stays empty: without
   # the header it costs nothing, with it every template the header's inline code uses.
   set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${suite}_autogen/mocs_compilation.cpp
@@ -89,16 +94,28 @@ function(brisen_test_pch_macros target)
   target_compile_options(${target} PRIVATE -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR)
 endfunction()
 
-# The tests' one precompiled header: Qt Test, which every test source includes and which costs more
-# to parse than most tests, and what most test sources use besides.
+# The tests' precompiled headers: Qt Test, which every test source includes and which costs more to
+# parse than most tests, and what most test sources use besides; the app's tests get the app's context,
+# the core's typed interface and the test fixtures on top.
 function(brisen_make_test_pch_anchor)
   file(WRITE ${CMAKE_BINARY_DIR}/pch_anchor.cpp "// anchor for the tests' precompiled header\n")
+  set(common_headers <QFloat16> <QTest> <QSignalSpy> <QObject> <QString> <QByteArray> <QTemporaryDir> <QFile>
+                     <QDir> <QTimer> <QCoreApplication> <functional> <map> <memory> <optional> <string> <vector>)
   add_library(brisen_pch_anchor STATIC ${CMAKE_BINARY_DIR}/pch_anchor.cpp)
   set_target_properties(brisen_pch_anchor PROPERTIES AUTOMOC OFF)
   target_link_libraries(brisen_pch_anchor PRIVATE Qt6::Test Qt6::Widgets Qt6::Network)
   brisen_test_pch_macros(brisen_pch_anchor)
   # qfloat16 complete: Qt Test's comparisons would otherwise trip JSON's conversion checks.
-  target_precompile_headers(brisen_pch_anchor PRIVATE
-    <QFloat16> <QTest> <QSignalSpy> <QObject> <QString> <QByteArray> <QTemporaryDir> <QFile> <QDir>
-    <QTimer> <QCoreApplication> <functional> <map> <memory> <optional> <string> <vector>)
+  target_precompile_headers(brisen_pch_anchor PRIVATE ${common_headers})
+
+  add_library(brisen_app_pch_anchor STATIC ${CMAKE_BINARY_DIR}/pch_anchor.cpp)
+  set_target_properties(brisen_app_pch_anchor PROPERTIES AUTOMOC OFF)
+  target_link_libraries(brisen_app_pch_anchor PRIVATE app_core Qt6::Test Qt6::Widgets Qt6::Network)
+  target_include_directories(brisen_app_pch_anchor PRIVATE ${PROJECT_SOURCE_DIR}/tests/support ${PROJECT_SOURCE_DIR})
+  brisen_test_pch_macros(brisen_app_pch_anchor)
+  target_precompile_headers(brisen_app_pch_anchor PRIVATE ${common_headers}
+    <nlohmann/json.hpp> <QLabel> <QLineEdit> <QVBoxLayout> <qcoro/qcorotask.h>
+    "${PROJECT_SOURCE_DIR}/app/main/app_context.h" "${PROJECT_SOURCE_DIR}/app/common/options.h"
+    "${PROJECT_SOURCE_DIR}/tests/support/bridge_fixture.h" "${PROJECT_SOURCE_DIR}/tests/support/stand_in_core.h"
+    "${PROJECT_SOURCE_DIR}/tests/support/test_main.h")
 endfunction()

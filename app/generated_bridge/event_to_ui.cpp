@@ -15,6 +15,17 @@ QString bytesText(const QByteArray& bytes) {
   return text + QLatin1Char(']');
 }
 
+EventToUI::EventToUI(EventToUI_Event e) : m_value(std::move(e)) {}
+EventToUI::EventToUI(EventToUI_Rgba e) : m_value(std::move(e)) {}
+EventToUI::EventToUI(EventToUI_Texture e) : m_value(std::move(e)) {}
+EventToUI::EventToUI(EventToUI_Cursor e) : m_value(std::move(e)) {}
+EventToUI::EventToUI(const EventToUI& other) = default;
+EventToUI::EventToUI(EventToUI&& other) noexcept = default;
+EventToUI& EventToUI::operator=(const EventToUI& other) = default;
+EventToUI& EventToUI::operator=(EventToUI&& other) noexcept = default;
+EventToUI::~EventToUI() = default;
+bool EventToUI::operator==(const EventToUI& other) const { return m_value == other.m_value; }
+
 QString EventToUI::toString() const {
   // Concatenation, not QString::arg: a text field may itself contain "%1".
   const auto num = [](int64_t i) { return QString::number(i); };

@@ -40,10 +40,17 @@ class EventToUI {
 public:
   using Variant = std::variant<EventToUI_Event, EventToUI_Rgba, EventToUI_Texture, EventToUI_Cursor>;
 
-  EventToUI(EventToUI_Event e) : m_value(std::move(e)) {}
-  EventToUI(EventToUI_Rgba e) : m_value(std::move(e)) {}
-  EventToUI(EventToUI_Texture e) : m_value(std::move(e)) {}
-  EventToUI(EventToUI_Cursor e) : m_value(std::move(e)) {}
+  // Out of line (event_to_ui.cpp), so that the many sources that only name the type do not
+  // instantiate the variant's copy, move and compare machinery.
+  EventToUI(EventToUI_Event e);
+  EventToUI(EventToUI_Rgba e);
+  EventToUI(EventToUI_Texture e);
+  EventToUI(EventToUI_Cursor e);
+  EventToUI(const EventToUI& other);
+  EventToUI(EventToUI&& other) noexcept;
+  EventToUI& operator=(const EventToUI& other);
+  EventToUI& operator=(EventToUI&& other) noexcept;
+  ~EventToUI();
 
   const Variant& value() const { return m_value; }
   template <class T> bool is() const { return std::holds_alternative<T>(m_value); }
@@ -51,7 +58,7 @@ public:
   template <class F> decltype(auto) visit(F&& f) const { return std::visit(std::forward<F>(f), m_value); }
 
   // Same variant and equal fields; colors compare byte by byte.
-  bool operator==(const EventToUI& other) const { return m_value == other.m_value; }
+  bool operator==(const EventToUI& other) const;
 
   // For logs: EventToUI.rgba(field0: 0), EventToUI.cursor(id: .., hotx: .., ...).
   QString toString() const;

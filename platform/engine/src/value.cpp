@@ -5,6 +5,26 @@
 
 namespace uiengine {
 
+Value::Value() noexcept = default;
+Value::Value(std::nullptr_t) noexcept {}
+Value::Value(bool b) : m_data(b) {}
+Value::Value(int32_t i) : m_data(i) {}
+Value::Value(int64_t i) : m_data(i) {}
+Value::Value(double d) : m_data(d) {}
+Value::Value(const char* s) : m_data(QString::fromUtf8(s)) {}
+Value::Value(QString s) : m_data(std::move(s)) {}
+Value::Value(QByteArray bytes) : m_data(std::move(bytes)) {}
+Value::Value(std::vector<int32_t> v) : m_data(std::move(v)) {}
+Value::Value(std::vector<int64_t> v) : m_data(std::move(v)) {}
+Value::Value(std::vector<double> v) : m_data(std::move(v)) {}
+Value::Value(ValueList v) : m_data(std::move(v)) {}
+Value::Value(ValueMap v) : m_data(std::move(v)) {}
+Value::Value(const Value& other) = default;
+Value::Value(Value&& other) noexcept = default;
+Value& Value::operator=(const Value& other) = default;
+Value& Value::operator=(Value&& other) noexcept = default;
+Value::~Value() = default;
+
 const char* Value::kindName(Kind kind) {
   switch (kind) {
   case Kind::Null: return "Null";

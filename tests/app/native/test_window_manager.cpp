@@ -3,6 +3,7 @@
 // may come and go while they do), and a missing plugin or window reaches the caller as an error.
 
 #include "native/window_manager.h"
+#include "bridge_fixture.h"
 #include "window_host.h"
 #include "test_main.h"
 
@@ -22,37 +23,6 @@ Q_DECLARE_METATYPE(WindowAlignment)
 Q_DECLARE_METATYPE(ResizeEdge)
 
 namespace {
-
-template <class T> struct Outcome {
-  bool done = false;
-  std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
-  std::exception_ptr error;
-};
-
-template <class T> QCoro::Task<> follow(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out) {
-  try {
-    if constexpr (std::is_void_v<T>) {
-      co_await std::move(task);
-      out->value = true;
-    } else {
-      out->value = co_await std::move(task);
-    }
-  } catch (...) {
-    out->error = std::current_exception();
-  }
-  out->done = true;
-}
-
-// Runs the event loop until the task settles; rethrows its error.
-template <class T> T await(QCoro::Task<T>&& task) {
-  auto out = std::make_shared<Outcome<T>>();
-  follow(std::move(task), out);
-  QDeadlineTimer deadline(5000);
-  while (!out->done && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  if (!out->done) throw std::runtime_error("no answer");
-  if (out->error) std::rethrow_exception(out->error);
-  if constexpr (!std::is_void_v<T>) return *out->value;
-}
 
 struct Window {
   enum Setup { WithPlugin, WithoutPlugin, PluginWithoutView };

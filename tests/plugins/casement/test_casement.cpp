@@ -2,6 +2,7 @@
 // and for answers a real plugin would not give; against the real native side in the same process
 // for windows that are made, called, closed and resized end to end.
 
+#include "bridge_fixture.h"
 #include "plugins/casement/casement.h"
 #include "plugins/casement/drag_to_resize_edge.h"
 #include "plugins/casement/sub_window_drag_to_resize_area.h"
@@ -50,37 +51,6 @@ Q_DECLARE_METATYPE(std::optional<qreal>)
 namespace {
 
 Value id(int windowId) { return Value(int32_t(windowId)); }
-
-template <class T> struct Outcome {
-  bool done = false;
-  std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
-  std::exception_ptr error;
-};
-
-template <class T> QCoro::Task<> follow(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out) {
-  try {
-    if constexpr (std::is_void_v<T>) {
-      co_await std::move(task);
-      out->value = true;
-    } else {
-      out->value = co_await std::move(task);
-    }
-  } catch (...) {
-    out->error = std::current_exception();
-  }
-  out->done = true;
-}
-
-// Runs the event loop until the task settles; rethrows its error.
-template <class T> T await(QCoro::Task<T>&& task) {
-  auto out = std::make_shared<Outcome<T>>();
-  follow(std::move(task), out);
-  QDeadlineTimer deadline(5000);
-  while (!out->done && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  if (!out->done) throw std::runtime_error("no answer");
-  if (out->error) std::rethrow_exception(out->error);
-  if constexpr (!std::is_void_v<T>) return *out->value;
-}
 
 // The error code of a task that must fail with an error reply.
 template <class T> QString platformErrorOf(QCoro::Task<T>&& task) {

@@ -27,20 +27,27 @@ class Value {
 public:
   enum class Kind { Null, Bool, Int32, Int64, Double, String, Uint8List, Int32List, Int64List, Float64List, List, Map };
 
-  Value() = default;
-  Value(std::nullptr_t) {}
-  Value(bool b) : m_data(b) {}
-  Value(int32_t i) : m_data(i) {}
-  Value(int64_t i) : m_data(i) {}
-  Value(double d) : m_data(d) {}
-  Value(const char* s) : m_data(QString::fromUtf8(s)) {}
-  Value(QString s) : m_data(std::move(s)) {}
-  Value(QByteArray bytes) : m_data(std::move(bytes)) {}
-  Value(std::vector<int32_t> v) : m_data(std::move(v)) {}
-  Value(std::vector<int64_t> v) : m_data(std::move(v)) {}
-  Value(std::vector<double> v) : m_data(std::move(v)) {}
-  Value(ValueList v) : m_data(std::move(v)) {}
-  Value(ValueMap v) : m_data(std::move(v)) {}
+  // Constructors, copies and the destructor are defined in value.cpp: inline, every source that
+  // passes a Value around would instantiate the variant's whole copy/move/visit machinery again.
+  Value() noexcept;
+  Value(std::nullptr_t) noexcept;
+  Value(bool b);
+  Value(int32_t i);
+  Value(int64_t i);
+  Value(double d);
+  Value(const char* s);
+  Value(QString s);
+  Value(QByteArray bytes);
+  Value(std::vector<int32_t> v);
+  Value(std::vector<int64_t> v);
+  Value(std::vector<double> v);
+  Value(ValueList v);
+  Value(ValueMap v);
+  Value(const Value& other);
+  Value(Value&& other) noexcept;
+  Value& operator=(const Value& other);
+  Value& operator=(Value&& other) noexcept;
+  ~Value();
 
   Kind kind() const { return static_cast<Kind>(m_data.index()); }
   static const char* kindName(Kind kind);
