@@ -117,7 +117,8 @@ QCoro::Task<MultiWindowCallResult> TavriSolMultiWindowManager::newSession(Sessio
   if (ids.size() > 1 || !openInTabs) {
     for (int id : ids) {
       // The window that shows the peer has brought itself to the front.
-      if (co_await probeActiveSession(id, request.peerId)) co_return MultiWindowCallResult{};
+      const bool shown = co_await probeActiveSession(id, request.peerId);
+      if (shown) co_return MultiWindowCallResult{};
     }
   }
   co_return co_await _newSession(openInTabs, request.type, std::move(method), request.peerId, launchJson);
@@ -246,7 +247,8 @@ QCoro::Task<MultiWindowCallResult> TavriSolMultiWindowManager::newTerminal(QStri
   const std::vector<int> ids = terminalWindowIds; // newest first below
   for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
     // True only when that window's selected tab belongs to the peer; it has come to the front.
-    if (co_await probeActiveSession(*it, peerId)) co_return MultiWindowCallResult{};
+    const bool shown = co_await probeActiveSession(*it, peerId);
+    if (shown) co_return MultiWindowCallResult{};
   }
   const QString launchJson = newTerminalLaunchJson(peerId, password, forceRelay, isSharedPassword, connToken, loginMethod);
   co_await newSessionWindow(WindowType::Terminal, std::move(peerId), launchJson, false);

@@ -196,7 +196,8 @@ QCoro::Task<std::optional<bool>> _showConnEndAuditDialogCloseCanceled(AppContext
       const QString note = state->note ? state->note->text() : QString();
       if (!note.isEmpty() && appRef) {
         const QString guid = core(*appRef).sessionGetAuditGuid(session.sessionId);
-        if (!co_await waitAtMost(updateAuditNoteByGuid(*appRef, guid, note), kAuditNoteWait))
+        const bool inTime = co_await waitAtMost(updateAuditNoteByGuid(*appRef, guid, note), kAuditNoteWait);
+        if (!inTime)
           qCDebug(lcSessionDialogs) << "updateAuditNoteByGuid timeout after 6s";
       }
       if (!state->fixed && appRef) {
@@ -211,7 +212,8 @@ QCoro::Task<std::optional<bool>> _showConnEndAuditDialogCloseCanceled(AppContext
     auto submit = [save, closeWith] {
       startDetached(
           [](auto save, auto closeWith) -> QCoro::Task<void> {
-            if (co_await save()) closeWith(false);
+            const bool saved = co_await save();
+            if (saved) closeWith(false);
           }(save, closeWith),
           lcSessionDialogs(), "saving the note");
     };
@@ -220,7 +222,8 @@ QCoro::Task<std::optional<bool>> _showConnEndAuditDialogCloseCanceled(AppContext
       startDetached(
           [](auto save, auto closeWith, QPointer<OverlayDialogManager> managerRef, SessionDialogTarget session,
              bool forceRelay) -> QCoro::Task<void> {
-            if (!co_await save()) co_return;
+            const bool saved = co_await save();
+            if (!saved) co_return;
             closeWith(true);
             if (managerRef && session.reconnect) session.reconnect(*managerRef, session.sessionId, forceRelay);
           }(save, closeWith, managerRef, session, forceRelay),

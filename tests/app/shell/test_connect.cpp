@@ -202,9 +202,11 @@ private slots:
     await(Casement::forEngine(app.engine()).controller(window).setFrame(QRectF(0, 0, 1920, 1080)));
     if (fullscreenBefore) app.stateGlobal().setFullscreen(true, false);
 
-    await(tryMoveToScreenAndSetFullscreen(app, screen));
+    // Timed from before the call: the delay starts inside it, and the call's own answer can come late
+    // on a loaded machine.
     QElapsedTimer since;
     since.start();
+    await(tryMoveToScreenAndSetFullscreen(app, screen));
 
     QCOMPARE(frameOf(w, window), frame);
     if (!switches) {
