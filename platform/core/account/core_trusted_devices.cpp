@@ -37,7 +37,8 @@ CoreTrustedDevices::CoreTrustedDevices(const QString& dir, const CoreOptions& op
 int64_t CoreTrustedDevices::expiry(int64_t from) const {
   bool ok = false;
   int days = QString::fromStdString(options_.option("trusted-device-expiration-days")).toInt(&ok);
-  if (!ok || days <= 0) days = 90;
+  if (ok && days == 0) return 0; // "Forever"
+  if (!ok || days < 0) days = 90;
   return from + static_cast<int64_t>(days) * 24 * 3600 * 1000;
 }
 
@@ -71,7 +72,9 @@ std::string CoreTrustedDevices::devicesJson() {
     json kept = json::array();
     for (const auto& device : devices) {
       const auto expires = device.is_object() ? device.value("expires_at", json()) : json();
-      if (expires.is_number_integer() && expires.get<int64_t>() > now) kept.push_back(device);
+      // An expiry of 0 is a trust without end.
+      if (expires.is_number_integer() && (expires.get<int64_t>() == 0 || expires.get<int64_t>() > now))
+        kept.push_back(device);
     }
     const bool changed = kept.size() != devices.size();
     devices = std::move(kept);
@@ -79,6 +82,22 @@ std::string CoreTrustedDevices::devicesJson() {
     return changed;
   });
   return core::jsonText(out);
+}
+
+bool CoreTrustedDevices::put(const std::string& deviceJson) {
+  const json device = core::parseJsonOrDiscarded(deviceJson);
+  if (!device.is_object() || !device.contains("record_id") || !device["record_id"].is_array()) return false;
+  store_.update([&](json& doc) {
+    json& devices = doc["devices"];
+    if (!devices.is_array()) devices = json::array();
+    json kept = json::array();
+    for (const auto& other : devices)
+      if (!(other.is_object() && other.value("record_id", json()) == device["record_id"])) kept.push_back(other);
+    kept.push_back(device);
+    devices = std::move(kept);
+    return true;
+  });
+  return true;
 }
 
 void CoreTrustedDevices::clear() {

@@ -23,6 +23,9 @@ public:
            const std::string& platform);
   // {"devices": [{"record_id", "time", "expires_at", "id", "name", "platform"}, ...]}
   std::string devicesJson();
+  // Stores one record as given ({"record_id": [bytes], "time", "expires_at", ...}), replacing the one
+  // with its record id; false when it is no object or has no record id list (test interface).
+  bool put(const std::string& deviceJson);
   void clear();
   // json: a JSON list of record ids; anything else changes nothing.
   void remove(const std::string& json);

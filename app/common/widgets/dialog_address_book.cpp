@@ -1,0 +1,571 @@
+#include "common/widgets/dialog_address_book.h"
+
+#include "common/detached_task.h"
+#include "common/formatters.h"
+#include "common/options.h"
+#include "common/theme.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_button.h"
+#include "common/widgets/dialog_extra_icons.h"
+#include "common/widgets/dialog_fields.h"
+#include "common/widgets/dialog_icons.h"
+#include "common/widgets/dialog_manager.h"
+#include "common/widgets/dialog_parts.h"
+#include "common/widgets/dialog_security.h"
+#include "common/widgets/toast.h"
+#include "main/app_context.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCompleter>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+Q_LOGGING_CATEGORY(lcAbDialogs, "brisen.dialogs.addressbook")
+
+namespace address_book_dialogs_impl {
+
+using json = nlohmann::ordered_json;
+
+constexpr QRgb kAbBlue = 0xFF0071FF;
+constexpr QRgb kAbAmber = 0xFFFFC107;
+constexpr int kNoteMaxLength = 300;
+constexpr int kNoteMaxLines = 3;
+// Named, not literal: GCC 12 rejects a string literal passed on inside a coroutine.
+constexpr const char* kAddingWhat = "adding peers to an address book";
+
+QWidget* iconTitle(AppContext& app, const QIcon& icon, const QString& title, bool elide = false) {
+  auto* row = new QWidget;
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(10);
+  layout->addStretch(1);
+  auto* iconLabel = new QLabel;
+  iconLabel->setPixmap(icon.pixmap(24, 24));
+  layout->addWidget(iconLabel);
+  auto* label = new QLabel(title);
+  label->setObjectName(QStringLiteral("dialogTitle"));
+  label->setFont(sized(label->font(), 21));
+  if (elide) {
+    label->setText(QFontMetrics(label->font()).elidedText(title, Qt::ElideRight, 400));
+    label->setToolTip(title);
+  }
+  layout->addWidget(label);
+  layout->addStretch(1);
+  return row;
+}
+
+void showErrorToast(AppContext& app, const QString& text) {
+  ToastOptions options;
+  options.kind = ToastKind::error;
+  showToast(app, text, options);
+}
+
+QPushButton* iconButton(AppContext& app, const QString& text, std::function<void()> action, bool outline, const QIcon& icon,
+                        std::optional<ButtonStyle> style = std::nullopt) {
+  DialogButtonOptions options;
+  options.isOutline = outline;
+  options.icon = icon;
+  options.buttonStyle = style;
+  return dialogButton(app, text, std::move(action), options);
+}
+
+QIcon closeIcon(AppContext& app) { return dialogIcon(DialogIcon::close, MyTheme::of(app).colorScheme.primary, 18); }
+QIcon doneIcon(AppContext& app) { return dialogIcon(DialogIcon::check, MyTheme::of(app).colorScheme.onPrimary, 18); }
+
+// --- Add to book ----------------------------------------------------------------------------------------------
+
+QCoro::Task<bool> addingStep(QPointer<AppContext> appRef, AddressBookDialogModel* model, std::vector<json> peers, QString name) {
+  for (json& peer : peers) {
+    peer.erase("password");
+    peer.erase("hash");
+  }
+  const std::optional<QString> error = co_await model->addPeersTo(std::move(peers), name);
+  if (!appRef) co_return false;
+  if (!error) {
+    showToast(*appRef, translate(*appRef, QStringLiteral("Successful")));
+    co_return true;
+  }
+  showErrorToast(*appRef, *error);
+  co_return false;
+}
+
+struct AddToBookState {
+  bool isInProgress = false;
+  QString chosen;
+  QPointer<QComboBox> menu;
+  QPointer<QProgressBar> progress;
+  DialogSetState setState;
+  DialogClose<bool> close;
+  void sync() {
+    if (progress) progress->setVisible(isInProgress);
+  }
+};
+
+QCoro::Task<void> submitAddToBook(QPointer<AppContext> appRef, AddressBookDialogModel* model, std::vector<json> peers,
+                                  std::shared_ptr<AddToBookState> state) {
+  state->setState([state] {
+    state->isInProgress = true;
+    state->sync();
+  });
+  const bool added = co_await addingStep(appRef, model, std::move(peers), state->chosen);
+  if (!appRef) co_return;
+  if (added) state->close(true);
+  state->setState([state] {
+    state->isInProgress = false;
+    state->sync();
+  });
+}
+
+// --- Tags ------------------------------------------------------------------------------------------------
+
+struct TagEditState {
+  bool isInProgress = false;
+  QStringList allTags;
+  QStringList selected;
+  QList<QPointer<AddressBookTag>> chips;
+  QPointer<QProgressBar> progress;
+  void sync() {
+    for (const auto& chip : chips)
+      if (chip) chip->setSelected(selected.contains(chip->name()));
+    if (progress) progress->setVisible(isInProgress);
+  }
+};
+
+QCoro::Task<void> submitTags(AbTagsSubmit onSubmit, QStringList tags, DialogClose<bool> close) {
+  if (onSubmit) co_await onSubmit(std::move(tags));
+  close(true);
+}
+
+// --- Delete, note and shared password --------------------------------------------------------------------------
+
+struct BusyState {
+  bool busy = false;
+  QPointer<QProgressBar> progress;
+  QList<QPointer<QWidget>> guarded;
+  void sync() {
+    if (progress) progress->setVisible(busy);
+  }
+};
+
+QCoro::Task<void> runDelete(std::function<QCoro::Task<void>()> onSubmit, DialogClose<bool> close) {
+  if (onSubmit) co_await onSubmit();
+  close(true);
+}
+
+QCoro::Task<void> runNote(AddressBookDialogModel* model, QString id, QString note, DialogClose<bool> close) {
+  co_await model->changeNote(std::move(id), std::move(note));
+  close(true);
+}
+
+QCoro::Task<void> runSharedPassword(QPointer<AppContext> appRef, AddressBookDialogModel* model, QString book, QString id,
+                                    QString password, std::shared_ptr<BusyState> state, DialogSetState setState,
+                                    DialogClose<bool> close) {
+  setState([state] {
+    state->busy = true;
+    state->sync();
+  });
+  const bool changed = co_await model->changeSharedPassword(std::move(book), std::move(id), std::move(password));
+  if (!appRef) co_return;
+  setState([state] {
+    state->busy = false;
+    state->sync();
+  });
+  if (changed) {
+    showToast(*appRef, translate(*appRef, QStringLiteral("Successful")));
+    close(true);
+    co_return;
+  }
+  // A refused change is reported and the dialog stays, so that it is not taken for done.
+  qCDebug(lcAbDialogs) << "the shared password was not changed";
+  showErrorToast(*appRef, translate(*appRef, QStringLiteral("Failed")));
+}
+
+} // namespace address_book_dialogs_impl
+
+namespace abdlg = address_book_dialogs_impl;
+
+QColor AddressBookDialogModel::tagColor(const QString& tag) const {
+  // A stable colour per name until the model supplies the book's own.
+  const uint hash = qHash(tag);
+  return QColor::fromHsv(int(hash % 360), 160, 200);
+}
+
+// --- Tag chip --------------------------------------------------------------------------------------------------
+
+AddressBookTag::AddressBookTag(QString name, QColor color, bool selected, std::function<void()> onTap, QWidget* parent)
+    : QWidget(parent), m_name(std::move(name)), m_color(std::move(color)), m_selected(selected), m_onTap(std::move(onTap)) {
+  setObjectName(QStringLiteral("abTag"));
+  setCursor(Qt::PointingHandCursor);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void AddressBookTag::setSelected(bool selected) {
+  if (m_selected == selected) return;
+  m_selected = selected;
+  update();
+}
+
+QSize AddressBookTag::sizeHint() const {
+  const QFontMetrics metrics(font());
+  return {metrics.horizontalAdvance(m_name) + 24, metrics.height() + 10};
+}
+
+void AddressBookTag::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  painter.setPen(QPen(m_color, 1));
+  painter.setBrush(m_selected ? QBrush(m_color) : QBrush(Qt::NoBrush));
+  painter.drawRoundedRect(box, 6, 6);
+  painter.setPen(m_selected ? QColor(Qt::white) : m_color);
+  painter.drawText(rect(), Qt::AlignCenter, m_name);
+}
+
+void AddressBookTag::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap) {
+    const auto onTap = m_onTap; // may rebuild this chip
+    onTap();
+  }
+}
+
+// --- Dialogs ----------------------------------------------------------------------------------------------------
+
+void editAbTagDialog(AppContext& app, AddressBookDialogModel& model, QStringList tags, AbTagsSubmit onSubmit) {
+  auto state = std::make_shared<abdlg::TagEditState>();
+  state->allTags = model.currentTags();
+  state->selected = std::move(tags);
+  AddressBookDialogModel* modelRef = &model;
+  DialogBuilder<bool> builder = [&app, state, modelRef, onSubmit](DialogSetState setState, DialogClose<bool> close,
+                                                                 QWidget*) -> QWidget* {
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 8, 0, 8);
+    layout->setSpacing(0);
+    auto* chipsBox = new QWidget;
+    chipsBox->setObjectName(QStringLiteral("tags"));
+    auto* flow = new FlowLayout(8, 8, chipsBox);
+    flow->setContentsMargins(0, 0, 0, 0);
+    for (const QString& tag : state->allTags) {
+      auto* chip = new AddressBookTag(tag, modelRef->tagColor(tag), state->selected.contains(tag), [state, setState, tag] {
+        setState([state, tag] {
+          if (state->selected.contains(tag)) state->selected.removeAll(tag);
+          else state->selected << tag;
+          state->sync();
+        });
+      });
+      state->chips << chip;
+      flow->addWidget(chip);
+    }
+    layout->addWidget(chipsBox);
+    state->progress = security_dialog_parts::thinProgressBar();
+    layout->addWidget(state->progress);
+    auto submit = [state, setState, close, onSubmit] {
+      // A second OK would hand the tags over twice.
+      if (state->isInProgress) return;
+      setState([state] {
+        state->isInProgress = true;
+        state->sync();
+      });
+      startDetached(abdlg::submitTags(onSubmit, state->selected, close), lcAbDialogs(), "submitting tags");
+    };
+    auto cancel = [close] { close(std::nullopt); };
+    return new CustomAlertDialog(app, {.title = dialog_parts::plainTitle(app, QStringLiteral("Edit Tag")),
+                                       .content = content,
+                                       .actions = QList<QWidget*>{dialog_parts::button(app, QStringLiteral("Cancel"), cancel, true),
+                                                                  dialog_parts::button(app, QStringLiteral("OK"), submit)},
+                                       .contentMaxWidth = dialog_parts::kContentMaxWidth,
+                                       .onSubmit = submit,
+                                       .onCancel = cancel});
+  };
+  dialog_parts::showDetached(windowDialogManager(app), std::move(builder));
+}
+
+QCoro::Task<void> addPeersToAbDialog(AppContext& app, AddressBookDialogModel& model, std::vector<nlohmann::ordered_json> peers) {
+  const QPointer<AppContext> appRef(&app);
+  AddressBookDialogModel* modelRef = &model;
+  if (model.bookCount() == 1 && model.currentIsPersonal()) {
+    co_await abdlg::addingStep(appRef, modelRef, std::move(peers), model.currentName());
+    co_return;
+  }
+  QStringList names = model.addressBooksCanWrite();
+  if (model.currentPeerTab() == AddressBookDialogModel::kAddressBookTab) names.removeAll(model.currentName());
+  if (names.isEmpty()) {
+    qCDebug(lcAbDialogs) << "no address book to add peers to, should not happen";
+    co_return;
+  }
+  auto state = std::make_shared<abdlg::AddToBookState>();
+  state->chosen = names.contains(model.currentName()) ? model.currentName() : names.first();
+  DialogBuilder<bool> builder = [&app, appRef, modelRef, names, peers, state](DialogSetState setState, DialogClose<bool> close,
+                                                                             QWidget*) -> QWidget* {
+    state->setState = setState;
+    state->close = close;
+    auto* menu = new QComboBox;
+    menu->setObjectName(QStringLiteral("abChooser"));
+    menu->setEditable(true);
+    menu->setInsertPolicy(QComboBox::NoInsert);
+    for (const QString& name : names) menu->addItem(modelRef->translatedName(name), name);
+    menu->setCurrentIndex(int(names.indexOf(state->chosen)));
+    if (menu->completer()) {
+      menu->completer()->setFilterMode(Qt::MatchContains);
+      menu->completer()->setCompletionMode(QCompleter::PopupCompletion);
+    }
+    menu->setStyleSheet(QStringLiteral("QComboBox { border: none; border-bottom: 1px solid %1; border-top-left-radius: 4px; "
+                                       "border-top-right-radius: 4px; padding: 2px 4px; }")
+                            .arg(MyTheme::of(app).hintColor.name()));
+    QObject::connect(menu, &QComboBox::activated, menu, [state, setState, menu](int index) {
+      setState([state, value = menu->itemData(index).toString()] { state->chosen = value; });
+    });
+    state->menu = menu;
+    state->progress = security_dialog_parts::thinProgressBar();
+    auto* content = dialog_parts::column({menu, state->progress}, 4);
+
+    auto submit = [appRef, modelRef, peers, state] {
+      if (!appRef || state->isInProgress || !state->menu) return;
+      const QString text = state->menu->currentText();
+      if (text != modelRef->translatedName(state->chosen)) {
+        abdlg::showErrorToast(*appRef, QStringLiteral("illegal address book name: ") + text);
+        return;
+      }
+      startDetached(abdlg::submitAddToBook(appRef, modelRef, peers, state), lcAbDialogs(), abdlg::kAddingWhat);
+    };
+    auto cancel = [close] { close(std::nullopt); };
+    return new CustomAlertDialog(
+        app, {.title = abdlg::iconTitle(app, extraDialogIcon(ExtraDialogIcon::addressBook, QColor::fromRgba(abdlg::kAbBlue)),
+                                        translate(app, QStringLiteral("Add to address book"))),
+              .content = content,
+              .actions = QList<QWidget*>{abdlg::iconButton(app, QStringLiteral("Cancel"), cancel, true, abdlg::closeIcon(app)),
+                                         abdlg::iconButton(app, QStringLiteral("OK"), submit, false, abdlg::doneIcon(app))},
+              .contentMaxWidth = dialog_parts::kContentMaxWidth,
+              .onSubmit = submit,
+              .onCancel = cancel});
+  };
+  dialog_parts::showDetached(windowDialogManager(app), std::move(builder));
+}
+
+QCoro::Task<void> deleteConfirmDialog(AppContext& app, std::function<QCoro::Task<void>()> onSubmit, QString title) {
+  auto state = std::make_shared<abdlg::BusyState>();
+  DialogBuilder<bool> builder = [&app, onSubmit, title, state](DialogSetState, DialogClose<bool> close, QWidget*) -> QWidget* {
+    auto submit = [state, onSubmit, close] {
+      // The caller's deletion runs once, however often OK is pressed meanwhile.
+      if (state->busy) return;
+      state->busy = true;
+      startDetached(abdlg::runDelete(onSubmit, close), lcAbDialogs(), "deleting");
+    };
+    auto cancel = [close] { close(std::nullopt); };
+    const QColor red = QColor::fromRgba(dialog_parts::kRed);
+    return new CustomAlertDialog(
+        app, {.title = abdlg::iconTitle(app, extraDialogIcon(ExtraDialogIcon::deleteBin, red), title, true),
+              .content = new QWidget,
+              .actions = QList<QWidget*>{abdlg::iconButton(app, QStringLiteral("Cancel"), cancel, true, abdlg::closeIcon(app)),
+                                         abdlg::iconButton(app, QStringLiteral("OK"), submit, false, abdlg::doneIcon(app))},
+              .contentMaxWidth = dialog_parts::kContentMaxWidth,
+              .onSubmit = submit,
+              .onCancel = cancel});
+  };
+  dialog_parts::showDetached(windowDialogManager(app), std::move(builder));
+  co_return;
+}
+
+QCoro::Task<void> renameDialog(AppContext& app, QString oldName, std::function<void(QString)> onSubmit, RenameValidator validator,
+                               std::function<void()> onCancel) {
+  auto state = std::make_shared<abdlg::BusyState>();
+  DialogBuilder<bool> builder = [&app, oldName, onSubmit, validator, onCancel, state](DialogSetState setState, DialogClose<bool> close,
+                                                                                      QWidget*) -> QWidget* {
+    auto* edit = new QLineEdit(oldName);
+    edit->setObjectName(QStringLiteral("name"));
+    auto* field = new DialogTextField(app, edit, {.title = translate(app, QStringLiteral("Name"))});
+    state->progress = security_dialog_parts::thinProgressBar();
+    auto* content = dialog_parts::column({field, state->progress});
+    const QPointer<DialogTextField> fieldRef(field);
+    auto submit = [state, fieldRef, onSubmit, validator, setState, close] {
+      if (state->busy || !fieldRef) return;
+      const QString text = fieldRef->controller()->text();
+      if (validator) {
+        const std::optional<QString> error = validator(text);
+        setState([fieldRef, error] {
+          if (!fieldRef) return;
+          fieldRef->setErrorText(error);
+          refitDialog(fieldRef);
+        });
+        if (error) return;
+      }
+      setState([state] {
+        state->busy = true;
+        state->sync();
+      });
+      if (onSubmit) onSubmit(text.trimmed());
+      close(true);
+      state->busy = false;
+    };
+    auto cancel = [onCancel, close] {
+      if (onCancel) onCancel();
+      close(std::nullopt);
+    };
+    return new CustomAlertDialog(
+        app, {.title = abdlg::iconTitle(app, extraDialogIcon(ExtraDialogIcon::edit, QColor::fromRgba(abdlg::kAbBlue)),
+                                        translate(app, QStringLiteral("Rename"))),
+              .content = content,
+              .actions = QList<QWidget*>{abdlg::iconButton(app, QStringLiteral("Cancel"), cancel, true, abdlg::closeIcon(app)),
+                                         abdlg::iconButton(app, QStringLiteral("OK"), submit, false, abdlg::doneIcon(app))},
+              .contentMaxWidth = dialog_parts::kContentMaxWidth,
+              .onSubmit = submit,
+              .onCancel = cancel});
+  };
+  dialog_parts::showDetached(windowDialogManager(app), std::move(builder));
+  co_return;
+}
+
+void editAbPeerNoteDialog(AppContext& app, AddressBookDialogModel& model, QString id) {
+  auto state = std::make_shared<abdlg::BusyState>();
+  AddressBookDialogModel* modelRef = &model;
+  const QString note = model.getPeerNote(id);
+  DialogBuilder<bool> builder = [&app, modelRef, id, note, state](DialogSetState setState, DialogClose<bool> close,
+                                                                 QWidget*) -> QWidget* {
+    auto* title = new QLabel(translate(app, QStringLiteral("Note")));
+    title->setFont(sized(title->font(), 12));
+    auto* edit = new QPlainTextEdit(note.left(abdlg::kNoteMaxLength));
+    edit->setObjectName(QStringLiteral("note"));
+    edit->setTabChangesFocus(true);
+    edit->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 8px; }")
+                            .arg(MyTheme::of(app).hintColor.name()));
+    const QPointer<QPlainTextEdit> editRef(edit);
+    // 1 to 3 lines high, at most 300 characters.
+    const auto fit = [editRef] {
+      if (!editRef) return;
+      const QString text = editRef->toPlainText();
+      if (text.size() > abdlg::kNoteMaxLength) {
+        QTextCursor cursor = editRef->textCursor();
+        const int position = std::min(cursor.position(), abdlg::kNoteMaxLength);
+        editRef->setPlainText(text.left(abdlg::kNoteMaxLength));
+        cursor = editRef->textCursor();
+        cursor.setPosition(position);
+        editRef->setTextCursor(cursor);
+      }
+      const int lines = std::clamp(editRef->document()->blockCount(), 1, abdlg::kNoteMaxLines);
+      editRef->setFixedHeight(editRef->fontMetrics().lineSpacing() * lines + 2 * int(editRef->document()->documentMargin()) + 6);
+      refitDialog(editRef);
+    };
+    QObject::connect(edit, &QPlainTextEdit::textChanged, edit, fit);
+    fit();
+    QTimer::singleShot(0, edit, [editRef] {
+      if (editRef) editRef->setFocus(Qt::OtherFocusReason);
+    });
+    state->progress = security_dialog_parts::thinProgressBar();
+    auto* content = dialog_parts::column({title, edit, state->progress}, 2);
+    auto submit = [state, modelRef, id, editRef, setState, close] {
+      if (state->busy || !editRef) return;
+      setState([state] {
+        state->busy = true;
+        state->sync();
+      });
+      startDetached(abdlg::runNote(modelRef, id, editRef->toPlainText(), close), lcAbDialogs(), "changing a note");
+    };
+    auto cancel = [close] { close(std::nullopt); };
+    return new CustomAlertDialog(app, {.title = dialog_parts::plainTitle(app, QStringLiteral("Edit note")),
+                                       .content = content,
+                                       .actions = QList<QWidget*>{dialog_parts::button(app, QStringLiteral("Cancel"), cancel, true),
+                                                                  dialog_parts::button(app, QStringLiteral("OK"), submit)},
+                                       .contentMaxWidth = dialog_parts::kContentMaxWidth,
+                                       .onSubmit = submit,
+                                       .onCancel = cancel});
+  };
+  dialog_parts::showDetached(windowDialogManager(app), std::move(builder));
+}
+
+void setSharedAbPasswordDialog(AppContext& app, AddressBookDialogModel& model, QString abName, const nlohmann::ordered_json& peer) {
+  const QPointer<AppContext> appRef(&app);
+  AddressBookDialogModel* modelRef = &model;
+  const QString id = QString::fromStdString(peer.value("id", std::string()));
+  const bool hasPassword = !peer.value("password", std::string()).empty();
+  const bool personal = model.currentIsPersonal();
+  auto state = std::make_shared<abdlg::BusyState>();
+  DialogBuilder<bool> builder = [&app, appRef, modelRef, abName, id, hasPassword, personal, state](
+                                    DialogSetState setState, DialogClose<bool> close, QWidget*) -> QWidget* {
+    const ThemeData theme = MyTheme::of(app);
+    auto* edit = new QLineEdit;
+    edit->setObjectName(QStringLiteral("sharedPassword"));
+    auto* field = new DialogTextField(app, edit, {.title = QString(), .obscureText = true});
+    auto* eye = new QAction(field);
+    eye->setObjectName(QStringLiteral("passwordEye"));
+    const QColor eyeColor = MyTheme::lightTheme().colorScheme.primary;
+    auto visible = std::make_shared<bool>(false);
+    eye->setIcon(dialogIcon(DialogIcon::visibilityOff, eyeColor, 20));
+    QObject::connect(eye, &QAction::triggered, field, [field, eye, visible, eyeColor] {
+      *visible = !*visible;
+      field->setObscured(!*visible);
+      eye->setIcon(dialogIcon(*visible ? DialogIcon::visibility : DialogIcon::visibilityOff, eyeColor, 20));
+    });
+    field->setSuffixAction(eye);
+    auto* content = dialog_parts::column({field});
+    if (!personal) {
+      auto* warning = new QWidget;
+      auto* row = new QHBoxLayout(warning);
+      row->setContentsMargins(0, 10, 0, 10);
+      row->addWidget(new DialogIconWidget(DialogIcon::info, QColor::fromRgba(abdlg::kAbAmber), 18), 0, Qt::AlignTop);
+      auto* tip = new QLabel(translate(app, QStringLiteral("share_warning_tip")));
+      tip->setObjectName(QStringLiteral("shareWarning"));
+      tip->setWordWrap(true);
+      tip->setFont(sized(tip->font(), 12));
+      row->addWidget(tip, 1);
+      content->layout()->addWidget(warning);
+    }
+    state->progress = security_dialog_parts::thinProgressBar();
+    content->layout()->addWidget(state->progress);
+
+    const QPointer<QLineEdit> editRef(edit);
+    auto change = [appRef, modelRef, abName, id, state, setState, close](const QString& password) {
+      // One change at a time: a second OK would send the password again.
+      if (!appRef || state->busy) return;
+      startDetached(abdlg::runSharedPassword(appRef, modelRef, abName, id, password, state, setState, close), lcAbDialogs(),
+                    "changing a shared password");
+    };
+    auto submit = [editRef, change] {
+      if (editRef && !editRef->text().isEmpty()) change(editRef->text());
+    };
+    auto cancel = [close] { close(std::nullopt); };
+    QList<QWidget*> actions{abdlg::iconButton(app, QStringLiteral("Cancel"), cancel, true, abdlg::closeIcon(app))};
+    if (hasPassword) {
+      ButtonStyle red = theme.filledButton;
+      red.background = QColor::fromRgba(dialog_parts::kRed);
+      red.hoverBackground = red.background.darker(110);
+      red.pressedBackground = red.background.darker(120);
+      auto* remove = abdlg::iconButton(app, QStringLiteral("Remove"), [change] { change(QString()); }, false,
+                                       extraDialogIcon(ExtraDialogIcon::deleteBin, Qt::white, 18), red);
+      remove->setObjectName(QStringLiteral("remove"));
+      actions << remove;
+    }
+    auto* ok = abdlg::iconButton(app, QStringLiteral("OK"), submit, false, abdlg::doneIcon(app));
+    ok->setEnabled(false);
+    QObject::connect(edit, &QLineEdit::textChanged, ok, [ok, setState](const QString& text) {
+      setState([ok, empty = text.isEmpty()] { ok->setEnabled(!empty); });
+    });
+    actions << ok;
+    const QString title = hasPassword ? QStringLiteral("Change Password") : QStringLiteral("Set shared password");
+    return new CustomAlertDialog(
+        app, {.title = abdlg::iconTitle(app, dialogIcon(DialogIcon::password, QColor::fromRgba(abdlg::kAbBlue)), translate(app, title)),
+              .content = content,
+              .actions = actions,
+              .contentMaxWidth = dialog_parts::kContentMaxWidth,
+              .onSubmit = submit,
+              .onCancel = cancel});
+  };
+  dialog_parts::showDetached(windowDialogManager(app), std::move(builder));
+}

@@ -1,0 +1,294 @@
+// The address-book dialogs over a recording model, in a window against the stand-in core.
+#include "common/options.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_address_book.h"
+#include "common/widgets/dialog_fields.h"
+#include "common/widgets/dialog_manager.h"
+#include "common/widgets/toast.h"
+#include "main/app_context.h"
+
+#include "bridge_fixture.h"
+#include "dialog_window.h"
+#include "stand_in_core.h"
+#include "test_main.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+#include <optional>
+
+namespace ab_dialogs_test {
+
+using json = nlohmann::ordered_json;
+
+// Records what the dialogs ask of the address book; each change takes `delayMs` to answer.
+class RecordingAbModel : public AddressBookDialogModel {
+public:
+  int books = 2;
+  QString current = QStringLiteral("My address book");
+  QStringList tags{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+  bool personal = true;
+  QStringList writable{QStringLiteral("My address book"), QStringLiteral("team")};
+  int tab = 0;
+  int delayMs = 0;
+  std::optional<QString> addError;
+  bool sharedAnswer = true;
+  QMap<QString, QString> notes;
+  QList<std::vector<json>> added;
+  QStringList addedTo;
+  QStringList noteCalls;
+  QStringList sharedCalls;
+
+  int bookCount() const override { return books; }
+  QString currentName() const override { return current; }
+  QStringList currentTags() const override { return tags; }
+  bool currentIsPersonal() const override { return personal; }
+  QStringList addressBooksCanWrite() const override { return writable; }
+  QString translatedName(const QString& name) const override {
+    return name == QLatin1String("My address book") ? QStringLiteral("My book") : name;
+  }
+  QCoro::Task<std::optional<QString>> addPeersTo(std::vector<json> peers, QString name) override {
+    added << peers;
+    addedTo << name;
+    co_await pause();
+    co_return addError;
+  }
+  QString getPeerNote(const QString& id) const override { return notes.value(id); }
+  QCoro::Task<bool> changeNote(QString id, QString note) override {
+    noteCalls << id + QLatin1Char('=') + note;
+    co_await pause();
+    co_return true;
+  }
+  QCoro::Task<bool> changeSharedPassword(QString name, QString id, QString password) override {
+    sharedCalls << name + QLatin1Char('/') + id + QLatin1Char('/') + password;
+    co_await pause();
+    co_return sharedAnswer;
+  }
+  int currentPeerTab() const override { return tab; }
+
+private:
+  QCoro::Task<void> pause() {
+    if (delayMs > 0) co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
+  }
+};
+
+QList<QLabel*> toasts(DialogWindow& window) { return window.host.findChildren<QLabel*>(QStringLiteral("toast")); }
+bool hasToast(DialogWindow& window, const QString& text, ToastKind kind) {
+  for (QLabel* toast : toasts(window))
+    if (toast->text() == text && toast->property("toastKind").toInt() == int(kind)) return true;
+  return false;
+}
+
+json peer(const char* id, const char* password = "") {
+  return {{"id", id}, {"alias", "x"}, {"password", password}, {"hash", "h"}, {"tags", json::array()}};
+}
+
+} // namespace ab_dialogs_test
+
+namespace abt = ab_dialogs_test;
+
+class TestAddressBookDialogs : public QObject {
+  Q_OBJECT
+  StandInCore core;
+
+private slots:
+  void init() { core.reset(); }
+  void cleanup() { core.waitIdle(); }
+
+  // Tapping a chip toggles it (back at the end); OK hands the selection over once, then closes.
+  void editTags() {
+    DialogWindow window;
+    QVERIFY(window.start());
+    abt::RecordingAbModel model;
+    QList<QStringList> submitted;
+    editAbTagDialog(*window.app, model, {QStringLiteral("b")}, [&](QStringList tags) -> QCoro::Task<void> {
+      submitted << tags;
+      co_await QCoro::sleepFor(std::chrono::milliseconds(150));
+    });
+    QTRY_VERIFY(window.top());
+    CustomAlertDialog* frame = window.top();
+    const auto chips = frame->findChildren<AddressBookTag*>();
+    QCOMPARE(chips.size(), 3);
+    QVERIFY(chips[1]->isSelected() && !chips[0]->isSelected());
+    const auto tap = [](AddressBookTag* chip) { QTest::mouseClick(chip, Qt::LeftButton, {}, chip->rect().center()); };
+    tap(chips[1]);
+    QVERIFY(!chips[1]->isSelected());
+    tap(chips[1]);
+    tap(chips[0]);
+    QVERIFY(chips[0]->isSelected() && chips[1]->isSelected());
+    buttonNamed(frame, QStringLiteral("OK"))->click();
+    buttonNamed(frame, QStringLiteral("OK"))->click();
+    QVERIFY(window.topHasFocus());
+    window.key(Qt::Key_Return);
+    QTRY_VERIFY(!window.top());
+    QCOMPARE(submitted, (QList<QStringList>{{QStringLiteral("b"), QStringLiteral("a")}}));
+  }
+
+  // Only the personal book: added at once without passwords or hashes, with "Successful".
+  void addToOnlyPersonalBook() {
+    DialogWindow window;
+    QVERIFY(window.start());
+    abt::RecordingAbModel model;
+    model.books = 1;
+    await(addPeersToAbDialog(*window.app, model, {abt::peer("1", "secret"), abt::peer("2")}));
+    QVERIFY(!window.top());
+    QCOMPARE(model.addedTo, QStringList{QStringLiteral("My address book")});
+    QCOMPARE(model.added[0].size(), std::size_t(2));
+    for (const auto& p : model.added[0]) QVERIFY(!p.contains("password") && !p.contains("hash") && p.contains("alias"));
+    QTRY_VERIFY(abt::hasToast(window, QStringLiteral("Successful"), ToastKind::plain));
+  }
+
+  // From the address-book tab the current book is not offered; a typed name that matches no entry
+  // is refused with a red toast; a failed add keeps the dialog with the model's text in red.
+  void addToChosenBook() {
+    DialogWindow window;
+    QVERIFY(window.start());
+    abt::RecordingAbModel model;
+    model.tab = AddressBookDialogModel::kAddressBookTab;
+    model.addError = QStringLiteral("no such addressbook: team");
+    await(addPeersToAbDialog(*window.app, model, {abt::peer("1")}));
+    QTRY_VERIFY(window.top());
+    CustomAlertDialog* frame = window.top();
+    auto* menu = frame->findChild<QComboBox*>(QStringLiteral("abChooser"));
+    QCOMPARE(menu->count(), 1);
+    QCOMPARE(menu->currentText(), QStringLiteral("team"));
+    menu->lineEdit()->setText(QStringLiteral("nothing"));
+    QVERIFY(window.topHasFocus());
+    window.key(Qt::Key_Return);
+    QTRY_VERIFY(abt::hasToast(window, QStringLiteral("illegal address book name: nothing"), ToastKind::error));
+    QVERIFY(model.addedTo.isEmpty());
+    menu->lineEdit()->setText(QStringLiteral("team"));
+    buttonNamed(frame, QStringLiteral("OK"))->click();
+    QTRY_VERIFY(abt::hasToast(window, QStringLiteral("no such addressbook: team"), ToastKind::error));
+    QCOMPARE(model.addedTo, QStringList{QStringLiteral("team")});
+    QCOMPARE(window.top(), frame);
+    model.addError.reset();
+    buttonNamed(frame, QStringLiteral("OK"))->click();
+    QTRY_VERIFY(!window.top());
+  }
+
+  // The new name is trimmed; a failing validator keeps the dialog with its text.
+  void rename() {
+    DialogWindow window;
+    QVERIFY(window.start());
+    QStringList names;
+    await(renameDialog(*window.app, QStringLiteral("old"), [&](QString name) { names << name; },
+                       [](const QString& text) -> std::optional<QString> {
+                         if (text.contains(QLatin1Char('!'))) return QStringLiteral("no marks");
+                         return std::nullopt;
+                       }));
+    QTRY_VERIFY(window.top());
+    auto* edit = window.top()->findChild<QLineEdit*>(QStringLiteral("name"));
+    QCOMPARE(edit->text(), QStringLiteral("old"));
+    edit->setText(QStringLiteral("bad!"));
+    QVERIFY(window.topHasFocus());
+    window.key(Qt::Key_Return);
+    QTRY_COMPARE(window.top()->findChild<DialogTextField*>()->errorText(), std::optional<QString>(QStringLiteral("no marks")));
+    QVERIFY(names.isEmpty());
+    edit->setText(QStringLiteral("  new  "));
+    QVERIFY(window.topHasFocus());
+    window.key(Qt::Key_Return);
+    QTRY_VERIFY(!window.top());
+    QCOMPARE(names, QStringList{QStringLiteral("new")});
+  }
+
+  // At most 300 characters; spaces are stored as typed; the dialog closes after the model answered.
+  void note() {
+    DialogWindow window;
+    QVERIFY(window.start());
+    abt::RecordingAbModel model;
+    model.notes[QStringLiteral("7")] = QStringLiteral("before");
+    editAbPeerNoteDialog(*window.app, model, QStringLiteral("7"));
+    QTRY_VERIFY(window.top());
+    auto* edit = window.top()->findChild<QPlainTextEdit*>(QStringLiteral("note"));
+    QCOMPARE(edit->toPlainText(), QStringLiteral("before"));
+    edit->setPlainText(QString(301, QLatin1Char('x')));
+    QCOMPARE(edit->toPlainText().size(), 300);
+    edit->setPlainText(QStringLiteral("   "));
+    buttonNamed(window.top(), QStringLiteral("OK"))->click();
+    QTRY_VERIFY(!window.top());
+    QCOMPARE(model.noteCalls, QStringList{QStringLiteral("7=   ")});
+  }
+
+  // A peer without a password: no Remove, OK only once something is typed; a refusal is a red
+  // "Failed" toast and the dialog stays; while a change runs, a second OK sends nothing.
+  void sharedPassword() {
+    DialogWindow window;
+    QVERIFY(window.start());
+    abt::RecordingAbModel model;
+    model.personal = false;
+    model.sharedAnswer = false;
+    model.delayMs = 150;
+    setSharedAbPasswordDialog(*window.app, model, QStringLiteral("team"), abt::peer("9"));
+    QTRY_VERIFY(window.top());
+    CustomAlertDialog* frame = window.top();
+    QCOMPARE(buttonTexts(frame), (QStringList{"Cancel", "OK"}));
+    QVERIFY(frame->findChild<QLabel*>(QStringLiteral("shareWarning")));
+    QAbstractButton* ok = buttonNamed(frame, QStringLiteral("OK"));
+    QVERIFY(!ok->isEnabled());
+    auto* edit = frame->findChild<QLineEdit*>(QStringLiteral("sharedPassword"));
+    QCOMPARE(edit->echoMode(), QLineEdit::Password);
+    QTest::keyClicks(edit, QStringLiteral("pw"));
+    QVERIFY(ok->isEnabled());
+    ok->click();
+    ok->click();
+    QVERIFY(window.topHasFocus());
+    window.key(Qt::Key_Return);
+    QTRY_VERIFY(abt::hasToast(window, QStringLiteral("Failed"), ToastKind::error));
+    QCOMPARE(model.sharedCalls, QStringList{QStringLiteral("team/9/pw")});
+    QCOMPARE(window.top(), frame);
+    model.sharedAnswer = true;
+    ok->click();
+    QTRY_VERIFY(!window.top());
+    QVERIFY(abt::hasToast(window, QStringLiteral("Successful"), ToastKind::plain));
+  }
+
+  // A peer with a password offers Remove, which sends the empty text.
+  void sharedPasswordRemove() {
+    DialogWindow window;
+    QVERIFY(window.start());
+    abt::RecordingAbModel model;
+    setSharedAbPasswordDialog(*window.app, model, QStringLiteral("My address book"), abt::peer("9", "old"));
+    QTRY_VERIFY(window.top());
+    QCOMPARE(buttonTexts(window.top()), (QStringList{"Cancel", "Remove", "OK"}));
+    QVERIFY(!window.top()->findChild<QLabel*>(QStringLiteral("shareWarning")));
+    buttonNamed(window.top(), QStringLiteral("Remove"))->click();
+    QTRY_VERIFY(!window.top());
+    QCOMPARE(model.sharedCalls, QStringList{QStringLiteral("My address book/9/")});
+  }
+
+  // OK runs the caller's action once, then closes; Esc runs nothing.
+  void deleteConfirm() {
+    DialogWindow window;
+    QVERIFY(window.start());
+    int runs = 0;
+    const auto action = [&]() -> QCoro::Task<void> {
+      ++runs;
+      co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+    };
+    await(deleteConfirmDialog(*window.app, action, QStringLiteral("Delete tag?")));
+    QTRY_VERIFY(window.top());
+    QVERIFY(window.topHasFocus());
+    window.key(Qt::Key_Escape);
+    QTRY_VERIFY(!window.top());
+    QCOMPARE(runs, 0);
+    await(deleteConfirmDialog(*window.app, action, QStringLiteral("Delete tag?")));
+    QTRY_VERIFY(window.top());
+    QVERIFY(window.topHasFocus());
+    window.key(Qt::Key_Return);
+    window.key(Qt::Key_Return);
+    QTRY_VERIFY(!window.top());
+    QCOMPARE(runs, 1);
+  }
+};
+
+BRISEN_TEST_MAIN(TestAddressBookDialogs)
+#include "test_address_book_dialogs.moc"

@@ -1,0 +1,264 @@
+// The trusted devices: decoding the core's list, the dialog with a fixed clock against devices put
+// into the stand-in core, and the trust duration chooser.
+#include "common/options.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_manager.h"
+#include "common/widgets/dialog_trusted_devices.h"
+#include "common/widgets/setting_widgets.h"
+#include "generated_bridge/tavrisol_impl.h"
+#include "main/app_context.h"
+
+#include "bridge_fixture.h"
+#include "dialog_window.h"
+#include "stand_in_core.h"
+#include "test_main.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
+
+#include <dlfcn.h>
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+
+namespace trusted_devices_test {
+
+constexpr int64_t kHour = 3'600'000;
+
+// Far enough ahead that the stand-in core (on the real clock) keeps every device listed.
+int64_t fixedNow() {
+  static const int64_t now = QDateTime::currentMSecsSinceEpoch() + 10 * 24 * kHour;
+  return now;
+}
+
+bool addDevice(StandInCore& core, const nlohmann::json& device) {
+  auto add = reinterpret_cast<bool (*)(const char*)>(dlsym(core.handle(), "tavrisol_test_add_trusted_device"));
+  return add && add(device.dump().c_str());
+}
+
+nlohmann::json device(nlohmann::json recordId, int64_t time, int64_t expiresAt, const char* id) {
+  return {{"record_id", recordId}, {"time", time}, {"expires_at", expiresAt}, {"id", id}, {"name", "user"}, {"platform", "Windows"}};
+}
+
+struct TableView {
+  TrustedDevicesTable* table = nullptr;
+  QList<QCheckBox*> rows() const { return table->findChildren<QCheckBox*>(QStringLiteral("select")); }
+  QCheckBox* selectAll() const { return table->findChild<QCheckBox*>(QStringLiteral("selectAll")); }
+  QStringList days() const {
+    QStringList out;
+    for (auto* label : table->findChildren<QLabel*>(QStringLiteral("daysRemaining"))) out << label->text();
+    return out;
+  }
+  int renewButtons() const { return int(table->findChildren<QToolButton*>(QStringLiteral("renew")).size()); }
+};
+
+} // namespace trusted_devices_test
+
+namespace tdt = trusted_devices_test;
+
+class TestTrustedDevices : public QObject {
+  Q_OBJECT
+  StandInCore core;
+
+  // Three devices: no end (newest), ending in 36 hours, ended an hour ago (oldest).
+  void putThree() {
+    QVERIFY(tdt::addDevice(core, tdt::device({4}, 1, tdt::fixedNow() - tdt::kHour, "300")));
+    QVERIFY(tdt::addDevice(core, tdt::device({3}, 2, tdt::fixedNow() + 36 * tdt::kHour, "200")));
+    QVERIFY(tdt::addDevice(core, tdt::device({1, 2}, 3, 0, "100")));
+  }
+
+  tdt::TableView open(DialogWindow& window) {
+    await(manageTrustedDeviceDialog(*window.app, [] { return tdt::fixedNow(); }));
+    if (!waitUntil([&] { return window.top() != nullptr; })) return {};
+    return {window.top()->findChild<TrustedDevicesTable*>()};
+  }
+
+private slots:
+  void init() {
+    {
+      DialogWindow window;
+      QVERIFY(window.start());
+      await(::core(*window.app).mainClearTrustedDevices());
+      await(::core(*window.app).mainSetOption(QStringLiteral("trusted-device-expiration-days"), QString()));
+    }
+    core.reset();
+  }
+  void cleanup() { core.waitIdle(); }
+
+  void decode_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("fails");
+    const auto one = [](const char* record) { return QStringLiteral(R"({"devices": [%1]})").arg(QString::fromLatin1(record)); };
+    QTest::newRow("good") << one(R"({"record_id": [0, 255], "time": 1, "expires_at": 0, "id": "1", "name": "n", "platform": "p"})") << false;
+    QTest::newRow("no expiry") << one(R"({"record_id": [1], "time": 1, "id": "1", "name": "n", "platform": "p"})") << true;
+    QTest::newRow("real expiry") << one(R"({"record_id": [1], "time": 1, "expires_at": 1.5, "id": "1", "name": "n", "platform": "p"})") << true;
+    QTest::newRow("text time") << one(R"({"record_id": [1], "time": "1", "expires_at": 0, "id": "1", "name": "n", "platform": "p"})") << true;
+    QTest::newRow("byte 256") << one(R"({"record_id": [256], "time": 1, "expires_at": 0, "id": "1", "name": "n", "platform": "p"})") << true;
+    QTest::newRow("byte -1") << one(R"({"record_id": [-1], "time": 1, "expires_at": 0, "id": "1", "name": "n", "platform": "p"})") << true;
+    QTest::newRow("no name") << one(R"({"record_id": [1], "time": 1, "expires_at": 0, "id": "1", "platform": "p"})") << true;
+    QTest::newRow("no list") << "{}" << true;
+  }
+  // A missing or mistyped field, or a record id element outside a byte, fails the whole load.
+  void decode() {
+    QFETCH(QString, text);
+    QFETCH(bool, fails);
+    bool threw = false;
+    try {
+      const auto devices = TrustedDevice::decodeList(text);
+      QCOMPARE(devices.size(), 1);
+      QCOMPARE(devices[0].recordId, QByteArray("\x00\xff", 2));
+    } catch (const std::exception&) {
+      threw = true;
+    }
+    QCOMPARE(threw, fails);
+  }
+
+  void sortedNewestFirst() {
+    const auto devices = TrustedDevice::decodeList(QStringLiteral(
+        R"({"devices": [{"record_id": [1], "time": 5, "expires_at": 0, "id": "a", "name": "", "platform": ""},
+                        {"record_id": [2], "time": 9, "expires_at": 0, "id": "b", "name": "", "platform": ""}]})"));
+    QCOMPARE(devices.size(), 2);
+    QCOMPARE(devices[0].id, QStringLiteral("b"));
+    QCOMPARE(trustedDeviceIdsJson({QByteArray("\x01\x02", 2), QByteArray("\x03", 1)}), QStringLiteral("[[1,2],[3]]"));
+  }
+
+  // Days remaining by the fixed clock; only a device with an end has a renew button.
+  void table() {
+    putThree();
+    DialogWindow window;
+    QVERIFY(window.start());
+    tdt::TableView view = open(window);
+    QVERIFY(view.table);
+    QCOMPARE(view.days(), (QStringList{"Forever", "2", "0"}));
+    QCOMPARE(view.renewButtons(), 2);
+    QCOMPARE(buttonTexts(window.top()), (QStringList{"Delete", "Close"}));
+    QVERIFY(!buttonNamed(window.top(), QStringLiteral("Delete"))->isEnabled());
+    // Every row by hand sets select-all; unchecking one clears it.
+    for (QCheckBox* box : view.rows()) box->click();
+    QTRY_VERIFY(view.selectAll()->isChecked());
+    QVERIFY(buttonNamed(window.top(), QStringLiteral("Delete"))->isEnabled());
+    view.rows()[1]->click();
+    QTRY_VERIFY(!view.selectAll()->isChecked());
+    QVERIFY(window.topHasFocus());
+    window.key(Qt::Key_Escape);
+    QTRY_VERIFY(!window.top());
+  }
+
+  // Every device selected: the list is cleared, not removed entry by entry.
+  void deleteAllClears() {
+    putThree();
+    DialogWindow window;
+    QVERIFY(window.start());
+    tdt::TableView view = open(window);
+    QVERIFY(view.table);
+    CustomAlertDialog* frame = window.top();
+    view.selectAll()->click();
+    QCOMPARE(view.rows().size(), 3);
+    buttonNamed(frame, QStringLiteral("Delete"))->click();
+    QTRY_VERIFY(window.top() != frame);
+    QCOMPARE(buttonTexts(window.top()), (QStringList{"Cancel", "OK"}));
+    buttonNamed(window.top(), QStringLiteral("OK"))->click();
+    QTRY_COMPARE(core.calls("main_clear_trusted_devices"), int64_t(1));
+    QCOMPARE(core.calls("main_remove_trusted_devices"), int64_t(0));
+    QTRY_COMPARE(view.rows().size(), 0);
+    QVERIFY(!view.selectAll()->isChecked());
+    QVERIFY(!buttonNamed(frame, QStringLiteral("Delete"))->isEnabled());
+  }
+
+  // Two of three selected: their ids go to the core as lists of ints, and only they leave the table.
+  void deleteSelected() {
+    putThree();
+    DialogWindow window;
+    QVERIFY(window.start());
+    tdt::TableView view = open(window);
+    QVERIFY(view.table);
+    view.rows()[0]->click();
+    view.rows()[1]->click();
+    buttonNamed(window.top(), QStringLiteral("Delete"))->click();
+    QTRY_COMPARE(buttonTexts(window.top()), (QStringList{"Cancel", "OK"}));
+    QVERIFY(window.topHasFocus());
+    window.key(Qt::Key_Return);
+    QTRY_COMPARE(core.calls("main_remove_trusted_devices"), int64_t(1));
+    QCOMPARE(core.lastArgs("main_remove_trusted_devices"), std::string(R"(["[[1,2],[3]]"])"));
+    QTRY_COMPARE(view.days(), QStringList{"0"});
+    const auto left = await(TrustedDevice::get(*window.app));
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(left[0].id, QStringLiteral("300"));
+  }
+
+  // Renewing sends that one id and reloads the list.
+  void renew() {
+    putThree();
+    DialogWindow window;
+    QVERIFY(window.start());
+    tdt::TableView view = open(window);
+    QVERIFY(view.table);
+    view.rows()[2]->click();
+    view.table->findChildren<QToolButton*>(QStringLiteral("renew"))[1]->click(); // the oldest
+    QTRY_COMPARE(core.calls("main_renew_trusted_devices"), int64_t(1));
+    QCOMPARE(core.lastArgs("main_renew_trusted_devices"), std::string(R"(["[[4]]"])"));
+    QTRY_COMPARE(view.days(), (QStringList{"Forever", "2", "80"})); // 90 days from the real clock, seen 10 days on
+    QVERIFY(!view.rows()[2]->isChecked());
+  }
+
+  // An empty list: nothing selectable, Delete stays off.
+  void emptyList() {
+    DialogWindow window;
+    QVERIFY(window.start());
+    tdt::TableView view = open(window);
+    QVERIFY(view.table);
+    QCOMPARE(view.rows().size(), 0);
+    QVERIFY(!view.selectAll()->isChecked());
+    view.selectAll()->click();
+    QTRY_VERIFY(!view.selectAll()->isChecked());
+    QVERIFY(!buttonNamed(window.top(), QStringLiteral("Delete"))->isEnabled());
+  }
+
+  // A bad record fails the load: a toast, no dialog.
+  void badRecordOpensNothing() {
+    DialogWindow window;
+    QVERIFY(window.start());
+    core.scriptPosts("main_get_trusted_devices",
+                     nlohmann::json::array({nlohmann::json::array({0, R"({"devices": [{"record_id": [1], "time": 1}]})"})}).dump());
+    await(manageTrustedDeviceDialog(*window.app));
+    settleFor(100);
+    QVERIFY(!window.top());
+    QCOMPARE(window.host.findChildren<QLabel*>(QStringLiteral("toast")).size(), 1);
+  }
+
+  // A stored "14" shows 90; choosing Forever stores "0" and calls back; a refused store is a toast
+  // and still calls back.
+  void expirationChooser() {
+    DialogWindow window;
+    QVERIFY(window.start());
+    await(::core(*window.app).mainSetOption(QStringLiteral("trusted-device-expiration-days"), QStringLiteral("14")));
+    int callbacks = 0;
+    QWidget* row = trustedDeviceExpiration(*window.app, true, [&] { ++callbacks; });
+    row->setParent(&window.host);
+    auto* combo = row->findChild<ComboBox*>();
+    QVERIFY(combo);
+    QCOMPARE(combo->size(), QSize(140, 36));
+    QCOMPARE(combo->currentText(), QStringLiteral("90"));
+    QCOMPARE(row->findChild<QLabel*>()->text(), QStringLiteral("Trust duration (days)"));
+    combo->choose(4);
+    QTRY_COMPARE(callbacks, 1);
+    QCOMPARE(::core(*window.app).mainGetOptionSync(QStringLiteral("trusted-device-expiration-days")), QStringLiteral("0"));
+    QCOMPARE(combo->currentText(), translate(*window.app, QStringLiteral("Forever")));
+    core.scriptPosts("main_set_option", nlohmann::json::array({nlohmann::json::array({1, "E", "refused", nullptr})}).dump());
+    combo->choose(0);
+    QTRY_COMPARE(callbacks, 2);
+    QCOMPARE(window.host.findChildren<QLabel*>(QStringLiteral("toast")).size(), 1);
+    delete row;
+    QWidget* unlabelled = trustedDeviceExpiration(*window.app, false, {}, false);
+    QVERIFY(!unlabelled->findChild<QLabel*>());
+    QVERIFY(!unlabelled->findChild<ComboBox*>()->isEnabled() || unlabelled->findChild<ComboBox*>()->focusPolicy() == Qt::NoFocus);
+    delete unlabelled;
+  }
+};
+
+BRISEN_TEST_MAIN(TestTrustedDevices)
+#include "test_trusted_devices.moc"
