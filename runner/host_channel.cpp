@@ -21,8 +21,8 @@ bool MoveCursorBy(int32_t dx, int32_t dy, os::CursorAccess& cursor) {
   const auto position = cursor.position();
   if (!position) return false;
   // Summed wide so that a huge move saturates at the edge instead of overflowing.
-  cursor.setPosition(QPoint(clampToInt32(int64_t(position->x()) + dx), clampToInt32(int64_t(position->y()) + dy)));
-  return true; // where the pointer ended up is the window system's business
+  // Where the pointer ended up is the window system's business; whether it could move it is not.
+  return cursor.setPosition(QPoint(clampToInt32(int64_t(position->x()) + dx), clampToInt32(int64_t(position->y()) + dy)));
 }
 
 void HandleHostChannelCall(const uiengine::MethodCall& call, std::unique_ptr<uiengine::MethodResult> result,

@@ -14,5 +14,5 @@ inline constexpr const char* kHostChannelName = "org.tavrisol.tavrisol/host";
 void HandleHostChannelCall(const uiengine::MethodCall& call, std::unique_ptr<uiengine::MethodResult> result,
                            os::CursorAccess& cursor);
 
-// Moves the pointer by (dx, dy); false when its position cannot be read.
+// Moves the pointer by (dx, dy); false when its position cannot be read or it cannot be moved.
 bool MoveCursorBy(int32_t dx, int32_t dy, os::CursorAccess& cursor);

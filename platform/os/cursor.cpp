@@ -21,6 +21,9 @@ std::optional<QPoint> SystemCursor::position() const {
 
 bool SystemCursor::setPosition(const QPoint& position) {
   if (!haveScreen()) return false;
+  // Where the window system lets no client move the pointer (Wayland), Qt's call does nothing:
+  // say so, so that the caller can scroll without moving it.
+  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return false;
   QCursor::setPos(position);
   return true;
 }

@@ -20,10 +20,12 @@ class FakeCursor : public os::CursorAccess {
 public:
   std::optional<QPoint> position() const override { return readable ? std::optional<QPoint>(at) : std::nullopt; }
   bool setPosition(const QPoint& p) override {
+    if (!movable) return false;
     at = p;
     ++moves;
     return true;
   }
+  bool movable = true; // false: a window system that lets no client move the pointer
   QPoint at{100, 100};
   bool readable = true;
   int moves = 0;
@@ -90,6 +92,16 @@ private slots:
     QCOMPARE(response.kind, MethodResponse::Kind::Success);
     QCOMPARE(response.result, Value(false));
     QCOMPARE(cursor.moves, 0);
+  }
+
+  // The edge scroll falls back to scrolling alone when the pointer cannot be moved.
+  void pointerThatCannotBeMovedAnswersFalse() {
+    FakeCursor cursor;
+    cursor.movable = false;
+    const MethodResponse response = call(cursor, "bumpMouse", Value(makeMap({{"dx", int32_t(5)}, {"dy", int32_t(0)}})));
+    QCOMPARE(response.kind, MethodResponse::Kind::Success);
+    QCOMPARE(response.result, Value(false));
+    QCOMPARE(cursor.at, QPoint(100, 100));
   }
 
   void otherMethodsAreNotImplemented() {

@@ -18,6 +18,8 @@ SessionVideo::SessionVideo(Session& session) : session_(session) {}
 void SessionVideo::prepare(const DemoPeer& peer) {
   std::lock_guard lock(mutex_);
   interval_ = peer.frameInterval;
+  cursorSwitchInterval_ = peer.cursorSwitchInterval;
+  qualityInterval_ = peer.qualityInterval;
   if (prepared_) {
     // A reconnect keeps the displays and the choice on show, unless the peer comes back on its
     // primary display (as a restarted computer does).
@@ -47,6 +49,62 @@ void SessionVideo::startShowing() {
   for (int d : shown) announce(d);
   sendCursor();
   for (int d : shown) scheduleFrame(d, std::chrono::milliseconds(0));
+  startPeerLoops();
+}
+
+void SessionVideo::startPeerLoops() {
+  std::chrono::milliseconds cursorEvery{0};
+  std::chrono::milliseconds qualityEvery{0};
+  {
+    std::lock_guard lock(mutex_);
+    if (loopsStarted_) return; // one pair of loops for the session's life
+    loopsStarted_ = true;
+    cursorEvery = cursorSwitchInterval_;
+    qualityEvery = qualityInterval_;
+  }
+  if (cursorEvery.count() > 0) session_.post([](Session& s) { s.video().cursorSwitchTick(); }, cursorEvery);
+  if (qualityEvery.count() > 0) session_.post([](Session& s) { s.video().qualityTick(); }, qualityEvery);
+}
+
+void SessionVideo::cursorSwitchTick() {
+  if (!session_.isLive()) {
+    std::lock_guard lock(mutex_);
+    loopsStarted_ = false;
+    return;
+  }
+  std::chrono::milliseconds every;
+  bool beam = false;
+  {
+    std::lock_guard lock(mutex_);
+    beamShown_ = !beamShown_;
+    beam = beamShown_;
+    every = cursorSwitchInterval_;
+  }
+  session_.sendEvent({{"name", "cursor_id"}, {"id", beam ? kDemoBeamCursorId : kDemoArrowCursorId}});
+  session_.post([](Session& s) { s.video().cursorSwitchTick(); }, every);
+}
+
+void SessionVideo::qualityTick() {
+  if (!session_.isLive()) return;
+  ordered_json fps = ordered_json::object();
+  std::chrono::milliseconds every;
+  uint64_t tick = 0;
+  {
+    std::lock_guard lock(mutex_);
+    const int perSecond = interval_.count() > 0 ? int(1000 / interval_.count()) : 0;
+    for (int d : shown_) fps[std::to_string(d)] = perSecond;
+    every = qualityInterval_;
+    tick = ++qualityTicks_;
+  }
+  // Values that move a little, as a real connection's do.
+  session_.sendEvent({{"name", "update_quality_status"},
+                      {"speed", std::to_string(800 + tick % 7 * 25) + "kB/s"},
+                      {"fps", core::dumpJson(fps)},
+                      {"delay", std::to_string(20 + tick % 5 * 3) + "ms"},
+                      {"target_bitrate", "2000kb"},
+                      {"codec_format", "VP9"},
+                      {"chroma", "4:2:0"}});
+  session_.post([](Session& s) { s.video().qualityTick(); }, every);
 }
 
 void SessionVideo::announce(int display) {
@@ -60,11 +118,18 @@ void SessionVideo::announce(int display) {
 }
 
 void SessionVideo::sendCursor() {
-  auto arrow = demoCursors().front();
+  const auto shapes = demoCursors();
+  auto arrow = shapes.front();
+  bool withBeam = false;
   {
     std::lock_guard lock(mutex_);
     cursors_[arrow.id] = arrow;
+    withBeam = cursorSwitchInterval_.count() > 0;
+    if (withBeam) cursors_[shapes.back().id] = shapes.back();
+    beamShown_ = false;
   }
+  // The beam first, so that the arrow is the current cursor.
+  if (withBeam) session_.send(shapes.back());
   session_.send(arrow);
   session_.sendEvent({{"name", "cursor_position"}, {"x", "200"}, {"y", "150"}});
 }
@@ -259,6 +324,19 @@ void SessionVideo::produceFrame(int display) {
     scheduleFrame(display, interval);
     return;
   }
+}
+
+void SessionVideo::sendCursorShape(SessionCursorItem shape) {
+  {
+    std::lock_guard lock(mutex_);
+    cursors_[shape.id] = shape;
+  }
+  session_.send(std::move(shape));
+}
+
+bool SessionVideo::forgetCursorShape(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  return cursors_.erase(id) > 0;
 }
 
 std::optional<SessionCursorItem> SessionVideo::cursorShape(const std::string& id) const {

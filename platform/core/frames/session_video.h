@@ -53,6 +53,9 @@ public:
   void registerTexture(TextureKind kind, uint64_t display, uintptr_t pointer);
 
   std::optional<SessionCursorItem> cursorShape(const std::string& id) const;
+  // Scripting: a shape sent on the stream and kept (any id, size and bytes); a kept one forgotten.
+  void sendCursorShape(SessionCursorItem shape);
+  bool forgetCursorShape(const std::string& id);
 
   // Privacy mode with the named implementation, for a peer that offers it.
   void togglePrivacyMode(const std::string& implKey, bool on);
@@ -81,6 +84,9 @@ private:
   void produceFrame(int display);
   void announce(int display);
   void sendCursor();
+  void startPeerLoops();
+  void cursorSwitchTick();
+  void qualityTick();
   bool isShown(int display) const; // under mutex_
 
   struct Screenshot {
@@ -105,6 +111,11 @@ private:
   std::map<std::string, SessionCursorItem> cursors_; // the images sent, by id
   std::set<int> virtualDisplays_;
   bool recording_ = false;
+  std::chrono::milliseconds cursorSwitchInterval_{0};
+  std::chrono::milliseconds qualityInterval_{0};
+  bool loopsStarted_ = false;
+  bool beamShown_ = false;
+  uint64_t qualityTicks_ = 0;
   std::optional<Screenshot> screenshot_;
 };
 

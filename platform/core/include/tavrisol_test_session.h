@@ -34,6 +34,16 @@ bool tavrisol_test_session_set_peer_online(const char* peer_id, bool online);
  * for an unknown session. */
 bool tavrisol_test_session_send_event(const char* session_id, const char* event_text);
 
+/* Sends a cursor record on the session's stream and keeps its shape for session_get_cursor_shape:
+ * any id, hot spot, size and bytes (`length` bytes are copied; nothing checks them against the
+ * size, as a faulty peer would send them). False for an unknown session. */
+bool tavrisol_test_session_send_cursor(const char* session_id, const char* cursor_id, int32_t hotx, int32_t hoty,
+                                       int32_t width, int32_t height, const uint8_t* bytes, size_t length);
+
+/* The core forgets a shape it kept: session_get_cursor_shape answers none for it. False for an
+ * unknown session or a shape it did not keep. */
+bool tavrisol_test_session_forget_cursor(const char* session_id, const char* cursor_id);
+
 /* The display's next frame comes `delay_ms` later than it would. */
 bool tavrisol_test_session_delay_next_frame(const char* session_id, int32_t display, int32_t delay_ms);
 

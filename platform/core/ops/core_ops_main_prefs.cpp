@@ -94,7 +94,14 @@ const tavrisol::HandlerRegistration kPrefHandlers[] = {
     tavrisol::DefaultAnswer{"main_set_home_dir"}, // the home folder is the platform's
     {"main_get_langs", [](const CoreRequest&) { return text(languagesJson()); }},
     tavrisol::DefaultAnswer{"main_get_license"},
-    tavrisol::DefaultAnswer{"main_get_printer_names"},
+    // A few printers of this computer, and the app's own virtual one (which the app leaves out).
+    {"main_get_printer_names",
+     [](const CoreRequest&) {
+       // Named as the product shows itself ("BrisenDesk" is shown as "Brisen Viri").
+       const std::string app = state().options.build().appName;
+       const std::string own = (app == "BrisenDesk" ? std::string("Brisen Viri") : app) + " Printer";
+       return text(json::array({"Office Laser", "Photo Inkjet", own, "Label Printer"}).dump());
+     }},
     {"main_get_sound_inputs", [](const CoreRequest&) { return textList({}); }},
     {"main_get_socks",
      [](const CoreRequest&) {

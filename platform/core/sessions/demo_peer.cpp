@@ -131,6 +131,8 @@ std::vector<DemoPeer> defaultDemoPeers() {
   // option "allow-ask-for-note" on and an API server to take the note).
   windows.auditServer = "http://audit.demo.invalid";
   windows.auditGuid = "demo-audit-100200300";
+  windows.cursorSwitchInterval = std::chrono::milliseconds(2000);
+  windows.qualityInterval = std::chrono::milliseconds(1000);
   peers.push_back(windows);
 
   // Asks for a password. It guards nothing real (the peer exists only inside this stand-in), so
@@ -147,6 +149,8 @@ std::vector<DemoPeer> defaultDemoPeers() {
   guarded.keyboardModes = {"legacy", "map"};
   guarded.features = {{"privacy_mode", false}};
   guarded.platformAdditions = {{"is_wayland", false}, {"has_file_clipboard", true}};
+  guarded.cursorSwitchInterval = std::chrono::milliseconds(2000);
+  guarded.qualityInterval = std::chrono::milliseconds(1000);
   peers.push_back(guarded);
 
   DemoPeer offline;
@@ -259,7 +263,12 @@ DemoPeer demoPeerFromJson(const ordered_json& j) {
   int interval = field(j, "frame_interval_ms", 50);
   p.reconnectOnPrimary = field(j, "reconnect_on_primary", false);
   int delay = field(j, "connect_delay_ms", 0);
-  if (interval < 0 || delay < 0) throw std::invalid_argument("delays cannot be negative");
+  const int cursorSwitch = field(j, "cursor_switch_ms", 0);
+  const int quality = field(j, "quality_status_ms", 0);
+  if (interval < 0 || delay < 0 || cursorSwitch < 0 || quality < 0)
+    throw std::invalid_argument("delays cannot be negative");
+  p.cursorSwitchInterval = std::chrono::milliseconds(cursorSwitch);
+  p.qualityInterval = std::chrono::milliseconds(quality);
   p.frameInterval = std::chrono::milliseconds(interval);
   p.connectDelay = std::chrono::milliseconds(delay);
   const auto& events = member(j, "events_after_connect");

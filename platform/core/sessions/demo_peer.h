@@ -53,6 +53,10 @@ struct DemoPeer {
   std::vector<std::string> eventsAfterConnect; // event texts sent, in order, once connected
   std::string auditServer; // the connection's audit server ("conn"); empty: not audited
   std::string auditGuid; // the connection's audit GUID until the session sets one
+  // While connected: switches its cursor between arrow and beam ("cursor_id") and reports the
+  // connection's quality ("update_quality_status") this often; 0: never.
+  std::chrono::milliseconds cursorSwitchInterval{0};
+  std::chrono::milliseconds qualityInterval{0};
 
   // The "peer_info" event for a session that shows `displays` with `current` on show.
   nlohmann::ordered_json peerInfoEvent(const std::vector<DemoDisplay>& displays, int current) const;
@@ -73,7 +77,8 @@ std::vector<DemoPeer> defaultDemoPeers();
 // "cameras" (lists of {"x", "y", "width", "height", "scaled_width", "scaled_height", "name",
 // "resolutions": [[w, h], ...]}), "primary_display", "keyboard_modes", "features",
 // "platform_additions", "frame_interval_ms", "connect_delay_ms", "events_after_connect" (texts or
-// objects), "audit" ({"conn": audit server, "guid": audit GUID})}. Only "id" is required; the rest default to a small open Windows peer with one
+// objects), "audit" ({"conn": audit server, "guid": audit GUID}), "cursor_switch_ms",
+// "quality_status_ms"}. Only "id" is required; the rest default to a small open Windows peer with one
 // display. "reconnect_on_primary" (bool): a reconnect comes back on the primary display. Throws
 // std::invalid_argument on anything malformed.
 DemoPeer demoPeerFromJson(const nlohmann::ordered_json& json);

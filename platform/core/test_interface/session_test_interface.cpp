@@ -73,6 +73,27 @@ TAVRISOL_EXPORT bool tavrisol_test_session_send_event(const char* sessionId, con
   return true;
 }
 
+TAVRISOL_EXPORT bool tavrisol_test_session_send_cursor(const char* sessionId, const char* cursorId, int32_t hotx,
+                                                       int32_t hoty, int32_t width, int32_t height,
+                                                       const uint8_t* bytes, size_t length) {
+  auto session = find(sessionId);
+  if (!session || !cursorId || (!bytes && length > 0)) return false;
+  tavrisol::SessionCursorItem shape;
+  shape.id = cursorId;
+  shape.hotx = hotx;
+  shape.hoty = hoty;
+  shape.width = width;
+  shape.height = height;
+  if (length > 0) shape.colors.assign(bytes, bytes + length);
+  session->video().sendCursorShape(std::move(shape));
+  return true;
+}
+
+TAVRISOL_EXPORT bool tavrisol_test_session_forget_cursor(const char* sessionId, const char* cursorId) {
+  auto session = find(sessionId);
+  return session && cursorId && session->video().forgetCursorShape(cursorId);
+}
+
 TAVRISOL_EXPORT bool tavrisol_test_session_delay_next_frame(const char* sessionId, int32_t display, int32_t delayMs) {
   auto session = find(sessionId);
   if (!session || delayMs < 0) return false;

@@ -312,12 +312,12 @@ private slots:
     QCOMPARE(core.calls("main_get_printer_names"), 1);
   }
 
-  // The core's own answer when it has no printers to list.
+  // The stand-in core's printers, less the app's own virtual one.
   void getPrinterNamesOfTheStandInCore() {
     uiengine::Engine engine;
     auto window = startWindow(engine);
     QVERIFY(window);
-    QCOMPARE(getPrinterNames(*window), QStringList());
+    QCOMPARE(getPrinterNames(*window), QStringList({"Office Laser", "Photo Inkjet", "Label Printer"}));
   }
 
   void getPrinterNamesOfABadAnswerIsEmpty_data() {
