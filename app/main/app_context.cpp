@@ -5,6 +5,8 @@
 #include "common/options.h"
 #include "common/software_update.h"
 #include "common/theme.h"
+#include "common/widgets/dialog_registration.h"
+#include "common/widgets/overlay.h"
 #include "common/window_position.h"
 #include "common/window_titles.h"
 #include "desktop/pages/desktop_tab_page.h"
@@ -12,6 +14,8 @@
 #include "desktop/pages/session_tabs_page.h"
 #include "desktop/pages/session_window_calls.h"
 #include "desktop/pages/window_pages.h"
+#include "models/cursor_model.h"
+#include "models/ffi.h"
 #include "models/window_keys.h"
 #include "plugins/casement/casement.h"
 #include "utils/multi_window_manager.h"
@@ -82,9 +86,16 @@ AppContext::AppContext(uiengine::Engine& engine, QStringList arguments, Options 
                     "switching full screen");
     else startDetached(m_windowManager.setFullScreen(fullscreen), lcApp(), "switching full screen");
   };
+  // Before any session object is made: each takes its copy of the dialogs when it is made.
+  registerSessionDialogs(*this);
 }
 
 AppContext::~AppContext() = default;
+
+CursorWindowState& AppContext::cursorWindowState() {
+  if (!m_cursorWindowState) m_cursorWindowState = std::make_shared<CursorWindowState>();
+  return *m_cursorWindowState;
+}
 
 void AppContext::start() {
   qCDebug(lcApp).noquote() << "launch args:" << maskedLaunchArguments(m_bootArgs);
@@ -182,9 +193,18 @@ QCoro::Task<void> AppContext::initEnv(QString appType) {
     // Without its core the window cannot do anything useful; it still shows what it can.
     qCWarning(lcApp).noquote() << "initialize failed:" << e.what();
   }
+  initGlobalFFI();
   MyTheme::startWindowTheme(*this); // before the window's first page shows
   if (m_plan.desktopType != DesktopType::main) registerEventHandlers();
 }
+
+void AppContext::initGlobalFFI() {
+  qCDebug(lcApp) << "_globalFFI init";
+  m_container.put(std::make_shared<FFI>(*this));
+  qCDebug(lcApp) << "_globalFFI init end";
+}
+
+FFI& AppContext::globalFFI() { return m_container.find<FFI>(); }
 
 void AppContext::registerEventHandlers() {
   m_platformFFI->registerEventHandler(QStringLiteral("theme"), QStringLiteral("theme"), [this](const Json& event) -> QCoro::Task<void> {
@@ -331,7 +351,8 @@ QCoro::Task<void> AppContext::showCmWindow(bool isStartup) {
       co_await placeCmWindow();
       m_cmWindowStartupDone = true;
     } else if (m_cmWindowStartupDone) {
-      if (co_await m_windowManager.getOpacity() != 1.0) {
+      const double opacity = co_await m_windowManager.getOpacity();
+      if (opacity != 1.0) {
         co_await m_windowManager.setOpacity(1.0);
         co_await m_windowManager.focus();
         co_await m_windowManager.minimize();
@@ -358,7 +379,8 @@ QCoro::Task<void> AppContext::hideCmWindow(bool isStartup) {
       co_await m_windowManager.hide();
       m_cmWindowStartupDone = true;
     } else if (m_cmWindowStartupDone) {
-      if (co_await m_windowManager.getOpacity() != 0.0) {
+      const double opacity = co_await m_windowManager.getOpacity();
+      if (opacity != 0.0) {
         co_await m_windowManager.setOpacity(0.0);
         tellCoreToHideDock(*m_platformFFI);
         co_await m_windowManager.minimize();
@@ -393,6 +415,9 @@ QCoro::Task<void> AppContext::runMultiWindow() {
   startSessionWindowCalls(*this); // the main window may call at once
   co_await initEnv(m_plan.appType);
   const QString title = getWindowName(*this);
+  // The floating boxes of remote and camera sessions reopen where they were left.
+  if (m_plan.windowType == WindowType::RemoteDesktop || m_plan.windowType == WindowType::ViewCamera)
+    draggablePositions(*this).load(*this);
   showPage([this] { return new SessionTabsPage(*this); }, title);
   if (m_plan.windowType && m_plan.windowId) {
     const WindowType type = *m_plan.windowType;

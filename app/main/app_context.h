@@ -27,7 +27,9 @@ class Engine;
 enum class ThemeMode { light, dark, system };
 
 class AppContext;
+class FFI;
 class TavriSolMultiWindowManager;
+struct CursorWindowState;
 struct WindowKeys;
 
 // How a window is first shown: a hidden title bar, except in the compatible mode of Windows 7.
@@ -68,6 +70,11 @@ public:
   TavriSolMultiWindowManager& tavriSolWinManager() { return *m_tavriSolWinManager; }
   // The window's keyboard state, shortcut configuration and fired shortcut keys.
   WindowKeys& windowKeys() { return *m_windowKeys; }
+  // The window's remote-cursor state: the cursor models' numbers and the built-in cursors.
+  CursorWindowState& cursorWindowState();
+  // The window's app-wide session object, made by the window's start and never started; its
+  // server, chat, account and peer-list models serve the window. Throws DependencyNotFound before.
+  FFI& globalFFI();
   // Builds the window's current page again; false when nothing was shown through a page maker.
   bool rebuildPage();
 
@@ -88,6 +95,7 @@ signals:
 
 private:
   QCoro::Task<void> initEnv(QString appType);
+  void initGlobalFFI();
   QCoro::Task<void> runMainApp();
   QCoro::Task<void> runConnectionManagerScreen();
   QCoro::Task<void> runInstallPage();
@@ -117,6 +125,7 @@ private:
   bool m_cmWindowStartupDone = false;
   std::unique_ptr<TavriSolMultiWindowManager> m_tavriSolWinManager;
   std::unique_ptr<WindowKeys> m_windowKeys;
+  std::shared_ptr<CursorWindowState> m_cursorWindowState; // made on first use
   std::function<QWidget*()> m_makePage;
   QString m_pageTitle;
 };

@@ -4,9 +4,13 @@
 #include "generated_bridge/core_stream.h"
 #include "generated_bridge/event_to_ui.h"
 #include "main/app_context.h"
+#include "models/canvas_model.h"
+#include "models/cursor_model.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
 #include "models/platform_model.h"
+#include "models/quality_monitor_model.h"
+#include "models/recording_model.h"
 #include "models/session_json.h"
 #include "models/session_tasks.h"
 
@@ -32,11 +36,16 @@ FFI::FFI(AppContext& app, std::optional<QUuid> sessionId_, std::shared_ptr<Sessi
     : sessionId(sessionId_.value_or(QUuid::createUuid())), m_app(app),
       m_clock(clock ? std::move(clock) : std::make_shared<QtSessionClock>()), m_ui(SessionUi::forWindow(app)) {
   // FfiModel reads sessionId while it is built, so sessionId is set first.
+  m_cursorModel = std::make_unique<CursorModel>(*this);
+  m_canvasModel = std::make_unique<CanvasModel>(*this);
+  m_qualityMonitorModel = std::make_unique<QualityMonitorModel>(*this);
+  m_recordingModel = std::make_unique<RecordingModel>(*this);
   m_imageModel = std::make_unique<ImageModel>(*this);
   m_ffiModel = std::make_unique<FfiModel>(*this);
   m_elevationModel = std::make_unique<ElevationModel>();
   m_textureModel = std::make_unique<SessionTextures>();
   m_shortcutModel = std::make_unique<ShortcutModel>([self = QPointer<FFI>(this)] { return self && !self->closed; });
+  m_inputModel = std::make_unique<InputModel>(*this);
 }
 
 FFI::~FFI() {
@@ -62,10 +71,10 @@ void FFI::start(const SessionStartOptions& o) {
   } else if (o.isTerminal) {
     connType = ConnType::terminal;
   } else {
-    m_chatModel.record(QString::fromUtf8("resetClientMode"));
+    m_chatModel.resetClientMode();
     connType = ConnType::defaultConn;
-    m_canvasModel.peerId = o.id;
-    m_cursorModel.peerId = o.id;
+    m_canvasModel->id = o.id;
+    m_cursorModel->peerId = o.id;
   }
   TavrisolImpl& core = m_app.platformFFI().ffiBind();
   m_tabWindowId = o.tabWindowId;
@@ -95,7 +104,7 @@ void FFI::start(const SessionStartOptions& o) {
   }
   if (connType == ConnType::defaultConn || connType == ConnType::viewCamera)
     m_textureModel->updateCurrentDisplay(o.display.value_or(0));
-  m_inputModel.record(QString::fromUtf8("updateTrackpadSpeed"));
+  startSessionTask(m_inputModel->updateTrackpadSpeed(), QString::fromUtf8("updateTrackpadSpeed"));
   const bool withDisplays = o.tabWindowId && o.display && o.displays;
   CoreStream<EventToUI> stream =
       withDisplays ? core.sessionStartWithDisplays(sessionId, o.id, displays) : core.sessionStart(sessionId, o.id);
@@ -201,11 +210,11 @@ QCoro::Task<void> FFI::onEvent2UIRgba() {
   dialogManager().dismissAll();
   std::exception_ptr failure;
   try {
-    co_await m_canvasModel.recordAsync(QString::fromUtf8("updateViewStyle"));
+    co_await m_canvasModel->updateViewStyle();
     if (!self) co_return;
-    co_await m_canvasModel.recordAsync(QString::fromUtf8("updateScrollStyle"));
+    co_await m_canvasModel->updateScrollStyle();
     if (!self) co_return;
-    co_await m_canvasModel.recordAsync(QString::fromUtf8("initializeEdgeScrollEdgeThickness"));
+    co_await m_canvasModel->initializeEdgeScrollEdgeThickness();
     if (!self) co_return;
     const auto callbacks = m_imageModel->callbacksOnFirstImage;
     for (const auto& callback : callbacks) callback(id);
@@ -220,25 +229,26 @@ QCoro::Task<void> FFI::onEvent2UIRgba() {
 QCoro::Task<void> FFI::close(bool closeSession) {
   QPointer<FFI> self(this);
   closed = true;
-  m_chatModel.record(QString::fromUtf8("close"));
+  m_chatModel.close(); // takes its window off the page
   for (auto& [terminalId, model] : m_terminalModels) model->record(QString::fromUtf8("dispose"));
   m_terminalModels.clear();
   if (m_imageModel->image()) {
-    QStringList args;
-    args << sessionId.toString(QUuid::WithoutBraces) << QString::number(m_ffiModel->peerInfo().currentDisplay);
-    co_await m_canvasModel.recordAsync(QString::fromUtf8("saveCanvasConfig"), args);
+    const CursorModel& cursor = *m_cursorModel;
+    const CanvasModel& canvas = *m_canvasModel;
+    co_await setCanvasConfig(m_app, sessionId, m_ffiModel->peerInfo().currentDisplay, cursor.x - cursor.displayOriginX,
+                             cursor.y - cursor.displayOriginY, canvas.x, canvas.y, canvas.scale);
     if (!self) co_return;
   }
   m_imageModel->callbacksOnFirstImage.clear();
   m_shortcutModel->clear();
   co_await m_imageModel->update(std::nullopt);
   if (!self) co_return;
-  m_cursorModel.record(QString::fromUtf8("clear"));
+  m_cursorModel->clear();
   m_ffiModel->clear();
-  m_canvasModel.record(QString::fromUtf8("clear"));
-  m_inputModel.record(QString::fromUtf8("resetModifiers"));
-  m_inputModel.record(QString::fromUtf8("disposeRelativeMouseMode"));
-  m_inputModel.record(QString::fromUtf8("disposeSideButtonTracking"));
+  m_canvasModel->clear();
+  m_inputModel->resetModifiers();
+  m_inputModel->disposeRelativeMouseMode();
+  m_inputModel->disposeSideButtonTracking();
   if (closeSession) {
     co_await m_app.platformFFI().ffiBind().sessionClose(sessionId);
     if (!self) co_return;

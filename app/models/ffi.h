@@ -5,6 +5,7 @@
 // the session again. Models and the steps in flight hold it weakly and re-check it after every
 // wait: a session page may go away at any time.
 
+#include "models/input_model.h"
 #include "models/model_call_recorder.h"
 #include "models/session_clock.h"
 #include "models/session_ui.h"
@@ -26,13 +27,17 @@
 #include <vector>
 
 class AppContext;
+class CanvasModel;
 class CoreSubscription;
+class CursorModel;
 class EventToUI;
 class FfiModel;
 class ElevationModel;
 class ImageModel;
 class OverlayDialogManager;
 class PeerInfo;
+class QualityMonitorModel;
+class RecordingModel;
 
 // Switches the session in its tab to the display (-1: all of them).
 void openMonitorInTheSameTab(int display, FFI& ffi, PeerInfo& pi, bool recordSelection = true,
@@ -81,8 +86,8 @@ public:
 
   ImageModel& imageModel() { return *m_imageModel; }
   FfiModel& ffiModel() { return *m_ffiModel; }
-  CursorModel& cursorModel() { return m_cursorModel; }
-  CanvasModel& canvasModel() { return m_canvasModel; }
+  CursorModel& cursorModel() { return *m_cursorModel; }
+  CanvasModel& canvasModel() { return *m_canvasModel; }
   ServerModel& serverModel() { return m_serverModel; }
   ChatModel& chatModel() { return m_chatModel; }
   FileModel& fileModel() { return m_fileModel; }
@@ -90,9 +95,9 @@ public:
   GroupModel& groupModel() { return m_groupModel; }
   UserModel& userModel() { return m_userModel; }
   PeerTabModel& peerTabModel() { return m_peerTabModel; }
-  QualityMonitorModel& qualityMonitorModel() { return m_qualityMonitorModel; }
-  RecordingModel& recordingModel() { return m_recordingModel; }
-  InputModel& inputModel() { return m_inputModel; }
+  QualityMonitorModel& qualityMonitorModel() { return *m_qualityMonitorModel; }
+  RecordingModel& recordingModel() { return *m_recordingModel; }
+  InputModel& inputModel() { return *m_inputModel; }
   ElevationModel& elevationModel() { return *m_elevationModel; }
   CmFileModel& cmFileModel() { return m_cmFileModel; }
   SessionTextures& textureModel() { return *m_textureModel; }
@@ -144,8 +149,8 @@ private:
   std::unique_ptr<OverlayDialogManager> m_dialogManager;
   std::unique_ptr<ImageModel> m_imageModel;
   std::unique_ptr<FfiModel> m_ffiModel;
-  CursorModel m_cursorModel;
-  CanvasModel m_canvasModel;
+  std::unique_ptr<CursorModel> m_cursorModel;
+  std::unique_ptr<CanvasModel> m_canvasModel;
   ServerModel m_serverModel;
   ChatModel m_chatModel;
   FileModel m_fileModel;
@@ -153,9 +158,9 @@ private:
   PeerTabModel m_peerTabModel;
   AbModel m_abModel;
   GroupModel m_groupModel;
-  QualityMonitorModel m_qualityMonitorModel;
-  RecordingModel m_recordingModel;
-  InputModel m_inputModel;
+  std::unique_ptr<QualityMonitorModel> m_qualityMonitorModel;
+  std::unique_ptr<RecordingModel> m_recordingModel;
+  std::unique_ptr<InputModel> m_inputModel;
   std::unique_ptr<ElevationModel> m_elevationModel;
   CmFileModel m_cmFileModel;
   std::unique_ptr<SessionTextures> m_textureModel;

@@ -4,10 +4,15 @@
 #include "common/options.h"
 #include "common/shared_state.h"
 #include "common/widgets/dialog_manager.h"
+#include "common/widgets/printer_job_dialog.h"
+#include "common/widgets/screenshot_dialog.h"
 #include "main/app_context.h"
+#include "models/cursor_model.h"
 #include "models/ffi.h"
 #include "models/image_model.h"
 #include "models/platform_model.h"
+#include "models/quality_monitor_model.h"
+#include "models/recording_model.h"
 #include "models/session_json.h"
 #include "models/session_tasks.h"
 #include "utils/multi_window_manager.h"
@@ -130,9 +135,7 @@ QCoro::Task<void> FfiModel::handleEvent(Json evt, QUuid sid, QString peerId) {
     handleCursorId(evt);
   } else if (name == QLatin1String("cursor_position")) {
     if (o) {
-      QStringList args;
-      args << eventText(evt, "x") << eventText(evt, "y");
-      co_await o->cursorModel().recordAsync(QString::fromUtf8("updateCursorPosition"), args);
+      o->cursorModel().updateCursorPosition(evt, peerId);
     }
   } else if (name == QLatin1String("clipboard")) {
     if (o && o->ui().setClipboardText) o->ui().setClipboardText(eventText(evt, "content"));
@@ -168,7 +171,7 @@ QCoro::Task<void> FfiModel::handleEvent(Json evt, QUuid sid, QString peerId) {
   } else if (name == QLatin1String("on_client_remove")) {
     if (o) o->serverModel().record(QString::fromUtf8("onClientRemove"));
   } else if (name == QLatin1String("update_quality_status")) {
-    if (o) o->qualityMonitorModel().record(QString::fromUtf8("updateQualityStatus"));
+    if (o) o->qualityMonitorModel().updateQualityStatus(evt);
   } else if (name == QLatin1String("update_block_input_state")) {
     updateBlockInputState(evt, peerId);
   } else if (name == QLatin1String("update_privacy_mode")) {
@@ -217,7 +220,7 @@ QCoro::Task<void> FfiModel::handleEvent(Json evt, QUuid sid, QString peerId) {
       if (it == evt.end() || !it->is_boolean()) throw std::invalid_argument("sync_peer_option: view-only is not a boolean");
       setViewOnly(peerId, it->get<bool>());
     } else if (k == QLatin1String("keyboard_mode")) {
-      if (o) o->inputModel().record(QString::fromUtf8("updateKeyboardMode"));
+      if (o) startSessionTask(o->inputModel().updateKeyboardMode(), QString::fromUtf8("updateKeyboardMode"));
     } else if (k == QLatin1String("input_source")) {
       if (o) o->app().stateGlobal().getInputSource(true);
     }
@@ -237,14 +240,16 @@ QCoro::Task<void> FfiModel::handleEvent(Json evt, QUuid sid, QString peerId) {
     if (o) {
       const auto type = o->app().currentDesktopType();
       if (type == DesktopType::remote || type == DesktopType::viewCamera)
-        o->recordingModel().record(QString::fromUtf8("updateStatus"), {eventText(evt, "start")});
+        o->recordingModel().updateStatus(eventText(evt, "start") == QLatin1String("true"));
     }
   } else if (name == QLatin1String("printer_request")) {
-    if (o) o->qualityMonitorModel().record(QString::fromUtf8("_handlePrinterRequest"));
+    if (o) handlePrinterRequest(*o, evt, sid);
   } else if (name == QLatin1String("screenshot")) {
-    if (o) o->qualityMonitorModel().record(QString::fromUtf8("_handleScreenshot"));
+    // A new screenshot may be asked for again.
+    m_screenshotTimer->stop();
+    if (o) handleScreenshot(*o, evt, sid);
   } else if (name == QLatin1String("exit_relative_mouse_mode")) {
-    if (o) o->inputModel().record(QString::fromUtf8("exitRelativeMouseModeWithKeyRelease"));
+    if (o) o->inputModel().exitRelativeMouseModeWithKeyRelease();
   } else if (name == QLatin1String("shortcut_triggered")) {
     auto it = evt.find("action");
     if (o && it != evt.end() && it->is_string())
@@ -281,7 +286,7 @@ void FfiModel::updatePermission(const Json& evt, const QString& peerId) {
   }
   auto now = permissions().find(QString::fromUtf8("keyboard"));
   const bool nowFalse = now != permissions().end() && !now->second;
-  if (before != std::optional<bool>(false) && nowFalse && o && o->inputModel().relativeMouseMode) {
+  if (before != std::optional<bool>(false) && nowFalse && o && o->inputModel().relativeMouseMode()) {
     o->inputModel().setRelativeMouseMode(false);
     if (o->ui().toast) o->ui().toast(translate(o->app(), QString::fromUtf8("rel-mouse-permission-lost-tip")));
   }
@@ -387,12 +392,12 @@ void FfiModel::onUrlSchemeReceived(const Json& evt) {
 }
 
 void FfiModel::updateLastCursorId(const Json& evt) {
-  if (FFI* o = owner()) o->cursorModel().id = eventText(evt, "id");
+  if (FFI* o = owner()) o->cursorModel().setId(eventText(evt, "id"));
 }
 
 void FfiModel::handleCursorId(const Json& evt) {
   cachedPeerData.lastCursorId() = evt;
-  if (FFI* o = owner()) o->cursorModel().record(QString::fromUtf8("updateCursorId"), {eventText(evt, "id")});
+  if (FFI* o = owner()) o->cursorModel().updateCursorId();
 }
 
 QCoro::Task<void> FfiModel::handleCursorData(QString id, int64_t hotx, int64_t hoty, int64_t width, int64_t height,
@@ -400,9 +405,8 @@ QCoro::Task<void> FfiModel::handleCursorData(QString id, int64_t hotx, int64_t h
   cachedPeerData.lastCursorId() = Json{{"id", id.toStdString()}};
   FFI* o = owner();
   if (!o) co_return;
-  o->cursorModel().id = id;
-  QStringList args;
-  args << id << QString::number(hotx) << QString::number(hoty) << QString::number(width) << QString::number(height)
-       << QString::number(colors.size());
-  co_await o->cursorModel().recordAsync(QString::fromUtf8("updateCursorData"), args);
+  o->cursorModel().setId(id);
+  // Sides beyond int are refused like any other bad size.
+  auto side = [](int64_t v) { return v > 0 && v <= std::numeric_limits<int>::max() ? int(v) : 0; };
+  co_await o->cursorModel().updateCursorData(id, double(hotx), double(hoty), side(width), side(height), colors);
 }

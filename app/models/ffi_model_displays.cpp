@@ -1,5 +1,7 @@
 // The display on show and the session size, the hand-over replay and the monitor restore.
 
+#include "models/canvas_model.h"
+#include "models/cursor_model.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 
@@ -106,16 +108,12 @@ QCoro::Task<void> FfiModel::updateCurDisplay(QUuid sid, bool updateCursorPos) {
   if (!o) co_return;
   QPointer<FFI> ownerAlive(o);
   if (!lastDisplaysRect || lastDisplaysRect->left() != r->left() || lastDisplaysRect->top() != r->top())
-    o->cursorModel().record(QString::fromUtf8("updateDisplayOrigin"),
-                            {QString::number(r->left()), QString::number(r->top()),
-                             updateCursorPos ? QString::fromUtf8("true") : QString::fromUtf8("false")});
+    o->cursorModel().updateDisplayOrigin(r->left(), r->top(), updateCursorPos);
   lastDisplaysRect = r;
-  QStringList args;
-  args << (updateCursorPos ? QString::fromUtf8("refreshMousePos") : QString());
-  co_await o->canvasModel().recordAsync(QString::fromUtf8("updateViewStyle"), args);
+  co_await o->canvasModel().updateViewStyle(updateCursorPos);
   if (!self || !ownerAlive) co_return;
   sendDisplaySizes(sid);
-  if (ownerAlive->inputModel().relativeMouseMode) ownerAlive->inputModel().record(QString::fromUtf8("updatePointerLockCenter"));
+  if (ownerAlive->inputModel().relativeMouseMode()) ownerAlive->inputModel().relativeMouse().updatePointerLockCenter();
 }
 
 void FfiModel::sendDisplaySizes(QUuid sid) {
@@ -220,7 +218,8 @@ void FfiModel::handleSyncPeerInfo(const Json& evt, QUuid sid, const QString& pee
                        QString(), o->dialogManager(), {});
     }
   }
-  o->canvasModel().record(QString::fromUtf8("tryUpdateScrollStyle"), {QString::fromUtf8("300")});
+  startSessionTask(o->canvasModel().tryUpdateScrollStyle(std::chrono::milliseconds(300), std::nullopt),
+                   QString::fromUtf8("tryUpdateScrollStyle"));
   emit changed();
 }
 

@@ -319,7 +319,9 @@ QCoro::Task<void> FfiModel::_queryAuditGuid(QString peerId) {
     for (int attempt = 1; attempt <= 6; ++attempt) {
       if (attempt > 1) {
         if (!self) co_return;
-        if (!co_await m_auditTimer->sleep(waits[attempt - 2])) co_return; // the model went or stopped it
+        // Named first: GCC 12 resumes an awaited condition's coroutine after it has finished.
+        const bool slept = co_await m_auditTimer->sleep(waits[attempt - 2]);
+        if (!slept) co_return; // the model went or stopped it
         if (!self || !ownerAlive) co_return;
       }
       if (app->platformFFI().ffiBind().sessionGetConnSessionId(sid_) != connSessionId) {

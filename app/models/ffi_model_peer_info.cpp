@@ -184,7 +184,8 @@ QCoro::Task<void> FfiModel::handlePeerInfo(Json evt, QString peerId, bool isCach
   app.stateGlobal().resetLastResolutionGroupValues(peerId);
   co_await checkDesktopKeyboardMode();
   if (!self || !ownerAlive) co_return;
-  ownerAlive->inputModel().record(QString::fromUtf8("updateKeyboardMode"));
+  co_await ownerAlive->inputModel().updateKeyboardMode();
+  if (!self || !ownerAlive) co_return;
   m_peerInfo->notifyListeners();
   emit changed();
   if (!isCache) startSessionTask(tryUseAllMyDisplaysForTheRemoteSession(peerId), QString::fromUtf8("useAllMyDisplays"));

@@ -1,6 +1,8 @@
 #include "models/image_model.h"
 
 #include "main/app_context.h"
+#include "models/canvas_model.h"
+#include "models/cursor_model.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/platform_model.h"
@@ -83,20 +85,15 @@ QCoro::Task<void> ImageModel::firstImageSteps() {
   FFI* parent = m_parent.data();
   if (!parent) co_return;
   QPointer<FFI> owner(parent);
-  QStringList args;
-  args << QString::fromUtf8("refreshMousePos");
-  co_await parent->canvasModel().recordAsync(QString::fromUtf8("updateViewStyle"), args);
+  co_await parent->canvasModel().updateViewStyle(true);
   if (!self || !owner) co_return;
-  co_await owner->canvasModel().recordAsync(QString::fromUtf8("updateScrollStyle"));
+  co_await owner->canvasModel().updateScrollStyle();
   if (!self || !owner) co_return;
-  co_await owner->canvasModel().recordAsync(QString::fromUtf8("initializeEdgeScrollEdgeThickness"));
+  co_await owner->canvasModel().initializeEdgeScrollEdgeThickness();
   if (!self || !owner) co_return;
   // initializeCursorAndCanvas: the local cursor goes next to the displays' top-left corner.
   const auto rect = owner->ffiModel().lastDisplaysRect;
-  owner->cursorModel().record(QString::fromUtf8("updateDisplayOrigin"),
-                              {QString::number(rect ? rect->left() : 0), QString::number(rect ? rect->top() : 0),
-                               QString::fromUtf8("true")});
-  owner->canvasModel().record(QString::fromUtf8("initializeCursorAndCanvas"));
+  owner->cursorModel().updateDisplayOrigin(rect ? rect->left() : 0, rect ? rect->top() : 0, true);
 }
 
 QCoro::Task<void> ImageModel::update(std::optional<QImage> image) {

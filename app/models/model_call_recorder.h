@@ -1,9 +1,10 @@
 #pragma once
 // Models that the session object owns but that other subsystems build (chat, server, files, address
-// book, groups, account, peer lists, terminals) and the session's canvas, cursor, input, quality,
-// recording and shortcut models: until they exist, each records the calls the session makes of it,
+// book, groups, account, peer lists, terminals) and the session's relative-mouse model: until they exist, each records the calls the session makes of it,
 // in order, so that the session's flows can be followed and tested. A call can be given behaviour
 // (a test makes a step fail, a later model plugs in) by name.
+
+#include "common/rx.h"
 
 #include <QString>
 #include <QStringList>
@@ -39,12 +40,9 @@ private:
   QStringList m_calls;
 };
 
-// Part of subsystems 7 to 10, owned by every session object.
-class ChatModel : public ModelCallRecorder {
-public:
-  ChatModel() : ModelCallRecorder(QStringLiteral("ChatModel")) {}
-  static constexpr int clientModeID = -1;
-};
+// Part of subsystems 7 to 10, owned by every session object (the chat model has a header of its own).
+#include "models/chat_model.h"
+
 class ServerModel : public ModelCallRecorder {
 public:
   ServerModel() : ModelCallRecorder(QStringLiteral("ServerModel")) {}
@@ -86,34 +84,28 @@ public:
   TerminalModel() : ModelCallRecorder(QStringLiteral("TerminalModel")) {}
 };
 
-// Session models of the canvas, cursor and input Parts (the shortcut registry is ShortcutModel).
-class CanvasModel : public ModelCallRecorder {
+// Relative mouse mode's model, owned by the input model; `enabled` is the input model's flag. It
+// takes no key until relative mouse mode exists (key events are not recorded: they never end).
+class RelativeMouseModel : public ModelCallRecorder {
 public:
-  CanvasModel() : ModelCallRecorder(QStringLiteral("CanvasModel")) {}
-  QString peerId;
-};
-class CursorModel : public ModelCallRecorder {
-public:
-  CursorModel() : ModelCallRecorder(QStringLiteral("CursorModel")) {}
-  QString peerId;
-  QString id; // the current cursor's id
-};
-class InputModel : public ModelCallRecorder {
-public:
-  InputModel() : ModelCallRecorder(QStringLiteral("InputModel")) {}
-  bool relativeMouseMode = false;
+  explicit RelativeMouseModel(Rx<bool>& enabled) : ModelCallRecorder(QStringLiteral("RelativeMouseModel")), enabled(enabled) {}
+  Rx<bool>& enabled;
+  std::function<void()> onDisabled; // run when the mode goes off
   void setRelativeMouseMode(bool on) {
     record(QStringLiteral("setRelativeMouseMode"), {on ? QStringLiteral("true") : QStringLiteral("false")});
-    relativeMouseMode = on;
+    const bool wasOn = enabled();
+    enabled.set(on);
+    if (wasOn && !on && onDisabled) onDisabled();
   }
-};
-class QualityMonitorModel : public ModelCallRecorder {
-public:
-  QualityMonitorModel() : ModelCallRecorder(QStringLiteral("QualityMonitorModel")) {}
-};
-class RecordingModel : public ModelCallRecorder {
-public:
-  RecordingModel() : ModelCallRecorder(QStringLiteral("RecordingModel")) {}
+  void toggleRelativeMouseMode() { setRelativeMouseMode(!enabled()); }
+  bool handleKeyEvent() { return false; }
+  void onEnterOrLeaveImage(bool enter) {
+    record(QStringLiteral("onEnterOrLeaveImage"), {enter ? QStringLiteral("true") : QStringLiteral("false")});
+  }
+  void onWindowBlur() { record(QStringLiteral("onWindowBlur")); }
+  void onWindowFocus() { record(QStringLiteral("onWindowFocus")); }
+  void updatePointerLockCenter() { record(QStringLiteral("updatePointerLockCenter")); }
+  void dispose() { record(QStringLiteral("dispose")); }
 };
 
 // The session's side of the video textures (the texture model plugs in here): which display is on

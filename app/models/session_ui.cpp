@@ -14,6 +14,7 @@
 #include <uiengine/value.h>
 
 #include <QClipboard>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -73,6 +74,12 @@ SessionUi SessionUi::forWindow(AppContext& app) {
     startSessionTask(callWindowZero(&a->engine(), QString::fromUtf8("open_monitor_session"),
                                     QString::fromStdString(msg.dump())),
                      QString::fromUtf8("open_monitor_session"));
+  };
+  ui.saveFileDialog = [](QString title, QString fileName, QStringList extensions) -> QCoro::Task<std::optional<QString>> {
+    QStringList patterns;
+    for (const QString& e : extensions) patterns << QStringLiteral("*.") + e;
+    const QString path = QFileDialog::getSaveFileName(nullptr, title, fileName, patterns.join(QLatin1Char(' ')));
+    co_return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
   };
   if (app.container().isRegistered<SessionDialogs>()) ui.dialogs = app.container().find<SessionDialogs>();
   return ui;

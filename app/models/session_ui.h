@@ -10,6 +10,7 @@
 #include <QList>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <qcoro/qcorotask.h>
@@ -63,6 +64,9 @@ struct SessionUi {
   // Opens the peer's display in another tab or window placed on the screen.
   std::function<void(int display, QString peerId, int displayCount, std::optional<QRectF> screen)>
       openMonitorInNewTabOrWindow;
+  // The platform's save-file dialog: title, proposed name, allowed extensions; none when cancelled.
+  std::function<QCoro::Task<std::optional<QString>>(QString title, QString fileName, QStringList extensions)>
+      saveFileDialog;
   SessionDialogs dialogs;
 
   // The window's own: msgBox, toasts, closeConnection, the multi-window plugin, the screens, and

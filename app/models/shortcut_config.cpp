@@ -1,5 +1,7 @@
 #include "models/shortcut_config.h"
 
+#include "common/widgets/keyboard_shortcuts/shortcut_actions.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -11,20 +13,6 @@ namespace {
 
 constexpr const char* kResetCanvas = "reset_canvas";
 constexpr std::array<const char*, 4> kModOrder{"primary", "ctrl", "alt", "shift"};
-
-// Flattened from the settings' action groups.
-constexpr const char* kActionIds[] = {
-    "send_ctrl_alt_del", "lock_screen", "insert_lock", "refresh", "screenshot", "toggle_recording",
-    "restart_remote", "switch_sides", "send_clipboard_keystrokes", "toggle_fullscreen", "toggle_toolbar",
-    "pin_toolbar", "reset_canvas", "view_mode_original", "view_mode_adaptive", "switch_display_next",
-    "switch_display_prev", "switch_display_all", "switch_tab_next", "switch_tab_prev", "close_tab",
-    "toggle_chat", "toggle_voice_call", "toggle_show_my_cursor", "toggle_view_only", "toggle_show_remote_cursor",
-    "toggle_follow_remote_cursor", "toggle_follow_remote_window", "toggle_zoom_cursor", "toggle_quality_monitor",
-    "toggle_mute", "toggle_block_input", "toggle_lock_after_session_end", "toggle_true_color",
-    "toggle_privacy_mode", "privacy_mode_1", "privacy_mode_2", "plug_out_all_virtual_displays",
-    "keyboard_mode_map", "keyboard_mode_translate", "keyboard_mode_legacy", "toggle_reverse_mouse_wheel",
-    "toggle_relative_mouse_mode", "toggle_swap_ctrl_cmd", "toggle_input_source",
-};
 
 bool isValidBinding(const Json& item) {
   if (!item.is_object()) return false;
@@ -42,11 +30,11 @@ QString text(const Json& value) { return QString::fromStdString(value.get<std::s
 
 } // namespace
 
-std::span<const char* const> shortcutActionIds() { return kActionIds; }
+std::span<const char* const> shortcutActionIds() { return keyboardShortcutActionIds(); }
 
 std::vector<QString> filterShortcutActionIdsForPlatform(const ShortcutPlatformCapabilities& capabilities) {
   std::vector<QString> ids;
-  for (const char* id : kActionIds) {
+  for (const char* id : keyboardShortcutActionIds()) {
     const QString s = QString::fromLatin1(id);
     if (s != QLatin1String(kResetCanvas) && !capabilities.excludedActionIds().count(s)) ids.push_back(s);
   }
@@ -133,8 +121,8 @@ ShortcutConfig ShortcutConfig::forPlatform(const ShortcutPlatformCapabilities& c
   const std::vector<QString> kept = filterShortcutActionIdsForPlatform(capabilities);
   std::vector<ShortcutBinding> out;
   for (const ShortcutBinding& b : m_bindings) {
-    const bool inTable = std::any_of(std::begin(kActionIds), std::end(kActionIds),
-                                     [&](const char* id) { return b.action == QLatin1String(id); });
+    const auto ids = keyboardShortcutActionIds();
+    const bool inTable = std::any_of(ids.begin(), ids.end(), [&](const char* id) { return b.action == QLatin1String(id); });
     const bool dropped = inTable && std::find(kept.begin(), kept.end(), b.action) == kept.end();
     if (!dropped) out.push_back(b);
   }

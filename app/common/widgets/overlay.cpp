@@ -6,6 +6,7 @@
 #include "common/widgets/dialog_icons.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "main/app_context.h"
+#include "models/ffi.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -250,6 +251,11 @@ QWidget* buildDraggableChatWindow(AppContext& app, QPointF chatInitPos, QWidget*
 void BlockableOverlayState::applyFfi(OverlayDialogManager& dialogManager, std::shared_ptr<BlockableOverlayState> self) {
   dialogManager.setOverlayState(std::move(self));
   onMiddleBlocked = [this] { setMiddleBlocked(false); };
+}
+
+void BlockableOverlayState::applyFfi(FFI& ffi, std::shared_ptr<BlockableOverlayState> self) {
+  applyFfi(ffi.dialogManager(), self);
+  ffi.chatModel().setOverlayState(ffi.app(), std::move(self));
 }
 
 void BlockableOverlayState::addMiddleBlockedListener(QObject* context, std::function<void(bool)> listener) {

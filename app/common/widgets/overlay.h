@@ -21,6 +21,7 @@
 #include <optional>
 
 class AppContext;
+class FFI;
 class QLabel;
 class QMouseEvent;
 
@@ -152,6 +153,9 @@ public:
   std::function<void()> onMiddleBlocked;
   // Hands this state to the session's dialog manager; a press on the blocked layer unblocks it.
   void applyFfi(OverlayDialogManager& dialogManager, std::shared_ptr<BlockableOverlayState> self);
+  // The same for a session object: its dialog manager, and its chat model, whose window this
+  // overlay then hosts.
+  void applyFfi(FFI& ffi, std::shared_ptr<BlockableOverlayState> self);
   void addMiddleBlockedListener(QObject* context, std::function<void(bool)> listener);
   void setMiddleBlocked(bool blocked) { m_middleBlocked.set(blocked); }
 

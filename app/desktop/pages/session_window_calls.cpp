@@ -3,7 +3,9 @@
 #include "common/connect.h"
 #include "common/detached_task.h"
 #include "common/launch_arguments.h"
+#include "common/uri_links.h"
 #include "main/app_context.h"
+#include "models/ffi.h"
 #include "desktop/pages/session_tabs_page.h"
 #include "desktop/widgets/tabbar_widget_frame.h"
 #include "plugins/casement/casement.h"
@@ -129,6 +131,28 @@ QCoro::Task<Value> handleSessionWindowCall(AppContext& app, MethodCall call, int
                                                   int(display->get<int64_t>()), kind == WindowType::ViewCamera);
     if (found) startDetached(windowOnTop(app, windowId), lcSessionCalls(), "bringing the window to the front");
     co_return Value(found);
+  }
+  if (method == QLatin1String("get_cached_session_data")) {
+    // The window that takes the session over asks for its state once; "close" moves the whole
+    // session, and the tab goes without closing the core's session.
+    try {
+      const nlohmann::ordered_json request = json_text::parse(textArgument(call));
+      const auto id = request.find("id");
+      if (id == request.end() || !id->is_string()) throw LaunchArgumentsError("get_cached_session_data needs {\"id\"}");
+      const QString peerId = QString::fromStdString(id->get<std::string>());
+      const auto close = request.find("close");
+      FFI* ffi = sessions.sessionOf(peerId);
+      if (!ffi) throw std::runtime_error("no session of " + maskedLinkOrId(peerId).toStdString());
+      const QString data = ffi->cachedSessionData();
+      if (close != request.end() && close->is_boolean() && close->get<bool>()) {
+        sessions.keepCoreSessionOnClose(peerId);
+        tabs.closeBy(peerId);
+      }
+      co_return Value(data);
+    } catch (const std::exception& e) {
+      qCDebug(lcSessionCalls).noquote() << "Failed to get cached session data:" << e.what();
+      co_return Value();
+    }
   }
   if (method == QLatin1String("get_remote_list")) co_return Value(sessions.keys().join(QLatin1Char(',')));
   if (method == QLatin1String("get_session_id_list")) {

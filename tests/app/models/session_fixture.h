@@ -94,6 +94,17 @@ public:
   bool sendEmptyFrame(QUuid session, int display) {
     return fn<bool (*)(const char*, int32_t)>("tavrisol_test_session_send_empty_frame")(id(session).c_str(), display);
   }
+  // A cursor record on the stream, its shape kept by the core (bytes as given, checked by nobody).
+  bool sendCursor(QUuid session, const std::string& cursorId, int hotx, int hoty, int width, int height,
+                  const QByteArray& bytes) {
+    return fn<bool (*)(const char*, const char*, int32_t, int32_t, int32_t, int32_t, const uint8_t*, size_t)>(
+        "tavrisol_test_session_send_cursor")(id(session).c_str(), cursorId.c_str(), hotx, hoty, width, height,
+                                             reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
+  }
+  bool forgetCursor(QUuid session, const std::string& cursorId) {
+    return fn<bool (*)(const char*, const char*)>("tavrisol_test_session_forget_cursor")(id(session).c_str(),
+                                                                                         cursorId.c_str());
+  }
   bool unplugDisplay(QUuid session, int display) {
     return fn<bool (*)(const char*, int32_t)>("tavrisol_test_session_unplug_display")(id(session).c_str(), display);
   }

@@ -3,6 +3,8 @@
 // is the model's own), the record that is dropped after "close", dispatch of toasts and
 // permissions, and the hand-over record.
 #include "models/cached_peer_data.h"
+#include "models/canvas_model.h"
+#include "models/cursor_model.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
@@ -180,7 +182,7 @@ private slots:
     // isRdp only travels to the core.
     const std::string args = core.lastArgs("session_add_sync");
     QVERIFY2(args.find(rdp ? "true,true" : "") != std::string::npos || !portForward, args.c_str());
-    QCOMPARE(ffi->canvasModel().peerId, kind == QLatin1String("ConnType.defaultConn") ? QString::fromLatin1(kPeer) : QString());
+    QCOMPARE(ffi->canvasModel().id, kind == QLatin1String("ConnType.defaultConn") ? QString::fromLatin1(kPeer) : QString());
   }
 
   void framesReachTheModelsOwnImage() {
@@ -231,9 +233,7 @@ private slots:
     MessageLog log;
     auto ffi = f->makeSession();
     if (what == QLatin1String("throw"))
-      ffi->canvasModel().behaviour[QStringLiteral("updateViewStyle")] = [] {
-        throw std::runtime_error("the view style failed");
-      };
+      ffi->canvasModel().windowSize = []() -> QSizeF { throw std::runtime_error("the view style failed"); };
     ffi->start(options(QString::fromLatin1(kPeer)));
     QVERIFY(waitUntil([&] { return counts(*ffi).value("acks", 0) >= 2; }));
     if (what == QLatin1String("empty")) {
@@ -254,7 +254,6 @@ private slots:
     if (!logged.isEmpty()) QVERIFY2(log.count(logged) >= 1, qPrintable(log.lines().join('\n')));
     if (what != QLatin1String("empty")) QCOMPARE(ffi->imageModel().image(), nullptr);
     else QVERIFY(ffi->imageModel().image());
-    ffi->canvasModel().behaviour.clear();
   }
 
   void firstImageStepsInOrderOnceAndAgainAfterDispose() {
@@ -263,22 +262,19 @@ private slots:
     int changes = 0;
     QObject::connect(&ffi->imageModel(), &ImageModel::changed, [&] { ++changes; });
     QVERIFY(waitUntil([&] { return changes >= 3; }));
-    const QStringList canvas = ffi->canvasModel().calls();
-    // The image model's steps, in order, once.
-    const QStringList expected{QStringLiteral("updateViewStyle(refreshMousePos)"), QStringLiteral("updateScrollStyle"),
-                               QStringLiteral("initializeEdgeScrollEdgeThickness"),
-                               QStringLiteral("initializeCursorAndCanvas")};
-    qsizetype at = canvas.indexOf(expected[0]);
-    QVERIFY2(at >= 0, qPrintable(canvas.join(';')));
-    for (const auto& step : expected) {
-      at = canvas.indexOf(step, at);
-      QVERIFY2(at >= 0, qPrintable(canvas.join(';')));
-    }
-    QCOMPARE(ffi->canvasModel().count(QStringLiteral("initializeCursorAndCanvas")), 1);
-    QCOMPARE(ffi->cursorModel().count(QStringLiteral("updateDisplayOrigin")) >= 1, true);
+    // The steps ran: the view style was applied and the cursor related to the displays' corner.
+    QCOMPARE(ffi->canvasModel().viewStyle.style, QStringLiteral("original"));
+    QCOMPARE(ffi->cursorModel().displayOriginX, 0.0);
+    const int64_t thickness = core.calls("session_get_edge_scroll_edge_thickness");
+    QVERIFY(thickness >= 1);
+    // Once only while the image stays.
+    QVERIFY(waitUntil([&] { return changes >= 6; }));
+    QCOMPARE(core.calls("session_get_edge_scroll_edge_thickness"), thickness);
+    ffi->cursorModel().displayOriginX = 500;
     ffi->imageModel().disposeImage();
     QVERIFY(waitUntil([&] { return ffi->imageModel().image() != nullptr; }));
-    QCOMPARE(ffi->canvasModel().count(QStringLiteral("initializeCursorAndCanvas")), 2);
+    QVERIFY(waitUntil([&] { return ffi->cursorModel().displayOriginX == 0.0; }));
+    QVERIFY(core.calls("session_get_edge_scroll_edge_thickness") > thickness);
   }
 
   void toast_data() {
@@ -316,11 +312,11 @@ private slots:
     QFETCH(bool, relativeMouse);
     QFETCH(bool, toast);
     auto ffi = f->makeSession();
-    ffi->inputModel().relativeMouseMode = true;
+    ffi->inputModel().relativeMouseMode.set(true);
     await(ffi->ffiModel().handleEvent(nlohmann::ordered_json::parse(event.toStdString()), ffi->sessionId,
                                       QString::fromLatin1(kPeer)));
     QCOMPARE(ffi->ffiModel().keyboard(), keyboard);
-    QCOMPARE(ffi->inputModel().relativeMouseMode, relativeMouse);
+    QCOMPARE(ffi->inputModel().relativeMouseMode(), relativeMouse);
     QCOMPARE(f->ui.toasts.size(), size_t(toast ? 1 : 0));
     if (toast) QCOMPARE(f->ui.toasts[0].text, translate(f->app(), QStringLiteral("rel-mouse-permission-lost-tip")));
   }

@@ -1,0 +1,161 @@
+#include "models/session_shortcut_actions.h"
+
+#include "common/detached_task.h"
+#include "common/options.h"
+#include "common/shared_state.h"
+#include "generated_bridge/tavrisol_impl.h"
+#include "main/app_context.h"
+#include "models/chat_model.h"
+#include "models/ffi.h"
+#include "models/ffi_model.h"
+#include "models/input_model.h"
+#include "models/peer_info.h"
+#include "models/recording_model.h"
+#include "models/shortcut_model.h"
+
+#include <nlohmann/json.hpp>
+
+using Json = nlohmann::ordered_json;
+
+FfiShortcutActionSession::FfiShortcutActionSession(FFI& ffi, SessionOfPage sessionOfPage)
+    : CoreShortcutActionCalls(ffi.app().platformFFI().ffiBind(), ffi.sessionId), m_ffi(&ffi),
+      m_sessionOfPage(std::move(sessionOfPage)) {}
+
+// Every reader below runs only after isClosed() said no (the actions check it first and again
+// after each wait), so the session object is there.
+bool FfiShortcutActionSession::isClosed() const { return !m_ffi || m_ffi->closed; }
+QString FfiShortcutActionSession::peerId() const { return m_ffi ? m_ffi->id : QString(); }
+bool FfiShortcutActionSession::isRemoteDesktop() const { return m_ffi && m_ffi->connType == ConnType::defaultConn; }
+bool FfiShortcutActionSession::isViewOnly() const { return m_ffi && m_ffi->ffiModel().viewOnly; }
+bool FfiShortcutActionSession::keyboardPermission() const { return m_ffi && m_ffi->ffiModel().keyboard(); }
+
+std::optional<bool> FfiShortcutActionSession::permission(const QString& name) const {
+  if (!m_ffi) return std::nullopt;
+  const auto& permissions = m_ffi->ffiModel().permissions();
+  const auto it = permissions.find(name);
+  if (it == permissions.end()) return std::nullopt;
+  return it->second;
+}
+
+QString FfiShortcutActionSession::privacyMode() const {
+  if (!m_ffi) return QString();
+  DependencyContainer& container = m_ffi->app().container();
+  const QString tag = PrivacyModeState::tag(m_ffi->id);
+  // The page registers the peer's states; without them privacy mode is off.
+  if (!container.isRegistered<Rx<QString>>(tag)) return QString();
+  return PrivacyModeState::find(container, m_ffi->id)();
+}
+
+bool FfiShortcutActionSession::isInputSourceToolkit() {
+  return m_ffi && m_ffi->app().stateGlobal().isInputSourceToolkit();
+}
+
+int FfiShortcutActionSession::displayCount() const {
+  return m_ffi ? int(m_ffi->ffiModel().peerInfo().displays().size()) : 0;
+}
+int FfiShortcutActionSession::currentDisplay() const { return m_ffi ? m_ffi->ffiModel().peerInfo().currentDisplay : 0; }
+bool FfiShortcutActionSession::supportsMultiUiSession() const {
+  return m_ffi && m_ffi->ffiModel().peerInfo().supportsMultiUiSession;
+}
+bool FfiShortcutActionSession::isWayland() const { return m_ffi && m_ffi->ffiModel().peerInfo().isWayland(); }
+bool FfiShortcutActionSession::peerSupportsPrivacyMode() const {
+  return m_ffi && m_ffi->ffiModel().peerInfo().features.privacyMode;
+}
+
+std::optional<std::vector<std::pair<QString, QString>>> FfiShortcutActionSession::supportedPrivacyModeImpl() const {
+  if (!m_ffi) return std::nullopt;
+  const Json& additions = m_ffi->ffiModel().peerInfo().platformAdditions();
+  const auto it = additions.find("supported_privacy_mode_impl");
+  if (it == additions.end()) return std::nullopt;
+  std::vector<std::pair<QString, QString>> impls;
+  if (!it->is_array()) return impls; // present but unusable: no implementation to find
+  for (const Json& item : *it) {
+    if (!item.is_array() || item.size() < 2 || !item[0].is_string() || !item[1].is_string()) continue;
+    impls.emplace_back(QString::fromStdString(item[0].get<std::string>()), QString::fromStdString(item[1].get<std::string>()));
+  }
+  return impls;
+}
+
+bool FfiShortcutActionSession::allowDisplaySwitchInPrivacyMode(const QString& implKey) const {
+  if (!m_ffi) return false;
+  const PeerInfo& pi = m_ffi->ffiModel().peerInfo();
+  if (pi.platform == QLatin1String("Mac OS")) return true;
+  if (pi.platform != QLatin1String("Windows")) return false;
+  if (implKey != QLatin1String("privacy_mode_impl_mag") && implKey != QLatin1String("privacy_mode_impl_exclude_from_capture"))
+    return false;
+  return versionCmp(m_ffi->app(), pi.version, QStringLiteral("1.4.8")) >= 0;
+}
+
+bool FfiShortcutActionSession::showVirtualDisplayMenu() const {
+  if (!m_ffi) return false;
+  const PeerInfo& pi = m_ffi->ffiModel().peerInfo();
+  return pi.platform == QLatin1String("Windows") && pi.isInstalled() && (pi.isTavrisolIdd() || pi.isAmyuniIdd());
+}
+
+bool FfiShortcutActionSession::isAmyuniIdd() const { return m_ffi && m_ffi->ffiModel().peerInfo().isAmyuniIdd(); }
+int FfiShortcutActionSession::amyuniVirtualDisplayCount() const {
+  return m_ffi ? m_ffi->ffiModel().peerInfo().amyuniVirtualDisplayCount() : 0;
+}
+
+bool FfiShortcutActionSession::isFullscreen() const { return m_ffi && m_ffi->app().stateGlobal().fullscreen(); }
+void FfiShortcutActionSession::setFullscreen(bool on) {
+  if (m_ffi) m_ffi->app().stateGlobal().setFullscreen(on);
+}
+
+void FfiShortcutActionSession::toggleRecording() {
+  if (m_ffi) startDetached(m_ffi->recordingModel().toggle(), lcShortcuts(), "recording");
+}
+
+void FfiShortcutActionSession::openMonitorInNewTabOrWindow(int display) {
+  if (!m_ffi || !m_ffi->ui().openMonitorInNewTabOrWindow) return;
+  m_ffi->ui().openMonitorInNewTabOrWindow(display, m_ffi->id, displayCount(), std::nullopt);
+}
+
+void FfiShortcutActionSession::openMonitorInTheSameTab(int display, bool updateCursorPos) {
+  if (m_ffi) ::openMonitorInTheSameTab(display, *m_ffi, m_ffi->ffiModel().peerInfo(), true, updateCursorPos);
+}
+
+QCoro::Task<bool> FfiShortcutActionSession::tabAuditDialogCancelled(DesktopTabController& tabs) {
+  if (!m_ffi) co_return false;
+  co_return co_await desktopTryShowTabAuditDialogCloseCancelled(m_ffi->app(), m_ffi->id, tabs, m_sessionOfPage);
+}
+
+void FfiShortcutActionSession::toggleChat() {
+  if (!m_ffi) return;
+  ChatModel& chat = m_ffi->chatModel();
+  chat.record(QStringLiteral("changeCurrentKey"), {m_ffi->id, QString::number(ChatModel::clientModeID)});
+  chat.toggleChatOverlay();
+}
+
+// Voice calls come with the connection manager's chat model; until then no call is running.
+bool FfiShortcutActionSession::voiceCallActive() const { return false; }
+
+void FfiShortcutActionSession::toggleRelativeMouseMode() {
+  if (m_ffi) m_ffi->inputModel().toggleRelativeMouseMode();
+}
+
+QCoro::Task<void> FfiShortcutActionSession::updateKeyboardMode() {
+  if (m_ffi) co_await m_ffi->inputModel().updateKeyboardMode();
+}
+
+void FfiShortcutActionSession::setViewOnly(bool on) {
+  if (m_ffi) m_ffi->ffiModel().setViewOnly(m_ffi->id, on);
+}
+
+void FfiShortcutActionSession::setShowMyCursor(bool on) {
+  if (m_ffi) m_ffi->ffiModel().setShowMyCursor(on);
+}
+
+void FfiShortcutActionSession::showMsgBox(const QString& type, const QString& title, const QString& text,
+                                          const QString& link) {
+  if (!m_ffi || !m_ffi->ui().msgBox) return;
+  m_ffi->ui().msgBox(m_ffi->sessionId, type, title, text, link, m_ffi->dialogManager(), MsgBoxOptions());
+}
+
+std::shared_ptr<ShortcutActionSession> registerSessionShortcutActions(FFI& ffi, DesktopTabController* tabController,
+                                                                      ShortcutActionToolbar* toolbar,
+                                                                      SessionOfPage sessionOfPage) {
+  auto session = std::make_shared<FfiShortcutActionSession>(ffi, std::move(sessionOfPage));
+  registerSessionShortcutActions(ffi.shortcutModel(), session, ffi.sessionId, tabController, toolbar);
+  return session;
+}
