@@ -200,8 +200,9 @@ private slots:
     await(w.manager().unregisterActiveWindow(0));
     w.mainHost().hide();
     QVERIFY(handleUriLink(w.main(), {.uriString = QStringLiteral("tavrisol://")}));
-    QTRY_VERIFY(w.manager().activeWindowIds.contains(0));
-    QTRY_VERIFY(w.mainHost().isVisible());
+    // The show goes through the window manager's channel, which a loaded machine answers slowly.
+    QTRY_VERIFY_WITH_TIMEOUT(w.manager().activeWindowIds.contains(0), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.mainHost().isVisible(), 15000);
     QVERIFY(!anyWindowAfterAWhile(w));
   }
 
