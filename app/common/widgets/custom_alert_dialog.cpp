@@ -131,7 +131,7 @@ CustomAlertDialog::CustomAlertDialog(AppContext& app, Parts parts, QWidget* pare
   shadow->setColor(shade);
   setGraphicsEffect(shadow);
 
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+  m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
     if (m_filtered) m_filtered->removeEventFilter(this);
     m_filtered = nullptr;
     if (now && now != this && isAncestorOf(now)) {
@@ -140,6 +140,13 @@ CustomAlertDialog::CustomAlertDialog(AppContext& app, Parts parts, QWidget* pare
     }
   });
   requestFocusLater();
+}
+
+// The focus moves while the children are deleted, after this class's members are gone: the watch
+// must not run then (it would reassign the destroyed m_filtered).
+CustomAlertDialog::~CustomAlertDialog() {
+  disconnect(m_focusWatch);
+  if (m_filtered) m_filtered->removeEventFilter(this);
 }
 
 QList<QWidget*> CustomAlertDialog::actions() const {

@@ -35,6 +35,7 @@ public:
   };
 
   CustomAlertDialog(AppContext& app, Parts parts, QWidget* parent = nullptr);
+  ~CustomAlertDialog() override;
 
   QWidget* title() const { return m_title; }
   QWidget* content() const { return m_content; }
@@ -78,4 +79,5 @@ private:
   QColor m_border;
   int m_radius = 18;
   QPointer<QWidget> m_filtered; // the focused descendant whose keys pass here first
+  QMetaObject::Connection m_focusWatch;
 };

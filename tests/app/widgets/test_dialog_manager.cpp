@@ -430,6 +430,28 @@ private slots:
     window.manager().dismissAll();
   }
 
+  // A frame deleted while one of its fields holds the focus: the focus leaves the field while the
+  // frame's children are deleted, and the frame must not react to that any more.
+  void deletingTheFrameWithTheFocusInside() {
+    DialogWindow window;
+    QVERIFY(window.start());
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    auto* field = new QLineEdit;
+    column->addWidget(field);
+    auto* frame = new CustomAlertDialog(*window.app, {.content = content}, &window.host);
+    frame->show();
+    field->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), field);
+    QPointer<QLineEdit> watched(field);
+    QTest::keyClick(field, Qt::Key_A);
+    QCOMPARE(field->text(), QStringLiteral("a"));
+    delete frame;
+    QVERIFY(watched.isNull());
+    QVERIFY(QApplication::focusWidget() != field);
+    QTest::keyClick(&window.host, Qt::Key_B); // and keys go on without the frame's filter
+  }
+
   // --- The dimmed area and the back action --------------------------------------------------------
 
   void maskClicks_data() {
