@@ -54,7 +54,7 @@ endif()
 function(brisen_add_test_suite suite)
   add_executable(${suite})
   target_link_libraries(${suite} PRIVATE brisen_test_main Qt6::Test Qt6::Widgets Qt6::Network)
-  brisen_test_pch_macros(${suite})
+  brisen_test_compile_flags(${suite})
   target_include_directories(${suite} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support ${PROJECT_SOURCE_DIR})
   set_target_properties(${suite} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
                                             BUILD_RPATH "${BRISEN_BIN_DIR};${BRISEN_DATA_DIR}"
@@ -87,11 +87,21 @@ extern const char* const suiteTests[] = {
   add_dependencies(${suite} tavrisol)
 endfunction()
 
+# The flags of every target of test code (suites, fixtures, the precompiled headers' anchors), which
+# share precompiled headers and so must agree.
 # Qt Test's headers look at the macros of the linked Qt modules and of the test's folders, and GCC
 # refuses a precompiled header built under other values. Every test links the same modules, and the
 # folder macros (only used to find test data files, which no test does) are dropped.
-function(brisen_test_pch_macros target)
+# In the sanitizer build, test code has AddressSanitizer but not UndefinedBehaviorSanitizer, which
+# checks the product's libraries: in test sources its checks were a quarter of the compile time and
+# watched only the tests' own arithmetic and casts.
+function(brisen_test_compile_flags target)
   target_compile_options(${target} PRIVATE -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR)
+  if(BRISEN_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+  endif()
+  # The precompiled headers declare the JSON instantiations that brisen_json holds.
+  target_link_libraries(${target} PRIVATE brisen_json)
 endfunction()
 
 # The tests' precompiled headers: Qt Test, which every test source includes and which costs more to
@@ -100,11 +110,12 @@ endfunction()
 function(brisen_make_test_pch_anchor)
   file(WRITE ${CMAKE_BINARY_DIR}/pch_anchor.cpp "// anchor for the tests' precompiled header\n")
   set(common_headers <QFloat16> <QTest> <QSignalSpy> <QObject> <QString> <QByteArray> <QTemporaryDir> <QFile>
-                     <QDir> <QTimer> <QCoreApplication> <functional> <map> <memory> <optional> <string> <vector>)
+                     <QDir> <QTimer> <QCoreApplication> "${PROJECT_SOURCE_DIR}/json/json_instances.h"
+                     <functional> <map> <memory> <optional> <string> <vector>)
   add_library(brisen_pch_anchor STATIC ${CMAKE_BINARY_DIR}/pch_anchor.cpp)
   set_target_properties(brisen_pch_anchor PROPERTIES AUTOMOC OFF)
   target_link_libraries(brisen_pch_anchor PRIVATE Qt6::Test Qt6::Widgets Qt6::Network)
-  brisen_test_pch_macros(brisen_pch_anchor)
+  brisen_test_compile_flags(brisen_pch_anchor)
   # qfloat16 complete: Qt Test's comparisons would otherwise trip JSON's conversion checks.
   target_precompile_headers(brisen_pch_anchor PRIVATE ${common_headers})
 
@@ -112,9 +123,9 @@ function(brisen_make_test_pch_anchor)
   set_target_properties(brisen_app_pch_anchor PROPERTIES AUTOMOC OFF)
   target_link_libraries(brisen_app_pch_anchor PRIVATE app_core Qt6::Test Qt6::Widgets Qt6::Network)
   target_include_directories(brisen_app_pch_anchor PRIVATE ${PROJECT_SOURCE_DIR}/tests/support ${PROJECT_SOURCE_DIR})
-  brisen_test_pch_macros(brisen_app_pch_anchor)
+  brisen_test_compile_flags(brisen_app_pch_anchor)
   target_precompile_headers(brisen_app_pch_anchor PRIVATE ${common_headers}
-    <nlohmann/json.hpp> <QLabel> <QLineEdit> <QVBoxLayout> <qcoro/qcorotask.h>
+    <QLabel> <QLineEdit> <QVBoxLayout> <qcoro/qcorotask.h>
     "${PROJECT_SOURCE_DIR}/app/main/app_context.h" "${PROJECT_SOURCE_DIR}/app/common/options.h"
     "${PROJECT_SOURCE_DIR}/tests/support/bridge_fixture.h" "${PROJECT_SOURCE_DIR}/tests/support/stand_in_core.h"
     "${PROJECT_SOURCE_DIR}/tests/support/test_main.h")
