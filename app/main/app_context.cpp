@@ -439,3 +439,5 @@ QCoro::Task<void> AppContext::runMultiWindow() {
   if (auto* view = m_engine.view()) view->window()->show();
   finishStart();
 }
+
+#include "moc_app_context.cpp"

@@ -393,3 +393,5 @@ QCoro::Task<void> setCanvasConfig(AppContext& app, QUuid sessionId, int display,
                                       {"yCanvas", yCanvas}, {"scale", scale},     {"currentDisplay", display}};
   return storeCanvasOption(app, sessionId, QString::fromStdString(config.dump()));
 }
+
+#include "moc_canvas_model.cpp"

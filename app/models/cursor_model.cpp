@@ -639,3 +639,5 @@ void CursorModel::clear() {
   m_unavailableId.reset();
   ++m_generation;
 }
+
+#include "moc_cursor_model.cpp"

@@ -343,3 +343,5 @@ std::vector<int> TextureModel::textureDisplays() const {
   for (const auto& [display, texture] : m_pixelbufferTextures) out.push_back(display);
   return out;
 }
+
+#include "moc_desktop_render_texture.cpp"

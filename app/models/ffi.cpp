@@ -323,3 +323,5 @@ QCoro::Task<void> FFI::requestCachedSessionData(bool closeOld) {
   co_await m_app.platformFFI().ffiBind().sessionRequestNewDisplayInitMsgs(
       sessionId, uintptr_t(intptr_t(m_ffiModel->peerInfo().currentDisplay)));
 }
+
+#include "moc_ffi.cpp"

@@ -410,3 +410,5 @@ QCoro::Task<void> FfiModel::handleCursorData(QString id, int64_t hotx, int64_t h
   auto side = [](int64_t v) { return v > 0 && v <= std::numeric_limits<int>::max() ? int(v) : 0; };
   co_await o->cursorModel().updateCursorData(id, double(hotx), double(hoty), side(width), side(height), colors);
 }
+
+#include "moc_ffi_model.cpp"

@@ -126,3 +126,5 @@ void ImageModel::updateUserTextureRender() {
   m_useTextureRender = value;
   emit changed();
 }
+
+#include "moc_image_model.cpp"

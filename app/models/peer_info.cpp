@@ -92,3 +92,5 @@ bool PeerInfo::isInstalled() const {
   auto it = platformAdditions().find("is_installed");
   return it != platformAdditions().end() && it->is_boolean() && it->get<bool>();
 }
+
+#include "moc_peer_info.cpp"

@@ -88,3 +88,5 @@ void QualityMonitorModel::updateQualityStatus(const Json& evt) {
   data.set(m_values);
   emit changed();
 }
+
+#include "moc_quality_monitor_model.cpp"

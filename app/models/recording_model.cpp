@@ -26,3 +26,5 @@ void RecordingModel::updateStatus(bool on) {
   recording = on;
   emit changed();
 }
+
+#include "moc_recording_model.cpp"

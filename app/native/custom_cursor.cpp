@@ -109,3 +109,5 @@ MouseCursorRef buildCursorOfCache(uiengine::Engine& engine, CursorCacheModel& mo
   model.shown(*data, key);
   return MouseCursorRef::custom(key);
 }
+
+#include "moc_custom_cursor.cpp"

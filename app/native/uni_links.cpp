@@ -58,3 +58,5 @@ QCoro::Task<std::optional<QString>> UniLinks::initialLink() {
     co_return std::nullopt;
   }
 }
+
+#include "moc_uni_links.cpp"

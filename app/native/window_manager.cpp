@@ -209,3 +209,5 @@ QCoro::Task<void> WindowManager::startResizing(ResizeEdge edge) {
 QCoro::Task<void> WindowManager::setTitleBarStyle(bool titleBarHidden) {
   return invokeVoid(QStringLiteral("setTitleBarStyle"), makeMap({{QStringLiteral("hidden"), titleBarHidden}}));
 }
+
+#include "moc_window_manager.cpp"

@@ -188,3 +188,5 @@ void Casement::dispatchEvent(const QString& eventName) {
     }
   }
 }
+
+#include "moc_casement.cpp"

@@ -101,3 +101,5 @@ void DragToResizeEdge::mouseDoubleClickEvent(QMouseEvent* event) {
   if (m_edge == SubWindowResizeEdge::top || m_edge == SubWindowResizeEdge::bottom)
     startDetached(controller().maximize(), lcCasement(), "maximize");
 }
+
+#include "moc_drag_to_resize_edge.cpp"

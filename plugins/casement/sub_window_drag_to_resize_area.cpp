@@ -139,3 +139,5 @@ void SubWindowDragToResizeArea::placeParts() {
     band->raise();
   }
 }
+
+#include "moc_sub_window_drag_to_resize_area.cpp"

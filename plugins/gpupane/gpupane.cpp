@@ -64,3 +64,5 @@ QCoro::Task<std::optional<int64_t>> Gpupane::unregisterTexture(int64_t id) {
   if (!m_engine) co_return std::nullopt;
   co_return co_await GpupanePlatform::instanceFor(*m_engine).unregisterTexture(id);
 }
+
+#include "moc_gpupane.cpp"

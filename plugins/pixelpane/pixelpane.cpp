@@ -62,3 +62,5 @@ QCoro::Task<bool> Pixelpane::closeTexture(int64_t key) {
   if (!m_engine) co_return false;
   co_return co_await PixelpanePlatform::instanceFor(*m_engine).closeTexture(key);
 }
+
+#include "moc_pixelpane.cpp"

@@ -89,3 +89,5 @@ void RefreshWidget::leaveEvent(QEvent*) {
   m_hovered = false;
   update();
 }
+
+#include "moc_animated_rotation_widget.cpp"

@@ -156,3 +156,5 @@ QWidget* buildAvatarWidget(AppContext& app, const QString& avatar, int size, std
                            QWidget* fallback, QWidget* parent) {
   return new AvatarWidget(app, avatar, size, borderRadius, fallback, AvatarWidget::kDefaultTimeout, parent);
 }
+
+#include "moc_avatar.cpp"

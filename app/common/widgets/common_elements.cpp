@@ -533,3 +533,5 @@ void FutureHolder::setChild(QWidget* child) {
   m_child = child;
   if (child) layout()->addWidget(child);
 }
+
+#include "moc_common_elements.cpp"

@@ -41,3 +41,5 @@ void CountDownButton::refreshText() {
   const QString shown = m_translate ? m_translate(m_text) : m_text;
   setText(shown + QStringLiteral(" (") + QString::number(m_countdownSeconds) + QStringLiteral("s)"));
 }
+
+#include "moc_count_down_button.cpp"

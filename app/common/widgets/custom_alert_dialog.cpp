@@ -286,3 +286,5 @@ void CustomAlertDialog::paintEvent(QPaintEvent*) {
   painter.setBrush(m_background);
   painter.drawRoundedRect(box, m_radius, m_radius);
 }
+
+#include "moc_custom_alert_dialog.cpp"

@@ -121,3 +121,5 @@ void PasswordStrengthIndicator::paintEvent(QPaintEvent*) {
   for (int i = 0; i < 3; ++i)
     p.fillRect(QRect(box.x() + i * (width + gap), box.y(), width, box.height()), barColor(m_bars[i]));
 }
+
+#include "moc_custom_password.cpp"

@@ -513,3 +513,5 @@ void showWindowsSessionsDialog(AppContext& app, const QString& title, const QStr
   };
   showDetached(dialogManager, std::move(builder));
 }
+
+#include "moc_dialog.cpp"

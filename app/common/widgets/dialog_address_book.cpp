@@ -569,3 +569,5 @@ void setSharedAbPasswordDialog(AppContext& app, AddressBookDialogModel& model, Q
   };
   dialog_parts::showDetached(windowDialogManager(app), std::move(builder));
 }
+
+#include "moc_dialog_address_book.cpp"

@@ -437,3 +437,5 @@ void RuleChips::refresh() {
                                             QColor::fromRgba(met ? kMetBackground : kUnmetBackground).name()));
   }
 }
+
+#include "moc_dialog_fields.cpp"

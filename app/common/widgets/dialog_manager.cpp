@@ -393,3 +393,5 @@ OverlayDialogManager& windowDialogManager(AppContext& app) {
     container.put(std::make_shared<OverlayDialogManager>(app), kTag);
   return container.find<OverlayDialogManager>(kTag);
 }
+
+#include "moc_dialog_manager.cpp"

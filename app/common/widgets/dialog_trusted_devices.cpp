@@ -345,3 +345,5 @@ QWidget* trustedDeviceExpiration(AppContext& app, bool enabled, std::function<vo
   flow->addWidget(combo);
   return row;
 }
+
+#include "moc_dialog_trusted_devices.cpp"

@@ -381,3 +381,5 @@ QCoro::Task<void> changeBot(AppContext& app, std::function<void()> callback) {
   };
   dialog_parts::showDetached(windowDialogManager(app), std::move(builder));
 }
+
+#include "moc_dialog_two_factor.cpp"

@@ -115,3 +115,5 @@ QList<QToolButton*> DraggableMobileActions::buttons() const {
     if (auto* button = findChild<QToolButton*>(QString::fromLatin1(name))) out << button;
   return out;
 }
+
+#include "moc_draggable_mobile_actions.cpp"

@@ -352,3 +352,5 @@ void QualityMonitor::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), QColor(0, 0, 0, 0x99));
 }
+
+#include "moc_overlay.cpp"

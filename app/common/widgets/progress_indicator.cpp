@@ -74,3 +74,5 @@ void CircularProgressIndicator::paintEvent(QPaintEvent*) {
   const int start = int(std::lround((90 - turn * 360) * 16));
   painter.drawArc(box, start, -int(std::lround(sweep * 16)));
 }
+
+#include "moc_progress_indicator.cpp"

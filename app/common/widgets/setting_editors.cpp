@@ -288,3 +288,5 @@ QWidget* customImageQualitySetting(AppContext& app) {
   return customImageQualityWidget(app, quality, fps, store(QStringLiteral("custom_image_quality")),
                                   store(QStringLiteral("custom-fps")), true, true);
 }
+
+#include "moc_setting_editors.cpp"

@@ -49,3 +49,5 @@ void ComboBox::choose(int row) {
   setCurrentIndex(first);
   if (m_onChanged) m_onChanged(m_keys.value(first));
 }
+
+#include "moc_setting_widgets.cpp"

@@ -125,3 +125,5 @@ void DesktopTabPage::onAddSetting(AppContext& app, const QString& initialPage) {
     qCWarning(lcDesktopTabPage).noquote() << "onAddSetting failed:" << e.what();
   }
 }
+
+#include "moc_desktop_tab_page.cpp"

@@ -54,3 +54,5 @@ void RemoteSessionView::paintEvent(QPaintEvent*) {
   painter.drawImage(m_painted, *frame);
   ++m_paintedFrames;
 }
+
+#include "moc_remote_session_view.cpp"

@@ -230,3 +230,5 @@ SessionTabsPage::SessionTabsPage(AppContext& app, QWidget* parent) : QWidget(par
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::Window);
 }
+
+#include "moc_session_tabs_page.cpp"

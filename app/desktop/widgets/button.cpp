@@ -66,3 +66,5 @@ void FixedWidthButton::mouseReleaseEvent(QMouseEvent* event) {
   m_pressed.set(false);
   if (tapped && m_onTap) m_onTap();
 }
+
+#include "moc_button.cpp"

@@ -25,3 +25,5 @@ void DraggableDivider::mouseMoveEvent(QMouseEvent* event) {
   m_lastX = x;
   if (m_onMove) m_onMove(dx);
 }
+
+#include "moc_dragable_divider.cpp"

@@ -60,3 +60,5 @@ bool ListSearchActionListener::eventFilter(QObject* watched, QEvent* event) {
     handleText(static_cast<QKeyEvent*>(event)->text());
   return false; // never consumes the key
 }
+
+#include "moc_list_search_action_listener.cpp"

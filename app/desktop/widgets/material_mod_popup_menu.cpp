@@ -569,3 +569,5 @@ void PopupMenu::changeEvent(QEvent* event) {
     applyMenuShadow(*this, MyTheme::of(m_app), PopupMenuRoute::kDefaultElevation);
   QWidget::changeEvent(event);
 }
+
+#include "moc_material_mod_popup_menu.cpp"

@@ -91,3 +91,5 @@ void MenuButton::keyPressEvent(QKeyEvent* event) {
   default: QWidget::keyPressEvent(event);
   }
 }
+
+#include "moc_menu_button.cpp"

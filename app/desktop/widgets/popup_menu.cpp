@@ -634,3 +634,5 @@ bool PopupMenuOverlay::eventFilter(QObject* watched, QEvent* event) {
     relayout();
   return PopupMenuLayer::eventFilter(watched, event);
 }
+
+#include "moc_popup_menu.cpp"

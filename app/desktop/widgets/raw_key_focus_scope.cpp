@@ -63,3 +63,5 @@ QVariant RawKeyFocusScope::inputMethodQuery(Qt::InputMethodQuery query) const {
   if (query == Qt::ImEnabled) return false;
   return QWidget::inputMethodQuery(query);
 }
+
+#include "moc_raw_key_focus_scope.cpp"

@@ -40,3 +40,5 @@ void RefreshWrapperState::rebuild() {
   ++m_rebuilds;
   update();
 }
+
+#include "moc_refresh_wrapper.cpp"

@@ -334,3 +334,5 @@ void DesktopTab::changeEvent(QEvent* event) {
   }
 }
 
+
+#include "moc_tabbar_widget.cpp"

@@ -206,3 +206,5 @@ QCoro::Task<bool> DesktopTabFrame::closeSessionWindow() {
   co_await app.tavriSolWinManager().call(WindowType::Main, QStringLiteral("hide"), std::move(hidden));
   co_return true;
 }
+
+#include "moc_tabbar_widget_frame.cpp"

@@ -206,3 +206,5 @@ ActionIcon* makeAddButton(AppContext& app, QWidget* parent) {
   return button;
 }
 
+
+#include "moc_tabbar_widget_icons.cpp"

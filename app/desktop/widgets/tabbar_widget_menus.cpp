@@ -269,3 +269,5 @@ QCoro::Task<bool> closeConfirmDialog(AppContext& app) {
   const std::optional<bool> result = co_await windowDialogManager(app).show<bool>(std::move(builder));
   co_return result.value_or(false);
 }
+
+#include "moc_tabbar_widget_menus.cpp"

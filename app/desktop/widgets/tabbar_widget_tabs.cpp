@@ -354,3 +354,5 @@ void TabListView::resizeEvent(QResizeEvent* event) {
   QTimer::singleShot(0, this, [this] { reportVisibility(); });
 }
 
+
+#include "moc_tabbar_widget_tabs.cpp"
