@@ -90,6 +90,18 @@ QPushButton* iconButton(AppContext& app, const QString& text, std::function<void
 QIcon closeIcon(AppContext& app) { return dialogIcon(DialogIcon::close, MyTheme::of(app).colorScheme.primary, 18); }
 QIcon doneIcon(AppContext& app) { return dialogIcon(DialogIcon::check, MyTheme::of(app).colorScheme.onPrimary, 18); }
 
+// The book's frame: its "Cancel" and "OK" carry icons; Enter submits and Esc cancels.
+CustomAlertDialog* iconCancelOkFrame(AppContext& app, QWidget* title, QWidget* content, std::function<void()> submit,
+                                     std::function<void()> cancel) {
+  return new CustomAlertDialog(app, {.title = title,
+                                     .content = content,
+                                     .actions = QList<QWidget*>{iconButton(app, QStringLiteral("Cancel"), cancel, true, closeIcon(app)),
+                                                                iconButton(app, QStringLiteral("OK"), submit, false, doneIcon(app))},
+                                     .contentMaxWidth = dialog_parts::kContentMaxWidth,
+                                     .onSubmit = submit,
+                                     .onCancel = cancel});
+}
+
 // --- Add to book ----------------------------------------------------------------------------------------------
 
 QCoro::Task<bool> addingStep(QPointer<AppContext> appRef, AddressBookDialogModel* model, std::vector<json> peers, QString name) {
@@ -287,13 +299,7 @@ void editAbTagDialog(AppContext& app, AddressBookDialogModel& model, QStringList
       startDetached(abdlg::submitTags(onSubmit, state->selected, close), lcAbDialogs(), "submitting tags");
     };
     auto cancel = [close] { close(std::nullopt); };
-    return new CustomAlertDialog(app, {.title = dialog_parts::plainTitle(app, QStringLiteral("Edit Tag")),
-                                       .content = content,
-                                       .actions = QList<QWidget*>{dialog_parts::button(app, QStringLiteral("Cancel"), cancel, true),
-                                                                  dialog_parts::button(app, QStringLiteral("OK"), submit)},
-                                       .contentMaxWidth = dialog_parts::kContentMaxWidth,
-                                       .onSubmit = submit,
-                                       .onCancel = cancel});
+    return dialog_parts::cancelOkFrame(app, dialog_parts::plainTitle(app, QStringLiteral("Edit Tag")), content, submit, cancel);
   };
   dialog_parts::showDetached(windowDialogManager(app), std::move(builder));
 }
@@ -347,15 +353,9 @@ QCoro::Task<void> addPeersToAbDialog(AppContext& app, AddressBookDialogModel& mo
       startDetached(abdlg::submitAddToBook(appRef, modelRef, peers, state), lcAbDialogs(), abdlg::kAddingWhat);
     };
     auto cancel = [close] { close(std::nullopt); };
-    return new CustomAlertDialog(
-        app, {.title = abdlg::iconTitle(app, extraDialogIcon(ExtraDialogIcon::addressBook, QColor::fromRgba(abdlg::kAbBlue)),
-                                        translate(app, QStringLiteral("Add to address book"))),
-              .content = content,
-              .actions = QList<QWidget*>{abdlg::iconButton(app, QStringLiteral("Cancel"), cancel, true, abdlg::closeIcon(app)),
-                                         abdlg::iconButton(app, QStringLiteral("OK"), submit, false, abdlg::doneIcon(app))},
-              .contentMaxWidth = dialog_parts::kContentMaxWidth,
-              .onSubmit = submit,
-              .onCancel = cancel});
+    auto* heading = abdlg::iconTitle(app, extraDialogIcon(ExtraDialogIcon::addressBook, QColor::fromRgba(abdlg::kAbBlue)),
+                                     translate(app, QStringLiteral("Add to address book")));
+    return abdlg::iconCancelOkFrame(app, heading, content, submit, cancel);
   };
   dialog_parts::showDetached(windowDialogManager(app), std::move(builder));
 }
@@ -371,14 +371,8 @@ QCoro::Task<void> deleteConfirmDialog(AppContext& app, std::function<QCoro::Task
     };
     auto cancel = [close] { close(std::nullopt); };
     const QColor red = QColor::fromRgba(dialog_parts::kRed);
-    return new CustomAlertDialog(
-        app, {.title = abdlg::iconTitle(app, extraDialogIcon(ExtraDialogIcon::deleteBin, red), title, true),
-              .content = new QWidget,
-              .actions = QList<QWidget*>{abdlg::iconButton(app, QStringLiteral("Cancel"), cancel, true, abdlg::closeIcon(app)),
-                                         abdlg::iconButton(app, QStringLiteral("OK"), submit, false, abdlg::doneIcon(app))},
-              .contentMaxWidth = dialog_parts::kContentMaxWidth,
-              .onSubmit = submit,
-              .onCancel = cancel});
+    auto* heading = abdlg::iconTitle(app, extraDialogIcon(ExtraDialogIcon::deleteBin, red), title, true);
+    return abdlg::iconCancelOkFrame(app, heading, new QWidget, submit, cancel);
   };
   dialog_parts::showDetached(windowDialogManager(app), std::move(builder));
   co_return;
@@ -419,15 +413,9 @@ QCoro::Task<void> renameDialog(AppContext& app, QString oldName, std::function<v
       if (onCancel) onCancel();
       close(std::nullopt);
     };
-    return new CustomAlertDialog(
-        app, {.title = abdlg::iconTitle(app, extraDialogIcon(ExtraDialogIcon::edit, QColor::fromRgba(abdlg::kAbBlue)),
-                                        translate(app, QStringLiteral("Rename"))),
-              .content = content,
-              .actions = QList<QWidget*>{abdlg::iconButton(app, QStringLiteral("Cancel"), cancel, true, abdlg::closeIcon(app)),
-                                         abdlg::iconButton(app, QStringLiteral("OK"), submit, false, abdlg::doneIcon(app))},
-              .contentMaxWidth = dialog_parts::kContentMaxWidth,
-              .onSubmit = submit,
-              .onCancel = cancel});
+    auto* heading = abdlg::iconTitle(app, extraDialogIcon(ExtraDialogIcon::edit, QColor::fromRgba(abdlg::kAbBlue)),
+                                     translate(app, QStringLiteral("Rename")));
+    return abdlg::iconCancelOkFrame(app, heading, content, submit, cancel);
   };
   dialog_parts::showDetached(windowDialogManager(app), std::move(builder));
   co_return;
@@ -479,13 +467,7 @@ void editAbPeerNoteDialog(AppContext& app, AddressBookDialogModel& model, QStrin
       startDetached(abdlg::runNote(modelRef, id, editRef->toPlainText(), close), lcAbDialogs(), "changing a note");
     };
     auto cancel = [close] { close(std::nullopt); };
-    return new CustomAlertDialog(app, {.title = dialog_parts::plainTitle(app, QStringLiteral("Edit note")),
-                                       .content = content,
-                                       .actions = QList<QWidget*>{dialog_parts::button(app, QStringLiteral("Cancel"), cancel, true),
-                                                                  dialog_parts::button(app, QStringLiteral("OK"), submit)},
-                                       .contentMaxWidth = dialog_parts::kContentMaxWidth,
-                                       .onSubmit = submit,
-                                       .onCancel = cancel});
+    return dialog_parts::cancelOkFrame(app, dialog_parts::plainTitle(app, QStringLiteral("Edit note")), content, submit, cancel);
   };
   dialog_parts::showDetached(windowDialogManager(app), std::move(builder));
 }

@@ -143,6 +143,17 @@ QPushButton* button(AppContext& app, const QString& text, std::function<void()> 
   return dialogButton(app, text, std::move(action), options);
 }
 
+CustomAlertDialog* cancelOkFrame(AppContext& app, QWidget* title, QWidget* content, std::function<void()> submit,
+                                 std::function<void()> cancel) {
+  return new CustomAlertDialog(app, {.title = title,
+                                     .content = content,
+                                     .actions = QList<QWidget*>{button(app, QStringLiteral("Cancel"), cancel, true),
+                                                                button(app, QStringLiteral("OK"), submit)},
+                                     .contentMaxWidth = kContentMaxWidth,
+                                     .onSubmit = submit,
+                                     .onCancel = cancel});
+}
+
 QWidget* column(const QList<QWidget*>& children, int spacing) {
   auto* box = new QWidget;
   auto* layout = new QVBoxLayout(box);

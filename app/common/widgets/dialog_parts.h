@@ -18,6 +18,7 @@
 #include <optional>
 
 class AppContext;
+class CustomAlertDialog;
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -43,6 +44,10 @@ QCheckBox* checkboxRow(const QString& title, bool checked, std::function<void(bo
 QPushButton* button(AppContext& app, const QString& text, std::function<void()> action, bool outline = false,
                     std::optional<DialogIcon> icon = std::nullopt);
 QWidget* column(const QList<QWidget*>& children, int spacing = 0);
+// The usual frame: the title (none when null), the content, then "Cancel" (outlined) and "OK"; Enter
+// submits and Esc cancels.
+CustomAlertDialog* cancelOkFrame(AppContext& app, QWidget* title, QWidget* content, std::function<void()> submit,
+                                 std::function<void()> cancel);
 
 // Shows the dialog, logging a failure (no overlay) instead of throwing it at the caller.
 template <class T> void showDetached(OverlayDialogManager& manager, DialogBuilder<T> builder, DialogShowOptions options = {}) {

@@ -421,13 +421,7 @@ void changeIdDialog(AppContext& app) {
       startDetached(secdlg::runChangeId(appRef, state), lcSecurityDialogs(), "changing the ID");
     };
     auto cancel = [state] { state->close(std::nullopt); };
-    auto* frame = new CustomAlertDialog(app, {.title = dialog_parts::plainTitle(app, QStringLiteral("Change ID")),
-                                       .content = content,
-                                       .actions = QList<QWidget*>{dialog_parts::button(app, QStringLiteral("Cancel"), cancel, true),
-                                                                  dialog_parts::button(app, QStringLiteral("OK"), submit)},
-                                       .contentMaxWidth = dialog_parts::kContentMaxWidth,
-                                       .onSubmit = submit,
-                                       .onCancel = cancel});
+    auto* frame = dialog_parts::cancelOkFrame(app, dialog_parts::plainTitle(app, QStringLiteral("Change ID")), content, submit, cancel);
     state->frame = frame;
     return frame;
   };
@@ -495,13 +489,7 @@ void changeUnlockPinDialog(AppContext& app, const QString& oldPin, std::function
       setErrors(translate(*appRef, answer), std::nullopt);
     };
     auto cancel = [close] { close(std::nullopt); };
-    return new CustomAlertDialog(app, {.title = dialog_parts::plainTitle(app, QStringLiteral("Set PIN")),
-                                       .content = content,
-                                       .actions = QList<QWidget*>{dialog_parts::button(app, QStringLiteral("Cancel"), cancel, true),
-                                                                  dialog_parts::button(app, QStringLiteral("OK"), submit)},
-                                       .contentMaxWidth = dialog_parts::kContentMaxWidth,
-                                       .onSubmit = submit,
-                                       .onCancel = cancel});
+    return dialog_parts::cancelOkFrame(app, dialog_parts::plainTitle(app, QStringLiteral("Set PIN")), content, submit, cancel);
   };
   dialog_parts::showDetached(windowDialogManager(app), std::move(builder));
 }
@@ -529,12 +517,7 @@ void checkUnlockPinDialog(AppContext& app, const QString& correctPin, std::funct
       });
     };
     auto cancel = [close] { close(std::nullopt); };
-    return new CustomAlertDialog(app, {.content = content,
-                                       .actions = QList<QWidget*>{dialog_parts::button(app, QStringLiteral("Cancel"), cancel, true),
-                                                                  dialog_parts::button(app, QStringLiteral("OK"), submit)},
-                                       .contentMaxWidth = dialog_parts::kContentMaxWidth,
-                                       .onSubmit = submit,
-                                       .onCancel = cancel});
+    return dialog_parts::cancelOkFrame(app, nullptr, content, submit, cancel);
   };
   dialog_parts::showDetached(windowDialogManager(app), std::move(builder));
 }
@@ -556,12 +539,7 @@ void CommonConfirmDialog(AppContext& app, OverlayDialogManager& dialogManager, c
       if (onSubmit) onSubmit();
     };
     auto cancel = [close] { close(std::nullopt); };
-    return new CustomAlertDialog(app, {.content = body,
-                                       .actions = QList<QWidget*>{dialog_parts::button(app, QStringLiteral("Cancel"), cancel, true),
-                                                                  dialog_parts::button(app, QStringLiteral("OK"), submit)},
-                                       .contentMaxWidth = dialog_parts::kContentMaxWidth,
-                                       .onSubmit = submit,
-                                       .onCancel = cancel});
+    return dialog_parts::cancelOkFrame(app, nullptr, body, submit, cancel);
   };
   dialog_parts::showDetached(dialogManager, std::move(builder));
 }

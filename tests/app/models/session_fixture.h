@@ -21,7 +21,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 // A clock that moves only when told: timers fire in the order they fall due, each at its time.
@@ -208,6 +211,28 @@ struct SessionFixture {
     auto ffi = std::make_unique<FFI>(app(), id, manualClock ? std::shared_ptr<SessionClock>(clock) : nullptr);
     ui.attach(*ffi);
     return ffi;
+  }
+  // Starts the window with these demo peers (JSON texts) and no others.
+  bool startWith(std::initializer_list<std::string> peerJsons) {
+    if (!start()) return false;
+    peers.reset();
+    for (const std::string& peer : peerJsons)
+      if (!peers.putPeer(peer)) return false;
+    return true;
+  }
+  enum class Ready { frame, frameAndPeerInfo };
+  // A session started to the peer, given once it shows a frame (and has the peer's information, and
+  // `also` holds), or null when that does not come.
+  std::unique_ptr<FFI> connect(const char* peer, Ready ready = Ready::frame, std::function<bool(FFI&)> also = {}) {
+    auto ffi = makeSession();
+    SessionStartOptions o;
+    o.id = QString::fromLatin1(peer);
+    ffi->start(o);
+    const bool done = waitUntil([&] {
+      return ffi->imageModel().image() != nullptr &&
+             (ready == Ready::frame || ffi->ffiModel().peerInfo().loaded()) && (!also || also(*ffi));
+    });
+    return done ? std::move(ffi) : nullptr;
   }
   // Runs events until the core has seen the calls of the operation rise to `count`.
   bool waitCalls(const char* op, int64_t count, int ms = 5000) {

@@ -14,6 +14,7 @@
 #include "plugins/custom_cursor/custom_cursor_plugin.h"
 
 #include "session_fixture.h"
+#include "message_log.h"
 #include "test_main.h"
 
 #include <nlohmann/json.hpp>
@@ -30,37 +31,6 @@
 namespace {
 
 const char* kCanvasPeer = "900100300";
-
-// Debug lines of one category logged while it lives.
-class CursorLogCapture {
-public:
-  CursorLogCapture() {
-    current() = this;
-    m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
-      std::lock_guard lock(current()->m_mutex);
-      current()->m_lines << text;
-    });
-  }
-  ~CursorLogCapture() {
-    qInstallMessageHandler(m_previous);
-    current() = nullptr;
-  }
-  int count(const QString& part) const {
-    std::lock_guard lock(m_mutex);
-    int n = 0;
-    for (const auto& l : m_lines) n += l.contains(part) ? 1 : 0;
-    return n;
-  }
-
-private:
-  static CursorLogCapture*& current() {
-    static CursorLogCapture* log = nullptr; // the test process's one handler
-    return log;
-  }
-  mutable std::mutex m_mutex;
-  QStringList m_lines;
-  QtMessageHandler m_previous = nullptr;
-};
 
 // A ticker the test ticks by hand.
 class HandTicker final : public FrameTicker {
@@ -89,14 +59,7 @@ class TestCanvasCursor : public QObject {
   StandInCore core;
   std::unique_ptr<SessionFixture> f;
 
-  std::unique_ptr<FFI> connectedCanvasSession() {
-    auto ffi = f->makeSession();
-    SessionStartOptions o;
-    o.id = QString::fromLatin1(kCanvasPeer);
-    ffi->start(o);
-    if (!waitUntil([&] { return ffi->imageModel().image() != nullptr; })) return nullptr;
-    return ffi;
-  }
+  std::unique_ptr<FFI> connectedCanvasSession() { return f->connect(kCanvasPeer); }
   // A view of w x h (the tab bar's 28 above it) at the ratio.
   static void setView(CanvasModel& canvas, double w, double h, double ratio = 1) {
     canvas.windowSize = [w, h] { return QSizeF(w, h + 28); };
@@ -107,12 +70,10 @@ private slots:
   void init() {
     core.reset();
     f = std::make_unique<SessionFixture>(core);
-    QVERIFY(f->start());
-    f->peers.reset();
     // One display of 1920 x 1080, its frames slow: the cursor and canvas rules need only one.
-    QVERIFY(f->peers.putPeer(std::string("{\"id\": \"") + kCanvasPeer +
-                             "\", \"version\": \"1.4.2\", \"frame_interval_ms\": 5000, "
-                             "\"displays\": [{\"x\": 0, \"y\": 0, \"width\": 1920, \"height\": 1080}]}"));
+    QVERIFY(f->startWith({std::string("{\"id\": \"") + kCanvasPeer +
+                          "\", \"version\": \"1.4.2\", \"frame_interval_ms\": 5000, "
+                          "\"displays\": [{\"x\": 0, \"y\": 0, \"width\": 1920, \"height\": 1080}]}"}));
   }
   void cleanup() {
     f.reset();
@@ -466,7 +427,7 @@ private slots:
     d.height = d.rasterHeight = 32;
     QCOMPARE(d.updateGetKey(1.5), QStringLiteral("P_7_480000000_480000000_48_48"));
     QCOMPARE(d.pixels->size(), qsizetype(48 * 48 * 4));
-    CursorLogCapture log;
+    MessageLog log;
     CursorData big;
     big.id = QStringLiteral("9");
     big.width = big.height = 64;
@@ -562,7 +523,7 @@ private slots:
     auto ffi = connectedCanvasSession();
     QVERIFY(ffi);
     CursorModel& cursor = ffi->cursorModel();
-    CursorLogCapture log;
+    MessageLog log;
     // The core keeps only what it sent: "42" it never had.
     cursor.setId(QStringLiteral("42"));
     cursor.restorePixels(QStringLiteral("42"));
@@ -621,7 +582,7 @@ private slots:
     QVERIFY(waitUntil([&] { return cursor.cursorData(QStringLiteral("78")) != nullptr; }));
     QVERIFY(f->peers.forgetCursor(ffi->sessionId, "78"));
     cursor.clear(); // the app's copy goes too: the next use fetches it again
-    CursorLogCapture log;
+    MessageLog log;
     QVERIFY(f->peers.sendEvent(ffi->sessionId, "{\"name\": \"cursor_id\", \"id\": \"78\"}"));
     QVERIFY(waitUntil([&] { return cursor.unavailableId() == QStringLiteral("78"); }));
     QCOMPARE(log.count(QStringLiteral("Cursor 78 is not kept by the core")), 1);

@@ -86,13 +86,7 @@ class TestInputModel : public QObject {
   std::optional<uiengine::LockModes> locks = 0u;
 
   std::unique_ptr<FFI> connected(const char* peer = kInputPeer) {
-    auto ffi = f->makeSession();
-    SessionStartOptions o;
-    o.id = QString::fromLatin1(peer);
-    ffi->start(o);
-    if (!waitUntil([&] { return ffi->ffiModel().peerInfo().loaded() && ffi->imageModel().image() != nullptr; }))
-      return nullptr;
-    return ffi;
+    return f->connect(peer, SessionFixture::Ready::frameAndPeerInfo);
   }
   // The key messages the peer got, as "<character>,<usb_hid>,<lock_modes>,<down_or_up 1/0>".
   QStringList keys(const FFI& ffi) {
@@ -122,9 +116,7 @@ private slots:
   void init() {
     core.reset();
     f = std::make_unique<SessionFixture>(core);
-    QVERIFY(f->start());
-    f->peers.reset();
-    for (const char* peer : {kInputPeer, kViewOnlyPeer, kViewOnlyAfterPeer}) QVERIFY(f->peers.putPeer(inputPeerJson(peer)));
+    QVERIFY(f->startWith({inputPeerJson(kInputPeer), inputPeerJson(kViewOnlyPeer), inputPeerJson(kViewOnlyAfterPeer)}));
     locks = 0u;
     f->app().windowKeys().keyboard.setLockSource([this] { return locks; });
     // What an earlier test stored: shortcuts off, the app forwarding keys.

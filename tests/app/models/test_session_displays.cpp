@@ -25,14 +25,7 @@ class TestSessionDisplays : public QObject {
   StandInCore core;
   std::unique_ptr<SessionFixture> f;
 
-  std::unique_ptr<FFI> connected() {
-    auto ffi = f->makeSession();
-    SessionStartOptions o;
-    o.id = QString::fromLatin1(kDisplaysPeer);
-    ffi->start(o);
-    if (!waitUntil([&] { return ffi->imageModel().image() && ffi->ffiModel().peerInfo().loaded(); })) return nullptr;
-    return ffi;
-  }
+  std::unique_ptr<FFI> connected() { return f->connect(kDisplaysPeer, SessionFixture::Ready::frameAndPeerInfo); }
   std::vector<std::string> sizes(FFI& ffi) {
     std::vector<std::string> out;
     for (const auto& e : f->peers.logged(ffi.sessionId, "session_set_size"))
@@ -45,11 +38,9 @@ private slots:
   void init() {
     core.reset();
     f = std::make_unique<SessionFixture>(core);
-    QVERIFY(f->start());
-    f->peers.reset();
-    QVERIFY(f->peers.putPeer(js("{'id': '900100400', 'frame_interval_ms': 100, 'primary_display': 0, "
+    QVERIFY(f->startWith({js("{'id': '900100400', 'frame_interval_ms': 100, 'primary_display': 0, "
                                 "'displays': [{'x': 0, 'y': 0, 'width': 1920, 'height': 1080}, "
-                                "{'x': 1920, 'y': 0, 'width': 1280, 'height': 1024}]}")));
+                                "{'x': 1920, 'y': 0, 'width': 1280, 'height': 1024}]}")}));
   }
   void cleanup() {
     f.reset();

@@ -38,14 +38,7 @@ class TestSessionMedia : public QObject {
   StandInCore core;
   std::unique_ptr<SessionFixture> f;
 
-  std::unique_ptr<FFI> connected() {
-    auto ffi = f->makeSession();
-    SessionStartOptions o;
-    o.id = QString::fromLatin1(kMediaPeer);
-    ffi->start(o);
-    if (!waitUntil([&] { return ffi->imageModel().image() != nullptr; })) return nullptr;
-    return ffi;
-  }
+  std::unique_ptr<FFI> connected() { return f->connect(kMediaPeer); }
   void event(FFI& ffi, const nlohmann::ordered_json& evt) {
     await(ffi.ffiModel().handleEvent(evt, ffi.sessionId, QString::fromLatin1(kMediaPeer)));
   }
@@ -57,11 +50,9 @@ private slots:
   void init() {
     core.reset();
     f = std::make_unique<SessionFixture>(core);
-    QVERIFY(f->start());
-    f->peers.reset();
-    QVERIFY(f->peers.putPeer(std::string("{\"id\": \"") + kMediaPeer +
-                             "\", \"frame_interval_ms\": 200, "
-                             "\"displays\": [{\"x\": 0, \"y\": 0, \"width\": 64, \"height\": 48}]}"));
+    QVERIFY(f->startWith({std::string("{\"id\": \"") + kMediaPeer +
+                          "\", \"frame_interval_ms\": 200, "
+                          "\"displays\": [{\"x\": 0, \"y\": 0, \"width\": 64, \"height\": 48}]}"}));
   }
   void cleanup() {
     f.reset();

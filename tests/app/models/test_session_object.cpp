@@ -11,6 +11,7 @@
 #include "common/options.h"
 
 #include "session_fixture.h"
+#include "message_log.h"
 #include "test_main.h"
 
 #include <QTest>
@@ -33,41 +34,6 @@ SessionStartOptions options(const QString& id) {
   return o;
 }
 
-// Every message logged while it lives.
-class MessageLog {
-public:
-  MessageLog() {
-    current() = this;
-    m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
-      std::lock_guard lock(current()->m_mutex);
-      current()->m_lines << text;
-    });
-  }
-  ~MessageLog() {
-    qInstallMessageHandler(m_previous);
-    current() = nullptr;
-  }
-  int count(const QString& part) const {
-    std::lock_guard lock(m_mutex);
-    int n = 0;
-    for (const auto& l : m_lines) n += l.contains(part) ? 1 : 0;
-    return n;
-  }
-  QStringList lines() const {
-    std::lock_guard lock(m_mutex);
-    return m_lines;
-  }
-
-private:
-  static MessageLog*& current() {
-    static MessageLog* log = nullptr; // the test process's one handler
-    return log;
-  }
-  mutable std::mutex m_mutex;
-  QStringList m_lines;
-  QtMessageHandler m_previous = nullptr;
-};
-
 } // namespace
 
 class TestSessionObject : public QObject {
@@ -89,9 +55,7 @@ private slots:
   void init() {
     core.reset();
     f = std::make_unique<SessionFixture>(core);
-    QVERIFY(f->start());
-    f->peers.reset();
-    QVERIFY(f->peers.putPeer(peerJson(kPeer)));
+    QVERIFY(f->startWith({peerJson(kPeer)}));
   }
   void cleanup() {
     f.reset();

@@ -53,10 +53,8 @@ private slots:
   void init() {
     core.reset();
     f = std::make_unique<SessionFixture>(core);
-    QVERIFY(f->start());
-    f->peers.reset();
-    QVERIFY(f->peers.putPeer(js("{'id': '900100300', 'frame_interval_ms': 30, "
-                                "'displays': [{'width': 320, 'height': 200}, {'x': 320, 'width': 320, 'height': 200}]}")));
+    QVERIFY(f->startWith({js("{'id': '900100300', 'frame_interval_ms': 30, "
+                             "'displays': [{'width': 320, 'height': 200}, {'x': 320, 'width': 320, 'height': 200}]}")}));
   }
   void cleanup() {
     f.reset();
@@ -269,11 +267,8 @@ private slots:
   void recoversFromAnOfflineSpell() {
     auto setOnline = reinterpret_cast<bool (*)(const char*, bool)>(dlsym(core.handle(), "tavrisol_test_session_set_peer_online"));
     QVERIFY(setOnline);
-    auto ffi = f->makeSession();
-    SessionStartOptions o;
-    o.id = QString::fromLatin1(kRecoveryPeer);
-    ffi->start(o);
-    QVERIFY(waitUntil([&] { return ffi->imageModel().image() && ffi->ffiModel().peerInfo().loaded(); }));
+    auto ffi = f->connect(kRecoveryPeer, SessionFixture::Ready::frameAndPeerInfo);
+    QVERIFY(ffi);
     QVERIFY(setOnline(kRecoveryPeer, false));
     QVERIFY(waitUntil([&] { return f->ui.hasBox(QStringLiteral("Remote desktop is offline")); }));
     QVERIFY(f->ui.boxes.back().hasReconnect);
@@ -291,11 +286,8 @@ private slots:
   void pickedMonitorComesBackAfterRestart() {
     QVERIFY(f->peers.putPeer(js("{'id': '900100300', 'frame_interval_ms': 30, 'reconnect_on_primary': true, "
                                 "'displays': [{'width': 320, 'height': 200}, {'x': 320, 'width': 320, 'height': 200}]}")));
-    auto ffi = f->makeSession();
-    SessionStartOptions o;
-    o.id = QString::fromLatin1(kRecoveryPeer);
-    ffi->start(o);
-    QVERIFY(waitUntil([&] { return ffi->imageModel().image() && ffi->ffiModel().peerInfo().loaded(); }));
+    auto ffi = f->connect(kRecoveryPeer, SessionFixture::Ready::frameAndPeerInfo);
+    QVERIFY(ffi);
     openMonitorInTheSameTab(1, *ffi, ffi->ffiModel().peerInfo());
     QVERIFY(waitUntil([&] { return f->peers.shownDisplays(ffi->sessionId) == nlohmann::json::array({1}); }));
     QCOMPARE(ffi->ffiModel().selectedMonitor, std::optional<int>(1));

@@ -33,17 +33,9 @@ class TestSessionShortcutActions : public QObject {
   std::unique_ptr<SessionFixture> f;
 
   std::unique_ptr<FFI> connected() {
-    auto ffi = f->makeSession();
-    SessionStartOptions o;
-    o.id = QString::fromLatin1(kActionsPeer);
-    ffi->start(o);
     // The keyboard mode is chosen after the peer information: wait for it, as the actions follow it.
-    if (!waitUntil([&] {
-          return ffi->ffiModel().peerInfo().loaded() && ffi->imageModel().image() != nullptr &&
-                 !ffi->inputModel().keyboardMode.isEmpty();
-        }))
-      return nullptr;
-    return ffi;
+    return f->connect(kActionsPeer, SessionFixture::Ready::frameAndPeerInfo,
+                      [](FFI& ffi) { return !ffi.inputModel().keyboardMode.isEmpty(); });
   }
   void run(FFI& ffi, const char* action) { await(ffi.shortcutModel().triggered(QString::fromLatin1(action))); }
 
@@ -51,9 +43,7 @@ private slots:
   void init() {
     core.reset();
     f = std::make_unique<SessionFixture>(core);
-    QVERIFY(f->start());
-    f->peers.reset();
-    QVERIFY(f->peers.putPeer(actionsPeerJson()));
+    QVERIFY(f->startWith({actionsPeerJson()}));
     await(f->app().stateGlobal().setInputSource(QUuid(), QStringLiteral("Input source 2")));
   }
   void cleanup() {

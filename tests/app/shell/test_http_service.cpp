@@ -10,6 +10,7 @@
 #include "main/app_context.h"
 #include "stand_in_core.h"
 #include "app_metatypes.h"
+#include "message_log.h"
 #include "test_main.h"
 
 #include <uiengine/engine.h>
@@ -69,29 +70,6 @@ void scriptOutcome(StandInCore& core, const QString& outcome) {
   scriptAnswer(core, "main_http_request", nullptr);
   scriptAnswer(core, "main_get_http_status", outcome.toStdString());
 }
-
-// Every log line of the test process while it lives, with the HTTP category's debug lines on.
-class HttpLogCapture {
-public:
-  HttpLogCapture() {
-    QLoggingCategory::setFilterRules(QStringLiteral("brisen.shell.http.debug=true"));
-    s_lines = &lines;
-    s_previous = qInstallMessageHandler(&HttpLogCapture::handle);
-  }
-  ~HttpLogCapture() {
-    qInstallMessageHandler(s_previous);
-    s_lines = nullptr;
-  }
-  QStringList lines;
-
-private:
-  static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (s_lines) s_lines->append(QString::fromUtf8(context.category ? context.category : "") + ": " + message);
-    if (s_previous) s_previous(type, context, message);
-  }
-  static inline QStringList* s_lines = nullptr;
-  static inline QtMessageHandler s_previous = nullptr;
-};
 
 template <class T> std::optional<HttpError> httpError(const Settled<T>& settled) {
   if (!settled.error) return std::nullopt;
@@ -440,7 +418,8 @@ private slots:
     auto window = startHttpWindow(engine);
     QVERIFY(window);
     useCore(*window);
-    HttpLogCapture log;
+    QLoggingCategory::setFilterRules(QStringLiteral("brisen.shell.http.debug=true"));
+    MessageLog log;
     scriptOutcome(core, answer);
 
     auto settled = settle(http_service::get(*window, QStringLiteral("http://127.0.0.1:9/api/login")));
@@ -451,8 +430,8 @@ private slots:
     QCOMPARE(error->kind(), HttpError::Kind::badResponse);
     QCOMPARE(error->message(), "Failed to parse response.\n" + excerpt);
     QCOMPARE(QString::fromUtf8(error->what()), error->message());
-    QVERIFY(log.lines.contains("brisen.shell.http: Failed to parse response\n" + excerpt + "\nError:\n" + reason));
-    for (const QString& line : log.lines) QVERIFY2(!line.contains(QStringLiteral("tok-")), qPrintable(line));
+    QVERIFY(log.lines().contains("brisen.shell.http: Failed to parse response\n" + excerpt + "\nError:\n" + reason));
+    for (const QString& line : log.lines()) QVERIFY2(!line.contains(QStringLiteral("tok-")), qPrintable(line));
   }
 
   // The poll waits 100 ms between asks, and the window's other work goes on meanwhile.

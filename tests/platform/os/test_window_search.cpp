@@ -1,6 +1,7 @@
 #include "os/window_endpoint.h"
 #include "os/window_protocol.h"
 #include "os/window_search.h"
+#include "message_log.h"
 #include "test_main.h"
 
 #include <QLocalSocket>
@@ -45,30 +46,6 @@ QByteArray rawFrame(const QByteArray& text) {
   qToBigEndian<quint32>(quint32(text.size()), frame.data());
   return frame + text;
 }
-
-// Collects the lines logged while it lives, each as "category: message".
-class LogCapture {
-public:
-  LogCapture() {
-    QMutexLocker locker(&s_mutex);
-    s_lines.clear();
-    m_previous = qInstallMessageHandler(collect);
-  }
-  ~LogCapture() { qInstallMessageHandler(m_previous); }
-  QStringList lines() const {
-    QMutexLocker locker(&s_mutex);
-    return s_lines;
-  }
-
-private:
-  static void collect(QtMsgType, const QMessageLogContext& context, const QString& message) {
-    QMutexLocker locker(&s_mutex);
-    s_lines << QString::fromLatin1(context.category ? context.category : "") + QStringLiteral(": ") + message;
-  }
-  static inline QMutex s_mutex;
-  static inline QStringList s_lines;
-  QtMessageHandler m_previous = nullptr;
-};
 
 } // namespace
 
@@ -200,7 +177,7 @@ private slots:
     QFETCH(QByteArray, text);
     WindowEndpoint endpoint(kClass, "private");
     QVERIFY(endpoint.listen());
-    const LogCapture log;
+    const MessageLog log;
     QLocalSocket socket;
     socket.connectToServer(endpoint.endpoint());
     QVERIFY(socket.waitForConnected(2000));
