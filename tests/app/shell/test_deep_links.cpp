@@ -20,6 +20,10 @@ using uiengine::ValueList;
 
 namespace {
 
+// Windows open as the program opens them (a new engine running the app in each): on a loaded machine
+// under the sanitizers that takes seconds.
+constexpr int kWindowWait = 20000;
+
 // Every log line of the test process, so that a test can look for a line and for a leaked secret.
 struct LogCapture {
   LogCapture() {
@@ -126,7 +130,7 @@ private slots:
     QFETCH(QString, launch);
     AppWindows w(core);
     QVERIFY(handleUriLink(w.main(), inputOf(input)));
-    QTRY_COMPARE(w.sortedSubWindowIds().size(), size_t(1));
+    QTRY_COMPARE_WITH_TIMEOUT(w.sortedSubWindowIds().size(), size_t(1), kWindowWait);
     QCOMPARE(w.launchOf(w.sortedSubWindowIds()[0]), launch);
     QTest::qWait(300);
     QCOMPARE(w.sortedSubWindowIds().size(), size_t(1)); // one session, one window
@@ -139,8 +143,8 @@ private slots:
     const int before = core.calls("main_get_local_option");
     QVERIFY(handleUriLink(w.main(), {.cmdArgs = QStringList{"--connect", "1"}}));
     QCOMPARE(core.calls("main_get_local_option"), before); // a caller may still hide its window
-    QTRY_VERIFY(core.calls("main_get_local_option") > before);
-    QTRY_COMPARE(w.sortedSubWindowIds().size(), size_t(1));
+    QTRY_VERIFY_WITH_TIMEOUT(core.calls("main_get_local_option") > before, kWindowWait);
+    QTRY_COMPARE_WITH_TIMEOUT(w.sortedSubWindowIds().size(), size_t(1), kWindowWait);
   }
 
   void terminalAdminSetsTheCoreEnvironmentAndOpensATerminal_data() {
@@ -155,7 +159,7 @@ private slots:
     QCOMPARE(core.calls("main_set_env"), 1); // at once, before the terminal opens
     QCOMPARE(QString::fromStdString(core.lastArgs("main_set_env")), QStringLiteral("[\"IS_TERMINAL_ADMIN\",\"Y\"]"));
     QCOMPARE(qgetenv("IS_TERMINAL_ADMIN"), QByteArray("Y"));
-    QTRY_COMPARE(w.manager().terminalWindowIds.size(), size_t(1));
+    QTRY_COMPARE_WITH_TIMEOUT(w.manager().terminalWindowIds.size(), size_t(1), kWindowWait);
     QCOMPARE(w.launchOf(w.manager().terminalWindowIds[0]),
              R"({"type":5,"id":"7","password":null,"forceRelay":null,"isSharedPassword":null,"connToken":null})");
   }
@@ -201,8 +205,8 @@ private slots:
     w.mainHost().hide();
     QVERIFY(handleUriLink(w.main(), {.uriString = QStringLiteral("tavrisol://")}));
     // The show goes through the window manager's channel, which a loaded machine answers slowly.
-    QTRY_VERIFY_WITH_TIMEOUT(w.manager().activeWindowIds.contains(0), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(w.mainHost().isVisible(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.manager().activeWindowIds.contains(0), kWindowWait);
+    QTRY_VERIFY_WITH_TIMEOUT(w.mainHost().isVisible(), kWindowWait);
     QVERIFY(!anyWindowAfterAWhile(w));
   }
 
@@ -222,13 +226,13 @@ private slots:
     AppWindows w(core);
     LogCapture log;
     const auto reply = handOver(w.main(), textList(args));
-    QTRY_VERIFY(reply->has_value());
+    QTRY_VERIFY_WITH_TIMEOUT(reply->has_value(), kWindowWait);
     QCOMPARE((*reply)->kind, MethodResponse::Kind::Success);
-    QTRY_VERIFY(log.contains(QStringLiteral("A uri was received:")));
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("A uri was received:")), kWindowWait);
     if (launch.isEmpty()) {
       QVERIFY(!anyWindowAfterAWhile(w));
     } else {
-      QTRY_COMPARE(w.sortedSubWindowIds().size(), size_t(1));
+      QTRY_COMPARE_WITH_TIMEOUT(w.sortedSubWindowIds().size(), size_t(1), kWindowWait);
       QCOMPARE(w.launchOf(w.sortedSubWindowIds()[0]), launch);
     }
     QVERIFY2(!log.contains(QStringLiteral("s3cret")), qPrintable(log.all())); // the session got it, the log did not
@@ -239,16 +243,16 @@ private slots:
     LogCapture log;
     for (const Value& bad : {Value(QStringLiteral("tavrisol://connect/1")), Value(ValueList{Value(int32_t(5))})}) {
       const auto reply = handOver(w.main(), bad);
-      QTRY_VERIFY(reply->has_value());
+      QTRY_VERIFY_WITH_TIMEOUT(reply->has_value(), kWindowWait);
       QCOMPARE((*reply)->kind, MethodResponse::Kind::Error);
     }
     QVERIFY2(log.contains(QStringLiteral("uni links error:")), qPrintable(log.all()));
     const auto empty = handOver(w.main(), textList({}));
-    QTRY_VERIFY(empty->has_value());
-    QTRY_VERIFY(log.contains(QStringLiteral("uni listen error: uri is empty.")));
+    QTRY_VERIFY_WITH_TIMEOUT(empty->has_value(), kWindowWait);
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("uni listen error: uri is empty.")), kWindowWait);
     QVERIFY(!anyWindowAfterAWhile(w));
     handOver(w.main(), textList({"--connect", "3"}));
-    QTRY_COMPARE(w.sortedSubWindowIds().size(), size_t(1));
+    QTRY_COMPARE_WITH_TIMEOUT(w.sortedSubWindowIds().size(), size_t(1), kWindowWait);
   }
 
   void aCancelledSubscriptionOpensNothing() {
@@ -258,7 +262,7 @@ private slots:
     QVERIFY(!anyWindowAfterAWhile(w));
     const auto again = listenUniLinks(w.main());
     handOver(w.main(), textList({"--connect", "4"}));
-    QTRY_COMPARE(w.sortedSubWindowIds().size(), size_t(1));
+    QTRY_COMPARE_WITH_TIMEOUT(w.sortedSubWindowIds().size(), size_t(1), kWindowWait);
     QCOMPARE(w.launchOf(w.sortedSubWindowIds()[0]), R"({"type":1,"id":"4","password":null,"forceRelay":null})");
   }
 
@@ -267,7 +271,7 @@ private slots:
     w.main().container().find<UniLinksSubscription>(QStringLiteral("uni-links")).cancel();
     const auto subscription = listenUniLinks(w.main(), false);
     handOver(w.main(), textList({"tavrisol://connect/1?password=pw"}));
-    QTRY_COMPARE(core.calls("send_url_scheme"), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(core.calls("send_url_scheme"), 1, kWindowWait);
     QCOMPARE(QString::fromStdString(core.lastArgs("send_url_scheme")), QStringLiteral("[\"tavrisol://connect/1?password=pw\"]"));
     handOver(w.main(), textList({"--connect", "1"})); // switches are no link for the core
     handOver(w.main(), textList({"other://connect/1"}));
@@ -304,7 +308,7 @@ private slots:
     if (launch.isEmpty()) {
       QVERIFY(!anyWindowAfterAWhile(w));
     } else {
-      QTRY_COMPARE(w.sortedSubWindowIds().size(), size_t(1));
+      QTRY_COMPARE_WITH_TIMEOUT(w.sortedSubWindowIds().size(), size_t(1), kWindowWait);
       QCOMPARE(w.launchOf(w.sortedSubWindowIds()[0]), launch);
     }
   }
@@ -327,14 +331,14 @@ private slots:
     AppWindows w(core, true, args);
     if (launch.isEmpty()) {
       QVERIFY(!anyWindowAfterAWhile(w));
-      QTRY_VERIFY(w.manager().activeWindowIds.contains(0));
-      QTRY_VERIFY(w.mainHost().isVisible());
+      QTRY_VERIFY_WITH_TIMEOUT(w.manager().activeWindowIds.contains(0), kWindowWait);
+      QTRY_VERIFY_WITH_TIMEOUT(w.mainHost().isVisible(), kWindowWait);
       return;
     }
-    QTRY_COMPARE(w.sortedSubWindowIds().size(), size_t(1));
+    QTRY_COMPARE_WITH_TIMEOUT(w.sortedSubWindowIds().size(), size_t(1), kWindowWait);
     const int session = w.sortedSubWindowIds()[0];
     QCOMPARE(w.launchOf(session), launch);
-    QTRY_VERIFY(w.manager().activeWindowIds.contains(session));
+    QTRY_VERIFY_WITH_TIMEOUT(w.manager().activeWindowIds.contains(session), kWindowWait);
     QTest::qWait(200);
     QCOMPARE(w.manager().activeWindowIds.contains(0), mainActive); // closing the session ends the process
     QVERIFY(!w.mainHost().isVisible());
