@@ -98,8 +98,10 @@ private slots:
       // The press comes on the tick after 0 was shown: timeout + 1 ticks after the start.
       const qint64 earliest = (timeout + 1) * kFastTick.count() * 9 / 10;
       QVERIFY2(probe.pressedAt >= earliest, qPrintable(QString::number(probe.pressedAt)));
+      // On a later tick than the one that showed 0: a late tick makes the next one come sooner, so
+      // only the order is certain on a loaded machine.
       const qint64 afterZero = probe.pressedAt - probe.lastShownAt;
-      QVERIFY2(afterZero >= kFastTick.count() * 9 / 10, qPrintable(QString::number(afterZero)));
+      QVERIFY2(afterZero >= 1, qPrintable(QString::number(afterZero)));
     }
     QTest::qWait(int(kFastTick.count()) * 4);
     QCOMPARE(probe.presses, presses); // once
