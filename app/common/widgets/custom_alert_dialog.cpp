@@ -101,12 +101,13 @@ CustomAlertDialog::CustomAlertDialog(AppContext& app, Parts parts, QWidget* pare
   m_body->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_body->setFocusPolicy(Qt::NoFocus);
   m_body->viewport()->setAutoFillBackground(false);
-  m_body->setStyleSheet(QStringLiteral("QScrollArea#dialogScroll, QScrollArea#dialogScroll > QWidget > QWidget "
-                                       "{ background: transparent; }"));
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   m_body->setSizePolicy(policy);
   m_body->setWidget(body);
+  // Transparent by its flags, not by a style sheet of its own: such a sheet would draw everything in
+  // the dialog with the application's style instead of the window's (its check boxes drew nothing).
+  body->setAutoFillBackground(false); // setWidget turned it on
   outer->addWidget(m_body, 1);
 
   if (hasActions) {

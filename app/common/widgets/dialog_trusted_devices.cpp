@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -183,6 +184,8 @@ TrustedDevicesTable::TrustedDevicesTable(AppContext& app, std::shared_ptr<Truste
   m_state->selected.subscribe(this, [follow](const auto&) { follow(); });
   m_selectAll.subscribe(this, [this](bool) { rebuild(); });
   rebuild();
+  // Built before it is in its dialog, the table is measured again once the dialog has styled it.
+  QTimer::singleShot(0, this, [this] { refitDialog(this); });
 }
 
 void TrustedDevicesTable::rebuild() {
@@ -198,7 +201,6 @@ void TrustedDevicesTable::rebuild() {
   auto* all = new QCheckBox;
   all->setObjectName(QStringLiteral("selectAll"));
   all->setChecked(m_selectAll.value());
-  all->setMinimumSize(all->sizeHint()); // no label: keep the box's own room in the grid
   connect(all, &QCheckBox::clicked, this, [this, self = QPointer<QCheckBox>(all)](bool on) {
     QList<QByteArray> ids;
     if (on)

@@ -16,6 +16,9 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDateTime>
+#include <QDir>
+#include <QImage>
+#include <QStyle>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
@@ -146,6 +149,50 @@ private slots:
     QVERIFY(window.topHasFocus());
     window.key(Qt::Key_Escape);
     QTRY_VERIFY(!window.top());
+  }
+
+  // The header's select-all box shows in the header row and is drawn (in the window's own check-box
+  // style, as every box of the table), before and after the table is rebuilt; checking it selects
+  // every row.
+  void selectAllBoxShows() {
+    putThree();
+    DialogWindow window;
+    QVERIFY(window.start());
+    tdt::TableView view = open(window);
+    QVERIFY(view.table);
+    const int side = window.host.style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, &window.host);
+    const QString dir = qEnvironmentVariable("BRISEN_SCREENSHOT_DIR");
+    const auto shows = [&](const QString& when) {
+      QCheckBox* all = view.selectAll();
+      if (!all || !waitUntil([&] { return all->isVisible(); })) return QStringLiteral("%1: not shown").arg(when);
+      auto* title = view.table->findChildren<QLabel*>().value(0);
+      const QRect box = all->geometry();
+      if (box.width() < side || box.height() < side || !view.table->rect().contains(box))
+        return QStringLiteral("%1: box at %2,%3 %4x%5").arg(when).arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height());
+      if (!title || title->text() != QLatin1String("Platform") || box.bottom() < title->geometry().top() ||
+          box.top() > title->geometry().bottom())
+        return QStringLiteral("%1: not in the header row").arg(when);
+      for (QLabel* label : view.table->findChildren<QLabel*>())
+        if (label->isVisible() && label->width() < label->sizeHint().width())
+          return QStringLiteral("%1: \"%2\" cut short").arg(when, label->text());
+      const QImage drawn = all->grab().toImage();
+      int painted = 0;
+      for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+          if (qAlpha(drawn.pixel(x, y)) > 128) ++painted;
+      if (painted < side) return QStringLiteral("%1: %2 pixels drawn").arg(when).arg(painted);
+      if (!dir.isEmpty()) window.host.grab().save(QDir(dir).filePath(QStringLiteral("trusted_devices_%1.png").arg(when)));
+      return QString();
+    };
+    QTRY_COMPARE(shows(QStringLiteral("opened")), QString());
+    view.rows()[0]->click();
+    view.rows()[0]->click();
+    QCOMPARE(shows(QStringLiteral("rebuilt")), QString());
+    view.selectAll()->click();
+    QTRY_VERIFY(view.selectAll()->isChecked());
+    for (QCheckBox* row : view.rows()) QVERIFY(row->isChecked());
+    QVERIFY(buttonNamed(window.top(), QStringLiteral("Delete"))->isEnabled());
+    QCOMPARE(shows(QStringLiteral("checked")), QString());
   }
 
   // Every device selected: the list is cleared, not removed entry by entry.
