@@ -282,7 +282,10 @@ void BlockableOverlay::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (m_page) m_page->setGeometry(rect());
   m_middle->setGeometry(rect());
-  m_middle->raise();
+  // Page at the bottom, the middle layer right above it: raising the layer would put it over the
+  // dialogs and the chat window shown later, and a click on them would only unblock the page.
+  m_middle->lower();
+  if (m_page && m_page->parentWidget() == this) m_page->lower();
 }
 
 bool BlockableOverlay::eventFilter(QObject* watched, QEvent* event) {

@@ -8,6 +8,7 @@
 #include "desktop/widgets/list_search_action_listener.h"
 #include "desktop/widgets/refresh_wrapper.h"
 #include "main/app_context.h"
+#include "models/chat_model.h"
 
 #include "bridge_fixture.h"
 #include "dialog_window.h"
@@ -18,7 +19,9 @@
 #include <QMouseEvent>
 #include <QLineEdit>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <chrono>
 #include <memory>
@@ -43,6 +46,31 @@ QString describe(QPointF p, const DraggableKeyPosition& position) {
 }
 
 } // namespace
+
+namespace overlay_layers_test {
+
+// Counts the presses that reach a widget.
+class PressCounter : public QObject {
+public:
+  explicit PressCounter(QWidget* watched) : QObject(watched) { watched->installEventFilter(this); }
+  int presses = 0;
+
+protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonPress) ++presses;
+    return false;
+  }
+};
+
+// A click on the middle of `target`, given to the window as the platform gives it: whatever lies
+// on top at that point receives it.
+bool clickWindowOn(QWidget& host, QWidget* target) {
+  if (!target) return false;
+  QTest::mouseClick(host.windowHandle(), Qt::LeftButton, {}, target->mapTo(&host, target->rect().center()));
+  return true;
+}
+
+} // namespace overlay_layers_test
 
 class TestSessionOverlays : public QObject {
   Q_OBJECT
@@ -211,6 +239,48 @@ private slots:
     QCOMPARE(seen, (QList<bool>{true, false}));
     QCOMPARE(window.host.childAt(QPoint(50, 50)), page);
     QCOMPARE(&window.manager().overlayState(), state.get());
+  }
+
+  // The open chat window stays above the middle layer when the overlay is resized: a click inside
+  // it reaches the chat (the page stays blocked), its close button closes it, and only then does a
+  // click reach the page.
+  void chatAboveMiddleLayerAfterResize() {
+    DialogWindow window;
+    QVERIFY(window.start());
+    auto state = std::make_shared<BlockableOverlayState>(*window.app);
+    state->applyFfi(window.manager(), state);
+    auto* page = new QWidget;
+    auto* pagePresses = new overlay_layers_test::PressCounter(page);
+    auto* overlay = new BlockableOverlay(page, state, &window.host);
+    overlay->setGeometry(0, 0, 600, 500);
+    overlay->show();
+    ChatModel chat;
+    chat.setOverlayState(*window.app, state);
+    chat.showChatWindowOverlay(QPointF(20, 40));
+    QVERIFY(chat.isChatWindowShown());
+    QVERIFY(state->middleBlocked().value());
+    auto* panel = chat.chatWindow()->findChild<QWidget*>(QStringLiteral("chatPanel"));
+    QVERIFY(panel);
+    auto* panelPresses = new overlay_layers_test::PressCounter(panel);
+    overlay->resize(700, 560);
+    overlay->resize(640, 520);
+    QCOMPARE(page->geometry(), overlay->rect());
+    QCOMPARE(overlay->middleLayer()->geometry(), overlay->rect());
+
+    QVERIFY(overlay_layers_test::clickWindowOn(window.host, panel));
+    QTRY_COMPARE(panelPresses->presses, 1);
+    QVERIFY(state->middleBlocked().value());
+    QVERIFY(chat.chatWindowFocused().value());
+    QCOMPARE(pagePresses->presses, 0);
+
+    QVERIFY(overlay_layers_test::clickWindowOn(window.host, chat.chatWindow()->findChild<QToolButton*>(QStringLiteral("chatClose"))));
+    QTRY_VERIFY(!chat.isChatWindowShown());
+    QVERIFY(!state->middleBlocked().value());
+    QCOMPARE(pagePresses->presses, 0);
+
+    overlay->resize(600, 500);
+    QTest::mouseClick(window.host.windowHandle(), Qt::LeftButton, {}, overlay->mapTo(&window.host, QPoint(30, 60)));
+    QTRY_COMPARE(pagePresses->presses, 1);
   }
 
   void qualityDelay_data() {
