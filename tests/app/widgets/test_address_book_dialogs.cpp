@@ -170,9 +170,15 @@ private slots:
     QTRY_VERIFY(abt::hasToast(window, QStringLiteral("no such addressbook: team"), ToastKind::error));
     QCOMPARE(model.addedTo, QStringList{QStringLiteral("team")});
     QCOMPARE(window.top(), frame);
+    // While the adding runs, OK and Enter add nothing more.
     model.addError.reset();
+    model.delayMs = 150;
     buttonNamed(frame, QStringLiteral("OK"))->click();
+    buttonNamed(frame, QStringLiteral("OK"))->click();
+    QVERIFY(window.topHasFocus());
+    window.key(Qt::Key_Return);
     QTRY_VERIFY(!window.top());
+    QCOMPARE(model.addedTo, (QStringList{QStringLiteral("team"), QStringLiteral("team")}));
   }
 
   // The new name is trimmed; a failing validator keeps the dialog with its text.
@@ -200,11 +206,13 @@ private slots:
     QCOMPARE(names, QStringList{QStringLiteral("new")});
   }
 
-  // At most 300 characters; spaces are stored as typed; the dialog closes after the model answered.
+  // At most 300 characters; spaces are stored as typed; the dialog closes after the model answered,
+  // and a second OK meanwhile sends nothing.
   void note() {
     DialogWindow window;
     QVERIFY(window.start());
     abt::RecordingAbModel model;
+    model.delayMs = 150;
     model.notes[QStringLiteral("7")] = QStringLiteral("before");
     editAbPeerNoteDialog(*window.app, model, QStringLiteral("7"));
     QTRY_VERIFY(window.top());
@@ -213,7 +221,9 @@ private slots:
     edit->setPlainText(QString(301, QLatin1Char('x')));
     QCOMPARE(edit->toPlainText().size(), 300);
     edit->setPlainText(QStringLiteral("   "));
-    buttonNamed(window.top(), QStringLiteral("OK"))->click();
+    QAbstractButton* ok = buttonNamed(window.top(), QStringLiteral("OK"));
+    ok->click();
+    ok->click();
     QTRY_VERIFY(!window.top());
     QCOMPARE(model.noteCalls, QStringList{QStringLiteral("7=   ")});
   }

@@ -27,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTest>
+#include <QToolButton>
 #include <QtEndian>
 
 #include <nlohmann/json.hpp>
@@ -461,6 +462,34 @@ private slots:
     QVERIFY(!window.top());
   }
 
+  // While a code is being verified, changing it to another six digits starts no second
+  // verification: the first answer alone runs the callback and closes.
+  void twoFactorOneVerificationAtATime() {
+    DialogWindow window;
+    QVERIFY(window.start());
+    await(::core(*window.app).mainSetOption(QStringLiteral("2fa"), QString()));
+    int callbacks = 0;
+    await(change2fa(*window.app, [&] { ++callbacks; }));
+    QTRY_VERIFY(window.top());
+    CustomAlertDialog* frame = window.top();
+    auto* code = frame->findChild<QLineEdit*>(QStringLiteral("code"));
+    QTRY_VERIFY(code->hasFocus());
+    core.scriptPosts("main_verify2fa", "[]"); // no answer until the test posts one
+    QTest::keyClicks(code, QStringLiteral("123456"));
+    QTRY_COMPARE(core.calls("main_verify2fa"), int64_t(1));
+    QVERIFY(!buttonNamed(frame, QStringLiteral("OK"))->isEnabled());
+    QTest::keyClick(code, Qt::Key_Backspace);
+    QTest::keyClicks(code, QStringLiteral("7"));
+    QCOMPARE(code->text(), QStringLiteral("123457"));
+    settleFor(200);
+    QCOMPARE(core.calls("main_verify2fa"), int64_t(1));
+    QVERIFY(core.post(core.lastPort("main_verify2fa"), "[0, true]"));
+    QTRY_VERIFY(!window.top());
+    settleFor(200);
+    QCOMPARE(callbacks, 1);
+    QCOMPARE(core.calls("main_verify2fa"), int64_t(1));
+  }
+
   // A wrong code shows the message until the code changes; Enter does nothing, Esc closes.
   void twoFactorWrongCode() {
     DialogWindow window;
@@ -501,8 +530,19 @@ private slots:
     CustomAlertDialog* frame = window.top();
     auto* token = frame->findChild<QLineEdit*>(QStringLiteral("token"));
     QCOMPARE(token->echoMode(), QLineEdit::Password);
-    frame->findChild<QAction*>(QStringLiteral("tokenEye"))->trigger();
+    // The eye sits in the field, and its button shows and hides the token.
+    auto* eye = frame->findChild<QAction*>(QStringLiteral("tokenEye"));
+    QVERIFY(eye);
+    QVERIFY(token->actions().contains(eye));
+    QToolButton* eyeButton = nullptr;
+    for (auto* button : token->findChildren<QToolButton*>())
+      if (button->defaultAction() == eye) eyeButton = button;
+    QVERIFY(eyeButton);
+    QTRY_VERIFY(eyeButton->isVisible());
+    QTest::mouseClick(eyeButton, Qt::LeftButton);
     QCOMPARE(token->echoMode(), QLineEdit::Normal);
+    QTest::mouseClick(eyeButton, Qt::LeftButton);
+    QCOMPARE(token->echoMode(), QLineEdit::Password);
     QAbstractButton* ok = buttonNamed(frame, QStringLiteral("OK"));
     token->setText(QStringLiteral("   "));
     ok->click();

@@ -8,6 +8,7 @@
 #include "common/widgets/dialog_tuning.h"
 #include "common/widgets/setting_editors.h"
 #include "common/widgets/toast.h"
+#include "generated_bridge/tavrisol_impl.h"
 #include "main/app_context.h"
 
 #include "bridge_fixture.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QtNumeric>
 
 #include <nlohmann/json.hpp>
 
@@ -305,6 +307,38 @@ private slots:
     delete editor;
   }
 
+  void qualitySetting_data() {
+    QTest::addColumn<QString>("storedQuality");
+    QTest::addColumn<QString>("storedFps");
+    QTest::addColumn<QString>("shownQuality");
+    QTest::addColumn<QString>("shownFps");
+    QTest::newRow("stored") << "150.0" << "60.0" << "150%" << "60";
+    QTest::newRow("none") << "" << "" << "50%" << "30";
+    QTest::newRow("nan") << "nan" << "nan" << "50%" << "30";
+    QTest::newRow("inf") << "inf" << "-inf" << "50%" << "30";
+  }
+  // The settings page's editor opens on the user defaults; what is no finite number opens as 50 and 30.
+  void qualitySetting() {
+    QFETCH(QString, storedQuality);
+    QFETCH(QString, storedFps);
+    QFETCH(QString, shownQuality);
+    QFETCH(QString, shownFps);
+    DialogWindow window;
+    QVERIFY(window.start());
+    TavrisolImpl& bridge = ::core(*window.app);
+    await(bridge.mainSetUserDefaultOption(QStringLiteral("custom_image_quality"), storedQuality));
+    await(bridge.mainSetUserDefaultOption(QStringLiteral("custom-fps"), storedFps));
+    QWidget* editor = customImageQualitySetting(*window.app);
+    editor->setParent(&window.host);
+    const QString quality = editor->findChild<QLabel*>(QStringLiteral("qualityValue"))->text();
+    const QString fps = editor->findChild<QLabel*>(QStringLiteral("fpsValue"))->text();
+    delete editor;
+    await(bridge.mainSetUserDefaultOption(QStringLiteral("custom_image_quality"), QString()));
+    await(bridge.mainSetUserDefaultOption(QStringLiteral("custom-fps"), QString()));
+    QCOMPARE(quality, shownQuality);
+    QCOMPARE(fps, shownFps);
+  }
+
   void qualityEditor_data() {
     QTest::addColumn<double>("quality");
     QTest::addColumn<double>("fps");
@@ -315,6 +349,8 @@ private slots:
     QTest::newRow("5") << 5.0 << 30.0 << true << "50%" << "30" << false;
     QTest::newRow("150 more") << 150.0 << 0.0 << true << "150%" << "30" << true;
     QTest::newRow("150 no more") << 150.0 << 121.0 << false << "50%" << "30" << false;
+    QTest::newRow("NaN") << qQNaN() << qQNaN() << true << "50%" << "30" << false;
+    QTest::newRow("infinite") << qInf() << qInf() << true << "50%" << "30" << false;
   }
   void qualityEditor() {
     QFETCH(double, quality);
