@@ -15,8 +15,7 @@ const tavrisol::HandlerRegistration kLocalHandlers[] = {
     tavrisol::DefaultAnswer{"main_check_mouse_time"},
     // No input of the local user is observed, so none is recent.
     tavrisol::DefaultAnswer{"main_get_mouse_time"},
-    tavrisol::DefaultAnswer{"main_clip_cursor"},
-    tavrisol::DefaultAnswer{"main_set_cursor_position"},
+    // main_clip_cursor and main_set_cursor_position: core_ops_main_pointer.cpp.
     {"main_current_is_wayland", [](const CoreRequest&) { return flag(qEnvironmentVariable("XDG_SESSION_TYPE") == "wayland"); }},
     tavrisol::DefaultAnswer{"main_default_privacy_mode_impl"},
     {"main_supported_privacy_mode_impls", [](const CoreRequest&) { return text("[]"); }},

@@ -108,7 +108,7 @@ std::vector<DemoPeer> defaultDemoPeers() {
   windows.username = "demo";
   windows.hostname = "DEMO-WORKSTATION";
   windows.platform = "Windows";
-  windows.version = "1.4.2";
+  windows.version = "1.4.5"; // new enough for relative mouse mode
   windows.displays.push_back(
       DemoDisplay::native(0, 1280, 720, "\\\\.\\DISPLAY1", {{1280, 720}, {1024, 576}, {800, 600}}));
   // A high-density display that the peer's desktop scales to 1280 x 800.

@@ -9,6 +9,7 @@
 #include "frames/frame_store.h"
 #include "wire/native_message.h"
 #include "test_interface/test_state.h"
+#include "ops/core_pointer.h"
 
 #include "tavrisol_test.h"
 
@@ -52,6 +53,7 @@ TAVRISOL_EXPORT void tavrisol_test_reset(void) {
   tavrisol::restoreRegisteredHandlers();
   // Frames are keyed by session; tests use fresh session ids, so a reset of the store is enough.
   tavrisol::FrameStore::instance().clearAll();
+  core::CorePointer::instance().reset();
 }
 
 TAVRISOL_EXPORT bool tavrisol_test_script_posts(const char* op, const char* messages_json) {
