@@ -4,9 +4,10 @@
 #include "common/options.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "main/app_context.h"
+#include "models/cursor_model.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
-#include "models/model_call_recorder.h"
+#include "models/relative_mouse_model.h"
 #include "models/peer_info.h"
 #include "models/session_clock.h"
 #include "models/window_keys.h"
@@ -57,8 +58,8 @@ public:
     FFI* s = m_model.session();
     return s && s->app().stateGlobal().isInputSourceToolkit();
   }
-  bool relativeMouseTakesKey(const uiengine::KeyEvent&, bool, bool, bool) override {
-    return m_model.relativeMouse().handleKeyEvent();
+  bool relativeMouseTakesKey(const uiengine::KeyEvent& event, bool alt, bool command, bool ctrl) override {
+    return m_model.relativeMouse().handleKeyEvent(event, alt, command, ctrl);
   }
   bool isRelativeMouseMode() const override { return m_model.relativeMouseMode(); }
   void setRelativeMouseModeOff() override { m_model.relativeMouse().setRelativeMouseMode(false); }
@@ -112,10 +113,10 @@ private:
 
 InputModel::InputModel(FFI& parent)
     : sessionId(parent.sessionId), m_parent(&parent), m_flingTimer(parent.clock().makeTimer()),
-      m_relativeMouse(std::make_unique<RelativeMouseModel>(relativeMouseMode)),
       m_relativeWatcher(std::make_unique<QObject>()), m_keySession(std::make_unique<KeySession>(*this)) {
   WindowKeys& window = parent.app().windowKeys();
   m_keys = std::make_unique<InputKeyHandler>(*m_keySession, window.keyboard, window.settings, window.firedKeys);
+  wirePointerSide(parent);
   m_relativeMouse->onDisabled = [this] {
     if (onRelativeMouseModeDisabled) onRelativeMouseModeDisabled();
   };
@@ -131,6 +132,9 @@ InputModel::InputModel(FFI& parent)
 // The key handler goes first: its dispatcher drops the key-up actions it recorded for the window.
 InputModel::~InputModel() {
   m_keys.reset();
+  // The cursor model outlives this model inside the session object: it must not call back here.
+  if (FFI* s = session()) s->cursorModel().input = SessionPointerHooks();
+  m_relativeMouse.reset();
   m_waitTimers.clear();
 }
 
@@ -169,7 +173,7 @@ QString InputModel::peerId() const {
   return s ? s->id : QString();
 }
 
-void InputModel::setRelativeMouseMode(bool on) { m_relativeMouse->setRelativeMouseMode(on); }
+bool InputModel::setRelativeMouseMode(bool on) { return m_relativeMouse->setRelativeMouseMode(on); }
 
 void InputModel::toggleRelativeMouseMode() { m_relativeMouse->toggleRelativeMouseMode(); }
 

@@ -6,12 +6,18 @@
 // the fixed key and button taps of Android peers, the few mouse messages they use).
 
 #include "common/rx.h"
+#include "models/canvas_coords.h"
 #include "models/input_key_handler.h"
+#include "models/pointer_event.h"
+#include "models/relative_mouse_model.h"
 
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
+#include <QRectF>
+#include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <nlohmann/json_fwd.hpp>
@@ -22,9 +28,9 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class FFI;
-class RelativeMouseModel;
 class SessionTimer;
 
 enum class MouseButtons { left, right, wheel, back, forward };
@@ -63,12 +69,43 @@ public:
   double trackpadSpeedFactor = 1.0;
   // The pending fling step of the trackpad; a focus change cancels it.
   SessionTimer& flingTimer() { return *m_flingTimer; }
+  QPointF lastTrackpadDelta;
+  bool flingStopRequested = true;
+  bool flingRunning = false;
+  int flingStepIntervalMs = 30;
+  double linuxTrackpadFactor = 0.06;
+  QPointF linuxTrackpadRemainder;
+  double touchRemainderX = 0.0;
+  double touchRemainderY = 0.0;
+  double lastPinchScale = 1.0;
+  // The first move after a press fetches the other windows' geometry for a drag across windows.
+  bool pendingCoordsRefresh = false;
+  std::optional<QRectF> currentWindowFrame;
+  std::vector<RemoteWindowCoords> otherWindowCoords;
+
+  // The window around the session: its id (none outside session windows), its frame in screen
+  // pixels (none when it cannot be read), the other remote windows' coordinates as the main window
+  // gathers them, its first view. Replaceable, so that the rules run without a window.
+  struct PointerWindow {
+    std::function<std::optional<int>()> windowId;
+    std::function<QCoro::Task<std::optional<QRectF>>()> frame;
+    std::function<QCoro::Task<QStringList>()> otherRemoteWindowCoords;
+    std::function<std::optional<RelativeMouseView>()> view;
+  };
+  PointerWindow pointerWindow;
 
   // Relative mouse mode: the flag is also the relative-mouse model's enabled flag.
   Rx<bool> relativeMouseMode{false};
   RelativeMouseModel& relativeMouse() { return *m_relativeMouse; }
-  void setRelativeMouseMode(bool on);
+  // False when refused (a toast tells the user why).
+  bool setRelativeMouseMode(bool on);
   void toggleRelativeMouseMode();
+  bool isRelativeMouseModeSupported() const;
+  void updatePointerLockCenter();
+  // The size of the painted image (logical pixels), which relative mode locks onto.
+  void updateImageSize(QSizeF size);
+  // One-finger pans of the touch surface in relative mode: sent at once, whole pixels only.
+  void sendMobileRelativeMouseMove(double dx, double dy);
   // Set by the remote page: cancels its pending pointer-lock re-centre.
   std::function<void()> onRelativeMouseModeDisabled;
 
@@ -114,6 +151,47 @@ public:
 
   void onWindowBlur();
   void onWindowFocus();
+
+  // ---- The pointer side (input_pointer.cpp). Positions are the window content's logical pixels.
+  bool useEdgeScroll() const;
+  double devicePixelRatio() const;
+  // The remote pointer to (x, y), truncated; nothing for a coordinate without a whole number.
+  QCoro::Task<void> moveMouse(double x, double y);
+  QCoro::Task<void> scroll(int y);
+  // Maps and sends the event without waiting; answers the message text, or none when nothing went.
+  std::optional<QString> handleMouse(const MouseEventMap& event, QPointF position, bool edgeScroll = false,
+                                     bool moveCanvas = true, bool onExit = false);
+  void refreshMousePos();
+  void tryMoveEdgeOnExit(QPointF position);
+  // The pointer region's events.
+  void onPointDownImage(const PointerEvent& event);
+  void onPointUpImage(const PointerEvent& event);
+  void onPointMoveImage(const PointerEvent& event);
+  void onPointHoverImage(const PointerEvent& event);
+  void onPointerSignalImage(const PointerEvent& event);
+  void onPointerPanZoomStart(const PointerEvent& event);
+  void onPointerPanZoomUpdate(const PointerEvent& event);
+  void onPointerPanZoomEnd(const PointerEvent& event);
+  // A touch pan event ("pan_start", "pan_update", "pan_end") to the core.
+  void handlePointerEvent(const QString& type, QPointF offset);
+  // Ends a running fling at once (its timer cancelled).
+  void waitLastFlingDone();
+  // The event maps of the event's buttons against the last ones: usually one; a release and a
+  // press in the same event give the release first.
+  std::vector<MouseEventMap> getMouseEvent(const PointerEvent& event, const QString& type);
+  std::optional<QPointF> handlePointerDevicePos(const QString& kind, bool isMove, const QString& type, double x,
+                                                double y, int buttons = 1, bool edgeScroll = false,
+                                                bool moveCanvas = true, bool onExit = false);
+  // The point inside the displays rectangle: dropped outside (clamp false) or clamped (true).
+  static std::optional<QPointF> getPointInRemoteRect(bool clamp, const QString& peerPlatform, const QString& kind,
+                                                     const QString& type, const QRectF& rect, int buttons, double x,
+                                                     double y);
+  static void setNearestEdge(const QRectF& rect, double& x, double& y);
+  static std::optional<RemoteWindowCoords> findRemoteCoords(double x, double y,
+                                                            const std::vector<RemoteWindowCoords>& list,
+                                                            double devicePixelRatio);
+  // The other remote windows of the peer (offsets filled in) and this window's frame.
+  QCoro::Task<std::pair<std::vector<RemoteWindowCoords>, std::optional<QRectF>>> fillRemoteCoordsAndGetCurFrame();
   // Side mouse buttons are not tracked here: nothing to release.
   void disposeSideButtonTracking() {}
   // Relative mouse mode ends with the session: its model, the page's callback, the window state.
@@ -124,6 +202,15 @@ private:
   FFI* session() const { return m_parent.data(); }
   bool sessionOpen() const;
   QCoro::Task<void> sendMouseUnchecked(QString type, MouseButtons button);
+  // The pointer side's wiring: the relative-mouse model's hooks, the cursor model's, the window's.
+  void wirePointerSide(FFI& parent);
+  bool checkPeerControlProtected(double x, double y);
+  bool processEventToPeer(const MouseEventMap& event, QPointF position, bool moveCanvas, bool edgeScroll, bool onExit,
+                          nlohmann::ordered_json& message);
+  void sendMouseText(const QString& text, const char* what);
+  void sendPointerText(const QString& text);
+  void scheduleFling(double x, double y);
+  void flingStep(double x, double y);
   // A timer for one wait of a tap; dropped with the model, which ends the wait.
   SessionTimer& waitTimer();
 

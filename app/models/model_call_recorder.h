@@ -1,6 +1,6 @@
 #pragma once
 // Models that the session object owns but that other subsystems build (chat, server, files, address
-// book, groups, account, peer lists, terminals) and the session's relative-mouse model: until they exist, each records the calls the session makes of it,
+// book, groups, account, peer lists, terminals): until they exist, each records the calls the session makes of it,
 // in order, so that the session's flows can be followed and tested. A call can be given behaviour
 // (a test makes a step fail, a later model plugs in) by name.
 
@@ -82,30 +82,6 @@ public:
 class TerminalModel : public ModelCallRecorder {
 public:
   TerminalModel() : ModelCallRecorder(QStringLiteral("TerminalModel")) {}
-};
-
-// Relative mouse mode's model, owned by the input model; `enabled` is the input model's flag. It
-// takes no key until relative mouse mode exists (key events are not recorded: they never end).
-class RelativeMouseModel : public ModelCallRecorder {
-public:
-  explicit RelativeMouseModel(Rx<bool>& enabled) : ModelCallRecorder(QStringLiteral("RelativeMouseModel")), enabled(enabled) {}
-  Rx<bool>& enabled;
-  std::function<void()> onDisabled; // run when the mode goes off
-  void setRelativeMouseMode(bool on) {
-    record(QStringLiteral("setRelativeMouseMode"), {on ? QStringLiteral("true") : QStringLiteral("false")});
-    const bool wasOn = enabled();
-    enabled.set(on);
-    if (wasOn && !on && onDisabled) onDisabled();
-  }
-  void toggleRelativeMouseMode() { setRelativeMouseMode(!enabled()); }
-  bool handleKeyEvent() { return false; }
-  void onEnterOrLeaveImage(bool enter) {
-    record(QStringLiteral("onEnterOrLeaveImage"), {enter ? QStringLiteral("true") : QStringLiteral("false")});
-  }
-  void onWindowBlur() { record(QStringLiteral("onWindowBlur")); }
-  void onWindowFocus() { record(QStringLiteral("onWindowFocus")); }
-  void updatePointerLockCenter() { record(QStringLiteral("updatePointerLockCenter")); }
-  void dispose() { record(QStringLiteral("dispose")); }
 };
 
 // The session's side of the video textures (the texture model plugs in here): which display is on

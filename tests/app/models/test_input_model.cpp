@@ -407,6 +407,10 @@ private slots:
     QFETCH(QStringList, messages);
     auto ffi = connected();
     QVERIFY(ffi);
+    // What the session sent on its own as it started (the remote pointer to the display's origin).
+    settleFor(30);
+    const qsizetype started = mouse(*ffi).size();
+    const auto buttons = [&] { return mouse(*ffi).mid(started); };
     ffi->ffiModel().peerInfo().version = version;
     if (!keyboard) ffi->ffiModel().permissions()[QStringLiteral("keyboard")] = false;
     SessionView view(f->app(), *ffi);
@@ -420,16 +424,16 @@ private slots:
     if (button == QLatin1String("apps")) {
       // The wait starts once the core took the press.
       QVERIFY(waitUntil([&] { return f->clock->activeTimers() == timersBefore + 1; }));
-      QCOMPARE(mouse(*ffi).size(), 1);
+      QCOMPARE(buttons().size(), 1);
       f->clock->advance(499ms);
       settleFor(30);
-      QCOMPARE(mouse(*ffi).size(), 1);
+      QCOMPARE(buttons().size(), 1);
       f->clock->advance(1ms);
     }
     QVERIFY(waitUntil([&] { return settled->done; }));
     QVERIFY(!settled->error);
     settleFor(30);
-    QCOMPARE(mouse(*ffi), messages);
+    QCOMPARE(buttons(), messages);
   }
 
   // The keyboard mode as the core keeps it: chosen when the peer information came, read again when

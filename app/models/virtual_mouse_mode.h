@@ -1,0 +1,31 @@
+#pragma once
+// The mobile clients' virtual mouse: two flags and a scale that every session's event model keeps.
+// Nothing on the desktop reads or changes them; they are kept so that the session's state has the
+// same shape everywhere.
+
+#include <QObject>
+#include <QPointer>
+
+class VirtualMouseMode : public QObject {
+  Q_OBJECT
+public:
+  // The event model that made it (held weakly).
+  explicit VirtualMouseMode(QObject* owner = nullptr) : m_owner(owner) {}
+  QObject* owner() const { return m_owner.data(); }
+
+  bool showVirtualMouse() const { return m_showVirtualMouse; }
+  bool showVirtualJoystick() const { return m_showVirtualJoystick; }
+  double virtualMouseScale() const { return m_virtualMouseScale; }
+  void setShowVirtualMouse(bool on);
+  void setShowVirtualJoystick(bool on);
+  void setVirtualMouseScale(double scale);
+
+signals:
+  void changed();
+
+private:
+  QPointer<QObject> m_owner;
+  bool m_showVirtualMouse = false;
+  bool m_showVirtualJoystick = false;
+  double m_virtualMouseScale = 1.0;
+};
