@@ -15,6 +15,7 @@
 #include "models/recording_model.h"
 #include "models/session_json.h"
 #include "models/session_tasks.h"
+#include "models/virtual_mouse_mode.h"
 #include "utils/multi_window_manager.h"
 
 #include <nlohmann/json.hpp>
@@ -47,6 +48,7 @@ FfiModel::FfiModel(FFI& parent)
       m_privacyTimer(parent.clock().makeTimer()), m_screenshotTimer(parent.clock().makeTimer()),
       m_auditTimer(parent.clock().makeTimer()) {
   clear();
+  m_virtualMouseMode = std::make_unique<VirtualMouseMode>(this);
 }
 
 FfiModel::~FfiModel() {

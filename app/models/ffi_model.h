@@ -27,6 +27,7 @@
 class FFI;
 class OverlayDialogManager;
 class SessionTimer;
+class VirtualMouseMode;
 
 using SessionEventHandler = std::function<QCoro::Task<void>(const nlohmann::ordered_json& event)>;
 
@@ -60,6 +61,8 @@ public:
   ~FfiModel() override;
 
   CachedPeerData cachedPeerData;
+  // The on-screen mouse's settings, made with this model.
+  VirtualMouseMode& virtualMouseMode() { return *m_virtualMouseMode; }
   PeerInfo& peerInfo() { return *m_peerInfo; }
   std::optional<int> selectedMonitor;
   std::optional<int> pendingMonitorRestore;
@@ -175,4 +178,5 @@ private:
   std::unique_ptr<SessionTimer> m_privacyTimer;
   std::unique_ptr<SessionTimer> m_screenshotTimer;
   std::unique_ptr<SessionTimer> m_auditTimer; // the waits between audit queries
+  std::unique_ptr<VirtualMouseMode> m_virtualMouseMode;
 };

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace raw_pointer_region_detail {
@@ -230,6 +231,60 @@ void RawPointerMouseRegion::leaveEvent(QEvent* event) {
   QWidget::leaveEvent(event);
   // A leave carries no position: the last one the region saw is where the pointer went out.
   if (onExit) onExit(at(m_lastLocal).position);
+}
+
+InputModelCameraPointerSink::InputModelCameraPointerSink(FFI& ffi) : m_ffi(&ffi) {}
+
+void InputModelCameraPointerSink::onHover(QPointF local) {
+  if (m_ffi)
+    m_ffi->inputModel().handlePointerDevicePos(QStringLiteral("mouse"), true, QString(), local.x(), local.y());
+}
+
+CameraRawPointerMouseRegion::CameraRawPointerMouseRegion(CameraPointerSink& sink, QWidget* child, QWidget* parent)
+    : QWidget(parent), m_sink(sink), m_child(child) {
+  setMouseTracking(true);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  if (child) {
+    child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout->addWidget(child);
+  }
+}
+
+QPointF CameraRawPointerMouseRegion::inWindow(QPointF local) const {
+  return window() == this ? local : mapTo(window(), local);
+}
+
+void CameraRawPointerMouseRegion::mousePressEvent(QMouseEvent* event) {
+  PointerEvent p;
+  p.localPosition = event->position();
+  p.position = inWindow(p.localPosition);
+  p.buttons = int(event->buttons()) & kRegionButtonBits;
+  if (onPointerDown) onPointerDown(p);
+  event->accept();
+}
+
+void CameraRawPointerMouseRegion::mouseMoveEvent(QMouseEvent* event) {
+  m_lastLocal = event->position();
+  if (event->buttons() != Qt::NoButton) {
+    event->ignore();
+    return;
+  }
+  // Above the image's top the cursor stays on its edge; left of it x goes on negative.
+  m_sink.onHover(QPointF(m_lastLocal.x(), std::max(0.0, m_lastLocal.y())));
+  event->accept();
+}
+
+void CameraRawPointerMouseRegion::enterEvent(QEnterEvent* event) {
+  QWidget::enterEvent(event);
+  m_lastLocal = event->position();
+  if (onEnter) onEnter(inWindow(m_lastLocal));
+}
+
+void CameraRawPointerMouseRegion::leaveEvent(QEvent* event) {
+  QWidget::leaveEvent(event);
+  if (onExit) onExit(inWindow(m_lastLocal));
 }
 
 #include "moc_raw_pointer_mouse_region.cpp"

@@ -103,3 +103,46 @@ private:
   double m_gestureScale = 1.0;
   QPointF m_lastLocal;
 };
+
+// The camera page's twin: camera sessions send no mouse input, so only a press (the page's own
+// handler), enter, exit and hover are taken, and a hover only moves the local cursor (the canvas
+// follows it). Moves with a button held, releases, wheel and gestures are left to what lies beneath.
+class CameraPointerSink {
+public:
+  virtual ~CameraPointerSink() = default;
+  // A hover at the region's local position, its y already kept at 0 or below the top edge.
+  virtual void onHover(QPointF local) = 0;
+};
+
+class InputModelCameraPointerSink : public CameraPointerSink {
+public:
+  explicit InputModelCameraPointerSink(FFI& ffi);
+  void onHover(QPointF local) override;
+
+private:
+  QPointer<FFI> m_ffi;
+};
+
+class CameraRawPointerMouseRegion : public QWidget {
+  Q_OBJECT
+public:
+  explicit CameraRawPointerMouseRegion(CameraPointerSink& sink, QWidget* child = nullptr, QWidget* parent = nullptr);
+
+  QWidget* child() const { return m_child; }
+  std::function<void(const PointerEvent&)> onPointerDown;
+  std::function<void(QPointF)> onEnter;
+  std::function<void(QPointF)> onExit;
+
+protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+private:
+  QPointF inWindow(QPointF local) const;
+
+  CameraPointerSink& m_sink;
+  QWidget* m_child = nullptr;
+  QPointF m_lastLocal;
+};

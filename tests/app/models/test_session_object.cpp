@@ -8,12 +8,14 @@
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
+#include "models/virtual_mouse_mode.h"
 #include "common/options.h"
 
 #include "session_fixture.h"
 #include "message_log.h"
 #include "test_main.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 #include <mutex>
@@ -147,6 +149,19 @@ private slots:
     const std::string args = core.lastArgs("session_add_sync");
     QVERIFY2(args.find(rdp ? "true,true" : "") != std::string::npos || !portForward, args.c_str());
     QCOMPARE(ffi->canvasModel().id, kind == QLatin1String("ConnType.defaultConn") ? QString::fromLatin1(kPeer) : QString());
+  }
+
+  void virtualMouseModeComesWithTheEventModel() {
+    auto ffi = f->makeSession();
+    VirtualMouseMode& mode = ffi->ffiModel().virtualMouseMode();
+    QCOMPARE(mode.owner(), &ffi->ffiModel());
+    QCOMPARE(mode.showVirtualMouse(), false);
+    QCOMPARE(mode.showVirtualJoystick(), false);
+    QCOMPARE(mode.virtualMouseScale(), 1.0);
+    QSignalSpy changed(&mode, &VirtualMouseMode::changed);
+    mode.setVirtualMouseScale(1.5);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(mode.virtualMouseScale(), 1.5);
   }
 
   void framesReachTheModelsOwnImage() {

@@ -92,6 +92,17 @@ Qt::MouseButton buttonOf(QChar c) {
 
 constexpr quint32 kRegionScanControlLeft = 37;
 
+class RecordingCameraSink : public CameraPointerSink {
+public:
+  QStringList log;
+  void onHover(QPointF local) override { log << QStringLiteral("hover %1,%2").arg(local.x()).arg(local.y()); }
+};
+
+void sendRegionMouse(QWidget* to, QEvent::Type type, QPointF local, Qt::MouseButton button, Qt::MouseButtons held) {
+  QMouseEvent event(type, local, to->mapTo(to->window(), local), to->mapToGlobal(local), button, held, Qt::NoModifier);
+  QApplication::sendEvent(to, &event);
+}
+
 } // namespace
 
 class TestRawPointerRegion : public QObject {
@@ -313,6 +324,69 @@ private slots:
       QKeyEvent up(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, kRegionScanControlLeft, 0, 0);
       QApplication::sendEvent(&keys, &up);
     }
+    await(ffi->close());
+  }
+
+  // The camera twin: a press runs only the page's handler, a hover only moves the local cursor (y
+  // kept at the top edge, x not), and drags, releases and wheels are not taken.
+  void cameraRegion() {
+    RecordingCameraSink sink;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* tabBar = new QWidget;
+    tabBar->setFixedHeight(kRegionTabBar);
+    layout->addWidget(tabBar);
+    auto* region = new CameraRawPointerMouseRegion(sink, new QWidget);
+    layout->addWidget(region, 1);
+    QStringList pageLog;
+    region->onPointerDown = [&](const PointerEvent& e) {
+      pageLog << QStringLiteral("down %1 %2,%3").arg(e.buttons).arg(e.position.x()).arg(e.position.y());
+    };
+    window.resize(400, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    sendRegionMouse(region, QEvent::MouseMove, QPointF(30, 40), Qt::NoButton, Qt::NoButton);
+    sendRegionMouse(region, QEvent::MouseMove, QPointF(-7, -5), Qt::NoButton, Qt::NoButton);
+    QCOMPARE(sink.log, (QStringList{QStringLiteral("hover 30,40"), QStringLiteral("hover -7,0")}));
+
+    sendRegionMouse(region, QEvent::MouseButtonPress, QPointF(10, 10), Qt::LeftButton, Qt::LeftButton);
+    QCOMPARE(pageLog, QStringList{QStringLiteral("down 1 10,38")});
+    sendRegionMouse(region, QEvent::MouseMove, QPointF(12, 10), Qt::NoButton, Qt::LeftButton);
+    sendRegionMouse(region, QEvent::MouseButtonRelease, QPointF(12, 10), Qt::LeftButton, Qt::NoButton);
+    QWheelEvent wheel(QPointF(12, 10), region->mapToGlobal(QPointF(12, 10)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(region, &wheel);
+    QCOMPARE(sink.log.size(), 2);
+    QCOMPARE(pageLog.size(), 1);
+  }
+
+  // Through the session's input model a camera hover reaches the peer as nothing at all.
+  void cameraHoverSendsNothing() {
+    core.reset();
+    SessionFixture f(core);
+    QVERIFY(f.start());
+    f.peers.reset();
+    auto ffi = f.makeSession(std::nullopt, false);
+    SessionStartOptions o;
+    o.id = QStringLiteral("100200300");
+    ffi->start(o);
+    QVERIFY(waitUntil([&] { return ffi->imageModel().image() && ffi->ffiModel().peerInfo().loaded(); }, 10000));
+    placeCanvas(*ffi, QSizeF(1280, 720));
+    PointerLogs logs{f};
+    logs.skipStartMessages(ffi->sessionId);
+    const int before = int(logs.mouse(ffi->sessionId).size());
+    InputModelCameraPointerSink sink(*ffi);
+    CameraRawPointerMouseRegion region(sink, new QWidget);
+    region.resize(1280, 720);
+    region.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&region));
+    sendRegionMouse(&region, QEvent::MouseMove, QPointF(300, 200), Qt::NoButton, Qt::NoButton);
+    sendRegionMouse(&region, QEvent::MouseMove, QPointF(310, -20), Qt::NoButton, Qt::NoButton);
+    settleFor(100);
+    QCOMPARE(int(logs.mouse(ffi->sessionId).size()), before);
     await(ffi->close());
   }
 
