@@ -17,6 +17,18 @@
 namespace raw_pointer_region_detail {
 
 constexpr int kRegionButtonBits = 0x1f;
+
+// The region fills with the painted image and takes every pointer event itself, hovers included.
+void holdRegionChild(QWidget& region, QWidget* child) {
+  region.setMouseTracking(true);
+  auto* layout = new QVBoxLayout(&region);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  if (child) {
+    child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout->addWidget(child);
+  }
+}
 constexpr int kRegionNotch = 120;           // angleDelta of one wheel notch
 constexpr double kRegionNotchPixels = 100;  // one wheel signal
 
@@ -64,16 +76,7 @@ void InputModelPointerSink::onPanZoomEnd(const PointerEvent& e) {
 
 RawPointerMouseRegion::RawPointerMouseRegion(RawPointerSink& sink, QWidget* child, QWidget* parent)
     : QWidget(parent), m_sink(sink), m_child(child) {
-  // Hover moves too, not only drags.
-  setMouseTracking(true);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  if (child) {
-    // The image only paints: every pointer event is the region's.
-    child->setAttribute(Qt::WA_TransparentForMouseEvents);
-    layout->addWidget(child);
-  }
+  holdRegionChild(*this, child);
 }
 
 void RawPointerMouseRegion::updateCursor() {
@@ -242,14 +245,7 @@ void InputModelCameraPointerSink::onHover(QPointF local) {
 
 CameraRawPointerMouseRegion::CameraRawPointerMouseRegion(CameraPointerSink& sink, QWidget* child, QWidget* parent)
     : QWidget(parent), m_sink(sink), m_child(child) {
-  setMouseTracking(true);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  if (child) {
-    child->setAttribute(Qt::WA_TransparentForMouseEvents);
-    layout->addWidget(child);
-  }
+  holdRegionChild(*this, child);
 }
 
 QPointF CameraRawPointerMouseRegion::inWindow(QPointF local) const {

@@ -110,6 +110,19 @@ class TestRawPointerRegion : public QObject {
 
   StandInCore core;
 
+  // A session with the demo Windows peer on the window's own clock (as in the program), its first
+  // frame shown and its canvas at (0, 0) in 1280x720; null when it does not come up.
+  static std::unique_ptr<FFI> startDemoWindowsSession(SessionFixture& f) {
+    auto ffi = f.makeSession(std::nullopt, false);
+    SessionStartOptions o;
+    o.id = QStringLiteral("100200300");
+    ffi->start(o);
+    if (!waitUntil([&] { return ffi->imageModel().image() && ffi->ffiModel().peerInfo().loaded(); }, 10000))
+      return nullptr;
+    placeCanvas(*ffi, QSizeF(1280, 720));
+    return ffi;
+  }
+
 private slots:
   // Qt mouse events on the window, "P<b>@x,y" press, "R<b>@x,y" release, "M@x,y" move, "D<b>@x,y"
   // double click (L, R, M for middle, B back, F forward), at window positions.
@@ -285,13 +298,8 @@ private slots:
     QVERIFY(f.start());
     f.peers.reset();
     await(f.app().stateGlobal().setInputSource(QUuid(), QStringLiteral("Input source 2")));
-    // The window's own clock: the session runs as in the program.
-    auto ffi = f.makeSession(std::nullopt, false);
-    SessionStartOptions o;
-    o.id = QStringLiteral("100200300");
-    ffi->start(o);
-    QVERIFY(waitUntil([&] { return ffi->imageModel().image() && ffi->ffiModel().peerInfo().loaded(); }, 10000));
-    placeCanvas(*ffi, QSizeF(1280, 720));
+    auto ffi = startDemoWindowsSession(f);
+    QVERIFY(ffi);
 
     InputModelPointerSink sink(*ffi);
     RegionWindow w(sink, QSize(1280, 720 + kRegionTabBar));
@@ -369,12 +377,8 @@ private slots:
     SessionFixture f(core);
     QVERIFY(f.start());
     f.peers.reset();
-    auto ffi = f.makeSession(std::nullopt, false);
-    SessionStartOptions o;
-    o.id = QStringLiteral("100200300");
-    ffi->start(o);
-    QVERIFY(waitUntil([&] { return ffi->imageModel().image() && ffi->ffiModel().peerInfo().loaded(); }, 10000));
-    placeCanvas(*ffi, QSizeF(1280, 720));
+    auto ffi = startDemoWindowsSession(f);
+    QVERIFY(ffi);
     PointerLogs logs{f};
     logs.skipStartMessages(ffi->sessionId);
     const int before = int(logs.mouse(ffi->sessionId).size());
@@ -396,12 +400,8 @@ private slots:
     SessionFixture f(core);
     QVERIFY(f.start());
     f.peers.reset();
-    auto ffi = f.makeSession(std::nullopt, false);
-    SessionStartOptions o;
-    o.id = QStringLiteral("100200300");
-    ffi->start(o);
-    QVERIFY(waitUntil([&] { return ffi->imageModel().image() && ffi->ffiModel().peerInfo().loaded(); }, 10000));
-    placeCanvas(*ffi, QSizeF(1280, 720));
+    auto ffi = startDemoWindowsSession(f);
+    QVERIFY(ffi);
     InputModelPointerSink sink(*ffi);
     RegionWindow w(sink, QSize(1280, 720 + kRegionTabBar));
     QVERIFY(w.exposed());
