@@ -5,6 +5,7 @@
 #include "app_windows_fixture.h"
 
 #include "common/deep_links.h"
+#include "desktop/pages/main_window_calls.h"
 #include "native/uni_links.h"
 #include "wait_until.h"
 #include "test_main.h"
@@ -201,13 +202,19 @@ private slots:
 
   void aBareLinkBringsTheMainWindowToTheFront() {
     AppWindows w(core);
-    await(w.manager().unregisterActiveWindow(0));
-    w.mainHost().hide();
+    // The main window is hidden only while a session window is shown (with none, the process ends).
+    QVERIFY(handleUriLink(w.main(), {.cmdArgs = QStringList{"--connect", "1"}}));
+    QTRY_COMPARE_WITH_TIMEOUT(w.sortedSubWindowIds().size(), size_t(1), kWindowWait);
+    const int session = w.sortedSubWindowIds()[0];
+    QTRY_VERIFY_WITH_TIMEOUT(w.manager().activeWindowIds.contains(session), kWindowWait);
+    QVERIFY(await(hideMainWindowUntilSessionsEnd(w.main())));
+    QVERIFY(!w.mainHost().isVisible());
     QVERIFY(handleUriLink(w.main(), {.uriString = QStringLiteral("tavrisol://")}));
     // The show goes through the window manager's channel, which a loaded machine answers slowly.
     QTRY_VERIFY_WITH_TIMEOUT(w.manager().activeWindowIds.contains(0), kWindowWait);
     QTRY_VERIFY_WITH_TIMEOUT(w.mainHost().isVisible(), kWindowWait);
-    QVERIFY(!anyWindowAfterAWhile(w));
+    QTest::qWait(300);
+    QCOMPARE(w.sortedSubWindowIds(), std::vector<int>{session}); // no new session, the old one stays
   }
 
   void aHandedOverCommandLineReachesTheRunningWindow_data() {

@@ -29,7 +29,8 @@ namespace ab_dialogs_test {
 
 using json = nlohmann::ordered_json;
 
-// Records what the dialogs ask of the address book; each change takes `delayMs` to answer.
+// Records what the dialogs ask of the address book; while `held`, a change does not answer (a test
+// releases it once its extra clicks are in, whatever the machine's load).
 class RecordingAbModel : public AddressBookDialogModel {
 public:
   int books = 2;
@@ -38,7 +39,7 @@ public:
   bool personal = true;
   QStringList writable{QStringLiteral("My address book"), QStringLiteral("team")};
   int tab = 0;
-  int delayMs = 0;
+  bool held = false;
   std::optional<QString> addError;
   bool sharedAnswer = true;
   QMap<QString, QString> notes;
@@ -76,7 +77,7 @@ public:
 
 private:
   QCoro::Task<void> pause() {
-    if (delayMs > 0) co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
+    while (held) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
   }
 };
 
@@ -109,9 +110,10 @@ private slots:
     QVERIFY(window.start());
     abt::RecordingAbModel model;
     QList<QStringList> submitted;
+    bool held = true;
     editAbTagDialog(*window.app, model, {QStringLiteral("b")}, [&](QStringList tags) -> QCoro::Task<void> {
       submitted << tags;
-      co_await QCoro::sleepFor(std::chrono::milliseconds(150));
+      while (held) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
     });
     QTRY_VERIFY(window.top());
     CustomAlertDialog* frame = window.top();
@@ -128,6 +130,7 @@ private slots:
     buttonNamed(frame, QStringLiteral("OK"))->click();
     QVERIFY(window.topHasFocus());
     window.key(Qt::Key_Return);
+    held = false;
     QTRY_VERIFY(!window.top());
     QCOMPARE(submitted, (QList<QStringList>{{QStringLiteral("b"), QStringLiteral("a")}}));
   }
@@ -172,11 +175,12 @@ private slots:
     QCOMPARE(window.top(), frame);
     // While the adding runs, OK and Enter add nothing more.
     model.addError.reset();
-    model.delayMs = 150;
+    model.held = true;
     buttonNamed(frame, QStringLiteral("OK"))->click();
     buttonNamed(frame, QStringLiteral("OK"))->click();
     QVERIFY(window.topHasFocus());
     window.key(Qt::Key_Return);
+    model.held = false;
     QTRY_VERIFY(!window.top());
     QCOMPARE(model.addedTo, (QStringList{QStringLiteral("team"), QStringLiteral("team")}));
   }
@@ -212,7 +216,7 @@ private slots:
     DialogWindow window;
     QVERIFY(window.start());
     abt::RecordingAbModel model;
-    model.delayMs = 150;
+    model.held = true;
     model.notes[QStringLiteral("7")] = QStringLiteral("before");
     editAbPeerNoteDialog(*window.app, model, QStringLiteral("7"));
     QTRY_VERIFY(window.top());
@@ -224,6 +228,7 @@ private slots:
     QAbstractButton* ok = buttonNamed(window.top(), QStringLiteral("OK"));
     ok->click();
     ok->click();
+    model.held = false;
     QTRY_VERIFY(!window.top());
     QCOMPARE(model.noteCalls, QStringList{QStringLiteral("7=   ")});
   }
@@ -236,7 +241,7 @@ private slots:
     abt::RecordingAbModel model;
     model.personal = false;
     model.sharedAnswer = false;
-    model.delayMs = 150;
+    model.held = true;
     setSharedAbPasswordDialog(*window.app, model, QStringLiteral("team"), abt::peer("9"));
     QTRY_VERIFY(window.top());
     CustomAlertDialog* frame = window.top();
@@ -252,6 +257,7 @@ private slots:
     ok->click();
     QVERIFY(window.topHasFocus());
     window.key(Qt::Key_Return);
+    model.held = false;
     QTRY_VERIFY(abt::hasToast(window, QStringLiteral("Failed"), ToastKind::error));
     QCOMPARE(model.sharedCalls, QStringList{QStringLiteral("team/9/pw")});
     QCOMPARE(window.top(), frame);
