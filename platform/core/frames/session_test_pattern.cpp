@@ -60,6 +60,21 @@ void TestPattern::draw(uint64_t frame, uint8_t* rgba) const {
     const auto& row = inBand ? bandRow_ : baseRow_;
     std::memcpy(rgba + size_t(y) * rowBytes, row.data() + offset, rowBytes);
   }
+  stampFrameNumber(frame, rgba);
+}
+
+void TestPattern::stampFrameNumber(uint64_t frame, uint8_t* rgba) const {
+  if (width_ < kStampPixels || height_ < 1) return;
+  // Colour channels only: the app drops alpha when it decodes a frame.
+  auto stampRow = [&](int y) {
+    uint8_t* p = rgba + size_t(y) * size_t(width_) * 4;
+    for (int i = 0; i < kStampPixels; ++i, p += 4) {
+      for (int c = 0; c < 3; ++c) p[c] = uint8_t(frame >> (8 * (3 * i + c)));
+      p[3] = 255;
+    }
+  };
+  stampRow(0);
+  stampRow(height_ - 1);
 }
 
 } // namespace tavrisol

@@ -1,0 +1,226 @@
+#pragma once
+// The remote image of a session page: the session's frames, painted from the image model's one
+// copy of the frame or shown as the display textures, placed and scaled from the canvas, with or
+// without scroll bars; the mouse cursor over it; the remote cursor drawn by the page; and the
+// re-application of the view style when the room or the pixel ratio changes.
+//
+// Frames are never copied here: the image surface takes the model's current image afresh on each
+// paint and QPainter scales it on the way; a new frame of the same size only repaints.
+
+#include "common/rx.h"
+#include "native/custom_cursor.h"
+
+#include <QPointer>
+#include <QPointF>
+#include <QRectF>
+#include <QSize>
+#include <QSizeF>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class CanvasModel;
+class FFI;
+class InputModel;
+class QImage;
+class QPainter;
+class QScrollBar;
+class ImageScrollView;
+
+namespace uiengine {
+class Engine;
+}
+
+// How an image drawn at a scale is filtered: none at 1:1 (within 0.001), medium for other scales,
+// high for magnification above 10. Texture boxes use low unless the view style is "original".
+enum class ImageFilterQuality { none, low, medium, high };
+ImageFilterQuality imageFilterQuality(double scale);
+
+// Draws one image scaled: the painter is scaled by `scale` and the image's top-left corner goes to
+// (x, y) cut toward zero, in the scaled coordinates. Nothing for a missing image or a position that
+// is not a finite number. Allocates nothing.
+struct ImagePainter {
+  const QImage* image = nullptr;
+  double x = 0;
+  double y = 0;
+  double scale = 1;
+
+  void paint(QPainter& painter) const;
+  // Where the image lands, in the painter's unscaled coordinates; empty when nothing is drawn.
+  QRectF paintedRect() const;
+};
+
+// The frame image of a session, painted with the painter the layout gave it.
+class ImageSurface : public QWidget {
+  Q_OBJECT
+public:
+  explicit ImageSurface(FFI& ffi, QWidget* parent = nullptr);
+  // x, y in unscaled image pixels, as ImagePainter takes them.
+  void setPlacement(double x, double y, double scale);
+  ImagePainter painter() const; // with the model's current image
+  uint64_t paintedFrames() const { return m_painted; }
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+
+private:
+  QPointer<FFI> m_ffi;
+  double m_x = 0;
+  double m_y = 0;
+  double m_scale = 1;
+  uint64_t m_painted = 0;
+};
+
+// One remote display's texture, stretched over its box.
+class DisplayTextureBox : public QWidget {
+  Q_OBJECT
+public:
+  DisplayTextureBox(uiengine::Engine& engine, Rx<int64_t>& textureId, int textureIndex, QWidget* parent = nullptr);
+  int64_t textureId() const { return m_id; }
+  int textureIndex() const { return m_index; }
+  void setFilter(ImageFilterQuality filter);
+  ImageFilterQuality filter() const { return m_filter; }
+  double displayScale = 1; // the display's own scale (for the pointer's display-scale rule)
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+
+private:
+  uiengine::Engine& m_engine;
+  int64_t m_id = -1;
+  int m_index = 0;
+  ImageFilterQuality m_filter = ImageFilterQuality::low;
+};
+
+// The painted content that the page's input regions wrap: the frame surface in image mode, the
+// display texture boxes in texture mode.
+class ImageContent : public QWidget {
+  Q_OBJECT
+public:
+  explicit ImageContent(FFI& ffi, QWidget* parent = nullptr);
+  ImageSurface* surface() const { return m_surface; }
+  const std::vector<DisplayTextureBox*>& textureBoxes() const { return m_boxes; }
+  void showImage(double x, double y, double scale);
+  // One entry per display on show: texture index, box in content coordinates, filter, display scale.
+  struct Box {
+    int textureIndex = 0;
+    QRectF rect;
+    double displayScale = 1;
+  };
+  void showTextures(const std::vector<Box>& boxes, ImageFilterQuality filter);
+  void showNothing();
+
+protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+private:
+  QPointer<FFI> m_ffi;
+  ImageSurface* m_surface = nullptr;
+  std::vector<DisplayTextureBox*> m_boxes;
+};
+
+// Takes the painted content and returns it wrapped in the page's input regions (or the content
+// itself). Called once, when the image area is made.
+using ImageListenerBuilder = std::function<QWidget*(QWidget* content)>;
+
+// The remote page's image area. All observables are the page's and must outlive the widget.
+class ImagePaint : public QWidget {
+  Q_OBJECT
+public:
+  ImagePaint(FFI& ffi, Rx<bool>& zoomCursor, Rx<bool>& cursorOverImage, Rx<bool>& keyboardEnabled,
+             Rx<bool>& remoteCursorMoved, ImageListenerBuilder listenerBuilder, QWidget* parent = nullptr);
+  ~ImagePaint() override;
+
+  // Lays the image out again from the session's state (the page calls it when its current display
+  // or the peer information changes; the image and canvas models' notices call it too).
+  void rebuild();
+
+  enum class Mode { empty, image, texture };
+  Mode mode() const { return m_mode; }
+  bool scrollbarLayout() const { return m_scrollbarLayout; }
+  ImageContent* content() const { return m_content; }
+  QWidget* listener() const { return m_listener; }
+  ImageScrollView* scrollView() const { return m_scroll; }
+  // The scale the frame image is drawn at (the canvas scale, less a Linux display's own scale).
+  double imageScale() const;
+
+  // The cursor over the image: what lies beneath decides, none, or a custom cursor by key.
+  enum class CursorKind { defer, hidden, custom };
+  CursorKind cursorKind() const { return m_cursorKind; }
+  const MouseCursorRef& cursorRef() const { return m_cursorRef; }
+  void updateCursor();
+  // The scale of the native cursor for the current state and the pixel ratio r.
+  double desktopCursorScale(double devicePixelRatio) const;
+  // The display scale under the pointer (Linux peers while all displays are shown).
+  Rx<double>& displayScaleUnderPointer() { return m_displayScaleUnderPointer; }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  double cursorScaleForDisplay(double v) const;
+  std::vector<ImageContent::Box> textureBoxes(QPointF origin, double scale) const;
+  void applyCursor();
+  void pointerAt(QPointF inContent);
+
+  QPointer<FFI> m_ffi;
+  Rx<bool>& m_zoomCursor;
+  Rx<bool>& m_cursorOverImage;
+  Rx<bool>& m_keyboardEnabled;
+  Rx<bool>& m_remoteCursorMoved;
+  Rx<double> m_displayScaleUnderPointer{1.0};
+  ImageContent* m_content = nullptr;
+  QWidget* m_listener = nullptr;
+  ImageScrollView* m_scroll = nullptr;
+  Mode m_mode = Mode::empty;
+  bool m_scrollbarLayout = false;
+  bool m_linuxAllDisplays = false;
+  CursorKind m_cursorKind = CursorKind::defer;
+  MouseCursorRef m_cursorRef = MouseCursorRef::defer();
+};
+
+// The page's remote cursor: the cursor model's image at the position the peer reports, painted
+// from the widget's top-left corner (the page lays it over the whole image area).
+class CursorPaint : public QWidget {
+  Q_OBJECT
+public:
+  CursorPaint(FFI& ffi, Rx<bool>& zoomCursor, QWidget* parent = nullptr);
+  // What is drawn now; none when nothing can be placed (no displays rectangle with scroll bars).
+  std::optional<ImagePainter> painter() const;
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+
+private:
+  QPointer<FFI> m_ffi;
+  Rx<bool>& m_zoomCursor;
+};
+
+// Re-applies the session's view style when the room given to the image or the pixel ratio
+// changes: at most once per turn of the event loop, with the latest size. The child fills it.
+class ViewStyleUpdater : public QWidget {
+  Q_OBJECT
+public:
+  ViewStyleUpdater(CanvasModel& canvas, InputModel& input, QWidget* child, QWidget* parent = nullptr);
+  QWidget* child() const { return m_child; }
+  bool updateScheduled() const { return m_timer.isActive(); }
+
+protected:
+  void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
+
+private:
+  void layoutPass();
+  void runUpdate();
+
+  QPointer<CanvasModel> m_canvas;
+  InputModel& m_input;
+  QWidget* m_child = nullptr;
+  std::optional<QSize> m_lastSize;
+  std::optional<double> m_lastRatio;
+  QTimer m_timer;
+};

@@ -1,0 +1,582 @@
+// The remote image: how one image is drawn (filtering, whole-pixel position), how the image area
+// lays a session's frames out (textures for all displays, Linux display scales, centring and
+// scroll bars), which mouse cursor it shows, the view-style update after resizes, and the frames of
+// a real session with a demo peer painted whole and without allocating.
+#include "desktop/pages/image_paint.h"
+#include "desktop/pages/image_scroll_view.h"
+#include "desktop/widgets/raw_pointer_mouse_region.h"
+#include "models/canvas_model.h"
+#include "models/cursor_model.h"
+#include "models/ffi.h"
+#include "models/ffi_model.h"
+#include "models/image_model.h"
+#include "models/input_model.h"
+#include "models/peer_info.h"
+#include "models/relative_mouse_model.h"
+#include "models/session_texture_model.h"
+
+#include "plugins/custom_cursor/custom_cursor_plugin.h"
+#include "tests/app/models/session_fixture.h"
+#include "test_main.h"
+
+#include <uiengine/engine.h>
+#include <uiengine/mouse_cursors.h>
+#include <uiengine/registrar.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTest>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+Q_DECLARE_METATYPE(ImageFilterQuality)
+Q_DECLARE_METATYPE(std::string)
+
+// ---- counting the allocations of this thread
+
+namespace image_paint_test_alloc {
+thread_local bool counting = false;
+thread_local long allocations = 0;
+thread_local long large = 0; // of 4 KiB or more: room for pixel rows, not bookkeeping
+inline void note(size_t size) {
+  if (!counting) return;
+  ++allocations;
+  if (size >= 4096) ++large;
+}
+} // namespace image_paint_test_alloc
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's allocation hooks (declared here: GCC ships no header for them).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
+                                                         void (*onFree)(const volatile void*));
+namespace image_paint_test_alloc {
+void onMalloc(const volatile void*, size_t size) { note(size); }
+void onFree(const volatile void*) {}
+bool install() {
+  static const bool installed = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
+  return installed;
+}
+} // namespace image_paint_test_alloc
+#else
+// Counting needs the sanitizer's hooks; replacing malloc for the whole suite is not worth it.
+namespace image_paint_test_alloc {
+bool install() { return false; }
+} // namespace image_paint_test_alloc
+#endif
+
+namespace {
+
+// Allocations made by this thread while `f` runs: all of them, and those of 4 KiB or more.
+template <class F> std::pair<long, long> allocationsDuring(F&& f) {
+  image_paint_test_alloc::allocations = 0;
+  image_paint_test_alloc::large = 0;
+  image_paint_test_alloc::counting = true;
+  f();
+  image_paint_test_alloc::counting = false;
+  return {image_paint_test_alloc::allocations, image_paint_test_alloc::large};
+}
+
+// The frame number the demo peer stamps into the first two pixels of a row (R, G, B low byte first).
+uint64_t stampOf(const QImage& image, int y) {
+  uint64_t n = 0;
+  for (int i = 0; i < 2; ++i) {
+    const QRgb p = image.pixel(i, y);
+    n |= (uint64_t(qRed(p)) | uint64_t(qGreen(p)) << 8 | uint64_t(qBlue(p)) << 16) << (24 * i);
+  }
+  return n;
+}
+
+// Columns of black and white, 64 wide and 4 high: any filtering shows as grey.
+QImage stripes() {
+  QImage image(64, 4, QImage::Format_RGB32);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, x % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+  return image;
+}
+
+bool onlyBlackAndWhite(const QImage& image, QRect area) {
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const int r = qRed(image.pixel(x, y));
+      if (r != 0 && r != 255) return false;
+    }
+  return true;
+}
+
+// A session with a demo peer and the image area over it, in a shown window; the input region of
+// the page (the pointer region) wraps the painted content.
+struct PaintedSession {
+  explicit PaintedSession(StandInCore& core) : f(core) {}
+
+  bool start(const std::string& peerJson, const char* peerId) {
+    if (!f.startWith({peerJson})) return false;
+    ffi = f.connect(peerId, SessionFixture::Ready::frameAndPeerInfo);
+    if (!ffi) return false;
+    sink = std::make_unique<InputModelPointerSink>(*ffi);
+    ffi->imageModel().setUseTextureRender(false); // the frame image, unless a case asks for textures
+    ffi->setTextureModel(SessionTextureModel::forSession(*ffi)); // as the page does
+    paint = new ImagePaint(
+        *ffi, zoomCursor, overImage, keyboard, remoteMoved,
+        [this](QWidget* content) {
+          region = new RawPointerMouseRegion(*sink, content);
+          return region;
+        },
+        &host);
+    host.resize(1280, 800);
+    host.show();
+    return QTest::qWaitForWindowExposed(&host);
+  }
+  // The canvas as the view style would leave it; the image area follows its notice.
+  void place(QSizeF room, double scale, double x, double y, ScrollStyle style = ScrollStyle::scrollauto,
+             bool exceeds = false) {
+    CanvasModel& c = ffi->canvasModel();
+    c.size = room;
+    c.scale = scale;
+    c.x = x;
+    c.y = y;
+    c.scrollStyle = style;
+    c.imageExceedsView.set(exceeds);
+    c.notifyListeners();
+  }
+  PeerInfo& peer() { return ffi->ffiModel().peerInfo(); }
+
+  SessionFixture f;
+  std::unique_ptr<FFI> ffi;
+  Rx<bool> zoomCursor{false};
+  Rx<bool> overImage{false};
+  Rx<bool> keyboard{true};
+  Rx<bool> remoteMoved{false};
+  std::unique_ptr<InputModelPointerSink> sink;
+  QWidget host;
+  ImagePaint* paint = nullptr;
+  RawPointerMouseRegion* region = nullptr;
+};
+
+const char* const kWindowsPeerId = "100200310";
+const std::string kWindowsPeer = js("{'id': '100200310', 'frame_interval_ms': 20}");
+const std::string kTwoDisplayPeer =
+    js("{'id': '100200311', 'frame_interval_ms': 40, 'displays': [{'width': 320, 'height': 240}, "
+       "{'x': 320, 'width': 320, 'height': 240}]}");
+// Each display 640 x 480 pixels at scale 2 (320 x 240 in the peer's own coordinates).
+const std::string kLinuxPeer =
+    js("{'id': '100200312', 'platform': 'Linux', 'frame_interval_ms': 40, 'displays': ["
+       "{'width': 640, 'height': 480, 'scaled_width': 320, 'scaled_height': 240}, "
+       "{'x': 320, 'width': 640, 'height': 480, 'scaled_width': 320, 'scaled_height': 240}]}");
+
+} // namespace
+
+class TestImagePaint : public QObject {
+  Q_OBJECT
+
+  StandInCore core;
+
+private slots:
+  // Filtering follows the scale: none at 1:1 within 0.001, medium otherwise, high above 10; and
+  // what is drawn shows it (no filtering keeps the stripes pure black and white).
+  void filterByScale_data() {
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<ImageFilterQuality>("expected");
+    QTest::newRow("1.0005: none") << 1.0005 << ImageFilterQuality::none;
+    QTest::newRow("0.9995: none") << 0.9995 << ImageFilterQuality::none;
+    QTest::newRow("1.002: medium") << 1.002 << ImageFilterQuality::medium;
+    QTest::newRow("0.5: medium") << 0.5 << ImageFilterQuality::medium;
+    QTest::newRow("10: medium") << 10.0 << ImageFilterQuality::medium;
+    QTest::newRow("10.5: high") << 10.5 << ImageFilterQuality::high;
+  }
+  void filterByScale() {
+    QFETCH(double, scale);
+    QFETCH(ImageFilterQuality, expected);
+    QCOMPARE(imageFilterQuality(scale), expected);
+    const QImage source = stripes();
+    QImage target(int(64 * scale) + 2, int(4 * scale) + 2, QImage::Format_RGB32);
+    target.fill(qRgb(0, 0, 0));
+    QPainter painter(&target);
+    ImagePainter{&source, 0, 0, scale}.paint(painter);
+    painter.end();
+    const QRect inside(0, 0, int(64 * scale) - 1, int(4 * scale) - 1);
+    QCOMPARE(onlyBlackAndWhite(target, inside), expected == ImageFilterQuality::none);
+  }
+
+  // The position is cut toward zero in the scaled coordinates: -3.7 draws at -3, 3.7 at 3; a
+  // position that is not a number draws nothing.
+  void wholePixelPosition_data() {
+    QTest::addColumn<double>("x");
+    QTest::addColumn<double>("y");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QPoint>("corner"); // where the image's top-left lands; (-100, -100): nowhere
+    QTest::newRow("-3.7 at -3") << -3.7 << 2.5 << 1.0 << QPoint(-3, 2);
+    QTest::newRow("3.7 at 3") << 3.7 << -0.9 << 1.0 << QPoint(3, 0);
+    QTest::newRow("scaled by 2: 2.9 at 4") << 2.9 << 1.2 << 2.0 << QPoint(4, 2);
+    QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << 0.0 << 1.0 << QPoint(-100, -100);
+  }
+  void wholePixelPosition() {
+    QFETCH(double, x);
+    QFETCH(double, y);
+    QFETCH(double, scale);
+    QFETCH(QPoint, corner);
+    QImage source(8, 8, QImage::Format_RGB32);
+    source.fill(qRgb(0, 0, 255));
+    for (int y = 3; y <= 5; ++y)
+      for (int x = 3; x <= 5; ++x) source.setPixel(x, y, qRgb(255, 0, 0)); // the marker, around (4, 4)
+    QImage target(40, 40, QImage::Format_RGB32);
+    target.fill(qRgb(0, 255, 0));
+    QPainter painter(&target);
+    const ImagePainter image{&source, x, y, scale};
+    image.paint(painter);
+    painter.end();
+    if (corner.x() == -100) {
+      QVERIFY(image.paintedRect().isEmpty());
+      QCOMPARE(target.pixel(5, 5), qRgb(0, 255, 0));
+      return;
+    }
+    const QPoint marker = corner + QPoint(int(4 * scale), int(4 * scale));
+    QCOMPARE(target.pixel(marker), qRgb(255, 0, 0));
+    QCOMPARE(image.paintedRect().topLeft(), QPointF(corner));
+  }
+
+  // The scroll-bar layout: with room to spare an axis is centred by half the spare room (integer
+  // division), without it the content scrolls on the canvas's controller, and scrolling updates the
+  // canvas's scroll fractions; only the bar of the axis that scrolled shows.
+  void scrollbarLayout_data() {
+    QTest::addColumn<QSizeF>("room");
+    QTest::addColumn<QSizeF>("displays");
+    QTest::addColumn<QPoint>("spacer");
+    QTest::addColumn<bool>("scrollsX");
+    QTest::addColumn<bool>("scrollsY");
+    QTest::newRow("801 in 1000: spacer 99") << QSizeF(1000, 700) << QSizeF(801, 900) << QPoint(99, 0) << false << true;
+    QTest::newRow("1001 in 1000: scrolls") << QSizeF(1000, 700) << QSizeF(1001, 600) << QPoint(0, 50) << true << false;
+    QTest::newRow("both axes scroll") << QSizeF(1000, 700) << QSizeF(1600, 900) << QPoint(0, 0) << true << true;
+  }
+  void scrollbarLayout() {
+    QFETCH(QSizeF, room);
+    QFETCH(QSizeF, displays);
+    QFETCH(QPoint, spacer);
+    QFETCH(bool, scrollsX);
+    QFETCH(bool, scrollsY);
+    core.reset();
+    PaintedSession s(core);
+    QVERIFY(s.start(kWindowsPeer, kWindowsPeerId));
+    s.ffi->ffiModel().lastDisplaysRect = QRectF(QPointF(0, 0), displays);
+    // The image exceeds the view on some axis (the layout rule needs that for scroll bars).
+    s.place(room, 1, -1, -1, ScrollStyle::scrollbar, true);
+    QVERIFY(s.paint->scrollbarLayout());
+    QCOMPARE(s.paint->mode(), ImagePaint::Mode::image);
+    ImageScrollView* view = s.paint->scrollView();
+    QCOMPARE(view->size(), room.toSize());
+    QCOMPARE(view->scrollsHorizontally(), scrollsX);
+    QCOMPARE(view->scrollsVertically(), scrollsY);
+    QCOMPARE(s.region->geometry(), QRect(spacer, displays.toSize()));
+    QCOMPARE(s.region->parentWidget(), static_cast<QWidget*>(view));
+    QCOMPARE(s.ffi->canvasModel().horizontal().hasClients(), scrollsX);
+    QCOMPARE(s.ffi->canvasModel().vertical().hasClients(), scrollsY);
+    QCOMPARE(view->horizontalBar()->maximum(), scrollsX ? int(displays.width() - room.width()) : 0);
+    QVERIFY(!view->horizontalBar()->isVisible());
+    QVERIFY(!view->verticalBar()->isVisible());
+    if (scrollsY) {
+      view->verticalBar()->setValue(90);
+      QCOMPARE(s.ffi->canvasModel().scrollY, 90 / displays.height());
+      QCOMPARE(s.region->y(), -90);
+      QVERIFY(view->verticalBar()->isVisible());
+      QVERIFY(!view->horizontalBar()->isVisible()); // the other axis did not scroll
+    }
+    if (scrollsX) {
+      view->horizontalBar()->setValue(1);
+      QCOMPARE(s.ffi->canvasModel().scrollX, 1 / displays.width());
+      QCOMPARE(s.region->x(), -1);
+      QVERIFY(view->horizontalBar()->isVisible());
+      // The canvas's own scrolling (edge scroll) moves the same view.
+      s.ffi->canvasModel().horizontal().jumpTo(0);
+      QCOMPARE(s.region->x(), 0);
+    }
+    // Wheel over the image belongs to the peer: the view does not scroll then.
+    if (scrollsY) {
+      const int before = view->verticalBar()->value();
+      s.overImage.set(true);
+      QWheelEvent over(QPointF(10, 10), view->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                       Qt::NoModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(view, &over);
+      QCOMPARE(view->verticalBar()->value(), before);
+      s.overImage.set(false);
+      QWheelEvent beside(QPointF(10, 10), view->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                         Qt::NoModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(view, &beside);
+      QVERIFY(view->verticalBar()->value() > before);
+    }
+    // Back to the scroll-auto layout: the controllers are let go.
+    s.place(room, 1, 0, 0, ScrollStyle::scrollauto, false);
+    QVERIFY(!s.paint->scrollbarLayout());
+    QCOMPARE(s.region->parentWidget(), static_cast<QWidget*>(s.paint));
+    QVERIFY(!s.ffi->canvasModel().horizontal().hasClients());
+    QVERIFY(!s.ffi->canvasModel().vertical().hasClients());
+  }
+
+  // Scroll-auto: the content takes the canvas's room and the frame is drawn at the canvas offset;
+  // a room without width or height shows nothing.
+  void scrollAutoLayout() {
+    core.reset();
+    PaintedSession s(core);
+    QVERIFY(s.start(kWindowsPeer, kWindowsPeerId));
+    s.place(QSizeF(900, 500), 2, 130, 10);
+    QCOMPARE(s.paint->mode(), ImagePaint::Mode::image);
+    QCOMPARE(s.region->geometry(), QRect(0, 0, 900, 500));
+    const ImagePainter p = s.paint->content()->surface()->painter();
+    QCOMPARE(p.image, s.ffi->imageModel().image()); // the model's own image, not a copy
+    QCOMPARE(p.scale, 2.0);
+    QCOMPARE(p.x, 65.0);
+    QCOMPARE(p.y, 5.0);
+    QCOMPARE(p.paintedRect(), QRectF(130, 10, 640, 480));
+    s.place(QSizeF(0, 500), 2, 130, 10);
+    QCOMPARE(s.paint->mode(), ImagePaint::Mode::empty);
+    QVERIFY(!s.region->isVisible());
+  }
+
+  // A Linux display of scale 2 at canvas scale 1 is drawn at 0.5: its 640 x 480 pixels cover
+  // 320 x 240 of the view.
+  void linuxDisplayScaleHalvesTheImage() {
+    core.reset();
+    PaintedSession s(core);
+    QVERIFY(s.start(kLinuxPeer, "100200312"));
+    QCOMPARE(s.peer().currentDisplay, 0);
+    s.place(QSizeF(800, 600), 1, 0, 0);
+    QCOMPARE(s.paint->mode(), ImagePaint::Mode::image);
+    QCOMPARE(s.paint->imageScale(), 0.5);
+    QImage shot(800, 600, QImage::Format_RGB32);
+    s.paint->content()->surface()->render(&shot);
+    QVERIFY(shot.pixel(300, 200) != qRgb(0, 0, 0)); // the pattern (its darkest bar is 16, 16, 16)
+    QCOMPARE(shot.pixel(330, 100), qRgb(0, 0, 0));
+    QCOMPARE(shot.pixel(100, 250), qRgb(0, 0, 0));
+  }
+
+  // Textures: all displays (-1) are always painted as textures, one box per display at its place;
+  // a Linux display's box is its pixel size over its scale while its position uses the canvas
+  // scale. A box shows its texture as soon as the id leaves -1.
+  void textureLayout_data() {
+    QTest::addColumn<std::string>("peer");
+    QTest::addColumn<QString>("peerId");
+    QTest::addColumn<int>("current");
+    QTest::addColumn<bool>("textureRender");
+    QTest::addColumn<QList<QRect>>("boxes");
+    QTest::addColumn<QList<int>>("indices");
+    QTest::newRow("all displays without texture rendering")
+        << kTwoDisplayPeer << "100200311" << -1 << false << QList<QRect>{QRect(10, 20, 320, 240), QRect(330, 20, 320, 240)}
+        << QList<int>{0, 1};
+    QTest::newRow("one display with texture rendering")
+        << kTwoDisplayPeer << "100200311" << 1 << true << QList<QRect>{QRect(10, 20, 320, 240)} << QList<int>{1};
+    QTest::newRow("one display as an image") << kTwoDisplayPeer << "100200311" << 1 << false << QList<QRect>{}
+                                             << QList<int>{};
+    QTest::newRow("Linux, all displays, scale 2")
+        << kLinuxPeer << "100200312" << -1 << false << QList<QRect>{QRect(10, 20, 320, 240), QRect(330, 20, 320, 240)}
+        << QList<int>{0, 1};
+  }
+  void textureLayout() {
+    QFETCH(std::string, peer);
+    QFETCH(QString, peerId);
+    QFETCH(int, current);
+    QFETCH(bool, textureRender);
+    QFETCH(QList<QRect>, boxes);
+    QFETCH(QList<int>, indices);
+    core.reset();
+    PaintedSession s(core);
+    QVERIFY(s.start(peer, peerId.toLatin1().constData()));
+    s.peer().currentDisplay = current;
+    s.ffi->imageModel().setUseTextureRender(textureRender);
+    s.ffi->canvasModel().viewStyle.style = QStringLiteral("adaptive");
+    s.place(QSizeF(1000, 600), 1, 10, 20);
+    const auto& shown = s.paint->content()->textureBoxes();
+    QCOMPARE(s.paint->mode(), boxes.isEmpty() ? ImagePaint::Mode::image : ImagePaint::Mode::texture);
+    QCOMPARE(int(shown.size()), int(boxes.size()));
+    for (int i = 0; i < boxes.size(); ++i) {
+      QCOMPARE(shown[size_t(i)]->geometry(), boxes[i]);
+      QCOMPARE(shown[size_t(i)]->textureIndex(), indices[i]);
+      QCOMPARE(shown[size_t(i)]->textureId(), int64_t(-1));
+      QCOMPARE(shown[size_t(i)]->filter(), ImageFilterQuality::low);
+    }
+    if (boxes.isEmpty()) return;
+    auto* textures = dynamic_cast<SessionTextureModel*>(&s.ffi->textureModel());
+    QVERIFY(textures);
+    textures->model().setRgbaTextureId(indices.last(), 42);
+    QCOMPARE(shown.back()->textureId(), int64_t(42));
+    // The original view style draws textures unfiltered.
+    s.ffi->canvasModel().viewStyle.style = QStringLiteral("original");
+    s.paint->rebuild();
+    QCOMPARE(shown.front()->filter(), ImageFilterQuality::none);
+  }
+
+  // The cursor over the image: what lies beneath while the pointer is elsewhere; none when the
+  // video carries the cursor, in relative mouse mode, or while the peer moves its cursor; the
+  // forbidden sign without keyboard permission; otherwise the session's cursor.
+  void cursorOverImage_data() {
+    QTest::addColumn<bool>("over");
+    QTest::addColumn<bool>("embedded");
+    QTest::addColumn<bool>("relative");
+    QTest::addColumn<bool>("keyboard");
+    QTest::addColumn<bool>("remoteMoving");
+    QTest::addColumn<QString>("expected"); // defer, hidden, forbidden, session
+    QTest::newRow("pointer elsewhere") << false << true << true << false << true << "defer";
+    QTest::newRow("no keyboard: forbidden") << true << false << false << false << false << "forbidden";
+    QTest::newRow("no keyboard, peer moving: forbidden") << true << false << false << false << true << "forbidden";
+    QTest::newRow("peer moving its cursor: hidden") << true << false << false << true << true << "hidden";
+    QTest::newRow("relative mouse mode: hidden") << true << false << true << false << false << "hidden";
+    QTest::newRow("cursor in the video: hidden") << true << true << false << true << false << "hidden";
+    QTest::newRow("keyboard: the session's cursor") << true << false << false << true << false << "session";
+  }
+  void cursorOverImage() {
+    QFETCH(bool, over);
+    QFETCH(bool, embedded);
+    QFETCH(bool, relative);
+    QFETCH(bool, keyboard);
+    QFETCH(bool, remoteMoving);
+    QFETCH(QString, expected);
+    core.reset();
+    PaintedSession s(core);
+    CustomCursorPluginRegisterWithRegistrar(
+        s.f.window.engine.registrarForPlugin(kCustomCursorRegistrarName));
+    QVERIFY(s.start(kWindowsPeer, kWindowsPeerId));
+    s.place(QSizeF(640, 480), 1, 0, 0);
+    s.keyboard.set(keyboard);
+    s.remoteMoved.set(remoteMoving);
+    if (embedded) {
+      const int current = s.peer().currentDisplay;
+      s.peer().displays.update([&](std::vector<PeerDisplay>& list) { list[size_t(current)].cursorEmbedded = true; });
+    }
+    s.ffi->inputModel().relativeMouseMode.set(relative);
+    s.overImage.set(over);
+    QCOMPARE(s.ffi->canvasModel().cursorEmbedded(), embedded);
+    const ImagePaint::CursorKind kind = s.paint->cursorKind();
+    if (expected == "defer") {
+      QCOMPARE(kind, ImagePaint::CursorKind::defer);
+      QVERIFY(!s.paint->testAttribute(Qt::WA_SetCursor));
+    } else if (expected == "hidden") {
+      QCOMPARE(kind, ImagePaint::CursorKind::hidden);
+      QCOMPARE(s.paint->cursor().shape(), Qt::BlankCursor);
+    } else {
+      QCOMPARE(kind, ImagePaint::CursorKind::custom);
+      const QString key = s.paint->cursorRef().key().value_or(QString());
+      // Keys are "<model>_<peer>_<cursor id>_<sizes>": the forbidden sign is the app's cursor -2.
+      QVERIFY(!key.isEmpty());
+      QCOMPARE(key.section(QLatin1Char('_'), 2, 2) == QLatin1String("-2"), expected == "forbidden");
+      // Once the plugin has made the cursor, the image area shows it.
+      auto& cursors = uiengine::MouseCursors::forEngine(s.f.window.engine);
+      QVERIFY(waitUntil([&] { return cursors.find(key).has_value(); }));
+      QTRY_COMPARE(s.paint->cursor().shape(), Qt::BitmapCursor);
+      QCOMPARE(s.paint->cursor().hotSpot(), cursors.find(key)->hotSpot());
+    }
+    // The pointer over the image inside the region: the region defers to the image area's cursor.
+    QVERIFY(!s.region->testAttribute(Qt::WA_SetCursor));
+    s.ffi->inputModel().relativeMouseMode.set(false);
+  }
+
+  // Two resizes within one turn of the event loop apply the view style once, with the last size;
+  // a resize to the same size applies nothing.
+  void viewStyleOncePerTurn() {
+    core.reset();
+    PaintedSession s(core);
+    QVERIFY(s.start(kWindowsPeer, kWindowsPeerId));
+    auto* updater = new ViewStyleUpdater(s.ffi->canvasModel(), s.ffi->inputModel(), new QWidget, &s.host);
+    updater->setGeometry(0, 0, 300, 200);
+    updater->show();
+    QVERIFY(waitUntil([&] { return !updater->updateScheduled(); }));
+    settleFor(200); // the first frame's own view-style steps
+    const int64_t before = core.calls("session_get_view_style");
+    updater->resize(500, 300);
+    updater->resize(640, 360);
+    QVERIFY(updater->updateScheduled());
+    QCOMPARE(updater->child()->size(), QSize(640, 360));
+    QVERIFY(waitUntil([&] { return core.calls("session_get_view_style") > before; }));
+    settleFor(100);
+    QCOMPARE(core.calls("session_get_view_style"), before + 1);
+    QCOMPARE(s.ffi->inputModel().relativeMouse().imageSize(), std::optional<QSizeF>(QSizeF(640, 360)));
+    updater->resize(640, 360);
+    QVERIFY(!updater->updateScheduled());
+    updater->resize(700, 360);
+    QVERIFY(waitUntil([&] { return core.calls("session_get_view_style") > before + 1; }));
+    QCOMPARE(s.ffi->inputModel().relativeMouse().imageSize(), std::optional<QSizeF>(QSizeF(700, 360)));
+  }
+
+  // Frames of the demo peer through a real session, each painted by the image area at 1:1: the
+  // first and the last painted row always come from the same frame, and frames move on.
+  void paintedFramesAreWhole() {
+    core.reset();
+    PaintedSession s(core);
+    QVERIFY(s.start(js("{'id': '100200313', 'frame_interval_ms': 5, "
+                       "'displays': [{'width': 640, 'height': 480}]}"),
+                    "100200313"));
+    s.place(QSizeF(640, 480), 1, 0, 0);
+    ImageSurface* surface = s.paint->content()->surface();
+    QImage shot(640, 480, QImage::Format_RGB32);
+    int painted = 0;
+    uint64_t last = 0;
+    int advanced = 0;
+    QString torn;
+    QObject::connect(&s.ffi->imageModel(), &ImageModel::changed, s.paint, [&] {
+      surface->render(&shot);
+      const uint64_t top = stampOf(shot, 0);
+      const uint64_t bottom = stampOf(shot, 479);
+      if (top != bottom && torn.isEmpty()) torn = QStringLiteral("first row %1, last row %2").arg(top).arg(bottom);
+      if (top > last) ++advanced;
+      last = top;
+      ++painted;
+    });
+    QVERIFY(waitUntil([&] { return painted >= 40; }, 20000));
+    QVERIFY2(torn.isEmpty(), qPrintable(torn));
+    QVERIFY(advanced >= 39);
+  }
+
+  // Frames of one size are painted without allocating pixels: the painter draws the model's image
+  // (no copy that would make the next frame's decode allocate), at 1:1 without any allocation, and
+  // scaled with at most the raster engine's small per-draw bookkeeping (a path and spans).
+  void paintingAllocatesNothing_data() {
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<bool>("noneAtAll");
+    QTest::newRow("1:1") << 1.0 << true;
+    QTest::newRow("halved") << 0.5 << false;
+    QTest::newRow("enlarged") << 1.5 << false;
+  }
+  void paintingAllocatesNothing() {
+    QFETCH(double, scale);
+    QFETCH(bool, noneAtAll);
+    if (!image_paint_test_alloc::install()) QSKIP("allocations are counted in the sanitizer build");
+    core.reset();
+    PaintedSession s(core);
+    QVERIFY(s.start(js("{'id': '100200314', 'frame_interval_ms': 50}"), "100200314"));
+    s.place(QSizeF(640, 480), scale, 0, 0);
+    ImageSurface* surface = s.paint->content()->surface();
+    ImageModel& model = s.ffi->imageModel();
+    // Frames of the display's size handed over as the session hands the core's over, back to back:
+    // the view repaints at its own pace, which skips frames (here every second one). A painter
+    // that kept a frame would make the decode after a skipped paint allocate.
+    std::vector<uint8_t> bytes(320 * 240 * 4, 0x80);
+    QImage target(640, 480, QImage::Format_RGB32);
+    long paintAllocations = 0;
+    long largeAllocations = 0;
+    std::optional<int> allocatedAfterWarmUp;
+    const uint64_t paintedBefore = surface->paintedFrames();
+    for (int frame = 0; frame < 20; ++frame) {
+      bytes[0] = uint8_t(frame);
+      auto task = model.onRgba(0, bytes); // no wait once the first image is in: done on return
+      QVERIFY(task.isReady());
+      if (frame % 2 == 0) surface->repaint();
+      QPainter painter(&target);
+      const auto [all, large] = allocationsDuring([&] { surface->painter().paint(painter); });
+      paintAllocations += all;
+      largeAllocations += large;
+      QCOMPARE(qRed(model.image()->pixel(0, 0)), frame);
+      if (frame == 3) allocatedAfterWarmUp = model.imagesAllocated();
+    }
+    QCOMPARE(surface->paintedFrames(), paintedBefore + 10);
+    QCOMPARE(largeAllocations, 0L);
+    if (noneAtAll) QCOMPARE(paintAllocations, 0L);
+    QCOMPARE(model.imagesAllocated(), allocatedAfterWarmUp.value_or(-1));
+  }
+};
+
+BRISEN_TEST_MAIN(TestImagePaint)
+#include "test_image_paint.moc"
