@@ -72,7 +72,9 @@ TabWidget::TabWidget(DesktopTab& strip, int index, const TabInfo& tab, QWidget* 
   m_icon->setObjectName(QStringLiteral("tabIcon"));
   m_icon->setFixedSize(tabbar::kTabIconSize + kIconGap, tabbar::kTabIconSize);
   m_icon->setContentsMargins(0, 0, kIconGap, 0);
-  m_icon->setVisible(m_hasIcon);
+  // Not shown while it has no parent: that would open it as a window of its own (and take the
+  // window's activation). It shows with the row it goes into.
+  if (!m_hasIcon) m_icon->hide();
   m_text = new QLabel;
   m_text->setObjectName(QStringLiteral("tabLabel"));
   m_text->setAlignment(Qt::AlignCenter);
