@@ -45,6 +45,8 @@ inline constexpr QRgb greenAccent = 0xFF69F0AE;
 inline constexpr QRgb blue = 0xFF2196F3;
 inline constexpr QRgb red = 0xFFF44336; // red 500
 inline constexpr QRgb accent = 0xFF0071FF; // the app's own blue
+inline constexpr QRgb orange = 0xFFFF9800; // orange 500
+inline constexpr QRgb orange800 = 0xFFEF6C00; // orange 800
 } // namespace theme_colors
 
 // The base of a theme's own colour sets: lets one extension be asked to blend with any other and

@@ -11,8 +11,10 @@
 #include "common/window_titles.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/pages/main_window_calls.h"
+#include "desktop/pages/remote_tab_page.h"
 #include "desktop/pages/session_tabs_page.h"
 #include "desktop/pages/session_window_calls.h"
+#include "desktop/pages/view_camera_tab_page.h"
 #include "desktop/pages/window_pages.h"
 #include "models/cursor_model.h"
 #include "models/ffi.h"
@@ -418,7 +420,15 @@ QCoro::Task<void> AppContext::runMultiWindow() {
   // The floating boxes of remote and camera sessions reopen where they were left.
   if (m_plan.windowType == WindowType::RemoteDesktop || m_plan.windowType == WindowType::ViewCamera)
     draggablePositions(*this).load(*this);
-  showPage([this] { return new SessionTabsPage(*this); }, title);
+  // Remote-desktop and camera windows: the launch's first tab, now that the core is up.
+  if (auto* tabs = ConnectionTabPageState::of(*this)) tabs->start();
+  showPage(
+      [this]() -> QWidget* {
+        if (m_plan.windowType == WindowType::RemoteDesktop) return new ConnectionTabPage(*this);
+        if (m_plan.windowType == WindowType::ViewCamera) return new ViewCameraTabPage(*this);
+        return new SessionTabsPage(*this);
+      },
+      title);
   if (m_plan.windowType && m_plan.windowId) {
     const WindowType type = *m_plan.windowType;
     const bool hasPeerFrames = type == WindowType::RemoteDesktop || type == WindowType::ViewCamera;

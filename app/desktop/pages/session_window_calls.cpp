@@ -6,6 +6,7 @@
 #include "common/uri_links.h"
 #include "main/app_context.h"
 #include "models/ffi.h"
+#include "desktop/pages/remote_tab_page.h"
 #include "desktop/pages/session_tabs_page.h"
 #include "desktop/widgets/tabbar_widget_frame.h"
 #include "plugins/casement/casement.h"
@@ -16,7 +17,6 @@
 
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -27,12 +27,8 @@ namespace {
 using uiengine::MethodCall;
 using uiengine::Value;
 
-constexpr int kBringToFrontDelayMs = 100;
-
 QString logPrefix(WindowType kind) {
   switch (kind) {
-  case WindowType::RemoteDesktop: return QStringLiteral("[Remote Page]");
-  case WindowType::ViewCamera: return QStringLiteral("[View Camera Page]");
   case WindowType::FileTransfer: return QStringLiteral("[FileTransfer]");
   case WindowType::PortForward: return QStringLiteral("[Port Forward]");
   case WindowType::Terminal: return QStringLiteral("[Terminal]");
@@ -43,8 +39,6 @@ QString logPrefix(WindowType kind) {
 // The method with which the main window adds a session to a window of this kind.
 QString openerOf(WindowType kind) {
   switch (kind) {
-  case WindowType::RemoteDesktop: return QStringLiteral("new_remote_desktop");
-  case WindowType::ViewCamera: return QStringLiteral("new_view_camera");
   case WindowType::FileTransfer: return QStringLiteral("new_file_transfer");
   case WindowType::PortForward: return QStringLiteral("new_port_forward");
   case WindowType::Terminal: return QStringLiteral("new_terminal");
@@ -58,29 +52,10 @@ const QString& textArgument(const MethodCall& call) {
   return call.arguments.asString();
 }
 
-QCoro::Task<void> placeNewSession(AppContext& app, int windowId, QString peerId, int tabCountBefore, WindowType kind,
-                                  std::optional<int> display, std::optional<QRectF> screenRect) {
-  if (app.stateGlobal().fullscreen()) app.stateGlobal().setFullscreen(false);
-  co_await setNewConnectWindowFrame(app, windowId, std::move(peerId), tabCountBefore, kind, display, screenRect);
-  QTimer::singleShot(kBringToFrontDelayMs, &app, [context = &app, windowId] {
-    startDetached(windowOnTop(*context, windowId), lcSessionCalls(), "bringing the window to the front");
-  });
-}
-
 Value openSession(AppContext& app, WindowType kind, int windowId, const QString& launchJson) {
   const SessionLaunch launch = readSessionLaunch(launchJson, kind);
   SessionTabs& sessions = app.container().find<SessionTabs>();
-  const int tabCountBefore = sessions.controller().length();
   switch (kind) {
-  case WindowType::RemoteDesktop:
-  case WindowType::ViewCamera:
-    sessions.add(launch);
-    // Placed once the tab is in: a first tab takes the stored frame, a screen rectangle moves it.
-    QTimer::singleShot(0, &app, [context = &app, windowId, launch, tabCountBefore, kind] {
-      startDetached(placeNewSession(*context, windowId, launch.id, tabCountBefore, kind, launch.display, launch.screenRect),
-                    lcSessionCalls(), "placing the window for a new session");
-    });
-    break;
   case WindowType::PortForward:
     startDetached(windowOnTop(app, windowId), lcSessionCalls(), "bringing the window to the front");
     if (sessions.contains(launch.id)) qCDebug(lcSessionCalls).noquote() << "port forward" << launch.id << "exists";
@@ -97,6 +72,8 @@ Value openSession(AppContext& app, WindowType kind, int windowId, const QString&
 } // namespace
 
 QCoro::Task<Value> handleSessionWindowCall(AppContext& app, MethodCall call, int fromWindowId) {
+  // Remote-desktop and camera windows answer through their tab state.
+  if (ConnectionTabPageState* tabs = ConnectionTabPageState::of(app)) co_return co_await tabs->handleCall(std::move(call), fromWindowId);
   const WindowType kind = app.currentWindowType().value_or(WindowType::Unknown);
   const int windowId = app.currentWindowId().value_or(-1);
   QString line = QStringLiteral("%1 call %2 with args %3 from window %4")
@@ -128,31 +105,14 @@ QCoro::Task<Value> handleSessionWindowCall(AppContext& app, MethodCall call, int
     if (id == request.end() || !id->is_string() || display == request.end() || !display->is_number_integer())
       throw LaunchArgumentsError("active_display_session needs {\"id\", \"display\"}");
     const bool found = tabs.jumpToByKeyAndDisplay(QString::fromStdString(id->get<std::string>()),
-                                                  int(display->get<int64_t>()), kind == WindowType::ViewCamera);
+                                                  int(display->get<int64_t>()));
     if (found) startDetached(windowOnTop(app, windowId), lcSessionCalls(), "bringing the window to the front");
     co_return Value(found);
   }
   if (method == QLatin1String("get_cached_session_data")) {
-    // The window that takes the session over asks for its state once; "close" moves the whole
-    // session, and the tab goes without closing the core's session.
-    try {
-      const nlohmann::ordered_json request = json_text::parse(textArgument(call));
-      const auto id = request.find("id");
-      if (id == request.end() || !id->is_string()) throw LaunchArgumentsError("get_cached_session_data needs {\"id\"}");
-      const QString peerId = QString::fromStdString(id->get<std::string>());
-      const auto close = request.find("close");
-      FFI* ffi = sessions.sessionOf(peerId);
-      if (!ffi) throw std::runtime_error("no session of " + maskedLinkOrId(peerId).toStdString());
-      const QString data = ffi->cachedSessionData();
-      if (close != request.end() && close->is_boolean() && close->get<bool>()) {
-        sessions.keepCoreSessionOnClose(peerId);
-        tabs.closeBy(peerId);
-      }
-      co_return Value(data);
-    } catch (const std::exception& e) {
-      qCDebug(lcSessionCalls).noquote() << "Failed to get cached session data:" << e.what();
-      co_return Value();
-    }
+    // These windows' pages hold no session object to hand over.
+    qCDebug(lcSessionCalls).noquote() << "Failed to get cached session data: no session page in this window";
+    co_return Value();
   }
   if (method == QLatin1String("get_remote_list")) co_return Value(sessions.keys().join(QLatin1Char(',')));
   if (method == QLatin1String("get_session_id_list")) {
@@ -175,22 +135,22 @@ QCoro::Task<Value> handleSessionWindowCall(AppContext& app, MethodCall call, int
     reloadCurrentWindow(app);
     co_return Value();
   }
-  // "remote_window_coords": no session page measures its display yet, so there are none to give.
   // "disable_grab_keyboard" and anything unknown: nothing.
   co_return Value();
 }
 
 void startSessionWindowCalls(AppContext& app) {
   const WindowType kind = app.currentWindowType().value_or(WindowType::Unknown);
-  SessionTabs& sessions = SessionTabs::install(app, kind);
-  try {
-    const SessionLaunch launch = readSessionLaunch(app.plan().launchParams(), kind);
-    sessions.add(launch);
-    // A window opened onto a screen goes there; any other is placed by the window's start.
-    if (launch.screenRect)
-      startDetached(tryMoveToScreenAndSetFullscreen(app, launch.screenRect), lcSessionCalls(), "moving to the screen");
-  } catch (const LaunchArgumentsError& e) {
-    qCWarning(lcSessionCalls).noquote() << "the launch arguments open no session:" << e.what();
+  if (kind == WindowType::RemoteDesktop || kind == WindowType::ViewCamera) {
+    // Its first tab comes once the window's core is up (ConnectionTabPageState::start).
+    ConnectionTabPageState::install(app);
+  } else {
+    SessionTabs& sessions = SessionTabs::install(app, kind);
+    try {
+      sessions.add(readSessionLaunch(app.plan().launchParams(), kind));
+    } catch (const LaunchArgumentsError& e) {
+      qCWarning(lcSessionCalls).noquote() << "the launch arguments open no session:" << e.what();
+    }
   }
 
   Casement& casement = Casement::forEngine(app.engine());

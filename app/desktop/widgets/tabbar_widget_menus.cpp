@@ -88,7 +88,9 @@ std::function<void()> showRightMenu(AppContext& app, QWidget* anchor, const std:
                                     QPoint global) {
   QWidget* window = windowOf(anchor);
   if (!window || !builder) return [] {};
-  QPointer<AttachedPopup> popup = new AttachedPopup(app, window, builder(), global, tabbar::kRightMenuLifetimeMs);
+  QWidget* content = builder();
+  if (!content) return [] {}; // the builder has nothing to offer yet
+  QPointer<AttachedPopup> popup = new AttachedPopup(app, window, content, global, tabbar::kRightMenuLifetimeMs);
   return [popup] {
     if (popup) popup->deleteLater();
   };

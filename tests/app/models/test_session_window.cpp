@@ -9,7 +9,7 @@
 #include "common/widgets/draggable_mobile_actions.h"
 #include "common/widgets/overlay.h"
 #include "desktop/pages/remote_session_view.h"
-#include "desktop/pages/session_tabs_page.h"
+#include "desktop/pages/remote_tab_page.h"
 #include "main/app_context.h"
 #include "models/chat_model.h"
 #include "models/ffi.h"
@@ -82,8 +82,8 @@ struct RemoteWindow {
   }
   bool start() { return window.start(); }
   AppContext& app() { return *window.app; }
-  SessionTabs& tabs() { return app().container().find<SessionTabs>(); }
-  SessionTabPage* page() { return const_cast<SessionTabPage*>(tabs().selectedPage()); }
+  ConnectionTabPageState& tabs() { return *ConnectionTabPageState::of(app()); }
+  SessionPageBase* page() { return tabs().selectedPage(); }
   FFI* ffi() { return tabs().sessionOf(peerId); }
   RemoteSessionView* view() { return page() ? page()->view() : nullptr; }
   bool framesShown(int atLeast = 2) {

@@ -3,7 +3,7 @@
 #include "common/options.h"
 #include "desktop/pages/main_window_calls.h"
 #include "desktop/pages/session_window_calls.h"
-#include "desktop/pages/session_tabs_page.h"
+#include "desktop/pages/session_window_tabs.h"
 #include "plugins/casement/casement.h"
 #include "wait_until.h"
 
@@ -114,10 +114,10 @@ AppContext* AppWindows::session(int windowId) const {
   return it == m_sessions.end() ? nullptr : it->second.data();
 }
 
-SessionTabs& AppWindows::sessionsOf(int windowId) const {
+SessionWindowTabs& AppWindows::sessionsOf(int windowId) const {
   AppContext* app = session(windowId);
   if (!app) throw std::runtime_error("no session window " + std::to_string(windowId));
-  return app->container().find<SessionTabs>();
+  return app->container().find<SessionWindowTabs>();
 }
 
 void AppWindows::setTabsOption(bool on) {

@@ -33,7 +33,7 @@
 #include <type_traits>
 #include <vector>
 
-class SessionTabs;
+class SessionWindowTabs;
 
 struct HandledCall {
   int windowId; // the window that handled it
@@ -67,7 +67,7 @@ public:
   QWidget& mainHost() { return m_mainHost; }
   // The session window's app code; null for a closed window or one without app code.
   AppContext* session(int windowId) const;
-  SessionTabs& sessionsOf(int windowId) const;
+  SessionWindowTabs& sessionsOf(int windowId) const;
   // Whether new windows get app code; a window without it has no inter-window handler.
   void setWithAppCode(bool on) { m_withAppCode = on; }
   // The window answers with the script from now on (an empty one gives the app code back).

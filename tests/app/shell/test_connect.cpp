@@ -5,7 +5,7 @@
 
 #include "common/connect.h"
 #include "common/launch_arguments.h"
-#include "desktop/pages/session_tabs_page.h"
+#include "desktop/pages/session_window_tabs.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "plugins/casement/casement.h"
 #include "wait_until.h"
@@ -295,7 +295,7 @@ private slots:
     const int window = openSessionWindow(w, WindowType::RemoteDesktop, "A");
     await(w.manager().newRemoteDesktop("B", false, QString(), std::nullopt));
     AppContext& app = *w.session(window);
-    SessionTabs& sessions = w.sessionsOf(window);
+    SessionWindowTabs& sessions = w.sessionsOf(window);
     QCOMPARE(sessions.keys(), (QStringList{"A", "B"}));
     QVERIFY(!isInHomePage(app)); // the new tab is selected
     closeConnection(app, QStringLiteral("A"));
@@ -311,7 +311,7 @@ private slots:
     await(w.manager().newTerminal("A", false, QString(), std::nullopt));
     const int window = w.manager().terminalWindowIds.at(0);
     QVERIFY(waitUntil([&] { return w.session(window) && w.session(window)->started(); }));
-    SessionTabs& sessions = w.sessionsOf(window);
+    SessionWindowTabs& sessions = w.sessionsOf(window);
     int closes = 0;
     sessions.controller().onCloseWindow = [&closes]() -> QCoro::Task<void> {
       if (++closes == 2) throw std::runtime_error("window stuck");

@@ -116,7 +116,8 @@ private slots:
       QCOMPARE(w.count(target, "new_remote_desktop"), 1);
       QVERIFY(w.sessionsOf(target).contains("newpeer"));
     } else {
-      QCOMPARE(w.sessionsOf(target).keys(), QStringList{"newpeer"});
+      // A new window makes its first tab once its core is up.
+      QTRY_COMPARE(w.sessionsOf(target).keys(), QStringList{"newpeer"});
       QVERIFY(!result.result); // nobody was called for it
     }
     const auto restore = std::find_if(w.positions.begin(), w.positions.end(), [](const PositionCall& p) {

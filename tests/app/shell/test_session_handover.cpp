@@ -6,7 +6,7 @@
 
 #include "common/launch_arguments.h"
 #include "desktop/pages/remote_session_view.h"
-#include "desktop/pages/session_tabs_page.h"
+#include "desktop/pages/remote_tab_page.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
@@ -40,7 +40,7 @@ FFI* showingFrames(AppWindows& w, int windowId) {
   waitUntil([&] {
     AppContext* app = w.session(windowId);
     if (!app || !app->started()) return false;
-    ffi = app->container().find<SessionTabs>().sessionOf(QString::fromLatin1(kHandoverPeer));
+    ffi = app->container().find<SessionWindowTabs>().sessionOf(QString::fromLatin1(kHandoverPeer));
     return ffi && ffi->imageModel().image() != nullptr;
   }, 10000);
   return ffi && ffi->imageModel().image() ? ffi : nullptr;
@@ -86,7 +86,7 @@ private slots:
     // One session in the core all along: not added again, not closed, not reconnected.
     const int before = taken->imageModel().imagesAllocated();
     QVERIFY(waitUntil([&] {
-      auto* page = w.sessionsOf(to).selectedPage();
+      auto* page = ConnectionTabPageState::of(*w.session(to))->selectedPage();
       return page && page->view() && page->view()->paintedFrames() >= 2;
     }, 10000));
     QVERIFY(taken->imageModel().imagesAllocated() >= before);

@@ -2,9 +2,10 @@
 // which window events save the window's frame (and how), the maximised, minimised and focused
 // state, the close flows of session and main windows, and the tab pages the frame keeps.
 #include "common/connect.h"
-#include "desktop/pages/session_tabs_page.h"
+#include "desktop/pages/remote_tab_page.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "desktop/widgets/tabbar_widget_frame.h"
+#include "bridge_fixture.h"
 #include "dialog_window.h"
 #include "plugins/casement/casement_channels.h"
 #include "stand_in_core.h"
@@ -266,10 +267,8 @@ private slots:
     QStringList got;
     RecordingCasement casement(w.engine, got);
     QVERIFY(w.start());
-    SessionTabs& sessions = w.app->container().find<SessionTabs>();
-    SessionLaunch second;
-    second.id = QStringLiteral("B");
-    sessions.add(second);
+    ConnectionTabPageState& sessions = *ConnectionTabPageState::of(*w.app);
+    await(sessions.handleCall(MethodCall{QStringLiteral("new_remote_desktop"), Value(QStringLiteral(R"({"id":"B"})"))}, 0));
     QCOMPARE(sessions.keys(), (QStringList{"A", "B"}));
     DesktopTabFrame* frame = DesktopTabFrame::of(*w.app);
     QVERIFY(frame);

@@ -1,0 +1,61 @@
+#include "common/widgets/toolbar_state.h"
+
+#include "common/detached_task.h"
+#include "generated_bridge/tavrisol_impl.h"
+#include "main/app_context.h"
+#include "utils/json_text.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QLoggingCategory>
+
+#include <exception>
+
+Q_LOGGING_CATEGORY(lcToolbarState, "brisen.session.toolbar_state")
+
+namespace {
+
+constexpr const char* kToolbarStateOption = "remoteMenubarState";
+
+} // namespace
+
+ToolbarState::ToolbarState(AppContext& app) : m_app(&app) {
+  if (!app.platformFFI().hasBridge()) return;
+  try {
+    const QString stored = app.platformFFI().ffiBind().getLocalUiOption(QString::fromLatin1(kToolbarStateOption));
+    if (stored.isEmpty()) return;
+    const nlohmann::ordered_json json = json_text::parse(stored);
+    if (json.is_null()) return;
+    // A stored value of the wrong shape leaves the toolbar unpinned; at() and get() throw for it.
+    const auto pin = json.find("pin");
+    m_pin.set(pin == json.end() ? false : pin->get<bool>());
+  } catch (const std::exception& e) {
+    qCDebug(lcToolbarState).noquote() << "Failed to decode toolbar state" << e.what();
+  }
+}
+
+void ToolbarState::switchPin() {
+  m_pin.set(!m_pin.value());
+  if (!m_app || !m_app->platformFFI().hasBridge()) return;
+  nlohmann::ordered_json value = nlohmann::ordered_json::object();
+  value["pin"] = m_pin.value();
+  startDetached(m_app->platformFFI().ffiBind().setLocalUiOption(QString::fromLatin1(kToolbarStateOption),
+                                                                json_text::dump(value)),
+                lcToolbarState(), "storing the toolbar's pin");
+}
+
+void ToolbarState::toggleSessionOption(const QUuid& sessionId, const QString& name) {
+  if (!m_app || !m_app->platformFFI().hasBridge()) return;
+  startDetached(m_app->platformFFI().ffiBind().sessionToggleOption(sessionId, name), lcToolbarState(),
+                "toggling a toolbar option");
+}
+
+void ToolbarState::switchHide(const QUuid& sessionId) {
+  toggleSessionOption(sessionId, QStringLiteral("hide-toolbar"));
+  hide.set(!hide.value());
+}
+
+void ToolbarState::switchCollapse(const QUuid& sessionId) {
+  toggleSessionOption(sessionId, QStringLiteral("collapse_toolbar"));
+  collapse.set(!collapse.value());
+}

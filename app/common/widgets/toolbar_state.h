@@ -1,0 +1,37 @@
+#pragma once
+// The per-tab state of a session window's floating toolbar: pinned (one stored value for every
+// session, read once when the state is made), collapsed to its handle, or hidden altogether. The
+// in-memory flags and the session's stored toggles are flipped apart and never read back. The tab
+// menu and the session's shortcuts switch it; the toolbar draws it.
+
+#include "common/rx.h"
+#include "models/shortcut_actions.h"
+
+#include <QPointer>
+#include <QUuid>
+
+class AppContext;
+
+class ToolbarState : public ShortcutActionToolbar {
+public:
+  // Reads the stored pin ("remoteMenubarState"): not pinned when it is empty or does not read.
+  explicit ToolbarState(AppContext& app);
+
+  bool pin() const { return m_pin.value(); }
+  Rx<bool>& pinValue() { return m_pin; }
+  Rx<bool> collapse{false};
+  Rx<bool> hide{false};
+
+  // Flips the pin and stores it (not awaited).
+  void switchPin() override;
+  // Asks the core to toggle the session's "hide-toolbar" (not awaited), then flips `hide`.
+  void switchHide(const QUuid& sessionId) override;
+  // The same with "collapse_toolbar" and `collapse`.
+  void switchCollapse(const QUuid& sessionId);
+
+private:
+  void toggleSessionOption(const QUuid& sessionId, const QString& name);
+
+  QPointer<AppContext> m_app;
+  Rx<bool> m_pin{false};
+};

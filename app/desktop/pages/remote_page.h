@@ -1,0 +1,221 @@
+#pragma once
+// The page of one session tab: RemotePage for a remote desktop, ViewCameraPage (view_camera_page.h)
+// for a peer's camera. The page owns its session object: it makes it, registers it under the peer
+// id in the window's container, starts it in the core with what the tab page handed over, lays the
+// image with its input regions, the quality monitor, the toolbar's slot and the dialog layer over
+// each other, keeps key focus and window events in step with the session, and on disposal lets go
+// of everything in a fixed order, closing the core's session unless another window took it over.
+
+#include "common/rx.h"
+#include "desktop/widgets/tabbar_widget_controller.h"
+#include "plugins/casement/multi_window_listener.h"
+
+#include <QPointer>
+#include <QPointF>
+#include <QString>
+#include <QTimer>
+#include <QUuid>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class AppContext;
+class BlockableOverlay;
+class BlockableOverlayState;
+class Casement;
+class CameraPointerSink;
+class FFI;
+class QualityMonitor;
+class RawKeyFocusScope;
+class RawKeySink;
+class RawPointerSink;
+class RemoteSessionView;
+class ShortcutActionSession;
+class ToolbarState;
+struct PointerEvent;
+struct SessionDialogTarget;
+
+enum class SessionPageKind { remote, camera };
+
+// What the pages of one kind share in a window: which peers' pages dispose without closing their
+// core session (a tab handed to another window), and the sessions still closing after their page
+// went, which end with the window at the latest.
+class SessionPageStore {
+public:
+  // Peer id -> false: dispose that peer's page without closing its core session.
+  std::map<QString, bool> closeSessionOnDispose;
+  // Removes the peer's entry; true (close) when there was none.
+  bool takeCloseSession(const QString& peerId);
+
+  void keepUntilClosed(std::shared_ptr<FFI> ffi);
+  void closed(const FFI* ffi);
+  size_t closing() const { return m_closing.size(); }
+
+private:
+  std::map<const FFI*, std::shared_ptr<FFI>> m_closing;
+};
+
+// The window's store for that kind of page, made on first use; remote and camera pages keep apart.
+SessionPageStore& sessionPageStore(AppContext& app, SessionPageKind kind);
+
+// The session of a tab's page, for the end-of-connection note; none for other pages.
+std::optional<SessionDialogTarget> sessionOfSessionPage(QObject* page);
+
+struct SessionPageParams {
+  QString id;
+  std::optional<QUuid> sessionId; // none: the session object makes one
+  std::optional<int> tabWindowId; // the window that held the session before
+  std::optional<int> display;
+  std::optional<std::vector<int>> displays;
+  std::optional<QString> password;
+  QString loginMethod;
+  std::optional<QString> switchUuid; // remote pages
+  std::optional<QString> connToken;  // camera pages
+  std::optional<bool> forceRelay;
+  std::optional<bool> isSharedPassword;
+  std::shared_ptr<ToolbarState> toolbarState;
+  std::weak_ptr<DesktopTabController> tabController;
+};
+
+class SessionPageBase : public QWidget, public TabSessionPage, public MultiWindowListener {
+  Q_OBJECT
+public:
+  // Starts the session at once: the window's core must be up.
+  SessionPageBase(AppContext& app, SessionPageParams params, SessionPageKind kind, QWidget* parent = nullptr);
+  ~SessionPageBase() override;
+
+  SessionPageKind kind() const { return m_kind; }
+  bool isCameraPage() const override { return m_kind == SessionPageKind::camera; }
+  std::optional<int> currentDisplay() const override;
+
+  const QString& peerId() const { return m_params.id; }
+  QUuid sessionId() const;
+  const SessionPageParams& params() const { return m_params; }
+  // Null once the page has let go of it.
+  FFI* ffi() const { return m_ffi.get(); }
+  ToolbarState* toolbarState() const { return m_params.toolbarState.get(); }
+
+  // The parts, for the window and its tests.
+  RemoteSessionView* view() const { return m_view; }
+  QWidget* imageArea() const { return m_imageArea; }
+  QWidget* pointerRegion() const { return m_pointerRegion; }
+  RawKeyFocusScope* keyFocusScope() const { return m_keyScope; }
+  QualityMonitor* qualityMonitor() const { return m_qualityMonitor; }
+  QWidget* toolbarSlot() const { return m_toolbarSlot; }
+  QWidget* mobileActions() const { return m_mobileActions; }
+  const std::shared_ptr<BlockableOverlayState>& overlayState() const { return m_overlayState; }
+  bool windowInactive() const { return m_windowInactive; }
+  Rx<bool>& pointerOverImage() { return m_pointerOverImage; }
+  bool pointerLockRecentrePending() const { return m_recentre.isActive(); }
+  bool firstImageStepsDone() const { return m_firstImageDone; }
+
+  // The toolbar's hover callback for the image, with the key of its owner; a clear by another
+  // owner keeps it.
+  void setImageHoverCallback(std::function<void(bool)> callback, QString ownerKey);
+  void clearImageHoverCallback(const QString& ownerKey);
+
+  // Hooks of the toolbar's work, run with the session shortcut actions at the first image of a
+  // remote session: the control menu's actions and the toolbar's own shortcuts. None until set.
+  std::function<void(SessionPageBase&)> toolbarControls;
+  std::function<void(SessionPageBase&)> registerToolbarShortcuts;
+
+  // The page is the selected tab and no dialog blocks it.
+  bool windowsCanFocusRemoteInput() const;
+  // The pointer entered or left the painted image (at its position in the window's content).
+  void enterView();
+  void leaveView(QPointF position);
+  // A press in the input regions, before the input model sees it.
+  void onPointerDownInRegion();
+
+  // Its tab is gone: lets go of everything in order (once).
+  void dispose();
+  bool disposed() const { return m_disposed; }
+
+  void onWindowFocus() override;
+  void onWindowBlur() override;
+  void onWindowRestore() override;
+  void onWindowMinimize() override;
+  void onWindowMaximize() override;
+  void onWindowResize() override;
+  void onWindowResized() override;
+  void onWindowMove() override;
+  void onWindowMoved() override;
+
+signals:
+  void firstImageStepsFinished();
+
+protected:
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+private:
+  void buildBody();
+  void layoutLayers();
+  void startSession();
+  void afterFirstLayout();
+  void onFirstImage();
+  void followSessionState();
+  void replaceOverlayState();
+  void updateMobileActions();
+  void onFocusChange(bool focused);
+  void requestKeyFocus();
+  void updatePointerLockCenterIfNeeded();
+  void cancelPointerLockCenterTimer();
+  bool isSelectedTab() const;
+  QCoro::Task<void> normalizeWaylandKeyboardModeIfNeeded();
+  static QCoro::Task<void> disposeSession(QPointer<AppContext> app, std::shared_ptr<FFI> ffi, bool closeSession,
+                                          SessionPageKind kind, QString peerId, QString wakelockKey,
+                                          std::vector<std::shared_ptr<void>> keptAlive);
+
+  AppContext& m_app;
+  SessionPageParams m_params;
+  SessionPageKind m_kind;
+  std::shared_ptr<FFI> m_ffi;
+  QString m_wakelockKey;
+  QPointer<Casement> m_casement;
+
+  std::unique_ptr<RawPointerSink> m_pointerSink;
+  std::unique_ptr<CameraPointerSink> m_cameraSink;
+  std::unique_ptr<RawKeySink> m_keySink;
+
+  std::shared_ptr<BlockableOverlayState> m_overlayState;
+  BlockableOverlay* m_overlay = nullptr;
+  QWidget* m_content = nullptr;
+  QWidget* m_imageArea = nullptr;
+  QWidget* m_bottom = nullptr; // the key scope, or the image area of a camera page
+  RawKeyFocusScope* m_keyScope = nullptr;
+  QWidget* m_pointerRegion = nullptr;
+  RemoteSessionView* m_view = nullptr;
+  QWidget* m_monitorRegion = nullptr;
+  QualityMonitor* m_qualityMonitor = nullptr;
+  QWidget* m_toolbarSlot = nullptr;
+  QPointer<QWidget> m_mobileActions;
+
+  bool m_windowInactive = false;
+  Rx<bool> m_pointerOverImage{false};
+  QTimer m_recentre;
+  std::function<void(bool)> m_imageHover;
+  std::optional<QString> m_imageHoverOwner;
+  std::unique_ptr<QObject> m_peerInfoWorker; // the loaded flag's subscription lives with it
+  bool m_waylandDone = false;
+  bool m_waylandInProgress = false;
+  bool m_firstImageDone = false;
+  bool m_bodyShowsSession = false; // peer information loaded and first image in
+  bool m_disposed = false;
+  bool m_firstShown = false;
+  bool m_afterFirstLayoutDone = false;
+  std::shared_ptr<ShortcutActionSession> m_shortcutActions;
+};
+
+class RemotePage : public SessionPageBase {
+  Q_OBJECT
+public:
+  RemotePage(AppContext& app, SessionPageParams params, QWidget* parent = nullptr)
+      : SessionPageBase(app, std::move(params), SessionPageKind::remote, parent) {}
+};

@@ -1,0 +1,3 @@
+#include "desktop/pages/view_camera_page.h"
+
+#include "moc_view_camera_page.cpp"

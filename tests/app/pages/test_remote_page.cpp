@@ -1,0 +1,236 @@
+// The remote and camera pages in real windows against the stand-in core's demo peers: a click's
+// whole road from the image to the peer, the "Connecting..." box, key focus and the window's
+// events, relative mouse mode and the first image's steps.
+#include "remote_window_fixture.h"
+
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_manager.h"
+#include "common/widgets/overlay.h"
+#include "desktop/pages/remote_session_view.h"
+#include "desktop/widgets/raw_key_focus_scope.h"
+#include "generated_bridge/tavrisol_impl.h"
+#include "message_log.h"
+#include "models/canvas_model.h"
+#include "models/image_model.h"
+#include "models/input_model.h"
+#include "models/shortcut_model.h"
+#include "test_main.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+
+namespace {
+
+const char* kBigPeer = "700500100";
+const char* kOtherPeer = "700500200";
+
+std::string bigPeer(const char* id) {
+  return std::string("{\"id\": \"") + id + "\", \"frame_interval_ms\": 40, \"platform\": \"Windows\", "
+         "\"displays\": [{\"x\": 0, \"y\": 0, \"width\": 1920, \"height\": 1080}], "
+         "\"cameras\": [{\"x\": 0, \"y\": 0, \"width\": 1920, \"height\": 1080}]}";
+}
+
+// The session's mouse messages as JSON objects, oldest first.
+std::vector<nlohmann::json> mouseMessages(DemoPeers& peers, QUuid session) {
+  std::vector<nlohmann::json> out;
+  for (const auto& e : peers.logged(session, "session_send_mouse"))
+    out.push_back(nlohmann::json::parse(e["msg"].get<std::string>()));
+  return out;
+}
+
+// The texts shown in dialogs over the window now.
+QString dialogTexts(QWidget& host) {
+  QString text;
+  for (auto* entry : host.findChildren<DialogOverlayEntry*>())
+    if (entry->isVisible())
+      for (QLabel* label : entry->findChildren<QLabel*>()) text += label->text() + QLatin1Char('|');
+  return text;
+}
+
+} // namespace
+
+class TestRemotePage : public QObject {
+  Q_OBJECT
+  StandInCore core;
+  std::unique_ptr<DemoPeers> peers;
+
+private slots:
+  void initTestCase() { peers = std::make_unique<DemoPeers>(core); }
+  void init() {
+    core.reset();
+    peers->reset();
+    QVERIFY(peers->putPeer(bigPeer(kBigPeer)));
+    QVERIFY(peers->putPeer(remoteWindowPeer(kOtherPeer)));
+  }
+  void cleanup() { peers->reset(); }
+
+  // A 1920 x 1080 display in a 960 x 700 view, fitted ("adaptive", scale 0.5, 80 above and below):
+  // a left click at the image's point (480, 250) moves the peer's pointer to (960, 500) and
+  // presses and releases the left button there. A camera sends nothing.
+  void aClickOnTheImage_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("sends");
+    QTest::newRow("remote desktop") << 1 << true;
+    QTest::newRow("camera") << 3 << false;
+  }
+  void aClickOnTheImage() {
+    QFETCH(int, type);
+    QFETCH(bool, sends);
+    RemoteWindow w(type, QLatin1String(kBigPeer), QSize(960, 728)); // a 28-high tab strip over the view
+    QVERIFY(w.start());
+    QVERIFY(w.peerInfoLoaded(kBigPeer));
+    FFI& ffi = *w.ffi(kBigPeer);
+    QVERIFY(waitUntil([&] { return ffi.imageModel().image() != nullptr; }, 10000));
+    QTRY_VERIFY(w.page(kBigPeer)->firstImageStepsDone());
+    await(w.app().platformFFI().ffiBind().sessionSetViewStyle(ffi.sessionId, QStringLiteral("adaptive")));
+    await(ffi.canvasModel().updateViewStyle());
+    QCOMPARE(ffi.canvasModel().scale, 0.5);
+    QWidget* region = w.page(kBigPeer)->pointerRegion();
+    QCOMPARE(region->size(), QSize(960, 700));
+    settleFor(100);
+    const size_t before = mouseMessages(*peers, ffi.sessionId).size();
+    const QPoint imagePoint(480, 250);
+    const QPoint inView = imagePoint + QPoint(0, 80);
+    QTest::mouseMove(region, inView);
+    QTest::mouseClick(region, Qt::LeftButton, {}, inView);
+    if (!sends) {
+      settleFor(200);
+      QCOMPARE(mouseMessages(*peers, ffi.sessionId).size(), before);
+      return;
+    }
+    QVERIFY(waitUntil([&] {
+      const auto all = mouseMessages(*peers, ffi.sessionId);
+      return !all.empty() && all.back().value("type", std::string()) == "up";
+    }));
+    const auto all = mouseMessages(*peers, ffi.sessionId);
+    QVERIFY(all.size() >= 3);
+    const std::vector<nlohmann::json> last(all.end() - 3, all.end());
+    QCOMPARE(last[0], nlohmann::json::parse(R"({"buttons":"","type":"","x":"960","y":"500"})"));
+    QCOMPARE(last[1], nlohmann::json::parse(R"({"buttons":"left","type":"down","x":"0","y":"0"})"));
+    QCOMPARE(last[2], nlohmann::json::parse(R"({"buttons":"left","type":"up","x":"0","y":"0"})"));
+  }
+
+  // "Connecting..." covers the page until the peer's first image; its Cancel closes the tab.
+  void connectingUntilTheFirstImage() {
+    QVERIFY(peers->putPeer(remoteWindowPeer(kOtherPeer, ", \"connect_delay_ms\": 300")));
+    RemoteWindow w(1, QLatin1String(kOtherPeer));
+    QVERIFY(w.start());
+    QTRY_VERIFY(dialogTexts(w.window.host).contains(QStringLiteral("Connecting...")));
+    QVERIFY(waitUntil([&] { return w.ffi(kOtherPeer) && w.ffi(kOtherPeer)->imageModel().image(); }, 10000));
+    QTRY_VERIFY(!dialogTexts(w.window.host).contains(QStringLiteral("Connecting...")));
+  }
+  void cancelOnConnectingClosesTheTab() {
+    QVERIFY(peers->putPeer(remoteWindowPeer(kOtherPeer, ", \"connect_delay_ms\": 3000")));
+    RemoteWindow w(1, QLatin1String(kOtherPeer));
+    QVERIFY(w.start());
+    QTRY_VERIFY(dialogTexts(w.window.host).contains(QStringLiteral("Connecting...")));
+    // The box over the page has the keys.
+    const auto dialogHasKeys = [] {
+      for (QWidget* at = QApplication::focusWidget(); at; at = at->parentWidget())
+        if (qobject_cast<CustomAlertDialog*>(at)) return true;
+      return false;
+    };
+    QTRY_VERIFY(dialogHasKeys());
+    w.window.key(Qt::Key_Escape); // the box's Cancel
+    QTRY_VERIFY(w.tabs().keys().isEmpty());
+    QTRY_COMPARE(core.calls("session_close"), int64_t(1));
+  }
+
+  // The first image registers the session's shortcut actions: a remote desktop's, never a camera's.
+  void firstImageSteps_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("shortcuts");
+    QTest::newRow("remote") << 1 << true;
+    QTest::newRow("camera") << 3 << false;
+  }
+  void firstImageSteps() {
+    QFETCH(int, type);
+    QFETCH(bool, shortcuts);
+    RemoteWindow w(type, QLatin1String(kOtherPeer));
+    QVERIFY(w.start());
+    QTRY_VERIFY_WITH_TIMEOUT(w.page(kOtherPeer) && w.page(kOtherPeer)->firstImageStepsDone(), 10000);
+    QCOMPARE(w.ffi(kOtherPeer)->shortcutModel().hasHandler(QStringLiteral("toggle_toolbar")), shortcuts);
+  }
+
+  // After the window lost focus, a press on the image says so, clears the mark and takes the keys.
+  void aPressAfterBlurFocusesThePage() {
+    RemoteWindow w(1, QLatin1String(kOtherPeer));
+    QVERIFY(w.start());
+    QVERIFY(w.peerInfoLoaded(kOtherPeer));
+    SessionPageBase* page = w.page(kOtherPeer);
+    page->onWindowBlur();
+    QVERIFY(page->windowInactive());
+    QVERIFY(!page->keyFocusScope()->hasFocus());
+    MessageLog log;
+    QTest::mousePress(page->pointerRegion(), Qt::LeftButton, {}, QPoint(50, 50));
+    QCOMPARE(log.count(QStringLiteral("Unexpected status: onPointerDown is triggered while the remote window is in blur status")), 1);
+    QVERIFY(!page->windowInactive());
+    QTRY_VERIFY(page->keyFocusScope()->hasFocus());
+    QTest::mouseRelease(page->pointerRegion(), Qt::LeftButton, {}, QPoint(50, 50));
+  }
+
+  // A page that is not the selected tab never takes the keys when the pointer comes over it.
+  void onlyTheSelectedPageTakesFocusOnEnter() {
+    RemoteWindow w(1, QLatin1String(kOtherPeer));
+    QVERIFY(w.start());
+    w.open(kBigPeer);
+    QVERIFY(w.peerInfoLoaded(kOtherPeer));
+    SessionPageBase* first = w.page(kOtherPeer);
+    QVERIFY(!first->windowsCanFocusRemoteInput()); // the second tab is selected
+    first->keyFocusScope()->clearFocus();
+    first->enterView();
+    QVERIFY(first->pointerOverImage()());
+    QVERIFY(!first->keyFocusScope()->hasFocus());
+    SessionPageBase* second = w.page(kBigPeer);
+    QVERIFY(second->windowsCanFocusRemoteInput());
+    second->enterView();
+    QTRY_VERIFY(second->keyFocusScope()->hasFocus());
+  }
+
+  // Relative mouse mode: no toolbar; window resizes re-centre the locked pointer once, 100 ms
+  // after the last; leaving the mode cancels a pending re-centre.
+  void relativeMouseMode() {
+    QVERIFY(peers->putPeer(remoteWindowPeer(kOtherPeer, ", \"version\": \"1.4.6\"")));
+    RemoteWindow w(1, QLatin1String(kOtherPeer));
+    QVERIFY(w.start());
+    QVERIFY(w.peerInfoLoaded(kOtherPeer));
+    SessionPageBase* page = w.page(kOtherPeer);
+    InputModel& input = w.ffi(kOtherPeer)->inputModel();
+    QVERIFY(page->toolbarSlot()->isVisibleTo(page));
+    page->onWindowResize(); // not in relative mode: nothing to re-centre
+    QVERIFY(!page->pointerLockRecentrePending());
+    QVERIFY(input.setRelativeMouseMode(true));
+    QTRY_VERIFY(input.relativeMouseMode());
+    QVERIFY(!page->toolbarSlot()->isVisibleTo(page));
+    page->onWindowResize();
+    QTest::qWait(60);
+    page->onWindowMove();
+    QVERIFY(page->pointerLockRecentrePending());
+    QTest::qWait(60);
+    QVERIFY(page->pointerLockRecentrePending()); // 100 ms after the last, not the first
+    QTRY_VERIFY(!page->pointerLockRecentrePending());
+    page->onWindowResized();
+    QVERIFY(page->pointerLockRecentrePending());
+    QVERIFY(input.setRelativeMouseMode(false)); // leaving the mode
+    QVERIFY(!page->pointerLockRecentrePending());
+    QVERIFY(page->toolbarSlot()->isVisibleTo(page));
+  }
+
+  // The peer information lets the page follow the display on show, once loaded.
+  void theImageAreaHoldsTheViewAndTheQualityMonitor() {
+    RemoteWindow w(1, QLatin1String(kOtherPeer));
+    QVERIFY(w.start());
+    QVERIFY(w.peerInfoLoaded(kOtherPeer));
+    SessionPageBase* page = w.page(kOtherPeer);
+    QVERIFY(page->imageArea()->isAncestorOf(page->view()));
+    QVERIFY(page->imageArea()->isAncestorOf(page->qualityMonitor()));
+    QVERIFY(page->keyFocusScope()->isAncestorOf(page->imageArea()));
+    QVERIFY(waitUntil([&] { return page->view()->paintedFrames() >= 2; }, 10000));
+  }
+};
+
+BRISEN_TEST_MAIN(TestRemotePage)
+#include "test_remote_page.moc"
