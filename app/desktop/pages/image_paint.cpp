@@ -120,6 +120,8 @@ void ImageSurface::paintEvent(QPaintEvent* event) {
   fillAround(p, event->rect(), image.paintedRect(), QColor::fromRgba(theme_colors::black));
   image.paint(p);
   ++m_painted;
+  if (image.image && !image.image->isNull())
+    if (auto* content = qobject_cast<ImageContent*>(parentWidget())) content->notePainted();
 }
 
 // ---- DisplayTextureBox
@@ -160,6 +162,7 @@ void DisplayTextureBox::paintEvent(QPaintEvent*) {
   }
   p.setRenderHint(QPainter::SmoothPixmapTransform, m_filter != ImageFilterQuality::none);
   p.drawImage(QRectF(rect()), frame);
+  if (auto* content = qobject_cast<ImageContent*>(parentWidget())) content->notePainted();
 }
 
 // ---- ImageContent
@@ -171,7 +174,11 @@ ImageContent::ImageContent(FFI& ffi, QWidget* parent) : QWidget(parent), m_ffi(&
 }
 
 void ImageContent::showImage(double x, double y, double scale) {
-  for (auto* box : m_boxes) box->deleteLater();
+  // Hidden at once: a box waiting for its deletion must not cover the frame meanwhile.
+  for (auto* box : m_boxes) {
+    box->hide();
+    box->deleteLater();
+  }
   m_boxes.clear();
   m_surface->setGeometry(rect());
   m_surface->setPlacement(x, y, scale);
@@ -184,7 +191,10 @@ void ImageContent::showTextures(const std::vector<Box>& boxes, ImageFilterQualit
   bool same = textures && boxes.size() == m_boxes.size();
   for (size_t i = 0; same && i < boxes.size(); ++i) same = m_boxes[i]->textureIndex() == boxes[i].textureIndex;
   if (!same) {
-    for (auto* box : m_boxes) box->deleteLater();
+    for (auto* box : m_boxes) {
+      box->hide();
+      box->deleteLater();
+    }
     m_boxes.clear();
     if (!textures) return;
     for (const Box& b : boxes) {

@@ -113,6 +113,9 @@ public:
   };
   void showTextures(const std::vector<Box>& boxes, ImageFilterQuality filter);
   void showNothing();
+  // Paints of a frame or a texture so far, whichever mode drew them.
+  uint64_t paintedFrames() const { return m_painted; }
+  void notePainted() { ++m_painted; }
 
 protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -121,6 +124,7 @@ private:
   QPointer<FFI> m_ffi;
   ImageSurface* m_surface = nullptr;
   std::vector<DisplayTextureBox*> m_boxes;
+  uint64_t m_painted = 0;
 };
 
 // Takes the painted content and returns it wrapped in the page's input regions (or the content

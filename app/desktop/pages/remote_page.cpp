@@ -11,7 +11,8 @@
 #include "common/widgets/draggable_mobile_actions.h"
 #include "common/widgets/overlay.h"
 #include "common/widgets/toolbar_state.h"
-#include "desktop/pages/remote_session_view.h"
+#include "common/widgets/remote_input_touch.h"
+#include "desktop/pages/image_paint.h"
 #include "desktop/widgets/raw_key_focus_scope.h"
 #include "desktop/widgets/raw_pointer_mouse_region.h"
 #include "generated_bridge/tavrisol_impl.h"
@@ -63,9 +64,7 @@ private:
 // The whole image area: while the pointer is over it the core keeps system keys to the session.
 class ImageArea : public QWidget {
 public:
-  ImageArea(AppContext& app, std::function<void()> onResized) : m_app(&app), m_onResized(std::move(onResized)) {
-    setObjectName(QStringLiteral("imageArea"));
-  }
+  explicit ImageArea(AppContext& app) : m_app(&app) { setObjectName(QStringLiteral("imageArea")); }
 
 protected:
   void enterEvent(QEnterEvent* event) override {
@@ -80,7 +79,6 @@ protected:
     QWidget::resizeEvent(event);
     for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
       if (child->objectName() == QLatin1String("imageRegion")) child->setGeometry(rect());
-    if (m_onResized) m_onResized();
   }
 
 private:
@@ -90,7 +88,6 @@ private:
                   "hostStopSystemKeyPropagate");
   }
   QPointer<AppContext> m_app;
-  std::function<void()> m_onResized;
 };
 
 } // namespace remote_page_detail
@@ -165,6 +162,10 @@ SessionPageBase::~SessionPageBase() {
   m_overlay = nullptr;
 }
 
+uint64_t SessionPageBase::paintedFrames() const {
+  return m_imagePaint && m_imagePaint->content() ? m_imagePaint->content()->paintedFrames() : 0;
+}
+
 QUuid SessionPageBase::sessionId() const { return m_ffi ? m_ffi->sessionId : m_params.sessionId.value_or(QUuid()); }
 
 std::optional<int> SessionPageBase::currentDisplay() const {
@@ -181,39 +182,53 @@ void SessionPageBase::buildBody() {
   m_content = new QWidget;
   m_content->setObjectName(QStringLiteral("pageContent"));
 
-  // The image area: the painted image inside the pointer regions, the quality monitor over it.
-  auto* area = new ImageArea(m_app, [self = QPointer<SessionPageBase>(this)] {
-    if (!self || !self->m_ffi) return;
-    // Until the image painter reports the painted size, the area's size is what relative mouse
-    // mode locks onto, and the view-style updater's work (the canvas laid out anew) is done here.
-    if (self->m_kind == SessionPageKind::remote) self->m_ffi->inputModel().updateImageSize(QSizeF(self->m_imageArea->size()));
-    if (!self->m_ffi->ffiModel().peerInfo().loaded() || !self->m_app.platformFFI().hasBridge()) return;
-    startDetached(self->m_ffi->canvasModel().updateViewStyle(), lcRemotePage(), "updating the view style");
-  });
+  // The image area: the painted image inside the touch and pointer regions, kept in step with the
+  // room it gets by the view-style updater; the remote cursor and the quality monitor over it.
+  auto* area = new ImageArea(m_app);
   m_imageArea = area;
-  // The remote image until the image painter takes its place.
-  m_view = new RemoteSessionView(*m_ffi);
-  m_view->setFocusPolicy(Qt::NoFocus);
-  // The touch gesture region goes around the pointer regions here, once it exists.
-  if (m_kind == SessionPageKind::remote) {
-    m_pointerSink = std::make_unique<InputModelPointerSink>(*m_ffi);
-    auto* region = new RawPointerMouseRegion(*m_pointerSink, m_view, area);
-    region->isViewOnly = [ffi = QPointer<FFI>(m_ffi.get())] { return ffi && ffi->ffiModel().viewOnly; };
-    region->onEnter = [this](QPointF) { enterView(); };
-    region->onExit = [this](QPointF at) { leaveView(at); };
-    region->onPointerDown = [this](const PointerEvent&) { onPointerDownInRegion(); };
-    m_pointerRegion = region;
-  } else {
-    m_cameraSink = std::make_unique<InputModelCameraPointerSink>(*m_ffi);
-    auto* region = new CameraRawPointerMouseRegion(*m_cameraSink, m_view, area);
-    region->onEnter = [this](QPointF) { enterView(); };
-    region->onExit = [this](QPointF at) { leaveView(at); };
-    region->onPointerDown = [this](const PointerEvent&) { onPointerDownInRegion(); };
-    m_pointerRegion = region;
+  DependencyContainer& container = m_app.container();
+  const bool remote = m_kind == SessionPageKind::remote;
+  m_imagePaint = new ImagePaint(
+      *m_ffi, PeerBoolOption::find(container, QString::fromLatin1(kZoomCursorOption), peerId()), m_pointerOverImage,
+      KeyboardEnabledState::find(container, peerId()), RemoteCursorMovedState::find(container, peerId()),
+      [this, remote](QWidget* content) -> QWidget* {
+        if (remote) {
+          m_pointerSink = std::make_unique<InputModelPointerSink>(*m_ffi);
+          auto* region = new RawPointerMouseRegion(*m_pointerSink, content);
+          region->isViewOnly = [ffi = QPointer<FFI>(m_ffi.get())] { return ffi && ffi->ffiModel().viewOnly; };
+          region->onEnter = [this](QPointF) { enterView(); };
+          region->onExit = [this](QPointF at) { leaveView(at); };
+          region->onPointerDown = [this](const PointerEvent&) { onPointerDownInRegion(); };
+          m_pointerRegion = region;
+        } else {
+          m_cameraSink = std::make_unique<InputModelCameraPointerSink>(*m_ffi);
+          auto* region = new CameraRawPointerMouseRegion(*m_cameraSink, content);
+          region->onEnter = [this](QPointF) { enterView(); };
+          region->onExit = [this](QPointF at) { leaveView(at); };
+          region->onPointerDown = [this](const PointerEvent&) { onPointerDownInRegion(); };
+          m_pointerRegion = region;
+        }
+        m_pointerRegion->setObjectName(QStringLiteral("pointerRegion"));
+        m_touchRegion = new RawTouchGestureDetectorRegion(m_pointerRegion, *m_ffi, !remote);
+        m_touchRegion->setObjectName(QStringLiteral("touchRegion"));
+        return m_touchRegion;
+      });
+  m_imagePaint->setFocusPolicy(Qt::NoFocus);
+  auto* updater = new ViewStyleUpdater(m_ffi->canvasModel(), m_ffi->inputModel(), m_imagePaint, area);
+  updater->setObjectName(QStringLiteral("imageRegion"));
+  // The remote cursor, unless the video carries it; drawn while it is to be shown and has moved.
+  if (remote && !m_ffi->canvasModel().cursorEmbedded()) {
+    m_cursorPaint = new CursorPaint(*m_ffi, PeerBoolOption::find(container, QString::fromLatin1(kZoomCursorOption), peerId()), area);
+    m_cursorPaint->setObjectName(QStringLiteral("imageRegion")); // fills the area too
+    const auto showCursor = [this](const bool&) {
+      if (!m_cursorPaint) return;
+      const DependencyContainer& c = m_app.container();
+      m_cursorPaint->setVisible(ShowRemoteCursorState::find(c, peerId())() && RemoteCursorMovedState::find(c, peerId())());
+    };
+    ShowRemoteCursorState::find(container, peerId()).subscribe(m_cursorPaint, showCursor);
+    RemoteCursorMovedState::find(container, peerId()).subscribe(m_cursorPaint, showCursor);
+    showCursor(true);
   }
-  m_pointerRegion->setObjectName(QStringLiteral("imageRegion"));
-  // The remote cursor's layer (drawn over the image when the video does not embed it) comes with
-  // the image painter.
 
   // Input over the quality monitor still reaches the session: the same regions, no enter or leave.
   m_qualityMonitor = new QualityMonitor(m_ffi->qualityMonitorModel().data);
@@ -309,6 +324,7 @@ void SessionPageBase::followSessionState() {
     updateMobileActions();
     if (m_ffi->ffiModel().peerInfo().loaded() && m_app.platformFFI().hasBridge())
       m_ffi->textureModel().updateCurrentDisplay(CurrentDisplayState::find(m_app.container(), peerId()).value());
+    if (m_imagePaint) m_imagePaint->rebuild();
   };
   ffi.ffiModel().peerInfo().loaded.subscribe(this, [follow](const bool&) { follow(); });
   ffi.ffiModel().firstImagePending.subscribe(this, [follow](const bool&) { follow(); });

@@ -17,6 +17,8 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <cstdint>
+
 #include <qcoro/qcorotask.h>
 
 #include <functional>
@@ -35,7 +37,9 @@ class QualityMonitor;
 class RawKeyFocusScope;
 class RawKeySink;
 class RawPointerSink;
-class RemoteSessionView;
+class CursorPaint;
+class ImagePaint;
+class RawTouchGestureDetectorRegion;
 class ShortcutActionSession;
 class ToolbarState;
 struct PointerEvent;
@@ -102,7 +106,11 @@ public:
   ToolbarState* toolbarState() const { return m_params.toolbarState.get(); }
 
   // The parts, for the window and its tests.
-  RemoteSessionView* view() const { return m_view; }
+  ImagePaint* imagePaint() const { return m_imagePaint; }
+  CursorPaint* cursorPaint() const { return m_cursorPaint; }
+  RawTouchGestureDetectorRegion* touchRegion() const { return m_touchRegion; }
+  // Frames (or display textures) painted so far.
+  uint64_t paintedFrames() const;
   QWidget* imageArea() const { return m_imageArea; }
   QWidget* pointerRegion() const { return m_pointerRegion; }
   RawKeyFocusScope* keyFocusScope() const { return m_keyScope; }
@@ -191,7 +199,9 @@ private:
   QWidget* m_bottom = nullptr; // the key scope, or the image area of a camera page
   RawKeyFocusScope* m_keyScope = nullptr;
   QWidget* m_pointerRegion = nullptr;
-  RemoteSessionView* m_view = nullptr;
+  ImagePaint* m_imagePaint = nullptr;
+  CursorPaint* m_cursorPaint = nullptr;
+  RawTouchGestureDetectorRegion* m_touchRegion = nullptr;
   QWidget* m_monitorRegion = nullptr;
   QualityMonitor* m_qualityMonitor = nullptr;
   QWidget* m_toolbarSlot = nullptr;

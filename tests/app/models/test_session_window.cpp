@@ -8,7 +8,8 @@
 #include "common/widgets/dialog_manager.h"
 #include "common/widgets/draggable_mobile_actions.h"
 #include "common/widgets/overlay.h"
-#include "desktop/pages/remote_session_view.h"
+#include "desktop/pages/image_paint.h"
+#include "models/canvas_model.h"
 #include "desktop/pages/remote_tab_page.h"
 #include "main/app_context.h"
 #include "models/chat_model.h"
@@ -72,7 +73,7 @@ struct RemoteWindow {
         window(QStringList{QStringLiteral("multi_window"), QStringLiteral("1"),
                            QStringLiteral("{\"type\":1,\"id\":\"%1\",\"password\":null,\"forceRelay\":false,\"session_id\":\"%2\"}")
                                .arg(QLatin1String(peer), session.toString(QUuid::WithoutBraces))}),
-        peerId(QLatin1String(peer)) {
+        peerId(QLatin1String(peer)), texturePlugin(withTexturePlugin) {
     if (withTexturePlugin)
       PixelpanePluginRegisterWithRegistrar(window.engine.registrarForPlugin(kPixelpaneRegistrarName));
     // The view fills its window, as the runner's window lays it out.
@@ -80,14 +81,19 @@ struct RemoteWindow {
     fill->setContentsMargins(0, 0, 0, 0);
     fill->addWidget(window.engine.view());
   }
-  bool start() { return window.start(); }
+  // Without the textures' plugin the page shows the frame image (the core then sends its frames).
+  bool start() {
+    if (!window.start()) return false;
+    if (!texturePlugin && ffi()) ffi()->imageModel().setUseTextureRender(false);
+    return true;
+  }
   AppContext& app() { return *window.app; }
   ConnectionTabPageState& tabs() { return *ConnectionTabPageState::of(app()); }
   SessionPageBase* page() { return tabs().selectedPage(); }
   FFI* ffi() { return tabs().sessionOf(peerId); }
-  RemoteSessionView* view() { return page() ? page()->view() : nullptr; }
-  bool framesShown(int atLeast = 2) {
-    return waitUntil([&] { return view() && view()->paintedFrames() >= atLeast; }, 10000);
+  QWidget* view() { return page() ? page()->imagePaint() : nullptr; }
+  bool framesShown(uint64_t atLeast = 2) {
+    return waitUntil([&] { return page() && page()->paintedFrames() >= atLeast; }, 10000);
   }
 
   // The dialog frames shown over the page, the newest last.
@@ -117,18 +123,19 @@ struct RemoteWindow {
   QUuid sessionId;
   DialogWindow window;
   QString peerId;
+  bool texturePlugin = false;
 };
 
-// The share of the view's pixels that are not the window's background: a frame was painted.
-double paintedShare(QWidget* view) {
+// Whether the view shows about a whole frame: pixels that are neither the window's background nor
+// the image area's black, against the frame's size at the canvas scale.
+bool showsAFrame(QWidget* view, double scale, QSize frame = QSize(320, 200)) {
   const QImage shot = view->grab().toImage();
   const QRgb background = view->palette().color(QPalette::Window).rgb();
   int other = 0;
   for (int y = 0; y < shot.height(); y += 4)
     for (int x = 0; x < shot.width(); x += 4)
-      if (shot.pixel(x, y) != background) ++other;
-  const int all = ((shot.height() + 3) / 4) * ((shot.width() + 3) / 4);
-  return all ? double(other) / all : 0;
+      if (shot.pixel(x, y) != background && qGray(shot.pixel(x, y)) != 0) ++other;
+  return other * 16.0 > 0.5 * frame.width() * frame.height() * scale * scale;
 }
 
 } // namespace
@@ -176,16 +183,16 @@ private slots:
     QVERIFY(w.framesShown(3));
     QCOMPARE(w.ffi()->id, w.peerId);
     QCOMPARE(core.calls("session_add_sync"), int64_t(1));
-    QVERIFY(paintedShare(w.view()) > 0.5);
+    QVERIFY(showsAFrame(w.view(), w.ffi()->canvasModel().scale));
     auto* textures = dynamic_cast<SessionTextureModel*>(&w.ffi()->textureModel());
     QVERIFY(textures);
     if (texturePlugin) {
       // The display on show got its texture, and the frames now come through it.
       QVERIFY(waitUntil([&] { return textures->model().pixelbufferTexture(0) &&
                                      textures->model().pixelbufferTexture(0)->handedToCore(); }));
-      const int before = w.view()->paintedFrames();
-      QVERIFY(waitUntil([&] { return w.view()->paintedFrames() >= before + 3; }, 10000));
-      QVERIFY(paintedShare(w.view()) > 0.5);
+      const uint64_t before = w.page()->paintedFrames();
+      QVERIFY(waitUntil([&] { return w.page()->paintedFrames() >= before + 3; }, 10000));
+      QVERIFY(showsAFrame(w.view(), w.ffi()->canvasModel().scale));
     } else {
       QVERIFY(w.ffi()->imageModel().image());
       QVERIFY(!textures->model().pixelbufferTexture(0) || !textures->model().pixelbufferTexture(0)->handedToCore());
@@ -218,7 +225,7 @@ private slots:
     QTest::keyClick(field, Qt::Key_Return);
     QVERIFY(w.topSays(QStringLiteral("Wrong Password")));
     QCOMPARE(core.calls("session_login"), int64_t(1));
-    QCOMPARE(w.view()->paintedFrames(), 0);
+    QCOMPARE(w.page()->paintedFrames(), uint64_t(0));
 
     QAbstractButton* retry = buttonNamed(w.top(), QStringLiteral("Retry"));
     QVERIFY(retry);
@@ -252,7 +259,7 @@ private slots:
     QVERIFY(waitUntil([&] { return core.calls("session_reconnect") == 1; }, 10000));
     // The frames after the reconnect are a new first image: the boxes go.
     QVERIFY(waitUntil([&] { return w.dialogs().isEmpty() && !w.ffi()->ffiModel().firstImagePending(); }, 10000));
-    const int before = w.view()->paintedFrames();
+    const uint64_t before = w.page()->paintedFrames();
     QVERIFY(w.framesShown(before + 2));
     QCOMPARE(core.calls("session_add_sync"), int64_t(1));
     QCOMPARE(core.calls("session_close"), int64_t(0));

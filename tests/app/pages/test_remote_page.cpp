@@ -6,7 +6,8 @@
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_manager.h"
 #include "common/widgets/overlay.h"
-#include "desktop/pages/remote_session_view.h"
+#include "common/widgets/remote_input_touch.h"
+#include "desktop/pages/image_paint.h"
 #include "desktop/widgets/raw_key_focus_scope.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "message_log.h"
@@ -58,7 +59,12 @@ class TestRemotePage : public QObject {
   std::unique_ptr<DemoPeers> peers;
 
 private slots:
-  void initTestCase() { peers = std::make_unique<DemoPeers>(core); }
+  void initTestCase() {
+    peers = std::make_unique<DemoPeers>(core);
+    // These windows have no display textures' plugin: the frames come as images.
+    BridgeWindow setup(core);
+    await(setup.bridge().mainSetLocalOption(QStringLiteral("use-texture-render"), QStringLiteral("N")));
+  }
   void init() {
     core.reset();
     peers->reset();
@@ -119,7 +125,7 @@ private slots:
     RemoteWindow w(1, QLatin1String(kOtherPeer));
     QVERIFY(w.start());
     QTRY_VERIFY(dialogTexts(w.window.host).contains(QStringLiteral("Connecting...")));
-    QVERIFY(waitUntil([&] { return w.ffi(kOtherPeer) && w.ffi(kOtherPeer)->imageModel().image(); }, 10000));
+    QVERIFY(waitUntil([&] { return w.ffi(kOtherPeer) && !w.ffi(kOtherPeer)->ffiModel().firstImagePending(); }, 10000));
     QTRY_VERIFY(!dialogTexts(w.window.host).contains(QStringLiteral("Connecting...")));
   }
   void cancelOnConnectingClosesTheTab() {
@@ -202,7 +208,8 @@ private slots:
     QVERIFY(page->toolbarSlot()->isVisibleTo(page));
     page->onWindowResize(); // not in relative mode: nothing to re-centre
     QVERIFY(!page->pointerLockRecentrePending());
-    QVERIFY(input.setRelativeMouseMode(true));
+    // The mode locks onto the image: it waits for the page's first layout.
+    QTRY_VERIFY(input.setRelativeMouseMode(true));
     QTRY_VERIFY(input.relativeMouseMode());
     QVERIFY(!page->toolbarSlot()->isVisibleTo(page));
     page->onWindowResize();
@@ -220,15 +227,19 @@ private slots:
   }
 
   // The peer information lets the page follow the display on show, once loaded.
-  void theImageAreaHoldsTheViewAndTheQualityMonitor() {
+  void theImageAreaHoldsTheImageItsRegionsAndTheQualityMonitor() {
     RemoteWindow w(1, QLatin1String(kOtherPeer));
     QVERIFY(w.start());
     QVERIFY(w.peerInfoLoaded(kOtherPeer));
     SessionPageBase* page = w.page(kOtherPeer);
-    QVERIFY(page->imageArea()->isAncestorOf(page->view()));
+    QVERIFY(page->imageArea()->isAncestorOf(page->imagePaint()));
+    // Touch outside, the pointer region inside it, the painted content inside that.
+    QVERIFY(page->imagePaint()->isAncestorOf(page->touchRegion()));
+    QVERIFY(page->touchRegion()->isAncestorOf(page->pointerRegion()));
+    QVERIFY(page->pointerRegion()->isAncestorOf(page->imagePaint()->content()));
     QVERIFY(page->imageArea()->isAncestorOf(page->qualityMonitor()));
     QVERIFY(page->keyFocusScope()->isAncestorOf(page->imageArea()));
-    QVERIFY(waitUntil([&] { return page->view()->paintedFrames() >= 2; }, 10000));
+    QVERIFY(waitUntil([&] { return page->paintedFrames() >= 2; }, 10000));
   }
 };
 

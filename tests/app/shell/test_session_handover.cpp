@@ -4,8 +4,9 @@
 // without closing the core's session, and nothing reconnects.
 #include "app_windows_fixture.h"
 
+#include "bridge_fixture.h"
+#include "generated_bridge/tavrisol_impl.h"
 #include "common/launch_arguments.h"
-#include "desktop/pages/remote_session_view.h"
 #include "desktop/pages/remote_tab_page.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
@@ -53,6 +54,11 @@ class TestSessionHandover : public QObject {
   StandInCore core;
 
 private slots:
+  void initTestCase() {
+    // These windows have no display textures' plugin: the frames come as images.
+    BridgeWindow setup(core);
+    await(setup.bridge().mainSetLocalOption(QStringLiteral("use-texture-render"), QStringLiteral("N")));
+  }
   void init() {
     core.reset();
     QVERIFY(putHandoverPeer(core));
@@ -87,7 +93,7 @@ private slots:
     const int before = taken->imageModel().imagesAllocated();
     QVERIFY(waitUntil([&] {
       auto* page = ConnectionTabPageState::of(*w.session(to))->selectedPage();
-      return page && page->view() && page->view()->paintedFrames() >= 2;
+      return page && page->paintedFrames() >= 2;
     }, 10000));
     QVERIFY(taken->imageModel().imagesAllocated() >= before);
     QCOMPARE(core.calls("session_add_sync"), int64_t(1));
