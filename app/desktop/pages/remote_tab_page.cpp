@@ -416,13 +416,8 @@ QCoro::Task<Value> ConnectionTabPageState::handleCall(MethodCall call, int fromW
     co_return Value(found);
   }
   if (method == QLatin1String("active_display_session")) {
-    const nlohmann::ordered_json request = json_text::parse(textArgument(call));
-    const auto id = request.find("id");
-    const auto display = request.find("display");
-    if (id == request.end() || !id->is_string() || display == request.end() || !display->is_number_integer())
-      throw LaunchArgumentsError("active_display_session needs {\"id\", \"display\"}");
-    const bool found =
-        tabs.jumpToByKeyAndDisplay(QString::fromStdString(id->get<std::string>()), int(display->get<int64_t>()), isCamera());
+    const auto [peer, display] = activeDisplaySessionRequest(textArgument(call));
+    const bool found = tabs.jumpToByKeyAndDisplay(peer, display, isCamera());
     if (found) startDetached(windowOnTop(m_app, windowId()), lcRemoteTabs(), "bringing the window to the front");
     co_return Value(found);
   }

@@ -71,6 +71,15 @@ Value openSession(AppContext& app, WindowType kind, int windowId, const QString&
 
 } // namespace
 
+std::pair<QString, int> activeDisplaySessionRequest(const QString& text) {
+  const nlohmann::ordered_json request = json_text::parse(text);
+  const auto id = request.find("id");
+  const auto display = request.find("display");
+  if (id == request.end() || !id->is_string() || display == request.end() || !display->is_number_integer())
+    throw LaunchArgumentsError("active_display_session needs {\"id\", \"display\"}");
+  return {QString::fromStdString(id->get<std::string>()), int(display->get<int64_t>())};
+}
+
 QCoro::Task<Value> handleSessionWindowCall(AppContext& app, MethodCall call, int fromWindowId) {
   // Remote-desktop and camera windows answer through their tab state.
   if (ConnectionTabPageState* tabs = ConnectionTabPageState::of(app)) co_return co_await tabs->handleCall(std::move(call), fromWindowId);
@@ -99,13 +108,8 @@ QCoro::Task<Value> handleSessionWindowCall(AppContext& app, MethodCall call, int
     co_return Value(found);
   }
   if (method == QLatin1String("active_display_session")) {
-    const nlohmann::ordered_json request = json_text::parse(textArgument(call));
-    const auto id = request.find("id");
-    const auto display = request.find("display");
-    if (id == request.end() || !id->is_string() || display == request.end() || !display->is_number_integer())
-      throw LaunchArgumentsError("active_display_session needs {\"id\", \"display\"}");
-    const bool found = tabs.jumpToByKeyAndDisplay(QString::fromStdString(id->get<std::string>()),
-                                                  int(display->get<int64_t>()));
+    const auto [peer, display] = activeDisplaySessionRequest(textArgument(call));
+    const bool found = tabs.jumpToByKeyAndDisplay(peer, display);
     if (found) startDetached(windowOnTop(app, windowId), lcSessionCalls(), "bringing the window to the front");
     co_return Value(found);
   }

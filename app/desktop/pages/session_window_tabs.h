@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 class FFI;
 
 class SessionWindowTabs {
@@ -24,3 +26,7 @@ public:
   }
   bool contains(const QString& key) const { return keys().contains(key); }
 };
+
+// The peer id and display index of an "active_display_session" request ({"id", "display"});
+// throws LaunchArgumentsError for anything else.
+std::pair<QString, int> activeDisplaySessionRequest(const QString& text);
