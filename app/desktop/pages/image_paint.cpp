@@ -230,13 +230,34 @@ ImagePaint::ImagePaint(FFI& ffi, Rx<bool>& zoomCursor, Rx<bool>& cursorOverImage
       m_cursorOverImage(cursorOverImage),
       m_keyboardEnabled(keyboardEnabled),
       m_remoteCursorMoved(remoteCursorMoved) {
+  build(ffi, std::move(listenerBuilder));
+}
+
+ImagePaint::ImagePaint(CameraVariant, FFI& ffi, Rx<bool>& cursorOverImage, ImageListenerBuilder listenerBuilder,
+                       QWidget* parent)
+    : QWidget(parent),
+      m_ffi(&ffi),
+      m_camera(true),
+      m_zoomCursor(m_unusedFlag),
+      m_cursorOverImage(cursorOverImage),
+      m_keyboardEnabled(m_unusedFlag),
+      m_remoteCursorMoved(m_unusedFlag) {
+  build(ffi, std::move(listenerBuilder));
+}
+
+ImagePaint* ImagePaint::forCamera(FFI& ffi, Rx<bool>& cursorOverImage, ImageListenerBuilder listenerBuilder,
+                                  QWidget* parent) {
+  return new ImagePaint(CameraVariant{}, ffi, cursorOverImage, std::move(listenerBuilder), parent);
+}
+
+void ImagePaint::build(FFI& ffi, ImageListenerBuilder listenerBuilder) {
   setObjectName(QStringLiteral("imagePaint"));
   m_content = new ImageContent(ffi);
   m_listener = listenerBuilder ? listenerBuilder(m_content) : nullptr;
   if (!m_listener) m_listener = m_content;
   m_listener->setParent(this);
   m_listener->installEventFilter(this);
-  m_scroll = new ImageScrollView(cursorOverImage, this);
+  m_scroll = new ImageScrollView(m_cursorOverImage, this);
   m_scroll->hide();
   QPointer<FFI> session(&ffi);
   m_scroll->onScroll = [session] {
@@ -254,7 +275,7 @@ ImagePaint::ImagePaint(FFI& ffi, Rx<bool>& zoomCursor, Rx<bool>& cursorOverImage
   });
   connect(&ffi.canvasModel(), &CanvasModel::changed, this, &ImagePaint::rebuild);
   connect(&ffi.cursorModel(), &CursorModel::changed, this, &ImagePaint::updateCursor);
-  for (Rx<bool>* flag : {&zoomCursor, &cursorOverImage, &keyboardEnabled, &remoteCursorMoved, &ffi.inputModel().relativeMouseMode})
+  for (Rx<bool>* flag : {&m_zoomCursor, &m_cursorOverImage, &m_keyboardEnabled, &m_remoteCursorMoved, &ffi.inputModel().relativeMouseMode})
     flag->subscribe(this, [this](const bool&) { updateCursor(); });
   m_displayScaleUnderPointer.subscribe(this, [this](const double&) { updateCursor(); });
   // A custom cursor registers in the background: shown once its plugin has it.
@@ -273,7 +294,7 @@ double ImagePaint::imageScale() const {
   if (!m_ffi) return 1;
   const double s = m_ffi->canvasModel().scale;
   PeerInfo& pi = m_ffi->ffiModel().peerInfo();
-  if (pi.platform != kLinux) return s;
+  if (m_camera || pi.platform != kLinux) return s;
   const auto shown = pi.getCurDisplays();
   return shown.empty() ? s : s / displayScaleOf(shown.front());
 }
@@ -284,7 +305,7 @@ std::vector<ImageContent::Box> ImagePaint::textureBoxes(QPointF origin, double s
   const auto rect = model.displaysRect();
   if (!rect) return out;
   PeerInfo& pi = model.peerInfo();
-  const bool linux = pi.platform == kLinux;
+  const bool linux = !m_camera && pi.platform == kLinux;
   const auto shown = pi.getCurDisplays();
   for (size_t i = 0; i < shown.size(); ++i) {
     const PeerDisplay& d = shown[i];
@@ -314,7 +335,7 @@ void ImagePaint::rebuild() {
   const bool scrollAuto = !c.imageExceedsView() || c.scrollStyle == ScrollStyle::scrollauto;
   const ImageFilterQuality textureFilter =
       c.viewStyle.style == kOriginal ? ImageFilterQuality::none : ImageFilterQuality::low;
-  m_linuxAllDisplays = pi.platform == kLinux && pi.currentDisplay == -1;
+  m_linuxAllDisplays = !m_camera && pi.platform == kLinux && pi.currentDisplay == -1;
   m_scrollbarLayout = !scrollAuto;
 
   if (scrollAuto) {
@@ -389,7 +410,7 @@ void ImagePaint::updateCursor() {
   if (!m_ffi) return;
   CursorModel& cursors = m_ffi->cursorModel();
   CursorKind kind = CursorKind::custom;
-  if (!m_cursorOverImage()) kind = CursorKind::defer;
+  if (m_camera || !m_cursorOverImage()) kind = CursorKind::defer;
   else if (m_ffi->canvasModel().cursorEmbedded()) kind = CursorKind::hidden;
   else if (m_ffi->inputModel().relativeMouseMode()) kind = CursorKind::hidden;
   else if (m_keyboardEnabled() && m_remoteCursorMoved()) kind = CursorKind::hidden;

@@ -137,7 +137,12 @@ class ImagePaint : public QWidget {
 public:
   ImagePaint(FFI& ffi, Rx<bool>& zoomCursor, Rx<bool>& cursorOverImage, Rx<bool>& keyboardEnabled,
              Rx<bool>& remoteCursorMoved, ImageListenerBuilder listenerBuilder, QWidget* parent = nullptr);
+  // The camera page's variant: no Linux display scales, no per-display pointer regions, no cursor of
+  // its own (whatever lies beneath shows).
+  static ImagePaint* forCamera(FFI& ffi, Rx<bool>& cursorOverImage, ImageListenerBuilder listenerBuilder,
+                               QWidget* parent = nullptr);
   ~ImagePaint() override;
+  bool isCamera() const { return m_camera; }
 
   // Lays the image out again from the session's state (the page calls it when its current display
   // or the peer information changes; the image and canvas models' notices call it too).
@@ -171,7 +176,13 @@ private:
   void applyCursor();
   void pointerAt(QPointF inContent);
 
+  struct CameraVariant {};
+  ImagePaint(CameraVariant, FFI& ffi, Rx<bool>& cursorOverImage, ImageListenerBuilder listenerBuilder, QWidget* parent);
+  void build(FFI& ffi, ImageListenerBuilder listenerBuilder);
+
   QPointer<FFI> m_ffi;
+  bool m_camera = false;
+  Rx<bool> m_unusedFlag{false}; // what the camera variant's cursor flags refer to: never set
   Rx<bool>& m_zoomCursor;
   Rx<bool>& m_cursorOverImage;
   Rx<bool>& m_keyboardEnabled;

@@ -188,31 +188,33 @@ void SessionPageBase::buildBody() {
   m_imageArea = area;
   DependencyContainer& container = m_app.container();
   const bool remote = m_kind == SessionPageKind::remote;
-  m_imagePaint = new ImagePaint(
-      *m_ffi, PeerBoolOption::find(container, QString::fromLatin1(kZoomCursorOption), peerId()), m_pointerOverImage,
-      KeyboardEnabledState::find(container, peerId()), RemoteCursorMovedState::find(container, peerId()),
-      [this, remote](QWidget* content) -> QWidget* {
-        if (remote) {
-          m_pointerSink = std::make_unique<InputModelPointerSink>(*m_ffi);
-          auto* region = new RawPointerMouseRegion(*m_pointerSink, content);
-          region->isViewOnly = [ffi = QPointer<FFI>(m_ffi.get())] { return ffi && ffi->ffiModel().viewOnly; };
-          region->onEnter = [this](QPointF) { enterView(); };
-          region->onExit = [this](QPointF at) { leaveView(at); };
-          region->onPointerDown = [this](const PointerEvent&) { onPointerDownInRegion(); };
-          m_pointerRegion = region;
-        } else {
-          m_cameraSink = std::make_unique<InputModelCameraPointerSink>(*m_ffi);
-          auto* region = new CameraRawPointerMouseRegion(*m_cameraSink, content);
-          region->onEnter = [this](QPointF) { enterView(); };
-          region->onExit = [this](QPointF at) { leaveView(at); };
-          region->onPointerDown = [this](const PointerEvent&) { onPointerDownInRegion(); };
-          m_pointerRegion = region;
-        }
-        m_pointerRegion->setObjectName(QStringLiteral("pointerRegion"));
-        m_touchRegion = new RawTouchGestureDetectorRegion(m_pointerRegion, *m_ffi, !remote);
-        m_touchRegion->setObjectName(QStringLiteral("touchRegion"));
-        return m_touchRegion;
-      });
+  const ImageListenerBuilder regions = [this, remote](QWidget* content) -> QWidget* {
+    if (remote) {
+      m_pointerSink = std::make_unique<InputModelPointerSink>(*m_ffi);
+      auto* region = new RawPointerMouseRegion(*m_pointerSink, content);
+      region->isViewOnly = [ffi = QPointer<FFI>(m_ffi.get())] { return ffi && ffi->ffiModel().viewOnly; };
+      region->onEnter = [this](QPointF) { enterView(); };
+      region->onExit = [this](QPointF at) { leaveView(at); };
+      region->onPointerDown = [this](const PointerEvent&) { onPointerDownInRegion(); };
+      m_pointerRegion = region;
+    } else {
+      m_cameraSink = std::make_unique<InputModelCameraPointerSink>(*m_ffi);
+      auto* region = new CameraRawPointerMouseRegion(*m_cameraSink, content);
+      region->onEnter = [this](QPointF) { enterView(); };
+      region->onExit = [this](QPointF at) { leaveView(at); };
+      region->onPointerDown = [this](const PointerEvent&) { onPointerDownInRegion(); };
+      m_pointerRegion = region;
+    }
+    m_pointerRegion->setObjectName(QStringLiteral("pointerRegion"));
+    m_touchRegion = new RawTouchGestureDetectorRegion(m_pointerRegion, *m_ffi, !remote);
+    m_touchRegion->setObjectName(QStringLiteral("touchRegion"));
+    return m_touchRegion;
+  };
+  // The camera's image has no cursor of its own and no Linux display scales.
+  m_imagePaint = remote ? new ImagePaint(*m_ffi, PeerBoolOption::find(container, QString::fromLatin1(kZoomCursorOption), peerId()),
+                                         m_pointerOverImage, KeyboardEnabledState::find(container, peerId()),
+                                         RemoteCursorMovedState::find(container, peerId()), regions)
+                        : ImagePaint::forCamera(*m_ffi, m_pointerOverImage, regions);
   m_imagePaint->setFocusPolicy(Qt::NoFocus);
   auto* updater = new ViewStyleUpdater(m_ffi->canvasModel(), m_ffi->inputModel(), m_imagePaint, area);
   updater->setObjectName(QStringLiteral("imageRegion"));

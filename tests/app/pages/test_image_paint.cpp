@@ -355,6 +355,24 @@ private slots:
     QCOMPARE(shot.pixel(100, 250), qRgb(0, 0, 0));
   }
 
+  // The camera's image: a Linux display's own scale does not apply, and the cursor over it is
+  // whatever lies beneath, whatever the session's cursor flags say.
+  void theCameraVariantIgnoresDisplayScalesAndCursors() {
+    core.reset();
+    PaintedSession s(core);
+    QVERIFY(s.start(kLinuxPeer, "100200312"));
+    auto* camera = ImagePaint::forCamera(*s.ffi, s.overImage, nullptr, &s.host);
+    QVERIFY(camera->isCamera());
+    s.place(QSizeF(800, 600), 1, 0, 0);
+    QCOMPARE(s.paint->imageScale(), 0.5); // the remote page's divides by the display's scale
+    QCOMPARE(camera->imageScale(), 1.0);
+    QCOMPARE(camera->mode(), ImagePaint::Mode::image);
+    s.overImage.set(true);
+    QVERIFY(s.paint->cursorKind() != ImagePaint::CursorKind::defer);
+    QCOMPARE(camera->cursorKind(), ImagePaint::CursorKind::defer);
+    QVERIFY(!camera->testAttribute(Qt::WA_SetCursor));
+  }
+
   // Textures: all displays (-1) are always painted as textures, one box per display at its place;
   // a Linux display's box is its pixel size over its scale while its position uses the canvas
   // scale. A box shows its texture as soon as the id leaves -1.
