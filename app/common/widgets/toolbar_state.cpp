@@ -10,6 +10,8 @@
 #include <QLoggingCategory>
 
 #include <exception>
+#include <optional>
+#include <stdexcept>
 
 Q_LOGGING_CATEGORY(lcToolbarState, "brisen.session.toolbar_state")
 
@@ -32,6 +34,32 @@ ToolbarState::ToolbarState(AppContext& app) : m_app(&app) {
   } catch (const std::exception& e) {
     qCDebug(lcToolbarState).noquote() << "Failed to decode toolbar state" << e.what();
   }
+}
+
+QCoro::Task<void> ToolbarState::init(QUuid sessionId) {
+  if (initialized() || m_initializing) co_return;
+  m_initializing = true;
+  std::optional<bool> collapsed;
+  std::optional<bool> hidden;
+  std::exception_ptr failure;
+  // The tab (and this state) may go while the core answers.
+  const QPointer<AppContext> app = m_app;
+  try {
+    if (!app || !app->platformFFI().hasBridge()) throw std::runtime_error("the window's core is gone");
+    TavrisolImpl& core = app->platformFFI().ffiBind();
+    // Both asked at once, then awaited.
+    auto readCollapse = core.sessionGetToggleOption(sessionId, QStringLiteral("collapse_toolbar"));
+    auto readHide = core.sessionGetToggleOption(sessionId, QStringLiteral("hide-toolbar"));
+    collapsed = co_await std::move(readCollapse);
+    hidden = co_await std::move(readHide);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  collapse.set(collapsed.value_or(false));
+  hide.set(hidden.value_or(false));
+  m_initializing = false;
+  initialized.set(true);
+  if (failure) std::rethrow_exception(failure);
 }
 
 void ToolbarState::switchPin() {

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QUuid>
 
+#include <qcoro/qcorotask.h>
+
 class AppContext;
 
 class ToolbarState : public ShortcutActionToolbar {
@@ -21,6 +23,13 @@ public:
   Rx<bool>& pinValue() { return m_pin; }
   Rx<bool> collapse{false};
   Rx<bool> hide{false};
+  // The session's stored collapse and hide have been read (or failed to read).
+  Rx<bool> initialized{false};
+
+  // Reads the session's "collapse_toolbar" and "hide-toolbar" once; later calls return at once. A
+  // failed read leaves both off, marks the state initialized and throws on to the caller, which
+  // keeps the state alive until it ends.
+  QCoro::Task<void> init(QUuid sessionId);
 
   // Flips the pin and stores it (not awaited).
   void switchPin() override;
@@ -34,4 +43,5 @@ private:
 
   QPointer<AppContext> m_app;
   Rx<bool> m_pin{false};
+  bool m_initializing = false;
 };

@@ -30,6 +30,7 @@
 #include "models/session_texture_model.h"
 #include "models/window_keys.h"
 #include "plugins/casement/casement.h"
+#include "desktop/widgets/remote_toolbar.h"
 
 #include <uiengine/engine.h>
 
@@ -265,12 +266,18 @@ void SessionPageBase::buildBody() {
     m_bottom = area;
   }
 
-  // The floating toolbar's slot: empty until the session toolbar lands; hidden in relative mouse
-  // mode.
-  m_toolbarSlot = new QWidget(m_content);
-  m_toolbarSlot->setObjectName(QStringLiteral("toolbarSlot"));
-  m_toolbarSlot->setAttribute(Qt::WA_TransparentForMouseEvents);
-  m_toolbarSlot->setFixedHeight(0);
+  // The floating toolbar over the whole page (it takes the pointer only where it shows); hidden in
+  // relative mouse mode.
+  const QPointer<SessionPageBase> self(this);
+  m_toolbar = new RemoteToolbar(
+      m_app, peerId(), *m_ffi, m_params.toolbarState,
+      [self](QString key, std::function<void(bool)> callback) {
+        if (self) self->setImageHoverCallback(std::move(callback), std::move(key));
+      },
+      [self](QString key) {
+        if (self) self->clearImageHoverCallback(key);
+      },
+      [] {}, m_content);
 
   m_overlayState = std::make_shared<BlockableOverlayState>(m_app);
   m_overlay = new BlockableOverlay(m_content, m_overlayState, this);
@@ -305,7 +312,10 @@ void SessionPageBase::layoutLayers() {
   const QRect all(QPoint(0, 0), m_content->size());
   if (m_bottom) m_bottom->setGeometry(all);
   if (m_keyScope) m_imageArea->setGeometry(all);
-  if (m_toolbarSlot) m_toolbarSlot->setGeometry(0, 0, all.width(), m_toolbarSlot->height());
+  if (m_toolbar) {
+    m_toolbar->setGeometry(all);
+    m_toolbar->raise();
+  }
   if (m_mobileActions) m_mobileActions->raise();
   if (m_monitorRegion) {
     const QSize size = m_qualityMonitor->sizeHint();
@@ -333,7 +343,7 @@ void SessionPageBase::followSessionState() {
   CurrentDisplayState::find(m_app.container(), peerId()).subscribe(this, [follow](const int&) { follow(); });
   ffi.dialogManager().mobileActionsVisible().subscribe(this, [this](const bool&) { updateMobileActions(); });
   if (m_kind == SessionPageKind::remote)
-    ffi.inputModel().relativeMouseMode.subscribe(this, [this](const bool& on) { m_toolbarSlot->setVisible(!on); });
+    ffi.inputModel().relativeMouseMode.subscribe(this, [this](const bool& on) { m_toolbar->setVisible(!on); });
 }
 
 void SessionPageBase::replaceOverlayState() {

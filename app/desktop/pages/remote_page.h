@@ -2,7 +2,7 @@
 // The page of one session tab: RemotePage for a remote desktop, ViewCameraPage (view_camera_page.h)
 // for a peer's camera. The page owns its session object: it makes it, registers it under the peer
 // id in the window's container, starts it in the core with what the tab page handed over, lays the
-// image with its input regions, the quality monitor, the toolbar's slot and the dialog layer over
+// image with its input regions, the quality monitor, the toolbar and the dialog layer over
 // each other, keeps key focus and window events in step with the session, and on disposal lets go
 // of everything in a fixed order, closing the core's session unless another window took it over.
 
@@ -40,6 +40,7 @@ class RawPointerSink;
 class CursorPaint;
 class ImagePaint;
 class RawTouchGestureDetectorRegion;
+class RemoteToolbar;
 class ShortcutActionSession;
 class ToolbarState;
 struct PointerEvent;
@@ -115,7 +116,7 @@ public:
   QWidget* pointerRegion() const { return m_pointerRegion; }
   RawKeyFocusScope* keyFocusScope() const { return m_keyScope; }
   QualityMonitor* qualityMonitor() const { return m_qualityMonitor; }
-  QWidget* toolbarSlot() const { return m_toolbarSlot; }
+  RemoteToolbar* toolbar() const { return m_toolbar; }
   QWidget* mobileActions() const { return m_mobileActions; }
   const std::shared_ptr<BlockableOverlayState>& overlayState() const { return m_overlayState; }
   bool windowInactive() const { return m_windowInactive; }
@@ -204,7 +205,7 @@ private:
   RawTouchGestureDetectorRegion* m_touchRegion = nullptr;
   QWidget* m_monitorRegion = nullptr;
   QualityMonitor* m_qualityMonitor = nullptr;
-  QWidget* m_toolbarSlot = nullptr;
+  RemoteToolbar* m_toolbar = nullptr;
   QPointer<QWidget> m_mobileActions;
 
   bool m_windowInactive = false;

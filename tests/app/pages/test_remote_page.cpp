@@ -9,6 +9,7 @@
 #include "common/widgets/remote_input_touch.h"
 #include "desktop/pages/image_paint.h"
 #include "desktop/widgets/raw_key_focus_scope.h"
+#include "desktop/widgets/remote_toolbar.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "message_log.h"
 #include "models/canvas_model.h"
@@ -205,13 +206,13 @@ private slots:
     QVERIFY(w.peerInfoLoaded(kOtherPeer));
     SessionPageBase* page = w.page(kOtherPeer);
     InputModel& input = w.ffi(kOtherPeer)->inputModel();
-    QVERIFY(page->toolbarSlot()->isVisibleTo(page));
+    QVERIFY(page->toolbar()->isVisibleTo(page));
     page->onWindowResize(); // not in relative mode: nothing to re-centre
     QVERIFY(!page->pointerLockRecentrePending());
     // The mode locks onto the image: it waits for the page's first layout.
     QTRY_VERIFY(input.setRelativeMouseMode(true));
     QTRY_VERIFY(input.relativeMouseMode());
-    QVERIFY(!page->toolbarSlot()->isVisibleTo(page));
+    QVERIFY(!page->toolbar()->isVisibleTo(page));
     page->onWindowResize();
     QTest::qWait(60);
     page->onWindowMove();
@@ -223,7 +224,7 @@ private slots:
     QVERIFY(page->pointerLockRecentrePending());
     QVERIFY(input.setRelativeMouseMode(false)); // leaving the mode
     QVERIFY(!page->pointerLockRecentrePending());
-    QVERIFY(page->toolbarSlot()->isVisibleTo(page));
+    QVERIFY(page->toolbar()->isVisibleTo(page));
   }
 
   // The peer information lets the page follow the display on show, once loaded.

@@ -1,0 +1,254 @@
+// The session toolbar in real remote-desktop windows against the stand-in core's demo peers: where
+// it shows, its handle's buttons, collapsing by hand and after five seconds over the image, hiding,
+// dragging along the top and to another edge, and the docking a later session of the peer reopens.
+#include "remote_window_fixture.h"
+
+#include "common/widgets/toolbar_state.h"
+#include "desktop/widgets/remote_toolbar.h"
+#include "generated_bridge/tavrisol_impl.h"
+#include "models/state_model.h"
+#include "test_main.h"
+
+#include <QAbstractButton>
+#include <QTest>
+
+namespace {
+
+const char* kToolbarPeer = "700600100";
+
+QString peerOption(AppContext& app, FFI& ffi, const char* key) {
+  return await(app.platformFFI().ffiBind().sessionGetOption(ffi.sessionId, QString::fromLatin1(key))).value_or(QString());
+}
+
+bool storedToggle(AppContext& app, FFI& ffi, const char* key) {
+  return app.platformFFI().ffiBind().sessionGetToggleOptionSync(ffi.sessionId, QString::fromLatin1(key));
+}
+
+// The toolbar of the peer's page once it shows.
+RemoteToolbar* shownToolbar(RemoteWindow& w) {
+  if (!w.peerInfoLoaded(kToolbarPeer)) return nullptr;
+  RemoteToolbar* toolbar = nullptr;
+  const bool shown = waitUntil([&] {
+    SessionPageBase* page = w.page(kToolbarPeer);
+    toolbar = page ? page->toolbar() : nullptr;
+    return toolbar && toolbar->root() && toolbar->root()->isVisible();
+  }, 10000);
+  return shown ? toolbar : nullptr;
+}
+
+QRect rootRect(RemoteToolbar& toolbar) { return toolbar.root()->geometry(); }
+
+// A drag of the grip from its middle to `to` (the toolbar's coordinates).
+void dragGrip(RemoteToolbar& toolbar, QPoint to) {
+  QWidget* grip = toolbar.handle()->grip();
+  const QPoint from = grip->rect().center();
+  QTest::mousePress(grip, Qt::LeftButton, {}, from);
+  // Past the start distance first, then to the target.
+  QTest::mouseMove(grip, from + QPoint(12, 0));
+  QTest::mouseMove(&toolbar, to);
+  QTest::mouseRelease(&toolbar, Qt::LeftButton, {}, to);
+}
+
+} // namespace
+
+class TestRemoteToolbar : public QObject {
+  Q_OBJECT
+  StandInCore core;
+  std::unique_ptr<DemoPeers> peers;
+
+private slots:
+  void initTestCase() {
+    peers = std::make_unique<DemoPeers>(core);
+    BridgeWindow setup(core);
+    await(setup.bridge().mainSetLocalOption(QStringLiteral("use-texture-render"), QStringLiteral("N")));
+  }
+  void init() {
+    core.reset();
+    peers->reset();
+    QVERIFY(peers->putPeer(remoteWindowPeer(kToolbarPeer)));
+    BridgeWindow setup(core);
+    for (const char* key : {"allow-multi-edge-toolbar-dock", "remote-menubar-drag-left", "remote-menubar-drag-right"})
+      await(setup.bridge().mainSetLocalOption(QString::fromLatin1(key), QString()));
+    await(setup.bridge().setLocalUiOption(QStringLiteral("remoteMenubarState"), QString()));
+  }
+  void cleanup() { peers->reset(); }
+
+  // Docked at the middle of the top edge with its handle below the bar; it takes the pointer only
+  // where it shows.
+  void showsAtTheTopOnceReady() {
+    RemoteWindow w(1, QLatin1String(kToolbarPeer));
+    QVERIFY(w.start());
+    RemoteToolbar* toolbar = shownToolbar(w);
+    QVERIFY(toolbar);
+    QCOMPARE(toolbar->size(), w.page(kToolbarPeer)->size());
+    const QRect root = rootRect(*toolbar);
+    QCOMPARE(root.top(), 0);
+    QVERIFY(qAbs(root.center().x() - toolbar->width() / 2) <= 1);
+    QVERIFY(toolbar->bar());
+    QVERIFY(toolbar->handle()->mapTo(toolbar, QPoint(0, 0)).y() >= toolbar->bar()->geometry().bottom());
+    QCOMPARE(toolbar->handle()->height(), 20);
+    QVERIFY(toolbar->mask().contains(root.center()));
+    QVERIFY(!toolbar->mask().contains(QPoint(toolbar->width() / 2, toolbar->height() / 2)));
+    QCOMPARE(toolbar->handle()->collapseButton()->toolTip(), QStringLiteral("Hide Toolbar"));
+    QCOMPARE(toolbar->handle()->fullscreenButton()->toolTip(), QStringLiteral("Fullscreen"));
+    QVERIFY(!toolbar->handle()->minimizeButton()->isVisible());
+    QVERIFY(toolbar->toolbarState().initialized());
+  }
+
+  // The full-screen button follows the window's state; minimise shows in full screen only and
+  // minimises this window.
+  void fullScreenAndMinimise() {
+    RemoteWindow w(1, QLatin1String(kToolbarPeer));
+    QVERIFY(w.start());
+    RemoteToolbar* toolbar = shownToolbar(w);
+    QVERIFY(toolbar);
+    QTest::mouseClick(toolbar->handle()->fullscreenButton(), Qt::LeftButton);
+    QTRY_VERIFY(w.app().stateGlobal().fullscreen());
+    QCOMPARE(toolbar->handle()->fullscreenButton()->toolTip(), QStringLiteral("Exit Fullscreen"));
+    QVERIFY(toolbar->handle()->minimizeButton()->isVisible());
+    QTest::mouseClick(toolbar->handle()->minimizeButton(), Qt::LeftButton);
+    QTRY_COMPARE(w.plugin.count(QStringLiteral("control:minimize")), 1);
+    QTest::mouseClick(toolbar->handle()->fullscreenButton(), Qt::LeftButton);
+    QTRY_VERIFY(!w.app().stateGlobal().fullscreen());
+    QVERIFY(!toolbar->handle()->minimizeButton()->isVisible());
+    QCOMPARE(toolbar->handle()->fullscreenButton()->toolTip(), QStringLiteral("Fullscreen"));
+  }
+
+  // Collapsing leaves the handle alone and flips the session's stored toggle, which the next
+  // session of the peer starts with; hiding shows nothing, not even the handle.
+  void collapseAndHide() {
+    {
+      RemoteWindow w(1, QLatin1String(kToolbarPeer));
+      QVERIFY(w.start());
+      RemoteToolbar* toolbar = shownToolbar(w);
+      QVERIFY(toolbar);
+      FFI& ffi = *w.ffi(kToolbarPeer);
+      QVERIFY(!storedToggle(w.app(), ffi, "collapse_toolbar"));
+      QTest::mouseClick(toolbar->handle()->collapseButton(), Qt::LeftButton);
+      QTRY_VERIFY(toolbar->root() && toolbar->root()->isVisible());
+      QVERIFY(!toolbar->bar());
+      QCOMPARE(toolbar->handle()->collapseButton()->toolTip(), QStringLiteral("Show Toolbar"));
+      QTRY_VERIFY(storedToggle(w.app(), ffi, "collapse_toolbar"));
+
+      toolbar->toolbarState().switchHide(ffi.sessionId);
+      QVERIFY(!toolbar->root());
+      QVERIFY(!toolbar->mask().contains(QPoint(toolbar->width() / 2, 5)));
+      toolbar->toolbarState().switchHide(ffi.sessionId);
+      QVERIFY(toolbar->root() && toolbar->root()->isVisible());
+      QVERIFY(!toolbar->bar()); // still collapsed
+      QTRY_VERIFY(!storedToggle(w.app(), ffi, "hide-toolbar"));
+    }
+    RemoteWindow again(1, QLatin1String(kToolbarPeer));
+    QVERIFY(again.start());
+    RemoteToolbar* toolbar = shownToolbar(again);
+    QVERIFY(toolbar);
+    QVERIFY(toolbar->toolbarState().collapse());
+    QVERIFY(!toolbar->bar());
+    // The state is read once: a later change of the stored toggle does not reach it.
+    FFI& ffi = *again.ffi(kToolbarPeer);
+    await(again.app().platformFFI().ffiBind().sessionToggleOption(ffi.sessionId, QStringLiteral("collapse_toolbar")));
+    await(toolbar->toolbarState().init(ffi.sessionId));
+    QVERIFY(toolbar->toolbarState().collapse());
+  }
+
+  // Five seconds after the pointer went onto the image the open bar folds to its handle, in
+  // memory only; not when pinned, nor when the pointer left the image meanwhile.
+  void autoCollapse_data() {
+    QTest::addColumn<bool>("pinned");
+    QTest::addColumn<bool>("leave");
+    QTest::addColumn<bool>("collapses");
+    QTest::newRow("over the image") << false << false << true;
+    QTest::newRow("pinned") << true << false << false;
+    QTest::newRow("pointer left the image") << false << true << false;
+  }
+  void autoCollapse() {
+    QFETCH(bool, pinned);
+    QFETCH(bool, leave);
+    QFETCH(bool, collapses);
+    RemoteWindow w(1, QLatin1String(kToolbarPeer));
+    QVERIFY(w.start());
+    RemoteToolbar* toolbar = shownToolbar(w);
+    QVERIFY(toolbar);
+    FFI& ffi = *w.ffi(kToolbarPeer);
+    SessionPageBase* page = w.page(kToolbarPeer);
+    if (pinned) toolbar->toolbarState().switchPin();
+    QCOMPARE(toolbar->debouncerHide().interval(), 5000);
+    page->enterView();
+    QVERIFY(toolbar->isCursorOverImage());
+    QVERIFY(toolbar->debouncerHide().isActive());
+    if (leave) page->leaveView(QPointF(450, 300));
+    // The same timer, run short.
+    toolbar->debouncerHide().start(30);
+    settleFor(150);
+    QCOMPARE(toolbar->toolbarState().collapse(), collapses);
+    QCOMPARE(toolbar->bar() == nullptr, collapses);
+    QVERIFY(!storedToggle(w.app(), ffi, "collapse_toolbar"));
+    if (pinned) toolbar->toolbarState().switchPin();
+  }
+
+  // Without multi-edge docking the grip moves the toolbar along the top only; the drag shows a
+  // preview and a copy of the handle, and its end stores the place for the peer.
+  void dragAlongTheTop() {
+    RemoteWindow w(1, QLatin1String(kToolbarPeer));
+    QVERIFY(w.start());
+    RemoteToolbar* toolbar = shownToolbar(w);
+    QVERIFY(toolbar);
+    FFI& ffi = *w.ffi(kToolbarPeer);
+    QTRY_VERIFY(toolbar->docking()._toolbarSize().has_value());
+    QWidget* grip = toolbar->handle()->grip();
+    const QPoint from = grip->rect().center();
+    QTest::mousePress(grip, Qt::LeftButton, {}, from);
+    QTest::mouseMove(grip, from + QPoint(12, 0));
+    QVERIFY(toolbar->docking()._dragging());
+    QVERIFY(toolbar->preview()->isVisible());
+    QVERIFY(toolbar->dragCopy()->isVisible());
+    QVERIFY(!toolbar->handle()->isVisible());
+    const QPoint to(toolbar->width() - 40, toolbar->height() / 2);
+    QTest::mouseMove(toolbar, to);
+    QCOMPARE(toolbar->docking()._previewEdge(), std::optional<ToolbarEdge>(ToolbarEdge::top));
+    QTest::mouseRelease(toolbar, Qt::LeftButton, {}, to);
+    QVERIFY(!toolbar->docking()._dragging());
+    QVERIFY(!toolbar->preview()->isVisible());
+    QCOMPARE(toolbar->docking()._edge(), ToolbarEdge::top);
+    const double fraction = toolbar->docking()._fraction();
+    QVERIFY(fraction > 0.5);
+    QTRY_VERIFY(toolbar->root() && rootRect(*toolbar).center().x() > toolbar->width() / 2);
+    QCOMPARE(rootRect(*toolbar).top(), 0);
+    const QString text = toolbar_docking::fractionText(fraction);
+    QTRY_COMPARE(peerOption(w.app(), ffi, "remote-menubar-frac"), text);
+    QCOMPARE(peerOption(w.app(), ffi, "remote-menubar-drag-x"), text);
+    QCOMPARE(peerOption(w.app(), ffi, "remote-menubar-edge"), QStringLiteral("top"));
+  }
+
+  // With multi-edge docking on, a drag to the right edge docks there, and the peer's next session
+  // in a new window opens its toolbar on that edge.
+  void dragToTheRightEdgeAndReopen() {
+    {
+      RemoteWindow w(1, QLatin1String(kToolbarPeer));
+      QVERIFY(w.start());
+      await(w.app().platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("allow-multi-edge-toolbar-dock"),
+                                                                QStringLiteral("Y")));
+      RemoteToolbar* toolbar = shownToolbar(w);
+      QVERIFY(toolbar);
+      QTRY_VERIFY(toolbar->docking()._allowMultiEdge());
+      QTRY_VERIFY(toolbar->docking()._toolbarSize().has_value());
+      dragGrip(*toolbar, QPoint(toolbar->width() - 5, toolbar->height() / 2));
+      QCOMPARE(toolbar->docking()._edge(), ToolbarEdge::right);
+      QTRY_VERIFY(toolbar->root() && toolbar->root()->isVisible());
+      QCOMPARE(rootRect(*toolbar).right(), toolbar->width() - 1);
+      QVERIFY(rootRect(*toolbar).height() > rootRect(*toolbar).width());
+      QTRY_COMPARE(peerOption(w.app(), *w.ffi(kToolbarPeer), "remote-menubar-edge"), QStringLiteral("right"));
+    }
+    RemoteWindow again(1, QLatin1String(kToolbarPeer));
+    QVERIFY(again.start());
+    RemoteToolbar* toolbar = shownToolbar(again);
+    QVERIFY(toolbar);
+    QCOMPARE(toolbar->docking()._edge(), ToolbarEdge::right);
+    QCOMPARE(rootRect(*toolbar).right(), toolbar->width() - 1);
+    await(again.app().platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("allow-multi-edge-toolbar-dock"),
+                                                                 QString()));
+  }
+};
+
+BRISEN_TEST_MAIN(TestRemoteToolbar)
+#include "test_remote_toolbar.moc"
