@@ -36,6 +36,13 @@ RemoteToolbar* shownToolbar(RemoteWindow& w) {
   return shown ? toolbar : nullptr;
 }
 
+// A look at the window when BRISEN_SHOTS names a folder (run under Xvfb with QT_QPA_PLATFORM=xcb).
+void saveToolbarShot(RemoteWindow& w, const char* name) {
+  if (!qEnvironmentVariableIsSet("BRISEN_SHOTS")) return;
+  settleFor(100);
+  w.window.host.grab().save(qEnvironmentVariable("BRISEN_SHOTS") + QStringLiteral("/toolbar_%1.png").arg(QLatin1String(name)));
+}
+
 QRect rootRect(RemoteToolbar& toolbar) { return toolbar.root()->geometry(); }
 
 // A drag of the grip from its middle to `to` (the toolbar's coordinates).
@@ -93,6 +100,7 @@ private slots:
     QCOMPARE(toolbar->handle()->fullscreenButton()->toolTip(), QStringLiteral("Fullscreen"));
     QVERIFY(!toolbar->handle()->minimizeButton()->isVisible());
     QVERIFY(toolbar->toolbarState().initialized());
+    saveToolbarShot(w, "top");
   }
 
   // The full-screen button follows the window's state; minimise shows in full screen only and
@@ -128,6 +136,7 @@ private slots:
       QTRY_VERIFY(toolbar->root() && toolbar->root()->isVisible());
       QVERIFY(!toolbar->bar());
       QCOMPARE(toolbar->handle()->collapseButton()->toolTip(), QStringLiteral("Show Toolbar"));
+      saveToolbarShot(w, "collapsed");
       QTRY_VERIFY(storedToggle(w.app(), ffi, "collapse_toolbar"));
 
       toolbar->toolbarState().switchHide(ffi.sessionId);
@@ -224,10 +233,12 @@ private slots:
   // in a new window opens its toolbar on that edge.
   void dragToTheRightEdgeAndReopen() {
     {
+      BridgeWindow setup(core);
+      await(setup.bridge().mainSetLocalOption(QStringLiteral("allow-multi-edge-toolbar-dock"), QStringLiteral("Y")));
+    }
+    {
       RemoteWindow w(1, QLatin1String(kToolbarPeer));
       QVERIFY(w.start());
-      await(w.app().platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("allow-multi-edge-toolbar-dock"),
-                                                                QStringLiteral("Y")));
       RemoteToolbar* toolbar = shownToolbar(w);
       QVERIFY(toolbar);
       QTRY_VERIFY(toolbar->docking()._allowMultiEdge());
@@ -245,6 +256,7 @@ private slots:
     QVERIFY(toolbar);
     QCOMPARE(toolbar->docking()._edge(), ToolbarEdge::right);
     QCOMPARE(rootRect(*toolbar).right(), toolbar->width() - 1);
+    saveToolbarShot(again, "right");
     await(again.app().platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("allow-multi-edge-toolbar-dock"),
                                                                  QString()));
   }
