@@ -160,6 +160,24 @@ private slots:
     QVERIFY(toolbar->toolbarState().collapse());
   }
 
+  // A failed read leaves the toolbar open and shown (initialized) and reaches the caller; later
+  // calls do nothing.
+  void stateInitFailsOpen() {
+    RemoteWindow w(1, QString());
+    QVERIFY(w.start());
+    ToolbarState state(w.app());
+    core.scriptPosts("session_get_toggle_option", R"([[1, "E_SESSION", "no such session", null]])");
+    auto first = settle(state.init(QUuid::createUuid()));
+    QTRY_VERIFY(first->done);
+    QVERIFY(first->error);
+    QVERIFY(state.initialized());
+    QVERIFY(!state.collapse());
+    QVERIFY(!state.hide());
+    auto second = settle(state.init(QUuid::createUuid()));
+    QVERIFY(second->done);
+    QVERIFY(!second->error);
+  }
+
   // Five seconds after the pointer went onto the image the open bar folds to its handle, in
   // memory only; not when pinned, nor when the pointer left the image meanwhile.
   void autoCollapse_data() {
