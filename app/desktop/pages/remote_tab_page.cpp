@@ -27,6 +27,7 @@
 #include "models/ffi_model.h"
 #include "models/peer_info.h"
 #include "plugins/casement/casement.h"
+#include "plugins/casement/sub_window_drag_to_resize_area.h"
 #include "plugins/casement/window_controller.h"
 #include "utils/json_text.h"
 
@@ -44,10 +45,62 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <stdexcept>
 
 Q_LOGGING_CATEGORY(lcRemoteTabs, "brisen.session.tabs")
+
+namespace remote_tab_page_detail {
+
+// The window's content inside a border of the theme's border colour, as wide as the window's
+// border width says.
+class SessionWindowBorderBox : public QWidget {
+public:
+  SessionWindowBorderBox(AppContext& app, QWidget* child) : m_app(app) {
+    auto* box = new QVBoxLayout(this);
+    box->addWidget(child);
+    const auto follow = [this, box](const double& width) {
+      const int w = int(std::ceil(width));
+      box->setContentsMargins(w, w, w, w);
+      update();
+    };
+    follow(app.stateGlobal().windowBorderWidth());
+    app.stateGlobal().windowBorderWidth.subscribe(this, follow);
+  }
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    const double width = m_app.stateGlobal().windowBorderWidth();
+    if (width <= 0) return;
+    QPainter p(this);
+    p.setPen(QPen(MyTheme::color(m_app).border, width));
+    p.drawRect(QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2));
+  }
+
+private:
+  AppContext& m_app;
+};
+
+} // namespace remote_tab_page_detail
+
+namespace {
+
+// The frameless session window's frame: the border, the thin lines some systems need, and (except
+// in the compatible UI mode) the bands along its top that resize it by dragging.
+QWidget* sessionWindowFrame(AppContext& app, QWidget* content) {
+  QWidget* bordered = workaroundWindowBorder(app, new remote_tab_page_detail::SessionWindowBorderBox(app, content));
+  if (kUseCompatibleUiMode(app)) return bordered;
+  StateGlobal& state = app.stateGlobal();
+  auto* area = new SubWindowDragToResizeArea(
+      state.windowId, bordered, state.resizeEdgeSize(), Qt::transparent, kDragToResizeAreaPadding, QMargins(),
+      std::vector<SubWindowResizeEdge>(subWindowManagerEnableResizeEdges.begin(), subWindowManagerEnableResizeEdges.end()),
+      app.engine());
+  area->followResizeEdgeSize(state.resizeEdgeSize);
+  return area;
+}
+
+} // namespace
 
 namespace remote_tab_page_detail {
 
@@ -741,7 +794,7 @@ ConnectionTabPage::ConnectionTabPage(AppContext& app, QWidget* parent) : QWidget
   m_tab = new DesktopTab(app, state->frame(), std::move(options));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(workaroundWindowBorder(app, m_tab));
+  layout->addWidget(sessionWindowFrame(app, m_tab));
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::Window);
 }

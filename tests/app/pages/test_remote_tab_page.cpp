@@ -12,6 +12,8 @@
 #include "desktop/widgets/tabbar_widget_tabs.h"
 #include "message_log.h"
 #include "models/canvas_coords.h"
+#include "plugins/casement/drag_to_resize_edge.h"
+#include "plugins/casement/sub_window_drag_to_resize_area.h"
 #include "test_main.h"
 
 #include <nlohmann/json.hpp>
@@ -225,6 +227,29 @@ private slots:
     // The entry was used up: the map holds nothing for the peer afterwards.
     QVERIFY(sessionPageStore(w.app(), SessionPageKind::remote).closeSessionOnDispose.empty());
     QVERIFY(sessionPageStore(w.app(), SessionPageKind::camera).closeSessionOnDispose.empty());
+  }
+
+  // The frameless window resizes by its top edges only; a press on the top band asks the
+  // window's plugin to start resizing there, and no band takes room while in full screen.
+  void theWindowFrameResizesByItsTopEdges() {
+    RemoteWindow w(1, QLatin1String(kPeerA));
+    QVERIFY(w.start());
+    auto* area = w.window.host.findChild<SubWindowDragToResizeArea*>();
+    QVERIFY(area);
+    QCOMPARE(area->windowId(), w.app().stateGlobal().windowId);
+    QCOMPARE(area->enabledEdges(), (std::vector<SubWindowResizeEdge>{SubWindowResizeEdge::topLeft, SubWindowResizeEdge::top,
+                                                                     SubWindowResizeEdge::topRight}));
+    QVERIFY(!area->band(SubWindowResizeEdge::bottom));
+    QCOMPARE(area->resizeEdgeSize(), w.app().stateGlobal().resizeEdgeSize());
+    QVERIFY(area->resizeEdgeSize() > 0);
+    DragToResizeEdge* top = area->band(SubWindowResizeEdge::top);
+    QVERIFY(top && top->isVisible());
+    QTest::mousePress(top, Qt::LeftButton, {}, top->rect().center());
+    QTRY_COMPARE(w.plugin.count(QStringLiteral("control:startResizing")), 1);
+    QTest::mouseRelease(top, Qt::LeftButton, {}, top->rect().center());
+    w.app().stateGlobal().setFullscreen(true);
+    QTRY_COMPARE(area->resizeEdgeSize(), 0.0);
+    w.app().stateGlobal().setFullscreen(false);
   }
 
   void cachedDataOfAnUnknownPeerIsNull() {
