@@ -35,7 +35,7 @@ struct ThicknessWindow {
   EdgeThicknessControl* control = nullptr;
 };
 
-int accessibleValue(QWidget* widget) {
+int thicknessAccessibleValue(QWidget* widget) {
   QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
   if (!iface || !iface->valueInterface()) return std::numeric_limits<int>::min();
   return iface->valueInterface()->currentValue().toInt();
@@ -92,7 +92,7 @@ private slots:
     QCOMPARE(c->thumbLabel(), label);
     QCOMPARE(c->semanticValueText(), label);
     QCOMPARE(c->accessibleDescription(), label);
-    QCOMPARE(accessibleValue(c), accessible);
+    QCOMPARE(thicknessAccessibleValue(c), accessible);
     QCOMPARE(c->position(), position);
     // The thumb's centre runs between half a thumb from either end.
     QCOMPARE(c->thumbCentre().x(), 26 + position * (kThicknessWidth - 52));
