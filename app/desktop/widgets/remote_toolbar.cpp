@@ -1,5 +1,7 @@
 #include "desktop/widgets/remote_toolbar.h"
 
+#include "desktop/widgets/remote_toolbar_kit.h"
+
 #include "common/detached_task.h"
 #include "common/theme.h"
 #include "common/options.h"
@@ -38,7 +40,6 @@ constexpr int kToolbarStripIcon = 20;
 constexpr int kToolbarBarRadius = 4;
 constexpr int kToolbarHandleRadius = 5;
 constexpr int kToolbarBarEndSpace = 4;
-constexpr QRgb kToolbarStripHover = 0xFF2C8CFF;
 constexpr auto kToolbarAutoHideDelay = std::chrono::seconds(5);
 
 enum class StripGlyph { gripDots, gripBars, fullscreen, exitFullscreen, minus, chevronUp, chevronDown, chevronLeft, chevronRight };
@@ -104,7 +105,7 @@ protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     if (underMouse()) {
-      QColor hover = QColor::fromRgba(kToolbarStripHover);
+      QColor hover = QColor::fromRgba(remote_toolbar::ToolbarTheme::blue);
       hover.setAlphaF(0.15f);
       p.fillRect(rect(), hover);
     }
@@ -285,7 +286,7 @@ void DraggableShowHide::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const ThemeData theme = MyTheme::of(m_toolbar.app());
-  p.setPen(QPen(MyTheme::color(m_toolbar.app()).border, 1));
+  p.setPen(QPen(remote_toolbar::ToolbarTheme::borderColor(m_toolbar.app()), 1));
   p.setBrush(theme.menuBarBackground);
   p.drawPath(handleOutline(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_edge));
 }
@@ -516,7 +517,7 @@ QWidget* RemoteToolbar::_buildToolbar() {
   column->setSpacing(0);
   column->setSizeConstraint(QLayout::SetFixedSize);
 
-  auto* bar = new ToolbarBarFrame(theme.menuBarBackground, colors.border, root);
+  auto* bar = new ToolbarBarFrame(theme.menuBarBackground, remote_toolbar::ToolbarTheme::borderColor(m_app), root);
   bar->setObjectName(QStringLiteral("toolbarBar"));
   raiseToolbarElevation(bar, colors.shadow);
   m_bar = bar;
@@ -538,6 +539,7 @@ QWidget* RemoteToolbar::_buildToolbar() {
   row->setContentsMargins(horizontal ? kToolbarBarEndSpace : 0, horizontal ? 0 : kToolbarBarEndSpace,
                           horizontal ? kToolbarBarEndSpace : 0, horizontal ? 0 : kToolbarBarEndSpace);
   buildSlots(*row);
+  remote_toolbar::ToolbarTheme::applyToolbarTheme(m_app, *content);
   scroll->setWidget(content);
   frameBox->addWidget(scroll);
 
