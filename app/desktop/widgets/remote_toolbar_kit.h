@@ -1,0 +1,263 @@
+#pragma once
+// The session toolbar's kit: its colours and menu looks, the icon buttons that stand on the bar, and
+// the menu entries of its menus. While a menu is open the pointer is over the menu and not over the
+// remote image, so no moves reach the peer: every entry remembers where the pointer hovered (in the
+// session window's coordinates, as the input model keeps them) and an entry that closes its menu
+// first sends the peer one move there, then runs its action.
+
+#include <QColor>
+#include <QMargins>
+#include <QPointer>
+#include <QRgb>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <variant>
+#include <vector>
+
+class AppContext;
+class FFI;
+class QAction;
+class QMenu;
+
+namespace remote_toolbar {
+
+// How a toolbar menu looks: inner spacing, outline, corner radius.
+struct MenuStyle {
+  QMargins padding{4, 12, 4, 12};
+  int radius = 5;
+  bool outline = true; // a 1-pixel line of the theme's border colour
+};
+
+// The colours and sizes the toolbar and its menus share; no instances.
+struct ToolbarTheme {
+  ToolbarTheme() = delete;
+
+  static constexpr QRgb blue = 0xFF2C8CFF; // an active element
+  static constexpr QRgb blueHover = 0xFF0071FF;
+  static constexpr QRgb inactiveColor = 0xFF424242; // grey 800
+  static constexpr QRgb hoverInactiveColor = 0xFF303030; // grey 850
+  static constexpr QRgb redAccent = 0xFFFF5252; // close, stop recording, waiting call
+  static constexpr QRgb red = 0xFFF44336; // the same on hover
+  static constexpr int dividerSpaceToAction = 8;
+  static constexpr int menuBorderRadius = 5;
+  static QMargins menuPadding() { return {4, 12, 4, 12}; }
+
+  // Menu entries on the toolbar's theme.
+  static constexpr int entryFontWeight = 400;
+  static constexpr int entryMinWidth = 64;
+  static constexpr int entryMinHeight = 32;
+  static constexpr int entryRadius = 3;
+  static constexpr int entryHPadding = 12;
+
+  static QColor borderColor(AppContext& app);
+  static QColor dividerColor(AppContext& app);
+  // The child inside a 1-pixel border of borderColor with that corner radius; the wrapper takes the
+  // child. The border follows the window's theme.
+  static QWidget* borderWrapper(AppContext& app, QWidget* child, int radius, QWidget* parent = nullptr);
+
+  static MenuStyle defaultMenuStyle() { return {}; }
+  // Frameless, translucent around its rounded shape, the style's spacing and outline, the toolbar's
+  // dividers. Applied again whenever wanted (a theme switch).
+  static void applyMenuStyle(AppContext& app, QMenu& menu, const MenuStyle& style);
+  static void applyDefaultMenuStyle(AppContext& app, QMenu& menu) { applyMenuStyle(app, menu, defaultMenuStyle()); }
+
+  // The toolbar's theme on the bar and everything under it (menus included, as they are children of
+  // their buttons): the entries' weight, size and shape, the dividers, the menu-bar look.
+  static void applyToolbarTheme(AppContext& app, QWidget& bar);
+  // The style sheet applyToolbarTheme gives, for a bar that keeps a sheet of its own.
+  static QString toolbarStyleSheet(AppContext& app);
+};
+
+// ---- pointer steps
+
+// Hovers over the entry (and its children) store the pointer's position, mapped into the session
+// window (the first window above the entry that is not a pop-up), as the session's last pointer
+// position. The session is held weakly.
+void _buildPointerTrackWidget(QWidget& entry, FFI& ffi);
+// The same for an action of a QMenu (a submenu entry): hovers over it in the menus that hold it now.
+void _buildPointerTrackWidget(QAction& entry, FFI& ffi);
+// The peer gets a move without buttons at the last pointer position.
+void _menuDismissCallback(FFI& ffi);
+
+// The first window above `widget` that is not a pop-up (menus, tooltips): the session window of a
+// toolbar entry. Null when there is none.
+QWidget* sessionWindowOf(QWidget* widget);
+// Hides every menu that `widget` sits in, innermost first. False when it is in none.
+bool closeEnclosingMenus(QWidget* widget);
+
+// ---- menu entries: plain values, made into a menu's rows each time the menu is built
+
+using WidgetFactory = std::function<QWidget*()>;
+
+// An entry's label: a text as shown (callers translate it) or a widget made when the row is built.
+struct EntryChild {
+  EntryChild() = default;
+  EntryChild(QString text) : text(std::move(text)) {}
+  EntryChild(const char* text) : text(QString::fromUtf8(text)) {}
+  EntryChild(WidgetFactory factory) : widget(std::move(factory)) {}
+  QString text;
+  WidgetFactory widget; // wins over the text
+};
+
+// A command; disabled without onPressed.
+struct MenuButton {
+  std::function<void()> onPressed;
+  WidgetFactory trailingIcon; // at the row's right end
+  EntryChild child;
+  QPointer<FFI> ffi;
+};
+
+// A check box; disabled without onChanged, which gets the new value. No value shows a dash and
+// turns on when chosen.
+struct CkbMenuButton {
+  std::optional<bool> value;
+  std::function<void(bool)> onChanged;
+  EntryChild child;
+  QPointer<FFI> ffi;
+};
+
+// A radio choice, selected when value equals groupValue; disabled without onChanged. With
+// closeOnActivate false the menu stays open and the peer gets no move.
+struct RdoMenuButton {
+  QString value;
+  QString groupValue;
+  std::function<void(const QString&)> onChanged;
+  EntryChild child;
+  QPointer<FFI> ffi;
+  bool closeOnActivate = true;
+};
+
+struct SubmenuButton;
+
+// A divider line across the menu.
+struct MenuDivider {};
+
+// Any widget as a row of the menu (a row of buttons, a slider); it does not close the menu itself.
+struct MenuWidget {
+  WidgetFactory widget;
+};
+
+using MenuEntry = std::variant<MenuButton, CkbMenuButton, RdoMenuButton, SubmenuButton, MenuDivider, MenuWidget>;
+
+// An entry that opens the nested menu of menuChildren, in the default menu style.
+struct SubmenuButton {
+  std::vector<MenuEntry> menuChildren;
+  EntryChild child;
+  QPointer<FFI> ffi;
+};
+
+// Adds the entries to the menu in order, each tracked for `trackFfi` when given. Rows are made
+// afresh; clearMenuEntries removes what an earlier call added.
+void addMenuEntries(AppContext& app, QMenu& menu, const std::vector<MenuEntry>& entries, FFI* trackFfi = nullptr);
+// Removes every action of the menu; rows and submenus go once control returns to the event loop, so
+// that an entry may rebuild the menu it sits in from its own handler.
+void clearMenuEntries(QMenu& menu);
+// The row of one entry outside a menu (inside a column of a MenuWidget): activating it closes the
+// menus it sits in as in a menu. Null for a divider or a submenu.
+QWidget* buildEntryWidget(AppContext& app, const MenuEntry& entry, QWidget* parent = nullptr);
+
+// ---- the buttons that stand on the bar
+
+// An icon that runs an action: a rounded face (radius 8) in color, hoverColor while hovered, the
+// icon widget or else the SVG in white at 32 x 32. Disabled without onPressed.
+class IconMenuButton : public QWidget {
+  Q_OBJECT
+public:
+  static constexpr int kFaceRadius = 8;
+  static constexpr int kHeight = 32;
+  static constexpr int kIconSize = 32;
+
+  struct Params {
+    QString svg; // an asset path, "assets/pinned.svg"
+    std::function<QWidget*()> icon; // wins over svg
+    QString tooltip; // translated when shown
+    QColor color;
+    QColor hoverColor;
+    std::function<void()> onPressed;
+    std::optional<double> hMargin; // 2
+    std::optional<double> vMargin; // 6
+    // Stands directly on the bar, in a menu bar of its own; false: a row inside a menu, which closes
+    // the menus around it when pressed.
+    bool topLevel = true;
+    std::optional<double> width; // 32
+  };
+
+  IconMenuButton(AppContext& app, Params params, QWidget* parent = nullptr);
+
+  bool isHovered() const { return m_hover; }
+  // The rounded face, inside the margins.
+  QWidget* face() const { return m_face; }
+  // The menu bar the button stands in; null when not topLevel.
+  QWidget* menuBar() const { return m_menuBar; }
+  // The icon widget when one was given, else null (the SVG is painted by the face).
+  QWidget* iconWidget() const { return m_icon; }
+  const Params& params() const { return m_params; }
+  QColor currentColor() const;
+  // Runs the press as a click on the face would.
+  void press();
+
+private:
+  void setHover(bool hover);
+
+  AppContext& m_app;
+  Params m_params;
+  QWidget* m_menuBar = nullptr;
+  QWidget* m_face = nullptr;
+  QWidget* m_icon = nullptr;
+  bool m_hover = false;
+};
+
+// An icon that opens a menu, in the toolbar blue (its hover shade while hovered). The menu's entries
+// come from the getter each time the menu opens, and again on setState while it is open.
+class IconSubmenuButton : public QWidget {
+  Q_OBJECT
+public:
+  using ChildrenGetter = std::function<std::vector<MenuEntry>(IconSubmenuButton&)>;
+  // Where the menu opens beside the face: below on horizontal bars, beside on vertical ones.
+  enum class PopupSide { below, above, right, left };
+
+  struct Options {
+    QString svg;
+    std::function<QWidget*()> icon; // wins over svg
+    std::optional<double> width; // 32
+    std::optional<MenuStyle> menuStyle; // the default menu style
+  };
+
+  IconSubmenuButton(AppContext& app, FFI& ffi, ChildrenGetter menuChildrenGetter, QString tooltip, Options options = {},
+                    QWidget* parent = nullptr);
+  ~IconSubmenuButton() override;
+
+  // Runs the change, then rebuilds the open menu's entries.
+  void setState(const std::function<void()>& change);
+
+  void setPopupSide(PopupSide side) { m_side = side; }
+  PopupSide popupSide() const { return m_side; }
+  // Builds the entries and opens the menu beside the face.
+  void openMenu();
+  QMenu* menu() const { return m_menu; }
+  bool isMenuOpen() const;
+  bool isHovered() const { return m_hover; }
+  QWidget* face() const { return m_face; }
+  QWidget* menuBar() const { return m_menuBar; }
+  FFI* ffi() const;
+  AppContext& app() const { return m_app; }
+
+private:
+  void setHover(bool hover);
+  void rebuildMenu();
+
+  AppContext& m_app;
+  QPointer<FFI> m_ffi;
+  ChildrenGetter m_getter;
+  Options m_options;
+  PopupSide m_side = PopupSide::below;
+  QWidget* m_menuBar = nullptr;
+  QWidget* m_face = nullptr;
+  QMenu* m_menu = nullptr;
+  bool m_hover = false;
+};
+
+} // namespace remote_toolbar
