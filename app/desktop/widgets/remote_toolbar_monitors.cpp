@@ -245,6 +245,10 @@ MonitorsLayout getMonitors(const std::vector<PeerDisplay>& displays, std::option
   const QRectF r = *globalRect;
   const double h = kMonitorsThumbnailHeight;
   out.s = h / r.height() * 0.75;
+  // A strip of displays far wider than high (a peer reporting a height of a few pixels) would make a
+  // button wider than any window: such a layout is scaled down to the widest thumbnail instead.
+  if (r.width() * out.s + 2 * (h - r.height() * out.s) * 0.5 > kMonitorsThumbnailMaxWidth)
+    out.s = (kMonitorsThumbnailMaxWidth - h) / (r.width() - r.height());
   out.m = (h - r.height() * out.s) * 0.5;
   for (size_t i = 0; i < displays.size(); ++i) {
     const PeerDisplay& d = displays[i];

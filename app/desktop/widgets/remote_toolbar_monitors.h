@@ -55,6 +55,7 @@ void openMonitor(int display, FFI& ffi, bool updateCursorPos);
 
 // The layout thumbnail: the peer's displays scaled into a strip 32 high.
 inline constexpr double kMonitorsThumbnailHeight = 32;
+inline constexpr double kMonitorsThumbnailMaxWidth = 400;
 struct MonitorBox {
   QRectF rect;
   int number = 0; // the display's index + 1

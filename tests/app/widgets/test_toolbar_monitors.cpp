@@ -164,6 +164,10 @@ private slots:
                                         << QStringList{"4.00,4.00 21.33x12.00", "4.00,16.00 21.33x12.00*"};
     QTest::newRow("a scale below 1 counts as 1") << "-100,0 100x50 @0.5" << true << QRectF(-100, 0, 100, 50) << 0
                                                  << 32.0 / 50 * 0.75 << 4.0 << 56.0 << QStringList{"4.00,4.00 48.00x24.00*"};
+    // Displays reported a pixel high make the widest thumbnail, not one wider than the window.
+    QTest::newRow("a strip far wider than high")
+        << "0,0 1920x1; 1920,0 1920x1" << true << QRectF(0, 0, 3840, 1) << 0 << (400.0 - 32) / 3839 << (32 - 368.0 / 3839) / 2
+        << 400.0 << QStringList{"15.95,15.95 184.05x0.10*", "200.00,15.95 184.05x0.10"};
     QTest::newRow("no rectangle") << "" << false << QRectF() << 0 << 0.0 << 0.0 << 0.0 << QStringList{};
     // Displays of no height would scale by infinity.
     QTest::newRow("a rectangle of zero height") << "0,0 1920x0" << true << QRectF(0, 0, 1920, 0) << 0 << 0.0 << 0.0 << 0.0
