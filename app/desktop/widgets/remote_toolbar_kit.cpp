@@ -182,6 +182,10 @@ public:
       }
     }
     setEnabled(m_spec.enabled);
+    setAccessibleName(m_spec.child.text);
+    // What the mark shows, for whoever inspects the row: true, false, or none for a dash.
+    if (m_spec.mark != KitMark::none)
+      setProperty("entryChecked", m_spec.checked ? QVariant(*m_spec.checked) : QVariant());
   }
 
   void activate() {

@@ -98,35 +98,35 @@ struct EntryChild {
   EntryChild(QString text) : text(std::move(text)) {}
   EntryChild(const char* text) : text(QString::fromUtf8(text)) {}
   EntryChild(WidgetFactory factory) : widget(std::move(factory)) {}
-  QString text;
-  WidgetFactory widget; // wins over the text
+  QString text = {};
+  WidgetFactory widget = {}; // wins over the text
 };
 
 // A command; disabled without onPressed.
 struct MenuButton {
-  std::function<void()> onPressed;
-  WidgetFactory trailingIcon; // at the row's right end
-  EntryChild child;
-  QPointer<FFI> ffi;
+  std::function<void()> onPressed = {};
+  WidgetFactory trailingIcon = {}; // at the row's right end
+  EntryChild child = {};
+  QPointer<FFI> ffi = {};
 };
 
 // A check box; disabled without onChanged, which gets the new value. No value shows a dash and
 // turns on when chosen.
 struct CkbMenuButton {
-  std::optional<bool> value;
-  std::function<void(bool)> onChanged;
-  EntryChild child;
-  QPointer<FFI> ffi;
+  std::optional<bool> value = {};
+  std::function<void(bool)> onChanged = {};
+  EntryChild child = {};
+  QPointer<FFI> ffi = {};
 };
 
 // A radio choice, selected when value equals groupValue; disabled without onChanged. With
 // closeOnActivate false the menu stays open and the peer gets no move.
 struct RdoMenuButton {
-  QString value;
-  QString groupValue;
-  std::function<void(const QString&)> onChanged;
-  EntryChild child;
-  QPointer<FFI> ffi;
+  QString value = {};
+  QString groupValue = {};
+  std::function<void(const QString&)> onChanged = {};
+  EntryChild child = {};
+  QPointer<FFI> ffi = {};
   bool closeOnActivate = true;
 };
 
@@ -137,16 +137,16 @@ struct MenuDivider {};
 
 // Any widget as a row of the menu (a row of buttons, a slider); it does not close the menu itself.
 struct MenuWidget {
-  WidgetFactory widget;
+  WidgetFactory widget = {};
 };
 
 using MenuEntry = std::variant<MenuButton, CkbMenuButton, RdoMenuButton, SubmenuButton, MenuDivider, MenuWidget>;
 
 // An entry that opens the nested menu of menuChildren, in the default menu style.
 struct SubmenuButton {
-  std::vector<MenuEntry> menuChildren;
-  EntryChild child;
-  QPointer<FFI> ffi;
+  std::vector<MenuEntry> menuChildren = {};
+  EntryChild child = {};
+  QPointer<FFI> ffi = {};
 };
 
 // Adds the entries to the menu in order, each tracked for `trackFfi` when given. Rows are made
@@ -171,18 +171,18 @@ public:
   static constexpr int kIconSize = 32;
 
   struct Params {
-    QString svg; // an asset path, "assets/pinned.svg"
-    std::function<QWidget*()> icon; // wins over svg
-    QString tooltip; // translated when shown
-    QColor color;
-    QColor hoverColor;
-    std::function<void()> onPressed;
-    std::optional<double> hMargin; // 2
-    std::optional<double> vMargin; // 6
+    QString svg = {}; // an asset path, "assets/pinned.svg"
+    std::function<QWidget*()> icon = {}; // wins over svg
+    QString tooltip = {}; // translated when shown
+    QColor color = {};
+    QColor hoverColor = {};
+    std::function<void()> onPressed = {};
+    std::optional<double> hMargin = {}; // 2
+    std::optional<double> vMargin = {}; // 6
     // Stands directly on the bar, in a menu bar of its own; false: a row inside a menu, which closes
     // the menus around it when pressed.
     bool topLevel = true;
-    std::optional<double> width; // 32
+    std::optional<double> width = {}; // 32
   };
 
   IconMenuButton(AppContext& app, Params params, QWidget* parent = nullptr);
@@ -210,6 +210,14 @@ private:
   bool m_hover = false;
 };
 
+// How an IconSubmenuButton looks (outside the class, so that it can be a defaulted argument).
+struct IconSubmenuOptions {
+  QString svg = {};
+  std::function<QWidget*()> icon = {}; // wins over svg
+  std::optional<double> width = {}; // 32
+  std::optional<MenuStyle> menuStyle = {}; // the default menu style
+};
+
 // An icon that opens a menu, in the toolbar blue (its hover shade while hovered). The menu's entries
 // come from the getter each time the menu opens, and again on setState while it is open.
 class IconSubmenuButton : public QWidget {
@@ -219,12 +227,7 @@ public:
   // Where the menu opens beside the face: below on horizontal bars, beside on vertical ones.
   enum class PopupSide { below, above, right, left };
 
-  struct Options {
-    QString svg;
-    std::function<QWidget*()> icon; // wins over svg
-    std::optional<double> width; // 32
-    std::optional<MenuStyle> menuStyle; // the default menu style
-  };
+  using Options = IconSubmenuOptions;
 
   IconSubmenuButton(AppContext& app, FFI& ffi, ChildrenGetter menuChildrenGetter, QString tooltip, Options options = {},
                     QWidget* parent = nullptr);
