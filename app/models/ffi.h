@@ -42,6 +42,9 @@ class RecordingModel;
 // Switches the session in its tab to the display (-1: all of them).
 void openMonitorInTheSameTab(int display, FFI& ffi, PeerInfo& pi, bool recordSelection = true,
                              bool updateCursorPos = true);
+// Asks the main window to open the display (-1: all of them) in another tab or window, placed on
+// the screen when one is given; not waited for.
+void openMonitorInNewTabOrWindow(int display, FFI& ffi, std::optional<QRectF> screen = std::nullopt);
 // Asks the core to refresh the video of the display(s) on show.
 QCoro::Task<void> sessionRefreshVideo(AppContext& app, QUuid sessionId, const PeerInfo& pi);
 

@@ -2,7 +2,6 @@
 
 #include "common/detached_task.h"
 #include "common/options.h"
-#include "common/shared_state.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "main/app_context.h"
 #include "models/chat_model.h"
@@ -10,6 +9,7 @@
 #include "models/ffi_model.h"
 #include "models/input_model.h"
 #include "models/peer_info.h"
+#include "models/privacy_mode_rules.h"
 #include "models/recording_model.h"
 #include "models/shortcut_model.h"
 
@@ -38,12 +38,7 @@ std::optional<bool> FfiShortcutActionSession::permission(const QString& name) co
 }
 
 QString FfiShortcutActionSession::privacyMode() const {
-  if (!m_ffi) return QString();
-  DependencyContainer& container = m_ffi->app().container();
-  const QString tag = PrivacyModeState::tag(m_ffi->id);
-  // The page registers the peer's states; without them privacy mode is off.
-  if (!container.isRegistered<Rx<QString>>(tag)) return QString();
-  return PrivacyModeState::find(container, m_ffi->id)();
+  return m_ffi ? peerPrivacyMode(m_ffi->app().container(), m_ffi->id) : QString();
 }
 
 bool FfiShortcutActionSession::isInputSourceToolkit() {
@@ -77,13 +72,7 @@ std::optional<std::vector<std::pair<QString, QString>>> FfiShortcutActionSession
 }
 
 bool FfiShortcutActionSession::allowDisplaySwitchInPrivacyMode(const QString& implKey) const {
-  if (!m_ffi) return false;
-  const PeerInfo& pi = m_ffi->ffiModel().peerInfo();
-  if (pi.platform == QLatin1String("Mac OS")) return true;
-  if (pi.platform != QLatin1String("Windows")) return false;
-  if (implKey != QLatin1String("privacy_mode_impl_mag") && implKey != QLatin1String("privacy_mode_impl_exclude_from_capture"))
-    return false;
-  return versionCmp(m_ffi->app(), pi.version, QStringLiteral("1.4.8")) >= 0;
+  return m_ffi && ::allowDisplaySwitchInPrivacyMode(m_ffi->app(), m_ffi->ffiModel().peerInfo(), implKey);
 }
 
 bool FfiShortcutActionSession::showVirtualDisplayMenu() const {
@@ -107,8 +96,7 @@ void FfiShortcutActionSession::toggleRecording() {
 }
 
 void FfiShortcutActionSession::openMonitorInNewTabOrWindow(int display) {
-  if (!m_ffi || !m_ffi->ui().openMonitorInNewTabOrWindow) return;
-  m_ffi->ui().openMonitorInNewTabOrWindow(display, m_ffi->id, displayCount(), std::nullopt);
+  if (m_ffi) ::openMonitorInNewTabOrWindow(display, *m_ffi);
 }
 
 void FfiShortcutActionSession::openMonitorInTheSameTab(int display, bool updateCursorPos) {

@@ -104,6 +104,11 @@ void openMonitorInTheSameTab(int display, FFI& ffi, PeerInfo& pi, bool recordSel
   model.switchToNewDisplay(display, ffi.sessionId, ffi.id, updateCursorPos);
 }
 
+void openMonitorInNewTabOrWindow(int display, FFI& ffi, std::optional<QRectF> screen) {
+  if (!ffi.ui().openMonitorInNewTabOrWindow) return;
+  ffi.ui().openMonitorInNewTabOrWindow(display, ffi.id, int(ffi.ffiModel().peerInfo().displays().size()), screen);
+}
+
 QCoro::Task<void> sessionRefreshVideo(AppContext& app, QUuid sessionId, const PeerInfo& pi) {
   TavrisolImpl& core = app.platformFFI().ffiBind();
   // Read before the first wait: the peer information may be replaced meanwhile.
