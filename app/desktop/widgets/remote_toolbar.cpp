@@ -1,10 +1,12 @@
 #include "desktop/widgets/remote_toolbar.h"
 
 #include "desktop/widgets/remote_toolbar_kit.h"
+#include "desktop/widgets/remote_toolbar_monitors.h"
 
 #include "common/detached_task.h"
 #include "common/theme.h"
 #include "common/options.h"
+#include "common/shared_state.h"
 #include "common/widgets/toolbar_state.h"
 #include "main/app_context.h"
 #include "models/ffi.h"
@@ -251,6 +253,13 @@ DraggableShowHide::DraggableShowHide(RemoteToolbar& toolbar, ToolbarEdge edge, b
   m_grip->installEventFilter(this);
   row->addWidget(m_grip);
 
+  // The collapsed bar keeps a step to the next display on its handle (it decides itself whether it
+  // shows).
+  if (collapsed && toolbar.ffi()) {
+    m_monitorSwitch = new remote_toolbar::MinimizedMonitorSwitchButton(app, toolbar.peerId(), *toolbar.ffi(), this);
+    row->addWidget(m_monitorSwitch);
+  }
+
   const QColor iconColor = MyTheme::of(app).colorScheme.onSurface;
   m_fullscreen = new ToolbarStripButton(StripGlyph::fullscreen, iconColor, this);
   m_fullscreen->setObjectName(QStringLiteral("toolbarFullscreen"));
@@ -392,6 +401,9 @@ void RemoteToolbar::initState() {
       if (loaded) didUpdateWidget();
     });
     ffi->ffiModel().peerInfo().displayCount.subscribe(this, [this](const int&) { updateSlotVisibility(); });
+    DependencyContainer& container = m_app.container();
+    if (container.isRegistered<Rx<QString>>(PrivacyModeState::tag(m_id)))
+      PrivacyModeState::find(container, m_id).subscribe(this, [this](const QString&) { updateSlotVisibility(); });
   }
 
   // The first sync after the first frame; the session's collapse and hide are read once it ends.
@@ -452,10 +464,7 @@ void RemoteToolbar::_debouncerHideProc() {
   if (!m_toolbarState->collapse() && m_isCursorOverImage && !m_docking->_dragging()) m_toolbarState->collapse.set(true);
 }
 
-bool RemoteToolbar::allowsDisplaySwitch() const {
-  // Filled in with the monitor menu.
-  return false;
-}
+bool RemoteToolbar::allowsDisplaySwitch() const { return m_ffi && remote_toolbar::toolbarAllowsDisplaySwitch(*m_ffi); }
 
 QWidget* RemoteToolbar::slotWidget(ToolbarSlot slot) const {
   const auto it = m_slots.find(slot);
@@ -553,8 +562,22 @@ QWidget* RemoteToolbar::_buildToolbar() {
 }
 
 void RemoteToolbar::buildSlots(QBoxLayout& row) {
-  // The session buttons and menus plug in here in their order; rows without a widget take no room.
-  (void)row;
+  // The session's menus take their places in this order as they come; a slot without a widget
+  // takes no room.
+  if (!m_ffi) return;
+  FFI& ffi = *m_ffi;
+  const auto place = [this, &row](ToolbarSlot slot, QWidget* widget) {
+    // A box of its own, so that the toolbar's showing and hiding does not fight the widget's own.
+    auto* box = new QWidget;
+    auto* fill = new QHBoxLayout(box);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(widget);
+    row.addWidget(box, 0, Qt::AlignCenter);
+    m_slots[slot] = box;
+  };
+  if (mainGetLocalBoolOptionSync(m_app, QStringLiteral("allow-monitor-switch-main-toolbar")))
+    place(ToolbarSlot::mainMonitorSwitch, new remote_toolbar::MainMonitorSwitchButton(m_app, m_id, ffi));
+  place(ToolbarSlot::monitors, new remote_toolbar::MonitorMenu(m_app, m_id, ffi, m_docking->_edge()));
   updateSlotVisibility();
 }
 

@@ -45,6 +45,8 @@ public:
   QAbstractButton* fullscreenButton() const { return m_fullscreen; }
   QAbstractButton* minimizeButton() const { return m_minimize; }
   QAbstractButton* collapseButton() const { return m_collapse; }
+  // The collapsed bar's step to the next display; null while the bar is open.
+  QWidget* monitorSwitch() const { return m_monitorSwitch; }
   // Follows the window's full-screen state: icon, tooltip, the minimise button.
   void updateFullscreen(bool fullscreen);
 
@@ -56,6 +58,7 @@ private:
   RemoteToolbar& m_toolbar;
   ToolbarEdge m_edge;
   QWidget* m_grip = nullptr;
+  QWidget* m_monitorSwitch = nullptr;
   QAbstractButton* m_fullscreen = nullptr;
   QAbstractButton* m_minimize = nullptr;
   QAbstractButton* m_collapse = nullptr;

@@ -4,6 +4,8 @@
 // and the two buttons that step to the next display (on the bar and on the collapsed handle).
 // Everything follows the peer's display list, its current display and its privacy mode.
 
+#include "desktop/widgets/remote_toolbar_kit.h"
+
 #include <QColor>
 #include <QPointer>
 #include <QRectF>
@@ -21,9 +23,6 @@ class QPainter;
 enum class ToolbarEdge; // desktop/widgets/remote_toolbar_docking.h
 
 namespace remote_toolbar {
-
-class IconMenuButton;
-class IconSubmenuButton;
 
 // The bar's display controls are shown: the peer has two displays or more and privacy mode is off
 // or allows switching between them.

@@ -5,9 +5,13 @@
 
 #include "common/widgets/toolbar_state.h"
 #include "desktop/widgets/remote_toolbar.h"
+#include "desktop/widgets/remote_toolbar_kit.h"
+#include "desktop/widgets/remote_toolbar_monitors.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "models/state_model.h"
 #include "test_main.h"
+
+#include <nlohmann/json.hpp>
 
 #include <QAbstractButton>
 #include <QTest>
@@ -25,11 +29,11 @@ bool storedToggle(AppContext& app, FFI& ffi, const char* key) {
 }
 
 // The toolbar of the peer's page once it shows.
-RemoteToolbar* shownToolbar(RemoteWindow& w) {
-  if (!w.peerInfoLoaded(kToolbarPeer)) return nullptr;
+RemoteToolbar* shownToolbar(RemoteWindow& w, const char* peer = kToolbarPeer) {
+  if (!w.peerInfoLoaded(peer)) return nullptr;
   RemoteToolbar* toolbar = nullptr;
   const bool shown = waitUntil([&] {
-    SessionPageBase* page = w.page(kToolbarPeer);
+    SessionPageBase* page = w.page(peer);
     toolbar = page ? page->toolbar() : nullptr;
     return toolbar && toolbar->root() && toolbar->root()->isVisible();
   }, 10000);
@@ -100,6 +104,10 @@ private slots:
     QCOMPARE(toolbar->handle()->fullscreenButton()->toolTip(), QStringLiteral("Fullscreen"));
     QVERIFY(!toolbar->handle()->minimizeButton()->isVisible());
     QVERIFY(toolbar->toolbarState().initialized());
+    // One display: no display buttons.
+    QVERIFY(toolbar->slotWidget(ToolbarSlot::monitors));
+    QVERIFY(!toolbar->slotWidget(ToolbarSlot::monitors)->isVisible());
+    QVERIFY(!toolbar->slotWidget(ToolbarSlot::mainMonitorSwitch));
     saveToolbarShot(w, "top");
   }
 
@@ -158,6 +166,39 @@ private slots:
     await(again.app().platformFFI().ffiBind().sessionToggleOption(ffi.sessionId, QStringLiteral("collapse_toolbar")));
     await(toolbar->toolbarState().init(ffi.sessionId));
     QVERIFY(toolbar->toolbarState().collapse());
+  }
+
+  // The demo Windows peer has two displays: the bar shows its display buttons, and with
+  // "allow-monitor-switch-main-toolbar" on, its switch button steps to the second display.
+  void theSwitchButtonStepsToTheNextDisplay() {
+    {
+      BridgeWindow setup(core);
+      await(setup.bridge().mainSetLocalOption(QStringLiteral("allow-monitor-switch-main-toolbar"), QStringLiteral("Y")));
+    }
+    const char* demo = "100200300";
+    RemoteWindow w(1, QLatin1String(demo), QSize(1000, 700));
+    QVERIFY(w.start());
+    RemoteToolbar* toolbar = shownToolbar(w, demo);
+    QVERIFY(toolbar);
+    FFI& ffi = *w.ffi(demo);
+    QTRY_COMPARE(ffi.ffiModel().peerInfo().displayCount(), 2);
+    QWidget* monitors = toolbar->slotWidget(ToolbarSlot::monitors);
+    QWidget* box = toolbar->slotWidget(ToolbarSlot::mainMonitorSwitch);
+    QVERIFY(monitors && box);
+    QTRY_VERIFY(monitors->isVisible() && box->isVisible());
+    // In the bar's order: the switch button before the display buttons.
+    QVERIFY(box->x() < monitors->x());
+    auto* button = box->findChild<remote_toolbar::MainMonitorSwitchButton*>();
+    QVERIFY(button);
+    QCOMPARE(button->label(), QStringLiteral("1"));
+    saveToolbarShot(w, "two_displays");
+    button->button()->press();
+    QVERIFY(waitUntil([&] {
+      const auto all = peers->logged(ffi.sessionId, "session_switch_display");
+      return !all.empty() && all.back() == nlohmann::json::parse(R"({"op":"session_switch_display","is_desktop":true,"value":[1]})");
+    }));
+    QTRY_COMPARE(button->label(), QStringLiteral("2"));
+    await(w.app().platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("allow-monitor-switch-main-toolbar"), QString()));
   }
 
   // A failed read leaves the toolbar open and shown (initialized) and reaches the caller; later
