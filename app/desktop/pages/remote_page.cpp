@@ -31,6 +31,7 @@
 #include "models/window_keys.h"
 #include "plugins/casement/casement.h"
 #include "desktop/widgets/remote_toolbar.h"
+#include "common/widgets/kb_layout_type_chooser.h"
 
 #include <uiengine/engine.h>
 
@@ -480,7 +481,8 @@ void SessionPageBase::onFirstImage() {
   if (m_disposed || !m_ffi) return;
   FFI& ffi = *m_ffi;
   if (m_kind == SessionPageKind::remote) ffi.canvasModel().activateLocalCursor();
-  // The keyboard-layout chooser for macOS peers comes with the keyboard settings.
+  startDetached(showKBLayoutTypeChooserIfNeeded(m_app, ffi.ffiModel().peerInfo().platform, ffi.dialogManager()),
+                lcRemotePage(), "offering the keyboard layout chooser");
   try {
     ffi.recordingModel().updateStatus(m_app.platformFFI().ffiBind().sessionGetIsRecording(ffi.sessionId));
   } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_manager.h"
+#include "common/widgets/kb_layout_type_chooser.h"
 #include "common/widgets/overlay.h"
 #include "common/widgets/remote_input_touch.h"
 #include "desktop/pages/image_paint.h"
@@ -22,6 +23,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 
 namespace {
@@ -160,6 +163,78 @@ private slots:
     QVERIFY(w.start());
     QTRY_VERIFY_WITH_TIMEOUT(w.page(kOtherPeer) && w.page(kOtherPeer)->firstImageStepsDone(), 10000);
     QCOMPARE(w.ffi(kOtherPeer)->shortcutModel().hasHandler(QStringLiteral("toggle_toolbar")), shortcuts);
+  }
+
+  // At the first image of a macOS peer's session (remote or camera) the local keyboard's layout type
+  // is asked for while none is stored; choosing stores each choice and leaves the box open.
+  void keyboardLayoutChooser_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("mac, nothing stored") << 1 << "Mac OS" << "" << true;
+    QTest::newRow("mac camera, other text stored") << 3 << "Mac OS" << "ANSI" << true;
+    QTest::newRow("mac, ISO stored") << 1 << "Mac OS" << "ISO" << false;
+    QTest::newRow("mac, Not ISO stored") << 1 << "Mac OS" << "Not ISO" << false;
+    QTest::newRow("windows") << 1 << "Windows" << "" << false;
+    QTest::newRow("linux") << 1 << "Linux" << "" << false;
+  }
+  void keyboardLayoutChooser() {
+    QFETCH(int, type);
+    QFETCH(QString, platform);
+    QFETCH(QString, stored);
+    QFETCH(bool, asked);
+    QVERIFY(peers->putPeer(remoteWindowPeerOn(kOtherPeer, platform.toStdString())));
+    {
+      BridgeWindow setup(core);
+      // The stand-in core keeps the type as this local option, and takes only valid types through
+      // its setter.
+      await(setup.bridge().mainSetLocalOption(QStringLiteral("kb-layout-type"), stored));
+    }
+    RemoteWindow w(type, QLatin1String(kOtherPeer));
+    QVERIFY(w.start());
+    QTRY_VERIFY_WITH_TIMEOUT(w.page(kOtherPeer) && w.page(kOtherPeer)->firstImageStepsDone(), 10000);
+    settleFor(100);
+    // A dismissed box may wait for its deletion: only what shows counts.
+    const auto shownChooser = [&w]() -> KBLayoutTypeChooser* {
+      KBLayoutTypeChooser* shown = nullptr;
+      for (auto* chooser : w.window.host.findChildren<KBLayoutTypeChooser*>())
+        if (chooser->isVisible()) {
+          if (shown) return nullptr; // never two
+          shown = chooser;
+        }
+      return shown;
+    };
+    KBLayoutTypeChooser* chooser = nullptr;
+    if (!asked) {
+      settleFor(300);
+      QVERIFY(!w.window.host.findChild<KBLayoutTypeChooser*>());
+      return;
+    }
+    QTRY_VERIFY((chooser = shownChooser()) != nullptr);
+    if (qEnvironmentVariableIsSet("BRISEN_SHOTS"))
+      w.window.host.grab().save(qEnvironmentVariable("BRISEN_SHOTS") + QStringLiteral("/kb_layout_chooser.png"));
+    QVERIFY(dialogTexts(w.window.host).contains(QStringLiteral("Select local keyboard type (Windows)")));
+    TavrisolImpl& bridge = w.app().platformFFI().ffiBind();
+    for (const QString& choice : {QStringLiteral("Not ISO"), QStringLiteral("ISO")}) {
+      chooser->select(choice);
+      QTRY_COMPARE(chooser->pending(), 0);
+      QCOMPARE(bridge.getLocalKbLayoutType(), choice);
+      QCOMPARE(KBLayoutType(w.app())(), choice);
+      for (auto* radio : chooser->findChildren<QRadioButton*>(QStringLiteral("kbLayoutRadio")))
+        QCOMPARE(radio->isChecked(), radio->property("kbLayoutType").toString() == choice);
+    }
+    QCOMPARE(shownChooser(), chooser); // still open
+    QWidget* dialog = chooser;
+    while (dialog && !qobject_cast<CustomAlertDialog*>(dialog)) dialog = dialog->parentWidget();
+    QVERIFY(dialog);
+    QPushButton* close = nullptr;
+    for (auto* button : dialog->findChildren<QPushButton*>())
+      if (button->text() == QLatin1String("Close")) close = button;
+    QVERIFY(close);
+    QTest::mouseClick(close, Qt::LeftButton);
+    QTRY_VERIFY(!shownChooser());
+    await(bridge.mainSetLocalOption(QStringLiteral("kb-layout-type"), QString()));
   }
 
   // After the window lost focus, a press on the image says so, clears the mark and takes the keys.
