@@ -6,12 +6,15 @@
 #include "common/shared_state.h"
 #include "common/widgets/dialog.h"
 #include "common/widgets/dialog_manager.h"
+#include "common/shell_utils.h"
 #include "common/widgets/msgbox.h"
+#include "common/widgets/wayland_keyboard_prompt.h"
 #include "generated_bridge/core_call_error.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "main/app_context.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
+#include "models/input_model.h"
 #include "models/peer_info.h"
 #include "models/session_clock.h"
 #include "models/shortcut_model.h"
@@ -164,13 +167,30 @@ QCoro::Task<void> toolbarNoteFlow(QPointer<FFI> ffi, QString id) {
   co_await task;
 }
 
-QCoro::Task<void> toolbarTypeClipboard(QPointer<FFI> ffi) {
+QCoro::Task<void> toolbarTypeClipboardNow(QPointer<FFI> ffi) {
   if (!ffi) co_return;
   const QClipboard* clipboard = QGuiApplication::clipboard();
   const QString text = clipboard ? clipboard->text() : QString();
   if (text.isEmpty()) co_return;
   auto task = toolbarSecretCall(core(ffi->app()).sessionInputString(ffi->sessionId, text), "sessionInputString");
   co_await task;
+}
+
+// Typing into a Wayland peer asks for the user's consent first; the typing then follows it.
+QCoro::Task<void> toolbarTypeClipboard(QPointer<FFI> ffi, QString id) {
+  if (!ffi) co_return;
+  AppContext& app = ffi->app();
+  const PeerInfo& pi = ffi->ffiModel().peerInfo();
+  const bool wayland = pi.platform == QLatin1String("Linux") && pi.isWayland();
+  const QString sessionText = waylandSessionText(ffi->sessionId);
+  if (shouldShowWaylandKeyboardPrompt(app, mainGetPeerBoolOptionSync(app, id, QStringLiteral("allow-wayland-keyboard")),
+                                      sessionText, wayland)) {
+    ffi->inputModel().keyboardInputAllowed = false;
+    showWaylandKeyboardInputWarningDialog(sessionText, *ffi, id, [ffi]() { return toolbarTypeClipboardNow(ffi); });
+    co_return;
+  }
+  auto typing = toolbarTypeClipboardNow(ffi);
+  co_await typing;
 }
 
 void toolbarTakeScreenshot(FFI& ffi) {
@@ -305,9 +325,14 @@ std::vector<TTextMenu> toolbarControls(QWidget* context, const QString& id, FFI&
     v.push_back(std::move(r));
   }
   if (rd && platform != QLatin1String("Android") && keyboardKept) {
-    text("Send clipboard keystrokes", [weak] {
-      if (weak) startDetached(toolbarTypeClipboard(weak), lcToolbarControls(), "typing the clipboard");
+    text("Send clipboard keystrokes", [weak, id] {
+      if (weak) startDetached(toolbarTypeClipboard(weak, id), lcToolbarControls(), "typing the clipboard");
     }, "send_clipboard_keystrokes");
+  }
+  if (rd && offerWaylandKeyboardChoiceReset(ffi, id)) {
+    text("wayland-keyboard-input-reset-choice-tip", [weak, id] {
+      if (weak) startDetached(resetWaylandKeyboardChoice(*weak, id), lcToolbarControls(), "the Wayland keyboard choice");
+    });
   }
   if (rd) {
     const char* labels[] = {"Transfer file", "View camera", "Terminal", "TCP tunneling"};

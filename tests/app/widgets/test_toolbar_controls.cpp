@@ -10,6 +10,8 @@
 #include "test_main.h"
 #include "tests/app/models/session_fixture.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QTest>
@@ -47,18 +49,21 @@ class TestToolbarControls : public QObject {
   StandInCore core;
   std::unique_ptr<SessionFixture> f;
 
-  // A connected session to the demo Windows peer, set up as the row says.
+  // A connected session to the demo Windows peer.
   std::unique_ptr<FFI> session() {
     auto ffi = f->connect(kControlsPeer, SessionFixture::Ready::frameAndPeerInfo);
     return ffi;
   }
 
 private slots:
-  void initTestCase() {
+  // A fresh window and core state each time: the core counts the sessions a test left open.
+  void init() {
+    core.reset();
+    f.reset();
     f = std::make_unique<SessionFixture>(core);
     QVERIFY(f->startWith({remoteWindowPeerOnControls()}));
   }
-  void init() { core.reset(); }
+  void cleanup() { f.reset(); }
 
   void controlTable_data() {
     QTest::addColumn<bool>("camera");
@@ -152,6 +157,8 @@ private slots:
     auto records = toolbarControls(nullptr, id, *ffi);
     const TTextMenu* take = controlsFind(records, QStringLiteral("Take screenshot"));
     QVERIFY(take && take->onPressed);
+    // No "screenshot" event comes back this time: the wait lasts its 30 seconds.
+    core.scriptDefault("session_take_screenshot");
     take->onPressed();
     take->onPressed();
     QVERIFY(f->waitCalls("session_take_screenshot", 1));
