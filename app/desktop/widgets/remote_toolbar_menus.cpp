@@ -107,8 +107,15 @@ void RebuildingSlot::rebuild() {
   QWidget* widget = m_build ? m_build(this) : nullptr;
   m_current = widget;
   if (widget) layout()->addWidget(widget);
-  // An empty slot takes no room on the bar.
-  setVisible(widget != nullptr);
+  // An empty slot takes no room on the bar. Not yet on the bar, it must not show as a window of
+  // its own: it only stops being hidden, and the layout that takes it shows it.
+  if (!widget) {
+    hide();
+  } else if (parentWidget()) {
+    show();
+  } else {
+    setAttribute(Qt::WA_WState_ExplicitShowHide, false);
+  }
 }
 
 // ---- pin

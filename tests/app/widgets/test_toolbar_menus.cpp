@@ -55,6 +55,7 @@ private slots:
   void pinFollowsTheState() {
     auto state = std::make_shared<ToolbarState>(f->app());
     PinMenu pin(f->app(), state);
+    QVERIFY(!pin.isVisible()); // not on a bar yet: no window of its own
     const bool before = state->pin();
     QVERIFY(menusIcon(pin));
     QCOMPARE(menusIcon(pin)->params().tooltip, before ? QStringLiteral("Unpin Toolbar") : QStringLiteral("Pin Toolbar"));
