@@ -5,6 +5,7 @@
 // The sessions that are not to be asked again live in the window's dependency container.
 
 #include <QString>
+#include <QUuid>
 
 #include <qcoro/qcorotask.h>
 
@@ -12,6 +13,9 @@
 
 class AppContext;
 class FFI;
+
+// A session's id as these functions take it (no braces).
+QString waylandSessionText(const QUuid& sessionId);
 
 bool isWaylandKeyboardPromptSuppressedForConnection(AppContext& app, const QString& sessionId);
 void setWaylandKeyboardPromptSuppressedForConnection(AppContext& app, const QString& sessionId);
