@@ -1,5 +1,6 @@
 #include "desktop/widgets/remote_toolbar.h"
 
+#include "desktop/widgets/remote_toolbar_display_menu.h"
 #include "desktop/widgets/remote_toolbar_keyboard_menu.h"
 #include "desktop/widgets/remote_toolbar_kit.h"
 #include "desktop/widgets/remote_toolbar_monitors.h"
@@ -579,6 +580,7 @@ void RemoteToolbar::buildSlots(QBoxLayout& row) {
   if (mainGetLocalBoolOptionSync(m_app, QStringLiteral("allow-monitor-switch-main-toolbar")))
     place(ToolbarSlot::mainMonitorSwitch, new remote_toolbar::MainMonitorSwitchButton(m_app, m_id, ffi));
   place(ToolbarSlot::monitors, new remote_toolbar::MonitorMenu(m_app, m_id, ffi, m_docking->_edge()));
+  place(ToolbarSlot::display, new remote_toolbar::DisplayMenu(m_app, m_id, ffi, [this](bool on) { _setFullscreen(on); }));
   if (ffi.connType == ConnType::defaultConn) place(ToolbarSlot::keyboard, new remote_toolbar::KeyboardMenu(m_app, m_id, ffi));
   updateSlotVisibility();
 }
