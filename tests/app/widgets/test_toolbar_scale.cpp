@@ -5,6 +5,9 @@
 #include "desktop/widgets/remote_toolbar_kit.h"
 #include "desktop/widgets/remote_toolbar_scale.h"
 #include "generated_bridge/tavrisol_impl.h"
+#include "main/app_context.h"
+#include "models/state_model.h"
+#include "models/canvas_model.h"
 #include "models/custom_scale.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
@@ -63,7 +66,7 @@ class TestToolbarScale : public QObject {
 
   QString peerId() const { return QString::fromLatin1(kScalePeer); }
   int64_t uiOptionWrites() { return core.calls("session_set_ui_option"); }
-  std::optional<QString> storedPercent() { return await(f->bridge().sessionGetUiOption(ffi->sessionId)); }
+  std::optional<QString> storedPercentText() { return await(f->bridge().sessionGetUiOption(ffi->sessionId)); }
   void setViewStyle(const char* style) { await(f->bridge().sessionSetViewStyle(ffi->sessionId, QString::fromLatin1(style))); }
   // Lets the core answer what the controls sent.
   void settle() {
@@ -179,6 +182,7 @@ private slots:
     await(f->bridge().sessionSetUiOption(ffi->sessionId, QStringLiteral("custom_scale_percent"), QStringLiteral("100")));
     std::vector<int> told;
     auto controls = std::make_unique<CustomScaleControls>(f->app(), *ffi, [&](int p) { told.push_back(p); });
+    controls->show();
     QVERIFY(waitUntil([&] { return controls->sliderPosition() > 0.3; })); // the stored 100 read in
     const int64_t before = uiOptionWrites();
     for (int i = 0; i < 5; ++i) {
@@ -192,7 +196,7 @@ private slots:
     QVERIFY(waitUntil([&] { return uiOptionWrites() == before + 1 && told.size() == 6; }));
     settle();
     QCOMPARE(uiOptionWrites(), before + 1);
-    QCOMPARE(storedPercent(), std::optional<QString>(QStringLiteral("105")));
+    QCOMPARE(storedPercentText(), std::optional<QString>(QStringLiteral("105")));
     // The view style became "custom" for the new percent.
     QCOMPARE(await(f->bridge().sessionGetViewStyle(ffi->sessionId)), std::optional<QString>(QStringLiteral("custom")));
     QCOMPARE(told, (std::vector<int>{101, 102, 103, 104, 105, 105}));
@@ -201,6 +205,7 @@ private slots:
   void decreaseStopsAtFive() {
     await(f->bridge().sessionSetUiOption(ffi->sessionId, QStringLiteral("custom_scale_percent"), QStringLiteral("5")));
     CustomScaleControls controls(f->app(), *ffi);
+    controls.show();
     QVERIFY(waitUntil([&] { return controls.scaleValue() == 5; }));
     QTest::mouseClick(controls.decreaseButton(), Qt::LeftButton);
     QCOMPARE(controls.scaleValue(), 5);
@@ -208,6 +213,7 @@ private slots:
   }
 
   void sliderMovesFeedOnlyChanges() {
+    await(f->bridge().sessionSetUiOption(ffi->sessionId, QStringLiteral("custom_scale_percent"), QStringLiteral("100")));
     CustomScaleControls controls(f->app(), *ffi);
     QVERIFY(waitUntil([&] { return std::abs(controls.sliderPosition() - 1.0 / 3) < 1e-9; }));
     controls.onSliderChanged(0.335); // snaps back onto 100 %: no change
@@ -228,6 +234,7 @@ private slots:
     QFETCH(bool, sessionClosed);
     await(f->bridge().sessionSetUiOption(ffi->sessionId, QStringLiteral("custom_scale_percent"), QStringLiteral("100")));
     auto controls = std::make_unique<CustomScaleControls>(f->app(), *ffi);
+    controls->show();
     QVERIFY(waitUntil([&] { return controls->sliderPosition() > 0.3; }));
     QTest::mouseClick(controls->increaseButton(), Qt::LeftButton);
     QTest::mouseClick(controls->increaseButton(), Qt::LeftButton);
@@ -239,7 +246,7 @@ private slots:
     settle();
     ffi->closed = false;
     QCOMPARE(uiOptionWrites(), before + (sessionClosed ? 0 : 1));
-    QCOMPARE(storedPercent(), std::optional<QString>(sessionClosed ? QStringLiteral("100") : QStringLiteral("102")));
+    QCOMPARE(storedPercentText(), std::optional<QString>(sessionClosed ? QStringLiteral("100") : QStringLiteral("102")));
   }
 
   // ---- the screen adjustor
