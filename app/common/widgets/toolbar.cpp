@@ -8,6 +8,7 @@
 #include "common/widgets/dialog_manager.h"
 #include "common/shell_utils.h"
 #include "common/widgets/msgbox.h"
+#include "common/widgets/toolbar_display.h"
 #include "common/widgets/wayland_keyboard_prompt.h"
 #include "generated_bridge/core_call_error.h"
 #include "generated_bridge/tavrisol_impl.h"
@@ -457,15 +458,54 @@ namespace {
 // One refresher group: its action ids and the builder that rebinds their handlers.
 struct ToolbarShortcutGroup {
   QStringList actionIds;
-  std::function<void(QWidget* context, const QString& id, FFI& ffi)> build;
+  std::function<QCoro::Task<void>(QPointer<QWidget> context, QString id, QPointer<FFI> ffi)> build;
   bool builtByPage = false; // the page built it just before registering
 };
+
+// Runs an asynchronous builder for its rebinding only.
+template <class Records>
+QCoro::Task<void> toolbarAwaitBuilder(QCoro::Task<Records> task) {
+  auto records = co_await task;
+  (void)records;
+}
 
 std::vector<ToolbarShortcutGroup> toolbarShortcutGroups() {
   std::vector<ToolbarShortcutGroup> groups;
   groups.push_back({controlActionIds(),
-                    [](QWidget* context, const QString& id, FFI& ffi) { toolbarControls(context, id, ffi); }, true});
-  // The view-option groups (keyboard, cursor, display toggles, view styles, qualities, codecs) join here.
+                    [](QPointer<QWidget> context, QString id, QPointer<FFI> ffi) -> QCoro::Task<void> {
+                      if (ffi) toolbarControls(context.data(), id, *ffi);
+                      co_return;
+                    },
+                    true});
+  groups.push_back({keyboardToggleActionIds(), [](QPointer<QWidget>, QString, QPointer<FFI> ffi) -> QCoro::Task<void> {
+                      if (ffi) toolbarKeyboardToggles(*ffi);
+                      co_return;
+                    }});
+  groups.push_back({cursorToggleActionIds(), [](QPointer<QWidget>, QString id, QPointer<FFI> ffi) -> QCoro::Task<void> {
+                      if (!ffi) co_return;
+                      auto task = toolbarAwaitBuilder(toolbarCursor(id, *ffi));
+                      co_await task;
+                    }});
+  groups.push_back({displayToggleActionIds(), [](QPointer<QWidget>, QString id, QPointer<FFI> ffi) -> QCoro::Task<void> {
+                      if (!ffi) co_return;
+                      auto task = toolbarAwaitBuilder(toolbarDisplayToggle(id, *ffi));
+                      co_await task;
+                    }});
+  groups.push_back({viewStyleActionIds(), [](QPointer<QWidget>, QString, QPointer<FFI> ffi) -> QCoro::Task<void> {
+                      if (!ffi) co_return;
+                      auto task = toolbarAwaitBuilder(toolbarViewStyle(*ffi));
+                      co_await task;
+                    }});
+  groups.push_back({imageQualityActionIds(), [](QPointer<QWidget>, QString id, QPointer<FFI> ffi) -> QCoro::Task<void> {
+                      if (!ffi) co_return;
+                      auto task = toolbarAwaitBuilder(toolbarImageQuality(id, *ffi));
+                      co_await task;
+                    }});
+  groups.push_back({codecActionIds(), [](QPointer<QWidget>, QString, QPointer<FFI> ffi) -> QCoro::Task<void> {
+                      if (!ffi) co_return;
+                      auto task = toolbarAwaitBuilder(toolbarCodec(*ffi));
+                      co_await task;
+                    }});
   return groups;
 }
 
@@ -479,14 +519,15 @@ void registerToolbarShortcuts(QWidget* context, const QString& id, FFI& ffi) {
     ffi.shortcutModel().registerRefresher(group.actionIds, [page, weak, id, build = group.build]() -> QCoro::Task<void> {
       if (!weak) co_return;
       if (page && !weak->closed) {
-        build(page.data(), id, *weak);
+        auto rebuild = build(page, id, weak);
+        co_await rebuild;
       } else {
         // The page has gone: nothing may run its entries any more.
         weak->shortcutModel().clear();
       }
-      co_return;
     });
   }
+  // Handlers before the first key press; the asynchronous builders are not waited for.
   for (const auto& group : groups)
-    if (!group.builtByPage) group.build(context, id, ffi);
+    if (!group.builtByPage) startDetached(group.build(page, id, weak), lcToolbarControls(), "a toolbar shortcut group");
 }

@@ -216,6 +216,7 @@ private slots:
     QTest::newRow("insert_lock in view-only does nothing") << "insert_lock" << true << "session_lock_screen" << 0;
     QTest::newRow("reset_canvas does nothing") << "reset_canvas" << false << "session_lock_screen" << 0;
     QTest::newRow("refresh") << "refresh" << false << "session_refresh" << 1;
+    QTest::newRow("a view-option group: image quality") << "image_quality_low" << false << "session_set_image_quality" << 1;
   }
   void keysFollowTheSessionNow() {
     QFETCH(QString, action);
