@@ -174,7 +174,13 @@ KeyboardMenu::KeyboardMenu(AppContext& app, QString id, FFI& ffi, QWidget* paren
 void KeyboardMenu::follow() {
   if (!m_ffi) return;
   // Without the keyboard permission there is no icon at all.
-  setVisible(m_ffi->ffiModel().keyboard());
+  // Not yet on the bar, it must not show as a window of its own: the layout that takes it shows it.
+  if (!m_ffi->ffiModel().keyboard())
+    hide();
+  else if (parentWidget())
+    show();
+  else
+    setAttribute(Qt::WA_WState_ExplicitShowHide, false);
   if (m_button->isMenuOpen()) m_button->setState({});
 }
 

@@ -254,7 +254,13 @@ private slots:
 
   // No keyboard permission: no icon and no entries.
   void noKeyboardPermission() {
-    remote_toolbar::KeyboardMenu menu(f->app(), peerId(), *ffi);
+    // On a bar, as the toolbar places it; made alone it must not show as a window of its own.
+    {
+      remote_toolbar::KeyboardMenu alone(f->app(), peerId(), *ffi);
+      QVERIFY(!alone.isVisible());
+    }
+    QWidget bar;
+    auto& menu = *new remote_toolbar::KeyboardMenu(f->app(), peerId(), *ffi, &bar);
     QVERIFY(!menu.isHidden());
     ffi->ffiModel().permissions()[QStringLiteral("keyboard")] = false;
     ffi->ffiModel().notifyListeners();
