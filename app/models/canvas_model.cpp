@@ -5,6 +5,7 @@
 #include "generated_bridge/tavrisol_impl.h"
 #include "main/app_context.h"
 #include "models/cursor_model.h"
+#include "models/custom_scale.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/platform_model.h"
@@ -371,11 +372,8 @@ void CanvasModel::clear() {
 }
 
 QCoro::Task<double> getSessionCustomScale(AppContext& app, QUuid sessionId) {
-  const std::optional<QString> text = co_await app.platformFFI().ffiBind().sessionGetUiOption(sessionId);
-  bool ok = false;
-  int percent = text ? text->toInt(&ok) : 100;
-  if (!ok) percent = 100;
-  co_return double(std::clamp(percent, 5, 1000)) / 100.0;
+  const int percent = co_await custom_scale::getSessionCustomScalePercent(app, sessionId);
+  co_return custom_scale::percentToScale(percent);
 }
 
 namespace canvas_model_detail {

@@ -48,6 +48,8 @@ public:
 
   const QUuid sessionId;
   QString keyboardMode; // as last read from the core; "" until then
+  // Typed input may reach the peer; cleared while a Wayland peer waits for the user's consent.
+  bool keyboardInputAllowed = true;
 
   // Modifier keys held, kept by the key path; the mouse messages carry them.
   bool shift() const { return m_keys->shift(); }

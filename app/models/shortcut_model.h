@@ -85,6 +85,8 @@ public:
   void registerAction(const QString& actionId, Action handler);
   void registerAction(const QString& actionId, std::function<void()> handler);
   void registerRefresher(const QStringList& actionIds, Action refresher);
+  // Drops the action's handler (its refresher stays).
+  void unregisterAction(const QString& actionId) { m_handlers.erase(actionId); }
   bool hasHandler(const QString& actionId) const { return m_handlers.count(actionId) > 0; }
 
   // Runs the action (refresher first); failures are logged, never thrown. onTriggered starts it

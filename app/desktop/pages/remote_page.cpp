@@ -1,5 +1,7 @@
 #include "desktop/pages/remote_page.h"
 
+#include "common/widgets/toolbar.h"
+
 #include "common/connect.h"
 #include "common/detached_task.h"
 #include "common/options.h"
@@ -10,7 +12,9 @@
 #include "common/widgets/dialog_registration.h"
 #include "common/widgets/draggable_mobile_actions.h"
 #include "common/widgets/overlay.h"
+#include "common/widgets/toolbar_privacy.h"
 #include "common/widgets/toolbar_state.h"
+#include "common/widgets/wayland_keyboard_prompt.h"
 #include "common/widgets/remote_input_touch.h"
 #include "desktop/pages/image_paint.h"
 #include "desktop/widgets/raw_key_focus_scope.h"
@@ -136,6 +140,14 @@ SessionPageBase::SessionPageBase(AppContext& app, SessionPageParams params, Sess
   initSharedStates(container, peerId());
 
   m_ffi = std::make_shared<FFI>(app, m_params.sessionId);
+  if (m_kind == SessionPageKind::remote) {
+    toolbarControls = [](SessionPageBase& page) {
+      if (page.ffi()) ::toolbarControls(&page, page.peerId(), *page.ffi());
+    };
+    registerToolbarShortcuts = [](SessionPageBase& page) {
+      if (page.ffi()) ::registerToolbarShortcuts(&page, page.peerId(), *page.ffi());
+    };
+  }
   m_ffi->setTextureModel(SessionTextureModel::forSession(*m_ffi));
   container.put(m_ffi, peerId()); // the session's other parts find it under the peer id
   QPointer<SessionPageBase> self(this);
@@ -348,8 +360,9 @@ void SessionPageBase::followSessionState() {
 }
 
 void SessionPageBase::replaceOverlayState() {
-  // No privacy-mode switch happens in this window yet (its menu comes with the toolbar), so the
-  // three seconds after one never hold the dialogs back.
+  // Within three seconds of a privacy-mode toggle from this window the dialogs it brought up stay,
+  // and so does the layer they are on (it holds the content already).
+  if (privacyModeToggledRecently(m_app)) return;
   m_ffi->dialogManager().dismissAll();
   const bool hadKeys = m_keyScope && m_keyScope->hasFocus();
   auto fresh = std::make_shared<BlockableOverlayState>(m_app);
@@ -716,7 +729,9 @@ QCoro::Task<void> SessionPageBase::disposeSession(QPointer<AppContext> app, std:
 
   ffi->imageModel().disposeImage();
   ffi->cursorModel().disposeImages();
-  // The Wayland keyboard prompt's suppression is forgotten here once that prompt exists.
+  // A handed-over session keeps its consent for typed input.
+  if (closeSession && kind == SessionPageKind::remote)
+    clearWaylandKeyboardPromptSuppressedForConnection(*app, waylandSessionText(ffi->sessionId));
   co_await ffi->close(closeSession);
   if (!ffi || !app) co_return;
   ffi->dialogManager().dismissAll();

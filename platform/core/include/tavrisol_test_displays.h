@@ -20,6 +20,10 @@ bool tavrisol_test_session_unplug_display(const char* session_id, int32_t displa
  * functions write JSON; 0 for an unknown session. */
 size_t tavrisol_test_session_shown_displays(const char* session_id, char* buffer, size_t capacity);
 
+/* What "main_get_main_display" answers from now on (a JSON object such as {"w":1920,"h":1080}, or
+ * any text to test bad answers); NULL or "" makes it answer the empty text, as after a reset. */
+void tavrisol_test_set_main_display(const char* json);
+
 #ifdef __cplusplus
 }
 #endif

@@ -20,7 +20,7 @@ const tavrisol::HandlerRegistration kLocalHandlers[] = {
     tavrisol::DefaultAnswer{"main_default_privacy_mode_impl"},
     {"main_supported_privacy_mode_impls", [](const CoreRequest&) { return text("[]"); }},
     tavrisol::DefaultAnswer{"main_get_displays"},
-    tavrisol::DefaultAnswer{"main_get_main_display"},
+    {"main_get_main_display", [](const CoreRequest&) { return text(state().mainDisplay()); }},
     {"main_get_use_texture_render", [](const CoreRequest&) { return flag(state().useTextureRender()); }},
     tavrisol::DefaultAnswer{"main_has_file_clipboard"},
     tavrisol::DefaultAnswer{"main_has_gpu_texture_render"},

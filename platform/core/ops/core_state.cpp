@@ -72,4 +72,14 @@ void CoreState::setCurrentSessionId(const std::string& id) {
   currentSessionId_ = id;
 }
 
+std::string CoreState::mainDisplay() const {
+  std::lock_guard lock(mutex_);
+  return mainDisplay_;
+}
+
+void CoreState::setMainDisplay(const std::string& json) {
+  std::lock_guard lock(mutex_);
+  mainDisplay_ = json;
+}
+
 } // namespace core

@@ -64,12 +64,17 @@ public:
   // Small process-wide settings without a store of their own.
   std::string currentSessionId() const;
   void setCurrentSessionId(const std::string& id);
+  // What "main_get_main_display" answers: a JSON object with "w" and "h", or the empty text when
+  // the local main display is unknown (no screen is measured here; tests set one).
+  std::string mainDisplay() const;
+  void setMainDisplay(const std::string& json);
 
 private:
   QString dir_;
   mutable std::mutex mutex_;
   SessionHooks hooks_;
   std::string currentSessionId_;
+  std::string mainDisplay_;
 };
 
 // Registers, at static initialisation, a part of the core that sets itself up over the state when

@@ -4,6 +4,7 @@
 #include "stores/core_json_text.h"
 
 #include "frames/session_video.h"
+#include "ops/core_state.h"
 #include "sessions/session_core.h"
 #include "wire/core_export.h"
 
@@ -24,4 +25,8 @@ TAVRISOL_EXPORT size_t tavrisol_test_session_shown_displays(const char* sessionI
     buffer[n] = '\0';
   }
   return text.size();
+}
+
+TAVRISOL_EXPORT void tavrisol_test_set_main_display(const char* json) {
+  core::CoreState::instance().setMainDisplay(json ? json : "");
 }

@@ -10,6 +10,7 @@
 #include "wire/native_message.h"
 #include "test_interface/test_state.h"
 #include "ops/core_pointer.h"
+#include "ops/core_state.h"
 
 #include "tavrisol_test.h"
 
@@ -54,6 +55,7 @@ TAVRISOL_EXPORT void tavrisol_test_reset(void) {
   // Frames are keyed by session; tests use fresh session ids, so a reset of the store is enough.
   tavrisol::FrameStore::instance().clearAll();
   core::CorePointer::instance().reset();
+  core::CoreState::instance().setMainDisplay("");
 }
 
 TAVRISOL_EXPORT bool tavrisol_test_script_posts(const char* op, const char* messages_json) {

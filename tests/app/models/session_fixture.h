@@ -123,6 +123,8 @@ public:
       return fn<size_t (*)(const char*, char*, size_t)>("tavrisol_test_session_input_log")(id(session).c_str(), b, c);
     });
   }
+  // What the core answers for the local main display ("" for none).
+  void setMainDisplay(const std::string& json) { fn<void (*)(const char*)>("tavrisol_test_set_main_display")(json.c_str()); }
   nlohmann::json shownDisplays(QUuid session) {
     return read([&](char* b, size_t c) {
       return fn<size_t (*)(const char*, char*, size_t)>("tavrisol_test_session_shown_displays")(id(session).c_str(), b, c);

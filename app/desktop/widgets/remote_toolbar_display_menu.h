@@ -1,0 +1,117 @@
+#pragma once
+// The toolbar's "Display Settings" menu: fitting the window, view style with the custom scale,
+// scroll style, image quality, codec, resolution, virtual displays, cursor and display toggles and
+// privacy mode. Most entries come from the shared menu builders (common/widgets/toolbar_display.h,
+// toolbar_privacy.h); each section asks the session when the menu opens and shows nothing until
+// its answer is in.
+
+#include "desktop/widgets/remote_toolbar_kit.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class AppContext;
+class FFI;
+
+namespace remote_toolbar {
+
+class ScreenAdjustor;
+
+// "1920x1080"
+QString resolutionText(int width, int height);
+
+// The "Resolution" submenu of a remote-desktop session's display menu. Its state (the local
+// resolution, what was typed into the custom fields) lives as long as the display menu.
+class ResolutionsMenu {
+public:
+  ResolutionsMenu(AppContext& app, QString id, FFI& ffi, ScreenAdjustor& adjustor);
+  ~ResolutionsMenu();
+
+  // The submenu, or nothing when there is nothing to choose.
+  std::vector<MenuEntry> entries();
+  // Reads the local main display once; `rebuild` runs when a later read (Wayland) has an answer.
+  void readLocalResolution(std::function<void()> rebuild = {});
+
+  const QString& groupValue() const { return m_groupValue; }
+  std::optional<std::pair<int, int>> localResolution() const { return m_local; }
+  QString customWidth() const { return m_customWidth.value_or(QString()); }
+  QString customHeight() const { return m_customHeight.value_or(QString()); }
+  void setCustomSize(QString width, QString height);
+
+  // A radio choice (a size text or "custom"); none is remembered too.
+  void _onChanged(std::optional<QString> value);
+  QCoro::Task<void> _changeResolution(int width, int height);
+
+private:
+  std::optional<QRectF> scaledDisplayRect() const;
+  std::optional<std::pair<int, int>> bestFit() const;
+  bool remoteFitsLocal() const;
+  void initCustomFields();
+
+  AppContext& m_app;
+  QString m_id;
+  QPointer<FFI> m_ffi;
+  ScreenAdjustor& m_adjustor;
+  QString m_groupValue;
+  std::optional<std::pair<int, int>> m_local;
+  std::optional<QString> m_customWidth;
+  std::optional<QString> m_customHeight;
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+class DisplayMenu : public QWidget {
+  Q_OBJECT
+public:
+  // `setFullscreen` turns the window's full screen on or off (the toolbar's).
+  DisplayMenu(AppContext& app, QString id, FFI& ffi, std::function<void(bool)> setFullscreen, QWidget* parent = nullptr);
+  ~DisplayMenu() override;
+
+  IconSubmenuButton* button() const { return m_button; }
+  ScreenAdjustor& screenAdjustor();
+  ResolutionsMenu* resolutionsMenu() const { return m_resolutions.get(); }
+  // The entries as they stand now; the sections whose answers are not in yet are left out.
+  std::vector<MenuEntry> menuChildren();
+  // Every section of the last opening has its answer.
+  bool sectionsLoaded() const;
+  // Opens the menu, asking every section afresh.
+  void openMenu();
+
+private:
+  struct Sections;
+  std::vector<MenuEntry> children(bool fresh);
+  void load();
+  QCoro::Task<void> loadAdjust(int generation);
+  QCoro::Task<void> loadViewStyle(int generation);
+  QCoro::Task<void> loadScrollStyle(int generation);
+  QCoro::Task<void> loadImageQuality(int generation);
+  QCoro::Task<void> loadCodec(int generation);
+  QCoro::Task<void> loadCursor(int generation);
+  QCoro::Task<void> loadToggles(int generation);
+  void sectionDone(int generation);
+  // Runs a section's load; a failure leaves the section empty, as a finished one.
+  QCoro::Task<void> runSection(int generation, std::optional<std::vector<MenuEntry>> Sections::*slot, QCoro::Task<void> task);
+  void refresh();
+  std::vector<MenuEntry> privacySection();
+
+  AppContext& m_app;
+  QString m_id;
+  QPointer<FFI> m_ffi;
+  std::function<void(bool)> m_setFullscreen;
+  std::unique_ptr<ScreenAdjustor> m_adjustor;
+  std::unique_ptr<ResolutionsMenu> m_resolutions;
+  std::unique_ptr<Sections> m_sections;
+  IconSubmenuButton* m_button = nullptr;
+  int m_generation = 0;
+  bool m_reusing = false;
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace remote_toolbar

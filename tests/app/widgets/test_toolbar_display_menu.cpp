@@ -1,0 +1,408 @@
+// The display menu and the entries it is built from: the codec choice from the peer's alternatives,
+// the resolutions submenu (scaled displays, custom sizes, the local main display) and the menu's
+// sections over a session with a demo Windows peer, down to what reaches the stand-in core.
+#include "common/shared_state.h"
+#include "common/widgets/toolbar.h"
+#include "common/widgets/toolbar_display.h"
+#include "desktop/widgets/remote_toolbar_display_menu.h"
+#include "desktop/widgets/remote_toolbar_kit.h"
+#include "desktop/widgets/remote_toolbar_scale.h"
+#include "generated_bridge/tavrisol_impl.h"
+#include "models/ffi.h"
+#include "models/ffi_model.h"
+#include "models/peer_info.h"
+#include "models/quality_monitor_model.h"
+#include "models/state_model.h"
+
+#include "tests/app/models/session_fixture.h"
+#include "test_main.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <memory>
+
+using remote_toolbar::DisplayMenu;
+using remote_toolbar::MenuEntry;
+using remote_toolbar::ResolutionsMenu;
+using remote_toolbar::ScreenAdjustor;
+
+namespace {
+
+const char* kDisplayMenuPeer = "700800970";
+
+std::string displayMenuPeerJson() {
+  return "{\"id\": \"" + std::string(kDisplayMenuPeer) + "\", \"version\": \"1.4.2\", \"platform\": \"Windows\", "
+         "\"frame_interval_ms\": 100, \"displays\": [{\"x\": 0, \"y\": 0, \"width\": 64, \"height\": 48, "
+         "\"resolutions\": [[1920, 1080], [1024, 576], [64, 48]]}]}";
+}
+
+// What an entry shows: its label, "-" for a divider, "[widget]" for a row of its own.
+QString displayMenuLabel(const MenuEntry& entry) {
+  return std::visit(
+      [](const auto& e) -> QString {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, remote_toolbar::MenuDivider>) return QStringLiteral("-");
+        else if constexpr (std::is_same_v<E, remote_toolbar::MenuWidget>) return QStringLiteral("[widget]");
+        else return e.child.text;
+      },
+      entry);
+}
+QStringList displayMenuLabels(const std::vector<MenuEntry>& entries) {
+  QStringList out;
+  for (const auto& e : entries) out << displayMenuLabel(e);
+  return out;
+}
+QStringList recordLabels(const std::vector<TRadioMenu<QString>>& records) {
+  QStringList out;
+  for (const auto& r : records) out << r.child.text;
+  return out;
+}
+const remote_toolbar::SubmenuButton* findSubmenu(const std::vector<MenuEntry>& entries, const QString& label) {
+  for (const auto& e : entries)
+    if (const auto* sub = std::get_if<remote_toolbar::SubmenuButton>(&e); sub && sub->child.text == label) return sub;
+  return nullptr;
+}
+
+QString codecAnswer(const QString& text) {
+  return QString::fromStdString(nlohmann::json::array({nlohmann::json::array({0, text.toStdString()})}).dump());
+}
+
+} // namespace
+
+class TestToolbarDisplayMenu : public QObject {
+  Q_OBJECT
+
+  StandInCore core;
+  std::unique_ptr<SessionFixture> f;
+  std::unique_ptr<FFI> ffi;
+
+  QString peerId() const { return QString::fromLatin1(kDisplayMenuPeer); }
+  PeerInfo& pi() { return ffi->ffiModel().peerInfo(); }
+  std::vector<nlohmann::json> resolutionChanges() { return f->peers.logged(ffi->sessionId, "session_change_resolution"); }
+  void setViewStyle(const char* style) { await(f->bridge().sessionSetViewStyle(ffi->sessionId, QString::fromLatin1(style))); }
+  // One display of the peer as the session keeps it.
+  void setDisplay(int width, int height, double scale, int originalWidth, int originalHeight,
+                  std::vector<Resolution> resolutions) {
+    PeerDisplay d;
+    d.width = width;
+    d.height = height;
+    d.scale = scale;
+    d.originalWidth = originalWidth;
+    d.originalHeight = originalHeight;
+    pi().displays.set({d});
+    pi().displayCount.set(1);
+    pi().currentDisplay = 0;
+    pi().resolutions = std::move(resolutions);
+  }
+
+private slots:
+  void init() {
+    core.reset();
+    f = std::make_unique<SessionFixture>(core);
+    QVERIFY(f->startWith({displayMenuPeerJson()}));
+    initSharedStates(f->app().container(), peerId());
+    ffi = f->connect(kDisplayMenuPeer, SessionFixture::Ready::frameAndPeerInfo,
+                     [](FFI& s) { return s.ffiModel().peerInfo().resolutions.size() == 3; });
+    QVERIFY(ffi);
+    f->app().stateGlobal().resetLastResolutionGroupValues(peerId());
+  }
+  void cleanup() {
+    ffi.reset();
+    removeSharedStates(f->app().container(), peerId());
+    f.reset();
+    core.reset();
+  }
+
+  // ---- codecs
+
+  void codecs_data() {
+    QTest::addColumn<QString>("alternatives");
+    QTest::addColumn<QString>("preference");
+    QTest::addColumn<QString>("reported");
+    QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<bool>("error");
+    const QString allFalse = QStringLiteral(R"({"vp8":false,"av1":false,"h264":false,"h265":false})");
+    QTest::newRow("four false flags") << allFalse << "" << "" << QStringList{} << false;
+    QTest::newRow("av1 alone") << R"({"av1":true})" << "" << "" << QStringList{"Auto", "VP9", "AV1"} << false;
+    QTest::newRow("all of them") << R"({"vp8":true,"av1":true,"h264":true,"h265":true})" << "vp9" << ""
+                                 << QStringList{"Auto", "VP8", "VP9", "AV1", "H264", "H265"} << false;
+    QTest::newRow("auto names the codec in use") << R"({"h264":true})" << "auto" << "H264"
+                                                 << QStringList{"Auto (H264)", "VP9", "H264"} << false;
+    QTest::newRow("auto before a codec is reported") << R"({"h264":true})" << "auto" << ""
+                                                     << QStringList{"Auto", "VP9", "H264"} << false;
+    QTest::newRow("bad JSON") << "{" << "" << "" << QStringList{} << true;
+    QTest::newRow("a flag that is no bool") << R"({"vp8":true,"av1":"yes"})" << "" << "" << QStringList{} << true;
+    QTest::newRow("not a map") << "[true]" << "" << "" << QStringList{} << true;
+  }
+  void codecs() {
+    QFETCH(QString, alternatives);
+    QFETCH(QString, preference);
+    QFETCH(QString, reported);
+    QFETCH(QStringList, labels);
+    QFETCH(bool, error);
+    await(f->bridge().sessionPeerOption(ffi->sessionId, QStringLiteral("codec-preference"), preference));
+    QualityMonitorData data = ffi->qualityMonitorModel().data();
+    data.codecFormat = reported.isEmpty() ? std::nullopt : std::optional<QString>(reported);
+    ffi->qualityMonitorModel().data.set(data);
+    // A handler left from before must go when the list has no such entry.
+    ffi->shortcutModel().registerAction(QStringLiteral("codec_vp9"), std::function<void()>([] {}));
+    core.scriptPosts("session_alternative_codecs", codecAnswer(alternatives).toStdString());
+    if (error) QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Show Codec Preference err=")));
+    const auto records = await(toolbarCodec(*ffi));
+    QCOMPARE(recordLabels(records), labels);
+    QCOMPARE(ffi->shortcutModel().hasHandler(QStringLiteral("codec_vp9")), !labels.isEmpty());
+    QCOMPARE(ffi->shortcutModel().hasHandler(QStringLiteral("codec_av1")), labels.contains(QStringLiteral("AV1")));
+    for (const auto& r : records) QCOMPARE(r.groupValue, preference);
+  }
+
+  void choosingCodecStoresAndApplies() {
+    core.scriptPosts("session_alternative_codecs", codecAnswer(QStringLiteral(R"({"av1":true})")).toStdString());
+    const auto records = await(toolbarCodec(*ffi));
+    QCOMPARE(records.size(), size_t(3));
+    const int64_t before = core.calls("session_change_prefer_codec");
+    records[2].onChanged(QStringLiteral("av1"));
+    QVERIFY(f->waitCalls("session_change_prefer_codec", before + 1));
+    QCOMPARE(await(f->bridge().sessionGetOption(ffi->sessionId, QStringLiteral("codec-preference"))),
+             std::optional<QString>(QStringLiteral("av1")));
+    records[0].onChanged(std::nullopt); // nothing asked: nothing sent
+    core.waitIdle();
+    QTest::qWait(30);
+    QCOMPARE(core.calls("session_change_prefer_codec"), before + 1);
+  }
+
+  // ---- resolutions
+
+  void scaledDisplaySelectsItsSize() {
+    ScreenAdjustor adjustor(*ffi, {});
+    ResolutionsMenu menu(f->app(), peerId(), *ffi, adjustor);
+    setDisplay(3840, 2160, 2, 1920, 1080, {{3840, 2160}, {1920, 1080}});
+    const auto entries = menu.entries();
+    const auto* sub = findSubmenu(entries, QStringLiteral("Resolution"));
+    QVERIFY(sub);
+    QCOMPARE(displayMenuLabels(sub->menuChildren), (QStringList{"3840x2160", "1920x1080"}));
+    QCOMPARE(menu.groupValue(), QStringLiteral("1920x1080"));
+    const auto* selected = std::get_if<remote_toolbar::RdoMenuButton>(&sub->menuChildren[1]);
+    QVERIFY(selected && selected->value == selected->groupValue);
+    // The size already shown sends nothing; another size is asked for.
+    const size_t before = resolutionChanges().size();
+    selected->onChanged(selected->value);
+    core.waitIdle();
+    QTest::qWait(30);
+    QCOMPARE(resolutionChanges().size(), before);
+    QCOMPARE(f->app().stateGlobal().getLastResolutionGroupValue(peerId(), 0), std::optional<QString>(QStringLiteral("1920x1080")));
+  }
+
+  void noSubmenu_data() {
+    QTest::addColumn<int>("current");
+    QTest::addColumn<bool>("keyboard");
+    QTest::addColumn<int>("resolutions");
+    QTest::addColumn<bool>("isVirtual");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("two resolutions") << 0 << true << 2 << false << true;
+    QTest::newRow("all displays shown") << -1 << true << 2 << false << false;
+    QTest::newRow("no keyboard permission") << 0 << false << 2 << false << false;
+    QTest::newRow("one resolution, physical") << 0 << true << 1 << false << false;
+    QTest::newRow("one resolution, virtual") << 0 << true << 1 << true << true;
+  }
+  void noSubmenu() {
+    QFETCH(int, current);
+    QFETCH(bool, keyboard);
+    QFETCH(int, resolutions);
+    QFETCH(bool, isVirtual);
+    QFETCH(bool, shown);
+    ScreenAdjustor adjustor(*ffi, {});
+    ResolutionsMenu menu(f->app(), peerId(), *ffi, adjustor);
+    std::vector<Resolution> list{{1920, 1080}, {1024, 576}};
+    list.resize(size_t(resolutions));
+    setDisplay(1920, 1080, 1, isVirtual ? 0 : 1920, isVirtual ? 0 : 1080, list);
+    pi().currentDisplay = current;
+    ffi->ffiModel().setPermissions({{QStringLiteral("keyboard"), keyboard}});
+    const auto entries = menu.entries();
+    QCOMPARE(!entries.empty(), shown);
+    if (shown && isVirtual) {
+      const auto* sub = findSubmenu(entries, QStringLiteral("Resolution"));
+      QVERIFY(sub);
+      QVERIFY(std::holds_alternative<remote_toolbar::RdoMenuButton>(sub->menuChildren[0]));
+      QCOMPARE(std::get<remote_toolbar::RdoMenuButton>(sub->menuChildren[0]).value, QStringLiteral("custom"));
+      QCOMPARE(displayMenuLabel(sub->menuChildren[1]), QStringLiteral("-"));
+    }
+  }
+
+  void originalEntry_data() {
+    QTest::addColumn<bool>("announced");
+    QTest::addColumn<QStringList>("labels");
+    QTest::newRow("original size announced") << true
+                                             << QStringList{"Original resolution 2560x1440", "-", "2560x1440", "1920x1080"};
+    QTest::newRow("original size not announced") << false << QStringList{"-", "1920x1080", "1280x720"};
+  }
+  void originalEntry() {
+    QFETCH(bool, announced);
+    QFETCH(QStringList, labels);
+    ScreenAdjustor adjustor(*ffi, {});
+    ResolutionsMenu menu(f->app(), peerId(), *ffi, adjustor);
+    std::vector<Resolution> list = announced ? std::vector<Resolution>{{2560, 1440}, {1920, 1080}}
+                                             : std::vector<Resolution>{{1920, 1080}, {1280, 720}};
+    setDisplay(1920, 1080, 1, 2560, 1440, list);
+    const auto entries = menu.entries();
+    const auto* sub = findSubmenu(entries, QStringLiteral("Resolution"));
+    QVERIFY(sub);
+    QCOMPARE(displayMenuLabels(sub->menuChildren), labels);
+  }
+
+  // A zero or empty custom side is no size: nothing reaches the peer.
+  void customSizes_data() {
+    QTest::addColumn<QString>("width");
+    QTest::addColumn<QString>("height");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("a size") << "1024" << "576" << true;
+    QTest::newRow("empty width") << "" << "576" << false;
+    QTest::newRow("zero width") << "0" << "576" << false;
+    QTest::newRow("zero height") << "1024" << "0" << false;
+    QTest::newRow("the size shown") << "1920" << "1080" << false;
+  }
+  void customSizes() {
+    QFETCH(QString, width);
+    QFETCH(QString, height);
+    QFETCH(bool, sent);
+    ScreenAdjustor adjustor(*ffi, {});
+    ResolutionsMenu menu(f->app(), peerId(), *ffi, adjustor);
+    setDisplay(1920, 1080, 1, 0, 0, {{1920, 1080}});
+    QCOMPARE(menu.entries().size(), size_t(1));
+    QCOMPARE(menu.customWidth(), QStringLiteral("1920")); // the fields start with the size shown
+    menu.setCustomSize(width, height);
+    const size_t before = resolutionChanges().size();
+    menu._onChanged(QStringLiteral("custom"));
+    if (sent) QVERIFY(waitUntil([&] { return resolutionChanges().size() == before + 1; }));
+    core.waitIdle();
+    QTest::qWait(30);
+    QCOMPARE(resolutionChanges().size(), before + (sent ? 1 : 0));
+    if (sent) {
+      const auto last = resolutionChanges().back();
+      QCOMPARE(last.value("width", 0), 1024);
+      QCOMPARE(last.value("height", 0), 576);
+    }
+    // "custom" stays chosen for this display, also when nothing was sent.
+    menu.entries();
+    QCOMPARE(menu.groupValue(), QStringLiteral("custom"));
+  }
+
+  void localResolution_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("local");
+    QTest::addColumn<QString>("log");
+    QTest::newRow("a display") << R"({"w":1024,"h":576})" << "1024x576" << "";
+    QTest::newRow("no display") << "" << "none" << "";
+    QTest::newRow("without a height") << R"({"w":1024})" << "none" << "";
+    QTest::newRow("bad JSON") << "{" << "none" << "^Failed to decode \\{, ";
+  }
+  void localResolution() {
+    QFETCH(QString, answer);
+    QFETCH(QString, local);
+    QFETCH(QString, log);
+    f->peers.setMainDisplay(answer.toStdString());
+    ScreenAdjustor adjustor(*ffi, {});
+    ResolutionsMenu menu(f->app(), peerId(), *ffi, adjustor);
+    if (!log.isEmpty()) QTest::ignoreMessage(QtDebugMsg, QRegularExpression(log));
+    menu.readLocalResolution();
+    const auto l = menu.localResolution();
+    QCOMPARE(l ? remote_toolbar::resolutionText(l->first, l->second) : QStringLiteral("none"), local);
+    // Fitting to the local display is offered when the peer offers that size and shows another.
+    setDisplay(1920, 1080, 1, 1920, 1080, {{1920, 1080}, {1024, 576}});
+    const auto entries = menu.entries();
+    const auto* sub = findSubmenu(entries, QStringLiteral("Resolution"));
+    QVERIFY(sub);
+    const bool fit = displayMenuLabel(sub->menuChildren[0]).startsWith(QLatin1String("Fit the local resolution"));
+    QCOMPARE(fit, l.has_value());
+    if (!fit) return;
+    QCOMPARE(displayMenuLabel(sub->menuChildren[0]), QStringLiteral("Fit the local resolution 1024x576"));
+    std::get<remote_toolbar::MenuButton>(sub->menuChildren[0]).onPressed();
+    QVERIFY(waitUntil([&] { return !resolutionChanges().empty(); }));
+  }
+
+  // ---- the menu
+
+  void sections_data() {
+    QTest::addColumn<QString>("viewStyle");
+    QTest::addColumn<bool>("scrollShown");
+    QTest::newRow("adaptive") << "adaptive" << false;
+    QTest::newRow("original") << "original" << true;
+    QTest::newRow("custom") << "custom" << true;
+  }
+  void sections() {
+    QFETCH(QString, viewStyle);
+    QFETCH(bool, scrollShown);
+    setViewStyle(viewStyle.toLatin1().constData());
+    DisplayMenu menu(f->app(), peerId(), *ffi, [](bool) {});
+    menu.openMenu();
+    QVERIFY(waitUntil([&] { return menu.sectionsLoaded(); }));
+    const auto entries = menu.menuChildren();
+    const QStringList labels = displayMenuLabels(entries);
+    QVERIFY2(labels.mid(0, 3) == (QStringList{"Scale original", "Scale adaptive", "Scale custom"}), qPrintable(labels.join('|')));
+    QCOMPARE(labels.contains(QStringLiteral("ScrollAuto")), scrollShown);
+    QVERIFY(labels.contains(QStringLiteral("Image Quality")));
+    QVERIFY(labels.contains(QStringLiteral("Codec"))); // the demo peer offers VP8 and AV1
+    QVERIFY(labels.contains(QStringLiteral("Resolution")));
+    QVERIFY(labels.contains(QStringLiteral("Show quality monitor")));
+    // The custom-scale controls show while "custom" is the view style.
+    QCOMPARE(labels.contains(QStringLiteral("[widget]")), viewStyle == QLatin1String("custom"));
+    // The image of the demo peer fits the view: the scroll styles are there but cannot be chosen.
+    for (const auto& e : entries)
+      if (const auto* r = std::get_if<remote_toolbar::RdoMenuButton>(&e); r && r->value == QLatin1String("scrollauto"))
+        QVERIFY(!r->onChanged);
+    // "Scale custom" keeps the menu open unless it is the style already.
+    const auto* custom = std::get_if<remote_toolbar::RdoMenuButton>(&entries[2]);
+    QVERIFY(custom);
+    QCOMPARE(custom->closeOnActivate, viewStyle == QLatin1String("custom"));
+  }
+
+  void cameraSessionLeavesOutRemoteSections() {
+    ffi->connType = ConnType::viewCamera;
+    DisplayMenu menu(f->app(), peerId(), *ffi, [](bool) {});
+    menu.openMenu();
+    QVERIFY(waitUntil([&] { return menu.sectionsLoaded(); }));
+    const QStringList labels = displayMenuLabels(menu.menuChildren());
+    QVERIFY(!labels.contains(QStringLiteral("Resolution")));
+    QVERIFY(!labels.contains(QStringLiteral("Show remote cursor")));
+    QVERIFY(labels.contains(QStringLiteral("Image Quality")));
+    QVERIFY(labels.contains(QStringLiteral("Show quality monitor")));
+    ffi->connType = ConnType::defaultConn;
+  }
+
+  // From the toolbar's menu to the peer: a click on "1024x576" in the "Resolution" submenu.
+  void resolutionEndToEnd() {
+    DisplayMenu menu(f->app(), peerId(), *ffi, [](bool) {});
+    menu.show();
+    menu.openMenu();
+    QMenu* top = menu.button()->menu();
+    QVERIFY(top);
+    // The menu is built again as its sections come in: the submenu is taken from the last build.
+    QVERIFY(waitUntil([&] { return menu.sectionsLoaded(); }));
+    QTest::qWait(100);
+    QVERIFY(QTest::qWaitForWindowExposed(top));
+    QAction* resolutionAction = nullptr;
+    for (QAction* a : top->actions())
+      if (a->text() == QLatin1String("Resolution") && a->menu<QMenu*>()) resolutionAction = a;
+    QVERIFY(resolutionAction);
+    QMenu* resolutionMenu = resolutionAction->menu<QMenu*>();
+    resolutionMenu->popup(top->mapToGlobal(top->actionGeometry(resolutionAction).topRight()));
+    QVERIFY(QTest::qWaitForWindowExposed(resolutionMenu));
+    QWidget* row = nullptr;
+    QVERIFY(waitUntil([&] {
+      for (QLabel* label : resolutionMenu->findChildren<QLabel*>())
+        if (label->text() == QLatin1String("1024x576")) row = label->parentWidget();
+      return row != nullptr;
+    }));
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(20, 10));
+    QVERIFY(waitUntil([&] { return !resolutionChanges().empty(); }));
+    QCOMPARE(resolutionChanges().size(), size_t(1));
+    QCOMPARE(QString::fromStdString(resolutionChanges().back().dump()),
+             QString::fromStdString(
+                 nlohmann::json::parse(R"({"op":"session_change_resolution","display":0,"width":1024,"height":576})").dump()));
+  }
+};
+
+BRISEN_TEST_MAIN(TestToolbarDisplayMenu)
+#include "test_toolbar_display_menu.moc"
