@@ -3,6 +3,8 @@
 #include "common/detached_task.h"
 #include "common/options.h"
 #include "common/widgets/dialog_tuning.h"
+#include "common/widgets/toolbar.h"
+#include "common/widgets/toolbar_display.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "main/app_context.h"
 #include "models/ffi.h"
@@ -333,6 +335,10 @@ std::vector<MenuEntry> KeyboardMenu::menuChildren() {
   entries.emplace_back(MenuDivider{});
   append(viewModeEntries());
   entries.emplace_back(MenuDivider{});
+  // The session's keyboard toggles, the same records as their shortcut keys'.
+  const std::vector<TToggleMenu> toggles = toolbarKeyboardToggles(ffi);
+  for (const TToggleMenu& toggle : toggles) entries.push_back(toMenuEntry(toggle, ffi));
+  if (!toggles.empty()) entries.emplace_back(MenuDivider{});
   // The trackpad's scroll speed.
   MenuButton speed;
   speed.ffi = &ffi;

@@ -310,6 +310,23 @@ private slots:
     QVERIFY(f->bridge().sessionGetToggleOptionSync(ffi->sessionId, QStringLiteral("view-only")));
   }
 
+  // The session's keyboard toggles sit in the menu; the swap of control and command only for a Mac.
+  void keyboardToggles_data() {
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<bool>("swap");
+    QTest::newRow("Linux") << "Linux" << false;
+    QTest::newRow("Mac OS") << "Mac OS" << true;
+  }
+  void keyboardToggles() {
+    QFETCH(QString, platform);
+    QFETCH(bool, swap);
+    pi().platform = platform;
+    remote_toolbar::KeyboardMenu menu(f->app(), peerId(), *ffi);
+    const auto entries = menu.menuChildren();
+    QVERIFY(keyboardCheck(entries, QStringLiteral("Reverse mouse wheel")));
+    QCOMPARE(keyboardCheck(entries, QStringLiteral("Swap control-command key")) != nullptr, swap);
+  }
+
   // The Android buttons from 1.2.7.
   void androidButtons_data() {
     QTest::addColumn<QString>("version");
