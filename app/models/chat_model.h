@@ -19,6 +19,8 @@
 class AppContext;
 class BlockableOverlayState;
 
+enum class VoiceCallStatus { notStarted, waitingForResponse, connected, incoming };
+
 class ChatModel : public ModelCallRecorder {
 public:
   static constexpr int clientModeID = -1;
@@ -27,6 +29,9 @@ public:
 
   ChatModel();
   ~ChatModel() override;
+
+  // The session's voice call, as the connection's events report it.
+  Rx<VoiceCallStatus> voiceCallStatus{VoiceCallStatus::notStarted};
 
   // Whether the chat window is the active part of the page: true at construction.
   Rx<bool>& chatWindowFocused() { return m_focused; }

@@ -87,6 +87,11 @@ public:
   SessionTimer& monitorRestoreTimer() { return *m_monitorRestoreTimer; }
   SessionTimer& privacyTimer() { return *m_privacyTimer; }
   SessionTimer& auditTimer() { return *m_auditTimer; } // the waits between audit GUID queries
+  // Set while a screenshot is awaited: no second one is asked for.
+  SessionTimer& screenshotTimer() { return *m_screenshotTimer; }
+  // "OS Password"'s edit icon was pressed: the entry's own next action only clears this. Per
+  // session, so that one tab's edit dialog does not swallow another tab's press.
+  bool osPasswordEditSkip = false;
 
   void clear();
   SessionEventHandler startEventListener(QUuid sessionId, QString peerId);

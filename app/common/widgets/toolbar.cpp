@@ -1,7 +1,33 @@
 #include "common/widgets/toolbar.h"
 
+#include "common/connect.h"
+#include "common/detached_task.h"
+#include "common/options.h"
+#include "common/shared_state.h"
+#include "common/widgets/dialog.h"
+#include "common/widgets/dialog_manager.h"
+#include "common/shell_utils.h"
+#include "common/widgets/msgbox.h"
+#include "common/widgets/toolbar_display.h"
+#include "common/widgets/wayland_keyboard_prompt.h"
+#include "generated_bridge/core_call_error.h"
+#include "generated_bridge/tavrisol_impl.h"
+#include "main/app_context.h"
 #include "models/ffi.h"
+#include "models/ffi_model.h"
+#include "models/input_model.h"
+#include "models/peer_info.h"
+#include "models/session_clock.h"
 #include "models/shortcut_model.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QStyle>
+#include <QToolButton>
 
 using remote_toolbar::MenuEntry;
 
@@ -75,4 +101,433 @@ void rebindShortcutGroup(FFI& ffi, const QStringList& groupIds, const std::vecto
   toolbarRebindGroup(ffi, groupIds, records, [](const TRadioMenu<QString>& r) {
     return std::function<void()>([cb = r.onChanged, value = r.value] { cb(value); });
   });
+}
+
+// ---- the control menu
+
+Q_LOGGING_CATEGORY(lcToolbarControls, "brisen.toolbar.controls")
+
+namespace {
+
+constexpr auto kToolbarScreenshotWait = std::chrono::seconds(30);
+
+bool toolbarPermissionWithdrawn(FFI& ffi, const QString& name) {
+  auto& map = ffi.ffiModel().permissions();
+  const auto it = map.find(name);
+  return it != map.end() && !it->second;
+}
+
+// A call that carries a secret (a password, typed text): a failure is logged by its code only, as
+// the core's details may echo what was sent.
+QCoro::Task<void> toolbarSecretCall(QCoro::Task<void> task, const char* what) {
+  try {
+    co_await task;
+  } catch (const CoreCallError& e) {
+    qCDebug(lcToolbarControls).noquote() << what << "failed:" << e.code();
+  } catch (const std::exception&) {
+    qCDebug(lcToolbarControls).noquote() << what << "failed";
+  }
+}
+
+std::optional<QString> toolbarCommonSync(FFI& ffi, const char* key) {
+  try {
+    return core(ffi.app()).sessionGetCommonSync(ffi.sessionId, QString::fromLatin1(key));
+  } catch (const std::exception& e) {
+    qCDebug(lcToolbarControls) << "session common" << key << "failed:" << e.what();
+    return std::nullopt;
+  }
+}
+
+QCoro::Task<void> toolbarConnectWithToken(QPointer<QWidget> context, QPointer<FFI> ffi, QString id, int kind) {
+  if (!ffi) co_return;
+  AppContext& app = ffi->app();
+  ConnectOptions options;
+  try {
+    options.connToken = core(app).sessionGetConnToken(ffi->sessionId);
+  } catch (const std::exception&) {
+    qCDebug(lcToolbarControls) << "no connection token for a new connection";
+  }
+  options.loginMethod = toolbarCommonSync(*ffi, "login_method").value_or(QString());
+  options.isFileTransfer = kind == 0;
+  options.isViewCamera = kind == 1;
+  options.isTerminal = kind == 2;
+  options.isTcpTunneling = kind == 3;
+  auto task = connect(app, context.data(), id, std::move(options));
+  co_await task;
+}
+
+QCoro::Task<void> toolbarNoteFlow(QPointer<FFI> ffi, QString id) {
+  if (!ffi) co_return;
+  AppContext& app = ffi->app();
+  if (core(app).mainGetLocalOption(QStringLiteral("access_token")).isEmpty()) {
+    // Notes belong to an account; this client has no login dialog of its own yet.
+    qCDebug(lcToolbarControls) << "a note needs an account login first";
+    co_return;
+  }
+  auto task = showAuditDialog(app, SessionDialogTarget{ffi->sessionId, id, &ffi->dialogManager()});
+  co_await task;
+}
+
+QCoro::Task<void> toolbarTypeClipboardNow(QPointer<FFI> ffi) {
+  if (!ffi) co_return;
+  const QClipboard* clipboard = QGuiApplication::clipboard();
+  const QString text = clipboard ? clipboard->text() : QString();
+  if (text.isEmpty()) co_return;
+  auto task = toolbarSecretCall(core(ffi->app()).sessionInputString(ffi->sessionId, text), "sessionInputString");
+  co_await task;
+}
+
+// Typing into a Wayland peer asks for the user's consent first; the typing then follows it.
+QCoro::Task<void> toolbarTypeClipboard(QPointer<FFI> ffi, QString id) {
+  if (!ffi) co_return;
+  AppContext& app = ffi->app();
+  const PeerInfo& pi = ffi->ffiModel().peerInfo();
+  const bool wayland = pi.platform == QLatin1String("Linux") && pi.isWayland();
+  const QString sessionText = waylandSessionText(ffi->sessionId);
+  if (shouldShowWaylandKeyboardPrompt(app, mainGetPeerBoolOptionSync(app, id, QStringLiteral("allow-wayland-keyboard")),
+                                      sessionText, wayland)) {
+    ffi->inputModel().keyboardInputAllowed = false;
+    showWaylandKeyboardInputWarningDialog(sessionText, *ffi, id, [ffi]() { return toolbarTypeClipboardNow(ffi); });
+    co_return;
+  }
+  auto typing = toolbarTypeClipboardNow(ffi);
+  co_await typing;
+}
+
+void toolbarTakeScreenshot(FFI& ffi) {
+  FfiModel& model = ffi.ffiModel();
+  SessionTimer& pending = model.screenshotTimer();
+  if (pending.isActive()) return;
+  const int display = model.peerInfo().currentDisplay;
+  if (display == -1) {
+    msgBox(ffi.app(), ffi.sessionId, QStringLiteral("custom-nook-nocancel-hasclose-info"),
+           QStringLiteral("Take screenshot"), QStringLiteral("screenshot-merged-screen-not-supported-tip"), QString(),
+           ffi.dialogManager());
+    return;
+  }
+  pending.start(kToolbarScreenshotWait, [] {});
+  startDetached(core(ffi.app()).sessionTakeScreenshot(ffi.sessionId, display), lcToolbarControls(),
+                "sessionTakeScreenshot");
+}
+
+QWidget* toolbarBlockInputLabel(FFI& ffi, const QString& id) {
+  auto* label = new QLabel;
+  AppContext& app = ffi.app();
+  auto& state = BlockInputState::find(app.container(), id);
+  const auto update = [label, context = QPointer<AppContext>(&app)](bool blocked) {
+    if (!context) return;
+    label->setText(translate(*context, blocked ? QStringLiteral("Unblock user input") : QStringLiteral("Block user input")));
+  };
+  update(state());
+  state.subscribe(label, [update](const bool& blocked) { update(blocked); });
+  return label;
+}
+
+} // namespace
+
+QStringList controlActionIds() {
+  return {QStringLiteral("send_ctrl_alt_del"), QStringLiteral("restart_remote"),  QStringLiteral("insert_lock"),
+          QStringLiteral("toggle_block_input"), QStringLiteral("switch_sides"),    QStringLiteral("refresh"),
+          QStringLiteral("screenshot"),         QStringLiteral("reset_canvas"),    QStringLiteral("send_clipboard_keystrokes")};
+}
+
+void handleOsPasswordEditIcon(FFI& ffi) {
+  ffi.ffiModel().osPasswordEditSkip = true;
+  QPointer<FFI> weak(&ffi);
+  startDetached(showSetOSPassword(ffi.app(), ffi.sessionId, false, ffi.dialogManager(), std::nullopt,
+                                  [weak] {
+                                    if (weak) weak->ffiModel().osPasswordEditSkip = false;
+                                  }),
+                lcToolbarControls(), "showSetOSPassword");
+}
+
+namespace {
+
+QCoro::Task<void> toolbarOsPasswordAction(QPointer<FFI> ffi) {
+  if (!ffi) co_return;
+  if (ffi->ffiModel().osPasswordEditSkip) {
+    ffi->ffiModel().osPasswordEditSkip = false;
+    co_return;
+  }
+  AppContext& app = ffi->app();
+  const QUuid sid = ffi->sessionId;
+  std::optional<QString> stored;
+  try {
+    auto read = core(app).sessionGetOption(sid, QStringLiteral("os-password"));
+    stored = co_await read;
+  } catch (const std::exception&) {
+    qCDebug(lcToolbarControls) << "reading the OS password failed";
+  }
+  if (!ffi) co_return;
+  const QString password = stored.value_or(QString());
+  if (!password.isEmpty()) {
+    auto send = toolbarSecretCall(core(app).sessionInputOsPassword(sid, password), "sessionInputOsPassword");
+    co_await send;
+    co_return;
+  }
+  auto dialog = showSetOSPassword(app, sid, true, ffi->dialogManager(), QString(), [ffi] {
+    if (ffi) ffi->ffiModel().osPasswordEditSkip = false;
+  });
+  co_await dialog;
+}
+
+} // namespace
+
+void handleOsPasswordAction(FFI& ffi) {
+  startDetached(toolbarOsPasswordAction(QPointer<FFI>(&ffi)), lcToolbarControls(), "the OS password");
+}
+
+std::vector<TTextMenu> toolbarControls(QWidget* context, const QString& id, FFI& ffi) {
+  AppContext& app = ffi.app();
+  FfiModel& model = ffi.ffiModel();
+  PeerInfo& pi = model.peerInfo();
+  const auto tr = [&app](const char* text) { return translate(app, QString::fromUtf8(text)); };
+  const bool rd = ffi.connType == ConnType::defaultConn;
+  const bool keyboardKept = !toolbarPermissionWithdrawn(ffi, QStringLiteral("keyboard"));
+  const bool keyboard = model.keyboard();
+  const QString platform = pi.platform;
+  const QPointer<FFI> weak(&ffi);
+  const QPointer<QWidget> page(context);
+  TavrisolImpl& bridge = core(app);
+
+  // Every control action loses its handler first, whether or not its entry comes back.
+  for (const auto& action : controlActionIds()) ffi.shortcutModel().unregisterAction(action);
+
+  std::vector<TTextMenu> v;
+  const auto text = [&](const char* label, std::function<void()> onPressed, const char* actionId = nullptr) {
+    TTextMenu r;
+    r.child = tr(label);
+    r.onPressed = std::move(onPressed);
+    if (actionId) r.actionId = QString::fromLatin1(actionId);
+    v.push_back(std::move(r));
+  };
+
+  if (rd && keyboardKept && ffi.elevationModel().canElevate && !ffi.elevationModel().portableServiceRunning) {
+    text("Request Elevation", [weak] {
+      if (weak) showRequestElevationDialog(weak->app(), weak->sessionId, weak->dialogManager());
+    });
+  }
+  if (rd && keyboardKept) {
+    TTextMenu r;
+    r.child = tr("OS Password");
+    r.onPressed = [weak] {
+      if (weak) handleOsPasswordAction(*weak);
+    };
+    r.trailingIcon = [weak]() -> QWidget* {
+      auto* button = new QToolButton;
+      button->setAutoRaise(true);
+      button->setIcon(QApplication::style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+      button->setIconSize(QSize(13, 13)); // the toolkit's edit icon at 0.8
+      QObject::connect(button, &QToolButton::clicked, button, [weak] {
+        if (weak) handleOsPasswordEditIcon(*weak);
+      });
+      return button;
+    };
+    v.push_back(std::move(r));
+  }
+  if (rd && platform != QLatin1String("Android") && keyboardKept) {
+    text("Send clipboard keystrokes", [weak, id] {
+      if (weak) startDetached(toolbarTypeClipboard(weak, id), lcToolbarControls(), "typing the clipboard");
+    }, "send_clipboard_keystrokes");
+  }
+  if (rd && offerWaylandKeyboardChoiceReset(ffi, id)) {
+    text("wayland-keyboard-input-reset-choice-tip", [weak, id] {
+      if (weak) startDetached(resetWaylandKeyboardChoice(*weak, id), lcToolbarControls(), "the Wayland keyboard choice");
+    });
+  }
+  if (rd) {
+    const char* labels[] = {"Transfer file", "View camera", "Terminal", "TCP tunneling"};
+    for (int kind = 0; kind < 4; ++kind) {
+      TTextMenu r;
+      r.child = kind == 2 ? tr(labels[kind]) + QStringLiteral(" (beta)") : tr(labels[kind]);
+      r.onPressed = [page, weak, id, kind] {
+        startDetached(toolbarConnectWithToken(page, weak, id, kind), lcToolbarControls(), "a new connection");
+      };
+      v.push_back(std::move(r));
+    }
+    bool accountDisabled = false;
+    try {
+      accountDisabled = bridge.isDisableAccount();
+    } catch (const std::exception& e) {
+      qCDebug(lcToolbarControls) << "isDisableAccount failed:" << e.what();
+    }
+    if (!accountDisabled) {
+      text("Note", [weak, id] {
+        if (weak) startDetached(toolbarNoteFlow(weak, id), lcToolbarControls(), "the note");
+      });
+    }
+    TTextMenu divider;
+    divider.divider = true;
+    divider.onPressed = [] {};
+    v.push_back(std::move(divider));
+  }
+  if (rd && !model.viewOnly && keyboard && (platform == QLatin1String("Linux") || pi.sasEnabled)) {
+    text("Insert Ctrl + Alt + Del", [weak] {
+      if (weak)
+        startDetached(core(weak->app()).sessionCtrlAltDel(weak->sessionId), lcToolbarControls(), "sessionCtrlAltDel");
+    }, "send_ctrl_alt_del");
+  }
+  if (rd && !toolbarPermissionWithdrawn(ffi, QStringLiteral("restart")) &&
+      (platform == QLatin1String("Linux") || platform == QLatin1String("Windows") || platform == QLatin1String("Mac OS"))) {
+    text("Restart remote device", [weak, id] {
+      if (!weak) return;
+      const PeerInfo& p = weak->ffiModel().peerInfo();
+      startDetached(showRestartRemoteDevice(weak->app(), PeerNames{p.username, p.hostname}, id, weak->sessionId,
+                                            weak->dialogManager()),
+                    lcToolbarControls(), "the restart question");
+    }, "restart_remote");
+  }
+  if (rd && !model.viewOnly && keyboard) {
+    text("Insert Lock", [weak] {
+      if (weak)
+        startDetached(core(weak->app()).sessionLockScreen(weak->sessionId), lcToolbarControls(), "sessionLockScreen");
+    }, "insert_lock");
+  }
+  if (rd && keyboard && !toolbarPermissionWithdrawn(ffi, QStringLiteral("block_input")) &&
+      platform == QLatin1String("Windows")) {
+    // The page registers the peer's state; a menu built before it starts from "not blocked".
+    if (!app.container().isRegistered<BlockInputState::Value>(BlockInputState::tag(id)))
+      BlockInputState::init(app.container(), id);
+    TTextMenu r;
+    r.child = remote_toolbar::WidgetFactory([weak, id]() -> QWidget* {
+      return weak ? toolbarBlockInputLabel(*weak, id) : new QLabel;
+    });
+    r.onPressed = [weak, id] {
+      if (!weak) return;
+      auto& state = BlockInputState::find(weak->app().container(), id);
+      const bool blocked = state();
+      startDetached(core(weak->app()).sessionToggleOption(weak->sessionId,
+                                                          blocked ? QStringLiteral("unblock-input") : QStringLiteral("block-input")),
+                    lcToolbarControls(), "sessionToggleOption");
+      state.set(!blocked);
+    };
+    r.actionId = QStringLiteral("toggle_block_input");
+    v.push_back(std::move(r));
+  }
+  if (rd && keyboard && platform != QLatin1String("Android") && !pi.version.isEmpty() &&
+      versionCmp(app, pi.version, QStringLiteral("1.2.0")) >= 0) {
+    int64_t sessions = 0;
+    try {
+      sessions = bridge.peerGetSessionsCount(id, int(ffi.connType));
+    } catch (const std::exception& e) {
+      qCDebug(lcToolbarControls) << "peerGetSessionsCount failed:" << e.what();
+    }
+    if (sessions == 1) {
+      text("Switch Sides", [weak, id] {
+        if (weak)
+          startDetached(showConfirmSwitchSidesDialog(weak->app(), weak->sessionId, id, weak->dialogManager()),
+                        lcToolbarControls(), "the switch-sides question");
+      }, "switch_sides");
+    }
+  }
+  if (!pi.version.isEmpty()) {
+    text("Refresh", [weak] {
+      if (weak)
+        startDetached(sessionRefreshVideo(weak->app(), weak->sessionId, weak->ffiModel().peerInfo()), lcToolbarControls(),
+                      "sessionRefreshVideo");
+    }, "refresh");
+  }
+  if ((rd || ffi.connType == ConnType::viewCamera) &&
+      toolbarCommonSync(ffi, "is_screenshot_supported") == QStringLiteral("true")) {
+    if (model.screenshotTimer().isActive()) {
+      TTextMenu r;
+      r.child = tr("Taking screenshot") + QStringLiteral(" ...");
+      r.actionId = QStringLiteral("screenshot");
+      v.push_back(std::move(r));
+    } else {
+      text("Take screenshot", [weak] {
+        if (weak) toolbarTakeScreenshot(*weak);
+      }, "screenshot");
+    }
+  }
+
+  for (const auto& r : v) {
+    if (r.actionId.isEmpty()) continue;
+    if (r.onPressed)
+      ffi.shortcutModel().registerAction(r.actionId, std::function<void()>(r.onPressed));
+    else
+      ffi.shortcutModel().unregisterAction(r.actionId);
+  }
+  return v;
+}
+
+// ---- shortcut registration
+
+namespace {
+
+// One refresher group: its action ids and the builder that rebinds their handlers.
+struct ToolbarShortcutGroup {
+  QStringList actionIds;
+  std::function<QCoro::Task<void>(QPointer<QWidget> context, QString id, QPointer<FFI> ffi)> build;
+  bool builtByPage = false; // the page built it just before registering
+};
+
+// Runs an asynchronous builder for its rebinding only.
+template <class Records>
+QCoro::Task<void> toolbarAwaitBuilder(QCoro::Task<Records> task) {
+  auto records = co_await task;
+  (void)records;
+}
+
+std::vector<ToolbarShortcutGroup> toolbarShortcutGroups() {
+  std::vector<ToolbarShortcutGroup> groups;
+  groups.push_back({controlActionIds(),
+                    [](QPointer<QWidget> context, QString id, QPointer<FFI> ffi) -> QCoro::Task<void> {
+                      if (ffi) toolbarControls(context.data(), id, *ffi);
+                      co_return;
+                    },
+                    true});
+  groups.push_back({keyboardToggleActionIds(), [](QPointer<QWidget>, QString, QPointer<FFI> ffi) -> QCoro::Task<void> {
+                      if (ffi) toolbarKeyboardToggles(*ffi);
+                      co_return;
+                    }});
+  groups.push_back({cursorToggleActionIds(), [](QPointer<QWidget>, QString id, QPointer<FFI> ffi) -> QCoro::Task<void> {
+                      if (!ffi) co_return;
+                      auto task = toolbarAwaitBuilder(toolbarCursor(id, *ffi));
+                      co_await task;
+                    }});
+  groups.push_back({displayToggleActionIds(), [](QPointer<QWidget>, QString id, QPointer<FFI> ffi) -> QCoro::Task<void> {
+                      if (!ffi) co_return;
+                      auto task = toolbarAwaitBuilder(toolbarDisplayToggle(id, *ffi));
+                      co_await task;
+                    }});
+  groups.push_back({viewStyleActionIds(), [](QPointer<QWidget>, QString, QPointer<FFI> ffi) -> QCoro::Task<void> {
+                      if (!ffi) co_return;
+                      auto task = toolbarAwaitBuilder(toolbarViewStyle(*ffi));
+                      co_await task;
+                    }});
+  groups.push_back({imageQualityActionIds(), [](QPointer<QWidget>, QString id, QPointer<FFI> ffi) -> QCoro::Task<void> {
+                      if (!ffi) co_return;
+                      auto task = toolbarAwaitBuilder(toolbarImageQuality(id, *ffi));
+                      co_await task;
+                    }});
+  groups.push_back({codecActionIds(), [](QPointer<QWidget>, QString, QPointer<FFI> ffi) -> QCoro::Task<void> {
+                      if (!ffi) co_return;
+                      auto task = toolbarAwaitBuilder(toolbarCodec(*ffi));
+                      co_await task;
+                    }});
+  return groups;
+}
+
+} // namespace
+
+void registerToolbarShortcuts(QWidget* context, const QString& id, FFI& ffi) {
+  const QPointer<QWidget> page(context);
+  const QPointer<FFI> weak(&ffi);
+  const auto groups = toolbarShortcutGroups();
+  for (const auto& group : groups) {
+    ffi.shortcutModel().registerRefresher(group.actionIds, [page, weak, id, build = group.build]() -> QCoro::Task<void> {
+      if (!weak) co_return;
+      if (page && !weak->closed) {
+        auto rebuild = build(page, id, weak);
+        co_await rebuild;
+      } else {
+        // The page has gone: nothing may run its entries any more.
+        weak->shortcutModel().clear();
+      }
+    });
+  }
+  // Handlers before the first key press; the asynchronous builders are not waited for.
+  for (const auto& group : groups)
+    if (!group.builtByPage) startDetached(group.build(page, id, weak), lcToolbarControls(), "a toolbar shortcut group");
 }

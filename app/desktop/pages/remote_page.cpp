@@ -1,5 +1,7 @@
 #include "desktop/pages/remote_page.h"
 
+#include "common/widgets/toolbar.h"
+
 #include "common/connect.h"
 #include "common/detached_task.h"
 #include "common/options.h"
@@ -137,6 +139,14 @@ SessionPageBase::SessionPageBase(AppContext& app, SessionPageParams params, Sess
   initSharedStates(container, peerId());
 
   m_ffi = std::make_shared<FFI>(app, m_params.sessionId);
+  if (m_kind == SessionPageKind::remote) {
+    toolbarControls = [](SessionPageBase& page) {
+      if (page.ffi()) ::toolbarControls(&page, page.peerId(), *page.ffi());
+    };
+    registerToolbarShortcuts = [](SessionPageBase& page) {
+      if (page.ffi()) ::registerToolbarShortcuts(&page, page.peerId(), *page.ffi());
+    };
+  }
   m_ffi->setTextureModel(SessionTextureModel::forSession(*m_ffi));
   container.put(m_ffi, peerId()); // the session's other parts find it under the peer id
   QPointer<SessionPageBase> self(this);

@@ -3,6 +3,7 @@
 #include "desktop/widgets/remote_toolbar_display_menu.h"
 #include "desktop/widgets/remote_toolbar_keyboard_menu.h"
 #include "desktop/widgets/remote_toolbar_kit.h"
+#include "desktop/widgets/remote_toolbar_menus.h"
 #include "desktop/widgets/remote_toolbar_monitors.h"
 
 #include "common/detached_task.h"
@@ -577,11 +578,18 @@ void RemoteToolbar::buildSlots(QBoxLayout& row) {
     row.addWidget(box, 0, Qt::AlignCenter);
     m_slots[slot] = box;
   };
+  place(ToolbarSlot::pin, new remote_toolbar::PinMenu(m_app, m_toolbarState));
   if (mainGetLocalBoolOptionSync(m_app, QStringLiteral("allow-monitor-switch-main-toolbar")))
     place(ToolbarSlot::mainMonitorSwitch, new remote_toolbar::MainMonitorSwitchButton(m_app, m_id, ffi));
+  place(ToolbarSlot::mobileActions, new remote_toolbar::MobileActionMenu(m_app, ffi));
   place(ToolbarSlot::monitors, new remote_toolbar::MonitorMenu(m_app, m_id, ffi, m_docking->_edge()));
+  place(ToolbarSlot::control, new remote_toolbar::ControlMenu(m_app, m_id, ffi));
   place(ToolbarSlot::display, new remote_toolbar::DisplayMenu(m_app, m_id, ffi, [this](bool on) { _setFullscreen(on); }));
   if (ffi.connType == ConnType::defaultConn) place(ToolbarSlot::keyboard, new remote_toolbar::KeyboardMenu(m_app, m_id, ffi));
+  place(ToolbarSlot::chat, new remote_toolbar::ChatMenu(m_app, m_id, ffi));
+  place(ToolbarSlot::voiceCall, new remote_toolbar::VoiceCallMenu(m_app, ffi));
+  place(ToolbarSlot::record, new remote_toolbar::RecordMenu(m_app, ffi));
+  place(ToolbarSlot::close, new remote_toolbar::CloseMenu(m_app, m_id, ffi));
   updateSlotVisibility();
 }
 

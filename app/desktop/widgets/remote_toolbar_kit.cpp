@@ -697,7 +697,10 @@ IconSubmenuButton::IconSubmenuButton(AppContext& app, FFI& ffi, ChildrenGetter m
   ToolbarTheme::applyMenuStyle(app, *m_menu, m_options.menuStyle.value_or(ToolbarTheme::defaultMenuStyle()));
 }
 
-IconSubmenuButton::~IconSubmenuButton() = default;
+IconSubmenuButton::~IconSubmenuButton() {
+  // Closed while whole: a menu closed by its own destruction reaches its filters half torn down.
+  if (m_menu) m_menu->hide();
+}
 
 void IconSubmenuButton::setState(const std::function<void()>& change) {
   if (change) change();

@@ -178,7 +178,7 @@ private slots:
   void scaledDisplaySelectsItsSize() {
     ScreenAdjustor adjustor(*ffi, {});
     ResolutionsMenu menu(f->app(), peerId(), *ffi, adjustor);
-    setDisplay(3840, 2160, 2, 3840, 2160, {{3840, 2160}, {1920, 1080}});
+    setDisplay(3840, 2160, 2, 1920, 1080, {{3840, 2160}, {1920, 1080}});
     const auto entries = menu.entries();
     const auto* sub = findSubmenu(entries, QStringLiteral("Resolution"));
     QVERIFY(sub);
@@ -246,7 +246,8 @@ private slots:
     std::vector<Resolution> list = announced ? std::vector<Resolution>{{2560, 1440}, {1920, 1080}}
                                              : std::vector<Resolution>{{1920, 1080}, {1280, 720}};
     setDisplay(1920, 1080, 1, 2560, 1440, list);
-    const auto* sub = findSubmenu(menu.entries(), QStringLiteral("Resolution"));
+    const auto entries = menu.entries();
+    const auto* sub = findSubmenu(entries, QStringLiteral("Resolution"));
     QVERIFY(sub);
     QCOMPARE(displayMenuLabels(sub->menuChildren), labels);
   }
@@ -310,7 +311,8 @@ private slots:
     QCOMPARE(l ? remote_toolbar::resolutionText(l->first, l->second) : QStringLiteral("none"), local);
     // Fitting to the local display is offered when the peer offers that size and shows another.
     setDisplay(1920, 1080, 1, 1920, 1080, {{1920, 1080}, {1024, 576}});
-    const auto* sub = findSubmenu(menu.entries(), QStringLiteral("Resolution"));
+    const auto entries = menu.entries();
+    const auto* sub = findSubmenu(entries, QStringLiteral("Resolution"));
     QVERIFY(sub);
     const bool fit = displayMenuLabel(sub->menuChildren[0]).startsWith(QLatin1String("Fit the local resolution"));
     QCOMPARE(fit, l.has_value());
@@ -376,13 +378,16 @@ private slots:
     menu.openMenu();
     QMenu* top = menu.button()->menu();
     QVERIFY(top);
-    QMenu* resolutionMenu = nullptr;
-    QVERIFY(waitUntil([&] {
-      for (QAction* a : top->actions())
-        if (a->text() == QLatin1String("Resolution") && a->menu<QMenu*>()) resolutionMenu = a->menu<QMenu*>();
-      return resolutionMenu != nullptr;
-    }));
-    resolutionMenu->popup(QPoint(10, 10));
+    // The menu is built again as its sections come in: the submenu is taken from the last build.
+    QVERIFY(waitUntil([&] { return menu.sectionsLoaded(); }));
+    QTest::qWait(100);
+    QVERIFY(QTest::qWaitForWindowExposed(top));
+    QAction* resolutionAction = nullptr;
+    for (QAction* a : top->actions())
+      if (a->text() == QLatin1String("Resolution") && a->menu<QMenu*>()) resolutionAction = a;
+    QVERIFY(resolutionAction);
+    QMenu* resolutionMenu = resolutionAction->menu<QMenu*>();
+    resolutionMenu->popup(top->mapToGlobal(top->actionGeometry(resolutionAction).topRight()));
     QVERIFY(QTest::qWaitForWindowExposed(resolutionMenu));
     QWidget* row = nullptr;
     QVERIFY(waitUntil([&] {

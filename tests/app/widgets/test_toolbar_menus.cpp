@@ -1,0 +1,211 @@
+// The toolbar's small menus over a session with the stand-in core's demo peer: what each shows for
+// the session's state, and that it follows that state as it changes.
+#include "common/widgets/dialog_manager.h"
+#include "common/widgets/toolbar.h"
+#include "common/widgets/toolbar_state.h"
+#include "desktop/widgets/remote_toolbar_kit.h"
+#include "desktop/widgets/remote_toolbar_menus.h"
+#include "generated_bridge/tavrisol_impl.h"
+#include "models/chat_model.h"
+#include "models/peer_info.h"
+#include "models/recording_model.h"
+
+#include "test_main.h"
+#include "tests/app/models/session_fixture.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+
+using namespace remote_toolbar;
+
+namespace {
+
+const char* kMenusPeer = "700600300";
+
+IconMenuButton* menusIcon(RebuildingSlot& slot) { return qobject_cast<IconMenuButton*>(slot.current()); }
+
+QList<QWidget*> menusRows(QMenu* menu) {
+  QList<QWidget*> rows;
+  for (QWidget* w : menu->findChildren<QWidget*>(QStringLiteral("toolbarMenuEntry"), Qt::FindDirectChildrenOnly))
+    if (!w->isHidden()) rows << w;
+  std::sort(rows.begin(), rows.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+  return rows;
+}
+
+} // namespace
+
+class TestToolbarMenus : public QObject {
+  Q_OBJECT
+  StandInCore core;
+  std::unique_ptr<SessionFixture> f;
+
+  void setLocal(const char* key, const QString& value) {
+    await(f->bridge().mainSetLocalOption(QString::fromLatin1(key), value));
+  }
+
+private slots:
+  void initTestCase() {
+    f = std::make_unique<SessionFixture>(core);
+    QVERIFY(f->startWith({std::string("{\"id\": \"") + kMenusPeer + "\", \"frame_interval_ms\": 30, \"platform\": \"Windows\", "
+                          "\"displays\": [{\"x\": 0, \"y\": 0, \"width\": 320, \"height\": 200}]}"}));
+  }
+  void init() { core.reset(); }
+
+  void pinFollowsTheState() {
+    auto state = std::make_shared<ToolbarState>(f->app());
+    PinMenu pin(f->app(), state);
+    QVERIFY(!pin.isVisible()); // not on a bar yet: no window of its own
+    const bool before = state->pin();
+    QVERIFY(menusIcon(pin));
+    QCOMPARE(menusIcon(pin)->params().tooltip, before ? QStringLiteral("Unpin Toolbar") : QStringLiteral("Pin Toolbar"));
+    menusIcon(pin)->press();
+    QCOMPARE(state->pin(), !before);
+    QTRY_COMPARE(menusIcon(pin)->params().tooltip, !before ? QStringLiteral("Unpin Toolbar") : QStringLiteral("Pin Toolbar"));
+    QCOMPARE(menusIcon(pin)->params().svg, !before ? QStringLiteral("assets/pinned.svg") : QStringLiteral("assets/unpinned.svg"));
+    state->switchPin(); // back as it was stored
+  }
+
+  void mobileActionsOnlyForAndroid() {
+    auto ffi = f->makeSession();
+    ffi->ffiModel().peerInfo().platform = QStringLiteral("Linux");
+    MobileActionMenu linuxMenu(f->app(), *ffi);
+    QVERIFY(!linuxMenu.current());
+    ffi->ffiModel().peerInfo().platform = QStringLiteral("Android");
+    MobileActionMenu menu(f->app(), *ffi);
+    QVERIFY(menusIcon(menu));
+    OverlayDialogManager& dm = ffi->dialogManager();
+    dm.setMobileActionsOverlayVisible(false, false);
+    QTRY_COMPARE(menusIcon(menu)->params().color, QColor::fromRgba(ToolbarTheme::inactiveColor));
+    menusIcon(menu)->press();
+    QVERIFY(dm.mobileActionsVisible()());
+    QTRY_COMPARE(menusIcon(menu)->params().color, QColor::fromRgba(ToolbarTheme::blue));
+  }
+
+  void voiceCallByStatus_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("shown"); // "", "waiting", "menu"
+    QTest::newRow("not started") << int(VoiceCallStatus::notStarted) << "";
+    QTest::newRow("incoming") << int(VoiceCallStatus::incoming) << "";
+    QTest::newRow("waiting") << int(VoiceCallStatus::waitingForResponse) << "waiting";
+    QTest::newRow("connected") << int(VoiceCallStatus::connected) << "menu";
+  }
+  void voiceCallByStatus() {
+    QFETCH(int, status);
+    QFETCH(QString, shown);
+    auto ffi = f->connect(kMenusPeer);
+    QVERIFY(ffi);
+    VoiceCallMenu menu(f->app(), *ffi);
+    QVERIFY(!menu.current());
+    ffi->chatModel().voiceCallStatus.set(VoiceCallStatus(status));
+    if (shown.isEmpty()) {
+      QVERIFY(!menu.current());
+    } else if (shown == QLatin1String("waiting")) {
+      IconMenuButton* button = menusIcon(menu);
+      QVERIFY(button);
+      QCOMPARE(button->params().tooltip, QStringLiteral("Waiting"));
+      button->press();
+      QVERIFY(f->waitCalls("session_close_voice_call", 1));
+    } else {
+      QVERIFY(qobject_cast<IconSubmenuButton*>(menu.current()));
+    }
+  }
+
+  void recordingButton_data() {
+    QTest::addColumn<QString>("hide");
+    QTest::addColumn<int>("permission"); // -1 missing, 0 withdrawn, 1 granted
+    QTest::addColumn<bool>("recording");
+    QTest::addColumn<QString>("tooltip"); // empty: no button
+    QTest::newRow("lower-case y keeps the button") << "y" << -1 << false << "Start session recording";
+    QTest::newRow("Y hides it") << "Y" << 1 << false << "";
+    QTest::newRow("Y hides even a stop button") << "Y" << 1 << true << "";
+    QTest::newRow("withdrawn permission, not recording") << "" << 0 << false << "";
+    QTest::newRow("withdrawn permission keeps a running recording's stop") << "" << 0 << true << "Stop session recording";
+    QTest::newRow("granted") << "N" << 1 << false << "Start session recording";
+  }
+  void recordingButton() {
+    QFETCH(QString, hide);
+    QFETCH(int, permission);
+    QFETCH(bool, recording);
+    QFETCH(QString, tooltip);
+    setLocal("hide-recording-button", hide);
+    auto ffi = f->makeSession();
+    ffi->ffiModel().clearPermissions();
+    if (permission >= 0) ffi->ffiModel().permissions()[QStringLiteral("recording")] = permission == 1;
+    ffi->recordingModel().recording = recording;
+    RecordMenu menu(f->app(), *ffi);
+    IconMenuButton* button = menusIcon(menu);
+    QCOMPARE(button ? button->params().tooltip : QString(), tooltip);
+    setLocal("hide-recording-button", QString());
+  }
+
+  // Stopping a recording without the permission takes the button away.
+  void recordingStopWithoutPermission() {
+    auto ffi = f->makeSession();
+    ffi->ffiModel().permissions()[QStringLiteral("recording")] = false;
+    ffi->recordingModel().recording = true;
+    RecordMenu menu(f->app(), *ffi);
+    QVERIFY(menusIcon(menu));
+    ffi->recordingModel().updateStatus(false);
+    QTRY_VERIFY(!menu.current());
+  }
+
+  // The control menu: a divider record is only a line; a bound key shows beside its label.
+  void controlMenuRows() {
+    setLocal("keyboard-shortcuts",
+             QStringLiteral(R"({"enabled":true,"pass_through":false,"bindings":[{"action":"insert_lock","key":"delete","mods":["alt","primary"]}]})"));
+    auto ffi = f->connect(kMenusPeer, SessionFixture::Ready::frameAndPeerInfo);
+    QVERIFY(ffi);
+    QWidget host;
+    auto* control = new ControlMenu(f->app(), QString::fromLatin1(kMenusPeer), *ffi, &host);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    control->button()->openMenu();
+    QVERIFY(QTest::qWaitForWindowExposed(control->button()->menu()));
+    const QList<QWidget*> rows = menusRows(control->button()->menu());
+    QWidget* lock = nullptr;
+    QWidget* refresh = nullptr;
+    for (QWidget* row : rows) {
+      for (QLabel* label : row->findChildren<QLabel*>()) {
+        if (label->text() == QLatin1String("Insert Lock")) lock = row;
+        if (label->text() == QLatin1String("Refresh")) refresh = row;
+      }
+    }
+    QVERIFY(lock && refresh);
+    auto* hint = lock->findChild<QLabel*>(QStringLiteral("shortcutHint"));
+    QVERIFY(hint);
+    QCOMPARE(hint->text(), QStringLiteral("Ctrl+Alt+Del"));
+    QVERIFY(!refresh->findChild<QLabel*>(QStringLiteral("shortcutHint")));
+    control->button()->menu()->hide();
+    setLocal("keyboard-shortcuts", QString());
+
+    TTextMenu divider;
+    divider.divider = true;
+    divider.child = QStringLiteral("not shown");
+    divider.onPressed = [] {};
+    QVERIFY(std::holds_alternative<MenuDivider>(toMenuEntry(divider, *ffi)));
+  }
+
+  void shortcutHints_data() {
+    QTest::addColumn<QString>("config");
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("f5 alone") << R"({"enabled":true,"bindings":[{"action":"refresh","key":"f5","mods":[]}]})" << "F5";
+    QTest::newRow("shift, alt in order") << R"({"enabled":true,"bindings":[{"action":"refresh","key":"r","mods":["shift","alt"]}]})"
+                                         << "Alt+Shift+R";
+    QTest::newRow("shortcuts off") << R"({"enabled":false,"bindings":[{"action":"refresh","key":"f5","mods":[]}]})" << "";
+    QTest::newRow("pass-through") << R"({"enabled":true,"pass_through":true,"bindings":[{"action":"refresh","key":"f5","mods":[]}]})"
+                                  << "";
+    QTest::newRow("another action") << R"({"enabled":true,"bindings":[{"action":"insert_lock","key":"f5","mods":[]}]})" << "";
+    QTest::newRow("not JSON") << "{oops" << "";
+  }
+  void shortcutHints() {
+    QFETCH(QString, config);
+    QFETCH(QString, hint);
+    setLocal("keyboard-shortcuts", config);
+    QCOMPARE(shortcutHintFor(f->app(), QStringLiteral("refresh")), hint);
+    setLocal("keyboard-shortcuts", QString());
+  }
+};
+
+BRISEN_TEST_MAIN(TestToolbarMenus)
+#include "test_toolbar_menus.moc"
