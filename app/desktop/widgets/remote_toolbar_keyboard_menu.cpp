@@ -175,8 +175,10 @@ KeyboardMenu::KeyboardMenu(AppContext& app, QString id, FFI& ffi, QWidget* paren
 
 void KeyboardMenu::follow() {
   if (!m_ffi) return;
-  // Without the keyboard permission there is no icon at all.
-  setVisible(m_ffi->ffiModel().keyboard());
+  // Without the keyboard permission there is no icon at all. Shown again only inside the bar: a
+  // widget shown before it has a parent becomes a window of its own and takes the activation.
+  if (!m_ffi->ffiModel().keyboard()) hide();
+  else if (parentWidget() && isHidden()) show();
   if (m_button->isMenuOpen()) m_button->setState({});
 }
 

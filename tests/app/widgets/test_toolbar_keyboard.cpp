@@ -254,12 +254,21 @@ private slots:
 
   // No keyboard permission: no icon and no entries.
   void noKeyboardPermission() {
-    remote_toolbar::KeyboardMenu menu(f->app(), peerId(), *ffi);
-    QVERIFY(!menu.isHidden());
+    QWidget bar;
+    auto* menu = new remote_toolbar::KeyboardMenu(f->app(), peerId(), *ffi, &bar);
+    QVERIFY(!menu->isHidden());
+    QVERIFY(!menu->isWindow());
     ffi->ffiModel().permissions()[QStringLiteral("keyboard")] = false;
     ffi->ffiModel().notifyListeners();
-    QVERIFY(menu.isHidden());
-    QVERIFY(menu.menuChildren().empty());
+    QVERIFY(menu->isHidden());
+    QVERIFY(menu->menuChildren().empty());
+    ffi->ffiModel().permissions()[QStringLiteral("keyboard")] = true;
+    ffi->ffiModel().notifyListeners();
+    QVERIFY(!menu->isHidden());
+    // Built outside a bar it never shows as a window of its own.
+    remote_toolbar::KeyboardMenu loose(f->app(), peerId(), *ffi);
+    ffi->ffiModel().notifyListeners();
+    QVERIFY(!loose.isVisible());
   }
 
   // "View Mode" needs a peer from 1.2.0; view-only disables the mode entries.
