@@ -3,6 +3,8 @@
 #include "common/detached_task.h"
 #include "common/options.h"
 #include "common/widgets/dialog_tuning.h"
+#include "common/widgets/toolbar.h"
+#include "common/widgets/toolbar_display.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "main/app_context.h"
 #include "models/ffi.h"
@@ -173,14 +175,10 @@ KeyboardMenu::KeyboardMenu(AppContext& app, QString id, FFI& ffi, QWidget* paren
 
 void KeyboardMenu::follow() {
   if (!m_ffi) return;
-  // Without the keyboard permission there is no icon at all.
-  // Not yet on the bar, it must not show as a window of its own: the layout that takes it shows it.
-  if (!m_ffi->ffiModel().keyboard())
-    hide();
-  else if (parentWidget())
-    show();
-  else
-    setAttribute(Qt::WA_WState_ExplicitShowHide, false);
+  // Without the keyboard permission there is no icon at all. Shown again only inside the bar: a
+  // widget shown before it has a parent becomes a window of its own and takes the activation.
+  if (!m_ffi->ffiModel().keyboard()) hide();
+  else if (parentWidget() && isHidden()) show();
   if (m_button->isMenuOpen()) m_button->setState({});
 }
 
@@ -339,6 +337,10 @@ std::vector<MenuEntry> KeyboardMenu::menuChildren() {
   entries.emplace_back(MenuDivider{});
   append(viewModeEntries());
   entries.emplace_back(MenuDivider{});
+  // The session's keyboard toggles, the same records as their shortcut keys'.
+  const std::vector<TToggleMenu> toggles = toolbarKeyboardToggles(ffi);
+  for (const TToggleMenu& toggle : toggles) entries.push_back(toMenuEntry(toggle, ffi));
+  if (!toggles.empty()) entries.emplace_back(MenuDivider{});
   // The trackpad's scroll speed.
   MenuButton speed;
   speed.ffi = &ffi;

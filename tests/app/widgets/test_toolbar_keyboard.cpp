@@ -254,18 +254,21 @@ private slots:
 
   // No keyboard permission: no icon and no entries.
   void noKeyboardPermission() {
-    // On a bar, as the toolbar places it; made alone it must not show as a window of its own.
-    {
-      remote_toolbar::KeyboardMenu alone(f->app(), peerId(), *ffi);
-      QVERIFY(!alone.isVisible());
-    }
     QWidget bar;
-    auto& menu = *new remote_toolbar::KeyboardMenu(f->app(), peerId(), *ffi, &bar);
-    QVERIFY(!menu.isHidden());
+    auto* menu = new remote_toolbar::KeyboardMenu(f->app(), peerId(), *ffi, &bar);
+    QVERIFY(!menu->isHidden());
+    QVERIFY(!menu->isWindow());
     ffi->ffiModel().permissions()[QStringLiteral("keyboard")] = false;
     ffi->ffiModel().notifyListeners();
-    QVERIFY(menu.isHidden());
-    QVERIFY(menu.menuChildren().empty());
+    QVERIFY(menu->isHidden());
+    QVERIFY(menu->menuChildren().empty());
+    ffi->ffiModel().permissions()[QStringLiteral("keyboard")] = true;
+    ffi->ffiModel().notifyListeners();
+    QVERIFY(!menu->isHidden());
+    // Built outside a bar it never shows as a window of its own.
+    remote_toolbar::KeyboardMenu loose(f->app(), peerId(), *ffi);
+    ffi->ffiModel().notifyListeners();
+    QVERIFY(!loose.isVisible());
   }
 
   // "View Mode" needs a peer from 1.2.0; view-only disables the mode entries.
@@ -314,6 +317,23 @@ private slots:
     cursor->onChanged(true);
     QVERIFY(waitUntil([&] { return ffi->ffiModel().showMyCursor && ffi->ffiModel().viewOnly; }));
     QVERIFY(f->bridge().sessionGetToggleOptionSync(ffi->sessionId, QStringLiteral("view-only")));
+  }
+
+  // The session's keyboard toggles sit in the menu; the swap of control and command only for a Mac.
+  void keyboardToggles_data() {
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<bool>("swap");
+    QTest::newRow("Linux") << "Linux" << false;
+    QTest::newRow("Mac OS") << "Mac OS" << true;
+  }
+  void keyboardToggles() {
+    QFETCH(QString, platform);
+    QFETCH(bool, swap);
+    pi().platform = platform;
+    remote_toolbar::KeyboardMenu menu(f->app(), peerId(), *ffi);
+    const auto entries = menu.menuChildren();
+    QVERIFY(keyboardCheck(entries, QStringLiteral("Reverse mouse wheel")));
+    QCOMPARE(keyboardCheck(entries, QStringLiteral("Swap control-command key")) != nullptr, swap);
   }
 
   // The Android buttons from 1.2.7.
