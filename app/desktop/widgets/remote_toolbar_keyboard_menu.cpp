@@ -2,9 +2,12 @@
 
 #include "common/detached_task.h"
 #include "common/options.h"
+#include "common/theme.h"
 #include "common/widgets/dialog_tuning.h"
+#include "common/widgets/kb_layout_type_chooser.h"
 #include "common/widgets/toolbar.h"
 #include "common/widgets/toolbar_display.h"
+#include "desktop/widgets/tabbar_widget_icons.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "main/app_context.h"
 #include "models/ffi.h"
@@ -197,6 +200,39 @@ void KeyboardMenu::refreshKeyboardMode() {
   startDetached(task(self, m_ffi, query), lcKeyboardMenu(), "reading the keyboard mode");
 }
 
+std::vector<MenuEntry> KeyboardMenu::localKeyboardTypeEntries() {
+  std::vector<MenuEntry> entries;
+  if (!m_ffi) return entries;
+  FFI& ffi = *m_ffi;
+  const QString localPlatform = getLocalPlatformForKBLayoutType(ffi.ffiModel().peerInfo().platform);
+  if (localPlatform.isEmpty()) return entries;
+  entries.emplace_back(MenuDivider{});
+  MenuButton entry;
+  entry.ffi = &ffi;
+  const QString text = translate(m_app, QStringLiteral("Local keyboard type")) + QStringLiteral(": ") + KBLayoutType(m_app)();
+  AppContext* app = &m_app;
+  entry.child = EntryChild(WidgetFactory([app, text]() -> QWidget* {
+    auto* row = new QWidget;
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto* icon = new QLabel;
+    icon->setObjectName(QStringLiteral("localKeyboardTypeIcon"));
+    icon->setPixmap(tabbarIcon(QStringLiteral("assets/tabbar_settings.svg"), MyTheme::of(*app).colorScheme.onSurface, 16,
+                               row->devicePixelRatioF()));
+    line->addWidget(icon);
+    line->addWidget(new QLabel(text), 1);
+    return row;
+  }));
+  if (!ffi.ffiModel().viewOnly) {
+    QPointer<FFI> weak(&ffi);
+    entry.onPressed = [app, weak, localPlatform] {
+      if (weak) showKBLayoutTypeChooser(*app, localPlatform, weak->dialogManager());
+    };
+  }
+  entries.emplace_back(std::move(entry));
+  return entries;
+}
+
 std::vector<MenuEntry> KeyboardMenu::keyboardModeEntries() {
   std::vector<MenuEntry> entries;
   if (!m_mode || !m_ffi) return entries; // not known yet, or the query failed
@@ -333,6 +369,7 @@ std::vector<MenuEntry> KeyboardMenu::menuChildren() {
     for (MenuEntry& e : more) entries.push_back(std::move(e));
   };
   append(keyboardModeEntries());
+  append(localKeyboardTypeEntries());
   append(inputSourceEntries());
   entries.emplace_back(MenuDivider{});
   append(viewModeEntries());

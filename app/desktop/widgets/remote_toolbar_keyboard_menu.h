@@ -44,6 +44,8 @@ public:
 private:
   void follow();
   std::vector<MenuEntry> keyboardModeEntries();
+  // For a macOS peer: the local keyboard's layout type, which opens its chooser.
+  std::vector<MenuEntry> localKeyboardTypeEntries();
   std::vector<MenuEntry> inputSourceEntries();
   std::vector<MenuEntry> viewModeEntries();
   std::vector<MenuEntry> mobileActionEntries();

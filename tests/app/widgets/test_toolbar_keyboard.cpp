@@ -10,6 +10,8 @@
 #include "models/ffi_model.h"
 #include "models/input_model.h"
 #include "models/peer_info.h"
+#include "common/widgets/kb_layout_type_chooser.h"
+#include "common/widgets/dialog_manager.h"
 #include "models/state_model.h"
 
 #include "tests/app/models/session_fixture.h"
@@ -250,6 +252,52 @@ private slots:
     remote_toolbar::KeyboardMenu menu(f->app(), peerId(), *ffi);
     QVERIFY(waitUntil([&] { return menu.keyboardMode().has_value(); }));
     QCOMPARE(keyboardModeLabels(menu.menuChildren()), labels);
+  }
+
+  // A macOS peer's menu shows the local keyboard's layout type, which opens its chooser; disabled
+  // while view-only; other peers have no such entry.
+  void localKeyboardType_data() {
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<bool>("viewOnly");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("mac") << "Mac OS" << false << true;
+    QTest::newRow("mac, view-only") << "Mac OS" << true << true;
+    QTest::newRow("linux") << "Linux" << false << false;
+  }
+  void localKeyboardType() {
+    QFETCH(QString, platform);
+    QFETCH(bool, viewOnly);
+    QFETCH(bool, shown);
+    std::string json = keyboardPeerJson();
+    json.replace(json.find("\"Linux\""), 7, "\"" + platform.toStdString() + "\"");
+    QVERIFY(connectTo(json));
+    KBLayoutType(f->app()).set(QStringLiteral("ISO"));
+    ffi->ffiModel().viewOnly = viewOnly;
+    remote_toolbar::KeyboardMenu menu(f->app(), peerId(), *ffi);
+    const remote_toolbar::MenuButton* entry = nullptr;
+    std::unique_ptr<QWidget> row;
+    const std::vector<remote_toolbar::MenuEntry> children = menu.menuChildren();
+    for (const auto& child : children) {
+      const auto* button = std::get_if<remote_toolbar::MenuButton>(&child);
+      if (!button || !button->child.widget) continue;
+      std::unique_ptr<QWidget> built(button->child.widget());
+      for (QLabel* label : built->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Local keyboard type: ISO")) {
+          entry = button;
+          row = std::move(built);
+          break;
+        }
+      if (entry) break;
+    }
+    QCOMPARE(entry != nullptr, shown);
+    if (!entry) return;
+    QVERIFY(row->findChild<QLabel*>(QStringLiteral("localKeyboardTypeIcon")));
+    QCOMPARE(bool(entry->onPressed), !viewOnly);
+    if (viewOnly) return;
+    const qsizetype before = ffi->dialogManager().tags().size();
+    entry->onPressed();
+    QCOMPARE(ffi->dialogManager().tags().size(), before + 1);
+    ffi->dialogManager().dismissAll();
   }
 
   // No keyboard permission: no icon and no entries.
