@@ -69,6 +69,9 @@ private slots:
     await(w.app().platformFFI().ffiBind().sessionSetViewStyle(ffi.sessionId, QStringLiteral("original")));
     await(ffi.canvasModel().updateViewStyle());
     QCOMPARE(ffi.canvasModel().scale, 1.0);
+    // Scroll bars, not auto-scroll: a move over the image would pan it and map the same spot elsewhere.
+    await(w.app().platformFFI().ffiBind().sessionSetScrollStyle(ffi.sessionId, QStringLiteral("scrollbar")));
+    await(ffi.canvasModel().updateScrollStyle());
     RemoteToolbar* toolbar = w.page(kMenusE2ePeer)->toolbar();
     QVERIFY(toolbar);
     QTRY_VERIFY(toolbar->slotWidget(ToolbarSlot::control));
@@ -113,7 +116,6 @@ private slots:
     const auto pointOf = [](const nlohmann::json& m) {
       return QString::fromStdString(m.value("x", std::string()) + "," + m.value("y", std::string()));
     };
-    QEXPECT_FAIL("", "the input model's refresh and a direct move map the spot differently", Continue);
     QCOMPARE(pointOf(move), pointOf(direct));
 
     // The key bound to the action, as the core reports it.
