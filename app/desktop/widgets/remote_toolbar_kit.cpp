@@ -219,12 +219,11 @@ protected:
     else paintRadio(p, box.adjusted(1, 1, -1, -1), on, off);
   }
   void mousePressEvent(QMouseEvent* event) override {
-    m_pressed = event->button() == Qt::LeftButton;
+    m_click.press(*event);
     event->accept();
   }
   void mouseReleaseEvent(QMouseEvent* event) override {
-    const bool click = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    m_pressed = false;
+    const bool click = m_click.release(*event, rect());
     event->accept();
     if (click) activate(); // last: the row may be gone afterwards
   }
@@ -293,7 +292,7 @@ private:
   CheckboxStyle m_checkbox;
   QColor m_primary;
   QColor m_border;
-  bool m_pressed = false;
+  ClickTracker m_click;
 };
 
 // A divider as a row, for entries laid out outside a menu.
@@ -427,12 +426,11 @@ protected:
     QWidget::leaveEvent(event);
   }
   void mousePressEvent(QMouseEvent* event) override {
-    m_pressed = event->button() == Qt::LeftButton;
+    m_click.press(*event);
     event->accept();
   }
   void mouseReleaseEvent(QMouseEvent* event) override {
-    const bool click = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    m_pressed = false;
+    const bool click = m_click.release(*event, rect());
     event->accept();
     if (click && m_hooks.press) {
       const auto press = m_hooks.press;
@@ -458,7 +456,7 @@ private:
   Hooks m_hooks;
   bool m_hasIcon = false;
   bool m_hover = false;
-  bool m_pressed = false;
+  ClickTracker m_click;
   QPixmap m_pixmap;
 };
 
@@ -736,6 +734,14 @@ void IconSubmenuButton::setHover(bool hover) {
   if (m_hover == hover) return;
   m_hover = hover;
   static_cast<KitIconFace*>(m_face)->setHovered(hover);
+}
+
+void ClickTracker::press(const QMouseEvent& event) { m_pressed = event.button() == Qt::LeftButton; }
+
+bool ClickTracker::release(const QMouseEvent& event, const QRect& area) {
+  const bool click = m_pressed && event.button() == Qt::LeftButton && area.contains(event.position().toPoint());
+  m_pressed = false;
+  return click;
 }
 
 } // namespace remote_toolbar

@@ -21,6 +21,7 @@ class AppContext;
 class FFI;
 class QAction;
 class QMenu;
+class QMouseEvent;
 
 namespace remote_toolbar {
 
@@ -158,6 +159,17 @@ void clearMenuEntries(QMenu& menu);
 // The row of one entry outside a menu (inside a column of a MenuWidget): activating it closes the
 // menus it sits in as in a menu. Null for a divider or a submenu.
 QWidget* buildEntryWidget(AppContext& app, const MenuEntry& entry, QWidget* parent = nullptr);
+
+// A left press, then its release inside the widget: one click.
+class ClickTracker {
+public:
+  void press(const QMouseEvent& event);
+  // True when this release ends a click inside `area`.
+  bool release(const QMouseEvent& event, const QRect& area);
+
+private:
+  bool m_pressed = false;
+};
 
 // ---- the buttons that stand on the bar
 

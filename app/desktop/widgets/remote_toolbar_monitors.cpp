@@ -161,12 +161,11 @@ protected:
     QWidget::leaveEvent(event);
   }
   void mousePressEvent(QMouseEvent* event) override {
-    m_pressed = event->button() == Qt::LeftButton;
+    m_click.press(*event);
     event->accept();
   }
   void mouseReleaseEvent(QMouseEvent* event) override {
-    const bool click = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    m_pressed = false;
+    const bool click = m_click.release(*event, rect());
     event->accept();
     if (click) press(); // last: the step may rebuild what holds this face
   }
@@ -174,7 +173,7 @@ protected:
 private:
   std::function<void()> m_onPressed;
   bool m_hover = false;
-  bool m_pressed = false;
+  ClickTracker m_click;
 };
 
 } // namespace
