@@ -1,6 +1,10 @@
 #include "desktop/widgets/raw_key_focus_scope.h"
 
+#include "common/widgets/custom_alert_dialog.h"
+
 #include <uiengine/keyboard_state.h>
+
+#include <QApplication>
 
 #include <QDateTime>
 #include <QEvent>
@@ -55,6 +59,10 @@ void RawKeyFocusScope::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!m_focusTaken) {
     m_focusTaken = true;
+    // A dialog that is up already keeps the keys: a page that shows late under it (a new tab on a
+    // loaded machine) must not take them from a question the user is answering.
+    for (QWidget* at = QApplication::focusWidget(); at; at = at->parentWidget())
+      if (qobject_cast<CustomAlertDialog*>(at)) return;
     setFocus(Qt::OtherFocusReason);
   }
 }
