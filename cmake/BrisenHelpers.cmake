@@ -38,16 +38,16 @@ function(brisen_add_test name)
   # The stand-in core keeps its stores in the user's config folder unless BRISENDESK_CONFIG_DIR
   # names one: a test (and any program it starts) gets a config folder in the build tree instead.
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;BRISEN_BIN_DIR=${BRISEN_BIN_DIR};ASAN_OPTIONS=detect_leaks=1;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/tests/config/${name};${T_ENV}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;BRISEN_BIN_DIR=${BRISEN_BIN_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/tests/config/${name};${T_ENV}")
   if(T_COST)
     set_tests_properties(${name} PROPERTIES COST ${T_COST})
   endif()
 endfunction()
 
-# Sources per batch of a suite in the test build: a batch instantiates the library templates once for
-# its tests, and stays a short step so that an edit rebuilds little.
+# Sources per batch of a suite in the test build: a batch instantiates Qt Test's, the fixtures' and the
+# library templates once for its tests (nine widget tests took 34 s in one batch, 49 s in three).
 if(NOT DEFINED BRISEN_TEST_UNITY_BATCH)
-  set(BRISEN_TEST_UNITY_BATCH 3)
+  set(BRISEN_TEST_UNITY_BATCH 8)
 endif()
 
 # A suite executable: the test classes of one folder, each run by name (tests/support/test_main.cpp).

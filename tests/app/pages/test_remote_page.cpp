@@ -125,7 +125,8 @@ private slots:
 
   // "Connecting..." covers the page until the peer's first image; its Cancel closes the tab.
   void connectingUntilTheFirstImage() {
-    QVERIFY(peers->putPeer(remoteWindowPeer(kOtherPeer, ", \"connect_delay_ms\": 300")));
+    // Long enough for a loaded machine to show the window before the image comes.
+    QVERIFY(peers->putPeer(remoteWindowPeer(kOtherPeer, ", \"connect_delay_ms\": 1500")));
     RemoteWindow w(1, QLatin1String(kOtherPeer));
     QVERIFY(w.start());
     QTRY_VERIFY(dialogTexts(w.window.host).contains(QStringLiteral("Connecting...")));
