@@ -28,6 +28,7 @@
 #include <QStringList>
 #include <QVBoxLayout>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,29 @@ inline std::string remoteWindowPeerOn(const char* id, const std::string& platfor
 inline std::string remoteWindowPeer(const char* id, const std::string& extra = std::string()) {
   return remoteWindowPeerOn(id, "Windows", extra);
 }
+
+// The page tests' base: the stand-in core with its demo peers, frames sent as images (these windows
+// have no display textures' plugin). Its helpers are no slots, so Qt Test does not run them.
+class RemotePageTestBase : public QObject {
+protected:
+  StandInCore core;
+  std::unique_ptr<DemoPeers> peers;
+
+  // From initTestCase.
+  void startCore() {
+    peers = std::make_unique<DemoPeers>(core);
+    BridgeWindow setup(core);
+    await(setup.bridge().mainSetLocalOption(QStringLiteral("use-texture-render"), QStringLiteral("N")));
+  }
+  // From init: a fresh core and these demo peers only.
+  bool resetWithPeers(std::initializer_list<std::string> demoPeers) {
+    core.reset();
+    peers->reset();
+    for (const std::string& peer : demoPeers)
+      if (!peers->putPeer(peer)) return false;
+    return true;
+  }
+};
 
 class RecordingWindowPlugin {
 public:

@@ -29,21 +29,13 @@ RemoteToolbar* keyboardMenuToolbar(RemoteWindow& w) {
 
 } // namespace
 
-class TestRemoteKeyboardMenu : public QObject {
+class TestRemoteKeyboardMenu : public RemotePageTestBase {
   Q_OBJECT
-  StandInCore core;
-  std::unique_ptr<DemoPeers> peers;
 
 private slots:
-  void initTestCase() {
-    peers = std::make_unique<DemoPeers>(core);
-    BridgeWindow setup(core);
-    await(setup.bridge().mainSetLocalOption(QStringLiteral("use-texture-render"), QStringLiteral("N")));
-  }
+  void initTestCase() { startCore(); }
   void init() {
-    core.reset();
-    peers->reset();
-    QVERIFY(peers->putPeer(remoteWindowPeer(kKeyboardMenuPeer)));
+    QVERIFY(resetWithPeers({remoteWindowPeer(kKeyboardMenuPeer)}));
   }
   void cleanup() { peers->reset(); }
 

@@ -57,23 +57,13 @@ QString dialogTexts(QWidget& host) {
 
 } // namespace
 
-class TestRemotePage : public QObject {
+class TestRemotePage : public RemotePageTestBase {
   Q_OBJECT
-  StandInCore core;
-  std::unique_ptr<DemoPeers> peers;
 
 private slots:
-  void initTestCase() {
-    peers = std::make_unique<DemoPeers>(core);
-    // These windows have no display textures' plugin: the frames come as images.
-    BridgeWindow setup(core);
-    await(setup.bridge().mainSetLocalOption(QStringLiteral("use-texture-render"), QStringLiteral("N")));
-  }
+  void initTestCase() { startCore(); }
   void init() {
-    core.reset();
-    peers->reset();
-    QVERIFY(peers->putPeer(bigPeer(kBigPeer)));
-    QVERIFY(peers->putPeer(remoteWindowPeer(kOtherPeer)));
+    QVERIFY(resetWithPeers({bigPeer(kBigPeer), remoteWindowPeer(kOtherPeer)}));
   }
   void cleanup() { peers->reset(); }
 

@@ -19,21 +19,13 @@ const char* kPrivacyPagePeer = "700600430";
 
 } // namespace
 
-class TestRemotePagePrivacy : public QObject {
+class TestRemotePagePrivacy : public RemotePageTestBase {
   Q_OBJECT
-  StandInCore core;
-  std::unique_ptr<DemoPeers> peers;
 
 private slots:
-  void initTestCase() {
-    peers = std::make_unique<DemoPeers>(core);
-    BridgeWindow setup(core);
-    await(setup.bridge().mainSetLocalOption(QStringLiteral("use-texture-render"), QStringLiteral("N")));
-  }
+  void initTestCase() { startCore(); }
   void init() {
-    core.reset();
-    peers->reset();
-    QVERIFY(peers->putPeer(remoteWindowPeer(kPrivacyPagePeer)));
+    QVERIFY(resetWithPeers({remoteWindowPeer(kPrivacyPagePeer)}));
   }
   void cleanup() { peers->reset(); }
 

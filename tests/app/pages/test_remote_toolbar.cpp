@@ -62,21 +62,13 @@ void dragGrip(RemoteToolbar& toolbar, QPoint to) {
 
 } // namespace
 
-class TestRemoteToolbar : public QObject {
+class TestRemoteToolbar : public RemotePageTestBase {
   Q_OBJECT
-  StandInCore core;
-  std::unique_ptr<DemoPeers> peers;
 
 private slots:
-  void initTestCase() {
-    peers = std::make_unique<DemoPeers>(core);
-    BridgeWindow setup(core);
-    await(setup.bridge().mainSetLocalOption(QStringLiteral("use-texture-render"), QStringLiteral("N")));
-  }
+  void initTestCase() { startCore(); }
   void init() {
-    core.reset();
-    peers->reset();
-    QVERIFY(peers->putPeer(remoteWindowPeer(kToolbarPeer)));
+    QVERIFY(resetWithPeers({remoteWindowPeer(kToolbarPeer)}));
     BridgeWindow setup(core);
     for (const char* key : {"allow-multi-edge-toolbar-dock", "remote-menubar-drag-left", "remote-menubar-drag-right"})
       await(setup.bridge().mainSetLocalOption(QString::fromLatin1(key), QString()));

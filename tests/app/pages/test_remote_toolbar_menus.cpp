@@ -43,21 +43,13 @@ QWidget* menusE2eRow(QMenu* menu, const QString& text) {
 
 } // namespace
 
-class TestRemoteToolbarMenus : public QObject {
+class TestRemoteToolbarMenus : public RemotePageTestBase {
   Q_OBJECT
-  StandInCore core;
-  std::unique_ptr<DemoPeers> peers;
 
 private slots:
-  void initTestCase() {
-    peers = std::make_unique<DemoPeers>(core);
-    BridgeWindow setup(core);
-    await(setup.bridge().mainSetLocalOption(QStringLiteral("use-texture-render"), QStringLiteral("N")));
-  }
+  void initTestCase() { startCore(); }
   void init() {
-    core.reset();
-    peers->reset();
-    QVERIFY(peers->putPeer(menusE2ePeer()));
+    QVERIFY(resetWithPeers({menusE2ePeer()}));
   }
 
   void insertLockFromTheMenuAndByKey() {
