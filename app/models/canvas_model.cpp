@@ -222,14 +222,16 @@ QCoro::Task<void> CanvasModel::updateViewStyle(bool refreshMousePos) {
   viewStyle = candidate;
   scale = candidate.scale();
   if (isCustom(*style)) {
+    // Read into a local: the model may be gone when the core answers (a window's end fails the call).
+    double custom = 1;
     try {
-      scale = co_await getSessionCustomScale(*app, sessionId);
+      custom = co_await getSessionCustomScale(*app, sessionId);
     } catch (const std::exception& e) {
       qCWarning(lcSession).noquote() << QString::fromUtf8("Error in getSessionCustomScale: %1\n%2")
                                             .arg(QString::fromUtf8(e.what()), currentStackTrace());
-      scale = 1;
     }
     if (!self) co_return;
+    scale = custom;
   }
   devicePixelRatio = currentDevicePixelRatio();
   if (isOriginal(*style)) {

@@ -36,6 +36,8 @@ ToolbarState::ToolbarState(AppContext& app) : m_app(&app) {
   }
 }
 
+ToolbarState::~ToolbarState() { *m_alive = false; }
+
 QCoro::Task<void> ToolbarState::init(QUuid sessionId) {
   if (initialized() || m_initializing) co_return;
   m_initializing = true;
@@ -44,6 +46,7 @@ QCoro::Task<void> ToolbarState::init(QUuid sessionId) {
   std::exception_ptr failure;
   // The tab (and this state) may go while the core answers.
   const QPointer<AppContext> app = m_app;
+  const std::shared_ptr<bool> alive = m_alive;
   try {
     if (!app || !app->platformFFI().hasBridge()) throw std::runtime_error("the window's core is gone");
     TavrisolImpl& core = app->platformFFI().ffiBind();
@@ -55,6 +58,7 @@ QCoro::Task<void> ToolbarState::init(QUuid sessionId) {
   } catch (...) {
     failure = std::current_exception();
   }
+  if (!*alive) co_return;
   collapse.set(collapsed.value_or(false));
   hide.set(hidden.value_or(false));
   m_initializing = false;

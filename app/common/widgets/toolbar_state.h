@@ -12,12 +12,15 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
+
 class AppContext;
 
 class ToolbarState : public ShortcutActionToolbar {
 public:
   // Reads the stored pin ("remoteMenubarState"): not pinned when it is empty or does not read.
   explicit ToolbarState(AppContext& app);
+  ~ToolbarState() override;
 
   bool pin() const { return m_pin.value(); }
   Rx<bool>& pinValue() { return m_pin; }
@@ -44,4 +47,6 @@ private:
   QPointer<AppContext> m_app;
   Rx<bool> m_pin{false};
   bool m_initializing = false;
+  // Cleared when the state goes: a core reply may resume init after that (the window's end fails it).
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -8,6 +8,7 @@
 #include "models/ffi_model.h"
 #include "models/image_model.h"
 #include "models/quality_monitor_model.h"
+#include "common/detached_task.h"
 #include "common/shared_state.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "native/custom_cursor.h"
@@ -22,6 +23,7 @@
 #include <uiengine/mouse_cursors.h>
 #include <uiengine/registrar.h>
 
+#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTest>
 
@@ -29,6 +31,8 @@
 #include <mutex>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcCanvasCursorTest, "brisen.test.canvas")
 
 const char* kCanvasPeer = "900100300";
 
@@ -127,6 +131,27 @@ private slots:
     const int before = notified;
     await(canvas.updateViewStyle(false));
     QCOMPARE(notified - before, style == QLatin1String("custom") ? 1 : 0);
+  }
+
+  // A "custom" view style reads the scale after the style: the session (and its canvas) may go in
+  // between, and the window's end then fails the read. Nothing is written into the gone model.
+  void viewStyleUpdateOutlivedByItsSession_data() {
+    QTest::addColumn<int>("waitUs");
+    for (int us : {0, 100, 200, 400, 700, 1000, 1500, 2000, 3000, 5000}) QTest::addRow("after %d us", us) << us;
+  }
+  void viewStyleUpdateOutlivedByItsSession() {
+    QFETCH(int, waitUs);
+    auto ffi = connectedCanvasSession();
+    QVERIFY(ffi);
+    await(f->bridge().sessionSetViewStyle(ffi->sessionId, QStringLiteral("custom")));
+    setView(ffi->canvasModel(), 1000, 600);
+    startDetached(ffi->canvasModel().updateViewStyle(false), lcCanvasCursorTest(), "view style");
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.nsecsElapsed() < qint64(waitUs) * 1000) QCoreApplication::processEvents();
+    ffi.reset();
+    f.reset(); // the window ends: its pending core calls fail and their coroutines resume
+    QCoreApplication::processEvents();
   }
 
   void viewStyleEqualityToTwoDecimals_data() {
