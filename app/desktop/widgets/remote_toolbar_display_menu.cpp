@@ -7,6 +7,7 @@
 #include "common/widgets/toolbar.h"
 #include "common/widgets/toolbar_display.h"
 #include "common/widgets/toolbar_privacy.h"
+#include "desktop/widgets/animated_height_box.h"
 #include "desktop/widgets/edge_thickness_control.h"
 #include "desktop/widgets/remote_toolbar_scale.h"
 #include "generated_bridge/tavrisol_impl.h"
@@ -290,7 +291,7 @@ struct DisplayMenu::Sections {
 
 DisplayMenu::DisplayMenu(AppContext& app, QString id, FFI& ffi, std::function<void(bool)> setFullscreen, QWidget* parent)
     : QWidget(parent), m_app(app), m_id(std::move(id)), m_ffi(&ffi), m_setFullscreen(std::move(setFullscreen)),
-      m_sections(std::make_unique<Sections>()) {
+      m_sections(std::make_unique<Sections>()), m_customReveal(std::make_unique<HeightAnimationState>()) {
   auto* box = new QHBoxLayout(this);
   box->setContentsMargins(0, 0, 0, 0);
   IconSubmenuOptions options;
@@ -347,6 +348,8 @@ void DisplayMenu::sectionDone(int generation) {
 
 void DisplayMenu::load() {
   *m_sections = Sections();
+  // A menu that opens shows the custom-scale controls as they are; only a change while open moves.
+  if (!m_button->isMenuOpen()) m_customReveal->known = false;
   const int g = ++m_generation;
   startDetached(runSection(g, &Sections::adjust, loadAdjust(g)), lcDisplayMenu(), "display menu: adjust window");
   startDetached(runSection(g, &Sections::viewStyle, loadViewStyle(g)), lcDisplayMenu(), "display menu: view style");
@@ -404,18 +407,35 @@ QCoro::Task<void> DisplayMenu::loadViewStyle(int g) {
     out.push_back(std::move(entry));
   }
   if (records.empty() || records.front().groupValue != QLatin1String("custom")) out.push_back(MenuDivider{});
-  // The controls show while the session's view style is "custom".
+  // The controls show while the session's view style is "custom"; in an open menu they slide in and
+  // out (a rebuild while that runs carries on from where it stands).
   auto styleTask = core(m_app).sessionGetViewStyle(m_ffi->sessionId);
   const QString style = (co_await styleTask).value_or(QString());
   if (!*alive || g != m_generation || !m_ffi) co_return;
-  if (style == QLatin1String("custom")) {
+  const bool custom = style == QLatin1String("custom");
+  HeightAnimationState& reveal = *m_customReveal;
+  if (!reveal.known) {
+    reveal = HeightAnimationState{};
+    reveal.known = true;
+    reveal.shown = custom;
+  } else if (custom != reveal.shown) {
+    reveal.shown = custom;
+    reveal.running = true;
+    reveal.startedAt = std::chrono::steady_clock::now();
+  }
+  const HeightAnimationState at = reveal;
+  if (custom) {
     AppContext* app = &m_app;
     QPointer<FFI> ffi = m_ffi;
-    out.push_back(MenuWidget{[app, ffi]() -> QWidget* {
+    out.push_back(MenuWidget{[app, ffi, self, at]() -> QWidget* {
       if (!ffi) return nullptr;
-      return new CustomScaleControls(*app, *ffi);
+      auto* controls = new CustomScaleControls(*app, *ffi);
+      if (self) self->m_customReveal->height = controls->sizeHint().height();
+      return new AnimatedHeightBox(controls, at);
     }});
     out.push_back(MenuDivider{});
+  } else if (at.progress(AnimatedHeightBox::kDuration) < 1.0) {
+    out.push_back(MenuWidget{[at]() -> QWidget* { return new AnimatedHeightBox(nullptr, at); }});
   }
   m_sections->viewStyle = std::move(out);
   sectionDone(g);

@@ -24,6 +24,7 @@ class FFI;
 namespace remote_toolbar {
 
 class ScreenAdjustor;
+struct HeightAnimationState;
 
 // "1920x1080"
 QString resolutionText(int width, int height);
@@ -108,6 +109,7 @@ private:
   std::unique_ptr<ScreenAdjustor> m_adjustor;
   std::unique_ptr<ResolutionsMenu> m_resolutions;
   std::unique_ptr<Sections> m_sections;
+  std::unique_ptr<HeightAnimationState> m_customReveal;
   IconSubmenuButton* m_button = nullptr;
   int m_generation = 0;
   bool m_reusing = false;

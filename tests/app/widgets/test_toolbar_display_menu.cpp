@@ -4,6 +4,7 @@
 #include "common/shared_state.h"
 #include "common/widgets/toolbar.h"
 #include "common/widgets/toolbar_display.h"
+#include "desktop/widgets/animated_height_box.h"
 #include "desktop/widgets/remote_toolbar_display_menu.h"
 #include "desktop/widgets/remote_toolbar_kit.h"
 #include "desktop/widgets/remote_toolbar_scale.h"
@@ -17,6 +18,7 @@
 #include "tests/app/models/session_fixture.h"
 #include "test_main.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
@@ -24,6 +26,7 @@
 
 #include <memory>
 
+using remote_toolbar::AnimatedHeightBox;
 using remote_toolbar::DisplayMenu;
 using remote_toolbar::MenuEntry;
 using remote_toolbar::ResolutionsMenu;
@@ -68,6 +71,12 @@ const remote_toolbar::SubmenuButton* findSubmenu(const std::vector<MenuEntry>& e
 
 QString codecAnswer(const QString& text) {
   return QString::fromStdString(nlohmann::json::array({nlohmann::json::array({0, text.toStdString()})}).dump());
+}
+
+// A look at a widget when BRISEN_SHOTS names a folder (run under Xvfb with QT_QPA_PLATFORM=xcb).
+void saveShot(QWidget& widget, const char* name) {
+  if (qEnvironmentVariableIsSet("BRISEN_SHOTS"))
+    widget.grab().save(qEnvironmentVariable("BRISEN_SHOTS") + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
 }
 
 } // namespace
@@ -356,6 +365,108 @@ private slots:
     const auto* custom = std::get_if<remote_toolbar::RdoMenuButton>(&entries[2]);
     QVERIFY(custom);
     QCOMPARE(custom->closeOnActivate, viewStyle == QLatin1String("custom"));
+  }
+
+  // The custom-scale controls' row: ease-out while it opens (ahead of a straight line), ease-in while it
+  // closes (slow at first), ending at the full height or at nothing.
+  void customControlsHeight_data() {
+    QTest::addColumn<double>("progress");
+    QTest::addColumn<bool>("expanding");
+    QTest::addColumn<int>("minHeight");
+    QTest::addColumn<int>("maxHeight");
+    QTest::newRow("opening, start") << 0.0 << true << 0 << 0;
+    QTest::newRow("opening, half way") << 0.5 << true << 51 << 99;
+    QTest::newRow("opening, end") << 1.0 << true << 100 << 100;
+    QTest::newRow("closing, start") << 0.0 << false << 100 << 100;
+    QTest::newRow("closing, half way") << 0.5 << false << 51 << 99;
+    QTest::newRow("closing, end") << 1.0 << false << 0 << 0;
+    QTest::newRow("past the end") << 1.5 << true << 100 << 100;
+  }
+  void customControlsHeight() {
+    QFETCH(double, progress);
+    QFETCH(bool, expanding);
+    QFETCH(int, minHeight);
+    QFETCH(int, maxHeight);
+    const int h = AnimatedHeightBox::heightAt(progress, 100, expanding);
+    QVERIFY2(h >= minHeight && h <= maxHeight, qPrintable(QString::number(h)));
+  }
+
+  // Choosing "Scale custom" in the open menu slides the controls in over about 220 ms, the menu
+  // growing with them; another style while the menu is open slides them out; a menu opened on
+  // "custom" shows them at once.
+  void customControlsSlideWhileTheMenuIsOpen() {
+    setViewStyle("adaptive");
+    DisplayMenu menu(f->app(), peerId(), *ffi, [](bool) {});
+    menu.show();
+    menu.openMenu();
+    QMenu* top = menu.button()->menu();
+    QVERIFY(top);
+    QVERIFY(waitUntil([&] { return menu.sectionsLoaded(); }));
+    QVERIFY(QTest::qWaitForWindowExposed(top));
+    QTest::qWait(50);
+    QVERIFY(top->findChildren<AnimatedHeightBox*>().isEmpty());
+    const int closedHeight = top->height();
+
+    const auto choose = [&](const char* value) {
+      const auto entries = menu.menuChildren();
+      for (const auto& e : entries)
+        if (const auto* r = std::get_if<remote_toolbar::RdoMenuButton>(&e); r && r->value == QLatin1String(value)) {
+          QVERIFY(r->onChanged);
+          r->onChanged(QString::fromLatin1(value));
+          return;
+        }
+      QFAIL(value);
+    };
+    const auto box = [&]() -> AnimatedHeightBox* {
+      const auto boxes = top->findChildren<AnimatedHeightBox*>();
+      for (AnimatedHeightBox* b : boxes)
+        if (b->isVisible()) return b;
+      return nullptr;
+    };
+
+    choose("custom");
+    QElapsedTimer clock;
+    clock.start();
+    bool sawPartial = false;
+    int full = 0;
+    QVERIFY(waitUntil([&] {
+      AnimatedHeightBox* b = box();
+      if (!b || !b->findChild<remote_toolbar::CustomScaleControls*>()) return false;
+      full = b->findChild<remote_toolbar::CustomScaleControls*>()->sizeHint().height();
+      if (b->isAnimating() && b->height() > 0 && b->height() < full && !sawPartial) {
+        sawPartial = true;
+        saveShot(*top, "display_menu_custom_opening");
+      }
+      return !b->isAnimating() && b->height() == full;
+    }));
+    QTest::qWait(30);
+    saveShot(*top, "display_menu_custom_open");
+    QVERIFY(sawPartial);
+    QVERIFY2(clock.elapsed() >= 150, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(full > 0);
+    QVERIFY(waitUntil([&] { return top->height() >= closedHeight + full; }));
+    const int openHeight = top->height();
+
+    // Another style while the menu stays open (a key, another window): the next build lets them go.
+    setViewStyle("adaptive");
+    menu.button()->setState({});
+    sawPartial = false;
+    // The sections load again first (each shows when its query ends).
+    QVERIFY(waitUntil([&] {
+      AnimatedHeightBox* b = box();
+      if (!menu.sectionsLoaded() || !b || b->findChild<remote_toolbar::CustomScaleControls*>()) return false;
+      if (b->height() > 0 && b->height() < full) sawPartial = true;
+      return !b->isAnimating() && b->height() == 0;
+    }));
+    QVERIFY(sawPartial);
+    QVERIFY(waitUntil([&] { return top->height() < openHeight && top->height() <= closedHeight + 2; }));
+
+    top->close();
+    setViewStyle("custom");
+    menu.openMenu();
+    QVERIFY(waitUntil([&] { return menu.sectionsLoaded() && box() != nullptr; }));
+    QVERIFY(!box()->isAnimating());
+    QCOMPARE(box()->height(), full);
   }
 
   void cameraSessionLeavesOutRemoteSections() {
