@@ -59,11 +59,16 @@ struct DialogWindow {
   }
   // Waits until the top dialog holds the keyboard.
   bool topHasFocus() const {
-    return waitUntil([this] {
+    const bool has = waitUntil([this] {
       CustomAlertDialog* frame = top();
       QWidget* focused = QApplication::focusWidget();
       return frame && focused && (focused == frame || frame->isAncestorOf(focused));
     });
+    // Who has the keys instead, for a failure seen only on loaded machines.
+    if (!has)
+      qWarning() << "top dialog" << top() << "focus" << QApplication::focusWidget() << "active window"
+                 << QApplication::activeWindow() << "focus window" << QGuiApplication::focusWindow();
+    return has;
   }
   // Types a key into whatever has the focus (the window itself when nothing has).
   void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {

@@ -73,6 +73,14 @@ QString codecAnswer(const QString& text) {
   return QString::fromStdString(nlohmann::json::array({nlohmann::json::array({0, text.toStdString()})}).dump());
 }
 
+// Shows the menu's button, opens its menu and waits until every section is in and the menu shows.
+bool openLoadedMenu(DisplayMenu& menu) {
+  menu.show();
+  menu.openMenu();
+  QMenu* top = menu.button()->menu();
+  return top && waitUntil([&] { return menu.sectionsLoaded(); }) && QTest::qWaitForWindowExposed(top);
+}
+
 // A look at a widget when BRISEN_SHOTS names a folder (run under Xvfb with QT_QPA_PLATFORM=xcb).
 void saveShot(QWidget& widget, const char* name) {
   if (qEnvironmentVariableIsSet("BRISEN_SHOTS"))
@@ -397,12 +405,8 @@ private slots:
   void customControlsSlideWhileTheMenuIsOpen() {
     setViewStyle("adaptive");
     DisplayMenu menu(f->app(), peerId(), *ffi, [](bool) {});
-    menu.show();
-    menu.openMenu();
+    QVERIFY(openLoadedMenu(menu));
     QMenu* top = menu.button()->menu();
-    QVERIFY(top);
-    QVERIFY(waitUntil([&] { return menu.sectionsLoaded(); }));
-    QVERIFY(QTest::qWaitForWindowExposed(top));
     QTest::qWait(50);
     QVERIFY(top->findChildren<AnimatedHeightBox*>().isEmpty());
     const int closedHeight = top->height();
@@ -485,14 +489,10 @@ private slots:
   // From the toolbar's menu to the peer: a click on "1024x576" in the "Resolution" submenu.
   void resolutionEndToEnd() {
     DisplayMenu menu(f->app(), peerId(), *ffi, [](bool) {});
-    menu.show();
-    menu.openMenu();
-    QMenu* top = menu.button()->menu();
-    QVERIFY(top);
     // The menu is built again as its sections come in: the submenu is taken from the last build.
-    QVERIFY(waitUntil([&] { return menu.sectionsLoaded(); }));
+    QVERIFY(openLoadedMenu(menu));
+    QMenu* top = menu.button()->menu();
     QTest::qWait(100);
-    QVERIFY(QTest::qWaitForWindowExposed(top));
     QAction* resolutionAction = nullptr;
     for (QAction* a : top->actions())
       if (a->text() == QLatin1String("Resolution") && a->menu<QMenu*>()) resolutionAction = a;
