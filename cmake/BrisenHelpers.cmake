@@ -45,9 +45,10 @@ function(brisen_add_test name)
 endfunction()
 
 # Sources per batch of a suite in the test build: a batch instantiates Qt Test's, the fixtures' and the
-# library templates once for its tests (nine widget tests took 34 s in one batch, 49 s in three).
+# library templates once for its tests (nine widget tests took 34 s in one batch, 49 s in three), and
+# stays a step of under 20 s on two cores (eight made steps of 25 to 35 s).
 if(NOT DEFINED BRISEN_TEST_UNITY_BATCH)
-  set(BRISEN_TEST_UNITY_BATCH 8)
+  set(BRISEN_TEST_UNITY_BATCH 4)
 endif()
 
 # A suite executable: the test classes of one folder, each run by name (tests/support/test_main.cpp).
