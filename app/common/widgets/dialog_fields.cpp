@@ -195,8 +195,23 @@ PasswordWidget::PasswordWidget(AppContext& app, QLineEdit* controller, PasswordW
     refreshEye();
   });
   if (options.revealOnlyAfterEdit) {
+    // The first edit drops the stored text and keeps only what it typed: enabling the eye on any
+    // edit would reveal the stored password after one added letter (and undo could bring it back).
     m_eye->setEnabled(false);
-    connect(controller, &QLineEdit::textEdited, m_eye, [this] { m_eye->setEnabled(true); });
+    auto stored = std::make_shared<QString>(controller->text());
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(controller, &QLineEdit::textEdited, m_eye, [this, controller, stored, once](const QString& text) {
+      QObject::disconnect(*once);
+      qsizetype head = 0;
+      const qsizetype shorter = std::min(text.size(), stored->size());
+      while (head < shorter && text[head] == stored->at(head)) ++head;
+      qsizetype tail = 0;
+      while (tail < shorter - head && text[text.size() - 1 - tail] == stored->at(stored->size() - 1 - tail)) ++tail;
+      controller->setText(text.mid(head, text.size() - head - tail)); // also clears the undo history
+      controller->end(false);
+      stored->clear();
+      m_eye->setEnabled(true);
+    });
   }
   refreshEye();
   if (options.autoFocus) {

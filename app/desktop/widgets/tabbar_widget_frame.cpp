@@ -1,5 +1,7 @@
 #include "desktop/widgets/tabbar_widget_frame.h"
 
+#include "common/widgets/overlay.h"
+
 #include "common/detached_task.h"
 #include "common/window_position.h"
 #include "desktop/pages/main_window_calls.h"
@@ -183,6 +185,8 @@ QCoro::Task<bool> DesktopTabFrame::closeSessionWindow() {
   const int windowId = app.currentWindowId().value_or(-1);
   co_await saveFrame(true);
   if (!self) co_return false;
+  // A session window is hidden, not ended: a dragged box's pending position is written now.
+  draggablePositions(app).flush();
   WindowControllerMainImpl window = Casement::forEngine(app.engine()).controller(windowId);
   if (m_controller->length() > 0) {
     // Closed from outside the strip (the taskbar): the user sees what would close before answering.

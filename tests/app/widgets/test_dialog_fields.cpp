@@ -237,7 +237,21 @@ private slots:
     QVERIFY(zxcvbnStrength(QStringLiteral("Tr0ub4dor&3x")) > zxcvbnStrength(QStringLiteral("abc")));
   }
 
+  // A stored password is never revealed: the first edit keeps only what it typed, then the eye works.
+  void passwordEye_data() {
+    QTest::addColumn<int>("cursor"); // -1: all selected
+    QTest::addColumn<QString>("keys"); // '<' is a backspace
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a letter added at the end") << 6 << "xy" << "xy";
+    QTest::newRow("a letter added in the middle") << 3 << "x" << "x";
+    QTest::newRow("a backspace empties it") << 6 << "<a" << "a";
+    QTest::newRow("typed over everything") << -1 << "new" << "new";
+    QTest::newRow("a letter at the start") << 0 << "s" << "s";
+  }
   void passwordEye() {
+    QFETCH(int, cursor);
+    QFETCH(QString, keys);
+    QFETCH(QString, text);
     AppContext& app = *window->app;
     auto* edit = new QLineEdit(QStringLiteral("stored"));
     PasswordWidget field(app, edit, {.autoFocus = false, .revealOnlyAfterEdit = true});
@@ -245,7 +259,16 @@ private slots:
     QVERIFY(!field.eye()->isEnabled());
     field.eye()->trigger(); // a disabled action does nothing
     QCOMPARE(edit->echoMode(), QLineEdit::Password);
-    QTest::keyClick(edit, Qt::Key_X);
+    if (cursor < 0) edit->selectAll();
+    else edit->setCursorPosition(cursor);
+    for (QChar c : keys) {
+      if (c == QLatin1Char('<')) QTest::keyClick(edit, Qt::Key_Backspace);
+      else QTest::keyClicks(edit, QString(c));
+    }
+    QCOMPARE(edit->text(), text);
+    while (edit->isUndoAvailable()) edit->undo();
+    QVERIFY(!edit->text().contains(QStringLiteral("tor")));
+    edit->setText(text);
     QVERIFY(field.eye()->isEnabled());
     field.eye()->trigger();
     QCOMPARE(edit->echoMode(), QLineEdit::Normal);

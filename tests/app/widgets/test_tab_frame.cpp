@@ -5,6 +5,7 @@
 #include "desktop/pages/remote_tab_page.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "desktop/widgets/tabbar_widget_frame.h"
+#include "common/widgets/overlay.h"
 #include "bridge_fixture.h"
 #include "dialog_window.h"
 #include "plugins/casement/casement_channels.h"
@@ -295,9 +296,17 @@ private slots:
     RecordingCasement casement(w.engine, got);
     QVERIFY(w.start());
     DesktopTabFrame* frame = DesktopTabFrame::of(*w.app);
+    // A box dragged just before: its position is written as the window hides, not 500 ms later.
+    DraggableKeyPosition& chat = draggablePositions(*w.app).chat;
+    chat.load({[](const QString&) { return QString(); },
+               [&got](const QString& key, const QString& value) { got << QStringLiteral("store %1 %2").arg(key, value); }},
+              w.app);
+    chat.update(QPointF(5, 6));
     got.clear();
     frame->handleWindowEvent(QStringLiteral("close"));
     QTRY_VERIFY(got.contains(kHideToMain));
+    const qsizetype stored = got.indexOf(QStringLiteral("store draggablePositionChat 5.0,6.0"));
+    QVERIFY2(stored >= 0 && stored < got.indexOf(QStringLiteral("control:hide")), qPrintable(got.join(QLatin1Char(' '))));
     QVERIFY(w.dialogs().isEmpty());
     QCOMPARE(frame->controller().length(), 0);
   }
