@@ -104,12 +104,16 @@ CustomAlertDialog* iconCancelOkFrame(AppContext& app, QWidget* title, QWidget* c
 
 // --- Add to book ----------------------------------------------------------------------------------------------
 
-QCoro::Task<bool> addingStep(QPointer<AppContext> appRef, AddressBookDialogModel* model, std::vector<json> peers, QString name) {
-  for (json& peer : peers) {
-    peer.erase("password");
-    peer.erase("hash");
+QCoro::Task<bool> addingStep(QPointer<AppContext> appRef, AddressBookDialogModel* model, std::vector<Peer> peers, QString name) {
+  std::vector<json> maps;
+  maps.reserve(peers.size());
+  for (const Peer& peer : peers) {
+    json map = peer.toJson();
+    map.erase("password");
+    map.erase("hash");
+    maps.push_back(std::move(map));
   }
-  const std::optional<QString> error = co_await model->addPeersTo(std::move(peers), name);
+  const std::optional<QString> error = co_await model->addPeersTo(std::move(maps), name);
   if (!appRef) co_return false;
   if (!error) {
     showToast(*appRef, translate(*appRef, QStringLiteral("Successful")));
@@ -131,7 +135,7 @@ struct AddToBookState {
   }
 };
 
-QCoro::Task<void> submitAddToBook(QPointer<AppContext> appRef, AddressBookDialogModel* model, std::vector<json> peers,
+QCoro::Task<void> submitAddToBook(QPointer<AppContext> appRef, AddressBookDialogModel* model, std::vector<Peer> peers,
                                   std::shared_ptr<AddToBookState> state) {
   state->setState([state] {
     state->isInProgress = true;
@@ -304,7 +308,7 @@ void editAbTagDialog(AppContext& app, AddressBookDialogModel& model, QStringList
   dialog_parts::showDetached(windowDialogManager(app), std::move(builder));
 }
 
-QCoro::Task<void> addPeersToAbDialog(AppContext& app, AddressBookDialogModel& model, std::vector<nlohmann::ordered_json> peers) {
+QCoro::Task<void> addPeersToAbDialog(AppContext& app, AddressBookDialogModel& model, std::vector<Peer> peers) {
   const QPointer<AppContext> appRef(&app);
   AddressBookDialogModel* modelRef = &model;
   if (model.bookCount() == 1 && model.currentIsPersonal()) {
@@ -472,11 +476,11 @@ void editAbPeerNoteDialog(AppContext& app, AddressBookDialogModel& model, QStrin
   dialog_parts::showDetached(windowDialogManager(app), std::move(builder));
 }
 
-void setSharedAbPasswordDialog(AppContext& app, AddressBookDialogModel& model, QString abName, const nlohmann::ordered_json& peer) {
+void setSharedAbPasswordDialog(AppContext& app, AddressBookDialogModel& model, QString abName, const Peer& peer) {
   const QPointer<AppContext> appRef(&app);
   AddressBookDialogModel* modelRef = &model;
-  const QString id = QString::fromStdString(peer.value("id", std::string()));
-  const bool hasPassword = !peer.value("password", std::string()).empty();
+  const QString id = peer.id;
+  const bool hasPassword = !peer.password.isEmpty();
   const bool personal = model.currentIsPersonal();
   auto state = std::make_shared<abdlg::BusyState>();
   DialogBuilder<bool> builder = [&app, appRef, modelRef, abName, id, hasPassword, personal, state](

@@ -4,6 +4,8 @@
 // window's address-book model through AddressBookDialogModel (the operations they use of it), and
 // show on the window's own dialog manager. Esc runs each dialog's cancel action, Enter its submit.
 
+#include "models/peer_model.h"
+
 #include <QColor>
 #include <QList>
 #include <QString>
@@ -65,8 +67,8 @@ private:
 using AbTagsSubmit = std::function<QCoro::Task<void>(QStringList tags)>;
 void editAbTagDialog(AppContext& app, AddressBookDialogModel& model, QStringList tags, AbTagsSubmit onSubmit);
 
-// Peers as their JSON maps (Peer::toJson); "password" and "hash" are dropped before they are sent.
-QCoro::Task<void> addPeersToAbDialog(AppContext& app, AddressBookDialogModel& model, std::vector<nlohmann::ordered_json> peers);
+// The peers go to the book as their JSON maps (Peer::toJson) without "password" and "hash".
+QCoro::Task<void> addPeersToAbDialog(AppContext& app, AddressBookDialogModel& model, std::vector<Peer> peers);
 
 QCoro::Task<void> deleteConfirmDialog(AppContext& app, std::function<QCoro::Task<void>()> onSubmit, QString title);
 
@@ -77,6 +79,5 @@ QCoro::Task<void> renameDialog(AppContext& app, QString oldName, std::function<v
 
 void editAbPeerNoteDialog(AppContext& app, AddressBookDialogModel& model, QString id);
 
-// The peer as its JSON map: "id" and "password" (empty: none) are read.
-void setSharedAbPasswordDialog(AppContext& app, AddressBookDialogModel& model, QString abName,
-                               const nlohmann::ordered_json& peer);
+// The peer's id and whether it has a shared password yet.
+void setSharedAbPasswordDialog(AppContext& app, AddressBookDialogModel& model, QString abName, const Peer& peer);

@@ -1,5 +1,7 @@
 #include "common/widgets/setting_widgets.h"
 
+#include <QWheelEvent>
+
 #include "common/theme.h"
 #include "main/app_context.h"
 
@@ -40,8 +42,17 @@ void ComboBox::showPopup() {
   QComboBox::showPopup();
 }
 
+// QComboBox steps through its rows under the wheel even without focus: a fixed choice must not.
+void ComboBox::wheelEvent(QWheelEvent* event) {
+  if (!m_enabled) {
+    event->ignore();
+    return;
+  }
+  QComboBox::wheelEvent(event);
+}
+
 void ComboBox::choose(int row) {
-  if (row < 0 || row >= m_values.size()) return;
+  if (!m_enabled || row < 0 || row >= m_values.size()) return;
   const QString value = m_values[row];
   if (value == m_selected) return;
   m_selected = value;

@@ -24,6 +24,7 @@ public:
 
 protected:
   void showPopup() override;
+  void wheelEvent(QWheelEvent* event) override;
 
 private:
   QStringList m_keys;

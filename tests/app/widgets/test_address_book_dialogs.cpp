@@ -88,8 +88,13 @@ bool hasToast(DialogWindow& window, const QString& text, ToastKind kind) {
   return false;
 }
 
-json peer(const char* id, const char* password = "") {
-  return {{"id", id}, {"alias", "x"}, {"password", password}, {"hash", "h"}, {"tags", json::array()}};
+Peer peer(const char* id, const char* password = "") {
+  Peer p;
+  p.id = QString::fromLatin1(id);
+  p.alias = QStringLiteral("x");
+  p.password = QString::fromLatin1(password);
+  p.hash = QStringLiteral("h");
+  return p;
 }
 
 } // namespace ab_dialogs_test
@@ -145,7 +150,8 @@ private slots:
     QVERIFY(!window.top());
     QCOMPARE(model.addedTo, QStringList{QStringLiteral("My address book")});
     QCOMPARE(model.added[0].size(), std::size_t(2));
-    for (const auto& p : model.added[0]) QVERIFY(!p.contains("password") && !p.contains("hash") && p.contains("alias"));
+    for (const auto& p : model.added[0])
+      QVERIFY(!p.contains("password") && !p.contains("hash") && p.value("alias", std::string()) == "x" && p.contains("tags"));
     QTRY_VERIFY(abt::hasToast(window, QStringLiteral("Successful"), ToastKind::plain));
   }
 

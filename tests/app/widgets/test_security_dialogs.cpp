@@ -26,6 +26,7 @@
 #include <QMessageAuthenticationCode>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPointer>
 #include <QTest>
 #include <QToolButton>
 #include <QtEndian>
@@ -430,8 +431,8 @@ private slots:
     QCOMPARE(twoFactorSecretOf(url).value_or(QString()), secret);
   }
 
-  // Typing the authenticator's code verifies once, even with OK clicked at once; the callback runs
-  // once and two-factor login is on.
+  // Typing the authenticator's code verifies once: OK is off while it runs, so a click then starts
+  // nothing; the callback runs once and two-factor login is on.
   void twoFactorVerifiesOnce() {
     DialogWindow window;
     QVERIFY(window.start());
@@ -445,11 +446,14 @@ private slots:
     QCOMPARE(qr->size(), QSize(160, 160));
     const QString secret = frame->findChild<QLabel*>(QStringLiteral("secret"))->text();
     QVERIFY(!secret.isEmpty());
-    QAbstractButton* ok = buttonNamed(frame, QStringLiteral("OK"));
+    QPointer<QAbstractButton> ok = buttonNamed(frame, QStringLiteral("OK"));
     QVERIFY(!ok->isEnabled());
     auto* code = frame->findChild<QLineEdit*>(QStringLiteral("code"));
     QTest::keyClicks(code, sdt::totpNow(secret));
-    ok->click();
+    if (ok) {
+      QVERIFY(!ok->isEnabled()); // verifying
+      ok->click();
+    }
     QTRY_VERIFY(!window.top());
     settleFor(200);
     QCOMPARE(core.calls("main_verify2fa"), int64_t(1));
@@ -612,7 +616,10 @@ private slots:
         {"delete", [&] { await(deleteConfirmDialog(*window.app, {}, QStringLiteral("Delete the tag \"work\"?"))); }},
         {"rename", [&] { await(renameDialog(*window.app, QStringLiteral("laptop"), {})); }},
         {"note", [&] { editAbPeerNoteDialog(*window.app, books, QStringLiteral("1")); }},
-        {"shared_password", [&] { setSharedAbPasswordDialog(*window.app, books, QStringLiteral("team"), {{"id", "1"}, {"password", "x"}}); }},
+        {"shared_password", [&] { Peer peer;
+           peer.id = QStringLiteral("1");
+           peer.password = QStringLiteral("x");
+           setSharedAbPasswordDialog(*window.app, books, QStringLiteral("team"), peer); }},
         {"image_quality", [&] {
            await(customImageQualityDialog(*window.app, {QUuid::createUuid(), QStringLiteral("1"), &window.manager(), QStringLiteral("1.2.2")}));
          }},

@@ -14,6 +14,7 @@
 #include "test_main.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <dlfcn.h>
 #include <nlohmann/json.hpp>
@@ -300,9 +302,21 @@ private slots:
     QTRY_COMPARE(callbacks, 2);
     QCOMPARE(window.host.findChildren<QLabel*>(QStringLiteral("toast")).size(), 1);
     delete row;
-    QWidget* unlabelled = trustedDeviceExpiration(*window.app, false, {}, false);
+    // Disabled: neither the wheel nor a pick changes it.
+    QWidget* unlabelled = trustedDeviceExpiration(*window.app, false, [&] { ++callbacks; }, false);
+    unlabelled->setParent(&window.host);
     QVERIFY(!unlabelled->findChild<QLabel*>());
-    QVERIFY(!unlabelled->findChild<ComboBox*>()->isEnabled() || unlabelled->findChild<ComboBox*>()->focusPolicy() == Qt::NoFocus);
+    auto* fixed = unlabelled->findChild<ComboBox*>();
+    QCOMPARE(fixed->focusPolicy(), Qt::NoFocus);
+    const QString before = fixed->currentText();
+    const QPointF centre = QRectF(fixed->rect()).center();
+    QWheelEvent wheel(centre, fixed->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(fixed, &wheel);
+    fixed->choose(1);
+    settleFor(100);
+    QCOMPARE(fixed->currentText(), before);
+    QCOMPARE(callbacks, 2);
     delete unlabelled;
   }
 };
