@@ -44,12 +44,49 @@ function(brisen_add_test name)
   endif()
 endfunction()
 
-# Sources per batch of a suite in the test build: a batch instantiates Qt Test's, the fixtures' and the
-# library templates once for its tests (nine widget tests took 34 s in one batch, 49 s in three), and
-# stays a step of under 20 s on two cores (eight made steps of 25 to 35 s).
-if(NOT DEFINED BRISEN_TEST_UNITY_BATCH)
-  set(BRISEN_TEST_UNITY_BATCH 4)
-endif()
+# Batches of the app's and the tests' sources in the test build, made by cost rather than by count. A
+# step costs about 6 s whatever it compiles (loading the precompiled header, the Qt, QCoro and library
+# templates every source instantiates), so light sources go many to a batch and heavy ones few or alone:
+# consecutive sources join a batch while their own costs (cmake/BrisenUnityWeights.cmake, from
+# scripts/unity-weights) add up to at most BRISEN_UNITY_BUDGET tenths of a second, a step of about 16 s.
+# A source not measured yet counts 3 s.
+include(${CMAKE_CURRENT_LIST_DIR}/BrisenUnityWeights.cmake)
+set(BRISEN_UNITY_BUDGET 100 CACHE STRING "Own compile cost per batch of the test build, in tenths of a second")
+function(brisen_unity_groups target)
+  get_target_property(unity ${target} UNITY_BUILD)
+  if(NOT unity)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  set(group 0)
+  set(load 0)
+  foreach(source IN LISTS sources)
+    if(NOT source MATCHES "\\.cpp$")
+      continue()
+    endif()
+    get_source_file_property(skip ${source} SKIP_UNITY_BUILD_INCLUSION)
+    get_source_file_property(generated ${source} GENERATED)
+    if(skip OR generated)
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir} OUTPUT_VARIABLE path)
+    cmake_path(RELATIVE_PATH path BASE_DIRECTORY ${PROJECT_SOURCE_DIR})
+    string(MAKE_C_IDENTIFIER "${path}" key)
+    set(weight 30)
+    if(DEFINED brisen_unity_w_${key})
+      set(weight ${brisen_unity_w_${key}})
+    endif()
+    math(EXPR next "${load} + ${weight}")
+    if(load GREATER 0 AND next GREATER BRISEN_UNITY_BUDGET)
+      math(EXPR group "${group} + 1")
+      set(next ${weight})
+    endif()
+    set(load ${next})
+    set_source_files_properties(${source} PROPERTIES UNITY_GROUP ${group})
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
+endfunction()
 
 # A suite executable: the test classes of one folder, each run by name (tests/support/test_main.cpp).
 function(brisen_add_test_suite suite)
@@ -59,8 +96,9 @@ function(brisen_add_test_suite suite)
   target_include_directories(${suite} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support ${PROJECT_SOURCE_DIR})
   set_target_properties(${suite} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
                                             BUILD_RPATH "${BRISEN_BIN_DIR};${BRISEN_DATA_DIR}"
-                                            UNITY_BUILD ${BRISEN_TEST_UNITY}
-                                            UNITY_BUILD_BATCH_SIZE ${BRISEN_TEST_UNITY_BATCH})
+                                            UNITY_BUILD ${BRISEN_TEST_UNITY})
+  # Batched once the folder has added all its tests.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL brisen_unity_groups [[${suite}]])")
   # Suites of the app's code share a header with the app's context and the core's typed interface.
   if(suite MATCHES "^suite_(app|plugins)_")
     target_link_libraries(${suite} PRIVATE app_core)

@@ -53,20 +53,22 @@ AppWindows::AppWindows(StandInCore& core, bool withAppCode, QStringList mainArgs
 AppWindows::~AppWindows() {
   // Work the windows started without waiting (a window brought to the front, its "show" to the main
   // window) ends before the windows do: a call whose engine ends first is never answered, and its
-  // coroutine would stay behind. Every window has started, then nothing has moved for 200 ms.
+  // coroutine would stay behind. Every window has started, then nothing has moved for 500 ms (a
+  // window is brought to the front 100 ms after it is placed; on a loaded machine 200 ms of quiet
+  // could pass before its "show" reached the main window).
   waitUntil([this] {
     for (const auto& [id, app] : m_sessions)
       if (app && !app->started()) return false;
     return true;
   }, 10000);
   size_t seen = calls.size();
-  QDeadlineTimer quiet(200);
+  QDeadlineTimer quiet(500);
   QDeadlineTimer limit(5000);
   while (!quiet.hasExpired() && !limit.hasExpired()) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     if (calls.size() != seen) {
       seen = calls.size();
-      quiet.setRemainingTime(200);
+      quiet.setRemainingTime(500);
     }
   }
   // Session windows end first, with their app code, then the main window's.
