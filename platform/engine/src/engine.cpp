@@ -131,8 +131,11 @@ public:
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     // The window draws its dirty widgets on this event; the frame has ended once it is handled.
-    if (watched == m_window && event->type() == QEvent::UpdateRequest)
+    // Watched only while someone waits: frames nobody waits for cost nothing here.
+    if (watched == m_window && event->type() == QEvent::UpdateRequest) {
+      watch(nullptr);
       QTimer::singleShot(0, this, [this] { m_endFrame(); });
+    }
     return false;
   }
 
