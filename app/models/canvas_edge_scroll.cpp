@@ -60,10 +60,13 @@ void EdgeScrollFallbackState::emitTick(std::chrono::microseconds elapsed) {
     m_firstTick = false;
     return;
   }
-  const auto ms = double((elapsed - m_lastTick).count() / 1000);
-  const double factor = ms * 0.1 / 16.666666666666668;
+  const auto wholeMs = (elapsed - m_lastTick).count() / 1000;
+  // Frames closer than a millisecond apart scroll at the next one: the part of a millisecond not
+  // scrolled yet is kept, or a fast window would drop every tick and never scroll.
+  if (wholeMs <= 0) return;
+  const double factor = double(wholeMs) * 0.1 / 16.666666666666668;
   m_canvas.performEdgeScroll(velocity.first * factor, velocity.second * factor);
-  m_lastTick = elapsed;
+  m_lastTick += std::chrono::microseconds(wholeMs * 1000);
 }
 
 void CanvasModel::initializeEdgeScrollFallback(std::unique_ptr<FrameTicker> ticker) {

@@ -198,10 +198,8 @@ int CanvasModel::getDisplayHeight() const {
 bool CanvasModel::cursorEmbedded() const {
   FFI* o = owner();
   if (!o) return false;
-  PeerInfo& pi = o->ffiModel().peerInfo();
-  const int current = pi.currentDisplay;
-  if (current < 0 || size_t(current) >= pi.displays().size()) return false;
-  return pi.displays()[size_t(current)].cursorEmbedded;
+  // All displays shown (-1) or a stale index: the first display's flag.
+  return o->ffiModel().peerInfo().cursorEmbedded();
 }
 
 QCoro::Task<void> CanvasModel::updateViewStyle(bool refreshMousePos) {
@@ -261,8 +259,15 @@ QCoro::Task<void> CanvasModel::tryUpdateScrollStyle(std::chrono::milliseconds de
   }
   if (!style || (!isOriginal(*style) && !isCustom(*style))) co_return;
   setScrollPercent(0, 0);
-  // After the delay, and once the scroll views have laid out their new extents.
-  QTimer::singleShot(delay, this, [this] { QTimer::singleShot(0, this, [this] { updateScrollPercent(); }); });
+  // After the delay, at the end of the next drawn frame: the scroll views have their new extents then.
+  QTimer::singleShot(delay, this, [this] {
+    FFI* o = owner();
+    if (!o) return;
+    QPointer<CanvasModel> self(this);
+    o->app().engine().setNextFrameCallback([self] {
+      if (self) self->updateScrollPercent();
+    });
+  });
 }
 
 QCoro::Task<void> CanvasModel::updateScrollStyle() {

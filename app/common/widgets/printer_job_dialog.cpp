@@ -7,6 +7,7 @@
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/dialog_manager.h"
+#include "common/widgets/dialog_parts.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "main/app_context.h"
 #include "models/ffi.h"
@@ -68,9 +69,10 @@ protected:
     f.setPixelSize(14);
     p.setFont(f);
     const auto& names = m_state->options.printerNames;
+    const QColor card = MyTheme::of(m_app).cardColor;
     for (int i = 0; i < int(names.size()); ++i) {
       const QRectF row(0, i * kRowHeight, width(), kRowHeight);
-      QColor fill = palette().color(QPalette::Base); // the theme's card colour
+      QColor fill = card;
       if (names[i] == m_state->selectedPrinter) {
         fill = kSelectedBlue;
         if (m_state->choice != QLatin1String("selected")) fill.setAlphaF(0.5);
@@ -222,8 +224,7 @@ void handlePrinterRequest(FFI& ffi, const Json& evt, QUuid sessionId) {
       if (state->dontShowAgain) setLocalOption(app, "printer-incomming-job-action", QStringLiteral("dismiss"));
       close(std::nullopt);
     };
-    auto* title = new QLabel(translate(app, QStringLiteral("Incoming Print Job")));
-    title->setObjectName(QStringLiteral("dialogTitle"));
+    QLabel* title = dialog_parts::plainTitle(app, QStringLiteral("Incoming Print Job"));
     auto* ok = dialogButton(app, QStringLiteral("OK"), submit);
     ok->setObjectName(QStringLiteral("printerOk"));
     auto* cancelButton = dialogButton(app, QStringLiteral("Cancel"), cancel, {.isOutline = true});

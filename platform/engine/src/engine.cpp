@@ -7,7 +7,10 @@
 #include "uiengine/view.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QMetaObject>
+#include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -108,9 +111,57 @@ PluginRegistrar* Engine::registrarForPlugin(const QString& name) {
 
 void Engine::setView(EngineView* view) { m_view = view; }
 
+namespace {
+
+// Ends a frame for the engine when the view's window has drawn one, whichever of its widgets were
+// painted: the app's content covers the root view, whose own paint event Qt then skips.
+class FrameWatch final : public QObject {
+public:
+  static constexpr const char* kName = "uiengine_frame_watch";
+  FrameWatch(Engine& engine, std::function<void()> endFrame) : QObject(&engine), m_endFrame(std::move(endFrame)) {
+    setObjectName(QLatin1String(kName));
+  }
+
+  void watch(QWidget* window) {
+    if (m_window == window) return;
+    if (m_window) m_window->removeEventFilter(this);
+    m_window = window;
+    if (window) window->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // The window draws its dirty widgets on this event; the frame has ended once it is handled.
+    // Watched only while someone waits: frames nobody waits for cost nothing here.
+    if (watched == m_window && event->type() == QEvent::UpdateRequest) {
+      watch(nullptr);
+      QTimer::singleShot(0, this, [this] { m_endFrame(); });
+    }
+    return false;
+  }
+
+private:
+  std::function<void()> m_endFrame; // the watch is the engine's child: it never outlives it
+  QPointer<QWidget> m_window;
+};
+
+} // namespace
+
 void Engine::setNextFrameCallback(std::function<void()> callback) {
-  m_nextFrame = std::move(callback);
-  if (m_view) m_view->update();
+  if (!callback) return;
+  // Several parts of a window wait for the same frame (the edge-scroll ticker, a scroll refresh):
+  // each runs once, in the order they asked, instead of the last one replacing the others.
+  if (m_nextFrame)
+    m_nextFrame = [first = std::move(m_nextFrame), then = std::move(callback)] {
+      first();
+      then();
+    };
+  else
+    m_nextFrame = std::move(callback);
+  if (!m_view) return;
+  auto* watch = findChild<FrameWatch*>(QLatin1String(FrameWatch::kName), Qt::FindDirectChildrenOnly);
+  if (!watch) watch = new FrameWatch(*this, [this] { onViewPainted(); });
+  watch->watch(m_view->window());
+  m_view->update();
 }
 
 void Engine::onViewPainted() {

@@ -11,6 +11,8 @@
 #include "common/detached_task.h"
 #include "common/shared_state.h"
 #include "generated_bridge/tavrisol_impl.h"
+#include "generated_bridge/window_ended_signal.h"
+#include "models/peer_info.h"
 #include "native/custom_cursor.h"
 #include "plugins/custom_cursor/custom_cursor_plugin.h"
 
@@ -50,6 +52,23 @@ public:
 };
 
 QByteArray solidRgba(int w, int h, char value) { return QByteArray(qsizetype(w) * h * 4, value); }
+
+// How a view-style update ended: whether it came to an end, and any error that left it (a window's
+// end is no error: it only unwinds the update).
+struct ViewStyleOutcome {
+  bool ended = false;
+  QString error;
+};
+QCoro::Task<void> followViewStyleUpdate(CanvasModel* canvas, std::shared_ptr<ViewStyleOutcome> out) {
+  auto update = canvas->updateViewStyle(false);
+  try {
+    co_await update;
+  } catch (const WindowEndedSignal&) {
+  } catch (const std::exception& e) {
+    out->error = QString::fromUtf8(e.what());
+  }
+  out->ended = true;
+}
 
 nlohmann::ordered_json positionEvent(const char* x, const char* y) {
   return nlohmann::ordered_json{{"name", "cursor_position"}, {"x", x}, {"y", y}};
@@ -145,13 +164,87 @@ private slots:
     QVERIFY(ffi);
     await(f->bridge().sessionSetViewStyle(ffi->sessionId, QStringLiteral("custom")));
     setView(ffi->canvasModel(), 1000, 600);
-    startDetached(ffi->canvasModel().updateViewStyle(false), lcCanvasCursorTest(), "view style");
+    auto outcome = std::make_shared<ViewStyleOutcome>();
+    bool sessionGone = false;
+    int notifiedAfterEnd = 0;
+    QObject::connect(&ffi->canvasModel(), &CanvasModel::changed, [&] { notifiedAfterEnd += sessionGone ? 1 : 0; });
+    startDetached(followViewStyleUpdate(&ffi->canvasModel(), outcome), lcCanvasCursorTest(), "view style");
     QElapsedTimer clock;
     clock.start();
     while (clock.nsecsElapsed() < qint64(waitUs) * 1000) QCoreApplication::processEvents();
+    sessionGone = true;
     ffi.reset();
     f.reset(); // the window ends: its pending core calls fail and their coroutines resume
-    QCoreApplication::processEvents();
+    // The update comes to its end, quietly, and tells nobody of a model that is gone.
+    QVERIFY(waitUntil([&] { return outcome->ended; }));
+    QCOMPARE(outcome->error, QString());
+    QCOMPARE(notifiedAfterEnd, 0);
+  }
+
+  // The cursor drawn into the video: the shown display's flag, the first display's when all are
+  // shown or the index is stale.
+  void cursorEmbeddedFollowsTheDisplay_data() {
+    QTest::addColumn<int>("current");
+    QTest::addColumn<bool>("firstEmbeds");
+    QTest::addColumn<bool>("secondEmbeds");
+    QTest::addColumn<bool>("embedded");
+    QTest::newRow("second shown") << 1 << false << true << true;
+    QTest::newRow("second shown, first embeds") << 1 << true << false << false;
+    QTest::newRow("all shown: the first's") << -1 << true << false << true;
+    QTest::newRow("all shown, first does not embed") << -1 << false << true << false;
+    QTest::newRow("index past the end: the first's") << 5 << true << false << true;
+  }
+  void cursorEmbeddedFollowsTheDisplay() {
+    QFETCH(int, current);
+    QFETCH(bool, firstEmbeds);
+    QFETCH(bool, secondEmbeds);
+    QFETCH(bool, embedded);
+    auto ffi = f->makeSession();
+    PeerInfo& peer = ffi->ffiModel().peerInfo();
+    PeerDisplay first, second;
+    first.cursorEmbedded = firstEmbeds;
+    second.x = 1920;
+    second.cursorEmbedded = secondEmbeds;
+    peer.displays.set({first, second});
+    peer.currentDisplay = current;
+    QCOMPARE(ffi->canvasModel().cursorEmbedded(), embedded);
+    ffi.reset();
+  }
+
+  // Scrollbar layout: the fractions restart at 0 for "original" and "custom" and are read again at
+  // the end of the window's next drawn frame (the scroll views have their new extents then), not
+  // before it; other styles and the scroll-auto layout leave them.
+  void scrollStyleRefreshWaitsForTheNextFrame_data() {
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<bool>("scrollAuto");
+    QTest::addColumn<bool>("reset");
+    QTest::newRow("original") << "original" << false << true;
+    QTest::newRow("custom") << "custom" << false << true;
+    QTest::newRow("adaptive") << "adaptive" << false << false;
+    QTest::newRow("scroll auto") << "original" << true << false;
+  }
+  void scrollStyleRefreshWaitsForTheNextFrame() {
+    QFETCH(QString, style);
+    QFETCH(bool, scrollAuto);
+    QFETCH(bool, reset);
+    auto ffi = f->makeSession();
+    CanvasModel& canvas = ffi->canvasModel();
+    canvas.scrollStyle = scrollAuto ? ScrollStyle::scrollauto : ScrollStyle::scrollbar;
+    QScrollBar h(Qt::Horizontal);
+    h.setRange(0, 1000);
+    h.setPageStep(1000);
+    h.setValue(500);
+    canvas.horizontal().attach(&h);
+    canvas.updateScrollPercent();
+    QCOMPARE(canvas.scrollX, 0.25);
+    f->window.host.hide(); // no frame is drawn while the window is hidden
+    await(canvas.tryUpdateScrollStyle(std::chrono::milliseconds(20), style));
+    QCOMPARE(canvas.scrollX, reset ? 0.0 : 0.25);
+    settleFor(150); // well past the delay
+    QCOMPARE(canvas.scrollX, reset ? 0.0 : 0.25);
+    f->window.host.show();
+    QVERIFY(waitUntil([&] { return canvas.scrollX == 0.25; }));
+    ffi.reset();
   }
 
   void viewStyleEqualityToTwoDecimals_data() {
@@ -436,6 +529,10 @@ private slots:
     QVERIFY2(std::abs(canvas.getScrollInfo().first.x() - 1004.8) < 1e-6,
              qPrintable(QString::number(canvas.getScrollInfo().first.x())));
     QCOMPARE(h.value(), 1005);
+    // Frames half a millisecond apart: every second one scrolls a millisecond's worth.
+    for (int half = 1; half <= 20; ++half) ticker->tick(std::chrono::microseconds(15000 + half * 500));
+    QVERIFY2(std::abs(canvas.getScrollInfo().first.x() - 1009.6) < 1e-6,
+             qPrintable(QString::number(canvas.getScrollInfo().first.x())));
     await(canvas.edgeScrollMouse(985, 400));
     QCOMPARE(bumps, 1); // no more bumps for this canvas
   }

@@ -2,6 +2,7 @@
 // the screenshot's three choices and the core's answers, the print-job dialog (its list, the
 // stored choices, a malformed request), recording's refresh before it starts.
 #include "common/options.h"
+#include "common/theme.h"
 #include "common/widgets/printer_job_dialog.h"
 #include "common/widgets/screenshot_dialog.h"
 #include "generated_bridge/tavrisol_impl.h"
@@ -19,6 +20,7 @@
 #include <QCheckBox>
 #include <QImage>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,6 +30,13 @@ const char* kMediaPeer = "900100400";
 
 QPushButton* mediaButton(QWidget* dialog, const char* name) {
   return dialog ? dialog->findChild<QPushButton*>(QString::fromLatin1(name)) : nullptr;
+}
+
+// A look at the window when BRISEN_SHOTS names a folder (run under Xvfb with QT_QPA_PLATFORM=xcb).
+void mediaShot(QWidget& host, const char* name) {
+  if (!qEnvironmentVariableIsSet("BRISEN_SHOTS")) return;
+  settleFor(100);
+  host.grab().save(qEnvironmentVariable("BRISEN_SHOTS") + QStringLiteral("/%1.png").arg(QLatin1String(name)));
 }
 
 } // namespace
@@ -90,6 +99,14 @@ private slots:
     QVERIFY(mediaButton(f->window.top(), "screenshotCopy"));
     QVERIFY(mediaButton(f->window.top(), "screenshotCancel"));
     QVERIFY(ffi->dialogManager().existing(screenshotDialogTag()));
+    if (button == QLatin1String("screenshotCancel")) mediaShot(f->window.host, "screenshot_choices");
+    // Its type binds neither key: the choice stays the user's to click.
+    QVERIFY(f->window.topHasFocus());
+    f->window.key(Qt::Key_Escape);
+    f->window.key(Qt::Key_Return);
+    settleFor(50);
+    QVERIFY(mediaButton(f->window.top(), "screenshotCopy"));
+    QCOMPARE(core.calls("session_handle_screenshot"), handled);
     mediaButton(f->window.top(), button.toLatin1().constData())->click();
     QVERIFY(waitUntil([&] { return core.calls("session_handle_screenshot") == handled + 1; }));
     const std::string args = core.lastArgs("session_handle_screenshot");
@@ -175,6 +192,7 @@ private slots:
     auto* list = dialog->findChild<QWidget*>(QStringLiteral("printerList"));
     QVERIFY(list);
     QCOMPARE(list->height(), 90); // three printers
+    if (!dontShowAgain && sent) mediaShot(f->window.host, "print_job");
     if (dontShowAgain) dialog->findChild<QCheckBox*>(QStringLiteral("printerDontShowAgain"))->setChecked(true);
     const bool malformed = !sent && press == QLatin1String("printerOk");
     mediaButton(dialog, press.toLatin1().constData())->click();
@@ -199,6 +217,73 @@ private slots:
       settleFor(50);
       QCOMPARE(localOption("printer-incomming-job-action"), std::string());
       QCOMPARE(localOption("printer-selected-name"), std::string());
+    }
+  }
+
+  // The rows: the chosen printer opaque blue while "selected" is the choice, half as strong
+  // otherwise, the others in the card colour; a tap picks a printer only while "selected" is chosen.
+  void printerRowsShowTheChoice() {
+    await(f->bridge().mainSetLocalOption(QStringLiteral("printer-incomming-job-action"), QStringLiteral("selected")));
+    await(f->bridge().mainSetLocalOption(QStringLiteral("printer-selected-name"), QStringLiteral("Photo Inkjet")));
+    auto ffi = connected();
+    QVERIFY(ffi);
+    event(*ffi, {{"name", "printer_request"}, {"id", 7}, {"path", "/tmp/job.pdf"}});
+    QVERIFY(waitUntil([&] { return mediaButton(f->window.top(), "printerOk") != nullptr; }));
+    QWidget* dialog = f->window.top();
+    QWidget* list = dialog->findChild<QWidget*>(QStringLiteral("printerList"));
+    QVERIFY(list);
+    mediaShot(f->window.host, "print_job_selected");
+    const QColor blue(44, 140, 255);
+    const QColor card = MyTheme::of(f->app()).cardColor;
+    auto rowColor = [list](int row) { return list->grab().toImage().pixelColor(400, row * 30 + 15); };
+    QCOMPARE(rowColor(1), blue);
+    QCOMPARE(rowColor(0), card);
+    QCOMPARE(rowColor(2), card);
+    // The default printer chosen: the row fades, and a tap picks nothing.
+    dialog->findChild<QRadioButton*>(QStringLiteral("printerDefaultChoice"))->click();
+    const QColor faded = rowColor(1);
+    QVERIFY2(faded != blue && faded != card, qPrintable(faded.name(QColor::HexArgb)));
+    QTest::mouseClick(list, Qt::LeftButton, {}, QPoint(400, 75));
+    QCOMPARE(rowColor(2), card);
+    QCOMPARE(rowColor(1), faded);
+    // "selected" again: a tap picks that printer, and OK sends it.
+    dialog->findChild<QRadioButton*>(QStringLiteral("printerSelectedChoice"))->click();
+    QTest::mouseClick(list, Qt::LeftButton, {}, QPoint(400, 75));
+    QCOMPARE(rowColor(2), blue);
+    QCOMPARE(rowColor(1), card);
+    const int64_t responses = core.calls("session_printer_response");
+    mediaButton(dialog, "printerOk")->click();
+    QVERIFY(waitUntil([&] { return core.calls("session_printer_response") == responses + 1; }));
+    const std::string args = core.lastArgs("session_printer_response");
+    QVERIFY2(args.find("\"Label Printer\"") != std::string::npos, args.c_str());
+  }
+
+  // The print job's keys: Enter answers as OK does, Esc goes as Cancel does.
+  void printJobKeys_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("Enter") << int(Qt::Key_Return) << true;
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << true;
+    QTest::newRow("Esc") << int(Qt::Key_Escape) << false;
+  }
+  void printJobKeys() {
+    QFETCH(int, key);
+    QFETCH(bool, sent);
+    auto ffi = connected();
+    QVERIFY(ffi);
+    const int64_t responses = core.calls("session_printer_response");
+    event(*ffi, {{"name", "printer_request"}, {"id", 9}, {"path", "/tmp/keys.pdf"}});
+    QVERIFY(waitUntil([&] { return mediaButton(f->window.top(), "printerOk") != nullptr; }));
+    QVERIFY(f->window.topHasFocus());
+    f->window.key(Qt::Key(key));
+    QVERIFY(waitUntil([&] { return !f->window.top(); }));
+    if (sent) {
+      QVERIFY(waitUntil([&] { return core.calls("session_printer_response") == responses + 1; }));
+      const std::string args = core.lastArgs("session_printer_response");
+      QVERIFY2(args.find("9,\"/tmp/keys.pdf\"") != std::string::npos, args.c_str());
+    } else {
+      settleFor(100);
+      QCOMPARE(core.calls("session_printer_response"), responses);
     }
   }
 

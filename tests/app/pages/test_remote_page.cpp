@@ -113,6 +113,53 @@ private slots:
     QCOMPARE(last[2], nlohmann::json::parse(R"({"buttons":"left","type":"up","x":"0","y":"0"})"));
   }
 
+  // Edge scroll on a real page: a 1920 x 1080 display at scale 1 in a 960 x 700 view, the scroll
+  // style "scrolledge". The pointer enters, reaches the inner area, then rests 20 px from the right
+  // edge: the main window here cannot move the pointer (it answers no bool to "bump_mouse"), so the
+  // page's frames scroll the image toward that edge until the pointer goes back inside.
+  void edgeScrollOnThePage() {
+    RemoteWindow w(1, QLatin1String(kBigPeer), QSize(960, 728));
+    QVERIFY(w.start());
+    QVERIFY(w.peerInfoLoaded(kBigPeer));
+    FFI& ffi = *w.ffi(kBigPeer);
+    QTRY_VERIFY(w.page(kBigPeer)->firstImageStepsDone());
+    TavrisolImpl& core = w.app().platformFFI().ffiBind();
+    await(core.sessionSetViewStyle(ffi.sessionId, QStringLiteral("original")));
+    await(core.sessionSetScrollStyle(ffi.sessionId, QStringLiteral("scrolledge")));
+    await(ffi.canvasModel().updateScrollStyle());
+    await(ffi.canvasModel().updateViewStyle());
+    CanvasModel& canvas = ffi.canvasModel();
+    QVERIFY(canvas.imageExceedsView());
+    // The scrollbar layout is up with its scroll views attached.
+    QVERIFY(waitUntil([&] { return canvas.horizontal().hasClients() && canvas.getScrollInfo().second.x() > 0; }));
+    QCOMPARE(canvas.getScrollInfo().second.x(), 960.0);
+    const double start = canvas.getScrollInfo().first.x();
+    QCOMPARE(start, 0.0);
+
+    QWidget& host = w.window.host;
+    QWidget* region = w.page(kBigPeer)->pointerRegion();
+    auto moveTo = [&](QPoint inView) { QTest::mouseMove(region, region->mapFrom(&host, inView + QPoint(0, 28))); };
+    moveTo(QPoint(480, 350)); // in, and in the inner area
+    QTRY_VERIFY(canvas.edgeScrollState() == EdgeScrollState::active);
+    moveTo(QPoint(940, 350)); // 80 px into the right band
+    QTRY_COMPARE(w.plugin.count(QStringLiteral("call:bump_mouse")), 1);
+    QTRY_VERIFY(!canvas.bumpMouseSupported);
+    // The ticker runs on the page's frames: the image moves right, a bit each frame.
+    QVERIFY(waitUntil([&] { return canvas.getScrollInfo().first.x() > 40; }, 3000));
+    QVERIFY(canvas.scrollX > 0);
+    QVERIFY(canvas.getScrollInfo().first.y() == 0); // no vertical band
+    // Back inside: the ticker stops, and the image stays where it is.
+    moveTo(QPoint(480, 350));
+    settleFor(100);
+    const double stopped = canvas.getScrollInfo().first.x();
+    settleFor(200);
+    QCOMPARE(canvas.getScrollInfo().first.x(), stopped);
+    QCOMPARE(w.plugin.count(QStringLiteral("call:bump_mouse")), 1); // the ticker for good
+    // Out of the view: no more edge scroll until it enters again.
+    w.page(kBigPeer)->leaveView(QPointF(-1, 350));
+    QVERIFY(canvas.edgeScrollState() == EdgeScrollState::inactive);
+  }
+
   // "Connecting..." covers the page until the peer's first image; its Cancel closes the tab.
   void connectingUntilTheFirstImage() {
     // Long enough for a loaded machine to show the window before the image comes.

@@ -80,12 +80,41 @@ private slots:
     ViewController controller(200, 100, testProject("libengine_test_app.so"));
     QVERIFY(controller.engine());
     int frames = 0;
-    controller.engine()->setNextFrameCallback([&] { ++frames; });
+    QStringList order;
+    controller.engine()->setNextFrameCallback([&] {
+      ++frames;
+      order << QStringLiteral("first");
+      // Asked from within a frame's callback: waits for the frame after.
+      controller.engine()->setNextFrameCallback([&] { order << QStringLiteral("next frame"); });
+    });
+    // A second waiter for the same frame does not replace the first.
+    controller.engine()->setNextFrameCallback([&] { order << QStringLiteral("second"); });
     QCOMPARE(frames, 0);
     controller.view()->show();
     QTRY_COMPARE(frames, 1);
+    QCOMPARE(order, QStringList({"first", "second"}));
     controller.engine()->forceRedraw();
     QCOMPARE(frames, 1); // once only
+    QCOMPARE(order, QStringList({"first", "second", "next frame"}));
+  }
+
+  // Content that covers the whole view is drawn instead of the view: a frame still ends.
+  void nextFrameCallbackRunsUnderOpaqueContent() {
+    ViewController controller(200, 100, testProject("libengine_test_app.so"));
+    QVERIFY(controller.engine());
+    auto* cover = new QWidget;
+    cover->setAttribute(Qt::WA_OpaquePaintEvent);
+    cover->setAutoFillBackground(true);
+    controller.view()->setContent(cover);
+    controller.view()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(controller.view()));
+    QTest::qWait(50);
+    int frames = 0;
+    controller.engine()->setNextFrameCallback([&] { ++frames; });
+    QTRY_COMPARE(frames, 1);
+    cover->update(); // a frame nobody waits for
+    QTest::qWait(50);
+    QCOMPARE(frames, 1);
   }
 
   // What the app sets in one window stays in that window: each engine runs the entry for itself
