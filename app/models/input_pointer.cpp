@@ -28,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QLoggingCategory>
+#include <QScreen>
 
 #include <algorithm>
 #include <chrono>
@@ -184,7 +185,9 @@ void InputModel::wirePointerSide(FFI& parent) {
     if (!app || !app->engine().view()) return std::nullopt;
     QWidget* view = app->engine().view();
     const double r = view->devicePixelRatioF();
-    return RelativeMouseView{r, QSizeF(view->width() * r, view->height() * r)};
+    const QScreen* screen = view->screen();
+    const QPointF origin = screen ? QPointF(screen->geometry().topLeft()) : QPointF();
+    return RelativeMouseView{r, QSizeF(view->width() * r, view->height() * r), origin};
   };
 
   RelativeMouseHooks h;
@@ -206,8 +209,9 @@ void InputModel::wirePointerSide(FFI& parent) {
   h.windowId = [this] { return pointerWindow.windowId ? pointerWindow.windowId() : std::nullopt; };
   h.windowFrame = [this] { return pointerWindow.frame ? pointerWindow.frame() : noWindowFrame(); };
   h.view = [this] { return pointerWindow.view ? pointerWindow.view() : std::nullopt; };
-  h.toast = [alive](const QString& key, bool) {
-    if (alive && alive->ui().toast) alive->ui().toast(translate(alive->app(), key));
+  h.toast = [alive](const QString& key, bool centred) {
+    if (alive && alive->ui().toast)
+      alive->ui().toast(translate(alive->app(), key), centred ? kToastCentreAlignment : kToastDefaultAlignment);
   };
   h.versionAtLeast = [app](const QString& version, const QString& atLeast) {
     return app && versionCmp(*app, version, atLeast) >= 0;
