@@ -161,10 +161,13 @@ QCoro::Task<std::pair<std::vector<RemoteWindowCoords>, std::optional<QRectF>>> f
 
 QCoro::Task<void> refreshRemoteCoords(QPointer<FFI> alive) {
   if (!alive) co_return;
+  const int press = alive->inputModel().pointerPresses;
   auto filled = co_await alive->inputModel().fillRemoteCoordsAndGetCurFrame();
   // The session may have gone during the fetch, and with it the model.
   if (!alive) co_return;
   InputModel& model = alive->inputModel();
+  // A press since then cleared the list for its own drag: this geometry belongs to the last one.
+  if (model.pointerPresses != press) co_return;
   if (!filled.second) co_return;
   model.otherWindowCoords.insert(model.otherWindowCoords.end(), filled.first.begin(), filled.first.end());
   model.currentWindowFrame = filled.second;
@@ -524,6 +527,7 @@ void InputModel::onPointDownImage(const PointerEvent& event) {
   qCDebug(lcInputPointer).noquote() << "onPointDownImage" << pointerKindName(event.kind);
   flingStopRequested = true;
   pendingCoordsRefresh = true;
+  ++pointerPresses;
   otherWindowCoords = {};
   currentWindowFrame.reset();
   FFI* s = session();
