@@ -411,18 +411,18 @@ std::optional<QPointF> InputModel::handlePointerDevicePos(const QString& kind, b
   CanvasModel& canvasModel = s->canvasModel();
   CanvasCoords canvas = CanvasCoords::fromCanvasModel(canvasModel);
   std::optional<QRectF> rect = s->ffiModel().displaysRect();
-  const double dpr = devicePixelRatio() > 0 ? devicePixelRatio() : 1.0;
-
+  // The windows' frames come in Qt's units, as the positions do: no device pixel ratio between them
+  // (dividing a frame by it would cut this window short and send a drag to another window early).
   if (isMove && !otherWindowCoords.empty() && currentWindowFrame) {
-    const bool inThisWindow = x >= 0 && x <= currentWindowFrame->width() / dpr && y >= 0 &&
-                              y <= currentWindowFrame->height() / dpr;
+    const bool inThisWindow =
+        x >= 0 && x <= currentWindowFrame->width() && y >= 0 && y <= currentWindowFrame->height();
     if (!inThisWindow) {
-      if (auto other = findRemoteCoords(x, y, otherWindowCoords, dpr)) {
+      if (auto other = findRemoteCoords(x, y, otherWindowCoords, 1.0)) {
         canvas = other->canvas;
         rect = other->remoteRect;
         isMove = false;
-        x -= other->relativeOffset.x() / dpr;
-        y -= other->relativeOffset.y() / dpr;
+        x -= other->relativeOffset.x();
+        y -= other->relativeOffset.y();
       }
     }
   }

@@ -414,6 +414,34 @@ private slots:
     input().pointerWindow.otherRemoteWindowCoords = nullptr;
   }
 
+  // A drag that crosses into another window of the same peer (right of this one) goes on there with
+  // that window's canvas; up to this window's edge it stays here, whatever the device pixel ratio:
+  // the frames are in Qt's units, as the positions are.
+  void dragIntoAnotherWindow_data() {
+    QTest::addColumn<double>("ratio");
+    QTest::newRow("ratio 1") << 1.0;
+    QTest::newRow("ratio 2") << 2.0;
+  }
+  void dragIntoAnotherWindow() {
+    QFETCH(double, ratio);
+    ffi->canvasModel().devicePixelRatio = ratio;
+    RemoteWindowCoords other;
+    other.windowRect = QRectF(1920, 0, 1920, 1108);
+    other.remoteRect = QRectF(1920, 0, 1920, 1080);
+    other.canvas = CanvasCoords::fromCanvasModel(ffi->canvasModel());
+    const QString text = other.toJsonText();
+    input().pointerWindow.windowId = [] { return std::optional<int>(1); };
+    input().pointerWindow.frame = [] { return pointerFrameNow(QRectF(0, 0, 1920, 1108)); };
+    input().pointerWindow.otherRemoteWindowCoords = [text]() -> QCoro::Task<QStringList> { co_return QStringList{text}; };
+    play("h:100,100 d1:100,100 m1:110,100");
+    QVERIFY(waitUntil([&] { return input().currentWindowFrame.has_value(); }));
+    play("m1:1000,500 m1:1950,500");
+    const QStringList expected{moveText("100", "100"), buttonText("down", "left"), moveText("110", "100", "left"),
+                               moveText("1000", "500", "left"), moveText("1950", "500", "left")};
+    QCOMPARE(logs().mouseOnceAtLeast(ffi->sessionId, int(expected.size())).join(u'\n'), expected.join(u'\n'));
+    input().pointerWindow.otherRemoteWindowCoords = nullptr;
+  }
+
   // The three style names, exactly; anything else is an argument error that names the text.
   void scrollStyleFromText_data() {
     QTest::addColumn<QString>("text");
