@@ -40,7 +40,9 @@ struct PointerBenchSession {
   std::unique_ptr<InputModelPointerSink> sink;
   QWidget window;
   RawPointerMouseRegion* region = nullptr;
-  QString hoverText = QStringLiteral(R"({"buttons":"","type":"","x":"100","y":"100"})");
+  // What the hovers send, one pixel to and fro: the bare sends go through the same texts in turn.
+  const QString hoverTexts[2] = {QStringLiteral(R"({"buttons":"","type":"","x":"100","y":"100"})"),
+                                 QStringLiteral(R"({"buttons":"","type":"","x":"101","y":"100"})")};
 
   bool start() {
     if (!fixture.start()) return false;
@@ -77,7 +79,8 @@ PointerBenchSession* g_session = nullptr;
 void sendBare(PointerBenchSession& s) {
   TavrisolImpl& bridge = s.fixture.bridge();
   for (int i = 0; i < kHoverBatch; ++i)
-    startDetached(bridge.sessionSendMouse(s.ffi->sessionId, s.hoverText), lcPointerBench(), "bare mouse message");
+    startDetached(bridge.sessionSendMouse(s.ffi->sessionId, s.hoverTexts[i & 1]), lcPointerBench(),
+                  "bare mouse message");
   s.drain();
 }
 
@@ -132,12 +135,26 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the session with the demo peer did not start (is BRISEN_BIN_DIR set?)\n");
     return 1;
   }
-  // Only what reached the peer counts, not the check of a session that is not in the log.
-  const auto before = session->fixture.peers.logged(session->ffi->sessionId, "session_send_mouse").size();
+  // Only what reached the peer counts, not the check of a session that is not in the log; and the
+  // hovers must leave exactly the texts the bare sends send, or the ratio compares different work.
+  const auto loggedTexts = [&] {
+    QStringList out;
+    for (const auto& e : session->fixture.peers.logged(session->ffi->sessionId, "session_send_mouse"))
+      out << QString::fromStdString(e["msg"].get<std::string>());
+    return out;
+  };
+  const qsizetype before = loggedTexts().size();
   hover(*session);
-  if (session->fixture.peers.logged(session->ffi->sessionId, "session_send_mouse").size() < before + kHoverBatch) {
+  const QStringList hovered = loggedTexts().mid(before);
+  if (hovered.size() != kHoverBatch) {
     std::fprintf(stderr, "hovers do not reach the core's log\n");
     return 1;
+  }
+  for (int i = 0; i < kHoverBatch; ++i) {
+    if (hovered[i] != session->hoverTexts[i & 1]) {
+      std::fprintf(stderr, "hover %d sent %s, not the bare send's text\n", i, qPrintable(hovered[i]));
+      return 1;
+    }
   }
   g_session = session.get();
   benchmark::Initialize(&argc, argv);

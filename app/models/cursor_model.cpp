@@ -334,14 +334,14 @@ QCoro::Task<void> CursorModel::updatePan(QPointF delta, QPointF localPosition, b
 
 QCoro::Task<void> CursorModel::touchPan(QPointF delta, QPointF p) {
   QPointer<CursorModel> self(this);
-  const double dpr = devicePixelRatio();
+  // The windows' frames come in Qt's units, as the position does: no device pixel ratio between them.
   if (!otherWindowCoords.empty() && currentWindowFrame && input.findRemoteCoords) {
-    const bool insideThis = p.x() >= 0 && p.x() <= currentWindowFrame->width() / dpr && p.y() >= 0 &&
-                            p.y() <= currentWindowFrame->height() / dpr;
+    const bool insideThis =
+        p.x() >= 0 && p.x() <= currentWindowFrame->width() && p.y() >= 0 && p.y() <= currentWindowFrame->height();
     if (!insideThis) {
-      if (auto e = input.findRemoteCoords(p, dpr, otherWindowCoords)) {
-        const double rx = (p.x() - e->relativeOffset.x() / dpr) / e->canvas.scale + e->cursor.offset.x();
-        const double ry = (p.y() - e->relativeOffset.y() / dpr) / e->canvas.scale + e->cursor.offset.y();
+      if (auto e = input.findRemoteCoords(p, 1.0, otherWindowCoords)) {
+        const double rx = (p.x() - e->relativeOffset.x()) / e->canvas.scale + e->cursor.offset.x();
+        const double ry = (p.y() - e->relativeOffset.y()) / e->canvas.scale + e->cursor.offset.y();
         if (input.moveMouse) co_await input.moveMouse(rx, ry);
         if (!self) co_return;
         notifyListeners();

@@ -290,7 +290,7 @@ void FfiModel::updatePermission(const Json& evt, const QString& peerId) {
   const bool nowFalse = now != permissions().end() && !now->second;
   if (before != std::optional<bool>(false) && nowFalse && o && o->inputModel().relativeMouseMode()) {
     o->inputModel().setRelativeMouseMode(false);
-    if (o->ui().toast) o->ui().toast(translate(o->app(), QString::fromUtf8("rel-mouse-permission-lost-tip")));
+    if (o->ui().toast) o->ui().toast(translate(o->app(), QString::fromUtf8("rel-mouse-permission-lost-tip")), kToastDefaultAlignment);
   }
   QStringList entries;
   for (const auto& [k, v] : permissions()) entries << QString::fromUtf8("%1: %2").arg(k, v ? "true" : "false");

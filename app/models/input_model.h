@@ -82,6 +82,8 @@ public:
   double lastPinchScale = 1.0;
   // The first move after a press fetches the other windows' geometry for a drag across windows.
   bool pendingCoordsRefresh = false;
+  // Counts presses, so that a fetch of the geometry that a newer press overtook is dropped.
+  int pointerPresses = 0;
   std::optional<QRectF> currentWindowFrame;
   std::vector<RemoteWindowCoords> otherWindowCoords;
 

@@ -28,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QLoggingCategory>
+#include <QScreen>
 
 #include <algorithm>
 #include <chrono>
@@ -160,10 +161,13 @@ QCoro::Task<std::pair<std::vector<RemoteWindowCoords>, std::optional<QRectF>>> f
 
 QCoro::Task<void> refreshRemoteCoords(QPointer<FFI> alive) {
   if (!alive) co_return;
+  const int press = alive->inputModel().pointerPresses;
   auto filled = co_await alive->inputModel().fillRemoteCoordsAndGetCurFrame();
   // The session may have gone during the fetch, and with it the model.
   if (!alive) co_return;
   InputModel& model = alive->inputModel();
+  // A press since then cleared the list for its own drag: this geometry belongs to the last one.
+  if (model.pointerPresses != press) co_return;
   if (!filled.second) co_return;
   model.otherWindowCoords.insert(model.otherWindowCoords.end(), filled.first.begin(), filled.first.end());
   model.currentWindowFrame = filled.second;
@@ -184,7 +188,9 @@ void InputModel::wirePointerSide(FFI& parent) {
     if (!app || !app->engine().view()) return std::nullopt;
     QWidget* view = app->engine().view();
     const double r = view->devicePixelRatioF();
-    return RelativeMouseView{r, QSizeF(view->width() * r, view->height() * r)};
+    const QScreen* screen = view->screen();
+    const QPointF origin = screen ? QPointF(screen->geometry().topLeft()) : QPointF();
+    return RelativeMouseView{r, QSizeF(view->width() * r, view->height() * r), origin};
   };
 
   RelativeMouseHooks h;
@@ -206,8 +212,9 @@ void InputModel::wirePointerSide(FFI& parent) {
   h.windowId = [this] { return pointerWindow.windowId ? pointerWindow.windowId() : std::nullopt; };
   h.windowFrame = [this] { return pointerWindow.frame ? pointerWindow.frame() : noWindowFrame(); };
   h.view = [this] { return pointerWindow.view ? pointerWindow.view() : std::nullopt; };
-  h.toast = [alive](const QString& key, bool) {
-    if (alive && alive->ui().toast) alive->ui().toast(translate(alive->app(), key));
+  h.toast = [alive](const QString& key, bool centred) {
+    if (alive && alive->ui().toast)
+      alive->ui().toast(translate(alive->app(), key), centred ? kToastCentreAlignment : kToastDefaultAlignment);
   };
   h.versionAtLeast = [app](const QString& version, const QString& atLeast) {
     return app && versionCmp(*app, version, atLeast) >= 0;
@@ -404,18 +411,18 @@ std::optional<QPointF> InputModel::handlePointerDevicePos(const QString& kind, b
   CanvasModel& canvasModel = s->canvasModel();
   CanvasCoords canvas = CanvasCoords::fromCanvasModel(canvasModel);
   std::optional<QRectF> rect = s->ffiModel().displaysRect();
-  const double dpr = devicePixelRatio() > 0 ? devicePixelRatio() : 1.0;
-
+  // The windows' frames come in Qt's units, as the positions do: no device pixel ratio between them
+  // (dividing a frame by it would cut this window short and send a drag to another window early).
   if (isMove && !otherWindowCoords.empty() && currentWindowFrame) {
-    const bool inThisWindow = x >= 0 && x <= currentWindowFrame->width() / dpr && y >= 0 &&
-                              y <= currentWindowFrame->height() / dpr;
+    const bool inThisWindow =
+        x >= 0 && x <= currentWindowFrame->width() && y >= 0 && y <= currentWindowFrame->height();
     if (!inThisWindow) {
-      if (auto other = findRemoteCoords(x, y, otherWindowCoords, dpr)) {
+      if (auto other = findRemoteCoords(x, y, otherWindowCoords, 1.0)) {
         canvas = other->canvas;
         rect = other->remoteRect;
         isMove = false;
-        x -= other->relativeOffset.x() / dpr;
-        y -= other->relativeOffset.y() / dpr;
+        x -= other->relativeOffset.x();
+        y -= other->relativeOffset.y();
       }
     }
   }
@@ -520,6 +527,7 @@ void InputModel::onPointDownImage(const PointerEvent& event) {
   qCDebug(lcInputPointer).noquote() << "onPointDownImage" << pointerKindName(event.kind);
   flingStopRequested = true;
   pendingCoordsRefresh = true;
+  ++pointerPresses;
   otherWindowCoords = {};
   currentWindowFrame.reset();
   FFI* s = session();

@@ -33,9 +33,11 @@ struct MouseEventMap {
   bool operator==(const MouseEventMap&) const = default;
 };
 
-// The first view of the session's window, for relative mouse mode's lock: its device pixel ratio
-// and its size in physical pixels.
+// The first view of the session's window, for relative mouse mode's lock: its device pixel ratio,
+// its size in physical pixels and the top-left of its screen in Qt's coordinates, where those and
+// the screen's pixels coincide (a window frame in Qt's units is scaled about it).
 struct RelativeMouseView {
   double devicePixelRatio = 1.0;
   QSizeF physicalSize;
+  QPointF screenOrigin;
 };

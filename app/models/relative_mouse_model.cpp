@@ -29,6 +29,14 @@ QString relMouseDescribe(const std::exception& e) {
 
 constexpr const char* kRelMinVersion = "1.4.5";
 
+// The window's frame comes in Qt's units; the lock and the clip are the screen's pixels, which the
+// core wants and in which the view's size and the image's offsets times the ratio are counted.
+QRectF relMouseScreenPixels(const QRectF& frame, const RelativeMouseView& view) {
+  const double r = view.devicePixelRatio > 0 ? view.devicePixelRatio : 1.0;
+  const QPointF o = view.screenOrigin;
+  return QRectF(o + (frame.topLeft() - o) * r, frame.size() * r);
+}
+
 } // namespace relative_mouse_detail
 
 using namespace relative_mouse_detail;
@@ -216,8 +224,7 @@ std::pair<double, double> RelativeMouseModel::insets(const QRectF& frame,
   return {side, top};
 }
 
-void RelativeMouseModel::applyCursorClipForFrame(const QRectF& frame) {
-  const std::optional<RelativeMouseView> view = hooks.view ? hooks.view() : std::nullopt;
+void RelativeMouseModel::applyCursorClipForFrame(const QRectF& frame, const std::optional<RelativeMouseView>& view) {
   const double r = view ? view->devicePixelRatio : 1.0;
   const auto [side, top] = insets(frame, view);
   std::optional<int64_t> l, t, rt, b;
@@ -267,18 +274,19 @@ QCoro::Task<void> RelativeMouseModel::updatePointerLockCenterTask() {
       co_return;
     }
     const double r = view->devicePixelRatio;
-    const auto [side, top] = insets(*frame, view);
+    const QRectF screenFrame = relMouseScreenPixels(*frame, *view);
+    const auto [side, top] = insets(screenFrame, view);
     if (m_imageRegionTopLeft && r > 0) {
-      const QPointF c(frame->left() + side + (m_imageRegionTopLeft->x() + m_imageCentre->x()) * r,
-                      frame->top() + top + (m_imageRegionTopLeft->y() + m_imageCentre->y()) * r);
-      const bool within = c.x() >= frame->left() && c.x() <= frame->right() && c.y() >= frame->top() &&
-                          c.y() <= frame->bottom();
-      m_lockCentre = within ? c : frame->center();
+      const QPointF c(screenFrame.left() + side + (m_imageRegionTopLeft->x() + m_imageCentre->x()) * r,
+                      screenFrame.top() + top + (m_imageRegionTopLeft->y() + m_imageCentre->y()) * r);
+      const bool within = c.x() >= screenFrame.left() && c.x() <= screenFrame.right() && c.y() >= screenFrame.top() &&
+                          c.y() <= screenFrame.bottom();
+      m_lockCentre = within ? c : screenFrame.center();
     } else {
-      m_lockCentre = frame->center();
+      m_lockCentre = screenFrame.center();
     }
     const bool inside = hooks.pointerInsideImage();
-    if (enabled() && inside) applyCursorClipForFrame(*frame);
+    if (enabled() && inside) applyCursorClipForFrame(screenFrame, view);
     else if (enabled() && m_clipActive) releaseCursorClip();
   } catch (const std::exception& e) {
     if (!self) co_return;

@@ -141,7 +141,8 @@ private:
                                 bool disableOnError = true);
   void sendDetached(RelativeMouseFields fields, bool bypassKeyboardPerm, bool disableOnError);
   void releaseCursorClip();
-  void applyCursorClipForFrame(const QRectF& frame);
+  // The frame in the screen's pixels.
+  void applyCursorClipForFrame(const QRectF& frame, const std::optional<RelativeMouseView>& view);
   QCoro::Task<void> recenterMouse();
   QCoro::Task<void> recenterMouseSteps();
   void ensurePointerLockEngaged();

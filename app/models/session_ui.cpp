@@ -47,7 +47,7 @@ SessionUi SessionUi::forWindow(AppContext& app) {
   ui.coreToast = [a](QString type, QString text, std::chrono::milliseconds duration) {
     showCoreToast(*a, type, text, duration);
   };
-  ui.toast = [a](QString text) { showToast(*a, text); };
+  ui.toast = [a](QString text, QPointF alignment) { showToast(*a, text, alignment); };
   ui.setClipboardText = [](QString text) {
     if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
   };

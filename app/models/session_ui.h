@@ -6,6 +6,7 @@
 // single entries to watch them.
 
 #include "common/widgets/msgbox.h"
+#include "common/widgets/toast.h"
 
 #include <QList>
 #include <QRectF>
@@ -51,8 +52,8 @@ struct SessionUi {
       msgBox;
   // The core's toasts: type, text (untranslated), duration.
   std::function<void(QString type, QString text, std::chrono::milliseconds duration)> coreToast;
-  // A plain toast of an already translated text.
-  std::function<void(QString text)> toast;
+  // A plain toast of an already translated text at the alignment (kToastDefaultAlignment, as a rule).
+  std::function<void(QString text, QPointF alignment)> toast;
   std::function<void(QString text)> setClipboardText;
   // Closes the window's selected tab, which is the session's.
   std::function<void()> closeSelectedTab;

@@ -14,8 +14,12 @@ enum class ToastKind {
   loading, // a spinner instead of text
 };
 
+// Each axis from -1 to 1: the usual place (centred, 90 % of the way down) and the window's centre.
+inline constexpr QPointF kToastDefaultAlignment{0.0, 0.8};
+inline constexpr QPointF kToastCentreAlignment{0.0, 0.0};
+
 struct ToastOptions {
-  QPointF alignment = QPointF(0.0, 0.8); // each axis from -1 to 1: centred, 90 % of the way down
+  QPointF alignment = kToastDefaultAlignment;
   std::chrono::milliseconds duration = std::chrono::milliseconds(3000);
   ToastKind kind = ToastKind::plain;
   bool closeOnClick = false; // a click closes it and still reaches what lies below
@@ -25,7 +29,7 @@ struct ToastOptions {
 // Shows the text (already translated) at the alignment, each axis from -1 to 1 (the default is
 // centred, 90 % of the way down), for 3 seconds. It takes no input. A window without a view shows
 // nothing. Several toasts may be up at once.
-void showToast(AppContext& app, const QString& text, QPointF alignment = QPointF(0.0, 0.8));
+void showToast(AppContext& app, const QString& text, QPointF alignment = kToastDefaultAlignment);
 void showToast(AppContext& app, const QString& text, const ToastOptions& options);
 
 // The core's toasts (the session event "toast"): the empty text shows the loading spinner, a type

@@ -77,7 +77,7 @@ struct WaylandPromptState {
 
 void waylandToast(FFI& ffi, const QString& key) {
   const QString text = translate(ffi.app(), key);
-  if (ffi.ui().toast) ffi.ui().toast(text);
+  if (ffi.ui().toast) ffi.ui().toast(text, kToastDefaultAlignment);
 }
 
 QCoro::Task<void> waylandEnableAndContinue(std::shared_ptr<WaylandPromptState> state, QPointer<FFI> ffi,

@@ -246,17 +246,22 @@ void SessionPageBase::buildBody() {
     showCursor(true);
   }
 
-  // Input over the quality monitor still reaches the session: the same regions, no enter or leave.
+  // Input over the quality monitor still reaches the session: the same touch and pointer regions, no
+  // enter or leave.
   m_qualityMonitor = new QualityMonitor(m_ffi->qualityMonitorModel().data);
+  QWidget* monitorPointer = nullptr;
   if (m_kind == SessionPageKind::remote) {
-    auto* region = new RawPointerMouseRegion(*m_pointerSink, m_qualityMonitor, area);
+    auto* region = new RawPointerMouseRegion(*m_pointerSink, m_qualityMonitor);
+    region->isViewOnly = [ffi = QPointer<FFI>(m_ffi.get())] { return ffi && ffi->ffiModel().viewOnly; };
     region->onPointerDown = [this](const PointerEvent&) { onPointerDownInRegion(); };
-    m_monitorRegion = region;
+    monitorPointer = region;
   } else {
-    auto* region = new CameraRawPointerMouseRegion(*m_cameraSink, m_qualityMonitor, area);
+    auto* region = new CameraRawPointerMouseRegion(*m_cameraSink, m_qualityMonitor);
     region->onPointerDown = [this](const PointerEvent&) { onPointerDownInRegion(); };
-    m_monitorRegion = region;
+    monitorPointer = region;
   }
+  monitorPointer->setObjectName(QStringLiteral("qualityMonitorPointerRegion"));
+  m_monitorRegion = new RawTouchGestureDetectorRegion(monitorPointer, *m_ffi, !remote, nullptr, area);
   m_monitorRegion->setObjectName(QStringLiteral("qualityMonitorRegion"));
   const auto placeMonitor = [this, area](const QualityMonitorData& data) {
     m_monitorRegion->setVisible(data.show);

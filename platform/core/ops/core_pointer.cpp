@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMetaObject>
+#include <QScreen>
 #include <QThread>
 
 namespace core {
@@ -18,11 +19,25 @@ bool onDesktop() {
          platform != QLatin1String("minimalegl");
 }
 
+// The core is given the screen's pixels; Qt places the pointer in its own units, which coincide with
+// the pixels at each screen's top-left and are scaled by the screen's ratio from there.
+void placeAtScreenPixel(int x, int y) {
+  const QPointF p(x, y);
+  for (QScreen* screen : QGuiApplication::screens()) {
+    const QRectF g = screen->geometry();
+    const double r = screen->devicePixelRatio() > 0 ? screen->devicePixelRatio() : 1.0;
+    if (!QRectF(g.topLeft(), g.size() * r).contains(p)) continue;
+    QCursor::setPos(screen, (g.topLeft() + (p - g.topLeft()) / r).toPoint());
+    return;
+  }
+  QCursor::setPos(x, y);
+}
+
 void moveRealPointer(int x, int y) {
   if (!onDesktop()) return;
   QCoreApplication* app = QCoreApplication::instance();
-  if (QThread::currentThread() == app->thread()) QCursor::setPos(x, y);
-  else QMetaObject::invokeMethod(app, [x, y] { QCursor::setPos(x, y); }, Qt::QueuedConnection);
+  if (QThread::currentThread() == app->thread()) placeAtScreenPixel(x, y);
+  else QMetaObject::invokeMethod(app, [x, y] { placeAtScreenPixel(x, y); }, Qt::QueuedConnection);
 }
 
 } // namespace core_pointer_detail

@@ -174,6 +174,7 @@ struct ShownUi {
   struct Toast {
     QString type, text;
     std::chrono::milliseconds duration{0};
+    QPointF alignment = kToastDefaultAlignment; // the plain toasts'
   };
   std::vector<Toast> toasts;
   int closedTabs = 0;
@@ -187,7 +188,9 @@ struct ShownUi {
       boxes.push_back({type, title, text, bool(options.reconnect), options.reconnectTimeout});
     };
     ui.coreToast = [this](QString type, QString text, std::chrono::milliseconds d) { toasts.push_back({type, text, d}); };
-    ui.toast = [this](QString text) { toasts.push_back({QStringLiteral("plain"), text, std::chrono::milliseconds(3000)}); };
+    ui.toast = [this](QString text, QPointF alignment) {
+      toasts.push_back({QStringLiteral("plain"), text, std::chrono::milliseconds(3000), alignment});
+    };
     ui.closeSelectedTab = [this] { ++closedTabs; };
     ui.invokeWindow = [this](int window, QString method, QString argument) -> QCoro::Task<std::optional<QString>> {
       windowCalls.push_back({window, argument});

@@ -368,6 +368,40 @@ private slots:
     QCOMPARE(QPointF(cursor.x, cursor.y), after);
   }
 
+  // A touch pan over another window of the same peer (right of this one) moves the pointer there;
+  // up to this window's edge it pans here, whatever the device pixel ratio: the frames are in Qt's
+  // units, as the position is.
+  void touchPanIntoAnotherWindow_data() {
+    QTest::addColumn<double>("ratio");
+    QTest::addColumn<QPointF>("at");
+    QTest::addColumn<double>("cursorAfter"); // 100 when the pan went to the other window
+    QTest::newRow("ratio 1, inside") << 1.0 << QPointF(1000, 500) << 110.0;
+    QTest::newRow("ratio 2, inside") << 2.0 << QPointF(1000, 500) << 110.0;
+    QTest::newRow("ratio 1, over the other") << 1.0 << QPointF(1950, 500) << 100.0;
+    QTest::newRow("ratio 2, over the other") << 2.0 << QPointF(1950, 500) << 100.0;
+  }
+  void touchPanIntoAnotherWindow() {
+    QFETCH(double, ratio);
+    QFETCH(QPointF, at);
+    QFETCH(double, cursorAfter);
+    auto ffi = f->makeSession();
+    ffi->ffiModel().lastDisplaysRect = QRectF(0, 0, 1920, 1080);
+    setView(ffi->canvasModel(), 1920, 1080, ratio);
+    ffi->canvasModel().devicePixelRatio = ratio;
+    ffi->canvasModel().scale = 1;
+    CursorModel& cursor = ffi->cursorModel();
+    RemoteWindowCoords other{QRectF(1920, 0, 1920, 1108), CanvasCoords::fromCanvasModel(ffi->canvasModel()),
+                             CursorCoords{QPointF(1920, 0)}, QRectF(1920, 0, 1920, 1080)};
+    other.canvas.scale = 1;
+    other.relativeOffset = QPointF(1920, 0);
+    cursor.otherWindowCoords = {other};
+    cursor.currentWindowFrame = QRectF(0, 0, 1920, 1108);
+    cursor.x = 100;
+    cursor.y = 500;
+    await(cursor.updatePan(QPointF(10, 0), at, true));
+    QCOMPARE(cursor.x, cursorAfter);
+  }
+
   // ---- coordinates between windows
 
   void coordsJson() {

@@ -8,6 +8,8 @@
 #include "models/input_model.h"
 #include "models/peer_info.h"
 #include "models/pointer_event.h"
+#include "models/scroll_style.h"
+#include "models/session_clock.h"
 
 #include "pointer_fixture.h"
 #include "session_fixture.h"
@@ -43,6 +45,15 @@ QString wheelText(const char* x, const char* y) {
 }
 QString trackpadText(const char* x, const char* y) {
   return QStringLiteral(R"({"type": "trackpad", "x": "%1", "y": "%2"})").arg(QLatin1String(x), QLatin1String(y));
+}
+
+QCoro::Task<std::optional<QRectF>> pointerFrameNow(QRectF frame) { co_return frame; }
+
+// The other windows' coordinates once the timer's wait is over; none when it was cut short.
+QCoro::Task<QStringList> coordsAfter(SessionTimer* timer, QStringList texts) {
+  const bool waited = co_await timer->sleep(50ms);
+  if (!waited) co_return QStringList();
+  co_return texts;
 }
 
 } // namespace
@@ -199,38 +210,46 @@ private slots:
     QTest::addColumn<QString>("platform");
     QTest::addColumn<QPointF>("delta");
     QTest::addColumn<int>("gapMs");
+    QTest::addColumn<bool>("refocus"); // the session view loses and regains key focus between the two
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("Mac OS, 30 ms") << "Mac OS" << QPointF(0, 200) << 30
+    QTest::newRow("Mac OS, 30 ms") << "Mac OS" << QPointF(0, 200) << 30 << false
                                    << QStringList{wheelText("0", "-1"), wheelText("0", "-3")};
-    QTest::newRow("Mac OS, 60 ms") << "Mac OS" << QPointF(0, 200) << 60
+    QTest::newRow("Mac OS, 30 ms, after a focus change") << "Mac OS" << QPointF(0, 200) << 30 << true
+                                                         << QStringList{wheelText("0", "-1"), wheelText("0", "-1")};
+    QTest::newRow("Mac OS, 60 ms") << "Mac OS" << QPointF(0, 200) << 60 << false
                                    << QStringList{wheelText("0", "-1"), wheelText("0", "-2")};
-    QTest::newRow("Mac OS, 100 ms") << "Mac OS" << QPointF(0, 200) << 100
+    QTest::newRow("Mac OS, 100 ms") << "Mac OS" << QPointF(0, 200) << 100 << false
                                     << QStringList{wheelText("0", "-1"), wheelText("0", "-1")};
     QTest::newRow("Mac OS, 100 px at 60 ms: too slow")
-        << "Mac OS" << QPointF(0, 100) << 60 << QStringList{wheelText("0", "-1"), wheelText("0", "-1")};
-    QTest::newRow("Windows, a notch down") << "Windows" << QPointF(0, 100) << 30
+        << "Mac OS" << QPointF(0, 100) << 60 << false << QStringList{wheelText("0", "-1"), wheelText("0", "-1")};
+    QTest::newRow("Windows, a notch down") << "Windows" << QPointF(0, 100) << 30 << false
                                            << QStringList{wheelText("0", "-1"), wheelText("0", "-1")};
-    QTest::newRow("Windows, a notch up") << "Windows" << QPointF(0, -100) << 30
+    QTest::newRow("Windows, a notch up") << "Windows" << QPointF(0, -100) << 30 << false
                                          << QStringList{wheelText("0", "1"), wheelText("0", "1")};
-    QTest::newRow("horizontal") << "Windows" << QPointF(-50, 0) << 30
+    QTest::newRow("horizontal") << "Windows" << QPointF(-50, 0) << 30 << false
                                 << QStringList{wheelText("1", "0"), wheelText("1", "0")};
   }
   void wheel() {
     QFETCH(QString, platform);
     QFETCH(QPointF, delta);
     QFETCH(int, gapMs);
+    QFETCH(bool, refocus);
     QFETCH(QStringList, expected);
     ffi->ffiModel().peerInfo().platform = platform;
     PointerEvent e = pointerAt(100, 100);
     e.scrollDelta = delta;
     input().onPointerSignalImage(e);
+    if (refocus) {
+      input().enterOrLeave(false);
+      input().enterOrLeave(true);
+    }
     f->clock->advance(std::chrono::milliseconds(gapMs));
     input().onPointerSignalImage(e);
     QCOMPARE(logs().mouseOnceAtLeast(ffi->sessionId, int(expected.size())).join(u'\n'), expected.join(u'\n'));
   }
 
-  // Trackpad updates: "p<x>,<y>" a pan, "s<scale>" a pinch; "S" and "E" the gesture's start and end
-  // at the remote point (100, 100).
+  // Trackpad updates: "p<x>,<y>" a pan, "s<scale>[@<x>,<y>]" a pinch (with that pan); "S" and "E" the
+  // gesture's start and end at the remote point (100, 100).
   void trackpad_data() {
     QTest::addColumn<QString>("platform");
     QTest::addColumn<QString>("steps");
@@ -241,10 +260,12 @@ private slots:
     QTest::newRow("pan (0.3, 0.05): one step") << "Windows" << "S p0.3,0.05" << QStringList{trackpadText("1", "0")}
                                                << QStringList{};
     QTest::newRow("pan (0.08, 0.02): nothing") << "Windows" << "S p0.08,0.02" << QStringList{} << QStringList{};
-    QTest::newRow("pan (5, 0) four times, Linux")
-        << "Linux" << "S p5,0 p5,0 p5,0 p5,0" << QStringList{trackpadText("1", "0")} << QStringList{};
+    // The pinch's event also pans: the pan is not sent with a scale change.
     QTest::newRow("pinch 1.0 to 1.12, Windows")
-        << "Windows" << "S s1.12" << QStringList{} << QStringList{JS("{'k':'touch','v':{'t':'scale','v':120}}")};
+        << "Windows" << "S s1.12@5,0" << QStringList{} << QStringList{JS("{'k':'touch','v':{'t':'scale','v':120}}")};
+    QTest::newRow("a pan after the pinch, Windows")
+        << "Windows" << "S s1.12 s1.12@5,0" << QStringList{trackpadText("5", "0")}
+        << QStringList{JS("{'k':'touch','v':{'t':'scale','v':120}}")};
     QTest::newRow("Android: touch pans, no scale")
         << "Android" << "S p3,0 s1.12 E" << QStringList{}
         << QStringList{JS("{'k':'touch','v':{'t':'pan_start','v':{'x':100,'y':100}}}"),
@@ -271,13 +292,36 @@ private slots:
         e.panDelta = QPointF(xy[0].toDouble(), xy[1].toDouble());
         input().onPointerPanZoomUpdate(e);
       } else {
-        scale = step.mid(1).toDouble();
+        const QStringList parts = step.mid(1).split(u'@');
+        scale = parts[0].toDouble();
         e.scale = scale;
+        if (parts.size() > 1) {
+          const QStringList xy = parts[1].split(u',');
+          e.panDelta = QPointF(xy[0].toDouble(), xy[1].toDouble());
+        }
         input().onPointerPanZoomUpdate(e);
       }
     }
     QCOMPARE(logs().mouseOnceAtLeast(ffi->sessionId, int(mouse.size())).join(u'\n'), mouse.join(u'\n'));
     QCOMPARE(logs().pointerOnceAtLeast(ffi->sessionId, int(pointer.size())).join(u'\n'), pointer.join(u'\n'));
+  }
+
+  // To a "Linux" peer pans are scaled by 0.06 and their fractions carried: (5, 0) sends nothing for
+  // three updates (0.3, 0.6, 0.9) and "x": "1" on the fourth, which leaves 0.2.
+  void linuxTrackpadCarriesFractions() {
+    ffi->ffiModel().peerInfo().platform = QStringLiteral("Linux");
+    PointerEvent e = pointerAt(100, 100);
+    e.kind = PointerKind::trackpad;
+    input().onPointerPanZoomStart(e);
+    e.panDelta = QPointF(5, 0);
+    const QList<double> remainders{0.3, 0.6, 0.9, 0.2};
+    for (int i = 0; i < remainders.size(); ++i) {
+      input().onPointerPanZoomUpdate(e);
+      const QStringList sent = i < 3 ? QStringList{} : QStringList{trackpadText("1", "0")};
+      QCOMPARE(logs().mouseOnceAtLeast(ffi->sessionId, int(sent.size())), sent);
+      QVERIFY2(std::fabs(input().linuxTrackpadRemainder.x() - remainders[i]) < 1e-9,
+               qPrintable(QString::number(input().linuxTrackpadRemainder.x())));
+    }
   }
 
   // Lifting the fingers after a fast last pan: a fling of steps 30 ms apart, decaying by 0.97 each,
@@ -299,12 +343,18 @@ private slots:
     input().onPointerPanZoomEnd(e);
     QCOMPARE(logs().pointerOnceAtLeast(ffi->sessionId, 1), QStringList{JS("{'k':'touch','v':{'t':'scale','v':0}}")});
     QCOMPARE(logs().mouseOnceAtLeast(ffi->sessionId, 1).size(), 1);
-    f->clock->advance(29ms);
-    settleFor(20);
-    QCOMPARE(logs().mouse(ffi->sessionId).size(), 1);
-    f->clock->advance(1ms);
-    if (steps > 0) QCOMPARE(logs().mouseOnceAtLeast(ffi->sessionId, 2).value(1), trackpadText("9", "0"));
-    for (int i = 0; i < 100; ++i) f->clock->advance(30ms);
+    // Each step 30 ms after the one before: none at 29 ms, one at 30.
+    for (int step = 1; step <= steps; ++step) {
+      f->clock->advance(29ms);
+      settleFor(step == 1 ? 20 : 2);
+      QCOMPARE(logs().mouse(ffi->sessionId).size(), step);
+      f->clock->advance(1ms);
+      QVERIFY(waitUntil([&] { return logs().mouse(ffi->sessionId).size() >= step + 1; }));
+      QCOMPARE(logs().mouse(ffi->sessionId).size(), step + 1);
+      if (step == 1) QCOMPARE(logs().mouse(ffi->sessionId).value(1), trackpadText("9", "0"));
+      if (step == 2) QCOMPARE(logs().mouse(ffi->sessionId).value(2), trackpadText("9", "0")); // 9.409
+    }
+    for (int i = 0; i < 10; ++i) f->clock->advance(30ms);
     const QStringList got = logs().mouseOnceAtLeast(ffi->sessionId, 1 + steps);
     QCOMPARE(got.size(), 1 + steps);
     if (steps > 0) QCOMPARE(got.last(), trackpadText("1", "0"));
@@ -332,6 +382,90 @@ private slots:
     f->clock->advance(300ms);
     settleFor(30);
     QCOMPARE(logs().mouse(ffi->sessionId).size(), 2);
+  }
+
+  // A press while the geometry fetched for the last drag is still on its way: that geometry does not
+  // land in the new drag's list, whose own fetch does.
+  void aStaleGeometryFetchIsDropped() {
+    std::vector<std::unique_ptr<SessionTimer>> timers;
+    RemoteWindowCoords other;
+    other.windowRect = QRectF(1920, 0, 1920, 1108);
+    other.remoteRect = QRectF(1920, 0, 1920, 1080);
+    other.canvas = CanvasCoords::fromCanvasModel(ffi->canvasModel());
+    const QString text = other.toJsonText();
+    input().pointerWindow.windowId = [] { return std::optional<int>(1); };
+    input().pointerWindow.frame = [] { return pointerFrameNow(QRectF(0, 0, 1920, 1108)); };
+    input().pointerWindow.otherRemoteWindowCoords = [&] {
+      timers.push_back(f->clock->makeTimer());
+      return coordsAfter(timers.back().get(), QStringList{text});
+    };
+    play("h:10,10 d1:10,10 m1:20,20"); // the first drag's fetch starts
+    play("u0:20,20 d1:30,30"); // a new press clears the list
+    f->clock->advance(50ms);
+    settleFor(30);
+    QCOMPARE(timers.size(), size_t(1));
+    QCOMPARE(input().otherWindowCoords.size(), size_t(0));
+    QVERIFY(!input().currentWindowFrame);
+    play("m1:40,40"); // the new drag's own fetch
+    f->clock->advance(50ms);
+    QVERIFY(waitUntil([&] { return input().currentWindowFrame.has_value(); }));
+    QCOMPARE(input().otherWindowCoords.size(), size_t(1));
+    QCOMPARE(input().otherWindowCoords.front().relativeOffset, QPointF(1920, 0));
+    input().pointerWindow.otherRemoteWindowCoords = nullptr;
+  }
+
+  // A drag that crosses into another window of the same peer (right of this one) goes on there with
+  // that window's canvas; up to this window's edge it stays here, whatever the device pixel ratio:
+  // the frames are in Qt's units, as the positions are.
+  void dragIntoAnotherWindow_data() {
+    QTest::addColumn<double>("ratio");
+    QTest::newRow("ratio 1") << 1.0;
+    QTest::newRow("ratio 2") << 2.0;
+  }
+  void dragIntoAnotherWindow() {
+    QFETCH(double, ratio);
+    ffi->canvasModel().devicePixelRatio = ratio;
+    RemoteWindowCoords other;
+    other.windowRect = QRectF(1920, 0, 1920, 1108);
+    other.remoteRect = QRectF(1920, 0, 1920, 1080);
+    other.canvas = CanvasCoords::fromCanvasModel(ffi->canvasModel());
+    const QString text = other.toJsonText();
+    input().pointerWindow.windowId = [] { return std::optional<int>(1); };
+    input().pointerWindow.frame = [] { return pointerFrameNow(QRectF(0, 0, 1920, 1108)); };
+    input().pointerWindow.otherRemoteWindowCoords = [text]() -> QCoro::Task<QStringList> { co_return QStringList{text}; };
+    play("h:100,100 d1:100,100 m1:110,100");
+    QVERIFY(waitUntil([&] { return input().currentWindowFrame.has_value(); }));
+    play("m1:1000,500 m1:1950,500");
+    const QStringList expected{moveText("100", "100"), buttonText("down", "left"), moveText("110", "100", "left"),
+                               moveText("1000", "500", "left"), moveText("1950", "500", "left")};
+    QCOMPARE(logs().mouseOnceAtLeast(ffi->sessionId, int(expected.size())).join(u'\n'), expected.join(u'\n'));
+    input().pointerWindow.otherRemoteWindowCoords = nullptr;
+  }
+
+  // The three style names, exactly; anything else is an argument error that names the text.
+  void scrollStyleFromText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("style"); // -1: the error
+    QTest::newRow("scrollbar") << "scrollbar" << int(ScrollStyle::scrollbar);
+    QTest::newRow("scrollauto") << "scrollauto" << int(ScrollStyle::scrollauto);
+    QTest::newRow("scrolledge") << "scrolledge" << int(ScrollStyle::scrolledge);
+    QTest::newRow("letter case counts") << "ScrollAuto" << -1;
+    QTest::newRow("empty") << "" << -1;
+  }
+  void scrollStyleFromText() {
+    QFETCH(QString, text);
+    QFETCH(int, style);
+    if (style >= 0) {
+      QCOMPARE(int(scrollStyleFromString(text)), style);
+      QCOMPARE(scrollStyleName(scrollStyleFromString(text)), text);
+      return;
+    }
+    try {
+      scrollStyleFromString(text);
+      QFAIL("no error");
+    } catch (const std::invalid_argument& e) {
+      QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Unknown ScrollStyle string value: '%1'").arg(text));
+    }
   }
 
   // The touch surfaces' direct moves: truncated toward zero; a coordinate with no whole number

@@ -114,7 +114,7 @@ private slots:
     placeCanvas(*ffi, QSizeF(1920, 1080));
     input().pointerWindow.windowId = [] { return std::optional<int>(1); };
     input().pointerWindow.frame = [] { return frameNow(kRelFrame); };
-    input().pointerWindow.view = [] { return std::optional<RelativeMouseView>(RelativeMouseView{1.0, kRelFrame.size()}); };
+    input().pointerWindow.view = [] { return std::optional<RelativeMouseView>(RelativeMouseView{1.0, kRelFrame.size(), QPointF()}); };
     input().updateImageSize(kRelImage);
     m_pointerLogs = std::make_unique<PointerLogs>(PointerLogs{*f});
     m_pointerLogs->skipStartMessages(ffi->sessionId);
@@ -127,20 +127,52 @@ private slots:
   }
 
   // On: the exit hint, the enable marker; the first movement clips the pointer to the image and puts
-  // it at the image's centre in screen pixels.
+  // it at the image's centre in the screen's pixels. The frame comes in Qt's units: at a ratio of 2
+  // it is scaled about its screen's top-left, as the view's size and the image's offsets are.
+  void turningOnLocksThePointer_data() {
+    QTest::addColumn<QRectF>("frame"); // Qt's units
+    QTest::addColumn<double>("ratio");
+    QTest::addColumn<QSizeF>("viewSize"); // Qt's units
+    QTest::addColumn<QPointF>("screenOrigin");
+    QTest::addColumn<QRect>("clip"); // left, top, right, bottom in .x(), .y(), .width(), .height()
+    QTest::addColumn<QPoint>("centre");
+    // The image region's top-left is (0, 28) in the view; the image is 800 x 600.
+    QTest::newRow("ratio 1") << kRelFrame << 1.0 << kRelFrame.size() << QPointF() << QRect(100, 128, 900, 728)
+                             << QPoint(500, 428);
+    QTest::newRow("ratio 2") << kRelFrame << 2.0 << kRelFrame.size() << QPointF() << QRect(200, 256, 1800, 1456)
+                             << QPoint(1000, 856);
+    QTest::newRow("ratio 2, a second screen right of the first")
+        << QRectF(2020, 100, 1000, 700) << 2.0 << kRelFrame.size() << QPointF(1920, 0)
+        << QRect(2120, 256, 3720, 1456) << QPoint(2920, 856);
+    // Borders: 10 pixels at the sides and the bottom, 30 at the top.
+    QTest::newRow("ratio 2, a frame with borders") << kRelFrame << 2.0 << QSizeF(990, 680) << QPointF()
+                                                   << QRect(210, 286, 1810, 1486) << QPoint(1010, 886);
+  }
   void turningOnLocksThePointer() {
+    QFETCH(QRectF, frame);
+    QFETCH(double, ratio);
+    QFETCH(QSizeF, viewSize);
+    QFETCH(QPointF, screenOrigin);
+    QFETCH(QRect, clip);
+    QFETCH(QPoint, centre);
+    input().pointerWindow.frame = [frame] { return frameNow(frame); };
+    input().pointerWindow.view = [=] {
+      return std::optional<RelativeMouseView>(RelativeMouseView{ratio, viewSize * ratio, screenOrigin});
+    };
     QVERIFY(turnOn());
-    QVERIFY(toastTexts().contains(translated("rel-mouse-exit-{Ctrl+Alt}-tip")));
+    // The exit hint sits in the window's centre.
+    QCOMPARE(toastTexts(), QStringList{translated("rel-mouse-exit-{Ctrl+Alt}-tip")});
+    QCOMPARE(f->ui.toasts.front().alignment, kToastCentreAlignment);
     QVERIFY(engage());
     const auto log = logs().corePointer();
     QVERIFY2(log.is_array() && log.size() == 2, log.dump().c_str());
     // The image region's top-left is (0, 28) in the window, whose frame starts at (100, 100).
-    QCOMPARE(QString::fromStdString(log[0].dump()),
-             QString::fromStdString(nlohmann::json::parse(js(
-                 "{'op':'main_clip_cursor','left':100,'top':128,'right':900,'bottom':728,'enable':true,'answer':true}")).dump()));
-    QCOMPARE(QString::fromStdString(log[1].dump()),
-             QString::fromStdString(
-                 nlohmann::json::parse(js("{'op':'main_set_cursor_position','x':500,'y':428,'answer':true}")).dump()));
+    const nlohmann::json clipped{{"op", "main_clip_cursor"}, {"left", clip.x()},        {"top", clip.y()},
+                                 {"right", clip.width()},     {"bottom", clip.height()}, {"enable", true},
+                                 {"answer", true}};
+    const nlohmann::json placed{{"op", "main_set_cursor_position"}, {"x", centre.x()}, {"y", centre.y()}, {"answer", true}};
+    QCOMPARE(QString::fromStdString(log[0].dump()), QString::fromStdString(clipped.dump()));
+    QCOMPARE(QString::fromStdString(log[1].dump()), QString::fromStdString(placed.dump()));
     QVERIFY(input().relativeMouse().clipActive());
   }
 
@@ -176,6 +208,7 @@ private slots:
     QVERIFY(!input().relativeMouseMode());
     QCOMPARE(toastTexts(), QStringList{translate(f->app(), toast)});
     QVERIFY(!mouse().contains(enableMarker()));
+    QCOMPARE(f->ui.toasts.front().alignment, kToastDefaultAlignment);
   }
 
   // Sub-pixel moves add up: 0.4 three times sends 1 with the third, in one batch, 0.2 left over; one
@@ -309,6 +342,115 @@ private slots:
     QVERIFY(!mouse().contains(enableMarker()));
     QCOMPARE(mouse().count(disableMarker()), 1);
     input().pointerWindow.frame = nullptr;
+  }
+
+  // After a batch goes out, a last position within min(w, h) × 0.1 (kept within 20 to 100) of an
+  // edge puts the cursor back at the centre; farther in it stays.
+  void nearEdgeRecentre_data() {
+    QTest::addColumn<QSizeF>("image");
+    QTest::addColumn<QPointF>("last");
+    QTest::addColumn<bool>("recentred");
+    QTest::newRow("1000 x 600, 50 from the right: within 60") << QSizeF(1000, 600) << QPointF(950, 300) << true;
+    QTest::newRow("1000 x 600, 70 from the right") << QSizeF(1000, 600) << QPointF(930, 300) << false;
+    QTest::newRow("1000 x 600, 59 from the top") << QSizeF(1000, 600) << QPointF(500, 59) << true;
+    QTest::newRow("150 x 100, 15 from the right: within 20, not 10") << QSizeF(150, 100) << QPointF(135, 50) << true;
+    QTest::newRow("150 x 100, 25 from the right") << QSizeF(150, 100) << QPointF(125, 50) << false;
+  }
+  void nearEdgeRecentre() {
+    QFETCH(QSizeF, image);
+    QFETCH(QPointF, last);
+    QFETCH(bool, recentred);
+    input().updateImageSize(image);
+    QVERIFY(turnOn());
+    QVERIFY(engage());
+    const QPointF centre(image.width() / 2, image.height() / 2);
+    hoverAt(centre.x(), centre.y()); // the jump after the re-centre: not sent
+    hoverAt(last.x(), last.y());
+    f->clock->advance(16ms);
+    const QPointF d = last - centre;
+    QVERIFY(waitUntil([&] { return mouse().contains(relMove(int(d.x()), int(d.y()))); }));
+    settleFor(30);
+    int placings = 0;
+    for (const auto& e : logs().corePointer())
+      if (e["op"] == "main_set_cursor_position") ++placings;
+    QCOMPARE(placings, recentred ? 2 : 1);
+    QCOMPARE(input().relativeMouse().skipNextMove(), recentred);
+  }
+
+  // Window blur releases the clip; focus recomputes the centre without placing the cursor; the next
+  // movement clips and centres again.
+  void blurAndFocus() {
+    QVERIFY(turnOn());
+    QVERIFY(engage());
+    const auto ops = [&] {
+      QStringList out;
+      for (const auto& e : logs().corePointer()) {
+        const std::string op = e["op"].get<std::string>();
+        out << QString::fromStdString(op == "main_clip_cursor" ? (e["enable"].get<bool>() ? "clip" : "release")
+                                                               : std::string("place"));
+      }
+      return out;
+    };
+    QCOMPARE(ops(), (QStringList{"clip", "place"}));
+    input().onWindowBlur();
+    QVERIFY(!input().pointerInsideImage);
+    QVERIFY(!input().relativeMouse().clipActive());
+    QCOMPARE(ops(), (QStringList{"clip", "place", "release"}));
+    // The window moved 100 pixels right meanwhile.
+    input().pointerWindow.frame = [] { return frameNow(kRelFrame.translated(100, 0)); };
+    input().onWindowFocus();
+    QVERIFY(waitUntil([&] { return input().relativeMouse().lockCentre() == std::optional<QPointF>(QPointF(600, 428)); }));
+    settleFor(30);
+    QCOMPARE(ops(), (QStringList{"clip", "place", "release"}));
+    QVERIFY(input().relativeMouseMode());
+    hoverAt(410, 300);
+    QVERIFY(waitUntil([&] { return ops().size() == 5; }));
+    QCOMPARE(ops(), (QStringList{"clip", "place", "release", "clip", "place"}));
+    QCOMPARE(logs().corePointer()[4]["x"].get<int>(), 600);
+    QVERIFY(input().relativeMouse().clipActive());
+  }
+
+  // A move or button message the core refuses turns the mode off (marker and clip release); a
+  // refused enable marker is only logged.
+  void aFailedMessage_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<bool>("staysOn");
+    QTest::newRow("a move") << "move" << false;
+    QTest::newRow("a button") << "button" << false;
+    QTest::newRow("the enable marker") << "marker" << true;
+  }
+  void aFailedMessage() {
+    QFETCH(QString, what);
+    QFETCH(bool, staysOn);
+    const std::string refused =
+        nlohmann::json::array({nlohmann::json::array({1, "E_TEST", "refused", nullptr})}).dump();
+    if (what == QLatin1String("marker")) {
+      core.scriptPosts("session_send_mouse", refused);
+      QVERIFY(input().setRelativeMouseMode(true));
+      QVERIFY(waitUntil([&] { return input().relativeMouseMode(); }));
+      settleFor(50); // the refused marker's answer has come back
+    } else {
+      QVERIFY(turnOn());
+    }
+    QVERIFY(engage());
+    if (what != QLatin1String("marker")) core.scriptPosts("session_send_mouse", refused);
+    if (what == QLatin1String("button")) {
+      input().onPointDownImage(pointerAt(400, 300, 1));
+    } else {
+      hoverAt(400, 300); // the jump after the re-centre: not sent
+      hoverAt(420, 300);
+      f->clock->advance(16ms);
+    }
+    if (staysOn) {
+      f->clock->advance(16ms);
+      QVERIFY(waitUntil([&] { return mouse().contains(relMove(20, 0)); }));
+      QVERIFY(input().relativeMouseMode());
+      QVERIFY(!mouse().contains(disableMarker()));
+      return;
+    }
+    QVERIFY(waitUntil([&] { return !input().relativeMouseMode(); }));
+    QVERIFY(waitUntil([&] { return mouse().contains(disableMarker()); }));
+    QVERIFY(!input().relativeMouse().clipActive());
   }
 
   // Two toggles 100 ms apart: the second is ignored; at 150 ms it counts.

@@ -10,6 +10,7 @@
 #include "common/widgets/remote_input_touch.h"
 #include "desktop/pages/image_paint.h"
 #include "desktop/widgets/raw_key_focus_scope.h"
+#include "desktop/widgets/raw_pointer_mouse_region.h"
 #include "desktop/widgets/remote_toolbar.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "message_log.h"
@@ -352,6 +353,14 @@ private slots:
     QVERIFY(page->touchRegion()->isAncestorOf(page->pointerRegion()));
     QVERIFY(page->pointerRegion()->isAncestorOf(page->imagePaint()->content()));
     QVERIFY(page->imageArea()->isAncestorOf(page->qualityMonitor()));
+    // The quality monitor inside the same pair of regions, without enter and exit handlers.
+    auto* monitorTouch = page->findChild<RawTouchGestureDetectorRegion*>(QStringLiteral("qualityMonitorRegion"));
+    QVERIFY(monitorTouch);
+    auto* monitorPointer = qobject_cast<RawPointerMouseRegion*>(monitorTouch->child());
+    QVERIFY(monitorPointer);
+    QVERIFY(monitorPointer->isAncestorOf(page->qualityMonitor()));
+    QVERIFY(!monitorPointer->onEnter && !monitorPointer->onExit);
+    QVERIFY(monitorPointer->onPointerDown);
     QVERIFY(page->keyFocusScope()->isAncestorOf(page->imageArea()));
     QVERIFY(waitUntil([&] { return page->paintedFrames() >= 2; }, 10000));
   }

@@ -3,6 +3,7 @@
 #include "common/theme.h"
 #include "common/widgets/toast.h"
 #include "main/app_context.h"
+#include "models/session_ui.h"
 #include "window_host.h"
 #include "test_main.h"
 
@@ -85,6 +86,29 @@ private slots:
     QTRY_COMPARE_WITH_TIMEOUT(window.toasts().size(), 1, 2500);
     QCOMPARE(window.toasts().first()->text(), QStringLiteral("second"));
     QTRY_VERIFY_WITH_TIMEOUT(window.toasts().isEmpty(), 2500);
+  }
+
+  // A session's toasts keep the alignment they are given: the exit hint of relative mouse mode sits
+  // in the window's centre, the others at the usual place.
+  void sessionToastKeepsItsAlignment_data() {
+    QTest::addColumn<QPointF>("alignment");
+    QTest::addColumn<double>("down"); // of the room below the toast
+    QTest::newRow("centred") << kToastCentreAlignment << 0.5;
+    QTest::newRow("the usual place") << kToastDefaultAlignment << 0.9;
+  }
+  void sessionToastKeepsItsAlignment() {
+    QFETCH(QPointF, alignment);
+    QFETCH(double, down);
+    Window window;
+    QVERIFY(window.start());
+    window.host.show();
+    SessionUi::forWindow(*window.app).toast(QStringLiteral("hint"), alignment);
+    QCOMPARE(window.toasts().size(), 1);
+    QLabel* toast = window.toasts().first();
+    // The window may come back in the size an earlier test left it.
+    const QSize room = toast->parentWidget()->size();
+    QCOMPARE(toast->x(), (room.width() - toast->width()) / 2);
+    QCOMPARE(toast->y(), int(down * (room.height() - toast->height())));
   }
 
   void windowWithoutAViewShowsNothing() {

@@ -181,6 +181,58 @@ private slots:
     QCOMPARE(downsSeen, int(expected.filter(QStringLiteral("down ")).size()));
   }
 
+  // The page's pointer-down handler runs before the input model sees the press, in view-only
+  // sessions too (it takes key focus; the model drops the press there).
+  void pointerDownHandlerRunsFirst_data() {
+    QTest::addColumn<bool>("viewOnly");
+    QTest::newRow("in control") << false;
+    QTest::newRow("view only") << true;
+  }
+  void pointerDownHandlerRunsFirst() {
+    QFETCH(bool, viewOnly);
+    RecordingPointerSink sink;
+    RegionWindow w(sink);
+    QVERIFY(w.exposed());
+    w.region->isViewOnly = [viewOnly] { return viewOnly; };
+    QStringList order;
+    w.region->onPointerDown = [&](const PointerEvent& e) {
+      order << QStringLiteral("page %1 after %2 in the sink").arg(e.buttons).arg(sink.log.size());
+    };
+    sendRegionMouse(w.region, QEvent::MouseButtonPress, QPointF(10, 12), Qt::LeftButton, Qt::LeftButton);
+    QCOMPARE(order, QStringList{QStringLiteral("page 1 after 0 in the sink")});
+    QCOMPARE(sink.log, QStringList{QStringLiteral("down 1 mouse 10,40 10,12")});
+  }
+
+  // The region's cursor: the one given, unless the session is view only or none was given, when it
+  // shows the cursor of what lies beneath. The rule applies again on every enter.
+  void cursorRule_data() {
+    QTest::addColumn<bool>("given");
+    QTest::addColumn<bool>("viewOnly");
+    QTest::addColumn<bool>("ownCursor");
+    QTest::newRow("given, in control") << true << false << true;
+    QTest::newRow("given, view only") << true << true << false;
+    QTest::newRow("none given") << false << false << false;
+  }
+  void cursorRule() {
+    QFETCH(bool, given);
+    QFETCH(bool, viewOnly);
+    QFETCH(bool, ownCursor);
+    RecordingPointerSink sink;
+    RegionWindow w(sink);
+    QVERIFY(w.exposed());
+    bool viewOnlyNow = viewOnly;
+    w.region->isViewOnly = [&] { return viewOnlyNow; };
+    if (given) w.region->cursor = QCursor(Qt::CrossCursor);
+    w.region->updateCursor();
+    QCOMPARE(w.region->testAttribute(Qt::WA_SetCursor), ownCursor);
+    if (ownCursor) QCOMPARE(w.region->QWidget::cursor().shape(), Qt::CrossCursor);
+    // The session turns view only (or back): the next enter follows.
+    viewOnlyNow = !viewOnly;
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 33), w.region->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(w.region, &enter);
+    QCOMPARE(w.region->testAttribute(Qt::WA_SetCursor), given && !viewOnlyNow);
+  }
+
   // A press that Qt or the system made from a touch is a touch pointer; a pen's is a stylus.
   void pointerKinds_data() {
     QTest::addColumn<int>("deviceType");
