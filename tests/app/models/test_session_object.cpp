@@ -15,10 +15,14 @@
 #include "message_log.h"
 #include "test_main.h"
 
+#include <QGuiApplication>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTest>
 
 #include <mutex>
+
+#include <qcoro/qcorotimer.h>
 
 namespace {
 
@@ -300,6 +304,40 @@ private slots:
     if (toast) QCOMPARE(f->ui.toasts[0].text, translate(f->app(), QStringLiteral("rel-mouse-permission-lost-tip")));
   }
 
+  // "on_url_scheme_received": a link of the app is opened as a link; "close" closes every window
+  // and then the main one; anything else brings the window to the front.
+  void urlScheme_data() {
+    QTest::addColumn<QString>("url"); // "<prefix>" stands for the core's link prefix
+    QTest::addColumn<bool>("linkOpened");
+    QTest::addColumn<bool>("windowClosed");
+    QTest::addColumn<bool>("broughtToFront");
+    QTest::newRow("a link of the app") << " <prefix>connect/123456 " << true << false << false;
+    QTest::newRow("close, with blanks") << "  close \n" << false << true << false;
+    QTest::newRow("anything else") << "https://example.com/x" << false << false << true;
+  }
+  void urlScheme() {
+    QFETCH(QString, url);
+    QFETCH(bool, linkOpened);
+    QFETCH(bool, windowClosed);
+    QFETCH(bool, broughtToFront);
+    QGuiApplication::setQuitOnLastWindowClosed(false); // the test goes on after the window closed
+    const QString prefix = f->bridge().mainUriPrefixSync();
+    QVERIFY(!prefix.isEmpty());
+    url.replace(QStringLiteral("<prefix>"), prefix);
+    MessageLog log;
+    auto ffi = f->makeSession();
+    nlohmann::ordered_json evt{{"name", "on_url_scheme_received"}, {"url", url.toStdString()}};
+    await(ffi->ffiModel().handleEvent(evt, ffi->sessionId, QString::fromLatin1(kPeer)));
+    if (windowClosed) QVERIFY(waitUntil([&] { return !f->window.host.isVisible(); }));
+    if (broughtToFront) QVERIFY(waitUntil([&] { return log.count(QStringLiteral("Bring window 'null' on top")) == 1; }));
+    if (linkOpened) QVERIFY(waitUntil([&] { return log.count(QStringLiteral("opening UriLinkType.remoteDesktop")) >= 1; }));
+    settleFor(100);
+    QCOMPARE(f->window.host.isVisible(), !windowClosed);
+    QCOMPARE(log.count(QStringLiteral("Bring window 'null' on top")), broughtToFront ? 1 : 0);
+    QCOMPARE(log.count(QStringLiteral("closing all instances")), windowClosed ? 1 : 0);
+    QCOMPARE(log.count(QStringLiteral("opening UriLinkType.remoteDesktop")) >= 1, linkOpened);
+  }
+
   // A failing handler that nobody awaits is logged with its event's name; later events still run.
   void failingHandlerIsLoggedAndTheStreamGoesOn() {
     MessageLog log;
@@ -394,14 +432,79 @@ private slots:
     QCOMPARE(f->peers.state(sessionId), std::string("connected"));
   }
 
-  // Destroying a session object with handlers in flight leaves nothing behind that runs later.
+  // A handler waiting when its session object goes resumes without touching it: the connection
+  // note's box is answered after the object was destroyed, and the tab is not closed.
+  void destroyedWithHandlersInFlight_data() {
+    QTest::addColumn<bool>("destroyed");
+    QTest::newRow("kept") << false;
+    QTest::newRow("destroyed") << true;
+  }
   void destroyedWithHandlersInFlight() {
+    QFETCH(bool, destroyed);
     auto ffi = connected();
     QVERIFY(ffi);
-    QVERIFY(f->peers.sendEvent(ffi->sessionId, JS("{'name': 'cursor_position', 'x': '1', 'y': '2'}")));
-    core.waitIdle();
-    ffi.reset();
-    settleFor(200); // under AddressSanitizer: nothing freed is touched
+    QTimer gate; // the box's answer
+    gate.setSingleShot(true);
+    gate.start(std::chrono::minutes(10));
+    int waiting = 0;
+    int answered = 0;
+    ffi->ui().dialogs.allowAskForNoteAtEndOfConnection = [](FFI&, bool) { return true; };
+    ffi->ui().dialogs.showConnEndAuditDialogCloseCanceled = [&](FFI&, QString, QString, QString) -> QCoro::Task<bool> {
+      ++waiting;
+      co_await gate;
+      ++answered;
+      co_return false;
+    };
+    QVERIFY(f->peers.sendEvent(ffi->sessionId, JS("{'name': 'msgbox', 'type': 'error', 'title': 'Connection Error', "
+                                                  "'text': 'Connection reset', 'link': '', 'hasRetry': ''}")));
+    QVERIFY(waitUntil([&] { return waiting == 1; }));
+    if (destroyed) ffi.reset();
+    gate.start(0);
+    QVERIFY(waitUntil([&] { return answered == 1; }));
+    settleFor(100); // under AddressSanitizer: nothing freed is touched
+    QCOMPARE(f->ui.closedTabs, destroyed ? 0 : 1);
+  }
+
+  // The voice call's status follows the connection's events; peer information starts it afresh.
+  void voiceCallStatus_data() {
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<int>("status");
+    QTest::newRow("waiting") << QStringList{"on_voice_call_waiting"} << int(VoiceCallStatus::waitingForResponse);
+    QTest::newRow("started") << QStringList{"on_voice_call_waiting", "on_voice_call_started"}
+                             << int(VoiceCallStatus::connected);
+    QTest::newRow("closed") << QStringList{"on_voice_call_started", "on_voice_call_closed"}
+                            << int(VoiceCallStatus::notStarted);
+    // Only the connection manager takes an incoming call.
+    QTest::newRow("incoming in a session window") << QStringList{"on_voice_call_started", "on_voice_call_incoming"}
+                                                  << int(VoiceCallStatus::connected);
+    QTest::newRow("peer information") << QStringList{"on_voice_call_started", "peer_info"}
+                                      << int(VoiceCallStatus::notStarted);
+  }
+  void voiceCallStatus() {
+    QFETCH(QStringList, events);
+    QFETCH(int, status);
+    auto ffi = connected();
+    QVERIFY(ffi);
+    QVERIFY(waitUntil([&] { return ffi->ffiModel().peerInfo().loaded(); }));
+    QCOMPARE(ffi->chatModel().voiceCallStatus(), VoiceCallStatus::notStarted);
+    auto notified = std::make_shared<int>(0);
+    ffi->chatModel().voiceCallStatus.subscribe(ffi.get(), [notified](const VoiceCallStatus&) { ++*notified; });
+    for (const QString& name : events) {
+      if (name == QLatin1String("peer_info")) {
+        const nlohmann::ordered_json info{{"name", "peer_info"},      {"version", "1.4.2"},
+                                          {"username", "u"},          {"hostname", "h"},
+                                          {"platform", "Linux"},      {"sas_enabled", "false"},
+                                          {"current_display", "0"},   {"displays", "[{\"width\": 320, \"height\": 200}]"},
+                                          {"features", "{}"},         {"resolutions", "[]"}};
+        QVERIFY(f->peers.sendEvent(ffi->sessionId, info.dump()));
+        QVERIFY(waitUntil([&] { return ffi->chatModel().voiceCallStatus() == VoiceCallStatus::notStarted; }));
+      } else {
+        await(ffi->ffiModel().handleEvent(nlohmann::ordered_json{{"name", name.toStdString()}}, ffi->sessionId,
+                                          QString::fromLatin1(kPeer)));
+      }
+    }
+    QCOMPARE(int(ffi->chatModel().voiceCallStatus()), status);
+    QVERIFY(*notified >= 1);
   }
 };
 
