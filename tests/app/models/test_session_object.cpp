@@ -147,11 +147,19 @@ private slots:
     o.isPortForward = portForward;
     o.isRdp = rdp;
     o.isViewCamera = camera;
+    const int64_t adds = core.calls("session_add_sync");
     ffi->start(o);
     QCOMPARE(toString(ffi->connType), kind);
-    // isRdp only travels to the core.
-    const std::string args = core.lastArgs("session_add_sync");
-    QVERIFY2(args.find(rdp ? "true,true" : "") != std::string::npos || !portForward, args.c_str());
+    // The flags travel to the core as given; isRdp only travels there.
+    QCOMPARE(core.calls("session_add_sync"), adds + 1);
+    const std::string text = core.lastArgs("session_add_sync");
+    const auto args = nlohmann::json::parse(text, nullptr, false);
+    QVERIFY2(args.is_array() && args.size() >= 7, text.c_str());
+    QCOMPARE(args[2], nlohmann::json(false)); // isFileTransfer
+    QCOMPARE(args[3], nlohmann::json(camera));
+    QCOMPARE(args[4], nlohmann::json(portForward));
+    QCOMPARE(args[5], nlohmann::json(rdp));
+    QCOMPARE(args[6], nlohmann::json(false)); // isTerminal
     QCOMPARE(ffi->canvasModel().id, kind == QLatin1String("ConnType.defaultConn") ? QString::fromLatin1(kPeer) : QString());
   }
 
@@ -253,11 +261,94 @@ private slots:
     // Once only while the image stays.
     QVERIFY(waitUntil([&] { return changes >= 6; }));
     QCOMPARE(core.calls("session_get_edge_scroll_edge_thickness"), thickness);
+
+    // Again after disposeImage, in order: each step is seen with the core calls made by then
+    // (view style, scroll style, edge thickness).
+    const int64_t views0 = core.calls("session_get_view_style");
+    const int64_t scrolls0 = core.calls("session_get_scroll_style");
+    auto seenList = std::make_shared<QStringList>(); // shared: the session may outlive this scope's locals
+    QStringList& seen = *seenList;
+    auto note = [this, seenList, views0, scrolls0, thickness](const char* what) {
+      *seenList << QStringLiteral("%1 %2,%3,%4")
+                  .arg(QLatin1String(what))
+                  .arg(core.calls("session_get_view_style") - views0)
+                  .arg(core.calls("session_get_scroll_style") - scrolls0)
+                  .arg(core.calls("session_get_edge_scroll_edge_thickness") - thickness);
+    };
+    auto windowSize = ffi->canvasModel().windowSize;
+    ffi->canvasModel().windowSize = [note, windowSize]() -> QSizeF {
+      note("view");
+      return windowSize();
+    };
+    QObject::connect(&ffi->canvasModel(), &CanvasModel::changed, &ffi->canvasModel(), [note] { note("canvas"); });
+    QObject::connect(&ffi->cursorModel(), &CursorModel::changed, &ffi->cursorModel(), [note] { note("cursor"); });
+    QObject::connect(&ffi->imageModel(), &ImageModel::changed, &ffi->imageModel(), [note] { note("image"); });
     ffi->cursorModel().displayOriginX = 500;
     ffi->imageModel().disposeImage();
     QVERIFY(waitUntil([&] { return ffi->imageModel().image() != nullptr; }));
-    QVERIFY(waitUntil([&] { return ffi->cursorModel().displayOriginX == 0.0; }));
-    QVERIFY(core.calls("session_get_edge_scroll_edge_thickness") > thickness);
+    QCOMPARE(ffi->cursorModel().displayOriginX, 0.0);
+    const QString dump = seen.join(QStringLiteral(" | "));
+    const qsizetype view = seen.indexOf(QStringLiteral("view 1,0,0"));
+    const qsizetype scroll = seen.indexOf(QStringLiteral("canvas 1,1,0"));
+    const qsizetype cursor = seen.indexOf(QStringLiteral("cursor 1,1,1"));
+    const qsizetype image = seen.indexOf(QStringLiteral("image 1,1,1"));
+    QVERIFY2(view >= 0 && scroll > view && cursor > scroll && image > cursor, qPrintable(dump));
+    // Nothing was stored before the steps were through.
+    QVERIFY2(!seen.mid(0, image).join(u'|').contains(QLatin1String("image")), qPrintable(dump));
+    // And once: later frames add no step.
+    QVERIFY(waitUntil([&] { return seen.count(QStringLiteral("image 1,1,1")) >= 3; }));
+    QCOMPARE(core.calls("session_get_edge_scroll_edge_thickness"), thickness + 1);
+  }
+
+  // Two first-image runs never overlap: the session's own (its flag set again while the steps
+  // wait) and the frame model's (two first frames, as two displays send them).
+  void firstImageStepsNeverOverlap_data() {
+    QTest::addColumn<bool>("sessionObject");
+    QTest::newRow("session object") << true;
+    QTest::newRow("frame model") << false;
+  }
+  void firstImageStepsNeverOverlap() {
+    QFETCH(bool, sessionObject);
+    auto ffi = connected();
+    QVERIFY(ffi);
+    QVERIFY(waitUntil([&] { return ffi->ffiModel().peerInfo().loaded() && !ffi->ffiModel().firstImagePending(); }));
+    // The peer drops off: no frame starts the steps but the test.
+    auto setOnline = reinterpret_cast<bool (*)(const char*, bool)>(dlsym(core.handle(), "tavrisol_test_session_set_peer_online"));
+    QVERIFY(setOnline && setOnline(kPeer, false));
+    QVERIFY(waitUntil([&] { return f->ui.hasBox(QStringLiteral("Remote desktop is offline")); }));
+    settleFor(100);
+    const int64_t thickness = core.calls("session_get_edge_scroll_edge_thickness");
+    if (sessionObject) {
+      ffi->ffiModel().firstImagePending.set(true);
+      auto first = ffi->onEvent2UIRgba(); // waits for the view style
+      ffi->ffiModel().firstImagePending.set(true); // as "use_texture_render" does meanwhile
+      auto second = ffi->onEvent2UIRgba();
+      await(std::move(second));
+      await(std::move(first));
+      QCOMPARE(core.calls("session_get_edge_scroll_edge_thickness"), thickness + 1);
+      // The flag set meanwhile is kept for the next frame, which runs the steps once more.
+      QVERIFY(ffi->ffiModel().firstImagePending());
+      await(ffi->onEvent2UIRgba());
+      QCOMPARE(core.calls("session_get_edge_scroll_edge_thickness"), thickness + 2);
+      QVERIFY(!ffi->ffiModel().firstImagePending());
+    } else {
+      ffi->imageModel().disposeImage();
+      QImage red(320, 200, ImageModel::kFormat);
+      red.fill(Qt::red);
+      QImage blue(320, 200, ImageModel::kFormat);
+      blue.fill(Qt::blue);
+      auto first = ffi->imageModel().update(red); // waits in the steps
+      auto second = ffi->imageModel().update(blue);
+      await(std::move(second));
+      await(std::move(first));
+      QCOMPARE(core.calls("session_get_edge_scroll_edge_thickness"), thickness + 1);
+      QVERIFY(ffi->imageModel().image());
+      QCOMPARE(ffi->imageModel().image()->pixel(0, 0), QColor(Qt::red).rgb());
+      // The image is in: the next one is stored without the steps.
+      await(ffi->imageModel().update(blue));
+      QCOMPARE(ffi->imageModel().image()->pixel(0, 0), QColor(Qt::blue).rgb());
+      QCOMPARE(core.calls("session_get_edge_scroll_edge_thickness"), thickness + 1);
+    }
   }
 
   void toast_data() {
