@@ -92,7 +92,14 @@ AppContext::AppContext(uiengine::Engine& engine, QStringList arguments, Options 
   registerSessionDialogs(*this);
 }
 
-AppContext::~AppContext() = default;
+AppContext::~AppContext() {
+  // What the container holds (session pages, sessions still closing) ends while the rest of the
+  // window is whole: their ends use it.
+  // Objects that look things up while they go find nothing; what they put meanwhile goes with
+  // the members.
+  DependencyContainer ending = std::move(m_container);
+  m_container = DependencyContainer();
+}
 
 CursorWindowState& AppContext::cursorWindowState() {
   if (!m_cursorWindowState) m_cursorWindowState = std::make_shared<CursorWindowState>();

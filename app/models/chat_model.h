@@ -32,6 +32,13 @@ public:
 
   // The session's voice call, as the connection's events report it.
   Rx<VoiceCallStatus> voiceCallStatus{VoiceCallStatus::notStarted};
+  void onVoiceCallWaiting() { voiceCallStatus.set(VoiceCallStatus::waitingForResponse); }
+  void onVoiceCallStarted() { voiceCallStatus.set(VoiceCallStatus::connected); }
+  void onVoiceCallClosed() { voiceCallStatus.set(VoiceCallStatus::notStarted); }
+  // Only the connection manager answers an incoming call; a session window keeps its status.
+  void onVoiceCallIncoming(bool isConnManager) {
+    if (isConnManager) voiceCallStatus.set(VoiceCallStatus::incoming);
+  }
 
   // Whether the chat window is the active part of the page: true at construction.
   Rx<bool>& chatWindowFocused() { return m_focused; }

@@ -615,14 +615,14 @@ void CursorModel::markUnavailable(int g, const QString& cid) {
 
 void CursorModel::disposeImages() { m_images.clear(); }
 
-void CursorModel::clear() {
+void CursorModel::clear(bool deleteNativeCursors) {
   // Position: off every display until the peer says where; the grace period starts again.
   x = -10000;
   m_firstPositionUpdate.reset();
   gotMouseControl = true;
   m_currentImage.reset();
   disposeImages();
-  if (m_app) {
+  if (m_app && deleteNativeCursors) {
     // This window's cursors only: another window's same key lives in its own engine.
     CustomCursorPlatform& platform = CustomCursorPlatform::instanceFor(m_app->engine());
     for (const QString& key : std::as_const(m_registeredKeys)) {

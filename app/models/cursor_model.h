@@ -160,7 +160,9 @@ public:
   std::optional<QString> unavailableId() const { return m_unavailableId; }
   int generation() const { return m_generation; }
   void disposeImages();
-  void clear();
+  // An ending window leaves its native cursors to its engine, which frees them: a call made to it
+  // then would never be answered.
+  void clear(bool deleteNativeCursors = true);
 
   // The native-cursor data of the current cursor (or of a built-in one) rescaled for the display
   // scale, as the custom-cursor builder takes it.

@@ -51,6 +51,8 @@ FFI::FFI(AppContext& app, std::optional<QUuid> sessionId_, std::shared_ptr<Sessi
 FFI::~FFI() {
   // No record reaches a half-destroyed object.
   if (m_subscription) m_subscription->cancel();
+  // A close that was waiting for the core when its owner let go is finished here.
+  if (m_closeStage != CloseStage::open) closeNow(m_closeSession);
 }
 
 OverlayDialogManager& FFI::dialogManager() {
@@ -203,6 +205,9 @@ QCoro::Task<void> FFI::onEvent2UIRgba() {
     dialogManager().dismissByTag(QString::fromUtf8("%1-waiting-for-image").arg(sessionId.toString(QUuid::WithoutBraces)));
   }
   if (!model.firstImagePending()) co_return;
+  // One run at a time: a flag set again while the steps run is left for the next frame.
+  if (m_firstImageRunning) co_return;
+  m_firstImageRunning = true;
   model.firstImagePending.set(false);
   // The pending monitor index stays: it is applied after the view updates.
   model.monitorRestoreTimer().stop();
@@ -222,39 +227,90 @@ QCoro::Task<void> FFI::onEvent2UIRgba() {
     failure = std::current_exception();
   }
   if (!self) co_return;
+  m_firstImageRunning = false;
   _applyPendingMonitorRestore();
   if (failure) std::rethrow_exception(failure);
 }
 
-QCoro::Task<void> FFI::close(bool closeSession) {
-  QPointer<FFI> self(this);
+void FFI::closeBegin(bool closeSession) {
+  m_closeSession = closeSession;
   closed = true;
   m_chatModel.close(); // takes its window off the page
   for (auto& [terminalId, model] : m_terminalModels) model->record(QString::fromUtf8("dispose"));
   m_terminalModels.clear();
-  if (m_imageModel->image()) {
-    const CursorModel& cursor = *m_cursorModel;
-    const CanvasModel& canvas = *m_canvasModel;
-    co_await setCanvasConfig(m_app, sessionId, m_ffiModel->peerInfo().currentDisplay, cursor.x - cursor.displayOriginX,
-                             cursor.y - cursor.displayOriginY, canvas.x, canvas.y, canvas.scale);
-    if (!self) co_return;
-  }
+}
+
+QCoro::Task<void> FFI::saveCanvasConfig() {
+  const CursorModel& cursor = *m_cursorModel;
+  const CanvasModel& canvas = *m_canvasModel;
+  return setCanvasConfig(m_app, sessionId, m_ffiModel->peerInfo().currentDisplay, cursor.x - cursor.displayOriginX,
+                         cursor.y - cursor.displayOriginY, canvas.x, canvas.y, canvas.scale);
+}
+
+void FFI::closeModels(bool windowEnds) {
   m_imageModel->callbacksOnFirstImage.clear();
   m_shortcutModel->clear();
-  co_await m_imageModel->update(std::nullopt);
-  if (!self) co_return;
-  m_cursorModel->clear();
+  m_imageModel->disposeImage(); // what update with no image does, without notifying
+  m_cursorModel->clear(!windowEnds);
   m_ffiModel->clear();
   m_canvasModel->clear();
   m_inputModel->resetModifiers();
   m_inputModel->disposeRelativeMouseMode();
   m_inputModel->disposeSideButtonTracking();
-  if (closeSession) {
-    co_await m_app.platformFFI().ffiBind().sessionClose(sessionId);
-    if (!self) co_return;
-  }
+}
+
+void FFI::closeEnd() {
+  m_closeStage = CloseStage::done;
   qCDebug(lcSession).noquote() << QString::fromUtf8("model %1 closed").arg(id);
   id = QString();
+}
+
+QCoro::Task<void> FFI::close(bool closeSession) {
+  QPointer<FFI> self(this);
+  if (m_closeStage != CloseStage::open) co_return;
+  closeBegin(closeSession);
+  // Each call is made before the stage moves on, so that closeNow never makes it again; after each
+  // wait, a stage that moved on means closeNow finished the work.
+  if (m_imageModel->image()) {
+    auto saving = saveCanvasConfig();
+    m_closeStage = CloseStage::canvasSent;
+    co_await saving;
+    if (!self || m_closeStage != CloseStage::canvasSent) co_return;
+  }
+  m_closeStage = CloseStage::canvasSent;
+  closeModels(false);
+  m_closeStage = CloseStage::modelsCleared;
+  if (closeSession) {
+    auto closing = m_app.platformFFI().ffiBind().sessionClose(sessionId);
+    m_closeStage = CloseStage::sessionCloseSent;
+    co_await closing;
+    if (!self || m_closeStage != CloseStage::sessionCloseSent) co_return;
+  }
+  closeEnd();
+}
+
+void FFI::closeNow(bool closeSession) {
+  if (m_closeStage == CloseStage::done) return;
+  // Called from destructors: nothing may throw out of here.
+  try {
+    if (m_closeStage == CloseStage::open) {
+      closeBegin(closeSession);
+      m_closeStage = CloseStage::canvasSent;
+      if (m_imageModel->image()) startSessionTask(saveCanvasConfig(), QString::fromUtf8("saving the canvas"));
+    }
+    if (m_closeStage == CloseStage::canvasSent) {
+      m_closeStage = CloseStage::modelsCleared;
+      closeModels(true);
+    }
+    if (m_closeStage == CloseStage::modelsCleared) {
+      m_closeStage = CloseStage::sessionCloseSent;
+      if (m_closeSession)
+        startSessionTask(m_app.platformFFI().ffiBind().sessionClose(sessionId), QString::fromUtf8("sessionClose"));
+    }
+  } catch (const std::exception& e) {
+    qCWarning(lcSession).noquote() << "closing the session at once failed:" << e.what();
+  }
+  closeEnd();
 }
 
 void FFI::login(const QString& osUsername, const QString& osPassword, QUuid sid, const QString& password,

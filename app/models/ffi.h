@@ -114,7 +114,14 @@ public:
 
   // Adds and starts the session; returns once the stream is subscribed (or the add failed).
   void start(const SessionStartOptions& options);
+  // Once: a second call, or one after closeNow, does nothing.
   QCoro::Task<void> close(bool closeSession = true);
+  // Ends the session at once, for a window that ends: the steps close has not reached yet, each
+  // core call made without waiting for its answer (the call reaches the core as it is made). A
+  // close in progress keeps the closeSession it was given. The native cursors stay to the
+  // window's engine, which frees them.
+  void closeNow(bool closeSession = true);
+  bool closeFinished() const { return m_closeStage == CloseStage::done; }
   // First frame of a session, or the first after a reconnect.
   QCoro::Task<void> onEvent2UIRgba();
   void login(const QString& osUsername, const QString& osPassword, QUuid sessionId, const QString& password,
@@ -139,6 +146,13 @@ public:
   bool gpuTextureRender() const { return m_gpuTextureRender; }
 
 private:
+  // How far close has come; closeNow goes on from there.
+  enum class CloseStage { open, canvasSent, modelsCleared, sessionCloseSent, done };
+  void closeBegin(bool closeSession);
+  QCoro::Task<void> saveCanvasConfig();
+  void closeModels(bool windowEnds);
+  void closeEnd();
+
   QCoro::Task<void> handleEventText(QString text);
   QCoro::Task<void> handleFrameReady(int display);
   QCoro::Task<void> handleCursorRecord(QString id, int64_t hotx, int64_t hoty, int64_t width, int64_t height,
@@ -177,6 +191,9 @@ private:
   std::optional<int> m_startDisplay;
   bool m_gpuTextureRender = false;
   bool m_cachedDataRequested = false;
+  bool m_firstImageRunning = false; // the first-image steps are running
+  CloseStage m_closeStage = CloseStage::open;
+  bool m_closeSession = true;
   std::function<QCoro::Task<void>(const nlohmann::ordered_json&)> m_dispatcher;
   std::unique_ptr<CoreSubscription> m_subscription;
 };

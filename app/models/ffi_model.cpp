@@ -1,6 +1,7 @@
 #include "models/ffi_model.h"
 
 #include "common/connect.h"
+#include "common/deep_links.h"
 #include "common/options.h"
 #include "common/shared_state.h"
 #include "common/widgets/dialog_manager.h"
@@ -194,13 +195,13 @@ QCoro::Task<void> FfiModel::handleEvent(Json evt, QUuid sid, QString peerId) {
   } else if (name == QLatin1String("on_url_scheme_received")) {
     onUrlSchemeReceived(evt);
   } else if (name == QLatin1String("on_voice_call_waiting")) {
-    if (o) o->chatModel().record(QString::fromUtf8("onVoiceCallWaiting"));
+    if (o) o->chatModel().onVoiceCallWaiting();
   } else if (name == QLatin1String("on_voice_call_started")) {
-    if (o) o->chatModel().record(QString::fromUtf8("onVoiceCallStarted"));
+    if (o) o->chatModel().onVoiceCallStarted();
   } else if (name == QLatin1String("on_voice_call_closed")) {
-    if (o) o->chatModel().record(QString::fromUtf8("onVoiceCallClosed"));
+    if (o) o->chatModel().onVoiceCallClosed();
   } else if (name == QLatin1String("on_voice_call_incoming")) {
-    if (o) o->chatModel().record(QString::fromUtf8("onVoiceCallIncoming"));
+    if (o) o->chatModel().onVoiceCallIncoming(o->app().currentDesktopType() == DesktopType::cm);
   } else if (name == QLatin1String("update_voice_call_state")) {
     if (o) o->serverModel().record(QString::fromUtf8("updateVoiceCallState"));
   } else if (name == QLatin1String("fingerprint")) {
@@ -376,17 +377,39 @@ void FfiModel::setConnectionType(const QString& peerId, bool secure_, bool direc
 
 void FfiModel::resetRestartReconnectState() { m_restartTimer->stop(); }
 
+namespace {
+
+// Every session window first, then the main window itself.
+QCoro::Task<void> ffiModelCloseAllWindows(QPointer<AppContext> app) {
+  if (!app) co_return;
+  co_await app->tavriSolWinManager().closeAllSubWindows();
+  if (!app) co_return;
+  co_await app->windowManager().setPreventClose(false);
+  if (!app) co_return;
+  co_await app->windowManager().close();
+}
+
+} // namespace
+
 void FfiModel::onUrlSchemeReceived(const Json& evt) {
   FFI* o = owner();
   if (!o) return;
   AppContext& app = o->app();
   const QString url = eventText(evt, "url").trimmed();
+  QString prefix;
+  try {
+    prefix = app.platformFFI().ffiBind().mainUriPrefixSync();
+  } catch (const std::exception& e) {
+    qCDebug(lcSession) << "mainUriPrefixSync failed:" << e.what();
+  }
+  // An empty prefix would take every text for a link.
+  if (!prefix.isEmpty() && url.startsWith(prefix) && handleUriLink(app, {.uriString = url})) return;
   if (url == QLatin1String("close")) {
     qCDebug(lcSession) << "closing all instances";
     QPointer<AppContext> appAlive(&app);
     QTimer::singleShot(0, &app, [appAlive] {
       if (!appAlive) return;
-      startSessionTask(appAlive->tavriSolWinManager().closeAllSubWindows(), QString::fromUtf8("closeAllSubWindows"));
+      startSessionTask(ffiModelCloseAllWindows(appAlive), QString::fromUtf8("closing all windows"));
     });
     return;
   }

@@ -7,7 +7,6 @@
 #include "common/options.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
-#include <QPushButton>
 #include "common/widgets/dialog_manager.h"
 #include "common/widgets/msgbox.h"
 #include "generated_bridge/window_ended_signal.h"
@@ -19,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QPushButton>
 #include <QUrl>
 
 using Json = nlohmann::ordered_json;
@@ -202,12 +202,48 @@ QCoro::Task<void> FfiModel::showRelayHintDialog(QUuid sessionId_, QString type, 
     if (!result && ownerAlive->ui().closeSelectedTab) ownerAlive->ui().closeSelectedTab();
     co_return;
   }
-  // The relay choice is offered as the session's message box with its reconnect button.
-  MsgBoxOptions options;
-  options.reconnect = [self](OverlayDialogManager& manager, QUuid s, bool forceRelay) {
-    if (self) self->reconnect(manager, s, forceRelay);
+  // The relay choice: its own alert under "<sessionId>-<type>".
+  AppContext* app = &o->app();
+  QPointer<OverlayDialogManager> manager(&dm);
+  auto closeTab = [ownerAlive] {
+    if (ownerAlive && ownerAlive->ui().closeSelectedTab) ownerAlive->ui().closeSelectedTab();
   };
-  if (o->ui().msgBox) o->ui().msgBox(sessionId_, type, title, full, QString(), dm, std::move(options));
+  auto retryWith = [self, manager, sessionId_](bool forceRelay) {
+    if (self && manager) self->reconnect(*manager, sessionId_, forceRelay);
+  };
+  const bool relayLast = type == QLatin1String("relay-hint2");
+  DialogBuilder<bool> builder = [app, type, title, full, closeTab, retryWith, relayLast](DialogSetState, DialogClose<bool> close,
+                                                                                       QWidget*) -> QWidget* {
+    auto cancel = [close, closeTab] {
+      closeTab();
+      close(std::nullopt);
+    };
+    DialogButtonOptions relayStyle;
+    if (relayLast) {
+      ButtonStyle green;
+      green.background = QColor(theme_colors::green);
+      relayStyle.buttonStyle = green;
+    } else {
+      relayStyle.isOutline = true;
+      relayStyle.style = TextStyle{.color = QColor(theme_colors::green)};
+    }
+    QPushButton* relay = dialogButton(*app, QString::fromUtf8("Connect via relay"), [retryWith] { retryWith(true); }, relayStyle);
+    relay->setObjectName(QString::fromUtf8("connectViaRelayButton"));
+    QPushButton* retry = dialogButton(*app, QString::fromUtf8("Retry"), [retryWith] { retryWith(false); });
+    QList<QWidget*> actions{dialogButton(*app, QString::fromUtf8("Close"), cancel, {.isOutline = true})};
+    if (relayLast) actions << retry << relay;
+    else actions << relay << retry;
+    CustomAlertDialog::Parts parts;
+    parts.content = msgboxContent(*app, type, title, full);
+    parts.actions = actions;
+    parts.contentMaxWidth = 500;
+    parts.onCancel = cancel;
+    return new CustomAlertDialog(*app, std::move(parts));
+  };
+  DialogShowOptions showOptions;
+  showOptions.tag = QString::fromUtf8("%1-%2").arg(sid(sessionId_), type);
+  auto shown = dm.show<bool>(builder, showOptions);
+  co_await shown;
 }
 
 void FfiModel::reconnect(OverlayDialogManager& dm, QUuid sessionId_, bool forceRelay) {

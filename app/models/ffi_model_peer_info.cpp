@@ -106,7 +106,7 @@ QCoro::Task<void> FfiModel::handlePeerInfo(Json evt, QString peerId, bool isCach
   QPointer<FFI> ownerAlive(o);
   AppContext& app = o->app();
   TavrisolImpl& core = app.platformFFI().ffiBind();
-  o->chatModel().record(QString::fromUtf8("voiceCallStatus"), {QString::fromUtf8("notStarted")});
+  o->chatModel().voiceCallStatus.set(VoiceCallStatus::notStarted);
   startSessionTask(_queryAuditGuid(peerId), QString::fromUtf8("_queryAuditGuid"));
   Json cached = evt;
   cached.erase("resolutions");

@@ -100,9 +100,21 @@ QCoro::Task<void> ImageModel::update(std::optional<QImage> image) {
   QPointer<ImageModel> self(this);
   const QString peerBefore = m_parent ? m_parent->id : QString();
   if (!m_image && image) {
-    co_await firstImageSteps();
+    // Two displays' first frames can meet here: the steps run for the first of them only, and a
+    // frame that comes while they run is dropped (the next one is stored).
+    if (m_firstImageStepsRunning) co_return;
+    m_firstImageStepsRunning = true;
+    std::exception_ptr failure;
+    try {
+      co_await firstImageSteps();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (!self) co_return;
+    m_firstImageStepsRunning = false;
+    if (failure) std::rethrow_exception(failure);
     // The session may have closed or gone while the steps ran: keep nothing then.
-    if (!self || !m_parent || m_parent->id != peerBefore) co_return;
+    if (!m_parent || m_parent->id != peerBefore) co_return;
   }
   // The previous image becomes the spare that the next frame is written into; a painter that
   // still shares it keeps its copy (writing detaches).

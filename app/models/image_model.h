@@ -65,5 +65,6 @@ private:
   std::optional<QImage> m_image;
   QImage m_spare; // the previous frame's image, written again while the size stays
   bool m_useTextureRender = false;
+  bool m_firstImageStepsRunning = false;
   int m_allocated = 0;
 };

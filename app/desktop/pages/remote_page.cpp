@@ -110,9 +110,16 @@ bool SessionPageStore::takeCloseSession(const QString& peerId) {
   return close;
 }
 
-void SessionPageStore::keepUntilClosed(std::shared_ptr<FFI> ffi) {
+SessionPageStore::~SessionPageStore() {
+  auto closing = std::move(m_closing);
+  m_closing.clear();
+  for (auto& [key, entry] : closing)
+    if (entry.ffi) entry.ffi->closeNow(entry.closeSession);
+}
+
+void SessionPageStore::keepUntilClosed(std::shared_ptr<FFI> ffi, bool closeSession) {
   const FFI* key = ffi.get();
-  m_closing[key] = std::move(ffi);
+  m_closing[key] = Closing{std::move(ffi), closeSession};
 }
 
 void SessionPageStore::closed(const FFI* ffi) { m_closing.erase(ffi); }
@@ -169,6 +176,9 @@ SessionPageBase::SessionPageBase(AppContext& app, SessionPageParams params, Sess
 }
 
 SessionPageBase::~SessionPageBase() {
+  // The window ends with the tab still open: the session goes the way a closed tab's does, at once,
+  // while the page's layers are still there.
+  if (!m_disposed) disposeNow();
   if (m_casement) m_casement->removeListener(this);
   if (m_ffi && m_kind == SessionPageKind::remote) m_ffi->inputModel().onRelativeMouseModeDisabled = nullptr;
   // The regions call the sinks: they go before the sinks do.
@@ -709,11 +719,39 @@ void SessionPageBase::dispose() {
   keptAlive.push_back(m_shortcutActions);
   keptAlive.push_back(m_params.tabController.lock());
   SessionPageStore& store = sessionPageStore(m_app, m_kind);
-  store.keepUntilClosed(m_ffi);
+  store.keepUntilClosed(m_ffi, closeSession);
   startDetached(disposeSession(QPointer<AppContext>(&m_app), m_ffi, closeSession, m_kind, peerId(), m_wakelockKey,
                                std::move(keptAlive)),
                 lcRemotePage(), "disposing a session page");
   m_ffi.reset(); // the store keeps the session until it has closed
+}
+
+void SessionPageBase::disposeNow() {
+  m_disposed = true;
+  if (!m_ffi) return;
+  DependencyContainer& container = m_app.container();
+  const QString storeTag = m_kind == SessionPageKind::remote ? QStringLiteral("RemotePage") : QStringLiteral("ViewCameraPage");
+  // The store may be gone already when the window's container ends: then nobody handed it over.
+  const bool closeSession = !container.isRegistered<SessionPageStore>(storeTag) ||
+                            container.find<SessionPageStore>(storeTag).takeCloseSession(peerId());
+  qCDebug(lcRemotePage).noquote() << "the window ends: disposing session" << sessionId().toString(QUuid::WithoutBraces)
+                                  << peerId();
+  cancelPointerLockCenterTimer();
+  m_peerInfoWorker.reset();
+  std::shared_ptr<FFI> ffi = m_ffi;
+  if (m_kind == SessionPageKind::remote) ffi->inputModel().onRelativeMouseModeDisabled = nullptr;
+  // Closed while the image is still there, so that the canvas is saved; closing releases the
+  // image and the cursors.
+  ffi->closeNow(closeSession);
+  try {
+    if (closeSession && m_kind == SessionPageKind::remote)
+      clearWaylandKeyboardPromptSuppressedForConnection(m_app, waylandSessionText(ffi->sessionId));
+  } catch (const std::exception& e) {
+    qCWarning(lcRemotePage).noquote() << "disposing the session at the window's end failed:" << e.what();
+  }
+  wakelockManager(m_app).disable(m_wakelockKey);
+  if (container.isRegistered<FFI>(peerId()) && &container.find<FFI>(peerId()) == ffi.get()) container.remove<FFI>(peerId());
+  if (!container.isRegistered<FFI>(peerId())) removeSharedStates(container, peerId());
 }
 
 QCoro::Task<void> SessionPageBase::disposeSession(QPointer<AppContext> app, std::shared_ptr<FFI> owned,

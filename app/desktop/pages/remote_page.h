@@ -58,12 +58,18 @@ public:
   // Removes the peer's entry; true (close) when there was none.
   bool takeCloseSession(const QString& peerId);
 
-  void keepUntilClosed(std::shared_ptr<FFI> ffi);
+  // A session whose close was still on its way when the window ends is closed at once then.
+  ~SessionPageStore();
+  void keepUntilClosed(std::shared_ptr<FFI> ffi, bool closeSession = true);
   void closed(const FFI* ffi);
   size_t closing() const { return m_closing.size(); }
 
 private:
-  std::map<const FFI*, std::shared_ptr<FFI>> m_closing;
+  struct Closing {
+    std::shared_ptr<FFI> ffi;
+    bool closeSession = true;
+  };
+  std::map<const FFI*, Closing> m_closing;
 };
 
 // The window's store for that kind of page, made on first use; remote and camera pages keep apart.
@@ -178,6 +184,8 @@ private:
   void cancelPointerLockCenterTimer();
   bool isSelectedTab() const;
   QCoro::Task<void> normalizeWaylandKeyboardModeIfNeeded();
+  // dispose's steps without waiting, for a window that ends with the tab open.
+  void disposeNow();
   static QCoro::Task<void> disposeSession(QPointer<AppContext> app, std::shared_ptr<FFI> ffi, bool closeSession,
                                           SessionPageKind kind, QString peerId, QString wakelockKey,
                                           std::vector<std::shared_ptr<void>> keptAlive);

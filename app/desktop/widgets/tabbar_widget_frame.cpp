@@ -58,6 +58,7 @@ DesktopTabFrame::~DesktopTabFrame() {
   if (m_windowManager) m_windowManager->removeListener(this);
   if (m_casement) m_casement->removeListener(this);
   for (const QPointer<QObject>& page : m_pages) delete page.data();
+  for (const QPointer<QObject>& page : m_dropped) delete page.data();
 }
 
 DesktopTabFrame& DesktopTabFrame::install(AppContext& app, DesktopTabType type) {
@@ -88,7 +89,11 @@ void DesktopTabFrame::dropGonePages(const DesktopTabState& state) {
     return !kept;
   });
   // Later: the callback that removed the tab may still be using its page.
-  for (QObject* page : gone) page->deleteLater();
+  std::erase_if(m_dropped, [](const QPointer<QObject>& page) { return page.isNull(); });
+  for (QObject* page : gone) {
+    m_dropped.emplace_back(page);
+    page->deleteLater();
+  }
 }
 
 void DesktopTabFrame::onWindowEvent(const QString& eventName) { handleWindowEvent(eventName); }

@@ -88,4 +88,6 @@ private:
   QPointer<WindowManager> m_windowManager;
   QPointer<Casement> m_casement;
   std::vector<QPointer<QObject>> m_pages;
+  // Pages whose tab went, waiting for their deferred delete: a window that ends first takes them.
+  std::vector<QPointer<QObject>> m_dropped;
 };

@@ -15,10 +15,14 @@
 #include "message_log.h"
 #include "test_main.h"
 
+#include <QGuiApplication>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTest>
 
 #include <mutex>
+
+#include <qcoro/qcorotimer.h>
 
 namespace {
 
@@ -143,11 +147,19 @@ private slots:
     o.isPortForward = portForward;
     o.isRdp = rdp;
     o.isViewCamera = camera;
+    const int64_t adds = core.calls("session_add_sync");
     ffi->start(o);
     QCOMPARE(toString(ffi->connType), kind);
-    // isRdp only travels to the core.
-    const std::string args = core.lastArgs("session_add_sync");
-    QVERIFY2(args.find(rdp ? "true,true" : "") != std::string::npos || !portForward, args.c_str());
+    // The flags travel to the core as given; isRdp only travels there.
+    QCOMPARE(core.calls("session_add_sync"), adds + 1);
+    const std::string text = core.lastArgs("session_add_sync");
+    const auto args = nlohmann::json::parse(text, nullptr, false);
+    QVERIFY2(args.is_array() && args.size() >= 7, text.c_str());
+    QCOMPARE(args[2], nlohmann::json(false)); // isFileTransfer
+    QCOMPARE(args[3], nlohmann::json(camera));
+    QCOMPARE(args[4], nlohmann::json(portForward));
+    QCOMPARE(args[5], nlohmann::json(rdp));
+    QCOMPARE(args[6], nlohmann::json(false)); // isTerminal
     QCOMPARE(ffi->canvasModel().id, kind == QLatin1String("ConnType.defaultConn") ? QString::fromLatin1(kPeer) : QString());
   }
 
@@ -249,11 +261,94 @@ private slots:
     // Once only while the image stays.
     QVERIFY(waitUntil([&] { return changes >= 6; }));
     QCOMPARE(core.calls("session_get_edge_scroll_edge_thickness"), thickness);
+
+    // Again after disposeImage, in order: each step is seen with the core calls made by then
+    // (view style, scroll style, edge thickness).
+    const int64_t views0 = core.calls("session_get_view_style");
+    const int64_t scrolls0 = core.calls("session_get_scroll_style");
+    auto seenList = std::make_shared<QStringList>(); // shared: the session may outlive this scope's locals
+    QStringList& seen = *seenList;
+    auto note = [this, seenList, views0, scrolls0, thickness](const char* what) {
+      *seenList << QStringLiteral("%1 %2,%3,%4")
+                  .arg(QLatin1String(what))
+                  .arg(core.calls("session_get_view_style") - views0)
+                  .arg(core.calls("session_get_scroll_style") - scrolls0)
+                  .arg(core.calls("session_get_edge_scroll_edge_thickness") - thickness);
+    };
+    auto windowSize = ffi->canvasModel().windowSize;
+    ffi->canvasModel().windowSize = [note, windowSize]() -> QSizeF {
+      note("view");
+      return windowSize();
+    };
+    QObject::connect(&ffi->canvasModel(), &CanvasModel::changed, &ffi->canvasModel(), [note] { note("canvas"); });
+    QObject::connect(&ffi->cursorModel(), &CursorModel::changed, &ffi->cursorModel(), [note] { note("cursor"); });
+    QObject::connect(&ffi->imageModel(), &ImageModel::changed, &ffi->imageModel(), [note] { note("image"); });
     ffi->cursorModel().displayOriginX = 500;
     ffi->imageModel().disposeImage();
     QVERIFY(waitUntil([&] { return ffi->imageModel().image() != nullptr; }));
-    QVERIFY(waitUntil([&] { return ffi->cursorModel().displayOriginX == 0.0; }));
-    QVERIFY(core.calls("session_get_edge_scroll_edge_thickness") > thickness);
+    QCOMPARE(ffi->cursorModel().displayOriginX, 0.0);
+    const QString dump = seen.join(QStringLiteral(" | "));
+    const qsizetype view = seen.indexOf(QStringLiteral("view 1,0,0"));
+    const qsizetype scroll = seen.indexOf(QStringLiteral("canvas 1,1,0"));
+    const qsizetype cursor = seen.indexOf(QStringLiteral("cursor 1,1,1"));
+    const qsizetype image = seen.indexOf(QStringLiteral("image 1,1,1"));
+    QVERIFY2(view >= 0 && scroll > view && cursor > scroll && image > cursor, qPrintable(dump));
+    // Nothing was stored before the steps were through.
+    QVERIFY2(!seen.mid(0, image).join(u'|').contains(QLatin1String("image")), qPrintable(dump));
+    // And once: later frames add no step.
+    QVERIFY(waitUntil([&] { return seen.count(QStringLiteral("image 1,1,1")) >= 3; }));
+    QCOMPARE(core.calls("session_get_edge_scroll_edge_thickness"), thickness + 1);
+  }
+
+  // Two first-image runs never overlap: the session's own (its flag set again while the steps
+  // wait) and the frame model's (two first frames, as two displays send them).
+  void firstImageStepsNeverOverlap_data() {
+    QTest::addColumn<bool>("sessionObject");
+    QTest::newRow("session object") << true;
+    QTest::newRow("frame model") << false;
+  }
+  void firstImageStepsNeverOverlap() {
+    QFETCH(bool, sessionObject);
+    auto ffi = connected();
+    QVERIFY(ffi);
+    QVERIFY(waitUntil([&] { return ffi->ffiModel().peerInfo().loaded() && !ffi->ffiModel().firstImagePending(); }));
+    // The peer drops off: no frame starts the steps but the test.
+    auto setOnline = reinterpret_cast<bool (*)(const char*, bool)>(dlsym(core.handle(), "tavrisol_test_session_set_peer_online"));
+    QVERIFY(setOnline && setOnline(kPeer, false));
+    QVERIFY(waitUntil([&] { return f->ui.hasBox(QStringLiteral("Remote desktop is offline")); }));
+    settleFor(100);
+    const int64_t thickness = core.calls("session_get_edge_scroll_edge_thickness");
+    if (sessionObject) {
+      ffi->ffiModel().firstImagePending.set(true);
+      auto first = ffi->onEvent2UIRgba(); // waits for the view style
+      ffi->ffiModel().firstImagePending.set(true); // as "use_texture_render" does meanwhile
+      auto second = ffi->onEvent2UIRgba();
+      await(std::move(second));
+      await(std::move(first));
+      QCOMPARE(core.calls("session_get_edge_scroll_edge_thickness"), thickness + 1);
+      // The flag set meanwhile is kept for the next frame, which runs the steps once more.
+      QVERIFY(ffi->ffiModel().firstImagePending());
+      await(ffi->onEvent2UIRgba());
+      QCOMPARE(core.calls("session_get_edge_scroll_edge_thickness"), thickness + 2);
+      QVERIFY(!ffi->ffiModel().firstImagePending());
+    } else {
+      ffi->imageModel().disposeImage();
+      QImage red(320, 200, ImageModel::kFormat);
+      red.fill(Qt::red);
+      QImage blue(320, 200, ImageModel::kFormat);
+      blue.fill(Qt::blue);
+      auto first = ffi->imageModel().update(red); // waits in the steps
+      auto second = ffi->imageModel().update(blue);
+      await(std::move(second));
+      await(std::move(first));
+      QCOMPARE(core.calls("session_get_edge_scroll_edge_thickness"), thickness + 1);
+      QVERIFY(ffi->imageModel().image());
+      QCOMPARE(ffi->imageModel().image()->pixel(0, 0), QColor(Qt::red).rgb());
+      // The image is in: the next one is stored without the steps.
+      await(ffi->imageModel().update(blue));
+      QCOMPARE(ffi->imageModel().image()->pixel(0, 0), QColor(Qt::blue).rgb());
+      QCOMPARE(core.calls("session_get_edge_scroll_edge_thickness"), thickness + 1);
+    }
   }
 
   void toast_data() {
@@ -298,6 +393,40 @@ private slots:
     QCOMPARE(ffi->inputModel().relativeMouseMode(), relativeMouse);
     QCOMPARE(f->ui.toasts.size(), size_t(toast ? 1 : 0));
     if (toast) QCOMPARE(f->ui.toasts[0].text, translate(f->app(), QStringLiteral("rel-mouse-permission-lost-tip")));
+  }
+
+  // "on_url_scheme_received": a link of the app is opened as a link; "close" closes every window
+  // and then the main one; anything else brings the window to the front.
+  void urlScheme_data() {
+    QTest::addColumn<QString>("url"); // "<prefix>" stands for the core's link prefix
+    QTest::addColumn<bool>("linkOpened");
+    QTest::addColumn<bool>("windowClosed");
+    QTest::addColumn<bool>("broughtToFront");
+    QTest::newRow("a link of the app") << " <prefix>connect/123456 " << true << false << false;
+    QTest::newRow("close, with blanks") << "  close \n" << false << true << false;
+    QTest::newRow("anything else") << "https://example.com/x" << false << false << true;
+  }
+  void urlScheme() {
+    QFETCH(QString, url);
+    QFETCH(bool, linkOpened);
+    QFETCH(bool, windowClosed);
+    QFETCH(bool, broughtToFront);
+    QGuiApplication::setQuitOnLastWindowClosed(false); // the test goes on after the window closed
+    const QString prefix = f->bridge().mainUriPrefixSync();
+    QVERIFY(!prefix.isEmpty());
+    url.replace(QStringLiteral("<prefix>"), prefix);
+    MessageLog log;
+    auto ffi = f->makeSession();
+    nlohmann::ordered_json evt{{"name", "on_url_scheme_received"}, {"url", url.toStdString()}};
+    await(ffi->ffiModel().handleEvent(evt, ffi->sessionId, QString::fromLatin1(kPeer)));
+    if (windowClosed) QVERIFY(waitUntil([&] { return !f->window.host.isVisible(); }));
+    if (broughtToFront) QVERIFY(waitUntil([&] { return log.count(QStringLiteral("Bring window 'null' on top")) == 1; }));
+    if (linkOpened) QVERIFY(waitUntil([&] { return log.count(QStringLiteral("opening UriLinkType.remoteDesktop")) >= 1; }));
+    settleFor(100);
+    QCOMPARE(f->window.host.isVisible(), !windowClosed);
+    QCOMPARE(log.count(QStringLiteral("Bring window 'null' on top")), broughtToFront ? 1 : 0);
+    QCOMPARE(log.count(QStringLiteral("closing all instances")), windowClosed ? 1 : 0);
+    QCOMPARE(log.count(QStringLiteral("opening UriLinkType.remoteDesktop")) >= 1, linkOpened);
   }
 
   // A failing handler that nobody awaits is logged with its event's name; later events still run.
@@ -394,14 +523,79 @@ private slots:
     QCOMPARE(f->peers.state(sessionId), std::string("connected"));
   }
 
-  // Destroying a session object with handlers in flight leaves nothing behind that runs later.
+  // A handler waiting when its session object goes resumes without touching it: the connection
+  // note's box is answered after the object was destroyed, and the tab is not closed.
+  void destroyedWithHandlersInFlight_data() {
+    QTest::addColumn<bool>("destroyed");
+    QTest::newRow("kept") << false;
+    QTest::newRow("destroyed") << true;
+  }
   void destroyedWithHandlersInFlight() {
+    QFETCH(bool, destroyed);
     auto ffi = connected();
     QVERIFY(ffi);
-    QVERIFY(f->peers.sendEvent(ffi->sessionId, JS("{'name': 'cursor_position', 'x': '1', 'y': '2'}")));
-    core.waitIdle();
-    ffi.reset();
-    settleFor(200); // under AddressSanitizer: nothing freed is touched
+    QTimer gate; // the box's answer
+    gate.setSingleShot(true);
+    gate.start(std::chrono::minutes(10));
+    int waiting = 0;
+    int answered = 0;
+    ffi->ui().dialogs.allowAskForNoteAtEndOfConnection = [](FFI&, bool) { return true; };
+    ffi->ui().dialogs.showConnEndAuditDialogCloseCanceled = [&](FFI&, QString, QString, QString) -> QCoro::Task<bool> {
+      ++waiting;
+      co_await gate;
+      ++answered;
+      co_return false;
+    };
+    QVERIFY(f->peers.sendEvent(ffi->sessionId, JS("{'name': 'msgbox', 'type': 'error', 'title': 'Connection Error', "
+                                                  "'text': 'Connection reset', 'link': '', 'hasRetry': ''}")));
+    QVERIFY(waitUntil([&] { return waiting == 1; }));
+    if (destroyed) ffi.reset();
+    gate.start(0);
+    QVERIFY(waitUntil([&] { return answered == 1; }));
+    settleFor(100); // under AddressSanitizer: nothing freed is touched
+    QCOMPARE(f->ui.closedTabs, destroyed ? 0 : 1);
+  }
+
+  // The voice call's status follows the connection's events; peer information starts it afresh.
+  void voiceCallStatus_data() {
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<int>("status");
+    QTest::newRow("waiting") << QStringList{"on_voice_call_waiting"} << int(VoiceCallStatus::waitingForResponse);
+    QTest::newRow("started") << QStringList{"on_voice_call_waiting", "on_voice_call_started"}
+                             << int(VoiceCallStatus::connected);
+    QTest::newRow("closed") << QStringList{"on_voice_call_started", "on_voice_call_closed"}
+                            << int(VoiceCallStatus::notStarted);
+    // Only the connection manager takes an incoming call.
+    QTest::newRow("incoming in a session window") << QStringList{"on_voice_call_started", "on_voice_call_incoming"}
+                                                  << int(VoiceCallStatus::connected);
+    QTest::newRow("peer information") << QStringList{"on_voice_call_started", "peer_info"}
+                                      << int(VoiceCallStatus::notStarted);
+  }
+  void voiceCallStatus() {
+    QFETCH(QStringList, events);
+    QFETCH(int, status);
+    auto ffi = connected();
+    QVERIFY(ffi);
+    QVERIFY(waitUntil([&] { return ffi->ffiModel().peerInfo().loaded(); }));
+    QCOMPARE(ffi->chatModel().voiceCallStatus(), VoiceCallStatus::notStarted);
+    auto notified = std::make_shared<int>(0);
+    ffi->chatModel().voiceCallStatus.subscribe(ffi.get(), [notified](const VoiceCallStatus&) { ++*notified; });
+    for (const QString& name : events) {
+      if (name == QLatin1String("peer_info")) {
+        const nlohmann::ordered_json info{{"name", "peer_info"},      {"version", "1.4.2"},
+                                          {"username", "u"},          {"hostname", "h"},
+                                          {"platform", "Linux"},      {"sas_enabled", "false"},
+                                          {"current_display", "0"},   {"displays", "[{\"width\": 320, \"height\": 200}]"},
+                                          {"features", "{}"},         {"resolutions", "[]"}};
+        QVERIFY(f->peers.sendEvent(ffi->sessionId, info.dump()));
+        QVERIFY(waitUntil([&] { return ffi->chatModel().voiceCallStatus() == VoiceCallStatus::notStarted; }));
+      } else {
+        await(ffi->ffiModel().handleEvent(nlohmann::ordered_json{{"name", name.toStdString()}}, ffi->sessionId,
+                                          QString::fromLatin1(kPeer)));
+      }
+    }
+    QCOMPARE(int(ffi->chatModel().voiceCallStatus()), status);
+    QVERIFY(*notified >= 1);
   }
 };
 

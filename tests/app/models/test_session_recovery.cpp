@@ -6,6 +6,7 @@
 #include "models/ffi_model.h"
 #include "models/image_model.h"
 #include "models/peer_info.h"
+#include "common/theme.h"
 
 #include "loopback_api_server.h"
 #include "session_fixture.h"
@@ -242,6 +243,63 @@ private slots:
     QCOMPARE(query.queryItemValue(QStringLiteral("id"), QUrl::FullyDecoded), QStringLiteral("123@srv?key=k"));
     QCOMPARE(query.queryItemValue(QStringLiteral("session_id"), QUrl::FullyDecoded), QStringLiteral("77&x=1"));
     QCOMPARE(query.queryItemValue(QStringLiteral("conn_type")), QStringLiteral("2"));
+  }
+
+  // The relay hint's own alert: its buttons in order, and what each does.
+  void relayHint_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QStringList>("buttons");
+    QTest::addColumn<QString>("press"); // a button's text, or "Esc"
+    QTest::addColumn<int>("closedTabs");
+    QTest::addColumn<QString>("reconnect"); // the forceRelay sent with it, "" for none
+    const QStringList hint{"Close", "Connect via relay", "Retry"};
+    const QStringList hint2{"Close", "Retry", "Connect via relay"};
+    for (const auto& [type, order] : {std::pair{QStringLiteral("relay-hint"), hint}, std::pair{QStringLiteral("relay-hint2"), hint2}}) {
+      const QByteArray t = type.toUtf8();
+      QTest::newRow(t + ", Close") << type << order << "Close" << 1 << "";
+      QTest::newRow(t + ", Esc") << type << order << "Esc" << 1 << "";
+      QTest::newRow(t + ", Retry") << type << order << "Retry" << 0 << "false";
+      QTest::newRow(t + ", Connect via relay") << type << order << "Connect via relay" << 0 << "true";
+    }
+  }
+  void relayHint() {
+    QFETCH(QString, type);
+    QFETCH(QStringList, buttons);
+    QFETCH(QString, press);
+    QFETCH(int, closedTabs);
+    QFETCH(QString, reconnect);
+    auto ffi = f->makeSession();
+    const int64_t base = reconnects();
+    handle(*ffi, box(type.toStdString(), "Connection Error", "Failed to connect via relay server", false));
+    const QString tag = ffi->sessionId.toString(QUuid::WithoutBraces) + u'-' + type;
+    QVERIFY(waitUntil([&] { return ffi->dialogManager().existing(tag) && f->window.top(); }));
+    CustomAlertDialog* dialog = f->window.top();
+    QCOMPARE(buttonTexts(dialog), buttons);
+    QVERIFY(f->ui.boxes.empty()); // not the general message box
+    // "Connect via relay" is green: outlined for the first kind, filled for the second.
+    QAbstractButton* relay = buttonNamed(dialog, QStringLiteral("Connect via relay"));
+    QVERIFY(relay);
+    QCOMPARE(relay->property(MyTheme::kButtonKindProperty).toString(),
+             type == QLatin1String("relay-hint") ? QStringLiteral("outlined") : QStringLiteral("filled"));
+    QVERIFY(relay->styleSheet().contains(QColor(theme_colors::green).name(QColor::HexArgb), Qt::CaseInsensitive));
+    QCOMPARE(buttonNamed(dialog, QStringLiteral("Close"))->property(MyTheme::kButtonKindProperty).toString(),
+             QStringLiteral("outlined"));
+
+    if (press == QLatin1String("Esc")) {
+      QVERIFY(f->window.topHasFocus());
+      f->window.key(Qt::Key_Escape);
+    } else {
+      buttonNamed(dialog, press)->click();
+    }
+    QVERIFY(waitUntil([&] { return !ffi->dialogManager().existing(tag); }));
+    QCOMPARE(f->ui.closedTabs, closedTabs);
+    if (reconnect.isEmpty()) {
+      QCOMPARE(reconnects(), base);
+    } else {
+      QCOMPARE(reconnects(), base + 1);
+      const std::string args = core.lastArgs("session_reconnect");
+      QVERIFY2(QString::fromStdString(args).endsWith(reconnect + u']'), args.c_str());
+    }
   }
 
   // A wrong password: the dialog asks again, the right one connects and frames come.

@@ -23,10 +23,13 @@
 #include <nlohmann/json.hpp>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+
+#include <dlfcn.h>
 
 namespace {
 
@@ -186,6 +189,36 @@ private slots:
     w.window.key(Qt::Key_Escape); // the box's Cancel
     QTRY_VERIFY(w.tabs().keys().isEmpty());
     QTRY_COMPARE(core.calls("session_close"), int64_t(1));
+  }
+
+  // An offline spell on the window's own clock: the peer drops off, the box offers its reconnect
+  // and the session retries by itself after 1 s; the peer is back, so frames come again.
+  void comesBackAfterAnOfflineSpell() {
+    auto setOnline = reinterpret_cast<bool (*)(const char*, bool)>(dlsym(core.handle(), "tavrisol_test_session_set_peer_online"));
+    QVERIFY(setOnline);
+    RemoteWindow w(1, QLatin1String(kOtherPeer));
+    QVERIFY(w.start());
+    QVERIFY(w.peerInfoLoaded(kOtherPeer));
+    FFI* ffi = w.ffi(kOtherPeer);
+    QTRY_VERIFY(w.page(kOtherPeer)->paintedFrames() >= 1);
+    const QUuid session = ffi->sessionId;
+    const int64_t reconnects = core.calls("session_reconnect");
+
+    QElapsedTimer spell;
+    spell.start();
+    QVERIFY(setOnline(kOtherPeer, false));
+    QTRY_VERIFY(dialogTexts(w.window.host).contains(QStringLiteral("Remote desktop is offline")));
+    QVERIFY(ffi->ffiModel().retryTimer().isActive());
+    QVERIFY(setOnline(kOtherPeer, true));
+    QVERIFY(waitUntil([&] { return core.calls("session_reconnect") == reconnects + 1; }, 3000));
+    QVERIFY2(spell.elapsed() >= 900, qPrintable(QString::number(spell.elapsed()))); // the retry waited its second
+    // Back: a new first image takes the boxes away and the page paints again.
+    QTRY_COMPARE(peers->state(session), std::string("connected"));
+    const uint64_t painted = w.page(kOtherPeer)->paintedFrames();
+    QTRY_VERIFY_WITH_TIMEOUT(w.page(kOtherPeer)->paintedFrames() >= painted + 2, 5000);
+    QTRY_VERIFY(!dialogTexts(w.window.host).contains(QStringLiteral("Remote desktop is offline")));
+    QTRY_COMPARE(ffi->ffiModel().retryDelaySeconds, 1); // peer information with displays starts over
+    QCOMPARE(core.calls("session_reconnect"), reconnects + 1);
   }
 
   // The first image registers the session's shortcut actions: a remote desktop's, never a camera's.

@@ -315,6 +315,46 @@ private slots:
     QVERIFY(!w.app().container().isRegistered<Rx<QString>>(FingerprintState::tag(kPeerA)));
   }
 
+  // The window ends while its tab is open, or while its tab's session is still closing: the core
+  // gets the session's close once, with the canvas saved, unless the tab was handed over.
+  void windowEndsWithTheTabOpen_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("closes");
+    QTest::addColumn<int>("canvasSaves"); // -1: at most once (a closing tab may have let its image go)
+    QTest::newRow("tab open") << "open" << 1 << 1;
+    QTest::newRow("tab closing") << "closing" << 1 << -1;
+    QTest::newRow("tab handed over, closing") << "handed over" << 0 << -1;
+  }
+  void windowEndsWithTheTabOpen() {
+    QFETCH(QString, how);
+    QFETCH(int, closes);
+    QFETCH(int, canvasSaves);
+    auto w = std::make_unique<RemoteWindow>(1, QLatin1String(kPeerA));
+    QVERIFY(w->start());
+    QVERIFY(w->peerInfoLoaded(kPeerA));
+    FFI* ffi = w->ffi(kPeerA);
+    const QUuid session = ffi->sessionId;
+    QTRY_VERIFY(ffi->imageModel().image());
+    QTRY_COMPARE(peers->state(session), std::string("connected"));
+    const int64_t uiOptions = core.calls("session_set_ui_option");
+    if (how != QLatin1String("open")) {
+      // The window ends before the tab's session has closed.
+      if (how == QLatin1String("handed over"))
+        sessionPageStore(w->app(), SessionPageKind::remote).closeSessionOnDispose[kPeerA] = false;
+      w->tabs().controller().closeBy(QLatin1String(kPeerA));
+      QCOMPARE(sessionPageStore(w->app(), SessionPageKind::remote).closing(), size_t(1));
+    }
+    QCOMPARE(core.calls("session_close"), int64_t(0));
+    w.reset();
+    core.waitIdle();
+    settleFor(200);
+    QCOMPARE(core.calls("session_close"), int64_t(closes));
+    QCOMPARE(peers->state(session), closes ? std::string() : std::string("connected"));
+    if (canvasSaves >= 0) QCOMPARE(core.calls("session_set_ui_option"), uiOptions + canvasSaves);
+    else QVERIFY(core.calls("session_set_ui_option") <= uiOptions + 1);
+    if (canvasSaves > 0) QVERIFY(QString::fromStdString(core.lastArgs("session_set_ui_option")).contains(QLatin1String("canvas")));
+  }
+
   // The last tab gone, the window closes (hides) itself: one request every 100 ms, at most 20,
   // stopping once the window is hidden or holds a tab again. Each request hides the window and
   // tells the main window, which may reuse it.

@@ -90,12 +90,16 @@ private slots:
     QVERIFY(waitUntil([&] { return w.sessionsOf(from).sessionOf(QString::fromLatin1(kHandoverPeer)) == nullptr; }));
     QCOMPARE(taken->ffiModel().peerInfo().displays().size(), size_t(1));
     // One session in the core all along: not added again, not closed, not reconnected.
+    // Frames go on into the model's own images, reused: none is made per frame.
     const int before = taken->imageModel().imagesAllocated();
+    auto frames = std::make_shared<int>(0); // the window outlives this function's locals
+    QObject::connect(&taken->imageModel(), &ImageModel::changed, &taken->imageModel(), [frames] { ++*frames; });
     QVERIFY(waitUntil([&] {
       auto* page = ConnectionTabPageState::of(*w.session(to))->selectedPage();
-      return page && page->paintedFrames() >= 2;
+      return page && page->paintedFrames() >= 2 && *frames >= 6;
     }, 10000));
-    QVERIFY(taken->imageModel().imagesAllocated() >= before);
+    QVERIFY2(taken->imageModel().imagesAllocated() - before <= 2,
+             qPrintable(QStringLiteral("%1 images for %2 frames").arg(taken->imageModel().imagesAllocated() - before).arg(*frames)));
     QCOMPARE(core.calls("session_add_sync"), int64_t(1));
     QCOMPARE(core.calls("session_add_existed_sync"), int64_t(0));
     QCOMPARE(core.calls("session_close"), int64_t(0));
