@@ -96,6 +96,22 @@ private:
   QPointer<AppContext> m_app;
 };
 
+// The page's content under the overlay: its layers follow its own size, which the overlay sets
+// (on a loaded machine after the page's own resize, so the page's size alone left them stale).
+class PageContent : public QWidget {
+public:
+  explicit PageContent(std::function<void()> onResized) : m_onResized(std::move(onResized)) {}
+
+protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    if (m_onResized) m_onResized();
+  }
+
+private:
+  std::function<void()> m_onResized;
+};
+
 } // namespace remote_page_detail
 
 using namespace remote_page_detail;
@@ -203,7 +219,7 @@ void SessionPageBase::buildBody() {
   black.setColor(QPalette::Window, Qt::black);
   setPalette(black);
 
-  m_content = new QWidget;
+  m_content = new remote_page_detail::PageContent([this] { layoutLayers(); });
   m_content->setObjectName(QStringLiteral("pageContent"));
 
   // The image area: the painted image inside the touch and pointer regions, kept in step with the
