@@ -48,11 +48,10 @@ endfunction()
 # step costs about 6 s whatever it compiles (loading the precompiled header, the Qt, QCoro and library
 # templates every source instantiates), so light sources go many to a batch and heavy ones few or alone:
 # consecutive sources join a batch while their own costs (cmake/BrisenUnityWeights.cmake, from
-# scripts/unity-weights) add up to at most BRISEN_UNITY_BUDGET tenths of a second, a step of about 15 s
-# (steps vary by a few seconds around what the estimate says, and must stay under 20 s).
+# scripts/unity-weights) add up to at most BRISEN_UNITY_BUDGET tenths of a second, a step of about 16 s.
 # A source not measured yet counts 3 s.
 include(${CMAKE_CURRENT_LIST_DIR}/BrisenUnityWeights.cmake)
-set(BRISEN_UNITY_BUDGET 85 CACHE STRING "Own compile cost per batch of the test build, in tenths of a second")
+set(BRISEN_UNITY_BUDGET 100 CACHE STRING "Own compile cost per batch of the test build, in tenths of a second")
 function(brisen_unity_groups target)
   get_target_property(unity ${target} UNITY_BUILD)
   if(NOT unity)
