@@ -92,6 +92,17 @@ class TestInputPointer : public QObject {
     }
   }
 
+  // This window at (0, 0, 1920, 1108) and another of the same peer right of it: that one's record.
+  QString placeAnotherWindowToTheRight() {
+    RemoteWindowCoords other;
+    other.windowRect = QRectF(1920, 0, 1920, 1108);
+    other.remoteRect = QRectF(1920, 0, 1920, 1080);
+    other.canvas = CanvasCoords::fromCanvasModel(ffi->canvasModel());
+    input().pointerWindow.windowId = [] { return std::optional<int>(1); };
+    input().pointerWindow.frame = [] { return pointerFrameNow(QRectF(0, 0, 1920, 1108)); };
+    return other.toJsonText();
+  }
+
 private slots:
   void init() {
     core.reset();
@@ -388,13 +399,7 @@ private slots:
   // land in the new drag's list, whose own fetch does.
   void aStaleGeometryFetchIsDropped() {
     std::vector<std::unique_ptr<SessionTimer>> timers;
-    RemoteWindowCoords other;
-    other.windowRect = QRectF(1920, 0, 1920, 1108);
-    other.remoteRect = QRectF(1920, 0, 1920, 1080);
-    other.canvas = CanvasCoords::fromCanvasModel(ffi->canvasModel());
-    const QString text = other.toJsonText();
-    input().pointerWindow.windowId = [] { return std::optional<int>(1); };
-    input().pointerWindow.frame = [] { return pointerFrameNow(QRectF(0, 0, 1920, 1108)); };
+    const QString text = placeAnotherWindowToTheRight();
     input().pointerWindow.otherRemoteWindowCoords = [&] {
       timers.push_back(f->clock->makeTimer());
       return coordsAfter(timers.back().get(), QStringList{text});
@@ -425,13 +430,7 @@ private slots:
   void dragIntoAnotherWindow() {
     QFETCH(double, ratio);
     ffi->canvasModel().devicePixelRatio = ratio;
-    RemoteWindowCoords other;
-    other.windowRect = QRectF(1920, 0, 1920, 1108);
-    other.remoteRect = QRectF(1920, 0, 1920, 1080);
-    other.canvas = CanvasCoords::fromCanvasModel(ffi->canvasModel());
-    const QString text = other.toJsonText();
-    input().pointerWindow.windowId = [] { return std::optional<int>(1); };
-    input().pointerWindow.frame = [] { return pointerFrameNow(QRectF(0, 0, 1920, 1108)); };
+    const QString text = placeAnotherWindowToTheRight();
     input().pointerWindow.otherRemoteWindowCoords = [text]() -> QCoro::Task<QStringList> { co_return QStringList{text}; };
     play("h:100,100 d1:100,100 m1:110,100");
     QVERIFY(waitUntil([&] { return input().currentWindowFrame.has_value(); }));
