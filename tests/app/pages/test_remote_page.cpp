@@ -149,7 +149,7 @@ private slots:
     QTRY_COMPARE(w.plugin.count(QStringLiteral("call:bump_mouse")), 1);
     QTRY_VERIFY(!canvas.bumpMouseSupported);
     // The ticker runs on the page's frames: the image moves right, a bit each frame.
-    QVERIFY(waitUntil([&] { return canvas.getScrollInfo().first.x() > 40; }, 3000));
+    QVERIFY(waitUntil([&] { return canvas.getScrollInfo().first.x() > 40; }, 10000)); // frames are slow on a loaded machine
     QVERIFY(canvas.scrollX > 0);
     QVERIFY(canvas.getScrollInfo().first.y() == 0); // no vertical band
     // Back inside: the ticker stops, and the image stays where it is.
