@@ -44,14 +44,21 @@ function(brisen_add_test name)
   endif()
 endfunction()
 
-# Batches of the app's and the tests' sources in the test build, made by cost rather than by count. A
-# step costs about 6 s whatever it compiles (loading the precompiled header, the Qt, QCoro and library
-# templates every source instantiates), so light sources go many to a batch and heavy ones few or alone:
-# consecutive sources join a batch while their own costs (cmake/BrisenUnityWeights.cmake, from
-# scripts/unity-weights) add up to at most BRISEN_UNITY_BUDGET tenths of a second, a step of about 16 s.
-# A source not measured yet counts 3 s.
+# Batches made by cost rather than by count. A step has a small fixed cost (loading the precompiled
+# header, the templates every source instantiates), the rest is its sources' own: consecutive sources of
+# a target join a batch while their own costs (cmake/BrisenUnityWeights.cmake, measured by
+# scripts/unity-weights in the test build) add up to at most BRISEN_UNITY_BUDGET tenths of a second. A
+# source not measured yet counts 3 s.
 include(${CMAKE_CURRENT_LIST_DIR}/BrisenUnityWeights.cmake)
-set(BRISEN_UNITY_BUDGET 100 CACHE STRING "Own compile cost per batch of the test build, in tenths of a second")
+set(BRISEN_UNITY_BUDGET 80 CACHE STRING "Own compile cost per batch, in tenths of a second of the test build")
+
+# brisen_batched(<target>): compiles the target's sources in batches by cost, once the folder has
+# added all of them.
+function(brisen_batched target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${BRISEN_UNITY})
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL brisen_unity_groups [[${target}]])")
+endfunction()
+
 function(brisen_unity_groups target)
   get_target_property(unity ${target} UNITY_BUILD)
   if(NOT unity)
@@ -95,10 +102,8 @@ function(brisen_add_test_suite suite)
   brisen_test_compile_flags(${suite})
   target_include_directories(${suite} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support ${PROJECT_SOURCE_DIR})
   set_target_properties(${suite} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-                                            BUILD_RPATH "${BRISEN_BIN_DIR};${BRISEN_DATA_DIR}"
-                                            UNITY_BUILD ${BRISEN_TEST_UNITY})
-  # Batched once the folder has added all its tests.
-  cmake_language(EVAL CODE "cmake_language(DEFER CALL brisen_unity_groups [[${suite}]])")
+                                            BUILD_RPATH "${BRISEN_BIN_DIR};${BRISEN_DATA_DIR}")
+  brisen_batched(${suite})
   # Suites of the app's code share a header with the app's context and the core's typed interface.
   if(suite MATCHES "^suite_(app|plugins)_")
     target_link_libraries(${suite} PRIVATE app_core)

@@ -18,7 +18,7 @@ UniLinks& UniLinks::forEngine(uiengine::Engine& engine) {
 }
 
 UniLinks::UniLinks(uiengine::Engine& engine)
-    : QObject(&engine), m_engine(engine),
+    : QObject(&engine),
       m_channel(std::make_unique<uiengine::MethodChannel>(engine.appMessenger(), QString::fromLatin1(kUniLinksChannelName))) {
   m_channel->setMethodCallHandler([this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
     if (call.method != QLatin1String("handover")) {

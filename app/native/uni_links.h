@@ -38,6 +38,5 @@ signals:
 private:
   explicit UniLinks(uiengine::Engine& engine);
 
-  uiengine::Engine& m_engine;
   std::unique_ptr<uiengine::MethodChannel> m_channel;
 };

@@ -167,13 +167,12 @@ void PointerRouter::route(const GesturePointerEvent& event) {
   auto it = m_routes.find(event.pointer);
   if (it == m_routes.end()) return;
   const auto routes = it->second;
-  for (const auto& [owner, fn] : routes) {
+  for (const auto& route : routes) {
     // Skip a route that an earlier one removed (or replaced) on the way.
     auto now = m_routes.find(event.pointer);
     if (now == m_routes.end()) return;
-    const bool present = std::any_of(now->second.begin(), now->second.end(),
-                                     [&](const auto& e) { return e.first == owner && e.second == fn; });
-    if (present) (*fn)(event);
+    const bool present = std::find(now->second.begin(), now->second.end(), route) != now->second.end();
+    if (present) (*route.second)(event);
   }
 }
 

@@ -105,7 +105,7 @@ QWidget* kbChooser(AppContext& app, const QString& type, int imageWidth, Rx<QStr
   const auto follow = [radio, type](const QString& now) { radio->setChecked(now == type); };
   follow(chosen());
   chosen.subscribe(radio, follow);
-  QObject::connect(radio, &QRadioButton::clicked, radio, [radio, pick, &chosen, follow] {
+  QObject::connect(radio, &QRadioButton::clicked, radio, [pick, &chosen, follow] {
     follow(chosen());
     pick();
   });

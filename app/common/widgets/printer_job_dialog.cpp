@@ -166,7 +166,7 @@ void handlePrinterRequest(FFI& ffi, const Json& evt, QUuid sessionId) {
     };
     QObject::connect(useDefault, &QRadioButton::clicked, content, [choose] { choose(QString()); });
     QObject::connect(useSelected, &QRadioButton::clicked, content, [choose] { choose(QStringLiteral("selected")); });
-    auto row = [content, column](QWidget* control, QLabel* text) {
+    auto row = [column](QWidget* control, QLabel* text) {
       auto* line = new QHBoxLayout;
       line->addWidget(control);
       line->addWidget(text, 1);

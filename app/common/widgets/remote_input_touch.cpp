@@ -145,7 +145,7 @@ bool RawTouchGestureDetectorRegion::event(QEvent* e) {
       e->ignore();
       return false;
     }
-    touchEvent(*touch);
+    onTouch(*touch);
     e->accept();
     return true;
   }
@@ -153,7 +153,7 @@ bool RawTouchGestureDetectorRegion::event(QEvent* e) {
   case QEvent::TabletMove:
   case QEvent::TabletRelease: {
     auto* tablet = static_cast<QTabletEvent*>(e);
-    tabletEvent(*tablet);
+    onTablet(*tablet);
     return tablet->isAccepted();
   }
   default: return QWidget::event(e);
@@ -164,7 +164,7 @@ void RawTouchGestureDetectorRegion::dispatch(const GesturePointerEvent& event) {
   if (m_detector) m_detector->handleEvent(event);
 }
 
-void RawTouchGestureDetectorRegion::touchEvent(QTouchEvent& event) {
+void RawTouchGestureDetectorRegion::onTouch(QTouchEvent& event) {
   if (event.type() == QEvent::TouchCancel) {
     cancelAll(DeviceKind::touch);
     return;
@@ -219,7 +219,7 @@ void RawTouchGestureDetectorRegion::touchEvent(QTouchEvent& event) {
   for (const auto& e : ups) dispatch(e);
 }
 
-void RawTouchGestureDetectorRegion::tabletEvent(QTabletEvent& event) {
+void RawTouchGestureDetectorRegion::onTablet(QTabletEvent& event) {
   const DeviceKind kind =
       event.pointerType() == QPointingDevice::PointerType::Eraser ? DeviceKind::invertedStylus : DeviceKind::stylus;
   const QPointF local = event.position();

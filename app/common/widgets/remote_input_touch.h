@@ -66,8 +66,8 @@ private:
 
   void makeGestures();
   void dispatch(const GesturePointerEvent& event);
-  void touchEvent(QTouchEvent& event);
-  void tabletEvent(QTabletEvent& event);
+  void onTouch(QTouchEvent& event);
+  void onTablet(QTabletEvent& event);
   void cancelAll(DeviceKind kind);
 
   // Gesture callbacks queue their action: an action starts only once the previous one ended, so a later

@@ -273,7 +273,7 @@ std::vector<TToggleMenu> toolbarPrivacyMode(const QString& privacyModeState, FFI
     entry.child = translate(*app, name);
     entry.value = state == key;
     if (!viewOnly && (permission || state == key)) {
-      entry.onChanged = [weak, key, permission](std::optional<bool> v) {
+      entry.onChanged = [weak, key = key, permission](std::optional<bool> v) {
         if (!v || !weak) return;
         if (*v && !permission) return;
         if (!privacyDisplayCheck(*weak, key, *v)) return;

@@ -62,14 +62,15 @@ class TestCoreWire : public QObject {
   bool configured_ = qputenv("BRISENDESK_CONFIG_DIR", QFile::encodeName(config_.path()));
   StandInCore core;
 
-  std::pair<CoreSubscription, std::shared_ptr<Events>> listenGlobal(BridgeWindow& window, const QString& appType) {
+  // The subscription is only a handle: the stream goes on while the window lives.
+  std::shared_ptr<Events> listenGlobal(BridgeWindow& window, const QString& appType) {
     auto events = std::make_shared<Events>();
     auto stream = window.bridge().startGlobalEventStream(appType);
-    auto subscription = stream.listen([events](QString text) {
+    stream.listen([events](QString text) {
       events->items.push_back(test_json::parseOrDiscarded(text.toStdString()));
     });
     core.waitIdle();
-    return {subscription, events};
+    return events;
   }
 
 private slots:
@@ -120,8 +121,8 @@ private slots:
                                        json{{"username", "ann"}, {"hostname", "ann-pc"}, {"platform", "Linux"}}));
     BridgeWindow main(core);
     BridgeWindow remote(core);
-    auto [mainSub, mainEvents] = listenGlobal(main, QStringLiteral("main"));
-    auto [remoteSub, remoteEvents] = listenGlobal(remote, QStringLiteral("remote,3"));
+    auto mainEvents = listenGlobal(main, QStringLiteral("main"));
+    auto remoteEvents = listenGlobal(remote, QStringLiteral("remote,3"));
 
     await(main.bridge().mainLoadRecentPeers());
     QVERIFY(waitUntil([&] { return !mainEvents->named("load_recent_peers").empty(); }));
@@ -169,9 +170,9 @@ private slots:
     BridgeWindow main(core);
     BridgeWindow remote(core);
     BridgeWindow files(core);
-    auto [mainSub, mainEvents] = listenGlobal(main, QStringLiteral("main"));
-    auto [remoteSub, remoteEvents] = listenGlobal(remote, QStringLiteral("remote,1"));
-    auto [filesSub, filesEvents] = listenGlobal(files, QStringLiteral("file transfer"));
+    auto mainEvents = listenGlobal(main, QStringLiteral("main"));
+    auto remoteEvents = listenGlobal(remote, QStringLiteral("remote,1"));
+    auto filesEvents = listenGlobal(files, QStringLiteral("file transfer"));
 
     await(main.bridge().mainChangeTheme(QStringLiteral("dark")));
     QVERIFY(waitUntil([&] { return !remoteEvents->named("theme").empty() && !filesEvents->named("theme").empty(); }));
