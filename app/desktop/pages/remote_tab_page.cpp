@@ -14,6 +14,7 @@
 #include "common/widgets/remote_menu_entry.h"
 #include "common/widgets/toolbar_state.h"
 #include "common/window_titles.h"
+#include "desktop/pages/session_window_calls.h"
 #include "desktop/pages/view_camera_page.h"
 #include "desktop/widgets/popup_menu.h"
 #include "desktop/widgets/tabbar_widget.h"
@@ -111,12 +112,6 @@ constexpr int kFingerprintLineLength = 40;
 constexpr int kSecurityIconSize = 18;
 constexpr int kTabMenuEntryHeight = 20;
 constexpr int kTabMenuDividerHeight = 12;
-
-const QString& textArgument(const MethodCall& call) {
-  if (!call.arguments.isString())
-    throw LaunchArgumentsError(call.method.toStdString() + " needs a text, not " + call.arguments.toString().toStdString());
-  return call.arguments.asString();
-}
 
 QLabel* securityIcon(const QString& asset) {
   auto* label = new QLabel;

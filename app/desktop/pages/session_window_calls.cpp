@@ -46,12 +46,6 @@ QString openerOf(WindowType kind) {
   }
 }
 
-const QString& textArgument(const MethodCall& call) {
-  if (!call.arguments.isString())
-    throw LaunchArgumentsError(call.method.toStdString() + " needs a text, not " + call.arguments.toString().toStdString());
-  return call.arguments.asString();
-}
-
 Value openSession(AppContext& app, WindowType kind, int windowId, const QString& launchJson) {
   const SessionLaunch launch = readSessionLaunch(launchJson, kind);
   SessionTabs& sessions = app.container().find<SessionTabs>();
@@ -70,6 +64,12 @@ Value openSession(AppContext& app, WindowType kind, int windowId, const QString&
 }
 
 } // namespace
+
+const QString& textArgument(const uiengine::MethodCall& call) {
+  if (!call.arguments.isString())
+    throw LaunchArgumentsError(call.method.toStdString() + " needs a text, not " + call.arguments.toString().toStdString());
+  return call.arguments.asString();
+}
 
 std::pair<QString, int> activeDisplaySessionRequest(const QString& text) {
   const nlohmann::ordered_json request = json_text::parse(text);

@@ -8,10 +8,15 @@
 
 #include <uiengine/codec.h>
 
+#include <QString>
+
 class AppContext;
 
 // Before anything else of the window: the calls of the main window may come at once.
 void startSessionWindowCalls(AppContext& app);
+
+// The text a call carries; LaunchArgumentsError when it carries anything else.
+const QString& textArgument(const uiengine::MethodCall& call);
 
 // What the window answers; public for the tests.
 QCoro::Task<uiengine::Value> handleSessionWindowCall(AppContext& app, uiengine::MethodCall call, int fromWindowId);

@@ -101,14 +101,14 @@ private slots:
     menusE2eHover(region, inView + QPoint(3, 3));
     QTest::mouseMove(region, inView);
     QVERIFY(waitUntil([&] { return peers->logged(ffi.sessionId, "session_send_mouse").size() > beforeHover; }, 5000));
-    const auto direct = nlohmann::json::parse(peers->logged(ffi.sessionId, "session_send_mouse").back()["msg"].get<std::string>());
-    // Known fault outside the menus: with an image larger than the view, the re-sent move (the
-    // input model's refresh from the stored window position) lands about 19 pixels right of and
-    // below a move over the same spot of the image.
     const auto pointOf = [](const nlohmann::json& m) {
       return QString::fromStdString(m.value("x", std::string()) + "," + m.value("y", std::string()));
     };
-    QCOMPARE(pointOf(move), pointOf(direct));
+    // The hover's own moves may still be on their way: the last move sent settles on the spot's.
+    const auto lastSent = [&] {
+      return pointOf(nlohmann::json::parse(peers->logged(ffi.sessionId, "session_send_mouse").back()["msg"].get<std::string>()));
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(lastSent(), pointOf(move), 5000);
 
     // The key bound to the action, as the core reports it.
     QVERIFY(peers->sendEvent(ffi.sessionId, R"({"name":"shortcut_triggered","action":"insert_lock"})"));

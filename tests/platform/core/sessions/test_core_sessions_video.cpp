@@ -202,9 +202,10 @@ private slots:
   }
 
   void aGpuTextureIsUsedOnlyWhenTheCoreCanDrawOne() {
+    // Before the registry: its sessions' threads ask for it until the registry ends.
+    std::atomic<bool> gpu{false};
     SessionRegistry registry({testPeer("111")});
     registry.context().useTextureRender = [] { return true; };
-    std::atomic<bool> gpu{false};
     registry.context().gpuTextureRender = [&] { return gpu.load(); };
     auto s = start(registry, desktop("111"));
     QVERIFY(s.recorder->waitForRgba(0, 1));
