@@ -11,6 +11,20 @@
 #include <cstring>
 #include <exception>
 
+namespace {
+
+// RGBA bytes to 0xffRRGGBB words, which the raster paint engine draws without converting. Written over
+// whole words so that the compiler vectorises it: the copy then runs at about memory speed.
+void rgbaToRgb32(const uint8_t* src, uint32_t* dst, size_t pixels) {
+  for (size_t i = 0; i < pixels; ++i) {
+    uint32_t rgba;
+    std::memcpy(&rgba, src + i * 4, 4); // little-endian: 0xAABBGGRR
+    dst[i] = 0xff000000u | ((rgba & 0xffu) << 16) | (rgba & 0xff00u) | ((rgba >> 16) & 0xffu);
+  }
+}
+
+} // namespace
+
 bool decodeImageFromPixels(std::span<const uint8_t> rgba, int width, int height, QImage& target) {
   if (width <= 0 || height <= 0) return false;
   // A frame that does not fill its display exactly is never read.
@@ -19,15 +33,14 @@ bool decodeImageFromPixels(std::span<const uint8_t> rgba, int width, int height,
     target = QImage(width, height, ImageModel::kFormat);
   if (target.isNull()) return false; // out of memory
   uchar* bits = target.bits(); // detaches once when a painter still shares the image
-  const qsizetype stride = target.bytesPerLine();
-  const uint8_t* src = rgba.data();
-  for (int y = 0; y < height; ++y) {
-    auto* dst = reinterpret_cast<uint32_t*>(bits + y * stride);
-    const uint8_t* s = src + size_t(y) * size_t(width) * 4;
-    // RGBA bytes to 0xffRRGGBB: the raster paint engine draws RGB32 without converting it.
-    for (int x = 0; x < width; ++x, s += 4)
-      dst[x] = 0xff000000u | (uint32_t(s[0]) << 16) | (uint32_t(s[1]) << 8) | uint32_t(s[2]);
+  const size_t row = size_t(width) * 4;
+  const auto stride = size_t(target.bytesPerLine());
+  if (stride == row) { // 32-bit rows have no padding: one run over the whole frame
+    rgbaToRgb32(rgba.data(), reinterpret_cast<uint32_t*>(bits), size_t(width) * size_t(height));
+    return true;
   }
+  for (int y = 0; y < height; ++y)
+    rgbaToRgb32(rgba.data() + size_t(y) * row, reinterpret_cast<uint32_t*>(bits + size_t(y) * stride), size_t(width));
   return true;
 }
 

@@ -519,6 +519,66 @@ private slots:
     QCOMPARE(s.ffi->inputModel().relativeMouse().imageSize(), std::optional<QSizeF>(QSizeF(700, 360)));
   }
 
+  // A frame's RGBA pixels show on screen in their own colours, opaque whatever their alpha, at every
+  // pixel of an odd-sized frame (the copy runs over whole vectors and then a tail). Pixel i has the
+  // colour base + i * step in each channel.
+  void knownPixelsShowInTheirColours_data() {
+    QTest::addColumn<QList<int>>("base"); // R, G, B, A
+    QTest::addColumn<QList<int>>("step");
+    QTest::newRow("red") << QList<int>{255, 0, 0, 255} << QList<int>{0, 0, 0, 0};
+    QTest::newRow("green") << QList<int>{0, 255, 0, 255} << QList<int>{0, 0, 0, 0};
+    QTest::newRow("blue") << QList<int>{0, 0, 255, 255} << QList<int>{0, 0, 0, 0};
+    QTest::newRow("transparent shows opaque") << QList<int>{0x12, 0x34, 0x56, 0} << QList<int>{0, 0, 0, 0};
+    QTest::newRow("every pixel its own") << QList<int>{1, 2, 3, 4} << QList<int>{7, 13, 29, 3};
+  }
+  void knownPixelsShowInTheirColours() {
+    QFETCH(QList<int>, base);
+    QFETCH(QList<int>, step);
+    core.reset();
+    PaintedSession s(core);
+    QVERIFY(s.start(js("{'id': '100200315', 'displays': [{'width': 37, 'height': 5}]}"), "100200315"));
+    const int width = 37;
+    const int height = 5;
+    s.place(QSizeF(width, height), 1, 0, 0);
+    std::vector<uint8_t> bytes(size_t(width) * height * 4);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(base[int(i % 4)] + (i / 4) * size_t(step[int(i % 4)]));
+    // Handed over as the session hands the core's bytes over; the peer's own next frame needs the
+    // event loop, which does not run before the shot.
+    auto task = s.ffi->imageModel().onRgba(0, bytes);
+    QVERIFY(task.isReady());
+    QImage shot(width, height, QImage::Format_RGB32);
+    s.paint->content()->surface()->render(&shot);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const uint8_t* p = bytes.data() + (size_t(y) * width + x) * 4;
+        QCOMPARE(QColor(shot.pixel(x, y)), QColor(p[0], p[1], p[2]));
+      }
+  }
+
+  // A hundred frames of the peer, one size, painted as they come: the model writes each into one of
+  // its two images (the shown one and the spare) and makes no other.
+  void aHundredFramesOfOneSizeMakeNoNewImages() {
+    core.reset();
+    PaintedSession s(core);
+    QVERIFY(s.start(js("{'id': '100200316', 'frame_interval_ms': 2, "
+                       "'displays': [{'width': 320, 'height': 200}]}"),
+                    "100200316"));
+    s.place(QSizeF(320, 200), 1, 0, 0);
+    ImageModel& model = s.ffi->imageModel();
+    ImageSurface* surface = s.paint->content()->surface();
+    int frames = 0;
+    std::optional<int> allocatedAfterTwo;
+    QObject::connect(&model, &ImageModel::changed, s.paint, [&] {
+      if (++frames == 2) allocatedAfterTwo = model.imagesAllocated();
+    });
+    const uint64_t paintedBefore = surface->paintedFrames();
+    QVERIFY(waitUntil([&] { return frames >= 102; }, 30000));
+    QVERIFY(surface->paintedFrames() > paintedBefore);
+    QVERIFY(allocatedAfterTwo.has_value());
+    QVERIFY2(*allocatedAfterTwo <= 2, qPrintable(QString::number(*allocatedAfterTwo)));
+    QCOMPARE(model.imagesAllocated(), *allocatedAfterTwo);
+  }
+
   // Frames of the demo peer through a real session, each painted by the image area at 1:1: the
   // first and the last painted row always come from the same frame, and frames move on.
   void paintedFramesAreWhole() {
