@@ -224,7 +224,8 @@ ToolbarDocking::~ToolbarDocking() {
 
 void ToolbarDocking::readDragBounds() {
   const auto bound = [this](const QString& key, double fallback, const QString& fallbackText) {
-    if (const std::optional<double> value = parseStoredNumber(m_store->localOption(key))) return *value;
+    // A bound outside the window would put the toolbar where no drag can reach it.
+    if (const std::optional<double> value = parseStoredNumber(m_store->localOption(key))) return std::clamp(*value, 0.0, 1.0);
     m_store->setLocalOption(key, fallbackText);
     return fallback;
   };
@@ -285,8 +286,11 @@ QCoro::Task<void> ToolbarDocking::_syncDockingOptions(bool force) {
   }
 
   const QString raw = _toolbarRawFraction(edge, dragX, multiEdge, frac);
-  const double left = parseStoredNumber(m_store->localOption(QStringLiteral("remote-menubar-drag-left"))).value_or(0.0);
-  const double right = parseStoredNumber(m_store->localOption(QStringLiteral("remote-menubar-drag-right"))).value_or(1.0);
+  const auto storedBound = [this](const QString& key, double fallback) {
+    return std::clamp(parseStoredNumber(m_store->localOption(key)).value_or(fallback), 0.0, 1.0);
+  };
+  const double left = storedBound(QStringLiteral("remote-menubar-drag-left"), 0.0);
+  const double right = storedBound(QStringLiteral("remote-menubar-drag-right"), 1.0);
   const auto [lower, upper] = _fractionBoundsForEdge(edge, left, right);
   double fraction = parseStoredNumber(raw).value_or(0.5);
   // As in a drag: the lower bound first, so bounds the wrong way round give the upper one.

@@ -237,6 +237,12 @@ private slots:
     QTest::newRow("bounds the wrong way round: the upper one") << false << opt(nullptr) << opt(nullptr) << opt("0.1") << "0.8,0.2"
                                                                << ToolbarEdge::top << 0.2
                                                                << QStringList{"remote-menubar-edge=top", "remote-menubar-frac=0.2"};
+    QTest::newRow("a lower bound below the window") << false << opt(nullptr) << opt(nullptr) << opt("-3") << "-3,1.0"
+                                                    << ToolbarEdge::top << 0.0
+                                                    << QStringList{"remote-menubar-edge=top", "remote-menubar-frac=0.0"};
+    QTest::newRow("an upper bound past the window") << false << opt(nullptr) << opt(nullptr) << opt("5") << "0.0,7"
+                                                    << ToolbarEdge::top << 1.0
+                                                    << QStringList{"remote-menubar-edge=top", "remote-menubar-frac=1.0"};
   }
   void syncLoads() {
     QFETCH(bool, multiEdge);
@@ -267,6 +273,12 @@ private slots:
     const auto cached = f.cache._cachedToolbarDockingOptions(kSession);
     QVERIFY(cached);
     QCOMPARE(*cached, (ToolbarDockingOptions{expectedEdge, expectedFraction, multiEdge}));
+    // Wherever it loads, the toolbar is inside the window, where a drag can reach it.
+    const QSizeF window(1000, 800);
+    const QSizeF bar = _toolbarSizeForEdge(expectedEdge, QSizeF(400, 40));
+    const QPointF at = _toolbarOffsetForEdge(expectedEdge, window, bar, docking->_fraction());
+    QVERIFY2(QRectF(QPointF(0, 0), window).contains(QRectF(at, bar)),
+             qPrintable(QStringLiteral("toolbar at %1,%2").arg(at.x()).arg(at.y())));
   }
 
   // Turned on while the window is open: the toolbar stays on the top edge where it was, and that
@@ -438,15 +450,39 @@ private slots:
     QCOMPARE(*f.cache._cachedToolbarDockingOptions(kSession), (ToolbarDockingOptions{ToolbarEdge::right, 0.25, true}));
   }
 
-  // The handle's bounds: a value that is no number is replaced by the default, written back.
+  // The handle's bounds: a value that is no number is replaced by the default, written back; one
+  // outside the window is held to its edge, so a drag against it stays inside.
+  void dragBoundsFromTheLocalOptions_data() {
+    QTest::addColumn<QString>("left");
+    QTest::addColumn<QString>("right");
+    QTest::addColumn<double>("expectedLeft");
+    QTest::addColumn<double>("expectedRight");
+    QTest::addColumn<QStringList>("writes");
+    QTest::newRow("no number: the default") << "x" << "0.9" << 0.0 << 0.9 << QStringList{"remote-menubar-drag-left=0.0"};
+    QTest::newRow("within the window") << "0.2" << "0.8" << 0.2 << 0.8 << QStringList();
+    QTest::newRow("below and past the window") << "-3" << "7" << 0.0 << 1.0 << QStringList();
+  }
   void dragBoundsFromTheLocalOptions() {
+    QFETCH(QString, left);
+    QFETCH(QString, right);
+    QFETCH(double, expectedLeft);
+    QFETCH(double, expectedRight);
+    QFETCH(QStringList, writes);
     Fixture f;
-    f.state->local[QStringLiteral("remote-menubar-drag-left")] = QStringLiteral("x");
-    f.state->local[QStringLiteral("remote-menubar-drag-right")] = QStringLiteral("0.9");
+    f.state->local[QStringLiteral("remote-menubar-drag-left")] = left;
+    f.state->local[QStringLiteral("remote-menubar-drag-right")] = right;
     auto docking = f.make();
-    QCOMPARE(docking->dragLeft(), 0.0);
-    QCOMPARE(docking->dragRight(), 0.9);
-    QCOMPARE(f.state->localWrites, QStringList{"remote-menubar-drag-left=0.0"});
+    QCOMPARE(docking->dragLeft(), expectedLeft);
+    QCOMPARE(docking->dragRight(), expectedRight);
+    QCOMPARE(f.state->localWrites, writes);
+    docking->setMeasuredSize(QSizeF(400, 40));
+    const QSizeF window(1000, 800);
+    docking->dragStarted(QPointF(500, 10), window); // grabbed in the middle of the bar at 0.5
+    for (const double x : {-5000.0, 5000.0}) {
+      docking->_updatePreview(QPointF(x, 10), window);
+      const QPointF at = _toolbarOffsetForEdge(ToolbarEdge::top, window, QSizeF(400, 40), *docking->_previewFraction());
+      QVERIFY2(at.x() >= 0 && at.x() + 400 <= window.width(), qPrintable(QStringLiteral("dragged to %1").arg(at.x())));
+    }
   }
 
   // The measured size is kept only when it changed, and not during a drag.
