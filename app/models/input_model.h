@@ -212,6 +212,8 @@ private:
   bool processEventToPeer(const MouseEventMap& event, QPointF position, bool moveCanvas, bool edgeScroll, bool onExit,
                           nlohmann::ordered_json& message);
   void sendMouseText(const QString& text, const char* what);
+  // While the pointer's input is shut off, only the releases of buttons the peer holds go out.
+  void releaseHeldAtPeer(const PointerEvent& event, const QString& type);
   void sendPointerText(const QString& text);
   void scheduleFling(double x, double y);
   void flingStep(double x, double y);

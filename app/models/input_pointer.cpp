@@ -545,12 +545,32 @@ void InputModel::onPointDownImage(const PointerEvent& event) {
   }
 }
 
+// A release whose press reached the peer goes out whatever changed since the press (view-only
+// switched on, a touch in between): dropped, the button would stay held on the peer.
+void InputModel::releaseHeldAtPeer(const PointerEvent& event, const QString& type) {
+  const int held = pressedButtons;
+  if (event.kind != PointerKind::mouse || held == 0) return;
+  for (const MouseEventMap& m : getMouseEvent(event, type)) {
+    if (m.type != QLatin1String("mouseup") || (m.buttons & held) == 0) continue;
+    if (relativeMouseMode()) m_relativeMouse->sendRelativeMouseButton(m);
+    else handleMouse(m, event.position);
+  }
+}
+
 void InputModel::onPointUpImage(const PointerEvent& event) {
   pendingCoordsRefresh = false;
   FFI* s = session();
-  if (!s || (s->ffiModel().viewOnly && !s->ffiModel().showMyCursor) || isCameraSession()) return;
+  if (!s) return;
+  if ((s->ffiModel().viewOnly && !s->ffiModel().showMyCursor) || isCameraSession()) {
+    releaseHeldAtPeer(event, QStringLiteral("mouseup"));
+    return;
+  }
   if (relativeMouseMode()) m_relativeMouse->updatePointerRegionTopLeft(event.position, event.localPosition);
-  if (event.kind != PointerKind::mouse || !lastPointerIsMouse()) return;
+  if (event.kind != PointerKind::mouse) return;
+  if (!lastPointerIsMouse()) {
+    releaseHeldAtPeer(event, QStringLiteral("mouseup"));
+    return;
+  }
   for (const MouseEventMap& m : getMouseEvent(event, QStringLiteral("mouseup"))) {
     if (relativeMouseMode()) m_relativeMouse->sendRelativeMouseButton(m);
     else handleMouse(m, event.position);
@@ -559,14 +579,22 @@ void InputModel::onPointUpImage(const PointerEvent& event) {
 
 void InputModel::onPointMoveImage(const PointerEvent& event) {
   FFI* s = session();
-  if (!s || (s->ffiModel().viewOnly && !s->ffiModel().showMyCursor) || isCameraSession()) return;
+  if (!s) return;
+  // A button let go during a drag comes as a move.
+  if ((s->ffiModel().viewOnly && !s->ffiModel().showMyCursor) || isCameraSession()) {
+    releaseHeldAtPeer(event, QStringLiteral("mousemove"));
+    return;
+  }
   if (event.kind != PointerKind::mouse) return;
   if (relativeMouseMode()) m_relativeMouse->updatePointerRegionTopLeft(event.position, event.localPosition);
   if (pendingCoordsRefresh) {
     pendingCoordsRefresh = false;
     startDetached(refreshRemoteCoords(QPointer<FFI>(s)), lcInputPointer(), "remote window coordinates");
   }
-  if (!lastPointerIsMouse()) return;
+  if (!lastPointerIsMouse()) {
+    releaseHeldAtPeer(event, QStringLiteral("mousemove"));
+    return;
+  }
   if (relativeMouseMode()) {
     // A button pressed or released during a drag comes as a move; in relative mode it is a button message.
     if ((event.buttons & kButtonBits) != lastButtons)

@@ -71,7 +71,7 @@ class TestInputPointer : public QObject {
 
   // Steps of pointer events at remote points, e.g. "h:10,10 d1:10,10 m3:12,10 u0:12,10":
   // h hover, d press (mouse), t press (touch), m move with buttons held, u release, x leaving the
-  // image there; the digits are the buttons held after the event.
+  // image there, v view-only switched on; the digits are the buttons held after the event.
   void play(const QString& steps) {
     for (const QString& step : steps.split(u' ', Qt::SkipEmptyParts)) {
       const QChar op = step.at(0);
@@ -87,6 +87,7 @@ class TestInputPointer : public QObject {
       case 'm': input().onPointMoveImage(pointerAt(x, y, buttons)); break;
       case 'u': input().onPointUpImage(pointerAt(x, y, buttons)); break;
       case 'x': input().tryMoveEdgeOnExit(pointerAt(x, y).position); break;
+      case 'v': ffi->ffiModel().viewOnly = true; break;
       default: QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
       }
     }
@@ -153,6 +154,26 @@ private slots:
                        buttonText("down", "right")}
         << 2;
     QTest::newRow("a touch press, then a mouse release") << "t1:10,10 u0:10,10" << QStringList{} << 0;
+    // A release whose press reached the peer goes out whatever came between.
+    QTest::newRow("a touch press between a mouse press and its release")
+        << "h:10,10 d1:10,10 t1:10,10 u0:10,10"
+        << QStringList{moveText("10", "10"), buttonText("down", "left"), buttonText("up", "left")} << 0;
+    QTest::newRow("a touch press during a drag, a button let go as a move")
+        << "h:10,10 d1:10,10 m3:10,10 t3:10,10 m1:10,10 u0:10,10"
+        << QStringList{moveText("10", "10"), buttonText("down", "left"), buttonText("down", "right"),
+                       buttonText("up", "right"), buttonText("up", "left")}
+        << 0;
+    QTest::newRow("view-only switched on during a drag: only the release")
+        << "h:10,10 d1:10,10 v m1:50,60 u0:50,60"
+        << QStringList{moveText("10", "10"), buttonText("down", "left"), buttonText("up", "left")} << 0;
+    QTest::newRow("view-only switched on during a drag: a button let go as a move")
+        << "h:10,10 d1:10,10 m3:10,10 v m1:10,10 u0:10,10"
+        << QStringList{moveText("10", "10"), buttonText("down", "left"), buttonText("down", "right"),
+                       buttonText("up", "right"), buttonText("up", "left")}
+        << 0;
+    QTest::newRow("view-only: a press after it and its release go nowhere")
+        << "h:10,10 d1:10,10 u0:10,10 v d2:10,10 m0:10,10 d1:10,10 u0:10,10"
+        << QStringList{moveText("10", "10"), buttonText("down", "left"), buttonText("up", "left")} << 0;
   }
   void mouseRoute() {
     QFETCH(QString, steps);
