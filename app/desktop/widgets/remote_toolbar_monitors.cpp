@@ -237,9 +237,10 @@ void openMonitor(int display, FFI& ffi, bool updateCursorPos) {
 
 MonitorsLayout getMonitors(const std::vector<PeerDisplay>& displays, std::optional<QRectF> globalRect, int current) {
   MonitorsLayout out;
-  // A rectangle without height (or an unusable one) would scale by infinity: show nothing.
+  // A rectangle without height (or an unusable one) would scale by infinity, and one without width
+  // would show its margins alone: show nothing.
   if (!globalRect || !std::isfinite(globalRect->height()) || !std::isfinite(globalRect->width()) ||
-      globalRect->height() <= 0 || globalRect->width() < 0)
+      globalRect->height() <= 0 || globalRect->width() <= 0)
     return out;
   const QRectF r = *globalRect;
   const double h = kMonitorsThumbnailHeight;

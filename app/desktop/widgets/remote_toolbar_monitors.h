@@ -69,7 +69,7 @@ struct MonitorsLayout {
   double height = 0;
   bool empty() const { return width <= 0; }
 };
-// `globalRect` bounds all displays; none, or a rectangle without height, gives an empty thumbnail.
+// `globalRect` bounds all displays; none, or a rectangle without height or width, gives an empty thumbnail.
 MonitorsLayout getMonitors(const std::vector<PeerDisplay>& displays, std::optional<QRectF> globalRect, int current);
 
 struct MonitorsColors {

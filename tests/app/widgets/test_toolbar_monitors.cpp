@@ -172,6 +172,9 @@ private slots:
     // Displays of no height would scale by infinity.
     QTest::newRow("a rectangle of zero height") << "0,0 1920x0" << true << QRectF(0, 0, 1920, 0) << 0 << 0.0 << 0.0 << 0.0
                                                 << QStringList{};
+    // Nor does one of no width: a thumbnail of margins alone would show.
+    QTest::newRow("a rectangle of zero width") << "0,0 0x1080" << true << QRectF(0, 0, 0, 1080) << 0 << 0.0 << 0.0 << 0.0
+                                               << QStringList{};
   }
   void getMonitors() {
     QFETCH(QString, displays);
