@@ -8,6 +8,7 @@
 #include "models/custom_scale.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
+#include "models/input_numbers.h"
 #include "models/platform_model.h"
 #include "models/session_tasks.h"
 #include "utils/multi_window_manager.h"
@@ -186,13 +187,13 @@ QSizeF CanvasModel::updateSize() {
 int CanvasModel::getDisplayWidth() const {
   FFI* o = owner();
   if (!o || !o->ffiModel().lastDisplaysRect) return 1080;
-  return int(o->ffiModel().lastDisplaysRect->width());
+  return int(truncToInt(o->ffiModel().lastDisplaysRect->width()).value_or(1080));
 }
 
 int CanvasModel::getDisplayHeight() const {
   FFI* o = owner();
   if (!o || !o->ffiModel().lastDisplaysRect) return 720;
-  return int(o->ffiModel().lastDisplaysRect->height());
+  return int(truncToInt(o->ffiModel().lastDisplaysRect->height()).value_or(720));
 }
 
 bool CanvasModel::cursorEmbedded() const {

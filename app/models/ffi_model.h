@@ -122,7 +122,8 @@ public:
 
   // The peer's information and displays.
   QCoro::Task<void> handlePeerInfo(nlohmann::ordered_json evt, QString peerId, bool isCache);
-  PeerDisplay evtToDisplay(const nlohmann::ordered_json& evt);
+  // A display record of the peer; none (and a debug line) when its geometry is not a number or out of range.
+  std::optional<PeerDisplay> evtToDisplay(const nlohmann::ordered_json& evt);
   void handleResolutions(const QString& text);
   void handlePlatformAdditions(const nlohmann::ordered_json& evt);
   QCoro::Task<void> checkDesktopKeyboardMode();

@@ -17,6 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 #include <stdexcept>
 
 using Json = nlohmann::ordered_json;
@@ -159,27 +161,47 @@ void FfiModel::handleSwitchDisplay(const Json& evt, QUuid sid, const QString& pe
                                           .arg(pi.displays().size());
     return;
   }
+  // Read and checked before anything changes: a display out of range is dropped whole. A field
+  // left out keeps its default; one that is no number drops the display.
+  PeerDisplay display;
+  QString fault;
+  const auto field = [&](const char* key, double fallback, bool whole) -> double {
+    const QString text = eventText(evt, key);
+    if (text.isEmpty()) return fallback;
+    bool ok = false;
+    const double v = whole ? double(text.toLongLong(&ok)) : text.toDouble(&ok);
+    if (!ok && fault.isEmpty())
+      fault = QString::fromUtf8(whole ? "%1 \"%2\" is no whole number" : "%1 \"%2\" is no number").arg(QLatin1String(key), text);
+    return v;
+  };
+  // Sizes held to int's range first, so that the range check sees them too large, not truncated.
+  const auto size = [&](const char* key, int fallback) {
+    return int(std::clamp(field(key, fallback, true), double(std::numeric_limits<int>::min()),
+                          double(std::numeric_limits<int>::max())));
+  };
+  display.x = field("x", 0, false);
+  display.y = field("y", 0, false);
+  display.width = size("width", 1080);
+  display.height = size("height", 720);
+  display.scale = pi.scaleOfDisplay(d);
+  if (fault.isEmpty() && !display.geometryInRange())
+    fault = QString::fromUtf8("(%1, %2) %3 x %4 out of range").arg(display.x).arg(display.y).arg(display.width).arg(display.height);
+  if (!fault.isEmpty()) {
+    qCDebug(lcSession).noquote() << QString::fromUtf8("switch_display for display %1 dropped:").arg(d) << fault;
+    return;
+  }
   if (pi.currentDisplay != -1) {
     TavrisolImpl& core = o->app().platformFFI().ffiBind();
     if (core.peerGetSessionsCount(peerId, sessionKindIndex()) > 1 && d != pi.currentDisplay) return;
     if (!pi.supportsMultiUiSession) pi.currentDisplay = d;
   }
-  PeerDisplay display;
   bool ok = false;
-  double v = eventText(evt, "x").toDouble(&ok);
-  display.x = ok ? v : 0;
-  v = eventText(evt, "y").toDouble(&ok);
-  display.y = ok ? v : 0;
-  int i = eventText(evt, "width").toInt(&ok);
-  display.width = ok ? i : 1080;
-  i = eventText(evt, "height").toInt(&ok);
-  display.height = ok ? i : 720;
+  int i = 0;
   display.cursorEmbedded = eventText(evt, "cursor_embedded").toInt(&ok) == 1 && ok;
   i = eventText(evt, "original_width").toInt(&ok);
   display.originalWidth = ok ? i : -1;
   i = eventText(evt, "original_height").toInt(&ok);
   display.originalHeight = ok ? i : -1;
-  display.scale = pi.scaleOfDisplay(d);
   pi.displays.update([&](std::vector<PeerDisplay>& list) { list[size_t(d)] = display; });
   if (!pi.supportsMultiUiSession || d == pi.currentDisplay)
     startSessionTask(updateCurDisplay(sid), QString::fromUtf8("updateCurDisplay"));
@@ -198,7 +220,8 @@ void FfiModel::handleSyncPeerInfo(const Json& evt, QUuid sid, const QString& pee
     const Json parsed = Json::parse(displaysText.toStdString());
     std::vector<PeerDisplay> list;
     if (parsed.is_array())
-      for (const auto& d : parsed) list.push_back(evtToDisplay(d));
+      for (const auto& d : parsed)
+        if (std::optional<PeerDisplay> display = evtToDisplay(d)) list.push_back(*display);
     pi.displays.set(list);
     pi.displayCount.set(int(list.size()));
     const int count = int(list.size());

@@ -14,43 +14,68 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 #include <stdexcept>
 
 using Json = nlohmann::ordered_json;
 
 namespace {
 
-int intOf(const Json& v, const char* what) {
-  if (!v.is_number_integer()) throw std::invalid_argument(std::string(what) + " is not an int");
-  return v.get<int>();
+// A size in a display record: a whole number, held to int's range so that the range check sees a
+// 64-bit value as too large rather than truncated.
+std::optional<int> displaySizeOfRecord(const Json& v) {
+  if (v.is_number_unsigned()) return int(std::min<uint64_t>(v.get<uint64_t>(), uint64_t(std::numeric_limits<int>::max())));
+  if (!v.is_number_integer()) return std::nullopt;
+  return int(std::clamp<int64_t>(v.get<int64_t>(), std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 } // namespace
 
-PeerDisplay FfiModel::evtToDisplay(const Json& evt) {
+std::optional<PeerDisplay> FfiModel::evtToDisplay(const Json& evt) {
   PeerDisplay d;
-  if (auto it = evt.find("x"); it != evt.end() && it->is_number()) d.x = it->get<double>();
-  if (auto it = evt.find("y"); it != evt.end() && it->is_number()) d.y = it->get<double>();
-  if (auto it = evt.find("width"); it != evt.end()) d.width = intOf(*it, "width");
-  if (auto it = evt.find("height"); it != evt.end()) d.height = intOf(*it, "height");
+  const auto dropped = [](const QString& why) -> std::optional<PeerDisplay> {
+    qCDebug(lcSession).noquote() << "a display of the peer dropped:" << why;
+    return std::nullopt;
+  };
+  const auto present = [&evt](const char* key) {
+    const auto it = evt.find(key);
+    return it != evt.end() && !it->is_null() ? &*it : nullptr;
+  };
+  for (const auto& [key, field] : {std::pair{"x", &d.x}, std::pair{"y", &d.y}}) {
+    const Json* v = present(key);
+    if (!v) continue;
+    if (!v->is_number()) return dropped(QString::fromUtf8("%1 is no number").arg(QLatin1String(key)));
+    *field = v->get<double>();
+  }
+  for (const auto& [key, field] : {std::pair{"width", &d.width}, std::pair{"height", &d.height}}) {
+    const Json* v = present(key);
+    if (!v) continue;
+    const std::optional<int> size = displaySizeOfRecord(*v);
+    if (!size) return dropped(QString::fromUtf8("%1 is no whole number").arg(QLatin1String(key)));
+    *field = *size;
+  }
   auto ce = evt.find("cursor_embedded");
   d.cursorEmbedded = ce != evt.end() && ce->is_number() && ce->get<double>() == 1;
   auto ow = evt.find("original_width");
   auto oh = evt.find("original_height");
-  d.originalWidth = ow != evt.end() && ow->is_number_integer() ? ow->get<int>() : -1;
-  d.originalHeight = oh != evt.end() && oh->is_number_integer() ? oh->get<int>() : -1;
+  d.originalWidth = ow != evt.end() ? displaySizeOfRecord(*ow).value_or(-1) : -1;
+  d.originalHeight = oh != evt.end() ? displaySizeOfRecord(*oh).value_or(-1) : -1;
   d.scale = 1;
   auto sw = evt.find("scaled_width");
-  if (sw == evt.end()) return d;
-  const QString swText = sw->is_string() ? QString::fromStdString(sw->get<std::string>()) : QString::fromStdString(sw->dump());
-  bool ok = false;
-  const int scaledWidth = swText.toInt(&ok);
-  if (ok && scaledWidth > 0 && d.width > 0) {
-    d.scale = std::max(1.0, double(d.width) / double(scaledWidth));
-  } else {
-    qCDebug(lcSession).noquote()
-        << QString::fromUtf8("Invalid scaled_width (%1) or width (%2), using default scale 1.0").arg(swText).arg(d.width);
+  if (sw != evt.end()) {
+    const QString swText = sw->is_string() ? QString::fromStdString(sw->get<std::string>()) : QString::fromStdString(sw->dump());
+    bool ok = false;
+    const int scaledWidth = swText.toInt(&ok);
+    if (ok && scaledWidth > 0 && d.width > 0) {
+      d.scale = std::max(1.0, double(d.width) / double(scaledWidth));
+    } else {
+      qCDebug(lcSession).noquote()
+          << QString::fromUtf8("Invalid scaled_width (%1) or width (%2), using default scale 1.0").arg(swText).arg(d.width);
+    }
   }
+  if (!d.geometryInRange())
+    return dropped(QString::fromUtf8("(%1, %2) %3 x %4, scale %5 out of range").arg(d.x).arg(d.y).arg(d.width).arg(d.height).arg(d.scale));
   return d;
 }
 
@@ -150,7 +175,8 @@ QCoro::Task<void> FfiModel::handlePeerInfo(Json evt, QString peerId, bool isCach
     const Json displaysJson = Json::parse(eventText(evt, "displays").toStdString());
     std::vector<PeerDisplay> list;
     if (displaysJson.is_array())
-      for (const auto& d : displaysJson) list.push_back(evtToDisplay(d));
+      for (const auto& d : displaysJson)
+        if (std::optional<PeerDisplay> display = evtToDisplay(d)) list.push_back(*display);
     pi->displays.set(list);
     pi->displayCount.set(int(list.size()));
     if (pi->currentDisplay < int(list.size())) startSessionTask(updateCurDisplay(sessionId), QString::fromUtf8("updateCurDisplay"));

@@ -1,5 +1,7 @@
 #include "models/peer_info.h"
 
+#include "models/input_numbers.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -9,7 +11,17 @@ using Json = nlohmann::ordered_json;
 bool PeerDisplay::isOriginalResolution() const {
   const double s = scale > 1 ? scale : 1;
   // std::round rounds halves away from zero.
-  return width == int(std::round(originalWidth * s)) && height == int(std::round(originalHeight * s));
+  return truncToInt(std::round(originalWidth * s)) == int64_t(width) &&
+         truncToInt(std::round(originalHeight * s)) == int64_t(height);
+}
+
+bool PeerDisplay::geometryInRange() const {
+  constexpr int kMaxSide = 16384;
+  constexpr double kMaxOffset = 16777216; // 2^24
+  constexpr double kMaxScale = 64;
+  // Written so that NaN fails each test.
+  return width >= 1 && width <= kMaxSide && height >= 1 && height <= kMaxSide && std::fabs(x) <= kMaxOffset &&
+         std::fabs(y) <= kMaxOffset && scale >= 0 && scale <= kMaxScale;
 }
 
 QString Resolution::toString() const { return QStringLiteral("Resolution(%1,%2)").arg(width).arg(height); }

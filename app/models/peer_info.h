@@ -29,6 +29,9 @@ public:
     return x == o.x && y == o.y && width == o.width && height == o.height && cursorEmbedded == o.cursorEmbedded;
   }
   bool isOriginalResolution() const;
+  // Sizes 1..16384, positions within ±2^24, a scale within 0..64: a display outside these is
+  // dropped where displays are read, so that no conversion to whole pixels later overflows.
+  bool geometryInRange() const;
 };
 
 class Resolution {

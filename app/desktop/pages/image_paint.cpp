@@ -10,6 +10,7 @@
 #include "models/ffi_model.h"
 #include "models/image_model.h"
 #include "models/input_model.h"
+#include "models/input_numbers.h"
 #include "models/peer_info.h"
 #include "models/session_texture_model.h"
 
@@ -33,6 +34,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 Q_LOGGING_CATEGORY(lcImagePaint, "brisen.session.image_paint")
 
@@ -45,6 +48,18 @@ const QString kAdaptive = QStringLiteral("adaptive");
 const QString kCustom = QStringLiteral("custom");
 
 double displayScaleOf(const PeerDisplay& d) { return d.scale > 1 ? d.scale : 1; }
+
+// A texture box in whole pixels, as toAlignedRect gives it but with no overflowing cast: none when
+// an edge has no whole number.
+std::optional<QRect> alignedTextureBox(const QRectF& r) {
+  const std::optional<int64_t> left = truncToInt(std::floor(r.left()));
+  const std::optional<int64_t> top = truncToInt(std::floor(r.top()));
+  const std::optional<int64_t> right = truncToInt(std::ceil(r.right()));
+  const std::optional<int64_t> bottom = truncToInt(std::ceil(r.bottom()));
+  if (!left || !top || !right || !bottom) return std::nullopt;
+  return QRect(int(*left), int(*top), int(std::min<int64_t>(*right - *left, std::numeric_limits<int>::max())),
+               int(std::min<int64_t>(*bottom - *top, std::numeric_limits<int>::max())));
+}
 
 // Fills what a picture drawn over `drawn` leaves of `area`; the edges the picture only partly
 // covers are filled too and then painted over.
@@ -203,7 +218,12 @@ void ImageContent::showTextures(const std::vector<Box>& boxes, ImageFilterQualit
     }
   }
   for (size_t i = 0; i < boxes.size(); ++i) {
-    m_boxes[i]->setGeometry(boxes[i].rect.toAlignedRect());
+    const std::optional<QRect> placed = alignedTextureBox(boxes[i].rect);
+    if (!placed) {
+      m_boxes[i]->hide();
+      continue;
+    }
+    m_boxes[i]->setGeometry(*placed);
     m_boxes[i]->displayScale = boxes[i].displayScale;
     m_boxes[i]->setFilter(filter);
     m_boxes[i]->show();

@@ -3,6 +3,7 @@
 #include "common/theme.h"
 #include "models/canvas_model.h"
 #include "models/ffi.h" // canvas_model.h reads its owner inline
+#include "models/input_numbers.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -13,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 namespace image_scroll_view_detail {
 
@@ -26,7 +29,16 @@ QString barStyle(Qt::Orientation orientation) {
       .arg(thumb, size);
 }
 
+// Whole pixels of a length that follows the peer's displays: saturated, never an overflowing cast.
+int scrollViewPixels(double v) {
+  if (const std::optional<int64_t> whole = truncToInt(v)) return int(*whole);
+  if (std::isnan(v)) return 0;
+  return v > 0 ? std::numeric_limits<int>::max() : std::numeric_limits<int>::min();
+}
+
 } // namespace image_scroll_view_detail
+
+using image_scroll_view_detail::scrollViewPixels;
 
 ImageScrollView::ImageScrollView(Rx<bool>& cursorOverImage, QWidget* parent)
     : QWidget(parent), m_cursorOverImage(cursorOverImage) {
@@ -83,13 +95,13 @@ void ImageScrollView::layoutContent(QSizeF room, QSizeF contentSize, CanvasScrol
   m_scrollsX = room.width() < contentSize.width();
   m_scrollsY = room.height() < contentSize.height();
   // Integer division of the spare room, as the centring row and column do.
-  m_spacer = QPoint(m_scrollsX ? 0 : int((room.width() - contentSize.width()) / 2),
-                    m_scrollsY ? 0 : int((room.height() - contentSize.height()) / 2));
+  m_spacer = QPoint(m_scrollsX ? 0 : scrollViewPixels((room.width() - contentSize.width()) / 2),
+                    m_scrollsY ? 0 : scrollViewPixels((room.height() - contentSize.height()) / 2));
   const QSize roomPx(int(std::ceil(room.width())), int(std::ceil(room.height())));
   resize(roomPx);
   auto setRange = [](QScrollBar* bar, bool scrolls, double content, double viewport) {
     const QSignalBlocker quiet(bar); // a range change is not the user's scroll
-    bar->setRange(0, scrolls ? int(std::ceil(content - viewport)) : 0);
+    bar->setRange(0, scrolls ? scrollViewPixels(std::ceil(content - viewport)) : 0);
     bar->setPageStep(std::max(1, int(viewport)));
     bar->setSingleStep(20);
   };
@@ -117,7 +129,8 @@ void ImageScrollView::place() {
   if (!m_content) return;
   const int x = m_scrollsX ? -m_hbar->value() : m_spacer.x();
   const int y = m_scrollsY ? -m_vbar->value() : m_spacer.y();
-  m_content->setGeometry(x, y, int(std::ceil(m_contentSize.width())), int(std::ceil(m_contentSize.height())));
+  m_content->setGeometry(x, y, scrollViewPixels(std::ceil(m_contentSize.width())),
+                         scrollViewPixels(std::ceil(m_contentSize.height())));
 }
 
 void ImageScrollView::scrolled(QScrollBar* bar) {

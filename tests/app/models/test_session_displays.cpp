@@ -1,6 +1,7 @@
 // The displays on show and the session size: the rectangle of all displays, the sizes the core is
 // told (once per change), a display unplugged while shown, "switch_display" for an unknown display,
 // and the peer information's records.
+#include "models/canvas_model.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
@@ -10,6 +11,8 @@
 #include "test_main.h"
 
 #include <QTest>
+
+#include <limits>
 
 using Json = nlohmann::ordered_json;
 
@@ -105,6 +108,13 @@ private slots:
     QTest::newRow("scaled up") << JS("{'width': 1280, 'height': 720, 'scaled_width': 2560}") << 1.0 << -1 << false;
     QTest::newRow("original") << JS("{'width': 1920, 'height': 1080, 'original_width': 1920, 'original_height': 1080}")
                               << 1.0 << 1920 << true;
+    // Scaled, the original size is past int's range: not the original resolution.
+    QTest::newRow("an original size past int's range")
+        << JS("{'width': 1920, 'height': 1080, 'scaled_width': 960, 'original_width': 2147483647, 'original_height': 1080}")
+        << 2.0 << 2147483647 << false;
+    QTest::newRow("an original size past 64 bits' int")
+        << JS("{'width': 1920, 'height': 1080, 'original_width': 1099511627776, 'original_height': 1080}") << 1.0
+        << 2147483647 << false;
   }
   void displayFromEvent() {
     QFETCH(QString, object);
@@ -112,10 +122,131 @@ private slots:
     QFETCH(int, originalWidth);
     QFETCH(bool, original);
     auto ffi = f->makeSession();
-    const PeerDisplay d = ffi->ffiModel().evtToDisplay(Json::parse(object.toStdString()));
-    QCOMPARE(d.scale, scale);
-    QCOMPARE(d.originalWidth, originalWidth);
-    QCOMPARE(d.isOriginalResolution(), original);
+    const std::optional<PeerDisplay> d = ffi->ffiModel().evtToDisplay(Json::parse(object.toStdString()));
+    QVERIFY(d);
+    QCOMPARE(d->scale, scale);
+    QCOMPARE(d->originalWidth, originalWidth);
+    QCOMPARE(d->isOriginalResolution(), original);
+  }
+
+  // The geometry of a display comes from the peer. Whichever event carries it, a display outside
+  // sizes 1..16384, positions within ±2^24 and a scale within 0..64, or with a field that is no
+  // number, is dropped; the rest keep the session's rectangle in whole pixels.
+  void displayGeometryFromThePeer_data() {
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QString>("x");
+    QTest::addColumn<QString>("width");
+    QTest::addColumn<QString>("scaledWidth"); // empty: none (the lists' records only)
+    QTest::addColumn<bool>("kept");
+    struct Case {
+      const char* name;
+      const char* x;
+      const char* width;
+      const char* scaledWidth;
+      bool kept;
+    };
+    const Case cases[] = {
+        {"in range, at a fractional position", "10.5", "1600", "", true},
+        {"left of the origin", "-1920", "1600", "", true},
+        {"the largest", "16777216", "16384", "", true},
+        {"a huge position", "1e308", "1600", "", false},
+        {"a position past 2^24", "16777217", "1600", "", false},
+        {"an infinite position", "inf", "1600", "", false},
+        {"a position that is no number", "left", "1600", "", false},
+        {"a width past 64 bits' int", "1099511627776", "1600", "", false},
+        {"a width past 16384", "0", "16385", "", false},
+        {"a negative width", "0", "-1920", "", false},
+        {"a zero width", "0", "0", "", false},
+        {"a fractional width", "0", "1920.5", "", false},
+        {"a width that is no number", "0", "wide", "", false},
+    };
+    for (const char* event : {"peer_info", "sync_peer_info", "switch_display"})
+      for (const Case& c : cases)
+        QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(event), QLatin1String(c.name))))
+            << event << c.x << c.width << c.scaledWidth << c.kept;
+    // The scale is the lists' own: a switch keeps the display's.
+    for (const char* event : {"peer_info", "sync_peer_info"}) {
+      QTest::newRow(qPrintable(QStringLiteral("%1: a scale of 64").arg(QLatin1String(event))))
+          << event << "0" << "6400" << "100" << true;
+      QTest::newRow(qPrintable(QStringLiteral("%1: a scale past 64").arg(QLatin1String(event))))
+          << event << "0" << "16384" << "100" << false;
+    }
+  }
+  void displayGeometryFromThePeer() {
+    QFETCH(QString, event);
+    QFETCH(QString, x);
+    QFETCH(QString, width);
+    QFETCH(QString, scaledWidth);
+    QFETCH(bool, kept);
+    auto ffi = connected();
+    QVERIFY(ffi);
+    FfiModel& model = ffi->ffiModel();
+    const QString peer = QString::fromLatin1(kDisplaysPeer);
+    QCOMPARE(model.peerInfo().currentDisplay, 0);
+    // A field as the lists carry it: a number where the text reads as one.
+    const auto value = [](const QString& text) {
+      const Json number = Json::parse(text.toStdString(), nullptr, false);
+      return number.is_number() ? number : Json(text.toStdString());
+    };
+    Json record{{"x", value(x)}, {"y", 0}, {"width", value(width)}, {"height", 900}};
+    if (!scaledWidth.isEmpty()) record["scaled_width"] = value(scaledWidth);
+    const Json second{{"x", 1920}, {"y", 0}, {"width", 1280}, {"height", 1024}};
+    const std::vector<PeerDisplay> before = model.peerInfo().displays();
+    if (event == QLatin1String("switch_display")) {
+      await(model.handleEvent(Json{{"name", "switch_display"}, {"display", "0"}, {"x", x.toStdString()}, {"y", "0"},
+                                   {"width", width.toStdString()}, {"height", "900"}, {"cursor_embedded", "0"},
+                                   {"resolutions", "[]"}},
+                              ffi->sessionId, peer));
+    } else {
+      const std::string displays = Json::array({record, second}).dump();
+      if (event == QLatin1String("peer_info"))
+        await(model.handlePeerInfo(Json{{"name", "peer_info"}, {"version", "1.4.5"}, {"platform", "Windows"},
+                                        {"current_display", "0"}, {"displays", displays}, {"features", "{}"},
+                                        {"resolutions", "[]"}},
+                                   peer, false));
+      else
+        await(model.handleEvent(Json{{"name", "sync_peer_info"}, {"displays", displays}}, ffi->sessionId, peer));
+    }
+    const std::vector<PeerDisplay> after = model.peerInfo().displays();
+    if (!kept) {
+      // A list goes on without the display; a switch leaves the one there was.
+      if (event == QLatin1String("switch_display")) {
+        QVERIFY(after == before);
+      } else {
+        QCOMPARE(after.size(), size_t(1));
+        QCOMPARE(after.front().width, 1280);
+      }
+    } else {
+      QCOMPARE(after.size(), size_t(2));
+      QCOMPARE(after.front().x, x.toDouble());
+      QCOMPARE(after.front().width, width.toInt());
+      QCOMPARE(after.front().height, 900);
+    }
+    // The session's rectangle is the display on show, in whole pixels.
+    await(model.updateCurDisplay(ffi->sessionId));
+    const PeerDisplay& shown = after.front();
+    QCOMPARE(ffi->canvasModel().getDisplayWidth(), shown.width);
+    QCOMPARE(ffi->canvasModel().getDisplayHeight(), shown.height);
+  }
+
+  // The rectangle in whole pixels: a length with none gives the default size.
+  void displaySizeInWholePixels_data() {
+    QTest::addColumn<QRectF>("rect");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::newRow("whole") << QRectF(0, 0, 1920, 1080) << 1920 << 1080;
+    QTest::newRow("fractional: truncated") << QRectF(0.5, 0, 1919.9, 1080.5) << 1919 << 1080;
+    QTest::newRow("past int's range") << QRectF(0, 0, 1e12, 3e9) << 1080 << 720;
+    QTest::newRow("not a number") << QRectF(0, 0, std::numeric_limits<double>::quiet_NaN(), 1080) << 1080 << 1080;
+  }
+  void displaySizeInWholePixels() {
+    QFETCH(QRectF, rect);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    auto ffi = f->makeSession();
+    ffi->ffiModel().lastDisplaysRect = rect;
+    QCOMPARE(ffi->canvasModel().getDisplayWidth(), width);
+    QCOMPARE(ffi->canvasModel().getDisplayHeight(), height);
   }
 
   void resolutions_data() {

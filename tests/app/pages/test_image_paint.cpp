@@ -318,6 +318,42 @@ private slots:
     QVERIFY(!s.ffi->canvasModel().vertical().hasClients());
   }
 
+  // A content beyond whole pixels (a vast rectangle at a large scale) scrolls over the most a bar
+  // can hold, with no overflowing cast.
+  void scrollbarLayoutBeyondWholePixels() {
+    core.reset();
+    PaintedSession s(core);
+    QVERIFY(s.start(kWindowsPeer, kWindowsPeerId));
+    s.ffi->ffiModel().lastDisplaysRect = QRectF(0, 0, 2e9, 900);
+    s.place(QSizeF(1000, 700), 4, -1, -1, ScrollStyle::scrollbar, true);
+    QVERIFY(s.paint->scrollbarLayout());
+    ImageScrollView* view = s.paint->scrollView();
+    QVERIFY(view->scrollsHorizontally());
+    QCOMPARE(view->horizontalBar()->maximum(), std::numeric_limits<int>::max());
+    QCOMPARE(view->verticalBar()->maximum(), 3600 - 700);
+    QVERIFY(s.region->width() > 1000);
+  }
+
+  // A texture box whose place has no whole number is hidden rather than put somewhere at random;
+  // the others keep theirs.
+  void textureBoxBeyondWholePixelsHidden() {
+    core.reset();
+    PaintedSession s(core);
+    QVERIFY(s.start(kTwoDisplayPeer, "100200311"));
+    s.peer().currentDisplay = -1;
+    std::vector<PeerDisplay> far = s.peer().displays();
+    far[1].x = 1e10;
+    s.peer().displays.set(far);
+    s.ffi->canvasModel().viewStyle.style = QStringLiteral("adaptive");
+    s.place(QSizeF(1000, 600), 1, 10, 20);
+    const auto& shown = s.paint->content()->textureBoxes();
+    QCOMPARE(s.paint->mode(), ImagePaint::Mode::texture);
+    QCOMPARE(int(shown.size()), 2);
+    QCOMPARE(shown[0]->geometry(), QRect(10, 20, 320, 240));
+    QVERIFY(shown[0]->isVisible());
+    QVERIFY(!shown[1]->isVisible());
+  }
+
   // Scroll-auto: the content takes the canvas's room and the frame is drawn at the canvas offset;
   // a room without width or height shows nothing.
   void scrollAutoLayout() {
