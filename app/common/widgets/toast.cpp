@@ -4,6 +4,7 @@
 #include "common/theme.h"
 #include "common/widgets/progress_indicator.h"
 #include "main/app_context.h"
+#include "models/session_clock.h"
 
 #include <uiengine/engine.h>
 #include <uiengine/view.h>
@@ -14,7 +15,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -29,12 +29,18 @@ constexpr const char* kReplaceableProperty = "replaceableToast";
 class Toast : public QLabel {
 public:
   Toast(const QString& text, const ToastOptions& options, QWidget* window)
-      : QLabel(text, window), m_alignment(options.alignment), m_closeOnClick(options.closeOnClick) {
+      : QLabel(text, window), m_alignment(options.alignment), m_closeOnClick(options.closeOnClick),
+        m_clock(options.clock ? options.clock : std::make_shared<QtSessionClock>()), m_closeTimer(m_clock->makeTimer()) {
     setAttribute(Qt::WA_TransparentForMouseEvents, !m_closeOnClick);
     setAttribute(Qt::WA_DeleteOnClose);
     setAlignment(Qt::AlignCenter);
     setWordWrap(true);
     window->installEventFilter(this);
+  }
+
+  // Closes after the duration on the toast's clock.
+  void closeAfter(std::chrono::milliseconds duration) {
+    m_closeTimer->start(duration, [this] { close(); });
   }
 
   void place() {
@@ -78,6 +84,8 @@ private:
   QPointF m_alignment;
   bool m_closeOnClick;
   QPointer<QWidget> m_below;
+  std::shared_ptr<SessionClock> m_clock; // outlives the timer made on it
+  std::unique_ptr<SessionTimer> m_closeTimer;
 };
 
 QString css(const QColor& color) { return color.name(QColor::HexArgb); }
@@ -122,7 +130,7 @@ void showToast(AppContext& app, const QString& text, const ToastOptions& options
   toast->place();
   toast->show();
   toast->raise();
-  QTimer::singleShot(options.duration, toast, &QWidget::close);
+  toast->closeAfter(options.duration);
 }
 
 void showCoreToast(AppContext& app, const QString& type, const QString& text, std::chrono::milliseconds duration) {

@@ -5,8 +5,10 @@
 #include <QString>
 
 #include <chrono>
+#include <memory>
 
 class AppContext;
+class SessionClock;
 
 enum class ToastKind {
   plain, // the theme's toast colours
@@ -24,6 +26,7 @@ struct ToastOptions {
   ToastKind kind = ToastKind::plain;
   bool closeOnClick = false; // a click closes it and still reaches what lies below
   bool replaceShown = false; // closes the toasts shown before that were also shown with it
+  std::shared_ptr<SessionClock> clock; // times the duration; none: Qt's timers
 };
 
 // Shows the text (already translated) at the alignment, each axis from -1 to 1 (the default is

@@ -30,6 +30,7 @@
 #include "models/peer_info.h"
 #include "models/quality_monitor_model.h"
 #include "models/recording_model.h"
+#include "models/session_clock.h"
 #include "models/session_shortcut_actions.h"
 #include "models/session_texture_model.h"
 #include "models/window_keys.h"
@@ -52,7 +53,7 @@ Q_LOGGING_CATEGORY(lcRemotePage, "brisen.session.page")
 
 namespace remote_page_detail {
 
-constexpr int kPointerLockRecentreMs = 100;
+constexpr std::chrono::milliseconds kPointerLockRecentre{100};
 constexpr int kQualityMonitorInset = 10;
 
 // Keys of the session's image go to its input model, which decides what reaches the peer.
@@ -162,7 +163,8 @@ SessionPageBase::SessionPageBase(AppContext& app, SessionPageParams params, Sess
   DependencyContainer& container = app.container();
   initSharedStates(container, peerId());
 
-  m_ffi = std::make_shared<FFI>(app, m_params.sessionId);
+  m_clock = m_params.clock ? m_params.clock : std::make_shared<QtSessionClock>();
+  m_ffi = std::make_shared<FFI>(app, m_params.sessionId, m_clock);
   if (m_kind == SessionPageKind::remote) {
     toolbarControls = [](SessionPageBase& page) {
       if (page.ffi()) ::toolbarControls(&page, page.peerId(), *page.ffi());
@@ -178,11 +180,7 @@ SessionPageBase::SessionPageBase(AppContext& app, SessionPageParams params, Sess
     if (self) self->onFirstImage();
   });
 
-  m_recentre.setSingleShot(true);
-  m_recentre.setInterval(kPointerLockRecentreMs);
-  connect(&m_recentre, &QTimer::timeout, this, [this] {
-    if (!m_disposed && m_ffi && m_ffi->inputModel().relativeMouseMode()) m_ffi->inputModel().updatePointerLockCenter();
-  });
+  m_recentre = m_clock->makeTimer();
 
   buildBody();
   // The session's dialogs and its chat window go into this page's layer.
@@ -705,10 +703,14 @@ void SessionPageBase::onWindowMoved() { updatePointerLockCenterIfNeeded(); }
 void SessionPageBase::updatePointerLockCenterIfNeeded() {
   // Camera pages have no relative mouse mode; a burst of moves re-centres once, after the last.
   if (m_kind == SessionPageKind::camera || !m_ffi || !m_ffi->inputModel().relativeMouseMode()) return;
-  m_recentre.start();
+  m_recentre->start(kPointerLockRecentre, [this] {
+    if (!m_disposed && m_ffi && m_ffi->inputModel().relativeMouseMode()) m_ffi->inputModel().updatePointerLockCenter();
+  });
 }
 
-void SessionPageBase::cancelPointerLockCenterTimer() { m_recentre.stop(); }
+void SessionPageBase::cancelPointerLockCenterTimer() { m_recentre->stop(); }
+
+bool SessionPageBase::pointerLockRecentrePending() const { return m_recentre->isActive(); }
 
 void SessionPageBase::dispose() {
   if (m_disposed) return;

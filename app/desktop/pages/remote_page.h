@@ -41,6 +41,8 @@ class CursorPaint;
 class ImagePaint;
 class RawTouchGestureDetectorRegion;
 class RemoteToolbar;
+class SessionClock;
+class SessionTimer;
 class ShortcutActionSession;
 class ToolbarState;
 struct PointerEvent;
@@ -92,6 +94,7 @@ struct SessionPageParams {
   std::optional<bool> isSharedPassword;
   std::shared_ptr<ToolbarState> toolbarState;
   std::weak_ptr<DesktopTabController> tabController;
+  std::shared_ptr<SessionClock> clock; // the time the session and the page run on; none: Qt's timers
 };
 
 class SessionPageBase : public QWidget, public TabSessionPage, public MultiWindowListener {
@@ -127,7 +130,7 @@ public:
   const std::shared_ptr<BlockableOverlayState>& overlayState() const { return m_overlayState; }
   bool windowInactive() const { return m_windowInactive; }
   Rx<bool>& pointerOverImage() { return m_pointerOverImage; }
-  bool pointerLockRecentrePending() const { return m_recentre.isActive(); }
+  bool pointerLockRecentrePending() const;
   bool firstImageStepsDone() const { return m_firstImageDone; }
 
   // The toolbar's hover callback for the image, with the key of its owner; a clear by another
@@ -218,7 +221,8 @@ private:
 
   bool m_windowInactive = false;
   Rx<bool> m_pointerOverImage{false};
-  QTimer m_recentre;
+  std::shared_ptr<SessionClock> m_clock; // outlives the timers made on it
+  std::unique_ptr<SessionTimer> m_recentre;
   std::function<void(bool)> m_imageHover;
   std::optional<QString> m_imageHoverOwner;
   std::unique_ptr<QObject> m_peerInfoWorker; // the loaded flag's subscription lives with it

@@ -245,6 +245,7 @@ std::unique_ptr<SessionPageBase> ConnectionTabPageState::makePage(const SessionL
   p.isSharedPassword = launch.isSharedPassword;
   p.toolbarState = std::make_shared<ToolbarState>(m_app);
   p.tabController = m_controller;
+  p.clock = sessionClock;
   if (isCamera()) {
     p.connToken = launch.connToken;
     return std::make_unique<ViewCameraPage>(m_app, std::move(p));

@@ -33,6 +33,7 @@ class AppContext;
 class DesktopTab;
 class DesktopTabFrame;
 class MenuEntryBase;
+class SessionClock;
 struct SessionLaunch;
 
 class ConnectionTabPageState : public QObject, public SessionWindowTabs {
@@ -91,6 +92,9 @@ public:
   QString tabTooltip(const QString& peerId) const;
   // The shown label of a peer's tab (its alias and host), kept per peer.
   Rx<QString>* tabLabel(const QString& label);
+
+  // The time the sessions of tabs made from now on run on; none (the default): Qt's timers.
+  std::shared_ptr<SessionClock> sessionClock;
 
 signals:
   void ready();

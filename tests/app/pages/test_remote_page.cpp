@@ -31,6 +31,11 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
+#include <memory>
+
+using namespace std::chrono_literals;
+
 namespace {
 
 const char* kBigPeer = "700500100";
@@ -348,8 +353,11 @@ private slots:
   // after the last; leaving the mode cancels a pending re-centre.
   void relativeMouseMode() {
     QVERIFY(peers->putPeer(remoteWindowPeer(kOtherPeer, ", \"version\": \"1.4.6\"")));
-    RemoteWindow w(1, QLatin1String(kOtherPeer));
+    RemoteWindow w(1, QString());
     QVERIFY(w.start());
+    auto clock = std::make_shared<ManualClock>();
+    w.tabs().sessionClock = clock; // the session and its page run on it
+    w.open(kOtherPeer);
     QVERIFY(w.peerInfoLoaded(kOtherPeer));
     SessionPageBase* page = w.page(kOtherPeer);
     InputModel& input = w.ffi(kOtherPeer)->inputModel();
@@ -361,12 +369,15 @@ private slots:
     QTRY_VERIFY(input.relativeMouseMode());
     QVERIFY(!page->toolbar()->isVisibleTo(page));
     page->onWindowResize();
-    QTest::qWait(60);
+    clock->advance(60ms);
     page->onWindowMove();
     QVERIFY(page->pointerLockRecentrePending());
-    QTest::qWait(60);
+    clock->advance(60ms);
     QVERIFY(page->pointerLockRecentrePending()); // 100 ms after the last, not the first
-    QTRY_VERIFY(!page->pointerLockRecentrePending());
+    clock->advance(39ms);
+    QVERIFY(page->pointerLockRecentrePending());
+    clock->advance(1ms);
+    QVERIFY(!page->pointerLockRecentrePending());
     page->onWindowResized();
     QVERIFY(page->pointerLockRecentrePending());
     QVERIFY(input.setRelativeMouseMode(false)); // leaving the mode

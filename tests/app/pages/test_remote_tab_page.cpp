@@ -119,9 +119,8 @@ private slots:
     for (const QString& peer : tabs.mid(1)) w.open(peer);
     QCOMPARE(w.tabs().keys(), tabs);
     if (!tabs.isEmpty()) QVERIFY(w.tabs().controller().jumpToByKey(tabs.first()));
-    // The added tabs' placement and bring-to-front are over before the call.
+    // The added tabs' placement and bring-to-front are over before the call: one "show" each.
     QTRY_COMPARE(w.plugin.count(QStringLiteral("call:show")), std::max(0, int(tabs.size()) - 1));
-    QTest::qWait(50);
     w.plugin.log.clear();
     QString expected = answer;
     for (const QString& peer : tabs)
@@ -129,8 +128,12 @@ private slots:
     const Value got = w.call(method, argument);
     QCOMPARE(answerText(got), expected);
     QCOMPARE(w.tabs().keys(), tabsAfter);
-    QTest::qWait(150);
-    QCOMPARE(w.plugin.count(QStringLiteral("call:show")) > 0, raised);
+    if (raised) {
+      QTRY_VERIFY(w.plugin.count(QStringLiteral("call:show")) > 0);
+    } else {
+      QTest::qWait(150); // past the bring-to-front's delay after a placement
+      QCOMPARE(w.plugin.count(QStringLiteral("call:show")), 0);
+    }
     // The count follows the tabs after a call, but for the four that answer at once.
     const QStringList atOnce{"active_session", "active_display_session", "get_remote_list", "get_session_id_list"};
     if (!atOnce.contains(method)) QCOMPARE(RemoteCountState::find(w.app().container()).value(), int(tabsAfter.size()));
@@ -161,8 +164,7 @@ private slots:
   // tab, no placement, no bring-to-front.
   void aBadSessionIdFailsTheCallAndPlacesNothing() {
     RemoteWindow w(1, QString());
-    QVERIFY(w.start());
-    QTest::qWait(50);
+    QVERIFY(w.start()); // the start, its own placement included, is over
     w.restored.clear();
     w.plugin.log.clear();
     QString error;
@@ -183,8 +185,7 @@ private slots:
   // one that has tabs keeps its place.
   void aNewTabInAnEmptyWindowRestoresItsPlace() {
     RemoteWindow w(1, QString());
-    QVERIFY(w.start());
-    QTest::qWait(50);
+    QVERIFY(w.start()); // the start, its own placement included, is over
     w.restored.clear();
     w.plugin.log.clear();
     w.open(kPeerA);

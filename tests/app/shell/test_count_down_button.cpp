@@ -150,11 +150,11 @@ private slots:
     QCOMPARE(probe.presses, 0);
   }
 
-  // With the real one-second tick, a time-out of 0 presses about a second after the start.
+  // With the real one-second tick, a time-out of 0 presses about a second after the start, and not
+  // before: the time of the press says so, however slow the machine.
   void realTickPressesAfterOneSecond() {
     Probe probe;
     std::unique_ptr<CountDownButton> button(probe.make(0, true, true, 1s));
-    QTest::qWait(500);
     QCOMPARE(probe.presses, 0);
     QTRY_COMPARE_WITH_TIMEOUT(probe.presses, 1, 5000);
     QVERIFY2(probe.pressedAt >= 950, qPrintable(QString::number(probe.pressedAt)));

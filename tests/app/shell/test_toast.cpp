@@ -3,6 +3,7 @@
 #include "common/theme.h"
 #include "common/widgets/toast.h"
 #include "main/app_context.h"
+#include "manual_clock.h"
 #include "models/session_ui.h"
 #include "window_host.h"
 #include "test_main.h"
@@ -11,10 +12,17 @@
 #include <uiengine/view.h>
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <chrono>
+#include <memory>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -56,9 +64,12 @@ private slots:
     Window window;
     QVERIFY(window.start());
     window.host.show();
-    showToast(*window.app, QStringLiteral("Saved"));
+    auto clock = std::make_shared<ManualClock>();
+    ToastOptions options; // what showToast(app, text) shows
+    options.clock = clock;
+    showToast(*window.app, QStringLiteral("Saved"), options);
     QCOMPARE(window.toasts().size(), 1);
-    QLabel* toast = window.toasts().first();
+    QPointer<QLabel> toast = window.toasts().first();
     QCOMPARE(toast->text(), QStringLiteral("Saved"));
     QVERIFY(toast->isVisible());
     QVERIFY(toast->testAttribute(Qt::WA_TransparentForMouseEvents)); // clicks reach the page below
@@ -69,23 +80,58 @@ private slots:
     // It follows the window's size.
     window.host.resize(800, 400);
     QTRY_COMPARE(toast->x(), (800 - toast->width()) / 2);
-    QTest::qWait(2500);
-    QCOMPARE(window.toasts().size(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(window.toasts().isEmpty(), 2000);
+    clock->advance(2999ms);
+    QVERIFY(toast && toast->isVisible());
+    clock->advance(1ms);
+    QVERIFY(!toast || !toast->isVisible());
+    QTRY_VERIFY(window.toasts().isEmpty());
   }
 
   void severalToastsGoEachAfterItsOwnTime() {
     Window window;
     QVERIFY(window.start());
     window.host.show();
-    showToast(*window.app, QStringLiteral("first"), QPointF(-1, -1));
-    QTest::qWait(1500);
-    showToast(*window.app, QStringLiteral("second"));
+    auto clock = std::make_shared<ManualClock>();
+    ToastOptions topLeft;
+    topLeft.alignment = QPointF(-1, -1);
+    topLeft.clock = clock;
+    showToast(*window.app, QStringLiteral("first"), topLeft);
+    QPointer<QLabel> first = window.toasts().value(0);
+    QVERIFY(first);
+    QCOMPARE(first->pos(), QPoint(0, 0)); // top left
+    clock->advance(1500ms);
+    ToastOptions usual;
+    usual.clock = clock;
+    showToast(*window.app, QStringLiteral("second"), usual);
     QCOMPARE(window.toasts().size(), 2);
-    QCOMPARE(window.toasts().first()->pos(), QPoint(0, 0)); // top left
-    QTRY_COMPARE_WITH_TIMEOUT(window.toasts().size(), 1, 2500);
+    QPointer<QLabel> second = window.toasts().value(1);
+    QVERIFY(second && second != first);
+    QCOMPARE(second->text(), QStringLiteral("second"));
+    clock->advance(1500ms); // the first's three seconds
+    QVERIFY(!first || !first->isVisible());
+    QVERIFY(second->isVisible());
+    QTRY_COMPARE(window.toasts().size(), 1);
     QCOMPARE(window.toasts().first()->text(), QStringLiteral("second"));
-    QTRY_VERIFY_WITH_TIMEOUT(window.toasts().isEmpty(), 2500);
+    clock->advance(1499ms);
+    QVERIFY(second->isVisible());
+    clock->advance(1ms); // the second's
+    QVERIFY(!second || !second->isVisible());
+    QTRY_VERIFY(window.toasts().isEmpty());
+  }
+
+  // Without a clock of its own a toast goes on Qt's timers, after its three seconds (a coarse timer
+  // may fire up to 5 % early).
+  void toastGoesOnQtsTimers() {
+    Window window;
+    QVERIFY(window.start());
+    window.host.show();
+    QElapsedTimer shown;
+    shown.start();
+    showToast(*window.app, QStringLiteral("Saved"));
+    QPointer<QLabel> toast = window.toasts().value(0);
+    QVERIFY(toast);
+    QTRY_VERIFY_WITH_TIMEOUT(!toast || !toast->isVisible(), 10000);
+    QVERIFY2(shown.elapsed() >= 2850, qPrintable(QString::number(shown.elapsed())));
   }
 
   // A session's toasts keep the alignment they are given: the exit hint of relative mouse mode sits

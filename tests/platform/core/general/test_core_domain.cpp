@@ -50,7 +50,6 @@ private slots:
   }
 
   void equalVersionsAreEqualNumbers() {
-    QCOMPARE(versionToNumber("1.4.8"), versionToNumber("1.4.8"));
     QCOMPARE(versionToNumber("1.2"), versionToNumber("1.2.0"));
     QCOMPARE(versionToNumber(""), int64_t(0));
     QCOMPARE(versionToNumber("1.2.3-rc1"), versionToNumber("1.2.3"));
