@@ -4,13 +4,17 @@
 #include "common/options.h"
 #include "common/shared_state.h"
 #include "common/shell_utils.h"
+#include "common/widgets/drag_to_resize_area.h"
 #include "common/window_titles.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "desktop/widgets/tabbar_widget_frame.h"
 #include "desktop/widgets/tabbar_widget_rules.h"
 #include "main/app_context.h"
+#include "models/state_model.h"
+#include "native/window_manager.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QLoggingCategory>
 #include <QVBoxLayout>
 
@@ -47,6 +51,23 @@ TabInfo homeTab(AppContext& app) {
   tab.closable = false;
   tab.page = placeholderPage(app, QStringLiteral("DesktopHomePage"), kHome);
   return tab;
+}
+
+// The frameless main window's border that resizes it (except in the compatible UI mode): as wide
+// as the window's state says, so none while maximised or full screen.
+QWidget* mainWindowFrame(AppContext& app, QWidget* content) {
+  if (kUseCompatibleUiMode(app)) return content;
+  auto startResizing = [context = QPointer<AppContext>(&app)](ResizeEdge edge) {
+    if (context)
+      startDetached(context->windowManager().startResizing(edge), lcDesktopTabPage(), "starting to resize the window");
+  };
+  StateGlobal& state = app.stateGlobal();
+  auto* area = new DragToResizeArea(content, state.resizeEdgeSize(),
+                                    std::vector<ResizeEdge>(windowManagerEnableResizeEdges.begin(),
+                                                            windowManagerEnableResizeEdges.end()),
+                                    std::move(startResizing));
+  area->followBorderWidth(state.resizeEdgeSize);
+  return area;
 }
 
 } // namespace
@@ -94,7 +115,7 @@ DesktopTabPage::DesktopTabPage(AppContext& app, QWidget* parent) : QWidget(paren
   m_tab = new DesktopTab(app, *frame, std::move(options), this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(m_tab);
+  layout->addWidget(mainWindowFrame(app, m_tab));
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::Window);
 }

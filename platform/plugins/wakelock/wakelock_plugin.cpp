@@ -1,10 +1,15 @@
 #include "plugins/wakelock/wakelock_plugin.h"
 
+#include "plugins/wakelock/screen_saver_inhibitor.h"
+
 #include <uiengine/messenger.h>
 #include <uiengine/registrar.h>
 
+#include <QCoreApplication>
+#include <QDBusConnection>
 #include <QLoggingCategory>
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 
@@ -15,8 +20,8 @@ namespace {
 using uiengine::Value;
 
 // The keep-awake facility is the platform's and spans the process, so the holders of all engines
-// are counted together. Linux here has nothing to map it onto: the count and a debug line stand in
-// for the platform's request (SetThreadExecutionState on Windows).
+// are counted together. Here the desktop's screen saver is held off over the session bus while
+// anyone holds the lock; without such a service the count alone stands.
 class ProcessWakelock {
 public:
   static ProcessWakelock& instance() {
@@ -24,16 +29,31 @@ public:
     return lock;
   }
   void acquire() {
-    if (m_holders++ == 0) qCDebug(lcWakelock) << "display kept awake";
+    if (m_holders++ > 0) return;
+    qCDebug(lcWakelock) << "display kept awake";
+    if (ScreenSaverInhibitor* inhibitor = screenSaver()) inhibitor->setInhibited(true);
   }
   void release() {
     if (m_holders == 0) return;
-    if (--m_holders == 0) qCDebug(lcWakelock) << "display may sleep again";
+    if (--m_holders > 0) return;
+    qCDebug(lcWakelock) << "display may sleep again";
+    if (m_screenSaver) m_screenSaver->setInhibited(false);
   }
   int holders() const { return m_holders; }
 
 private:
+  // Made at the first hold, and owned by the application so that it ends before the bus does; an
+  // inhibition still held then ends with the process's connection.
+  ScreenSaverInhibitor* screenSaver() {
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!m_screenSaver && application)
+      m_screenSaver = new ScreenSaverInhibitor(QDBusConnection::sessionBus(), QCoreApplication::applicationName(),
+                                               QStringLiteral("A remote session is open"), application);
+    return m_screenSaver;
+  }
+
   int m_holders = 0; // touched only on the GUI thread, where every engine runs
+  QPointer<ScreenSaverInhibitor> m_screenSaver;
 };
 
 // One per engine: holds the process's lock at most once, and lets it go when the engine ends.

@@ -1,7 +1,8 @@
 #pragma once
 // The native side of the wake-lock plugin: "toggle" {enable: bool} asks for the display to be kept
 // awake or lets it go, "isEnabled" answers whether it is kept awake. The lock is the process's:
-// every window that holds it counts once, and it ends when the last one lets go or ends.
+// every window that holds it counts once, and it ends when the last one lets go or ends. While it is
+// held the desktop's screen saver is held off, where the session bus has one.
 
 namespace uiengine {
 class PluginRegistrar;

@@ -5,48 +5,13 @@
 #include "plugins/wakelock/wakelock_plugin.h"
 #include "engine_values.h"
 #include "test_main.h"
+#include "wakelock_window.h"
 
-#include <uiengine/engine.h>
-#include <uiengine/messenger.h>
 #include <uiengine/registrar.h>
 
-#include <QDeadlineTimer>
 #include <QTest>
 
-#include <memory>
-#include <optional>
-
 using namespace uiengine;
-
-namespace {
-
-// An engine with the plugin and the app's end of its channel.
-struct WakelockWindow {
-  WakelockWindow() { WakelockPluginRegisterWithRegistrar(engine.registrarForPlugin(kWakelockRegistrarName)); }
-
-  MethodResponse call(const QString& method, const Value& arguments = {}) {
-    auto response = std::make_shared<std::optional<MethodResponse>>();
-    app.invokeMethod(method, arguments, [response](MethodResponse r) { *response = std::move(r); });
-    QDeadlineTimer deadline(5000);
-    while (!*response && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (!*response) return MethodResponse::error("test_timeout");
-    return std::move(**response);
-  }
-  bool toggle(bool enable) {
-    return call("toggle", makeMap({{"enable", enable}})).kind == MethodResponse::Kind::Success;
-  }
-  // The answer of "isEnabled"; "failed" when the call failed.
-  QString isEnabled() {
-    const MethodResponse r = call("isEnabled");
-    if (r.kind != MethodResponse::Kind::Success || !r.result.isBool()) return QStringLiteral("failed");
-    return r.result.asBool() ? QStringLiteral("on") : QStringLiteral("off");
-  }
-
-  Engine engine;
-  MethodChannel app{engine.appMessenger(), QString::fromLatin1(kWakelockChannelName)};
-};
-
-} // namespace
 
 class TestWakelockPlugin : public QObject {
   Q_OBJECT
