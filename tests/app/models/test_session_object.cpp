@@ -1,7 +1,7 @@
 // The session object against the stand-in core's demo peers: how start adds and opens the session,
 // the kinds, the frames path (acknowledged once on every path, the first-image steps, an image that
 // is the model's own), the record that is dropped after "close", dispatch of toasts and
-// permissions, and the hand-over record.
+// permissions, the per-peer states it sets for the pages, and the hand-over record.
 #include "models/cached_peer_data.h"
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
@@ -10,6 +10,8 @@
 #include "models/image_model.h"
 #include "models/virtual_mouse_mode.h"
 #include "common/options.h"
+#include "common/shared_state.h"
+#include "main/app_context.h"
 
 #include "session_fixture.h"
 #include "message_log.h"
@@ -38,6 +40,33 @@ SessionStartOptions options(const QString& id) {
   SessionStartOptions o;
   o.id = id;
   return o;
+}
+
+// The per-peer states the pages share for kPeer, as "name=value", in a fixed order; absent ones are
+// left out.
+QStringList sharedPeerStates(const DependencyContainer& c) {
+  const QString peer = QString::fromLatin1(kPeer);
+  const auto flag = [](bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); };
+  QStringList out;
+  if (auto* s = BlockInputState::tryFind(c, peer)) out << "block_input=" + flag(s->value());
+  if (auto* s = FingerprintState::tryFind(c, peer)) out << "fingerprint=" + s->value();
+  if (auto* s = KeyboardEnabledState::tryFind(c, peer)) out << "keyboard=" + flag(s->value());
+  if (auto* s = ShowRemoteCursorState::tryFind(c, peer)) out << "show_remote_cursor=" + flag(s->value());
+  if (auto* s = PrivacyModeState::tryFind(c, peer)) out << "privacy_mode=" + s->value();
+  if (auto* s = ConnectionTypeState::tryFind(c, peer))
+    out << "secure=" + s->secure() << "direct=" + s->direct() << "stream_type=" + s->streamType();
+  return out;
+}
+
+// Makes the named state's listener throw, as a faulty page's would.
+void makeListenerThrow(DependencyContainer& c, const QString& state) {
+  const QString peer = QString::fromLatin1(kPeer);
+  const auto fault = [](const auto&) { throw std::runtime_error("listener fault"); };
+  if (state == QLatin1String("block_input")) BlockInputState::find(c, peer).subscribe(nullptr, fault);
+  if (state == QLatin1String("fingerprint")) FingerprintState::find(c, peer).subscribe(nullptr, fault);
+  if (state == QLatin1String("keyboard")) KeyboardEnabledState::find(c, peer).subscribe(nullptr, fault);
+  if (state == QLatin1String("show_remote_cursor")) ShowRemoteCursorState::find(c, peer).subscribe(nullptr, fault);
+  if (state == QLatin1String("secure")) ConnectionTypeState::find(c, peer).secure.subscribe(nullptr, fault);
 }
 
 } // namespace
@@ -393,6 +422,106 @@ private slots:
     QCOMPARE(ffi->inputModel().relativeMouseMode(), relativeMouse);
     QCOMPARE(f->ui.toasts.size(), size_t(toast ? 1 : 0));
     if (toast) QCOMPARE(f->ui.toasts[0].text, translate(f->app(), QStringLiteral("rel-mouse-permission-lost-tip")));
+  }
+
+  // The states the session sets for its pages: skipped while the pages have none; a page's listener
+  // that throws is logged, and the session's other states (its own, and the rest of the page's)
+  // are still set.
+  void peerStates_data() {
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<bool>("registered");
+    QTest::addColumn<QString>("thrower"); // the state whose listener throws, if any
+    QTest::addColumn<QStringList>("states");
+    QTest::addColumn<QString>("model");
+    const QStringList initial{"block_input=false", "fingerprint=", "keyboard=true", "show_remote_cursor=false",
+                              "privacy_mode=", "secure=InvalidValueStr", "direct=InvalidValueStr",
+                              "stream_type=InvalidValueStr"};
+    const auto with = [&](std::initializer_list<std::pair<int, QString>> changes) {
+      QStringList out = initial;
+      for (const auto& [i, v] : changes) out[i] = v;
+      return out;
+    };
+    const QString blockInput = JS("{'name': 'update_block_input_state', 'input_state': 'on'}");
+    const QString connected = JS("{'name': 'connection_ready', 'secure': 'true', 'direct': 'false', 'stream_type': 'vp9'}");
+    const QString viewOnly = JS("{'name': 'sync_peer_option', 'k': 'view-only', 'v': true}");
+    QTest::newRow("block input, no states") << blockInput << false << "" << QStringList() << "viewOnly=false secure=-";
+    QTest::newRow("block input") << blockInput << true << "" << with({{0, "block_input=true"}}) << "viewOnly=false secure=-";
+    QTest::newRow("block input, its listener throws")
+        << blockInput << true << "block_input" << with({{0, "block_input=true"}}) << "viewOnly=false secure=-";
+    QTest::newRow("connection ready, no states") << connected << false << "" << QStringList() << "viewOnly=false secure=true";
+    QTest::newRow("connection ready, secure's listener throws")
+        << connected << true << "secure"
+        << with({{5, "secure=secure"}, {6, "direct=_relay"}, {7, "stream_type=vp9"}}) << "viewOnly=false secure=true";
+    QTest::newRow("fingerprint, its listener throws")
+        << JS("{'name': 'fingerprint', 'fingerprint': 'ab:cd'}") << true << "fingerprint"
+        << with({{1, "fingerprint=ab:cd"}}) << "viewOnly=false secure=-";
+    QTest::newRow("keyboard withdrawn, its listener throws")
+        << JS("{'name': 'permission', 'keyboard': 'false'}") << true << "keyboard" << with({{2, "keyboard=false"}})
+        << "viewOnly=false secure=-";
+    QTest::newRow("view-only, no states") << viewOnly << false << "" << QStringList() << "viewOnly=true secure=-";
+    QTest::newRow("view-only, the cursor's listener throws")
+        << viewOnly << true << "show_remote_cursor" << with({{3, "show_remote_cursor=true"}}) << "viewOnly=true secure=-";
+  }
+  void peerStates() {
+    QFETCH(QString, event);
+    QFETCH(bool, registered);
+    QFETCH(QString, thrower);
+    QFETCH(QStringList, states);
+    QFETCH(QString, model);
+    auto ffi = f->makeSession();
+    ffi->ffiModel().peerInfo().version = QStringLiteral("1.4.2");
+    DependencyContainer& c = f->app().container();
+    if (registered) {
+      initSharedStates(c, QString::fromLatin1(kPeer));
+      ConnectionTypeState::init(c, QString::fromLatin1(kPeer));
+    }
+    if (!thrower.isEmpty()) makeListenerThrow(c, thrower);
+    MessageLog log;
+    await(ffi->ffiModel().handleEvent(nlohmann::ordered_json::parse(event.toStdString()), ffi->sessionId,
+                                      QString::fromLatin1(kPeer)));
+    QCOMPARE(sharedPeerStates(c), states);
+    const FfiModel& m = ffi->ffiModel();
+    const QString secure = m.secure ? QString::fromLatin1(*m.secure ? "true" : "false") : QStringLiteral("-");
+    QCOMPARE(QStringLiteral("viewOnly=%1 secure=%2").arg(m.viewOnly ? "true" : "false", secure), model);
+    const int faults = log.count(QStringLiteral("listener fault"));
+    QVERIFY2(faults == (thrower.isEmpty() ? 0 : 1), qPrintable(log.lines().join('\n')));
+    if (!thrower.isEmpty()) QCOMPARE(log.count(QStringLiteral("brisen.session: a listener of the")), 1);
+  }
+
+  // A core call that fails is logged; what does not depend on it is still set.
+  void failingCoreCallIsLogged_data() {
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("logged");
+    QTest::addColumn<bool>("viewOnly");
+    QTest::newRow("privacy mode") << JS("{'name': 'update_privacy_mode'}") << "privacy-mode"
+                                  << "updatePrivacyMode: reading privacy-mode failed: EXECUTE_SYNC core down" << true;
+    QTest::newRow("view-only off") << JS("{'name': 'sync_peer_option', 'k': 'view-only', 'v': false}")
+                                   << "show-remote-cursor"
+                                   << "setViewOnly: reading show-remote-cursor failed: EXECUTE_SYNC core down" << false;
+  }
+  void failingCoreCallIsLogged() {
+    QFETCH(QString, event);
+    QFETCH(QString, option);
+    QFETCH(QString, logged);
+    QFETCH(bool, viewOnly);
+    auto ffi = f->makeSession();
+    FfiModel& m = ffi->ffiModel();
+    m.peerInfo().version = QStringLiteral("1.4.2");
+    DependencyContainer& c = f->app().container();
+    initSharedStates(c, QString::fromLatin1(kPeer));
+    m.setViewOnly(QString::fromLatin1(kPeer), true); // shows the remote cursor, asking the core nothing
+    const QStringList before = sharedPeerStates(c);
+    QSignalSpy changed(&m, &FfiModel::changed);
+    MessageLog log;
+    core.scriptSync("session_get_toggle_option_sync", js("['core down', false]"));
+    await(m.handleEvent(nlohmann::ordered_json::parse(event.toStdString()), ffi->sessionId, QString::fromLatin1(kPeer)));
+    QCOMPARE(core.calls("session_get_toggle_option_sync"), 1);
+    QVERIFY(QString::fromStdString(core.lastArgs("session_get_toggle_option_sync")).contains(option));
+    QVERIFY2(log.count("brisen.session: " + logged) == 1, qPrintable(log.lines().join('\n')));
+    QCOMPARE(sharedPeerStates(c), before); // what the core did not say stays
+    QCOMPARE(m.viewOnly, viewOnly);
+    QVERIFY(!changed.isEmpty());
   }
 
   // "on_url_scheme_received": a link of the app is opened as a link; "close" closes every window
