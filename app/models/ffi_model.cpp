@@ -24,6 +24,9 @@
 
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
+
 using Json = nlohmann::ordered_json;
 
 namespace {
@@ -274,7 +277,11 @@ void FfiModel::handleToast(const Json& evt) {
   const QString body = eventText(evt, "text");
   std::chrono::milliseconds duration{2000};
   auto it = evt.find("dur_msec");
-  if (it != evt.end() && it->is_number_integer()) duration = std::chrono::milliseconds(it->get<int64_t>());
+  // Within 0 to 60 s: a negative time would keep the toast for good, a huge one overflows the timer.
+  if (it != evt.end() && it->is_number())
+    duration = std::chrono::milliseconds(std::llround(std::clamp(it->get<double>(), 0.0, 60000.0)));
+  else if (it != evt.end())
+    qCDebug(lcSession) << "toast: dur_msec is not a number; the default time is used";
   o->ui().coreToast(type, body, duration);
 }
 

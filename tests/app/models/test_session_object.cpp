@@ -387,6 +387,18 @@ private slots:
     QTest::newRow("no dur_msec") << JS("{'name': 'toast', 'type': 'info', 'text': 'Hi'}") << "info" << 2000;
     QTest::newRow("dur_msec") << JS("{'name': 'toast', 'type': 'error', 'text': 'Hi', 'dur_msec': 500}") << "error" << 500;
     QTest::newRow("no type") << JS("{'name': 'toast', 'text': 'Hi'}") << "info" << 2000;
+    // A negative time would keep the toast for good, and one beyond int is cut by the timer.
+    QTest::newRow("negative") << JS("{'name': 'toast', 'text': 'Hi', 'dur_msec': -1}") << "info" << 0;
+    QTest::newRow("a minute") << JS("{'name': 'toast', 'text': 'Hi', 'dur_msec': 60000}") << "info" << 60000;
+    QTest::newRow("over a minute") << JS("{'name': 'toast', 'text': 'Hi', 'dur_msec': 60001}") << "info" << 60000;
+    QTest::newRow("beyond int") << JS("{'name': 'toast', 'text': 'Hi', 'dur_msec': 4294967297}") << "info" << 60000;
+    QTest::newRow("beyond int64") << JS("{'name': 'toast', 'text': 'Hi', 'dur_msec': 18446744073709551615}") << "info"
+                                  << 60000;
+    QTest::newRow("huge double") << JS("{'name': 'toast', 'text': 'Hi', 'dur_msec': 1e300}") << "info" << 60000;
+    QTest::newRow("fraction") << JS("{'name': 'toast', 'text': 'Hi', 'dur_msec': 1500.6}") << "info" << 1501;
+    QTest::newRow("text") << JS("{'name': 'toast', 'text': 'Hi', 'dur_msec': '500'}") << "info" << 2000;
+    QTest::newRow("boolean") << JS("{'name': 'toast', 'text': 'Hi', 'dur_msec': true}") << "info" << 2000;
+    QTest::newRow("null") << JS("{'name': 'toast', 'text': 'Hi', 'dur_msec': null}") << "info" << 2000;
   }
   void toast() {
     QFETCH(QString, event);
