@@ -1,7 +1,8 @@
 // The session object against the stand-in core's demo peers: how start adds and opens the session,
 // the kinds, the frames path (acknowledged once on every path, the first-image steps, an image that
 // is the model's own), the record that is dropped after "close", dispatch of toasts and
-// permissions, the per-peer states it sets for the pages, and the hand-over record.
+// permissions, the per-peer states it sets for the pages, the calls its stand-in models keep, and
+// the hand-over record.
 #include "models/cached_peer_data.h"
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
@@ -534,6 +535,38 @@ private slots:
     QCOMPARE(sharedPeerStates(c), before); // what the core did not say stays
     QCOMPARE(m.viewOnly, viewOnly);
     QVERIFY(!changed.isEmpty());
+  }
+
+  // The stand-in models keep the session's calls only for a test that asks: a session makes them
+  // for as long as it lives, with every job's progress and every chat message's text.
+  void modelCallsAreKeptOnlyWhileRecording_data() {
+    QTest::addColumn<bool>("recording");
+    QTest::newRow("off, as in the program") << false;
+    QTest::newRow("switched on") << true;
+  }
+  void modelCallsAreKeptOnlyWhileRecording() {
+    QFETCH(bool, recording);
+    auto ffi = f->makeSession();
+    QVERIFY(!ffi->fileModel().isRecording());
+    QVERIFY(!ffi->chatModel().isRecording());
+    ffi->fileModel().setRecording(recording);
+    ffi->chatModel().setRecording(recording);
+    int progressBehaviour = 0;
+    ffi->fileModel().behaviour[QStringLiteral("tryUpdateJobProgress")] = [&] { ++progressBehaviour; };
+    for (int i = 0; i < 3; ++i) {
+      await(ffi->ffiModel().handleEvent(nlohmann::ordered_json{{"name", "job_progress"}}, ffi->sessionId,
+                                        QString::fromLatin1(kPeer)));
+      await(ffi->ffiModel().handleEvent(nlohmann::ordered_json{{"name", "chat_client_mode"}, {"text", "secret words"}},
+                                        ffi->sessionId, QString::fromLatin1(kPeer)));
+    }
+    QCOMPARE(progressBehaviour, 3); // behaviour runs either way
+    if (recording) {
+      QCOMPARE(ffi->fileModel().count(QStringLiteral("tryUpdateJobProgress")), 3);
+      QCOMPARE(ffi->chatModel().calls(), QStringList(3, QStringLiteral("receive(-1, secret words)")));
+      ffi->chatModel().setRecording(false);
+    }
+    QVERIFY(ffi->chatModel().calls().isEmpty());
+    QCOMPARE(ffi->fileModel().calls().size(), recording ? 3 : 0);
   }
 
   // "on_url_scheme_received": a link of the app is opened as a link; "close" closes every window
