@@ -25,12 +25,14 @@ public:
   template <typename T> bool isRegistered(const QString& tag = {}) const { return m_entries.count(key<T>(tag)) > 0; }
   // Throws DependencyNotFound when nothing is registered under the type and tag.
   template <typename T> T& find(const QString& tag = {}) const {
+    if (T* found = tryFind<T>(tag)) return *found;
+    throw DependencyNotFound(std::string("\"") + typeid(T).name() + "\" not found" +
+                             (tag.isEmpty() ? std::string() : " with tag \"" + tag.toStdString() + "\""));
+  }
+  // Null when nothing is registered under the type and tag: for callers to whom absence is normal.
+  template <typename T> T* tryFind(const QString& tag = {}) const {
     auto it = m_entries.find(key<T>(tag));
-    if (it == m_entries.end()) {
-      throw DependencyNotFound(std::string("\"") + typeid(T).name() + "\" not found" +
-                               (tag.isEmpty() ? std::string() : " with tag \"" + tag.toStdString() + "\""));
-    }
-    return *std::static_pointer_cast<T>(it->second);
+    return it == m_entries.end() ? nullptr : static_cast<T*>(it->second.get());
   }
   // True when something was removed.
   template <typename T> bool remove(const QString& tag = {}) { return m_entries.erase(key<T>(tag)) > 0; }

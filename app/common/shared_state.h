@@ -22,6 +22,10 @@ template <typename Derived, typename V> struct PeerState {
     container.put(std::make_shared<Value>(Derived::initial()), t);
   }
   static Value& find(const DependencyContainer& container, const QString& id) { return container.find<Value>(tag(id)); }
+  // Null when the state is not registered.
+  static Value* tryFind(const DependencyContainer& container, const QString& id) {
+    return container.tryFind<Value>(tag(id));
+  }
   // Removes the state when it is registered; nothing otherwise. ("delete" is a keyword here.)
   static void remove(DependencyContainer& container, const QString& id) {
     const QString t = tag(id);
@@ -80,6 +84,9 @@ struct ConnectionTypeState {
   static QString tag(const QString& id) { return QStringLiteral("connection_type_") + id; }
   static void init(DependencyContainer& container, const QString& id); // keeps an existing one
   static ConnectionType& find(const DependencyContainer& container, const QString& id);
+  static ConnectionType* tryFind(const DependencyContainer& container, const QString& id) {
+    return container.tryFind<ConnectionType>(tag(id));
+  }
   static void remove(DependencyContainer& container, const QString& id);
 };
 

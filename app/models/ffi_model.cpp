@@ -7,6 +7,7 @@
 #include "common/widgets/dialog_manager.h"
 #include "common/widgets/printer_job_dialog.h"
 #include "common/widgets/screenshot_dialog.h"
+#include "generated_bridge/core_call_error.h"
 #include "main/app_context.h"
 #include "models/cursor_model.h"
 #include "models/ffi.h"
@@ -23,11 +24,24 @@
 
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
+
 using Json = nlohmann::ordered_json;
 
 namespace {
 
 bool isTrue(const Json& evt, const char* key) { return eventText(evt, key) == QLatin1String("true"); }
+
+// The pages' shared states are set for them. A listener that throws is a fault of its own: it is
+// logged, and the rest of the session's state is still set.
+template <typename F> void ffiModelPublish(const char* what, F&& set) {
+  try {
+    set();
+  } catch (const std::exception& e) {
+    qCWarning(lcSession).noquote() << "a listener of the" << what << "state failed:" << describeJsonError(e);
+  }
+}
 
 } // namespace
 
@@ -104,11 +118,9 @@ int FfiModel::sessionKindIndex() const {
 void FfiModel::setCurrentDisplayState(const QString& peerId, int display) {
   FFI* o = owner();
   if (!o) return;
-  try {
-    CurrentDisplayState::find(o->app().container(), peerId).set(display);
-  } catch (const std::exception&) {
-    // The state is the page's; a session without one has nothing to mirror.
-  }
+  // The state is the page's; a session without one has nothing to mirror.
+  if (auto* state = CurrentDisplayState::tryFind(o->app().container(), peerId))
+    ffiModelPublish("current display", [&] { state->set(display); });
 }
 
 QCoro::Task<void> FfiModel::handleEvent(Json evt, QUuid sid, QString peerId) {
@@ -205,12 +217,8 @@ QCoro::Task<void> FfiModel::handleEvent(Json evt, QUuid sid, QString peerId) {
   } else if (name == QLatin1String("update_voice_call_state")) {
     if (o) o->serverModel().record(QString::fromUtf8("updateVoiceCallState"));
   } else if (name == QLatin1String("fingerprint")) {
-    if (o) {
-      try {
-        FingerprintState::find(o->app().container(), peerId).set(eventText(evt, "fingerprint"));
-      } catch (const std::exception&) {
-      }
-    }
+    if (auto* state = o ? FingerprintState::tryFind(o->app().container(), peerId) : nullptr)
+      ffiModelPublish("fingerprint", [&] { state->set(eventText(evt, "fingerprint")); });
   } else if (name == QLatin1String("sync_peer_hash_password_to_personal_ab")) {
     if (o && o->app().currentDesktopType() == DesktopType::main && evt.contains("id") && evt.contains("hash"))
       o->abModel().record(QString::fromUtf8("changePersonalHashPassword"), {eventText(evt, "id")});
@@ -269,7 +277,11 @@ void FfiModel::handleToast(const Json& evt) {
   const QString body = eventText(evt, "text");
   std::chrono::milliseconds duration{2000};
   auto it = evt.find("dur_msec");
-  if (it != evt.end() && it->is_number_integer()) duration = std::chrono::milliseconds(it->get<int64_t>());
+  // Within 0 to 60 s: a negative time would keep the toast for good, a huge one overflows the timer.
+  if (it != evt.end() && it->is_number())
+    duration = std::chrono::milliseconds(std::llround(std::clamp(it->get<double>(), 0.0, 60000.0)));
+  else if (it != evt.end())
+    qCDebug(lcSession) << "toast: dur_msec is not a number; the default time is used";
   o->ui().coreToast(type, body, duration);
 }
 
@@ -281,12 +293,9 @@ void FfiModel::updatePermission(const Json& evt, const QString& peerId) {
     if (key == "name" || key.empty()) continue;
     permissions()[QString::fromStdString(key)] = value.is_string() && value.get<std::string>() == "true";
   }
-  if (o && o->connType == ConnType::defaultConn) {
-    try {
-      KeyboardEnabledState::find(o->app().container(), peerId).set(keyboard());
-    } catch (const std::exception&) {
-    }
-  }
+  if (auto* state = o && o->connType == ConnType::defaultConn ? KeyboardEnabledState::tryFind(o->app().container(), peerId)
+                                                                : nullptr)
+    ffiModelPublish("keyboard", [&] { state->set(keyboard()); });
   auto now = permissions().find(QString::fromUtf8("keyboard"));
   const bool nowFalse = now != permissions().end() && !now->second;
   if (before != std::optional<bool>(false) && nowFalse && o && o->inputModel().relativeMouseMode()) {
@@ -303,48 +312,55 @@ void FfiModel::updatePrivacyMode(QUuid sid, const QString& peerId) {
   emit changed();
   FFI* o = owner();
   if (!o) return;
+  // Per-peer states are the pages'; without one there is nothing to ask the core for.
+  auto* state = PrivacyModeState::tryFind(o->app().container(), peerId);
+  if (!state) return;
+  bool on = false;
   try {
-    TavrisolImpl& core = o->app().platformFFI().ffiBind();
-    auto& state = PrivacyModeState::find(o->app().container(), peerId);
-    if (core.sessionGetToggleOptionSync(sid, QString::fromUtf8("privacy-mode"))) {
-      QPointer<FfiModel> self(this);
-      AppContext* app = &o->app();
-      startSessionTask(
-          [](QPointer<FfiModel> self, AppContext* app, QUuid sid, QString peerId) -> QCoro::Task<void> {
-            auto impl = co_await app->platformFFI().ffiBind().sessionGetOption(sid, QString::fromUtf8("privacy-mode-impl-key"));
-            if (!self) co_return;
-            try {
-              PrivacyModeState::find(app->container(), peerId).set(impl.value_or(QString::fromUtf8("privacy_mode_impl_mag")));
-            } catch (const std::exception&) {
-            }
-          }(self, app, sid, peerId),
-          QString::fromUtf8("updatePrivacyMode"));
-    } else {
-      state.set(QString());
-    }
-  } catch (const std::exception&) {
-    // Per-peer states are the pages'; an error here is swallowed.
+    on = o->app().platformFFI().ffiBind().sessionGetToggleOptionSync(sid, QString::fromUtf8("privacy-mode"));
+  } catch (const CoreCallError& e) {
+    qCWarning(lcSession).noquote() << "updatePrivacyMode: reading privacy-mode failed:" << e.code() << e.message();
+    return;
   }
+  if (!on) {
+    ffiModelPublish("privacy mode", [&] { state->set(QString()); });
+    return;
+  }
+  QPointer<FfiModel> self(this);
+  AppContext* app = &o->app();
+  startSessionTask(
+      [](QPointer<FfiModel> self, AppContext* app, QUuid sid, QString peerId) -> QCoro::Task<void> {
+        auto impl = co_await app->platformFFI().ffiBind().sessionGetOption(sid, QString::fromUtf8("privacy-mode-impl-key"));
+        if (!self) co_return;
+        if (auto* state = PrivacyModeState::tryFind(app->container(), peerId))
+          ffiModelPublish("privacy mode", [&] { state->set(impl.value_or(QString::fromUtf8("privacy_mode_impl_mag"))); });
+      }(self, app, sid, peerId),
+      QString::fromUtf8("updatePrivacyMode"));
 }
 
 void FfiModel::updateBlockInputState(const Json& evt, const QString& peerId) {
   emit changed();
   FFI* o = owner();
   if (!o) return;
-  try {
-    BlockInputState::find(o->app().container(), peerId).set(eventText(evt, "input_state") == QLatin1String("on"));
-  } catch (const std::exception&) {
-  }
+  if (auto* state = BlockInputState::tryFind(o->app().container(), peerId))
+    ffiModelPublish("block input", [&] { state->set(eventText(evt, "input_state") == QLatin1String("on")); });
 }
 
 void FfiModel::setViewOnly(const QString& peerId, bool value) {
   FFI* o = owner();
   if (!o) return;
   if (versionCmp(o->app(), m_peerInfo->version, QString::fromUtf8("1.2.0")) < 0) return;
-  try {
-    auto& state = ShowRemoteCursorState::find(o->app().container(), peerId);
-    state.set(value ? true : o->app().platformFFI().ffiBind().sessionGetToggleOptionSync(sessionId, QString::fromUtf8("show-remote-cursor")));
-  } catch (const std::exception&) {
+  if (auto* state = ShowRemoteCursorState::tryFind(o->app().container(), peerId)) {
+    // View-only shows the remote cursor; else the session's own choice.
+    std::optional<bool> show = value ? std::optional(true) : std::nullopt;
+    if (!show) {
+      try {
+        show = o->app().platformFFI().ffiBind().sessionGetToggleOptionSync(sessionId, QString::fromUtf8("show-remote-cursor"));
+      } catch (const CoreCallError& e) {
+        qCWarning(lcSession).noquote() << "setViewOnly: reading show-remote-cursor failed:" << e.code() << e.message();
+      }
+    }
+    if (show) ffiModelPublish("show remote cursor", [&] { state->set(*show); });
   }
   if (value != viewOnly) {
     viewOnly = value;
@@ -366,13 +382,11 @@ void FfiModel::setConnectionType(const QString& peerId, bool secure_, bool direc
   direct = direct_;
   FFI* o = owner();
   if (!o) return;
-  try {
-    auto& state = ConnectionTypeState::find(o->app().container(), peerId);
-    state.setSecure(secure_);
-    state.setDirect(direct_);
-    state.setStreamType(streamType);
-  } catch (const std::exception&) {
-  }
+  auto* state = ConnectionTypeState::tryFind(o->app().container(), peerId);
+  if (!state) return;
+  ffiModelPublish("connection secure", [&] { state->setSecure(secure_); });
+  ffiModelPublish("connection direct", [&] { state->setDirect(direct_); });
+  ffiModelPublish("connection stream type", [&] { state->setStreamType(streamType); });
 }
 
 void FfiModel::resetRestartReconnectState() { m_restartTimer->stop(); }

@@ -8,7 +8,7 @@ int ModelCallRecorder::count(const QString& call) const {
 }
 
 void ModelCallRecorder::record(const QString& call, const QStringList& args) {
-  m_calls << (args.isEmpty() ? call : QStringLiteral("%1(%2)").arg(call, args.join(QStringLiteral(", "))));
+  if (m_recording) m_calls << (args.isEmpty() ? call : QStringLiteral("%1(%2)").arg(call, args.join(QStringLiteral(", "))));
   auto it = behaviour.find(call);
   if (it != behaviour.end() && it->second) it->second();
 }

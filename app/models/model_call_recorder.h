@@ -1,8 +1,10 @@
 #pragma once
 // Models that the session object owns but that other subsystems build (chat, server, files, address
-// book, groups, account, peer lists, terminals): until they exist, each records the calls the session makes of it,
-// in order, so that the session's flows can be followed and tested. A call can be given behaviour
-// (a test makes a step fail, a later model plugs in) by name.
+// book, groups, account, peer lists, terminals): until they exist, each takes the calls the session
+// makes of it. A test that follows the session's flows switches recording on and reads the calls in
+// order; otherwise nothing is kept, since a session makes such calls for as long as it lives (each job
+// progress, every chat message). A call can be given behaviour (a test makes a step fail, a later
+// model plugs in) by name, recorded or not.
 
 #include "common/rx.h"
 
@@ -23,12 +25,18 @@ public:
   ModelCallRecorder& operator=(const ModelCallRecorder&) = delete;
 
   const QString& name() const { return m_name; }
-  // "<call>" or "<call>(<arg>, <arg>)", oldest first.
+  // Off until switched on; switching it off forgets what was recorded.
+  bool isRecording() const { return m_recording; }
+  void setRecording(bool on) {
+    m_recording = on;
+    if (!on) m_calls.clear();
+  }
+  // "<call>" or "<call>(<arg>, <arg>)", oldest first, while recording.
   const QStringList& calls() const { return m_calls; }
   int count(const QString& call) const;
   void clearCalls() { m_calls.clear(); }
 
-  // Records the call, then runs its behaviour (which may throw).
+  // Records the call (while recording), then runs its behaviour (which may throw).
   void record(const QString& call, const QStringList& args = {});
   // The same, for a step the session awaits.
   QCoro::Task<void> recordAsync(QString call, QStringList args = {});
@@ -37,6 +45,7 @@ public:
 
 private:
   QString m_name;
+  bool m_recording = false;
   QStringList m_calls;
 };
 

@@ -99,6 +99,8 @@ HttpHeaders responseHeaders(const QNetworkReply& reply) {
   return headers;
 }
 
+HttpError httpTimedOut() { return HttpError(HttpError::Kind::timeout, QStringLiteral("The HTTP request timed out")); }
+
 // The own client: a manager for this request alone, redirects followed here so that credentials
 // never reach another origin, one deadline over every hop.
 QCoro::Task<HttpResponse> sendOwn(QPointer<AppContext> app, std::chrono::milliseconds timeout, QString urlText,
@@ -141,7 +143,7 @@ QCoro::Task<HttpResponse> sendOwn(QPointer<AppContext> app, std::chrono::millise
     current = nullptr;
     reply->deleteLater();
     requireWindow(app);
-    if (timedOut) throw HttpError(HttpError::Kind::timeout, QStringLiteral("The HTTP request timed out"));
+    if (timedOut) throw httpTimedOut();
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttribute.isValid())
       throw HttpError(HttpError::Kind::network, maskedExcerpt(reply->errorString(), 500));
@@ -179,12 +181,23 @@ QCoro::Task<HttpResponse> sendOwn(QPointer<AppContext> app, std::chrono::millise
   }
 }
 
-QCoro::Task<HttpResponse> sendThroughCore(QPointer<AppContext> app, QString url, HttpMethod method,
-                                          HttpHeaders headers, std::optional<QString> body) {
+// One request through the core: the exchange with the core, and the caller that waits for it no
+// longer than its deadline. Either may be the last to hold it.
+struct CoreExchange {
+  std::optional<HttpResponse> response;
+  std::exception_ptr error;
+  bool settled = false;
+  bool expired = false;     // the caller gave up: polling stops
+  QPointer<QTimer> waiting; // the caller's deadline, fired at once when the exchange settles
+};
+
+QCoro::Task<HttpResponse> pollCore(QPointer<AppContext> app, QString url, HttpMethod method, HttpHeaders headers,
+                                   std::optional<QString> body, std::shared_ptr<const CoreExchange> exchange) {
   json headerJson = json::object();
   for (const auto& [name, value] : headers.entries()) headerJson[name.toStdString()] = value.toStdString();
   co_await core(*app).mainHttpRequest(url, httpMethodName(method), body, json_text::dump(headerJson));
   for (;;) {
+    if (exchange->expired) throw httpTimedOut();
     requireWindow(app);
     // The core keeps one outcome per URL text: " " while its request runs.
     const std::optional<QString> status = co_await core(*app).mainGetHttpStatus(url);
@@ -192,6 +205,37 @@ QCoro::Task<HttpResponse> sendThroughCore(QPointer<AppContext> app, QString url,
     if (*status != QLatin1String(" ")) co_return HttpService::_parseHttpResponse(*status);
     co_await QCoro::sleepFor(kPollInterval);
   }
+}
+
+QCoro::Task<void> settleCoreExchange(std::shared_ptr<CoreExchange> exchange, QPointer<AppContext> app, QString url,
+                                     HttpMethod method, HttpHeaders headers, std::optional<QString> body) {
+  try {
+    exchange->response = co_await pollCore(std::move(app), std::move(url), method, std::move(headers), std::move(body),
+                                           exchange);
+  } catch (...) {
+    exchange->error = std::current_exception();
+  }
+  exchange->settled = true;
+  if (exchange->waiting) exchange->waiting->start(0);
+}
+
+// The core may never answer a call, or never finish its request: the same deadline as the own client's.
+QCoro::Task<HttpResponse> sendThroughCore(QPointer<AppContext> app, std::chrono::milliseconds timeout, QString url,
+                                          HttpMethod method, HttpHeaders headers, std::optional<QString> body) {
+  auto exchange = std::make_shared<CoreExchange>();
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  deadline.setTimerType(Qt::PreciseTimer); // a coarse one may fire 5 % early
+  exchange->waiting = &deadline;
+  deadline.start(timeout);
+  settleCoreExchange(exchange, std::move(app), std::move(url), method, std::move(headers), std::move(body));
+  if (!exchange->settled) co_await deadline;
+  if (!exchange->settled) {
+    exchange->expired = true;
+    throw httpTimedOut();
+  }
+  if (exchange->error) std::rethrow_exception(exchange->error);
+  co_return std::move(*exchange->response);
 }
 
 QCoro::Task<HttpResponse> send(QPointer<AppContext> app, std::chrono::milliseconds timeout, QString url,
@@ -206,7 +250,7 @@ QCoro::Task<HttpResponse> send(QPointer<AppContext> app, std::chrono::millisecon
   if (!throughCore) throughCore = co_await core(*app).mainGetProxyStatus();
   requireWindow(app);
   if (throughCore)
-    co_return co_await sendThroughCore(std::move(app), std::move(url), method, std::move(sent), std::move(body));
+    co_return co_await sendThroughCore(std::move(app), timeout, std::move(url), method, std::move(sent), std::move(body));
   co_return co_await sendOwn(std::move(app), timeout, std::move(url), method, std::move(sent), std::move(body));
 }
 

@@ -66,7 +66,7 @@ class HttpError : public std::exception {
 public:
   enum class Kind {
     network,           // the own client's request failed or was not http(s) (refused, reset, TLS, ...)
-    timeout,           // the own client got no answer in time
+    timeout,           // no answer in time, from the server or the core
     unsupportedMethod, // a method outside the four
     invalidHeader,     // a header the own client will not send (a line break, an empty name)
     badRedirect,       // too many redirects, or one to another scheme or down from https
@@ -96,7 +96,8 @@ inline constexpr int kHttpMaxRedirects = 10;
 // Holds nothing of a request; every entry point makes a new one.
 class HttpService {
 public:
-  // The time-out applies to the own client only, to the whole request including redirects.
+  // The time-out applies to the whole request: every redirect the own client follows, or every call
+  // to the core and its polls.
   explicit HttpService(AppContext& app, std::chrono::milliseconds timeout = kHttpTimeout)
       : m_app(app), m_timeout(timeout) {}
 

@@ -387,13 +387,17 @@ QCoro::Task<bool> canBeBlocked(AppContext& app) {
   co_return !option2bool(key, co_await core(app).mainGetOption(key));
 }
 
-QCoro::Task<void> shouldBeBlocked(AppContext& app, Rx<bool>& flag, std::function<QCoro::Task<bool>()> use,
-                                  QPointer<QObject> alive) {
-  const bool watched = !alive.isNull();
-  const auto gone = [&] { return watched && !alive; };
-  if (use && !(co_await use())) {
-    if (!gone()) flag.set(false);
-    co_return;
+QCoro::Task<void> shouldBeBlocked(AppContext& app, Rx<bool>& flag, QPointer<QObject> alive,
+                                  std::function<QCoro::Task<bool>()> use) {
+  const auto gone = [&] { return alive.isNull(); };
+  if (gone()) co_return;
+  if (use) {
+    const bool used = co_await use();
+    if (gone()) co_return;
+    if (!used) {
+      flag.set(false);
+      co_return;
+    }
   }
   const qint64 time = QDateTime::currentMSecsSinceEpoch();
   co_await core(app).mainCheckMouseTime();
@@ -428,7 +432,7 @@ void RemoteBlock::follow(bool blocked) {
 }
 
 void RemoteBlock::enterEvent(QEnterEvent* event) {
-  startDetached(shouldBeBlocked(m_app, m_block, m_use, QPointer<QObject>(this)), lcCommonElements(),
+  startDetached(shouldBeBlocked(m_app, m_block, QPointer<QObject>(this), m_use), lcCommonElements(),
                 "checking the remote block");
   QWidget::enterEvent(event);
 }

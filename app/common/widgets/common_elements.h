@@ -110,10 +110,11 @@ QWidget* preventMouseKeyBuilder(bool block, QWidget* child, QWidget* parent = nu
 // Whether the page may be blocked at all: not when a remote controller may change settings.
 QCoro::Task<bool> canBeBlocked(AppContext& app);
 // Sets the flag when the latest mouse input came from a remote controller (the core saw none of the
-// local mouse within 120 ms), clears it otherwise or when `use` answers false. `alive` (when given)
-// must still exist for the flag to be touched after a wait.
-QCoro::Task<void> shouldBeBlocked(AppContext& app, Rx<bool>& flag, std::function<QCoro::Task<bool>()> use = {},
-                                  QPointer<QObject> alive = {});
+// local mouse within 120 ms), clears it otherwise or when `use` answers false. `alive` is the owner
+// whose life the flag and the window share: once it is gone (or null from the start) neither the
+// flag nor the core is touched.
+QCoro::Task<void> shouldBeBlocked(AppContext& app, Rx<bool>& flag, QPointer<QObject> alive,
+                                  std::function<QCoro::Task<bool>()> use = {});
 
 // The child, blocked while the flag is on: checked when the pointer enters, cleared when it leaves;
 // with `mask`, a black layer at 50 % covers it while blocked.

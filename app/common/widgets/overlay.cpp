@@ -306,6 +306,49 @@ QString qualityDelayText(const std::optional<QString>& delay, const std::optiona
   return frames.isEmpty() ? QStringLiteral("0") : *delay;
 }
 
+namespace {
+
+// One line of the panel whose font shrinks to fit its width, from the panel's text size down to
+// 12 px; below that it is clipped. Its width comes from the row's stretch, never from its text.
+class QualityMonitorText final : public QLabel {
+public:
+  static constexpr int kFullPixels = 14;
+  static constexpr int kLeastPixels = 12;
+
+  explicit QualityMonitorText(const QString& text = {}) : QLabel(text) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setFont(sized(font(), kFullPixels));
+  }
+  void setFittedText(const QString& text) {
+    setText(text);
+    fit();
+  }
+  QSize sizeHint() const override {
+    const QFontMetrics full(sized(font(), kFullPixels));
+    return {full.horizontalAdvance(text()), full.height()};
+  }
+  QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    fit();
+  }
+
+private:
+  void fit() {
+    int pixels = kFullPixels;
+    while (pixels > kLeastPixels &&
+           QFontMetrics(sized(font(), pixels)).horizontalAdvance(text()) > contentsRect().width())
+      --pixels;
+    if (font().pixelSize() != pixels) setFont(sized(font(), pixels));
+  }
+};
+
+} // namespace
+
 QualityMonitor::QualityMonitor(Rx<QualityMonitorData>& model, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("qualityMonitor"));
   setMaximumWidth(200);
@@ -316,10 +359,11 @@ QualityMonitor::QualityMonitor(Rx<QualityMonitorData>& model, QWidget* parent) :
   // Labels are not translated.
   for (const char* label : {"Speed", "FPS", "Delay", "Target Bitrate", "Codec", "Chroma"}) {
     auto* row = new QHBoxLayout;
-    auto* name = new QLabel(QString::fromLatin1(label));
+    row->setSpacing(0); // the stretch is the gap
+    auto* name = new QualityMonitorText(QString::fromLatin1(label));
     name->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     name->setStyleSheet(QStringLiteral("color: #D3D3D3;"));
-    auto* value = new QLabel;
+    auto* value = new QualityMonitorText;
     value->setStyleSheet(QStringLiteral("color: white;"));
     row->addWidget(name, 8);
     row->addStretch(1);
@@ -340,9 +384,11 @@ void QualityMonitor::refresh(const QualityMonitorData& data) {
                            orDash(data.targetBitrate) + QStringLiteral("kb"),
                            orDash(data.codecFormat),
                            orDash(data.chroma)};
-  for (int i = 0; i < m_rows.size(); ++i) m_rows[i].second->setText(values[i]);
+  for (int i = 0; i < m_rows.size(); ++i) static_cast<QualityMonitorText*>(m_rows[i].second)->setFittedText(values[i]);
   setVisible(data.show); // hidden, it takes no space
 }
+
+QSize QualityMonitor::sizeHint() const { return {maximumWidth(), QWidget::sizeHint().height()}; }
 
 QStringList QualityMonitor::rows() const {
   QStringList out;

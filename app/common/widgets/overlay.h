@@ -198,6 +198,8 @@ public:
   QualityMonitor(Rx<QualityMonitorData>& model, QWidget* parent = nullptr);
   // The rows as "label: value", in order; empty while hidden.
   QStringList rows() const;
+  // As wide as it may be: the rows share that width by their stretch, and their texts shrink to fit.
+  QSize sizeHint() const override;
 
 protected:
   void paintEvent(QPaintEvent* event) override;

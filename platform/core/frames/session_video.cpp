@@ -96,12 +96,13 @@ void SessionVideo::qualityTick() {
     every = qualityInterval_;
     tick = ++qualityTicks_;
   }
-  // Values that move a little, as a real connection's do.
+  // Values that move a little, as a real connection's do. Delay and bitrate are bare numbers: the
+  // panel adds their units.
   session_.sendEvent({{"name", "update_quality_status"},
                       {"speed", std::to_string(800 + tick % 7 * 25) + "kB/s"},
                       {"fps", core::dumpJson(fps)},
-                      {"delay", std::to_string(20 + tick % 5 * 3) + "ms"},
-                      {"target_bitrate", "2000kb"},
+                      {"delay", std::to_string(20 + tick % 5 * 3)},
+                      {"target_bitrate", "2000"},
                       {"codec_format", "VP9"},
                       {"chroma", "4:2:0"}});
   session_.post([](Session& s) { s.video().qualityTick(); }, every);

@@ -22,7 +22,11 @@ Engine* EngineView::engine() const { return m_engine; }
 
 void EngineView::setContent(QWidget* content) {
   if (m_content == content) return;
-  delete m_content;
+  // Later, not now: the old page may be the one whose slot asked for its replacement.
+  if (QWidget* old = m_content) {
+    old->hide();
+    old->deleteLater();
+  }
   m_content = content;
   if (content) {
     content->setParent(this);

@@ -1,7 +1,8 @@
 // The session object against the stand-in core's demo peers: how start adds and opens the session,
 // the kinds, the frames path (acknowledged once on every path, the first-image steps, an image that
 // is the model's own), the record that is dropped after "close", dispatch of toasts and
-// permissions, and the hand-over record.
+// permissions, the per-peer states it sets for the pages, the calls its stand-in models keep, and
+// the hand-over record.
 #include "models/cached_peer_data.h"
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
@@ -10,6 +11,8 @@
 #include "models/image_model.h"
 #include "models/virtual_mouse_mode.h"
 #include "common/options.h"
+#include "common/shared_state.h"
+#include "main/app_context.h"
 
 #include "session_fixture.h"
 #include "message_log.h"
@@ -38,6 +41,33 @@ SessionStartOptions options(const QString& id) {
   SessionStartOptions o;
   o.id = id;
   return o;
+}
+
+// The per-peer states the pages share for kPeer, as "name=value", in a fixed order; absent ones are
+// left out.
+QStringList sharedPeerStates(const DependencyContainer& c) {
+  const QString peer = QString::fromLatin1(kPeer);
+  const auto flag = [](bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); };
+  QStringList out;
+  if (auto* s = BlockInputState::tryFind(c, peer)) out << "block_input=" + flag(s->value());
+  if (auto* s = FingerprintState::tryFind(c, peer)) out << "fingerprint=" + s->value();
+  if (auto* s = KeyboardEnabledState::tryFind(c, peer)) out << "keyboard=" + flag(s->value());
+  if (auto* s = ShowRemoteCursorState::tryFind(c, peer)) out << "show_remote_cursor=" + flag(s->value());
+  if (auto* s = PrivacyModeState::tryFind(c, peer)) out << "privacy_mode=" + s->value();
+  if (auto* s = ConnectionTypeState::tryFind(c, peer))
+    out << "secure=" + s->secure() << "direct=" + s->direct() << "stream_type=" + s->streamType();
+  return out;
+}
+
+// Makes the named state's listener throw, as a faulty page's would.
+void makeListenerThrow(DependencyContainer& c, const QString& state) {
+  const QString peer = QString::fromLatin1(kPeer);
+  const auto fault = [](const auto&) { throw std::runtime_error("listener fault"); };
+  if (state == QLatin1String("block_input")) BlockInputState::find(c, peer).subscribe(nullptr, fault);
+  if (state == QLatin1String("fingerprint")) FingerprintState::find(c, peer).subscribe(nullptr, fault);
+  if (state == QLatin1String("keyboard")) KeyboardEnabledState::find(c, peer).subscribe(nullptr, fault);
+  if (state == QLatin1String("show_remote_cursor")) ShowRemoteCursorState::find(c, peer).subscribe(nullptr, fault);
+  if (state == QLatin1String("secure")) ConnectionTypeState::find(c, peer).secure.subscribe(nullptr, fault);
 }
 
 } // namespace
@@ -358,6 +388,18 @@ private slots:
     QTest::newRow("no dur_msec") << JS("{'name': 'toast', 'type': 'info', 'text': 'Hi'}") << "info" << 2000;
     QTest::newRow("dur_msec") << JS("{'name': 'toast', 'type': 'error', 'text': 'Hi', 'dur_msec': 500}") << "error" << 500;
     QTest::newRow("no type") << JS("{'name': 'toast', 'text': 'Hi'}") << "info" << 2000;
+    // A negative time would keep the toast for good, and one beyond int is cut by the timer.
+    QTest::newRow("negative") << JS("{'name': 'toast', 'text': 'Hi', 'dur_msec': -1}") << "info" << 0;
+    QTest::newRow("a minute") << JS("{'name': 'toast', 'text': 'Hi', 'dur_msec': 60000}") << "info" << 60000;
+    QTest::newRow("over a minute") << JS("{'name': 'toast', 'text': 'Hi', 'dur_msec': 60001}") << "info" << 60000;
+    QTest::newRow("beyond int") << JS("{'name': 'toast', 'text': 'Hi', 'dur_msec': 4294967297}") << "info" << 60000;
+    QTest::newRow("beyond int64") << JS("{'name': 'toast', 'text': 'Hi', 'dur_msec': 18446744073709551615}") << "info"
+                                  << 60000;
+    QTest::newRow("huge double") << JS("{'name': 'toast', 'text': 'Hi', 'dur_msec': 1e300}") << "info" << 60000;
+    QTest::newRow("fraction") << JS("{'name': 'toast', 'text': 'Hi', 'dur_msec': 1500.6}") << "info" << 1501;
+    QTest::newRow("text") << JS("{'name': 'toast', 'text': 'Hi', 'dur_msec': '500'}") << "info" << 2000;
+    QTest::newRow("boolean") << JS("{'name': 'toast', 'text': 'Hi', 'dur_msec': true}") << "info" << 2000;
+    QTest::newRow("null") << JS("{'name': 'toast', 'text': 'Hi', 'dur_msec': null}") << "info" << 2000;
   }
   void toast() {
     QFETCH(QString, event);
@@ -393,6 +435,138 @@ private slots:
     QCOMPARE(ffi->inputModel().relativeMouseMode(), relativeMouse);
     QCOMPARE(f->ui.toasts.size(), size_t(toast ? 1 : 0));
     if (toast) QCOMPARE(f->ui.toasts[0].text, translate(f->app(), QStringLiteral("rel-mouse-permission-lost-tip")));
+  }
+
+  // The states the session sets for its pages: skipped while the pages have none; a page's listener
+  // that throws is logged, and the session's other states (its own, and the rest of the page's)
+  // are still set.
+  void peerStates_data() {
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<bool>("registered");
+    QTest::addColumn<QString>("thrower"); // the state whose listener throws, if any
+    QTest::addColumn<QStringList>("states");
+    QTest::addColumn<QString>("model");
+    const QStringList initial{"block_input=false", "fingerprint=", "keyboard=true", "show_remote_cursor=false",
+                              "privacy_mode=", "secure=InvalidValueStr", "direct=InvalidValueStr",
+                              "stream_type=InvalidValueStr"};
+    const auto with = [&](std::initializer_list<std::pair<int, QString>> changes) {
+      QStringList out = initial;
+      for (const auto& [i, v] : changes) out[i] = v;
+      return out;
+    };
+    const QString blockInput = JS("{'name': 'update_block_input_state', 'input_state': 'on'}");
+    const QString connected = JS("{'name': 'connection_ready', 'secure': 'true', 'direct': 'false', 'stream_type': 'vp9'}");
+    const QString viewOnly = JS("{'name': 'sync_peer_option', 'k': 'view-only', 'v': true}");
+    QTest::newRow("block input, no states") << blockInput << false << "" << QStringList() << "viewOnly=false secure=-";
+    QTest::newRow("block input") << blockInput << true << "" << with({{0, "block_input=true"}}) << "viewOnly=false secure=-";
+    QTest::newRow("block input, its listener throws")
+        << blockInput << true << "block_input" << with({{0, "block_input=true"}}) << "viewOnly=false secure=-";
+    QTest::newRow("connection ready, no states") << connected << false << "" << QStringList() << "viewOnly=false secure=true";
+    QTest::newRow("connection ready, secure's listener throws")
+        << connected << true << "secure"
+        << with({{5, "secure=secure"}, {6, "direct=_relay"}, {7, "stream_type=vp9"}}) << "viewOnly=false secure=true";
+    QTest::newRow("fingerprint, its listener throws")
+        << JS("{'name': 'fingerprint', 'fingerprint': 'ab:cd'}") << true << "fingerprint"
+        << with({{1, "fingerprint=ab:cd"}}) << "viewOnly=false secure=-";
+    QTest::newRow("keyboard withdrawn, its listener throws")
+        << JS("{'name': 'permission', 'keyboard': 'false'}") << true << "keyboard" << with({{2, "keyboard=false"}})
+        << "viewOnly=false secure=-";
+    QTest::newRow("view-only, no states") << viewOnly << false << "" << QStringList() << "viewOnly=true secure=-";
+    QTest::newRow("view-only, the cursor's listener throws")
+        << viewOnly << true << "show_remote_cursor" << with({{3, "show_remote_cursor=true"}}) << "viewOnly=true secure=-";
+  }
+  void peerStates() {
+    QFETCH(QString, event);
+    QFETCH(bool, registered);
+    QFETCH(QString, thrower);
+    QFETCH(QStringList, states);
+    QFETCH(QString, model);
+    auto ffi = f->makeSession();
+    ffi->ffiModel().peerInfo().version = QStringLiteral("1.4.2");
+    DependencyContainer& c = f->app().container();
+    if (registered) {
+      initSharedStates(c, QString::fromLatin1(kPeer));
+      ConnectionTypeState::init(c, QString::fromLatin1(kPeer));
+    }
+    if (!thrower.isEmpty()) makeListenerThrow(c, thrower);
+    MessageLog log;
+    await(ffi->ffiModel().handleEvent(nlohmann::ordered_json::parse(event.toStdString()), ffi->sessionId,
+                                      QString::fromLatin1(kPeer)));
+    QCOMPARE(sharedPeerStates(c), states);
+    const FfiModel& m = ffi->ffiModel();
+    const QString secure = m.secure ? QString::fromLatin1(*m.secure ? "true" : "false") : QStringLiteral("-");
+    QCOMPARE(QStringLiteral("viewOnly=%1 secure=%2").arg(m.viewOnly ? "true" : "false", secure), model);
+    const int faults = log.count(QStringLiteral("listener fault"));
+    QVERIFY2(faults == (thrower.isEmpty() ? 0 : 1), qPrintable(log.lines().join('\n')));
+    if (!thrower.isEmpty()) QCOMPARE(log.count(QStringLiteral("brisen.session: a listener of the")), 1);
+  }
+
+  // A core call that fails is logged; what does not depend on it is still set.
+  void failingCoreCallIsLogged_data() {
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("logged");
+    QTest::addColumn<bool>("viewOnly");
+    QTest::newRow("privacy mode") << JS("{'name': 'update_privacy_mode'}") << "privacy-mode"
+                                  << "updatePrivacyMode: reading privacy-mode failed: EXECUTE_SYNC core down" << true;
+    QTest::newRow("view-only off") << JS("{'name': 'sync_peer_option', 'k': 'view-only', 'v': false}")
+                                   << "show-remote-cursor"
+                                   << "setViewOnly: reading show-remote-cursor failed: EXECUTE_SYNC core down" << false;
+  }
+  void failingCoreCallIsLogged() {
+    QFETCH(QString, event);
+    QFETCH(QString, option);
+    QFETCH(QString, logged);
+    QFETCH(bool, viewOnly);
+    auto ffi = f->makeSession();
+    FfiModel& m = ffi->ffiModel();
+    m.peerInfo().version = QStringLiteral("1.4.2");
+    DependencyContainer& c = f->app().container();
+    initSharedStates(c, QString::fromLatin1(kPeer));
+    m.setViewOnly(QString::fromLatin1(kPeer), true); // shows the remote cursor, asking the core nothing
+    const QStringList before = sharedPeerStates(c);
+    QSignalSpy changed(&m, &FfiModel::changed);
+    MessageLog log;
+    core.scriptSync("session_get_toggle_option_sync", js("['core down', false]"));
+    await(m.handleEvent(nlohmann::ordered_json::parse(event.toStdString()), ffi->sessionId, QString::fromLatin1(kPeer)));
+    QCOMPARE(core.calls("session_get_toggle_option_sync"), 1);
+    QVERIFY(QString::fromStdString(core.lastArgs("session_get_toggle_option_sync")).contains(option));
+    QVERIFY2(log.count("brisen.session: " + logged) == 1, qPrintable(log.lines().join('\n')));
+    QCOMPARE(sharedPeerStates(c), before); // what the core did not say stays
+    QCOMPARE(m.viewOnly, viewOnly);
+    QVERIFY(!changed.isEmpty());
+  }
+
+  // The stand-in models keep the session's calls only for a test that asks: a session makes them
+  // for as long as it lives, with every job's progress and every chat message's text.
+  void modelCallsAreKeptOnlyWhileRecording_data() {
+    QTest::addColumn<bool>("recording");
+    QTest::newRow("off, as in the program") << false;
+    QTest::newRow("switched on") << true;
+  }
+  void modelCallsAreKeptOnlyWhileRecording() {
+    QFETCH(bool, recording);
+    auto ffi = f->makeSession();
+    QVERIFY(!ffi->fileModel().isRecording());
+    QVERIFY(!ffi->chatModel().isRecording());
+    ffi->fileModel().setRecording(recording);
+    ffi->chatModel().setRecording(recording);
+    int progressBehaviour = 0;
+    ffi->fileModel().behaviour[QStringLiteral("tryUpdateJobProgress")] = [&] { ++progressBehaviour; };
+    for (int i = 0; i < 3; ++i) {
+      await(ffi->ffiModel().handleEvent(nlohmann::ordered_json{{"name", "job_progress"}}, ffi->sessionId,
+                                        QString::fromLatin1(kPeer)));
+      await(ffi->ffiModel().handleEvent(nlohmann::ordered_json{{"name", "chat_client_mode"}, {"text", "secret words"}},
+                                        ffi->sessionId, QString::fromLatin1(kPeer)));
+    }
+    QCOMPARE(progressBehaviour, 3); // behaviour runs either way
+    if (recording) {
+      QCOMPARE(ffi->fileModel().count(QStringLiteral("tryUpdateJobProgress")), 3);
+      QCOMPARE(ffi->chatModel().calls(), QStringList(3, QStringLiteral("receive(-1, secret words)")));
+      ffi->chatModel().setRecording(false);
+    }
+    QVERIFY(ffi->chatModel().calls().isEmpty());
+    QCOMPARE(ffi->fileModel().calls().size(), recording ? 3 : 0);
   }
 
   // "on_url_scheme_received": a link of the app is opened as a link; "close" closes every window

@@ -502,18 +502,32 @@ private slots:
     QCOMPARE(error->message(), QStringLiteral("The HTTP request failed"));
   }
 
-  void ownClientTimesOut() {
+  // One deadline on either path: a server that never answers the own client, a core whose request
+  // never ends, or a core that never answers the call at all. Once it passes, the core is no longer
+  // polled.
+  void requestTimesOut_data() {
+    QTest::addColumn<QString>("path");
+    QTest::newRow("own client, silent server") << "own client";
+    QTest::newRow("core, its request never ends") << "core request";
+    QTest::newRow("core, never answers the call") << "core silent";
+  }
+  void requestTimesOut() {
+    QFETCH(QString, path);
+    const bool throughCore = path != QLatin1String("own client");
     uiengine::Engine engine;
     auto window = startHttpWindow(engine);
     QVERIFY(window);
-    useOwnClient(*window);
+    if (throughCore) useCore(*window);
+    else useOwnClient(*window);
     loopback::HoldingServer silent;
     QVERIFY(silent.isListening());
+    if (path == QLatin1String("core silent")) core.scriptPosts("main_http_request", "[]");
 
     QElapsedTimer elapsed;
     elapsed.start();
     auto settled = settle(HttpService(*window, 300ms).sendRequest(silent.url("/slow"), HttpMethod::get, std::nullopt));
-    QVERIFY(waitUntil([&] { return silent.connections() == 1; }));
+    if (path == QLatin1String("core silent")) QVERIFY(waitUntil([&] { return core.calls("main_http_request") == 1; }));
+    else QVERIFY(waitUntil([&] { return silent.connections() == 1; }));
     QVERIFY(!settled->done);
     QVERIFY(waitUntil([&] { return settled->done; }));
 
@@ -522,6 +536,19 @@ private slots:
     QVERIFY2(error, qPrintable(outcome(*settled)));
     QCOMPARE(error->kind(), HttpError::Kind::timeout);
     QCOMPARE(error->message(), QStringLiteral("The HTTP request timed out"));
+
+    if (path == QLatin1String("core request")) {
+      const int64_t polls = core.calls("main_get_http_status");
+      QVERIFY(polls >= 2);
+      settleFor(350); // several poll intervals
+      QCOMPARE(core.calls("main_get_http_status"), polls);
+      // The core's request goes on without us: let it end before the server does.
+      silent.release({200, {}, "{}"});
+      const QString url = silent.url("/slow");
+      QVERIFY(waitUntil([&] {
+        return QCoro::waitFor(bridgeOf(*window).mainGetHttpStatus(url)) != std::optional(QStringLiteral(" "));
+      }));
+    }
   }
 
   void ownClientPassesNetworkErrorsOn() {

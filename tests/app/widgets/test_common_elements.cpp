@@ -72,6 +72,11 @@ void leave(QWidget* widget) {
 
 std::string asyncText(const std::string& text) { return nlohmann::json::array({nlohmann::json::array({0, text})}).dump(); }
 
+// The owner is no optional argument: no caller can leave the flag unguarded.
+template <typename App>
+concept checksWithoutOwner = requires(App& app, Rx<bool>& flag) { shouldBeBlocked(app, flag); };
+static_assert(!checksWithoutOwner<AppContext>);
+
 } // namespace
 
 class TestCommonElements : public QObject {
@@ -333,6 +338,47 @@ private slots:
     QVERIFY(!mask->isVisible());
     window.clickAt(button->mapTo(&window.host, button->rect().center()));
     QCOMPARE(applied.size(), blocked ? 1 : 2);
+  }
+
+  // The check touches the flag only while its owner lives: not once the owner went during the wait,
+  // nor when it was gone before the check began (then the core is not asked either).
+  void shouldBeBlockedOnlyWhileItsOwnerLives_data() {
+    QTest::addColumn<QString>("owner");
+    QTest::addColumn<bool>("blocked");
+    QTest::addColumn<int>("mouseChecks");
+    QTest::addColumn<int>("mouseTimes");
+    QTest::newRow("alive") << "alive" << true << 1 << 1;
+    QTest::newRow("gone during the wait") << "gone during the wait" << false << 1 << 0;
+    QTest::newRow("gone before") << "gone before" << false << 0 << 0;
+  }
+  void shouldBeBlockedOnlyWhileItsOwnerLives() {
+    QFETCH(QString, owner);
+    QFETCH(bool, blocked);
+    QFETCH(int, mouseChecks);
+    QFETCH(int, mouseTimes);
+    DialogWindow window;
+    QVERIFY(window.start());
+    // The latest local mouse input long ago: the input is the remote controller's.
+    const double mouseTime = double(QDateTime::currentMSecsSinceEpoch()) + 60000;
+    core.scriptPosts("main_get_mouse_time", nlohmann::json::array({nlohmann::json::array({0, mouseTime})}).dump());
+    Rx<bool> flag(false);
+    auto life = std::make_unique<QObject>();
+    QPointer<QObject> guard(life.get());
+    if (owner == QLatin1String("gone before")) life.reset();
+    bool done = false;
+    auto check = [&]() -> QCoro::Task<void> {
+      co_await shouldBeBlocked(*window.app, flag, guard);
+      done = true;
+    };
+    auto task = check();
+    if (owner == QLatin1String("gone during the wait")) {
+      QTRY_COMPARE(core.calls("main_check_mouse_time"), 1);
+      life.reset();
+    }
+    QTRY_VERIFY(done);
+    QCOMPARE(flag.value(), blocked);
+    QCOMPARE(core.calls("main_check_mouse_time"), mouseChecks);
+    QCOMPARE(core.calls("main_get_mouse_time"), mouseTimes);
   }
 
   void canBeBlocked_data() {

@@ -321,6 +321,45 @@ private slots:
     QVERIFY(panel->width() <= 200);
   }
 
+  // Each text of a row keeps to one line and to its share of the row: one too wide shrinks its font
+  // only as far as it must, down to 12 px, so "Target Bitrate" does not run into its value.
+  void qualityMonitorTextsShrinkToFit() {
+    Rx<QualityMonitorData> model;
+    QWidget host;
+    host.resize(400, 300);
+    auto* layout = new QVBoxLayout(&host);
+    auto* panel = new QualityMonitor(model);
+    layout->addWidget(panel, 0, Qt::AlignTop | Qt::AlignRight);
+    model.set({.show = true, .speed = QStringLiteral("12345.67kB/s"), .fps = QStringLiteral("30"),
+               .delay = QStringLiteral("29"), .targetBitrate = QStringLiteral("2000"),
+               .codecFormat = QStringLiteral("VP9"), .chroma = QStringLiteral("4:2:0")});
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QVERIFY(panel->width() <= 200);
+    const QList<QLabel*> texts = panel->findChildren<QLabel*>();
+    QCOMPARE(texts.size(), 12); // a name and a value per row
+    QCOMPARE(texts[6]->text() + ": " + texts[7]->text(), QStringLiteral("Target Bitrate: 2000kb"));
+    const auto pixels = [](const QLabel* l) { return QFontInfo(l->font()).pixelSize(); };
+    const auto needs = [](const QLabel* l, int px) {
+      QFont f = l->font();
+      f.setPixelSize(px);
+      return QFontMetrics(f).horizontalAdvance(l->text());
+    };
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+      const QLabel* text = texts[i];
+      const QString what = QStringLiteral("\"%1\" at %2 px in %3").arg(text->text()).arg(pixels(text)).arg(text->width());
+      QVERIFY2(!text->wordWrap(), qPrintable(what));
+      QVERIFY2(pixels(text) >= 12 && pixels(text) <= 14, qPrintable(what));
+      const int room = text->contentsRect().width();
+      if (pixels(text) > 12) QVERIFY2(needs(text, pixels(text)) <= room, qPrintable(what));
+      if (pixels(text) < 14) QVERIFY2(needs(text, pixels(text) + 1) > room, qPrintable(what));
+      if (i % 2 == 1) QVERIFY2(texts[i - 1]->geometry().right() < text->geometry().left(), qPrintable(what));
+    }
+    QVERIFY2(needs(texts[6], pixels(texts[6])) <= texts[6]->contentsRect().width(), "Target Bitrate fits");
+    QCOMPARE(pixels(texts[2]), 14); // "FPS" keeps the full size
+    QCOMPARE(pixels(texts[1]), 12); // "12345.67kB/s" is clipped at the least size
+  }
+
   // Pressing fills it blue; dragging off cancels the tap; the grey border shows only while hovered
   // and not pressed.
   void fixedWidthButton() {

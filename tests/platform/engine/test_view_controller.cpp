@@ -5,6 +5,8 @@
 #include <uiengine/view.h>
 #include <uiengine/view_controller.h>
 
+#include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QString>
 #include <QTest>
@@ -32,6 +34,29 @@ QString callTestApp(Engine& engine, const QString& method, const Value& argument
   if (!QTest::qWaitFor([&] { return response->has_value(); })) return QStringLiteral("no answer");
   return (*response)->kind == MethodResponse::Kind::Success ? (*response)->result.toString() : QStringLiteral("failed");
 }
+
+// A page with a button that rebuilds the page: its slot goes on with the page after the view took
+// the new one.
+class RebuildingPage : public QWidget {
+public:
+  RebuildingPage(EngineView& view, int generation) : m_view(view), m_generation(generation) {
+    button = new QPushButton(QStringLiteral("Rebuild"), this);
+    button->setGeometry(0, 0, 80, 30);
+    QObject::connect(button, &QPushButton::clicked, this, [this] {
+      m_view.setContent(new RebuildingPage(m_view, m_generation + 1));
+      button->setText(QStringLiteral("Rebuilt")); // still this page's
+      ++m_handled;
+    });
+  }
+  int generation() const { return m_generation; }
+  int handled() const { return m_handled; }
+  QPushButton* button;
+
+private:
+  EngineView& m_view;
+  int m_generation;
+  int m_handled = 0;
+};
 
 } // namespace
 
@@ -115,6 +140,31 @@ private slots:
     cover->update(); // a frame nobody waits for
     QTest::qWait(50);
     QCOMPARE(frames, 1);
+  }
+
+  // A page replaced from its own button's slot lives until the slot is done (under AddressSanitizer a
+  // page freed at once is caught), is hidden at once, and is gone on the next turn of the loop.
+  void contentReplacedFromItsOwnSlot() {
+    Engine engine;
+    EngineView view(engine);
+    view.resize(200, 100);
+    auto* first = new RebuildingPage(view, 1);
+    view.setContent(first);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QPointer<RebuildingPage> old(first);
+    QTest::mouseClick(first->button, Qt::LeftButton);
+    QVERIFY(old);
+    QCOMPARE(old->handled(), 1);
+    QCOMPARE(old->button->text(), QStringLiteral("Rebuilt"));
+    QVERIFY(old->isHidden());
+    auto* second = static_cast<RebuildingPage*>(view.content());
+    QVERIFY(second && second != old);
+    QCOMPARE(second->generation(), 2);
+    QVERIFY(second->isVisible());
+    QCOMPARE(second->geometry(), view.rect());
+    QTRY_VERIFY(!old);
+    QCOMPARE(view.content(), second);
   }
 
   // What the app sets in one window stays in that window: each engine runs the entry for itself

@@ -13,7 +13,8 @@ class EngineView : public QWidget {
 public:
   explicit EngineView(Engine& engine, QWidget* parent = nullptr);
 
-  // Replaces the app's content widget; the view owns it.
+  // Replaces the app's content widget; the view owns it. The old one is hidden at once and deleted
+  // on the next turn of the event loop.
   void setContent(QWidget* content);
   QWidget* content() const { return m_content; }
   Engine* engine() const;

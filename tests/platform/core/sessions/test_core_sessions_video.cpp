@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -161,6 +162,31 @@ private slots:
     auto s = start(registry, params);
     QVERIFY(s.recorder->waitForRgba(0, 1));
     QCOMPARE(s.session->video().rgbaSize(0), size_t(16 * 12 * 4));
+  }
+
+  // The quality values come as a core sends them: delay and target bitrate as bare decimal numbers,
+  // since the panel adds "ms" and "kb" itself.
+  void qualityStatusSendsBareNumbers() {
+    auto peer = testPeer("111");
+    peer.qualityInterval = 10ms;
+    SessionRegistry registry({peer});
+    auto s = start(registry, desktop("111"));
+    QVERIFY(s.recorder->waitFor(
+        [](const auto& items) { return SessionStreamRecorder::countEvents(items, "update_quality_status") >= 3; }));
+    const auto bareNumber = [](const json& e, const char* key) {
+      const auto it = e.find(key);
+      if (it == e.end() || !it->is_string()) return false;
+      const std::string text = it->get<std::string>();
+      return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    int seen = 0;
+    for (const json& e : s.recorder->events()) {
+      if (!e.is_object() || e.value("name", std::string()) != "update_quality_status") continue;
+      ++seen;
+      QVERIFY2(bareNumber(e, "delay"), e.dump().c_str());
+      QVERIFY2(bareNumber(e, "target_bitrate"), e.dump().c_str());
+    }
+    QVERIFY(seen >= 3);
   }
 
   void sessionsWithoutVideoGetNoFrames() {
