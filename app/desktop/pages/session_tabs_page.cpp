@@ -43,7 +43,7 @@ SessionTabs& SessionTabs::install(AppContext& app, WindowType kind) {
 }
 
 SessionTabs::SessionTabs(AppContext& app, DesktopTabFrame& frame, WindowType kind)
-    : m_app(app), m_frame(frame), m_kind(kind) {
+    : m_frame(frame), m_kind(kind) {
   // Several tabs are confirmed before they all close, while the user keeps the option on.
   frame.onWindowCloseButton = [context = QPointer<AppContext>(&app), &frame]() -> QCoro::Task<bool> {
     if (!context) co_return true;

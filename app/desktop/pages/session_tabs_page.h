@@ -73,7 +73,6 @@ public:
   void noteTerminalId(int id) { m_nextTerminalId = std::max(m_nextTerminalId, id + 1); }
 
 private:
-  AppContext& m_app;
   DesktopTabFrame& m_frame;
   WindowType m_kind;
   int m_nextTerminalId = 1;

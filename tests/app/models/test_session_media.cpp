@@ -48,7 +48,7 @@ class TestSessionMedia : public QObject {
   std::unique_ptr<SessionFixture> f;
 
   std::unique_ptr<FFI> connected() { return f->connect(kMediaPeer); }
-  void event(FFI& ffi, const nlohmann::ordered_json& evt) {
+  void sendEvent(FFI& ffi, const nlohmann::ordered_json& evt) {
     await(ffi.ffiModel().handleEvent(evt, ffi.sessionId, QString::fromLatin1(kMediaPeer)));
   }
   std::string localOption(const char* key) {
@@ -125,7 +125,7 @@ private slots:
   void screenshotMessageIsABox() {
     auto ffi = connected();
     QVERIFY(ffi);
-    event(*ffi, {{"name", "screenshot"}, {"msg", "No display to capture"}});
+    sendEvent(*ffi, {{"name", "screenshot"}, {"msg", "No display to capture"}});
     QVERIFY(f->ui.hasBox(QStringLiteral("No display to capture")));
     QCOMPARE(f->ui.boxes.back().type, QStringLiteral("custom-nook-nocancel-hasclose"));
     QVERIFY(!ffi->dialogManager().existing(screenshotDialogTag()));
@@ -186,7 +186,7 @@ private slots:
     auto ffi = connected();
     QVERIFY(ffi);
     const int64_t responses = core.calls("session_printer_response");
-    event(*ffi, nlohmann::ordered_json::parse(JS(request.toLatin1().constData()).toStdString()));
+    sendEvent(*ffi, nlohmann::ordered_json::parse(JS(request.toLatin1().constData()).toStdString()));
     QVERIFY(waitUntil([&] { return mediaButton(f->window.top(), "printerOk") != nullptr; }));
     QWidget* dialog = f->window.top();
     auto* list = dialog->findChild<QWidget*>(QStringLiteral("printerList"));
@@ -227,7 +227,7 @@ private slots:
     await(f->bridge().mainSetLocalOption(QStringLiteral("printer-selected-name"), QStringLiteral("Photo Inkjet")));
     auto ffi = connected();
     QVERIFY(ffi);
-    event(*ffi, {{"name", "printer_request"}, {"id", 7}, {"path", "/tmp/job.pdf"}});
+    sendEvent(*ffi, {{"name", "printer_request"}, {"id", 7}, {"path", "/tmp/job.pdf"}});
     QVERIFY(waitUntil([&] { return mediaButton(f->window.top(), "printerOk") != nullptr; }));
     QWidget* dialog = f->window.top();
     QWidget* list = dialog->findChild<QWidget*>(QStringLiteral("printerList"));
@@ -272,7 +272,7 @@ private slots:
     auto ffi = connected();
     QVERIFY(ffi);
     const int64_t responses = core.calls("session_printer_response");
-    event(*ffi, {{"name", "printer_request"}, {"id", 9}, {"path", "/tmp/keys.pdf"}});
+    sendEvent(*ffi, {{"name", "printer_request"}, {"id", 9}, {"path", "/tmp/keys.pdf"}});
     QVERIFY(waitUntil([&] { return mediaButton(f->window.top(), "printerOk") != nullptr; }));
     QVERIFY(f->window.topHasFocus());
     f->window.key(Qt::Key(key));

@@ -332,7 +332,7 @@ private slots:
 
   void tabs() {
     Actions a;
-    for (const char* key : {"111", "123456789", "222"}) a.tabs.add(TabInfo{QString::fromLatin1(key)});
+    for (const char* key : {"111", "123456789", "222"}) a.tabs.add(TabInfo{.key = QString::fromLatin1(key)});
     a.tabs.jumpTo(1);
     a.run(QStringLiteral("switch_tab_prev"));
     QCOMPARE(a.tabs.state().value().selected, 0);
@@ -352,7 +352,7 @@ private slots:
 
   void singleTabStays() {
     Actions a;
-    a.tabs.add(TabInfo{QStringLiteral("123456789")});
+    a.tabs.add(TabInfo{.key = QStringLiteral("123456789")});
     a.run(QStringLiteral("switch_tab_next"));
     QCOMPARE(a.tabs.state().value().selected, 0);
   }

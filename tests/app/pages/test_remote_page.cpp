@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QPointer>
 #include <QTest>
 
 #include <dlfcn.h>
@@ -282,7 +283,9 @@ private slots:
         }
       return shown;
     };
-    KBLayoutTypeChooser* chooser = nullptr;
+    // Guarded: a box closed under the test (a late peer_info dismisses the session's dialogs) fails
+    // the test with a message instead of being read after its deletion.
+    QPointer<KBLayoutTypeChooser> chooser;
     if (!asked) {
       settleFor(300);
       QVERIFY(!w.window.host.findChild<KBLayoutTypeChooser*>());
@@ -295,13 +298,14 @@ private slots:
     TavrisolImpl& bridge = w.app().platformFFI().ffiBind();
     for (const QString& choice : {QStringLiteral("Not ISO"), QStringLiteral("ISO")}) {
       chooser->select(choice);
-      QTRY_COMPARE(chooser->pending(), 0);
+      QTRY_VERIFY(!chooser || chooser->pending() == 0);
+      QVERIFY2(chooser, "the keyboard layout chooser closed while a choice was stored");
       QCOMPARE(bridge.getLocalKbLayoutType(), choice);
       QCOMPARE(KBLayoutType(w.app())(), choice);
       for (auto* radio : chooser->findChildren<QRadioButton*>(QStringLiteral("kbLayoutRadio")))
         QCOMPARE(radio->isChecked(), radio->property("kbLayoutType").toString() == choice);
     }
-    QCOMPARE(shownChooser(), chooser); // still open
+    QCOMPARE(shownChooser(), chooser.data()); // still open
     QWidget* dialog = chooser;
     while (dialog && !qobject_cast<CustomAlertDialog*>(dialog)) dialog = dialog->parentWidget();
     QVERIFY(dialog);

@@ -159,7 +159,6 @@ private slots:
     QTest::addColumn<QPointF>("delta");
     QTest::addColumn<QSizeF>("window");
     QTest::addColumn<QPointF>("after");
-    const QSizeF chat(250, 350);
     QTest::newRow("past the right edge") << QPointF(700, 0) << QPointF(100, 0) << QSizeF(1000, 1000) << QPointF(750, 0);
     QTest::newRow("past the left edge") << QPointF(10, 0) << QPointF(-50, 0) << QSizeF(1000, 1000) << QPointF(0, 0);
     QTest::newRow("past the bottom: no reserve") << QPointF(0, 600) << QPointF(0, 100) << QSizeF(1000, 1000) << QPointF(0, 650);
