@@ -283,8 +283,8 @@ private slots:
         }
       return shown;
     };
-    // Guarded: a box closed under the test (a late peer_info dismisses the session's dialogs) fails
-    // the test with a message instead of being read after its deletion.
+    // Guarded: a box closed under the test fails it with a message instead of being read after its
+    // deletion.
     QPointer<KBLayoutTypeChooser> chooser;
     if (!asked) {
       settleFor(300);
@@ -292,6 +292,14 @@ private slots:
       return;
     }
     QTRY_VERIFY((chooser = shownChooser()) != nullptr);
+    // A texture-mode switch at the session's start runs the first-image steps again, which dismiss
+    // the session's dialogs and offer a new box while nothing is stored: the one that stays counts.
+    for (int stable = 0; stable < 5;) {
+      settleFor(100);
+      KBLayoutTypeChooser* now = shownChooser();
+      stable = now && now == chooser ? stable + 1 : 0;
+      if (!stable) QTRY_VERIFY((chooser = shownChooser()) != nullptr);
+    }
     if (qEnvironmentVariableIsSet("BRISEN_SHOTS"))
       w.window.host.grab().save(qEnvironmentVariable("BRISEN_SHOTS") + QStringLiteral("/kb_layout_chooser.png"));
     QVERIFY(dialogTexts(w.window.host).contains(QStringLiteral("Select local keyboard type (Windows)")));
