@@ -1,6 +1,7 @@
 #include "models/desktop_render_texture.h"
 
 #include "common/detached_task.h"
+#include "common/launch_arguments.h"
 #include "models/platform_model.h"
 
 #include <QTimer>
@@ -106,7 +107,7 @@ QCoro::Task<void> PixelbufferTexture::runCreate(std::shared_ptr<PixelbufferTextu
   m_deps.core->registerPixelbufferTexture(m_sessionId, m_display, *pointer);
   m_handedToCore = true;
   qCDebug(lcTexture).noquote() << QStringLiteral("create pixelbuffer texture: peerId: %1 display:%2, textureId:%3, texturePtr:%4")
-                                      .arg(m_peerId)
+                                      .arg(loggablePeerId(m_peerId))
                                       .arg(m_display)
                                       .arg(m_textureId)
                                       .arg(*pointer);
@@ -133,7 +134,7 @@ QCoro::Task<void> PixelbufferTexture::destroy(bool handBack) {
   m_key = -1;
   m_destroying = false;
   qCDebug(lcTexture).noquote()
-      << QStringLiteral("destroy pixelbuffer texture: peerId: %1 display:%2, textureId:%3").arg(m_peerId).arg(m_display).arg(m_textureId);
+      << QStringLiteral("destroy pixelbuffer texture: peerId: %1 display:%2, textureId:%3").arg(loggablePeerId(m_peerId)).arg(m_display).arg(m_textureId);
 }
 
 // ---- GPU texture ----
@@ -181,7 +182,7 @@ QCoro::Task<void> GpuTexture::runCreate(std::shared_ptr<GpuTexture> self, QPoint
     m_handedToCore = true;
   }
   qCDebug(lcTexture).noquote() << QStringLiteral("create gpu texture: peerId: %1 display:%2, textureId:%3, output:%4")
-                                      .arg(m_peerId)
+                                      .arg(loggablePeerId(m_peerId))
                                       .arg(m_display)
                                       .arg(m_textureId)
                                       .arg(pointerText(m_output));
@@ -212,7 +213,7 @@ QCoro::Task<void> GpuTexture::destroy(bool handBack) {
   m_textureId = -1;
   m_destroying = false;
   qCDebug(lcTexture).noquote() << QStringLiteral("destroy gpu texture: peerId: %1 display:%2, textureId:%3, output:%4")
-                                      .arg(m_peerId)
+                                      .arg(loggablePeerId(m_peerId))
                                       .arg(m_display)
                                       .arg(m_registeredId ? QString::number(*m_registeredId) : QStringLiteral("null"))
                                       .arg(pointerText(m_output));
