@@ -144,7 +144,7 @@ struct Fixture {
     deps.engine = &engine;
     if (!realDelay) {
       auto l = log;
-      deps.delay = [l](QObject*, std::chrono::milliseconds ms) -> QCoro::Task<void> {
+      deps.delay = [l](std::chrono::milliseconds ms) -> QCoro::Task<void> {
         l->lines << QStringLiteral("wait %1").arg(ms.count());
         co_return;
       };
