@@ -215,7 +215,19 @@ SessionLaunch readSessionLaunch(const QString& launchJson, WindowType kind) {
 }
 
 QString loggableCallArgument(const uiengine::Value& argument) {
-  if (argument.isString()) return maskSecretsInJson(argument.asString());
+  if (argument.isString()) {
+    const QString& text = argument.asString();
+    // Any text that is not a JSON map or list is one value: a peer id ("active_session") at most.
+    const Json parsed = json_text::parseOrDiscarded(text);
+    return parsed.is_object() || parsed.is_array() ? maskSecretsInJson(text) : loggablePeerId(text);
+  }
   if (argument.isMap() || argument.isList()) return maskSecretsInJson(json_text::dump(valueToJson(argument)));
   return argument.toString();
+}
+
+QString loggablePeerId(const QString& peerId) {
+  const qsizetype query = peerId.indexOf(QLatin1Char('?'));
+  if (query < 0) return peerId;
+  const bool isKey = QStringView(peerId).sliced(query + 1).startsWith(QLatin1String("key="));
+  return peerId.left(query + 1) + (isKey ? QStringLiteral("key=***") : QStringLiteral("***"));
 }

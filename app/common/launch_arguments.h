@@ -91,3 +91,7 @@ std::optional<QRectF> parseParamScreenRect(const nlohmann::ordered_json& params)
 // An inter-window call's argument as it may be logged: passwords and tokens masked, in JSON texts
 // and in maps alike.
 QString loggableCallArgument(const uiengine::Value& argument);
+
+// A peer id as it may be logged: the id stays, whatever follows its "?" (the key) shows as "***"
+// ("123@srv?key=***"), blanks and quotes in it included.
+QString loggablePeerId(const QString& peerId);

@@ -52,6 +52,25 @@ bool isSecretName(const QString& lowerName) {
          lowerName.contains(QLatin1String("token")) || lowerName.contains(QLatin1String("secret"));
 }
 
+// A reference's parts as written (RFC 3986, appendix B): 1 scheme, 2 authority, 3 path, 4 query,
+// 5 fragment; a part that is not there has no start. Every text matches. QUrl is not used: it would
+// read a peer id of digits as an IPv4 address, and it decodes escapes.
+QRegularExpressionMatch referenceParts(const QString& text) {
+  static const QRegularExpression reference(QStringLiteral(R"(^(?:([^:/?#]+):)?(?://([^/?#]*))?([^?#]*)(?:\?([^#]*))?(?:#(.*))?$)"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+  return reference.match(text);
+}
+
+// "name=value&..." (a query or a fragment) with the values of secret names masked, the rest as written.
+QString maskedItems(const QString& items) {
+  QStringList pairs = items.split(QLatin1Char('&'));
+  for (QString& pair : pairs) {
+    const qsizetype eq = pair.indexOf(QLatin1Char('='));
+    if (eq >= 0 && isSecretName(percentDecoded(pair.left(eq), true).toLower())) pair = pair.left(eq + 1) + kMask;
+  }
+  return pairs.join(QLatin1Char('&'));
+}
+
 std::optional<QString> parameter(const QList<QPair<QString, QString>>& params, const QString& name) {
   for (const auto& [key, value] : params)
     if (key == name) return value;
@@ -74,11 +93,8 @@ QString toString(UriLinkType type) {
 
 std::optional<UriLink> parseUriLink(const QString& text) {
   if (text.trimmed().isEmpty()) return std::nullopt;
-  // RFC 3986, appendix B. QUrl is not used: it would read a peer id of digits as an IPv4 address.
-  static const QRegularExpression reference(QStringLiteral(R"(^(?:([^:/?#]+):)?(?://([^/?#]*))?([^?#]*)(?:\?([^#]*))?(?:#(.*))?$)"),
-                                            QRegularExpression::DotMatchesEverythingOption);
   static const QRegularExpression schemeChars(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*$"));
-  const QRegularExpressionMatch match = reference.match(text);
+  const QRegularExpressionMatch match = referenceParts(text);
   if (!match.hasMatch()) return std::nullopt;
   UriLink uri;
   if (match.capturedStart(1) >= 0) {
@@ -202,36 +218,23 @@ std::optional<QStringList> switchListOf(const std::optional<QStringList>& cmdArg
 }
 
 QString maskedLink(const QString& link) {
-  const qsizetype schemeEnd = link.indexOf(QLatin1String("://"));
-  QString shown = link;
-  // User information of the authority ("user:secret@host").
-  if (schemeEnd >= 0) {
-    const qsizetype start = schemeEnd + 3;
-    qsizetype end = start;
-    while (end < shown.size() && shown[end] != QLatin1Char('/') && shown[end] != QLatin1Char('?') &&
-           shown[end] != QLatin1Char('#'))
-      ++end;
-    const qsizetype at = shown.lastIndexOf(QLatin1Char('@'), end - 1);
-    if (at >= start) {
-      shown.replace(start, at - start, kMask);
-      end -= at - start - kMask.size();
-    }
+  const QRegularExpressionMatch parts = referenceParts(link);
+  QString shown;
+  if (parts.capturedStart(1) >= 0) shown += parts.captured(1) + QLatin1Char(':');
+  if (parts.capturedStart(2) >= 0) {
+    // User information of the authority ("user:secret@host") goes whole.
+    const QString authority = parts.captured(2);
+    const qsizetype at = authority.lastIndexOf(QLatin1Char('@'));
+    shown += QStringLiteral("//") + (at >= 0 ? kMask + authority.mid(at) : authority);
     // These carry a password or a server's configuration (with its key) after the authority.
-    const QString authority = shown.mid(start, end - start).toLower();
-    if ((authority == QLatin1String("password") || authority == QLatin1String("config")) && end < shown.size())
-      return shown.left(end) + QLatin1Char('/') + kMask;
+    const QString host = percentDecoded(authority.mid(at + 1).section(QLatin1Char(':'), 0, 0)).toLower();
+    if ((host == QLatin1String("password") || host == QLatin1String("config")) && parts.capturedEnd(2) < link.size())
+      return shown + QLatin1Char('/') + kMask;
   }
-  const qsizetype queryStart = shown.indexOf(QLatin1Char('?'));
-  if (queryStart < 0) return shown;
-  qsizetype queryEnd = shown.indexOf(QLatin1Char('#'), queryStart);
-  if (queryEnd < 0) queryEnd = shown.size();
-  QStringList pairs = shown.mid(queryStart + 1, queryEnd - queryStart - 1).split(QLatin1Char('&'));
-  for (QString& pair : pairs) {
-    const qsizetype eq = pair.indexOf(QLatin1Char('='));
-    if (eq < 0) continue;
-    if (isSecretName(percentDecoded(pair.left(eq), true).toLower())) pair = pair.left(eq + 1) + kMask;
-  }
-  return shown.left(queryStart + 1) + pairs.join(QLatin1Char('&')) + shown.mid(queryEnd);
+  shown += parts.captured(3);
+  if (parts.capturedStart(4) >= 0) shown += QLatin1Char('?') + maskedItems(parts.captured(4));
+  if (parts.capturedStart(5) >= 0) shown += QLatin1Char('#') + maskedItems(parts.captured(5));
+  return shown;
 }
 
 QString maskedLinkOrId(const QString& text) {

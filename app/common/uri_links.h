@@ -61,8 +61,9 @@ ConnectionSwitches readConnectionSwitches(const QStringList& args);
 std::optional<QStringList> switchListOf(const std::optional<QStringList>& cmdArgs, const std::optional<UriLink>& uri,
                                         const std::optional<QString>& uriString, const QString& uriPrefix);
 
-// A link as it may be logged: the values of password- and key-like query parameters and any user
-// information of the authority are masked.
+// A link as it may be logged: the values of password- and key-like items of the query and of the
+// fragment and any user information of the authority are masked; so is all that follows a
+// "password" or "config" authority.
 QString maskedLink(const QString& link);
 // One text as it may be logged: a link masked as above, and the key of a peer id that carries one
 // ("id?key=...", up to the next blank) masked wherever it stands.

@@ -16,12 +16,12 @@ bool isSecretKey(const std::string& key) {
 }
 
 void maskJson(nlohmann::ordered_json& j) {
-  if (j.is_object()) {
+  if (j.is_string()) { // a link, or a peer id with its key, in a map or a list
+    j = maskedLinkOrId(QString::fromStdString(j.get<std::string>())).toStdString();
+  } else if (j.is_object()) {
     for (auto it = j.begin(); it != j.end(); ++it) {
       // A flag such as "isSharedPassword" tells nothing secret.
       if (isSecretKey(it.key()) && !it.value().is_null() && !it.value().is_boolean()) it.value() = kMask.toStdString();
-      else if (it.value().is_string()) // a link, or a peer id with its key
-        it.value() = maskedLinkOrId(QString::fromStdString(it.value().get<std::string>())).toStdString();
       else maskJson(it.value());
     }
   } else if (j.is_array()) {

@@ -1,12 +1,11 @@
 #include "models/desktop_render_texture.h"
 
 #include "common/detached_task.h"
+#include "common/launch_arguments.h"
 #include "models/platform_model.h"
 
-#include <QTimer>
+#include <qcoro/qcorotimer.h>
 
-
-#include <coroutine>
 #include <exception>
 
 Q_LOGGING_CATEGORY(lcTexture, "brisen.models.texture")
@@ -46,28 +45,8 @@ std::shared_ptr<TextureCore> TextureCore::ofPlatform(PlatformFFI& platform, QObj
   return std::make_shared<PlatformTextureCore>(platform, life);
 }
 
-namespace {
-
-// Resumes on the timer's timeout. QTimer::timeout's private-signal argument cannot go through
-// QCoro's signal awaiter cleanly, so the connection is made by hand.
-struct TimeoutAwaiter {
-  QTimer* timer;
-  bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> waiter) {
-    QObject::connect(timer, &QTimer::timeout, timer, [waiter] { waiter.resume(); }, Qt::SingleShotConnection);
-    timer->start();
-  }
-  void await_resume() const noexcept {}
-};
-
-} // namespace
-
-QCoro::Task<void> timerDelay(QObject* owner, std::chrono::milliseconds delay) {
-  auto* timer = new QTimer(owner);
-  timer->setSingleShot(true);
-  timer->setInterval(delay);
-  co_await TimeoutAwaiter{timer};
-  timer->deleteLater();
+QCoro::Task<void> timerDelay(std::chrono::milliseconds delay) {
+  co_await QCoro::sleepFor(delay);
 }
 
 // ---- pixel-buffer texture ----
@@ -106,7 +85,7 @@ QCoro::Task<void> PixelbufferTexture::runCreate(std::shared_ptr<PixelbufferTextu
   m_deps.core->registerPixelbufferTexture(m_sessionId, m_display, *pointer);
   m_handedToCore = true;
   qCDebug(lcTexture).noquote() << QStringLiteral("create pixelbuffer texture: peerId: %1 display:%2, textureId:%3, texturePtr:%4")
-                                      .arg(m_peerId)
+                                      .arg(loggablePeerId(m_peerId))
                                       .arg(m_display)
                                       .arg(m_textureId)
                                       .arg(*pointer);
@@ -123,7 +102,7 @@ QCoro::Task<void> PixelbufferTexture::destroy(bool handBack) {
     } catch (const std::exception& e) {
       qCDebug(lcTexture) << "hand back pixelbuffer texture failed:" << e.what();
     }
-    co_await m_deps.delay(this, kTextureHandBackDelay); // lets the core stop drawing
+    co_await m_deps.delay(kTextureHandBackDelay); // lets the core stop drawing
   }
   try {
     co_await m_renderer.closeTexture(m_key);
@@ -133,7 +112,7 @@ QCoro::Task<void> PixelbufferTexture::destroy(bool handBack) {
   m_key = -1;
   m_destroying = false;
   qCDebug(lcTexture).noquote()
-      << QStringLiteral("destroy pixelbuffer texture: peerId: %1 display:%2, textureId:%3").arg(m_peerId).arg(m_display).arg(m_textureId);
+      << QStringLiteral("destroy pixelbuffer texture: peerId: %1 display:%2, textureId:%3").arg(loggablePeerId(m_peerId)).arg(m_display).arg(m_textureId);
 }
 
 // ---- GPU texture ----
@@ -181,7 +160,7 @@ QCoro::Task<void> GpuTexture::runCreate(std::shared_ptr<GpuTexture> self, QPoint
     m_handedToCore = true;
   }
   qCDebug(lcTexture).noquote() << QStringLiteral("create gpu texture: peerId: %1 display:%2, textureId:%3, output:%4")
-                                      .arg(m_peerId)
+                                      .arg(loggablePeerId(m_peerId))
                                       .arg(m_display)
                                       .arg(m_textureId)
                                       .arg(pointerText(m_output));
@@ -202,7 +181,7 @@ QCoro::Task<void> GpuTexture::destroy(bool handBack) {
     } catch (const std::exception& e) {
       qCDebug(lcTexture) << "hand back gpu texture failed:" << e.what();
     }
-    co_await m_deps.delay(this, kTextureHandBackDelay);
+    co_await m_deps.delay(kTextureHandBackDelay);
   }
   try {
     co_await m_renderer.unregisterTexture(m_textureId);
@@ -212,7 +191,7 @@ QCoro::Task<void> GpuTexture::destroy(bool handBack) {
   m_textureId = -1;
   m_destroying = false;
   qCDebug(lcTexture).noquote() << QStringLiteral("destroy gpu texture: peerId: %1 display:%2, textureId:%3, output:%4")
-                                      .arg(m_peerId)
+                                      .arg(loggablePeerId(m_peerId))
                                       .arg(m_display)
                                       .arg(m_registeredId ? QString::number(*m_registeredId) : QStringLiteral("null"))
                                       .arg(pointerText(m_output));

@@ -64,9 +64,9 @@ public:
   static std::shared_ptr<TextureCore> ofPlatform(PlatformFFI& platform, QObject* life);
 };
 
-// Waits `delay`; the default is a single-shot QTimer owned by `owner`. Tests put in their own.
-using TextureDelay = std::function<QCoro::Task<void>(QObject* owner, std::chrono::milliseconds delay)>;
-QCoro::Task<void> timerDelay(QObject* owner, std::chrono::milliseconds delay);
+// Waits `delay`; the default sleeps on a timer of its own. Tests put in their own.
+using TextureDelay = std::function<QCoro::Task<void>(std::chrono::milliseconds delay)>;
+QCoro::Task<void> timerDelay(std::chrono::milliseconds delay);
 
 struct TextureDeps {
   std::shared_ptr<TextureCore> core;

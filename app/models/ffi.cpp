@@ -1,5 +1,6 @@
 #include "models/ffi.h"
 
+#include "common/launch_arguments.h"
 #include "common/widgets/dialog_manager.h"
 #include "generated_bridge/core_stream.h"
 #include "generated_bridge/event_to_ui.h"
@@ -92,14 +93,14 @@ void FFI::start(const SessionStartOptions& o) {
       qCWarning(lcSession).noquote() << QString::fromUtf8(
                                             "Unreachable, failed to add existed session to %1, the displays is null "
                                             "while display is %2")
-                                            .arg(o.id)
+                                            .arg(loggablePeerId(o.id))
                                             .arg(*o.display);
       return;
     }
     const QString result = core.sessionAddExistedSync(o.id, sessionId, displays, o.isViewCamera);
     if (!result.isEmpty()) {
       qCWarning(lcSession).noquote()
-          << QString::fromUtf8("Unreachable, failed to add existed session to %1, %2").arg(o.id, result);
+          << QString::fromUtf8("Unreachable, failed to add existed session to %1, %2").arg(loggablePeerId(o.id), result);
       return;
     }
     m_ffiModel->peerInfo().currentDisplay = *o.display;
@@ -261,7 +262,7 @@ void FFI::closeModels(bool windowEnds) {
 
 void FFI::closeEnd() {
   m_closeStage = CloseStage::done;
-  qCDebug(lcSession).noquote() << QString::fromUtf8("model %1 closed").arg(id);
+  qCDebug(lcSession).noquote() << QString::fromUtf8("model %1 closed").arg(loggablePeerId(id));
   id = QString();
 }
 

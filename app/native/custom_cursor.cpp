@@ -1,6 +1,7 @@
 #include "native/custom_cursor.h"
 
 #include "common/detached_task.h"
+#include "common/launch_arguments.h"
 #include "utils/image.h"
 
 #include <uiengine/engine.h>
@@ -93,7 +94,7 @@ MouseCursorRef buildCursorOfCache(uiengine::Engine& engine, CursorCacheModel& mo
     const auto expected = rasterBytes(data->width, data->height);
     if (!expected || *expected != data->pixels->size()) {
       qCDebug(lcCustomCursor).noquote() << QStringLiteral("Refused custom cursor %1: %2 bytes for a %3 x %4 raster")
-                                               .arg(key)
+                                               .arg(loggablePeerId(key)) // the key holds the peer id
                                                .arg(data->pixels->size())
                                                .arg(data->width)
                                                .arg(data->height);

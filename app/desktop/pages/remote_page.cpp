@@ -4,6 +4,7 @@
 
 #include "common/connect.h"
 #include "common/detached_task.h"
+#include "common/launch_arguments.h"
 #include "common/options.h"
 #include "common/shared_state.h"
 #include "common/wakelock_manager.h"
@@ -447,7 +448,7 @@ void SessionPageBase::updateMobileActions() {
 
 void SessionPageBase::startSession() {
   if (!m_app.platformFFI().hasBridge()) {
-    qCWarning(lcRemotePage).noquote() << "no core: the session with" << peerId() << "is not started";
+    qCWarning(lcRemotePage).noquote() << "no core: the session with" << loggablePeerId(peerId()) << "is not started";
     return;
   }
   FFI& ffi = *m_ffi;
@@ -470,7 +471,7 @@ void SessionPageBase::startSession() {
   try {
     ffi.start(o);
   } catch (const std::exception& e) {
-    qCWarning(lcRemotePage).noquote() << "starting the session with" << peerId() << "failed:" << e.what();
+    qCWarning(lcRemotePage).noquote() << "starting the session with" << loggablePeerId(peerId()) << "failed:" << e.what();
     return;
   }
   // "Connecting..." goes up at once, not after the first layout: the core's first prompts (a
@@ -718,7 +719,7 @@ void SessionPageBase::dispose() {
   const bool closeSession = sessionPageStore(m_app, m_kind).takeCloseSession(peerId());
   const QString sid = sessionId().toString(QUuid::WithoutBraces);
   if (m_kind == SessionPageKind::remote) {
-    qCDebug(lcRemotePage).noquote() << "REMOTE PAGE dispose session" << sid << peerId();
+    qCDebug(lcRemotePage).noquote() << "REMOTE PAGE dispose session" << sid << loggablePeerId(peerId());
     if (m_app.platformFFI().hasBridge())
       startDetached(m_app.platformFFI().ffiBind().hostStopSystemKeyPropagate(true), lcRemotePage(),
                     "hostStopSystemKeyPropagate");
@@ -726,7 +727,7 @@ void SessionPageBase::dispose() {
     m_peerInfoWorker.reset();
     if (m_ffi) m_ffi->inputModel().onRelativeMouseModeDisabled = nullptr;
   } else {
-    qCDebug(lcRemotePage).noquote() << "VIEW CAMERA PAGE dispose session" << sid << peerId();
+    qCDebug(lcRemotePage).noquote() << "VIEW CAMERA PAGE dispose session" << sid << loggablePeerId(peerId());
   }
   if (m_casement) m_casement->removeListener(this);
   m_casement = nullptr;
@@ -753,7 +754,7 @@ void SessionPageBase::disposeNow() {
   const bool closeSession = !container.isRegistered<SessionPageStore>(storeTag) ||
                             container.find<SessionPageStore>(storeTag).takeCloseSession(peerId());
   qCDebug(lcRemotePage).noquote() << "the window ends: disposing session" << sessionId().toString(QUuid::WithoutBraces)
-                                  << peerId();
+                                  << loggablePeerId(peerId());
   cancelPointerLockCenterTimer();
   m_peerInfoWorker.reset();
   std::shared_ptr<FFI> ffi = m_ffi;

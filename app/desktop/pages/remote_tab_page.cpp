@@ -7,7 +7,6 @@
 #include "common/options.h"
 #include "common/shared_state.h"
 #include "common/theme.h"
-#include "common/uri_links.h"
 #include "common/widgets/common_elements.h"
 #include "common/widgets/dialog.h"
 #include "common/widgets/dialog_manager.h"
@@ -414,7 +413,7 @@ Value ConnectionTabPageState::cachedSessionData(const QString& argument) {
     if (id == request.end() || !id->is_string()) throw LaunchArgumentsError("get_cached_session_data needs {\"id\"}");
     const QString peerId = QString::fromStdString(id->get<std::string>());
     FFI* ffi = sessionOf(peerId);
-    if (!ffi) throw std::runtime_error("no session of " + maskedLinkOrId(peerId).toStdString());
+    if (!ffi) throw std::runtime_error("no session of " + loggablePeerId(peerId).toStdString());
     const QString data = ffi->cachedSessionData();
     // The calling window takes the whole session over: the tab goes, the core's session stays.
     const auto close = request.find("close");

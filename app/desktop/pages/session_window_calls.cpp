@@ -52,7 +52,7 @@ Value openSession(AppContext& app, WindowType kind, int windowId, const QString&
   switch (kind) {
   case WindowType::PortForward:
     startDetached(windowOnTop(app, windowId), lcSessionCalls(), "bringing the window to the front");
-    if (sessions.contains(launch.id)) qCDebug(lcSessionCalls).noquote() << "port forward" << launch.id << "exists";
+    if (sessions.contains(launch.id)) qCDebug(lcSessionCalls).noquote() << "port forward" << loggablePeerId(launch.id) << "exists";
     else sessions.add(launch);
     break;
   default:

@@ -5,10 +5,12 @@
 #include "models/desktop_render_texture.h"
 #include "plugins/gpupane/gpupane.h"
 #include "plugins/pixelpane/pixelpane.h"
+#include "message_log.h"
 #include "test_main.h"
 
 #include <uiengine/engine.h>
 
+#include <QLoggingCategory>
 #include <QObject>
 #include <QStringList>
 #include <QTest>
@@ -120,7 +122,8 @@ public:
   int current = 0;
   bool multiUi = true;
   std::optional<int> shared;
-  QString texturePeerId() const override { return QStringLiteral("123456789"); }
+  QString peerId = QStringLiteral("123456789");
+  QString texturePeerId() const override { return peerId; }
   QUuid textureSessionId() const override { return QUuid(QStringLiteral("{6f1c2d3e-4b5a-4c7d-8e9f-0a1b2c3d4e5f}")); }
   int peerDisplayCount() const override { return displays; }
   int peerCurrentDisplay() const override { return current; }
@@ -141,7 +144,7 @@ struct Fixture {
     deps.engine = &engine;
     if (!realDelay) {
       auto l = log;
-      deps.delay = [l](QObject*, std::chrono::milliseconds ms) -> QCoro::Task<void> {
+      deps.delay = [l](std::chrono::milliseconds ms) -> QCoro::Task<void> {
         l->lines << QStringLiteral("wait %1").arg(ms.count());
         co_return;
       };
@@ -330,6 +333,21 @@ private slots:
                            "gpupane unregister 500"};
     const QStringList untold{"pixelpane close 1", "gpupane unregister 500"};
     QCOMPARE(f.log->lines, closeSession ? told : untold);
+  }
+
+  void texturesLogTheirPeerWithoutItsKey() {
+    QLoggingCategory::setFilterRules(QStringLiteral("brisen.models.texture.debug=true"));
+    MessageLog messages;
+    {
+      Fixture f(true);
+      f.session.peerId = QStringLiteral("123@srv?key=s3cret");
+      f.model->updateCurrentDisplay(0);
+      QVERIFY(finish(f.model->onRemotePageDispose(true)));
+    }
+    QLoggingCategory::setFilterRules(QString());
+    // Made and destroyed, pixel buffer and GPU texture alike.
+    QCOMPARE(messages.count(QStringLiteral("peerId: 123@srv?key=***")), 4);
+    QCOMPARE(messages.count(QStringLiteral("s3cret")), 0);
   }
 
   void aGoneSessionMakesNothing() {

@@ -570,6 +570,28 @@ private slots:
     QVERIFY2(lines.first().contains(QStringLiteral("from window 0")), qPrintable(lines.first()));
   }
 
+  // A peer id may carry its key ("id?key=..."): the window's lines show the id, never the key, from
+  // the session's start through "active_session" to the tab's and the window's end.
+  void aPeerKeyNeverReachesTheLog() {
+    const QString peer = QStringLiteral("%1?key=s3cret").arg(kPeerA);
+    const QString shown = QStringLiteral("%1?key=***").arg(kPeerA);
+    MessageLog log;
+    {
+      RemoteWindow w(1, peer);
+      QVERIFY(w.start());
+      QVERIFY(w.page(peer));
+      w.open(kPeerB);
+      QTRY_COMPARE(w.tabs().keys(), (QStringList{peer, kPeerB}));
+      QVERIFY(w.call(QStringLiteral("active_session"), peer).asBool());
+      w.tabs().controller().closeBy(peer); // the tab's page is disposed, its session closed
+      QTRY_COMPARE(log.count(QStringLiteral("model %1 closed").arg(shown)), 1);
+    }
+    QCOMPARE(log.lines().filter(QStringLiteral("call active_session with args ") + shown).size(), 1);
+    QCOMPARE(log.lines().filter(QStringLiteral("REMOTE PAGE dispose session")).filter(shown).size(), 1);
+    const QStringList leaks = log.lines().filter(QStringLiteral("s3cret"));
+    QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join(QLatin1Char('\n'))));
+  }
+
   // The toolbar's pin is read once from the stored state; what does not read leaves it unpinned
   // with one debug line, an empty option without one.
   void toolbarPin_data() {

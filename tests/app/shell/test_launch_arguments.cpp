@@ -186,6 +186,15 @@ private slots:
         << R"({"id":"9","password":"***","isSharedPassword":true,"connToken":"***","loginMethod":""})";
     QTest::newRow("null password stays null") << Value(makeMap({{"password", Value()}})) << R"({"password":null})";
     QTest::newRow("plain text") << Value("123") << "123";
+    // "active_session" and the like take a bare peer id, which may carry its key.
+    QTest::newRow("plain text with a key") << Value("123@srv?key=s3cret") << "123@srv?key=***";
+    QTest::newRow("plain text with a key of blanks") << Value("123?key=s3cret s3cret") << "123?key=***";
+    QTest::newRow("texts in a list") << Value(uiengine::ValueList{Value("1?key=s3cret"), Value("tavrisol://1?password=s3cret")})
+                                     << R"(["1?key=***","tavrisol://1?password=***"])";
+    QTest::newRow("a list in a JSON text") << Value(R"({"ids":["1?key=s3cret",["2?key=s3cret"]],"n":[1]})")
+                                           << R"({"ids":["1?key=***",["2?key=***"]],"n":[1]})";
+    QTest::newRow("a list in a map") << Value(makeMap({{"ids", uiengine::ValueList{Value("1?key=s3cret")}}}))
+                                     << R"({"ids":["1?key=***"]})";
     QTest::newRow("integer") << Value(int32_t(4)) << "4";
   }
   void loggedArgumentsHideSecrets() {
@@ -194,6 +203,24 @@ private slots:
     QCOMPARE(loggableCallArgument(argument), logged);
     QVERIFY(!loggableCallArgument(argument).contains("hunter2"));
     QVERIFY(!loggableCallArgument(argument).contains("tok-1"));
+    QVERIFY(!loggableCallArgument(argument).contains("s3cret"));
+  }
+
+  void peerIdsAreLoggedWithoutTheirKey_data() {
+    QTest::addColumn<QString>("peerId");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("a bare id") << "123456789" << "123456789";
+    QTest::newRow("an id with its server") << "123/r@srv" << "123/r@srv";
+    QTest::newRow("a key") << "123/r@srv?key=s3cret" << "123/r@srv?key=***";
+    QTest::newRow("an empty key") << "1?key=" << "1?key=***";
+    QTest::newRow("a key of blanks and quotes") << R"(1?key=s3cret "s3cret" s3cret)" << "1?key=***";
+    QTest::newRow("something else after the id") << "1?s3cret&key=s3cret" << "1?***";
+    QTest::newRow("empty") << "" << "";
+  }
+  void peerIdsAreLoggedWithoutTheirKey() {
+    QFETCH(QString, peerId);
+    QFETCH(QString, logged);
+    QCOMPARE(loggablePeerId(peerId), logged);
   }
 };
 

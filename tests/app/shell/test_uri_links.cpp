@@ -252,6 +252,17 @@ private slots:
     QTest::newRow("a server configuration") << "tavrisol://config/s3cret" << "tavrisol://config/***";
     QTest::newRow("a configuration without anything") << "tavrisol://config" << "tavrisol://config";
     QTest::newRow("nothing secret") << "tavrisol://connect/1?switch_uuid=u" << "tavrisol://connect/1?switch_uuid=u";
+    QTest::newRow("several items") << "tavrisol://connect/1?relay=1&password=s3cret&switch_uuid=u&&token=s3cret&key"
+                                   << "tavrisol://connect/1?relay=1&password=***&switch_uuid=u&&token=***&key";
+    QTest::newRow("escaped delimiters in a value") << "tavrisol://1?password=s3%26cret%23x%3D&relay=1"
+                                                   << "tavrisol://1?password=***&relay=1";
+    QTest::newRow("a key in the fragment") << "tavrisol://1?relay=1#key=s3cret&x=1" << "tavrisol://1?relay=1#key=***&x=1";
+    QTest::newRow("a fragment without a query") << "tavrisol://1#access_token=s3cret" << "tavrisol://1#access_token=***";
+    QTest::newRow("a '?' in the fragment") << "tavrisol://1#x?key=s3cret" << "tavrisol://1#x?key=***";
+    QTest::newRow("user information before a password authority") << "tavrisol://me@password/s3cret"
+                                                                  << "tavrisol://***@password/***";
+    QTest::newRow("a configuration with a port") << "tavrisol://config:1/s3cret" << "tavrisol://config:1/***";
+    QTest::newRow("an escaped password authority") << "tavrisol://pass%77ord/s3cret" << "tavrisol://pass%77ord/***";
   }
   void linksAreMaskedForTheLog() {
     QFETCH(QString, link);
