@@ -12,6 +12,8 @@
 
 #include "tests/app/models/session_fixture.h"
 
+#include "frame_timing.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -33,20 +35,6 @@ std::vector<uint8_t> frameBytes(int width, int height) {
   std::vector<uint8_t> bytes(size_t(width) * size_t(height) * 4);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 31 + (i >> 12));
   return bytes;
-}
-
-// Nanoseconds per memcpy of the frame, measured here for the ratio.
-double memcpyNanos(const std::vector<uint8_t>& frame) {
-  std::vector<uint8_t> copy(frame.size());
-  std::memcpy(copy.data(), frame.data(), frame.size()); // the pages' first touch is not the copy's cost
-  const int rounds = 20;
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < rounds; ++i) {
-    std::memcpy(copy.data(), frame.data(), frame.size());
-    benchmark::DoNotOptimize(copy.data());
-    benchmark::ClobberMemory();
-  }
-  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / rounds;
 }
 
 void BM_MemcpyFrame(benchmark::State& state) {
@@ -81,12 +69,6 @@ void BM_PresentFrame(benchmark::State& state) {
   }
   state.counters["ratio_to_memcpy"] = total / double(state.iterations()) / baseline;
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(frame.size()));
-}
-
-double threadCpuNanos() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
 }
 
 // A session to a demo peer of the stand-in core whose one display has the frame's size, sending its

@@ -15,6 +15,8 @@
 
 #include "tests/app/models/session_fixture.h"
 
+#include "frame_timing.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -36,12 +38,6 @@ namespace {
 constexpr int kFrameWidth = 3840;
 constexpr int kFrameHeight = 2160;
 constexpr std::chrono::nanoseconds kFramePeriod{16'666'667};
-
-double threadCpuNanos() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
-}
 
 struct PaintBenchSession {
   StandInCore core;
@@ -101,18 +97,6 @@ struct PaintBenchSession {
 };
 
 PaintBenchSession* g_session = nullptr;
-
-double memcpyNanos(const std::vector<uint8_t>& frame) {
-  std::vector<uint8_t> copy(frame.size());
-  const int rounds = 20;
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < rounds; ++i) {
-    std::memcpy(copy.data(), frame.data(), frame.size());
-    benchmark::DoNotOptimize(copy.data());
-    benchmark::ClobberMemory();
-  }
-  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / rounds;
-}
 
 void BM_MemcpyFrame(benchmark::State& state) {
   const auto& frame = g_session->frame;
