@@ -3,10 +3,10 @@
 #include "common/options.h"
 #include "common/widgets/toast.h"
 #include "common/window_titles.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "models/peer_model.h"
 #include "models/peer_tab_model.h"
-#include "utils/json_text.h"
+#include "foundation/json_text.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 #include "common/launch_arguments.h"
 
-#include "main/launch_plan.h"
-#include "utils/json_text.h"
+#include "context/launch_plan.h"
+#include "foundation/json_text.h"
 
 #include <uiengine/value.h>
 

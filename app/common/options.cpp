@@ -1,7 +1,7 @@
 #include "common/options.h"
 
 #include "common/detached_task.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 
 #include <QLocale>
 #include <QLoggingCategory>

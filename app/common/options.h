@@ -2,7 +2,7 @@
 // Boolean and feature options of the window, read and written through the core by the key rules of
 // option_rules.h, and the platform flags of this build.
 
-#include "common/option_rules.h"
+#include "foundation/option_rules.h"
 
 #include <QString>
 

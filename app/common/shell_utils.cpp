@@ -1,7 +1,7 @@
 #include "common/shell_utils.h"
 
 #include "common/options.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "native/window_manager.h"
 
 #include <QChar>

@@ -3,7 +3,7 @@
 // incoming-only builds, a per-peer boolean option, window resizability and the Windows target's
 // text form.
 
-#include "common/option_rules.h"
+#include "foundation/option_rules.h"
 
 #include <QSize>
 #include <QString>

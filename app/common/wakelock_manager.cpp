@@ -2,7 +2,7 @@
 
 #include "common/detached_task.h"
 #include "common/options.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "native/wakelock.h"
 
 #include <QLoggingCategory>

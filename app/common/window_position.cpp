@@ -4,9 +4,9 @@
 #include "common/options.h"
 #include "generated_bridge/stack_trace.h"
 #include "generated_bridge/tavrisol_impl.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "plugins/casement/casement.h"
-#include "utils/json_text.h"
+#include "foundation/json_text.h"
 
 #include <nlohmann/json.hpp>
 #include <uiengine/value.h>

@@ -3,10 +3,10 @@
 #include "common/options.h"
 #include "common/theme.h"
 #include "generated_bridge/tavrisol_impl.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "native/window_size.h"
 #include "plugins/casement/casement.h"
-#include "utils/json_text.h"
+#include "foundation/json_text.h"
 
 #include <nlohmann/json.hpp>
 #include <uiengine/value.h>

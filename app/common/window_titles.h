@@ -3,7 +3,7 @@
 // screens, the thin border of frameless windows on Windows 10, the incoming-only home size and the
 // resize edges, and a text helper for file names.
 
-#include "common/rx.h"
+#include "foundation/rx.h"
 #include "consts.h"
 #include "native/window_manager.h"
 #include "plugins/casement/window_controller.h"

@@ -1,6 +1,6 @@
 // The app library's one exported entry: the engine calls it on its own queue for every window.
 
-#include "main/app_context.h"
+#include "context/app_context.h"
 
 #include <uiengine/engine.h>
 #include <uiengine/project.h>

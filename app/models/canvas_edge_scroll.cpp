@@ -5,7 +5,7 @@
 #include "models/canvas_model.h"
 
 #include "generated_bridge/tavrisol_impl.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "models/ffi.h"
 #include "models/platform_model.h"
 #include "models/session_tasks.h"

@@ -1,9 +1,9 @@
 #include "models/canvas_model.h"
 
-#include "common/shared_state.h"
+#include "context/shared_state.h"
 #include "generated_bridge/stack_trace.h"
 #include "generated_bridge/tavrisol_impl.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "models/cursor_model.h"
 #include "models/custom_scale.h"
 #include "models/ffi.h"

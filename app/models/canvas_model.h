@@ -5,7 +5,7 @@
 // pans it. Widget-free: the view's size, the pixel ratio, the frame ticker and the main window's
 // "bump_mouse" are replaceable functions, so that the rules run in tests without a window.
 
-#include "common/rx.h"
+#include "foundation/rx.h"
 #include "models/scroll_style.h"
 
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "models/chat_model.h"
 
 #include "common/widgets/overlay.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 
 #include <QEvent>
 #include <QLoggingCategory>

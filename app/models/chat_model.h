@@ -5,7 +5,7 @@
 // threads, messages and voice calls come with the connection manager; until then the other calls
 // the session makes of the model are recorded.
 
-#include "common/rx.h"
+#include "foundation/rx.h"
 #include "models/model_call_recorder.h"
 
 #include <QObject>

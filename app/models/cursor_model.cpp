@@ -1,10 +1,10 @@
 #include "models/cursor_model.h"
 
 #include "common/detached_task.h"
-#include "common/shared_state.h"
+#include "context/shared_state.h"
 #include "generated_bridge/cursor_shape.h"
 #include "generated_bridge/tavrisol_impl.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "models/canvas_model.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"

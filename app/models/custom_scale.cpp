@@ -1,7 +1,7 @@
 #include "models/custom_scale.h"
 
 #include "generated_bridge/tavrisol_impl.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 // answer that comes later closes it (GPU) or is dropped while the running destruction closes it
 // (pixel buffer). A null or -1 texture id from a plugin is a failure, not an id.
 
-#include "common/rx.h"
+#include "foundation/rx.h"
 #include "plugins/gpupane/gpupane.h"
 #include "plugins/pixelpane/pixelpane.h"
 

@@ -4,7 +4,7 @@
 #include "common/widgets/dialog_manager.h"
 #include "generated_bridge/core_stream.h"
 #include "generated_bridge/event_to_ui.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
 #include "models/ffi_model.h"

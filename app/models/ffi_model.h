@@ -3,7 +3,7 @@
 // by their "name" (51 names). Peer information, message boxes and reconnection, the hand-over
 // replay and the current display live here too, in ffi_model_*.cpp by concern.
 
-#include "common/rx.h"
+#include "foundation/rx.h"
 #include "models/cached_peer_data.h"
 #include "models/peer_info.h"
 #include "models/session_clock.h"

@@ -7,7 +7,7 @@
 
 #include "common/widgets/dialog_manager.h"
 #include "generated_bridge/stack_trace.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "models/image_model.h"
 #include "models/platform_model.h"
 #include "models/session_tasks.h"

@@ -10,7 +10,7 @@
 #include "common/widgets/dialog_manager.h"
 #include "common/widgets/msgbox.h"
 #include "generated_bridge/window_ended_signal.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "models/platform_model.h"
 #include "models/session_json.h"
 #include "models/session_tasks.h"

@@ -4,9 +4,9 @@
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 
-#include "common/shared_state.h"
+#include "context/shared_state.h"
 #include "common/widgets/dialog_manager.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "models/platform_model.h"
 #include "models/session_json.h"
 #include "models/session_tasks.h"

@@ -1,6 +1,6 @@
 #include "models/image_model.h"
 
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
 #include "models/ffi.h"

@@ -3,7 +3,7 @@
 #include "common/detached_task.h"
 #include "common/options.h"
 #include "generated_bridge/tavrisol_impl.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "models/cursor_model.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"

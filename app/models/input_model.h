@@ -5,7 +5,7 @@
 // model plugs the session object in and adds the session-level operations (keyboard mode, focus,
 // the fixed key and button taps of Android peers, the few mouse messages they use).
 
-#include "common/rx.h"
+#include "foundation/rx.h"
 #include "models/canvas_coords.h"
 #include "models/input_key_handler.h"
 #include "models/pointer_event.h"

@@ -6,7 +6,7 @@
 // progress, every chat message). A call can be given behaviour (a test makes a step fail, a later
 // model plugs in) by name, recorded or not.
 
-#include "common/rx.h"
+#include "foundation/rx.h"
 
 #include <QString>
 #include <QStringList>

@@ -2,7 +2,7 @@
 // The remote side as the core describes it in "peer_info": version, names, platform, displays,
 // features and the resolutions offered for the display on show.
 
-#include "common/rx.h"
+#include "foundation/rx.h"
 
 #include <QObject>
 #include <QRectF>

@@ -1,7 +1,7 @@
 #include "models/platform_model.h"
 
 #include "common/detached_task.h"
-#include "utils/json_text.h"
+#include "foundation/json_text.h"
 
 #include <nlohmann/json.hpp>
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #include "models/privacy_mode_rules.h"
 
 #include "common/options.h"
-#include "common/shared_state.h"
-#include "main/app_context.h"
+#include "context/shared_state.h"
+#include "context/app_context.h"
 #include "models/peer_info.h"
 #include "models/session_tasks.h"
 

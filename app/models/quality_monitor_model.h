@@ -2,7 +2,7 @@
 // The connection-quality values the core reports for a session ("update_quality_status") and
 // whether the quality overlay is shown (the session toggle "show-quality-monitor").
 
-#include "common/rx.h"
+#include "foundation/rx.h"
 #include "common/widgets/overlay.h" // QualityMonitorData, which the quality panel draws
 
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "models/recording_model.h"
 
 #include "generated_bridge/tavrisol_impl.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/platform_model.h"

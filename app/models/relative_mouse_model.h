@@ -6,7 +6,7 @@
 // failures. Widget-free: the session, the window's geometry, the core's pointer calls, toasts and
 // the clock come in as functions, so that the rules run in tests without a window.
 
-#include "common/rx.h"
+#include "foundation/rx.h"
 #include "models/pointer_event.h"
 
 #include <QObject>

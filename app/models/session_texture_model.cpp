@@ -1,7 +1,7 @@
 #include "models/session_texture_model.h"
 
-#include "common/shared_state.h"
-#include "main/app_context.h"
+#include "context/shared_state.h"
+#include "context/app_context.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/peer_info.h"

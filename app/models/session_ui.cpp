@@ -1,8 +1,8 @@
 #include "models/session_ui.h"
 
-#include "common/connect.h"
+#include "models/connect.h"
 #include "common/widgets/toast.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"

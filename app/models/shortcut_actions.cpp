@@ -1,7 +1,7 @@
 #include "models/shortcut_actions.h"
 
 #include "common/detached_task.h"
-#include "desktop/widgets/tabbar_widget_controller.h"
+#include "models/desktop_tab_controller.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "models/shortcut_model.h"
 

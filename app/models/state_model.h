@@ -1,7 +1,7 @@
 #pragma once
 // The window's UI state shared by its screens. One per window.
 
-#include "common/rx.h"
+#include "foundation/rx.h"
 
 #include <QString>
 #include <QUuid>

@@ -1,6 +1,6 @@
 #include "native/window_size.h"
 
-#include "main/app_context.h"
+#include "context/app_context.h"
 
 #include <uiengine/engine.h>
 #include <uiengine/view.h>

@@ -3,8 +3,8 @@
 #include "common/options.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "generated_bridge/window_ended_signal.h"
-#include "main/app_context.h"
-#include "utils/json_text.h"
+#include "context/app_context.h"
+#include "foundation/json_text.h"
 
 #include <QByteArray>
 #include <QLoggingCategory>

@@ -3,9 +3,9 @@
 #include "common/detached_task.h"
 #include "common/options.h"
 #include "common/window_titles.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "plugins/casement/casement.h"
-#include "utils/json_text.h"
+#include "foundation/json_text.h"
 
 #include <uiengine/engine.h>
 #include <uiengine/messenger.h>

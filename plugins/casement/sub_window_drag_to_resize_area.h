@@ -4,7 +4,7 @@
 // edges have a band; where none lies the content gets the pointer, so a window that keeps its system
 // borders enables just the edges those lack.
 
-#include "common/rx.h"
+#include "foundation/rx.h"
 #include "plugins/casement/window_controller.h"
 
 #include <QColor>

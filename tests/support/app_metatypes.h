@@ -3,7 +3,7 @@
 // together in one batch cannot each declare them.
 
 #include "consts.h"
-#include "desktop/widgets/tabbar_widget_controller.h"
+#include "models/desktop_tab_controller.h"
 
 #include <QMetaType>
 #include <QRectF>

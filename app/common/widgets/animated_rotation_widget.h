@@ -2,7 +2,7 @@
 // Spinning buttons: one turn per tap (the home page's refresh-password button), and one that keeps
 // turning while its caller's flag is on (the peer tabs' refresh).
 
-#include "common/rx.h"
+#include "foundation/rx.h"
 
 #include <QWidget>
 

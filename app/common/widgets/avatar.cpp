@@ -1,6 +1,6 @@
 #include "common/widgets/avatar.h"
 
-#include "main/app_context.h"
+#include "context/app_context.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -2,13 +2,13 @@
 
 #include "common/detached_task.h"
 #include "common/formatters.h"
-#include "common/option_rules.h"
+#include "foundation/option_rules.h"
 #include "common/options.h"
 #include "common/theme.h"
 #include "common/widgets/drawn_icons.h"
 #include "common/widgets/progress_indicator.h"
 #include "generated_bridge/tavrisol_impl.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 
 #include <qcoro/qcorotimer.h>
 

@@ -4,7 +4,7 @@
 // preset-password warning, the credit line, platform images, and two generic builders. Each
 // element built from observable values follows them while it lives.
 
-#include "common/rx.h"
+#include "foundation/rx.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -1,7 +1,7 @@
 #include "common/widgets/custom_alert_dialog.h"
 
 #include "common/theme.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 
 #include <QAbstractButton>
 #include <QApplication>

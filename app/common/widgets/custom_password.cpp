@@ -1,7 +1,7 @@
 #include "common/widgets/custom_password.h"
 
 #include "common/options.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 
 #include <QByteArray>
 #include <QHBoxLayout>

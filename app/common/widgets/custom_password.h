@@ -1,7 +1,7 @@
 #pragma once
 // The password rules of the set-password dialog and the strength meter beside them.
 
-#include "common/rx.h"
+#include "foundation/rx.h"
 
 #include <QColor>
 #include <QList>

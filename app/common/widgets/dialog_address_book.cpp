@@ -13,7 +13,7 @@
 #include "common/widgets/dialog_parts.h"
 #include "common/widgets/dialog_security.h"
 #include "common/widgets/toast.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 
 #include <QAction>
 #include <QComboBox>

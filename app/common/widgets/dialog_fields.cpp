@@ -3,7 +3,7 @@
 #include "common/options.h"
 #include "common/theme.h"
 #include "common/widgets/custom_alert_dialog.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 
 #include <QAction>
 #include <QApplication>

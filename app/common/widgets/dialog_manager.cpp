@@ -8,7 +8,7 @@
 #include "common/widgets/progress_indicator.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "generated_bridge/window_ended_signal.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 
 #include <uiengine/engine.h>
 #include <uiengine/view.h>

@@ -4,7 +4,7 @@
 // the dialog closes. A session owns one manager; the window's own manager serves the main window,
 // the connection manager and the settings (windowDialogManager).
 
-#include "common/rx.h"
+#include "foundation/rx.h"
 
 #include <QColor>
 #include <QList>

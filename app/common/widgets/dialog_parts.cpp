@@ -1,7 +1,7 @@
 #include "common/widgets/dialog_parts.h"
 #include "common/widgets/dialog.h"
 
-#include "common/connect.h"
+#include "models/connect.h"
 #include "common/detached_task.h"
 #include "common/formatters.h"
 #include "common/options.h"
@@ -14,9 +14,9 @@
 #include "common/widgets/dialog_manager.h"
 #include "common/widgets/msgbox.h"
 #include "common/widgets/setting_widgets.h"
-#include "desktop/widgets/tabbar_widget_controller.h"
+#include "models/desktop_tab_controller.h"
 #include "generated_bridge/tavrisol_impl.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "utils/http_service.h"
 
 #include <QCoreApplication>

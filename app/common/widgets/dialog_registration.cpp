@@ -2,7 +2,7 @@
 
 #include "common/detached_task.h"
 #include "common/widgets/dialog.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/session_ui.h"

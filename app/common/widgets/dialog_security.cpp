@@ -11,7 +11,7 @@
 #include "common/widgets/dialog_parts.h"
 #include "generated_bridge/core_call_error.h"
 #include "generated_bridge/tavrisol_impl.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

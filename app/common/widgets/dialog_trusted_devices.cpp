@@ -14,7 +14,7 @@
 #include "common/widgets/toast.h"
 #include "generated_bridge/core_call_error.h"
 #include "generated_bridge/tavrisol_impl.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 
 #include <QCheckBox>
 #include <QDateTime>

@@ -3,7 +3,7 @@
 // lists them (renew one, remove the selected ones or all) and the chooser of how long a new trust
 // lasts. The core owns the list; this side reads, shows and asks for changes.
 
-#include "common/rx.h"
+#include "foundation/rx.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,9 +1,9 @@
 #include "common/widgets/dialog_tuning.h"
 
-#include "common/dependency_container.h"
+#include "context/dependency_container.h"
 #include "common/detached_task.h"
 #include "common/options.h"
-#include "common/shared_state.h"
+#include "context/shared_state.h"
 #include "common/theme.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
@@ -16,7 +16,7 @@
 #include "generated_bridge/core_call_error.h"
 #include "generated_bridge/stack_trace.h"
 #include "generated_bridge/tavrisol_impl.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 
 #include <QLoggingCategory>
 #include <QPointer>

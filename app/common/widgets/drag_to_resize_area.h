@@ -3,7 +3,7 @@
 // pixels: a press on the border starts the window system's resize from that edge, and the pointer
 // shows the edge's resize cursor there. Elsewhere the content gets the pointer as before.
 
-#include "common/rx.h"
+#include "foundation/rx.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -8,7 +8,7 @@
 #include "common/widgets/dialog_manager.h"
 #include "common/widgets/dialog_parts.h"
 #include "generated_bridge/tavrisol_impl.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -3,7 +3,7 @@
 // macOS peer: asked once at the first image of such a session while no valid answer is stored,
 // and on demand from the toolbar's keyboard menu.
 
-#include "common/rx.h"
+#include "foundation/rx.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,9 +1,9 @@
 #include "common/widgets/msgbox.h"
 
-#include "common/connect.h"
+#include "models/connect.h"
 #include "common/detached_task.h"
 #include "common/options.h"
-#include "common/rx.h"
+#include "foundation/rx.h"
 #include "common/theme.h"
 #include "common/widgets/count_down_button.h"
 #include "common/widgets/custom_alert_dialog.h"
@@ -11,7 +11,7 @@
 #include "common/widgets/dialog_manager.h"
 #include "common/widgets/drawn_icons.h"
 #include "generated_bridge/tavrisol_impl.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>

@@ -5,7 +5,7 @@
 #include "common/theme.h"
 #include "common/widgets/dialog_icons.h"
 #include "generated_bridge/tavrisol_impl.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "models/ffi.h"
 
 #include <QEvent>

@@ -3,7 +3,7 @@
 // options, so a box reopens where it was left), the draggable box itself, the chat window built on
 // it, and the overlay whose middle layer can block the page's pointer input.
 
-#include "common/rx.h"
+#include "foundation/rx.h"
 #include "common/widgets/dialog_manager.h"
 
 #include <QPointF>

@@ -1,7 +1,7 @@
 #include "common/widgets/progress_indicator.h"
 
 #include "common/theme.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -4,7 +4,7 @@
 #include "common/options.h"
 #include "desktop/widgets/popup_menu.h"
 #include "generated_bridge/tavrisol_impl.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 
 #include <QLoggingCategory>
 #include <QMargins>

@@ -7,7 +7,7 @@
 #include "common/widgets/dialog_manager.h"
 #include "common/widgets/msgbox.h"
 #include "generated_bridge/tavrisol_impl.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "models/ffi.h"
 #include "models/platform_model.h"
 #include "models/session_json.h"

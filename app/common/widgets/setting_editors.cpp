@@ -5,7 +5,7 @@
 #include "common/options.h"
 #include "common/theme.h"
 #include "generated_bridge/tavrisol_impl.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

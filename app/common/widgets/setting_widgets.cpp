@@ -3,7 +3,7 @@
 #include <QWheelEvent>
 
 #include "common/theme.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 
 #include <QLoggingCategory>
 

@@ -3,7 +3,7 @@
 #include "common/options.h"
 #include "common/theme.h"
 #include "common/widgets/progress_indicator.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "models/session_clock.h"
 
 #include <uiengine/engine.h>

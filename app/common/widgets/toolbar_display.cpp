@@ -2,11 +2,11 @@
 
 #include "common/detached_task.h"
 #include "common/options.h"
-#include "common/shared_state.h"
+#include "context/shared_state.h"
 #include "common/widgets/dialog_tuning.h"
 #include "common/window_titles.h"
 #include "generated_bridge/tavrisol_impl.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "models/canvas_model.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"

@@ -2,8 +2,8 @@
 
 #include "common/detached_task.h"
 #include "generated_bridge/tavrisol_impl.h"
-#include "main/app_context.h"
-#include "utils/json_text.h"
+#include "context/app_context.h"
+#include "foundation/json_text.h"
 
 #include <nlohmann/json.hpp>
 

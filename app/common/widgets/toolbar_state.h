@@ -4,7 +4,7 @@
 // in-memory flags and the session's stored toggles are flipped apart and never read back. The tab
 // menu and the session's shortcuts switch it; the toolbar draws it.
 
-#include "common/rx.h"
+#include "foundation/rx.h"
 #include "models/shortcut_actions.h"
 
 #include <QPointer>

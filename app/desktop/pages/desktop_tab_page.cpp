@@ -2,14 +2,14 @@
 
 #include "common/detached_task.h"
 #include "common/options.h"
-#include "common/shared_state.h"
+#include "context/shared_state.h"
 #include "common/shell_utils.h"
 #include "common/widgets/drag_to_resize_area.h"
 #include "common/window_titles.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "desktop/widgets/tabbar_widget_frame.h"
 #include "desktop/widgets/tabbar_widget_rules.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "models/state_model.h"
 #include "native/window_manager.h"
 

@@ -3,7 +3,7 @@
 #include "common/detached_task.h"
 #include "common/theme.h"
 #include "desktop/pages/image_scroll_view.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
 #include "models/ffi.h"

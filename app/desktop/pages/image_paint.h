@@ -7,7 +7,7 @@
 // Frames are never copied here: the image surface takes the model's current image afresh on each
 // paint and QPainter scales it on the way; a new frame of the same size only repaints.
 
-#include "common/rx.h"
+#include "foundation/rx.h"
 #include "native/custom_cursor.h"
 
 #include <QPointer>

@@ -5,7 +5,7 @@
 // content, 12 pixels thick, and show only while their axis scrolls. Wheel and drag over the image
 // belong to the remote side: the view takes no user scrolling while the pointer is over it.
 
-#include "common/rx.h"
+#include "foundation/rx.h"
 
 #include <QPoint>
 #include <QPointer>

@@ -1,14 +1,14 @@
 #include "desktop/pages/main_window_calls.h"
 
-#include "common/connect.h"
+#include "models/connect.h"
 #include "common/detached_task.h"
 #include "common/launch_arguments.h"
 #include "common/window_titles.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "native/tv_platform_channel.h"
 #include "native/window_manager.h"
 #include "plugins/casement/casement.h"
-#include "utils/json_text.h"
+#include "foundation/json_text.h"
 #include "utils/multi_window_manager.h"
 
 #include <uiengine/engine.h>

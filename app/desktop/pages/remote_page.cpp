@@ -2,11 +2,11 @@
 
 #include "common/widgets/toolbar.h"
 
-#include "common/connect.h"
+#include "models/connect.h"
 #include "common/detached_task.h"
 #include "common/launch_arguments.h"
 #include "common/options.h"
-#include "common/shared_state.h"
+#include "context/shared_state.h"
 #include "common/wakelock_manager.h"
 #include "common/widgets/dialog.h"
 #include "common/widgets/dialog_manager.h"
@@ -21,7 +21,7 @@
 #include "desktop/widgets/raw_key_focus_scope.h"
 #include "desktop/widgets/raw_pointer_mouse_region.h"
 #include "generated_bridge/tavrisol_impl.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
 #include "models/desktop_render_texture.h"

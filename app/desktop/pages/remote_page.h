@@ -6,8 +6,8 @@
 // each other, keeps key focus and window events in step with the session, and on disposal lets go
 // of everything in a fixed order, closing the core's session unless another window took it over.
 
-#include "common/rx.h"
-#include "desktop/widgets/tabbar_widget_controller.h"
+#include "foundation/rx.h"
+#include "models/desktop_tab_controller.h"
 #include "plugins/casement/multi_window_listener.h"
 
 #include <QPointer>

@@ -1,11 +1,11 @@
 #include "desktop/pages/remote_tab_page.h"
 
-#include "common/connect.h"
+#include "models/connect.h"
 #include "common/detached_task.h"
 #include "common/formatters.h"
 #include "common/launch_arguments.h"
 #include "common/options.h"
-#include "common/shared_state.h"
+#include "context/shared_state.h"
 #include "common/theme.h"
 #include "common/widgets/common_elements.h"
 #include "common/widgets/dialog.h"
@@ -21,7 +21,7 @@
 #include "desktop/widgets/tabbar_widget_icons.h"
 #include "desktop/widgets/tabbar_widget_menus.h"
 #include "generated_bridge/tavrisol_impl.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "models/canvas_coords.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
@@ -29,7 +29,7 @@
 #include "plugins/casement/casement.h"
 #include "plugins/casement/sub_window_drag_to_resize_area.h"
 #include "plugins/casement/window_controller.h"
-#include "utils/json_text.h"
+#include "foundation/json_text.h"
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorosignal.h>

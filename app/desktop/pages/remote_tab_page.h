@@ -9,7 +9,7 @@
 // that calls that come early wait for it (`start`) instead of getting lost; the screen element
 // ConnectionTabPage is the window's body, built again on "rebuild".
 
-#include "common/rx.h"
+#include "foundation/rx.h"
 #include "consts.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/pages/session_window_tabs.h"

@@ -4,7 +4,7 @@
 #include "desktop/widgets/tabbar_widget.h"
 #include "desktop/widgets/tabbar_widget_frame.h"
 #include "desktop/widgets/tabbar_widget_rules.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 
 #include <QLabel>
 #include <QLoggingCategory>

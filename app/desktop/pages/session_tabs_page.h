@@ -8,7 +8,7 @@
 #include "common/launch_arguments.h"
 #include "consts.h"
 #include "desktop/pages/session_window_tabs.h"
-#include "desktop/widgets/tabbar_widget_controller.h"
+#include "models/desktop_tab_controller.h"
 
 #include <QObject>
 #include <QPointer>

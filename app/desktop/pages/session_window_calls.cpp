@@ -1,16 +1,16 @@
 #include "desktop/pages/session_window_calls.h"
 
-#include "common/connect.h"
+#include "models/connect.h"
 #include "common/detached_task.h"
 #include "common/launch_arguments.h"
-#include "common/uri_links.h"
-#include "main/app_context.h"
+#include "foundation/uri_links.h"
+#include "context/app_context.h"
 #include "models/ffi.h"
 #include "desktop/pages/remote_tab_page.h"
 #include "desktop/pages/session_tabs_page.h"
 #include "desktop/widgets/tabbar_widget_frame.h"
 #include "plugins/casement/casement.h"
-#include "utils/json_text.h"
+#include "foundation/json_text.h"
 #include "utils/multi_window_manager.h"
 
 #include <uiengine/engine.h>

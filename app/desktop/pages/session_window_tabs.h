@@ -3,7 +3,7 @@
 // window's tab controller, the tab keys in order and the session object of a tab. Each session
 // window registers its state under this type too.
 
-#include "desktop/widgets/tabbar_widget_controller.h"
+#include "models/desktop_tab_controller.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "desktop/widgets/button.h"
 
 #include "common/options.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 
 #include <QEnterEvent>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 // The home page's fixed-width button: 150 wide, white label, blue while pressed.
 
-#include "common/rx.h"
+#include "foundation/rx.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #include "desktop/widgets/edge_thickness_control.h"
 
 #include "common/theme.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 
 #include <QEvent>
 #include <QFont>

@@ -2,7 +2,7 @@
 
 #include "common/options.h"
 #include "common/theme.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 
 #include <uiengine/engine.h>
 #include <uiengine/view.h>

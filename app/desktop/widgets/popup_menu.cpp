@@ -2,7 +2,7 @@
 
 #include "common/detached_task.h"
 #include "common/theme.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 
 #include <QAbstractButton>
 #include <QApplication>

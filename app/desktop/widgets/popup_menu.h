@@ -9,7 +9,7 @@
 //
 // Texts are shown as given: callers translate them.
 
-#include "common/rx.h"
+#include "foundation/rx.h"
 #include "common/theme.h"
 #include "desktop/widgets/material_mod_popup_menu.h"
 #include "desktop/widgets/submenu_hover_controller.h"

@@ -1,6 +1,6 @@
 #include "desktop/widgets/refresh_wrapper.h"
 
-#include "main/app_context.h"
+#include "context/app_context.h"
 
 #include <QLoggingCategory>
 #include <QVBoxLayout>

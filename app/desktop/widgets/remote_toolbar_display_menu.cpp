@@ -2,7 +2,7 @@
 
 #include "common/detached_task.h"
 #include "common/options.h"
-#include "common/shared_state.h"
+#include "context/shared_state.h"
 #include "common/theme.h"
 #include "common/widgets/toolbar.h"
 #include "common/widgets/toolbar_display.h"
@@ -11,7 +11,7 @@
 #include "desktop/widgets/edge_thickness_control.h"
 #include "desktop/widgets/remote_toolbar_scale.h"
 #include "generated_bridge/tavrisol_impl.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "models/canvas_model.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"

@@ -3,7 +3,7 @@
 // geometry is pure; `ToolbarDocking` keeps one toolbar's docking in step with the peer's stored
 // options, a drag of its handle and the window-wide cache, whichever of them answers last.
 
-#include "common/rx.h"
+#include "foundation/rx.h"
 
 #include <QPointF>
 #include <QSizeF>

@@ -9,7 +9,7 @@
 #include "common/widgets/toolbar_display.h"
 #include "desktop/widgets/tabbar_widget_icons.h"
 #include "generated_bridge/tavrisol_impl.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/input_model.h"

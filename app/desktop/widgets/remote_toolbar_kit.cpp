@@ -3,7 +3,7 @@
 #include "common/options.h"
 #include "common/theme.h"
 #include "desktop/widgets/tabbar_widget_icons.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "models/ffi.h"
 #include "models/input_model.h"
 

@@ -1,6 +1,6 @@
 #include "desktop/widgets/remote_toolbar_menus.h"
 
-#include "common/connect.h"
+#include "models/connect.h"
 #include "common/detached_task.h"
 #include "common/options.h"
 #include "common/widgets/dialog.h"
@@ -9,7 +9,7 @@
 #include "common/widgets/toolbar_state.h"
 #include "desktop/widgets/remote_toolbar_kit.h"
 #include "generated_bridge/tavrisol_impl.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "models/chat_model.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"

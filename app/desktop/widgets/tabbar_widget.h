@@ -5,8 +5,8 @@
 // the window when dragged, maximises it on a double click and reorders tabs dragged along it. The
 // rules live in tabbar_widget_rules.h; these widgets route events there and paint the state.
 
-#include "common/rx.h"
-#include "desktop/widgets/tabbar_widget_controller.h"
+#include "foundation/rx.h"
+#include "models/desktop_tab_controller.h"
 #include "desktop/widgets/tabbar_widget_icons.h"
 #include "desktop/widgets/tabbar_widget_menus.h"
 #include "desktop/widgets/tabbar_widget_rules.h"

@@ -7,7 +7,7 @@
 // the tabs: a page whose tab has gone is deleted.
 
 #include "consts.h"
-#include "desktop/widgets/tabbar_widget_controller.h"
+#include "models/desktop_tab_controller.h"
 #include "desktop/widgets/tabbar_widget_rules.h"
 #include "native/window_manager.h"
 #include "plugins/casement/multi_window_listener.h"

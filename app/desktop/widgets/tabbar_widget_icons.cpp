@@ -5,7 +5,7 @@
 #include "common/theme.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "desktop/widgets/tabbar_widget_frame.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "utils/multi_window_manager.h"
 
 #include <uiengine/value.h>

@@ -2,7 +2,7 @@
 // The strip's icons and small buttons: named SVG assets drawn in one colour, the square ActionIcon
 // of the window buttons and tails, a tab's close button and the "+" of session windows.
 
-#include "common/rx.h"
+#include "foundation/rx.h"
 #include "desktop/widgets/tabbar_widget_rules.h"
 
 #include <QColor>

@@ -1,7 +1,7 @@
 #include "desktop/widgets/tabbar_widget_rules.h"
 
 #include "generated_bridge/tavrisol_impl.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "native/window_manager.h"
 #include "plugins/casement/casement.h"
 

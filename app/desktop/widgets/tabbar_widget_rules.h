@@ -4,7 +4,7 @@
 // where a dragged tab lands, the keyboard's moves, when closing asks first, and the window
 // operations behind the strip's buttons. The strip's widgets only route events here.
 
-#include "desktop/widgets/tabbar_widget_controller.h"
+#include "models/desktop_tab_controller.h"
 
 #include <QString>
 #include <QStringList>

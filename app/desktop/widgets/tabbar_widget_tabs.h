@@ -3,7 +3,7 @@
 // scrolling list that reports which tabs are scrolled out of view, takes the wheel and the
 // keyboard, and moves a tab dragged along it.
 
-#include "desktop/widgets/tabbar_widget_controller.h"
+#include "models/desktop_tab_controller.h"
 
 #include <QIcon>
 #include <QPoint>

@@ -1,6 +1,6 @@
 #include "desktop/widgets/windows_cm_window_position.h"
 
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "native/window_size.h"
 
 #include <QLoggingCategory>

@@ -9,7 +9,7 @@
 #include "models/image_model.h"
 #include "models/quality_monitor_model.h"
 #include "common/detached_task.h"
-#include "common/shared_state.h"
+#include "context/shared_state.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "generated_bridge/window_ended_signal.h"
 #include "models/peer_info.h"

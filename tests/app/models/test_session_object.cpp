@@ -11,8 +11,8 @@
 #include "models/image_model.h"
 #include "models/virtual_mouse_mode.h"
 #include "common/options.h"
-#include "common/shared_state.h"
-#include "main/app_context.h"
+#include "context/shared_state.h"
+#include "context/app_context.h"
 
 #include "session_fixture.h"
 #include "message_log.h"

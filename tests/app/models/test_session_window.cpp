@@ -3,7 +3,7 @@
 // video texture when the texture plugin is there); the core's prompts open the real dialogs over
 // the page; reconnecting brings the frames back; the chat window blocks the page beside it and
 // reopens where it was left; the mobile-actions bar's placement.
-#include "common/shared_state.h"
+#include "context/shared_state.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_manager.h"
 #include "common/widgets/draggable_mobile_actions.h"
@@ -11,7 +11,7 @@
 #include "desktop/pages/image_paint.h"
 #include "models/canvas_model.h"
 #include "desktop/pages/remote_tab_page.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "models/chat_model.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"

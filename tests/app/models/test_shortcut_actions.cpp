@@ -2,7 +2,7 @@
 // under each input source, privacy modes and their refusal on a later display, view-only and the
 // cursor, the wheel direction, closing a tab, and handlers that stop once the session is gone.
 
-#include "desktop/widgets/tabbar_widget_controller.h"
+#include "models/desktop_tab_controller.h"
 #include "models/shortcut_actions.h"
 #include "models/shortcut_model.h"
 #include "test_main.h"

@@ -7,7 +7,7 @@
 #include "common/launch_arguments.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/pages/remote_tab_page.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/peer_info.h"

@@ -3,7 +3,7 @@
 // disposal, the closing of an emptied window, the tab menu and the tab's tooltip.
 #include "remote_window_fixture.h"
 
-#include "common/shared_state.h"
+#include "context/shared_state.h"
 #include "common/widgets/toolbar_state.h"
 #include "desktop/widgets/material_mod_popup_menu.h"
 #include "generated_bridge/tavrisol_impl.h"

@@ -6,7 +6,7 @@
 // may answer from a script instead of its app code. The window-position operations are recorded
 // instead of run.
 
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "plugins/casement/casement_plugin.h"
 #include "bridge_fixture.h"
 #include "stand_in_core.h"

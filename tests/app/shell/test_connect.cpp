@@ -3,7 +3,7 @@
 // sent to a screen, bringing windows to the front, rebuilding them, closing a connection's tab.
 #include "app_windows_fixture.h"
 
-#include "common/connect.h"
+#include "models/connect.h"
 #include "common/launch_arguments.h"
 #include "desktop/pages/session_window_tabs.h"
 #include "desktop/widgets/tabbar_widget.h"

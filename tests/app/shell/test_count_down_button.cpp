@@ -2,7 +2,7 @@
 // never does once destroyed, the user's own press, the real one-second tick, and the translation of
 // its text through the window's core.
 #include "common/widgets/count_down_button.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "stand_in_core.h"
 #include "test_main.h"
 

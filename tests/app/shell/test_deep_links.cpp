@@ -4,7 +4,7 @@
 // was started with, the connection manager's side, and a main window started with a link.
 #include "app_windows_fixture.h"
 
-#include "common/deep_links.h"
+#include "models/deep_links.h"
 #include "desktop/pages/main_window_calls.h"
 #include "native/uni_links.h"
 #include "wait_until.h"

@@ -1,7 +1,7 @@
 // The shared formatters: colours from texts, sizes, durations and connection texts, and the helpers
 // that read the core of a window started against the stand-in core (app name, printers, headers).
 #include "common/formatters.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "models/peer_model.h"
 #include "models/peer_tab_model.h"
 #include "stand_in_core.h"

@@ -7,7 +7,7 @@
 #include "common/formatters.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "loopback_api_server.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "stand_in_core.h"
 #include "app_metatypes.h"
 #include "message_log.h"

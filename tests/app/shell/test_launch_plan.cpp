@@ -1,4 +1,4 @@
-#include "main/launch_plan.h"
+#include "context/launch_plan.h"
 #include "test_main.h"
 
 #include <QSignalSpy>

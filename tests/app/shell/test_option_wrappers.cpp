@@ -1,7 +1,7 @@
 // The boolean option wrappers and feature predicates of a started window, through its bridge to the
 // stand-in core: what each stores, what it reads back, and which keys it asks about.
 #include "common/options.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "stand_in_core.h"
 #include "test_main.h"
 

@@ -1,4 +1,4 @@
-#include "common/shared_state.h"
+#include "context/shared_state.h"
 #include "models/state_model.h"
 #include "test_main.h"
 

@@ -4,8 +4,8 @@
 // and the start-up software-update check.
 #include "common/periodic_immediate.h"
 #include "common/shell_utils.h"
-#include "common/supported_locales.h"
-#include "main/app_context.h"
+#include "foundation/supported_locales.h"
+#include "context/app_context.h"
 #include "stand_in_core.h"
 #include "window_host.h"
 #include "test_main.h"

@@ -2,7 +2,7 @@
 // paddings, what the style sheet paints, the theme-mode preference, and the switch in main and
 // session windows started against the stand-in core.
 #include "common/theme.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 
 #include "bridge_fixture.h"
 #include "stand_in_core.h"

@@ -2,7 +2,7 @@
 #include "common/formatters.h"
 #include "common/theme.h"
 #include "common/widgets/toast.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "manual_clock.h"
 #include "models/session_ui.h"
 #include "window_host.h"

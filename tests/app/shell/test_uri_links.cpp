@@ -1,7 +1,7 @@
 // The grammar of the app's links and of the connection switches, without any window: which links
 // are ours and the switch list each gives, how a switch list reads, which list a caller's input
 // gives, and how links and switch lists are masked for the log.
-#include "common/uri_links.h"
+#include "foundation/uri_links.h"
 #include "test_main.h"
 
 #include <QTest>

@@ -2,7 +2,7 @@
 // enable and disable it, the "keep-awake-during-outgoing-sessions" option, one manager per window,
 // and the native plugin counting the windows that hold it.
 #include "common/wakelock_manager.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "native/wakelock.h"
 #include "plugins/wakelock/wakelock_plugin.h"
 #include "stand_in_core.h"

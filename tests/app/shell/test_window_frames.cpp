@@ -1,7 +1,7 @@
 // How the main, connection-manager and install windows show their frames at start, through the
 // window-management plugin on a real window: sizes and places, the connection manager's show and
 // hide with its start-up gate, and the main window's close request.
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "stand_in_core.h"
 #include "window_host.h"
 #include "test_main.h"

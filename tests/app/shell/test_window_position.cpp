@@ -3,7 +3,7 @@
 // multi-window plugin), the main window's frame through its window manager on a real window, and
 // restoring onto the screens a window can see.
 #include "common/window_position.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "native/window_size.h"
 
 #include "bridge_fixture.h"

@@ -1,7 +1,7 @@
 // A window's start against the stand-in core: the init order, its failure line, and two windows
 // with their own bridge and global event stream.
 #include "common/window_titles.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 
 #include "stand_in_core.h"
 #include "test_main.h"

@@ -3,7 +3,7 @@
 // manager's bounds, the thin border of frameless windows, and the small text and size helpers.
 #include "common/window_titles.h"
 #include "desktop/widgets/windows_cm_window_position.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "native/window_size.h"
 
 #include "bridge_fixture.h"

@@ -4,7 +4,7 @@
 
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_manager.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "wait_until.h"
 #include "window_host.h"
 

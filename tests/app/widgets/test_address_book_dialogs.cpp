@@ -5,7 +5,7 @@
 #include "common/widgets/dialog_fields.h"
 #include "common/widgets/dialog_manager.h"
 #include "common/widgets/toast.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 
 #include "bridge_fixture.h"
 #include "dialog_window.h"

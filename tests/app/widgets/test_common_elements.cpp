@@ -7,7 +7,7 @@
 #include "common/widgets/common_elements.h"
 #include "common/theme.h"
 #include "generated_bridge/tavrisol_impl.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 
 #include "bridge_fixture.h"
 #include "dialog_window.h"

@@ -7,8 +7,8 @@
 #include "common/widgets/dialog_manager.h"
 #include "common/widgets/setting_widgets.h"
 #include "common/options.h"
-#include "main/app_context.h"
-#include "desktop/widgets/tabbar_widget_controller.h"
+#include "context/app_context.h"
+#include "models/desktop_tab_controller.h"
 
 #include "bridge_fixture.h"
 #include "dialog_window.h"

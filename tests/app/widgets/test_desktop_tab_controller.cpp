@@ -1,6 +1,6 @@
 // The window tab controller: adding, selecting and removing tabs, what observers and callbacks see,
 // and the delayed follow-up of the page view and the strip.
-#include "desktop/widgets/tabbar_widget_controller.h"
+#include "models/desktop_tab_controller.h"
 #include "test_main.h"
 
 #include <QIcon>

@@ -6,7 +6,7 @@
 #include "common/widgets/dialog.h"
 #include "common/widgets/dialog_fields.h"
 #include "common/widgets/setting_widgets.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 
 #include "bridge_fixture.h"
 #include "dialog_window.h"

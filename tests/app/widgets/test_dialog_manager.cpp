@@ -5,7 +5,7 @@
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_manager.h"
 #include "common/widgets/progress_indicator.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 
 #include "bridge_fixture.h"
 #include "dialog_window.h"

@@ -1,14 +1,14 @@
 // Popup menus: where they go, the entries and their items, submenus under the pointer (on a
 // hand-driven clock) and the keyboard, how menus close, and the toolbar's menu button; in a
 // window started against the stand-in core, driven through the window as a user would.
-#include "common/rx.h"
+#include "foundation/rx.h"
 #include "common/theme.h"
 #include "desktop/widgets/material_mod_popup_menu.h"
 #include "desktop/widgets/menu_button.h"
 #include "desktop/widgets/popup_menu.h"
 #include "desktop/widgets/popup_menu_route_layout.h"
 #include "desktop/widgets/submenu_hover_controller.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "window_host.h"
 #include "test_main.h"
 

@@ -10,7 +10,7 @@
 #include "common/widgets/dialog_tuning.h"
 #include "common/widgets/dialog_two_factor.h"
 #include "generated_bridge/tavrisol_impl.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 
 #include "bridge_fixture.h"
 #include "dialog_window.h"

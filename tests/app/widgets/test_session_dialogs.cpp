@@ -6,8 +6,8 @@
 #include "common/widgets/dialog_fields.h"
 #include "common/widgets/dialog_manager.h"
 #include "generated_bridge/tavrisol_impl.h"
-#include "main/app_context.h"
-#include "desktop/widgets/tabbar_widget_controller.h"
+#include "context/app_context.h"
+#include "models/desktop_tab_controller.h"
 
 #include "bridge_fixture.h"
 #include "dialog_window.h"

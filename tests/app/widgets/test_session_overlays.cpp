@@ -7,7 +7,7 @@
 #include "desktop/widgets/dragable_divider.h"
 #include "desktop/widgets/list_search_action_listener.h"
 #include "desktop/widgets/refresh_wrapper.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "models/chat_model.h"
 
 #include "bridge_fixture.h"

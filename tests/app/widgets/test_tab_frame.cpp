@@ -1,7 +1,7 @@
 // The window behind a tab strip, in main and session windows started against the stand-in core:
 // which window events save the window's frame (and how), the maximised, minimised and focused
 // state, the close flows of session and main windows, and the tab pages the frame keeps.
-#include "common/connect.h"
+#include "models/connect.h"
 #include "desktop/pages/remote_tab_page.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "desktop/widgets/tabbar_widget_frame.h"

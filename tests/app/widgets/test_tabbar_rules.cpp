@@ -1,7 +1,7 @@
 // The tab strip's rules without a window: when the strip and its tab list show, which tabs the
 // drop-down lists and how, the double click, where a dragged tab lands and how the controller
 // moves it, the keyboard's moves and when closing asks first.
-#include "desktop/widgets/tabbar_widget_controller.h"
+#include "models/desktop_tab_controller.h"
 #include "desktop/widgets/tabbar_widget_rules.h"
 #include "app_metatypes.h"
 #include "test_main.h"

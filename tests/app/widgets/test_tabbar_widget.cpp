@@ -1,7 +1,7 @@
 // The window tab strip as the user drives it, offscreen, in windows started against the stand-in
 // core: the main window's Home and Settings tabs, the double click that maximises, dragging tabs,
 // the drop-down of hidden tabs, the keyboard, the window buttons and the close confirmation.
-#include "common/connect.h"
+#include "models/connect.h"
 #include "common/options.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/widgets/tabbar_widget.h"

@@ -1,7 +1,7 @@
 // The display menu and the entries it is built from: the codec choice from the peer's alternatives,
 // the resolutions submenu (scaled displays, custom sizes, the local main display) and the menu's
 // sections over a session with a demo Windows peer, down to what reaches the stand-in core.
-#include "common/shared_state.h"
+#include "context/shared_state.h"
 #include "common/widgets/toolbar.h"
 #include "common/widgets/toolbar_display.h"
 #include "desktop/widgets/animated_height_box.h"

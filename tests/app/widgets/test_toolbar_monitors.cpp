@@ -1,7 +1,7 @@
 // The toolbar's display choice: the layout thumbnail's geometry, the display cycle, the privacy-mode
 // rule for switching displays, and the monitor menu and the two switch buttons over a session with
 // a demo Windows peer of three displays, against the stand-in core.
-#include "common/shared_state.h"
+#include "context/shared_state.h"
 #include "desktop/widgets/remote_toolbar_docking.h"
 #include "desktop/widgets/remote_toolbar_kit.h"
 #include "desktop/widgets/remote_toolbar_monitors.h"

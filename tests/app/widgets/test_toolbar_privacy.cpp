@@ -1,7 +1,7 @@
 // The display menu's privacy-mode entries and virtual displays over a session with a demo Windows
 // peer of two displays: which entries show and act, the display check before turning privacy mode
 // on, the window's toggle time, and the virtual-display controls of both drivers.
-#include "common/shared_state.h"
+#include "context/shared_state.h"
 #include "common/widgets/toolbar.h"
 #include "common/widgets/toolbar_privacy.h"
 #include "models/ffi.h"

@@ -1,11 +1,11 @@
 // The display menu's size controls: the custom scale's percent, slider positions and stored text;
 // the custom-scale controls writing the percent once per pause (and on closing); the screen
 // adjustor's fitted frame and when "Adjust Window" is offered, against the stand-in core.
-#include "common/shared_state.h"
+#include "context/shared_state.h"
 #include "desktop/widgets/remote_toolbar_kit.h"
 #include "desktop/widgets/remote_toolbar_scale.h"
 #include "generated_bridge/tavrisol_impl.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "models/state_model.h"
 #include "models/canvas_model.h"
 #include "models/custom_scale.h"

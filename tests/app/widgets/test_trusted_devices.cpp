@@ -6,7 +6,7 @@
 #include "common/widgets/dialog_trusted_devices.h"
 #include "common/widgets/setting_widgets.h"
 #include "generated_bridge/tavrisol_impl.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 
 #include "bridge_fixture.h"
 #include "dialog_window.h"

@@ -1,7 +1,7 @@
 // The session's custom image quality and trackpad speed dialogs and their two editors, in a window
 // against the stand-in core.
-#include "common/dependency_container.h"
-#include "common/shared_state.h"
+#include "context/dependency_container.h"
+#include "context/shared_state.h"
 #include "common/widgets/common_elements.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_manager.h"
@@ -9,7 +9,7 @@
 #include "common/widgets/setting_editors.h"
 #include "common/widgets/toast.h"
 #include "generated_bridge/tavrisol_impl.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 
 #include "bridge_fixture.h"
 #include "dialog_window.h"

@@ -1,4 +1,4 @@
-#include "common/shared_state.h"
+#include "context/shared_state.h"
 
 void PeerBoolOption::init(DependencyContainer& container, const QString& option, const QString& id,
                           const std::function<bool()>& initialValue) {

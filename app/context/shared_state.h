@@ -2,8 +2,8 @@
 // Small per-peer observable states that a session's pages, toolbar and tab headers share by peer id.
 // They live in the window's dependency container under a tag of a fixed prefix and the peer id.
 
-#include "common/dependency_container.h"
-#include "common/rx.h"
+#include "context/dependency_container.h"
+#include "foundation/rx.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "common/uri_links.h"
+#include "foundation/uri_links.h"
 
 #include <QByteArray>
 #include <QList>

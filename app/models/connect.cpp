@@ -1,10 +1,10 @@
-#include "common/connect.h"
+#include "models/connect.h"
 
 #include "common/detached_task.h"
 #include "common/options.h"
 #include "generated_bridge/tavrisol_impl.h"
-#include "main/app_context.h"
-#include "desktop/widgets/tabbar_widget_controller.h"
+#include "context/app_context.h"
+#include "models/desktop_tab_controller.h"
 #include "plugins/casement/casement.h"
 #include "utils/multi_window_manager.h"
 

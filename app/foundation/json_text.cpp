@@ -1,4 +1,4 @@
-#include "utils/json_text.h"
+#include "foundation/json_text.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
-#include "main/launch_plan.h"
+#include "context/launch_plan.h"
 
-#include "common/uri_links.h"
-#include "utils/json_text.h"
+#include "foundation/uri_links.h"
+#include "foundation/json_text.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,10 +1,10 @@
-#include "common/deep_links.h"
+#include "models/deep_links.h"
 
-#include "common/connect.h"
+#include "models/connect.h"
 #include "common/detached_task.h"
 #include "common/options.h"
 #include "generated_bridge/tavrisol_impl.h"
-#include "main/app_context.h"
+#include "context/app_context.h"
 #include "native/uni_links.h"
 #include "utils/multi_window_manager.h"
 

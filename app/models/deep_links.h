@@ -3,7 +3,7 @@
 // request to the window manager: the link the program was started with, the links and command
 // lines handed over while it runs, and the core's "on_url_scheme_received".
 
-#include "common/uri_links.h"
+#include "foundation/uri_links.h"
 
 #include <QMetaObject>
 #include <QString>

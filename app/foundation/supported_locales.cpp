@@ -1,4 +1,4 @@
-#include "common/supported_locales.h"
+#include "foundation/supported_locales.h"
 
 QString SupportedLocale::name() const {
   QString text = QLatin1String(languageCode);

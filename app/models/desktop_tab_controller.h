@@ -3,7 +3,7 @@
 // add, select and remove tabs. Widget-free: the strip and the page view attach to the two view
 // controllers below and paint the state; the window keeps one controller in its dependency container.
 
-#include "common/rx.h"
+#include "foundation/rx.h"
 
 #include <QIcon>
 #include <QObject>

@@ -1,6 +1,6 @@
-#include "main/app_context.h"
+#include "context/app_context.h"
 
-#include "common/deep_links.h"
+#include "models/deep_links.h"
 #include "common/detached_task.h"
 #include "common/options.h"
 #include "common/software_update.h"

@@ -2,11 +2,11 @@
 // Everything one window owns. The app library is loaded once per process and run afresh for every
 // window, so nothing per window may be static: it all hangs off this object.
 
-#include "common/dependency_container.h"
-#include "common/option_rules.h"
-#include "common/rx.h"
+#include "context/dependency_container.h"
+#include "foundation/option_rules.h"
+#include "foundation/rx.h"
 #include "consts.h"
-#include "main/launch_plan.h"
+#include "context/launch_plan.h"
 #include "models/platform_model.h"
 #include "models/state_model.h"
 #include "native/window_manager.h"

@@ -1,4 +1,4 @@
-#include "desktop/widgets/tabbar_widget_controller.h"
+#include "models/desktop_tab_controller.h"
 
 #include "utils/multi_window_manager.h" // loggableError
 

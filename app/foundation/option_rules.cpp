@@ -1,4 +1,4 @@
-#include "common/option_rules.h"
+#include "foundation/option_rules.h"
 
 #include <QStringList>
 
