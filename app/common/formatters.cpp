@@ -1,16 +1,12 @@
 #include "common/formatters.h"
 
 #include "common/options.h"
-#include "common/widgets/toast.h"
 #include "common/window_titles.h"
 #include "context/app_context.h"
-#include "models/peer_model.h"
-#include "models/peer_tab_model.h"
 #include "foundation/json_text.h"
 
 #include <nlohmann/json.hpp>
 
-#include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -149,24 +145,6 @@ QString decode_http_response(const QByteArray& body) {
   // fromUtf8 substitutes U+FFFD for malformed sequences and never fails.
   return QString::fromUtf8(body);
 }
-
-void onCopyFingerprint(AppContext& app, const QString& fingerprint) {
-  if (fingerprint.isEmpty()) {
-    showToast(app, translate(app, QStringLiteral("no fingerprints")));
-    return;
-  }
-  QGuiApplication::clipboard()->setText(fingerprint);
-  showToast(app, fingerprint + QLatin1Char('\n') + translate(app, QStringLiteral("Copied")));
-}
-
-bool matchPeerNow(const QString& search, const Peer& peer, PeerTabIndex tab) {
-  if (search.isEmpty()) return true;
-  const auto has = [&search](const QString& field) { return field.toLower().contains(search); };
-  if (has(peer.id) || has(peer.hostname) || has(peer.username) || has(peer.alias)) return true;
-  return (tab == PeerTabIndex::ab || tab == PeerTabIndex::group) && has(peer.note);
-}
-
-QCoro::Task<bool> matchPeer(QString search, Peer peer, PeerTabIndex tab) { co_return matchPeerNow(search, peer, tab); }
 
 QMap<QString, QString> getHttpHeaders(AppContext& app) {
   return {{QStringLiteral("Authorization"),

@@ -21,8 +21,6 @@
 
 class AppContext;
 class QLineEdit;
-struct Peer;
-enum class PeerTabIndex;
 
 // A colour from the text's hash: the same text always gives the same colour. The green channel
 // stays at or below 0x7F.
@@ -46,14 +44,6 @@ QString formatDurationToTime(std::chrono::milliseconds duration);
 QString getConnectionText(bool secure, bool direct, const QString& streamType,
                           const std::function<QString(const QString&)>& translate);
 QString getConnectionText(AppContext& app, bool secure, bool direct, const QString& streamType);
-
-// Puts a fingerprint on the clipboard and says so in a toast; an empty one only says there is none.
-void onCopyFingerprint(AppContext& app, const QString& fingerprint);
-
-// Whether a peer answers a search: `search` is already lower case; an empty one matches every peer.
-// The note counts only in the address-book and accessible-devices tabs, where users write them.
-bool matchPeerNow(const QString& search, const Peer& peer, PeerTabIndex tab);
-QCoro::Task<bool> matchPeer(QString search, Peer peer, PeerTabIndex tab);
 
 // Replaces the field's text; a field that had a selection gets all of the new text selected.
 void updateTextAndPreserveSelection(QLineEdit& field, const QString& text);

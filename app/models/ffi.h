@@ -5,6 +5,7 @@
 // the session again. Models and the steps in flight hold it weakly and re-check it after every
 // wait: a session page may go away at any time.
 
+#include "models/chat_model.h"
 #include "models/input_model.h"
 #include "models/model_call_recorder.h"
 #include "models/session_clock.h"

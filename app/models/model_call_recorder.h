@@ -49,9 +49,7 @@ private:
   QStringList m_calls;
 };
 
-// Part of subsystems 7 to 10, owned by every session object (the chat model has a header of its own).
-#include "models/chat_model.h"
-
+// Owned by every session object (the chat model has a header of its own).
 class ServerModel : public ModelCallRecorder {
 public:
   ServerModel() : ModelCallRecorder(QStringLiteral("ServerModel")) {}

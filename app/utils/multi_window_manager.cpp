@@ -399,3 +399,11 @@ QCoro::Task<void> TavriSolMultiWindowManager::saveWindowPosition(WindowType type
   if (!save) co_return;
   co_await save(type, windowId);
 }
+
+QCoro::Task<bool> hideMainWindowUntilSessionsEnd(AppContext& app) {
+  TavriSolMultiWindowManager& manager = app.tavriSolWinManager();
+  if (!manager.activeWindowIds.contains(0) || manager.activeWindowListeners.empty()) co_return false;
+  co_await manager.unregisterActiveWindow(0);
+  co_await app.windowManager().hide();
+  co_return true;
+}

@@ -160,3 +160,8 @@ private:
   RestoreWindowPositionFn m_restoreWindowPosition;
   SaveWindowPositionFn m_saveWindowPosition;
 };
+
+// The user's close of the main window while its listener runs: the window is reported inactive and
+// hidden, and the listener ends the process once no window is shown. False when the main window
+// was not reported active or has no listener yet: it is closed as it is.
+QCoro::Task<bool> hideMainWindowUntilSessionsEnd(AppContext& app);

@@ -10,6 +10,7 @@
 #include <uiengine/view.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -142,4 +143,13 @@ void showCoreToast(AppContext& app, const QString& type, const QString& text, st
   }
   if (type.contains(QLatin1String("error"))) options.kind = ToastKind::error;
   showToast(app, translate(app, text), options);
+}
+
+void onCopyFingerprint(AppContext& app, const QString& fingerprint) {
+  if (fingerprint.isEmpty()) {
+    showToast(app, translate(app, QStringLiteral("no fingerprints")));
+    return;
+  }
+  QGuiApplication::clipboard()->setText(fingerprint);
+  showToast(app, fingerprint + QLatin1Char('\n') + translate(app, QStringLiteral("Copied")));
 }

@@ -39,3 +39,6 @@ void showToast(AppContext& app, const QString& text, const ToastOptions& options
 // containing "error" a red toast, anything else a plain one, each with the text translated, for the
 // duration; a click closes it, and a new one replaces the one shown.
 void showCoreToast(AppContext& app, const QString& type, const QString& text, std::chrono::milliseconds duration);
+
+// Puts a fingerprint on the clipboard and says so in a toast; an empty one only says there is none.
+void onCopyFingerprint(AppContext& app, const QString& fingerprint);

@@ -5,7 +5,7 @@
 // and a menu entry always do the same thing under the same conditions. A record without its
 // callback is a disabled entry (and its action has no handler).
 
-#include "desktop/widgets/remote_toolbar_kit.h"
+#include "common/menu_entries.h"
 
 #include <QString>
 #include <QUuid>

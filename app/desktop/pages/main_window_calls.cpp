@@ -193,10 +193,3 @@ QCoro::Task<void> onActiveWindowChanged(AppContext& app) {
   co_await app.windowManager().close();
 }
 
-QCoro::Task<bool> hideMainWindowUntilSessionsEnd(AppContext& app) {
-  TavriSolMultiWindowManager& manager = app.tavriSolWinManager();
-  if (!manager.activeWindowIds.contains(0) || manager.activeWindowListeners.empty()) co_return false;
-  co_await manager.unregisterActiveWindow(0);
-  co_await app.windowManager().hide();
-  co_return true;
-}

@@ -15,10 +15,5 @@ void installMainWindowCalls(AppContext& app);
 // closed, then the main window.
 QCoro::Task<void> onActiveWindowChanged(AppContext& app);
 
-// The user's close of the main window while its listener runs: the window is reported inactive and
-// hidden, and the listener ends the process once no window is shown. False when the main window
-// was not reported active or has no listener yet: it is closed as it is.
-QCoro::Task<bool> hideMainWindowUntilSessionsEnd(AppContext& app);
-
 // What the main window answers; unknown methods answer nothing. Public for the tests.
 QCoro::Task<uiengine::Value> handleMainWindowCall(AppContext& app, uiengine::MethodCall call, int fromWindowId);

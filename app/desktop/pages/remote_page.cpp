@@ -13,7 +13,7 @@
 #include "common/widgets/dialog_registration.h"
 #include "common/widgets/draggable_mobile_actions.h"
 #include "common/widgets/overlay.h"
-#include "common/widgets/toolbar_privacy.h"
+#include "desktop/widgets/toolbar_privacy.h"
 #include "common/widgets/toolbar_state.h"
 #include "common/widgets/wayland_keyboard_prompt.h"
 #include "common/widgets/remote_input_touch.h"

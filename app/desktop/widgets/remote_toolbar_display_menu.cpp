@@ -6,7 +6,7 @@
 #include "common/theme.h"
 #include "common/widgets/toolbar.h"
 #include "common/widgets/toolbar_display.h"
-#include "common/widgets/toolbar_privacy.h"
+#include "desktop/widgets/toolbar_privacy.h"
 #include "desktop/widgets/animated_height_box.h"
 #include "desktop/widgets/edge_thickness_control.h"
 #include "desktop/widgets/remote_toolbar_scale.h"

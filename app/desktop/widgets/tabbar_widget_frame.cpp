@@ -4,7 +4,6 @@
 
 #include "common/detached_task.h"
 #include "common/window_position.h"
-#include "desktop/pages/main_window_calls.h"
 #include "context/app_context.h"
 #include "plugins/casement/casement.h"
 #include "utils/multi_window_manager.h"

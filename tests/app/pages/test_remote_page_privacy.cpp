@@ -5,7 +5,7 @@
 
 #include "common/detached_task.h"
 #include "common/widgets/dialog_manager.h"
-#include "common/widgets/toolbar_privacy.h"
+#include "desktop/widgets/toolbar_privacy.h"
 #include "common/widgets/wayland_keyboard_prompt.h"
 #include "models/session_tasks.h"
 #include "test_main.h"

@@ -6,6 +6,7 @@
 
 #include "models/deep_links.h"
 #include "desktop/pages/main_window_calls.h"
+#include "utils/multi_window_manager.h"
 #include "native/uni_links.h"
 #include "wait_until.h"
 #include "test_main.h"

@@ -3,7 +3,7 @@
 // on, the window's toggle time, and the virtual-display controls of both drivers.
 #include "context/shared_state.h"
 #include "common/widgets/toolbar.h"
-#include "common/widgets/toolbar_privacy.h"
+#include "desktop/widgets/toolbar_privacy.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/peer_info.h"

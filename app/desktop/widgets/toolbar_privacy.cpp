@@ -1,4 +1,4 @@
-#include "common/widgets/toolbar_privacy.h"
+#include "desktop/widgets/toolbar_privacy.h"
 
 #include "common/detached_task.h"
 #include "common/options.h"

@@ -1,4 +1,4 @@
-#include "common/widgets/remote_menu_entry.h"
+#include "desktop/widgets/remote_menu_entry.h"
 
 #include "common/detached_task.h"
 #include "common/options.h"
