@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 using Json = nlohmann::ordered_json;
 
@@ -123,151 +124,303 @@ void FfiModel::setCurrentDisplayState(const QString& peerId, int display) {
     ffiModelPublish("current display", [&] { state->set(display); });
 }
 
+// An event's handler: a plain step, or one the dispatcher awaits. An event with neither is known and
+// needs nothing.
+struct FfiModel::EventRoute {
+  std::string_view name;
+  void (FfiModel::*handle)(const Json& evt, QUuid sid, const QString& peerId) = nullptr;
+  QCoro::Task<void> (FfiModel::*handleAsync)(Json evt, QUuid sid, QString peerId) = nullptr;
+};
+
+const FfiModel::EventRoute* FfiModel::findEventRoute(const QString& name) {
+  static constexpr EventRoute routes[] = {
+      {"msgbox", &FfiModel::eventMsgbox},
+      {"toast", &FfiModel::eventToast},
+      {"set_multiple_windows_session", &FfiModel::eventSetMultipleWindowsSession},
+      {"peer_info", &FfiModel::eventPeerInfo},
+      {"sync_peer_info", &FfiModel::eventSyncPeerInfo},
+      {"sync_platform_additions", &FfiModel::eventSyncPlatformAdditions},
+      {"connection_ready", &FfiModel::eventConnectionReady},
+      {"switch_display", &FfiModel::eventSwitchDisplay},
+      {"cursor_id", &FfiModel::eventCursorId},
+      {"cursor_position", &FfiModel::eventCursorPosition},
+      {"clipboard", &FfiModel::eventClipboard},
+      {"permission", &FfiModel::eventPermission},
+      {"chat_client_mode", &FfiModel::eventChatClientMode},
+      {"chat_server_mode", &FfiModel::eventChatServerMode},
+      {"terminal_response", &FfiModel::eventTerminalResponse},
+      {"file_dir", &FfiModel::eventFileDir},
+      {"empty_dirs", &FfiModel::eventEmptyDirs},
+      {"job_progress", &FfiModel::eventJobProgress},
+      {"job_done", nullptr, &FfiModel::eventJobDone},
+      {"job_error", &FfiModel::eventJobError},
+      {"override_file_confirm", &FfiModel::eventOverrideFileConfirm},
+      {"load_last_job", &FfiModel::eventLoadLastJob},
+      {"update_folder_files", &FfiModel::eventUpdateFolderFiles},
+      {"add_connection", &FfiModel::eventAddConnection},
+      {"on_client_remove", &FfiModel::eventOnClientRemove},
+      {"update_quality_status", &FfiModel::eventUpdateQualityStatus},
+      {"update_block_input_state", &FfiModel::eventUpdateBlockInputState},
+      {"update_privacy_mode", &FfiModel::eventUpdatePrivacyMode},
+      {"show_elevation", &FfiModel::eventShowElevation},
+      {"cancel_msgbox", &FfiModel::eventCancelMsgbox},
+      {"switch_back", nullptr, &FfiModel::eventSwitchBack},
+      {"portable_service_running", &FfiModel::eventPortableServiceRunning},
+      {"on_url_scheme_received", &FfiModel::eventOnUrlSchemeReceived},
+      {"on_voice_call_waiting", &FfiModel::eventOnVoiceCallWaiting},
+      {"on_voice_call_started", &FfiModel::eventOnVoiceCallStarted},
+      {"on_voice_call_closed", &FfiModel::eventOnVoiceCallClosed},
+      {"on_voice_call_incoming", &FfiModel::eventOnVoiceCallIncoming},
+      {"update_voice_call_state", &FfiModel::eventUpdateVoiceCallState},
+      {"fingerprint", &FfiModel::eventFingerprint},
+      {"sync_peer_hash_password_to_personal_ab", &FfiModel::eventSyncPeerHashPasswordToPersonalAb},
+      {"cm_file_transfer_log", &FfiModel::eventCmFileTransferLog},
+      {"sync_peer_option", &FfiModel::eventSyncPeerOption},
+      {"follow_current_display", &FfiModel::eventFollowCurrentDisplay},
+      {"use_texture_render", &FfiModel::eventUseTextureRender},
+      // Nothing to do, and nothing to log.
+      {"selected_files"},
+      {"send_emptry_dirs"},
+      {"record_status", &FfiModel::eventRecordStatus},
+      {"printer_request", &FfiModel::eventPrinterRequest},
+      {"screenshot", &FfiModel::eventScreenshot},
+      {"exit_relative_mouse_mode", &FfiModel::eventExitRelativeMouseMode},
+      {"shortcut_triggered", &FfiModel::eventShortcutTriggered},
+  };
+  for (const EventRoute& route : routes)
+    if (name == QLatin1String(route.name.data(), qsizetype(route.name.size()))) return &route;
+  return nullptr;
+}
+
 QCoro::Task<void> FfiModel::handleEvent(Json evt, QUuid sid, QString peerId) {
+  const QString name = eventText(evt, "name");
+  const EventRoute* route = findEventRoute(name);
+  if (!route) {
+    qCDebug(lcSession).noquote() << QString::fromUtf8("Event is not handled in the fixed branch: %1").arg(name);
+    co_return;
+  }
+  if (route->handle) (this->*route->handle)(evt, sid, peerId);
+  if (route->handleAsync) co_await (this->*route->handleAsync)(std::move(evt), sid, std::move(peerId));
+}
+
+// ---- the handlers, in the table's order
+
+void FfiModel::eventMsgbox(const Json& evt, QUuid sid, const QString&) { handleMsgBox(evt, sid); }
+
+void FfiModel::eventToast(const Json& evt, QUuid, const QString&) { handleToast(evt); }
+
+void FfiModel::eventSetMultipleWindowsSession(const Json& evt, QUuid sid, const QString&) {
+  handleMultipleWindowsSession(evt, sid);
+}
+
+void FfiModel::eventPeerInfo(const Json& evt, QUuid, const QString& peerId) {
+  startSessionTask(handlePeerInfo(evt, peerId, false), QString::fromUtf8("event \"peer_info\""));
+}
+
+void FfiModel::eventSyncPeerInfo(const Json& evt, QUuid sid, const QString& peerId) { handleSyncPeerInfo(evt, sid, peerId); }
+
+void FfiModel::eventSyncPlatformAdditions(const Json& evt, QUuid, const QString&) { handlePlatformAdditions(evt); }
+
+void FfiModel::eventConnectionReady(const Json& evt, QUuid, const QString& peerId) {
+  setConnectionType(peerId, isTrue(evt, "secure"), isTrue(evt, "direct"), eventText(evt, "stream_type"));
+  resetRestartReconnectState();
+}
+
+void FfiModel::eventSwitchDisplay(const Json& evt, QUuid sid, const QString& peerId) { handleSwitchDisplay(evt, sid, peerId); }
+
+void FfiModel::eventCursorId(const Json& evt, QUuid, const QString&) {
+  updateLastCursorId(evt);
+  handleCursorId(evt);
+}
+
+void FfiModel::eventCursorPosition(const Json& evt, QUuid, const QString& peerId) {
+  if (FFI* o = owner()) o->cursorModel().updateCursorPosition(evt, peerId);
+}
+
+void FfiModel::eventClipboard(const Json& evt, QUuid, const QString&) {
+  FFI* o = owner();
+  if (o && o->ui().setClipboardText) o->ui().setClipboardText(eventText(evt, "content"));
+}
+
+void FfiModel::eventPermission(const Json& evt, QUuid, const QString& peerId) { updatePermission(evt, peerId); }
+
+void FfiModel::eventChatClientMode(const Json& evt, QUuid, const QString&) {
+  if (FFI* o = owner())
+    o->chatModel().record(QString::fromUtf8("receive"), {QString::number(ChatModel::clientModeID), eventText(evt, "text")});
+}
+
+void FfiModel::eventChatServerMode(const Json& evt, QUuid, const QString&) {
+  bool ok = false;
+  const int id = eventText(evt, "id").toInt(&ok);
+  if (!ok) throw std::invalid_argument("chat_server_mode: the id is not a decimal text");
+  if (FFI* o = owner()) o->chatModel().record(QString::fromUtf8("receive"), {QString::number(id), eventText(evt, "text")});
+}
+
+void FfiModel::eventTerminalResponse(const Json& evt, QUuid, const QString&) {
+  if (FFI* o = owner()) o->routeTerminalResponse(evt);
+}
+
+void FfiModel::eventFileDir(const Json&, QUuid, const QString&) {
+  if (FFI* o = owner()) o->fileModel().record(QString::fromUtf8("receiveFileDir"));
+}
+
+void FfiModel::eventEmptyDirs(const Json&, QUuid, const QString&) {
+  if (FFI* o = owner()) o->fileModel().record(QString::fromUtf8("receiveEmptyDirs"));
+}
+
+void FfiModel::eventJobProgress(const Json&, QUuid, const QString&) {
+  if (FFI* o = owner()) o->fileModel().record(QString::fromUtf8("tryUpdateJobProgress"));
+}
+
+QCoro::Task<void> FfiModel::eventJobDone(Json, QUuid, QString) {
+  if (FFI* o = owner()) co_await o->fileModel().recordAsync(QString::fromUtf8("jobDone"));
+}
+
+void FfiModel::eventJobError(const Json&, QUuid, const QString&) {
+  if (FFI* o = owner()) o->fileModel().record(QString::fromUtf8("handleJobError"));
+}
+
+void FfiModel::eventOverrideFileConfirm(const Json&, QUuid, const QString&) {
+  if (FFI* o = owner()) o->fileModel().record(QString::fromUtf8("postOverrideFileConfirm"));
+}
+
+void FfiModel::eventLoadLastJob(const Json&, QUuid, const QString&) {
+  if (FFI* o = owner()) o->fileModel().record(QString::fromUtf8("loadLastJob"));
+}
+
+void FfiModel::eventUpdateFolderFiles(const Json&, QUuid, const QString&) {
+  if (FFI* o = owner()) o->fileModel().record(QString::fromUtf8("updateFolderFiles"));
+}
+
+void FfiModel::eventAddConnection(const Json&, QUuid, const QString&) {
+  if (FFI* o = owner()) o->serverModel().record(QString::fromUtf8("addConnection"));
+}
+
+void FfiModel::eventOnClientRemove(const Json&, QUuid, const QString&) {
+  if (FFI* o = owner()) o->serverModel().record(QString::fromUtf8("onClientRemove"));
+}
+
+void FfiModel::eventUpdateQualityStatus(const Json& evt, QUuid, const QString&) {
+  if (FFI* o = owner()) o->qualityMonitorModel().updateQualityStatus(evt);
+}
+
+void FfiModel::eventUpdateBlockInputState(const Json& evt, QUuid, const QString& peerId) { updateBlockInputState(evt, peerId); }
+
+void FfiModel::eventUpdatePrivacyMode(const Json&, QUuid sid, const QString& peerId) { updatePrivacyMode(sid, peerId); }
+
+void FfiModel::eventShowElevation(const Json& evt, QUuid, const QString&) {
+  if (FFI* o = owner()) o->serverModel().record(QString::fromUtf8("setShowElevation"), {eventText(evt, "show")});
+}
+
+void FfiModel::eventCancelMsgbox(const Json& evt, QUuid sid, const QString&) { cancelMsgBox(evt, sid); }
+
+QCoro::Task<void> FfiModel::eventSwitchBack(Json evt, QUuid sid, QString) {
   QPointer<FfiModel> self(this);
   FFI* o = owner();
-  const QString name = eventText(evt, "name");
-  auto detached = [&](QCoro::Task<void>&& task) { startSessionTask(std::move(task), QString::fromUtf8("event \"%1\"").arg(name)); };
-  if (name == QLatin1String("msgbox")) {
-    handleMsgBox(evt, sid);
-  } else if (name == QLatin1String("toast")) {
-    handleToast(evt);
-  } else if (name == QLatin1String("set_multiple_windows_session")) {
-    handleMultipleWindowsSession(evt, sid);
-  } else if (name == QLatin1String("peer_info")) {
-    detached(handlePeerInfo(evt, peerId, false));
-  } else if (name == QLatin1String("sync_peer_info")) {
-    handleSyncPeerInfo(evt, sid, peerId);
-  } else if (name == QLatin1String("sync_platform_additions")) {
-    handlePlatformAdditions(evt);
-  } else if (name == QLatin1String("connection_ready")) {
-    setConnectionType(peerId, isTrue(evt, "secure"), isTrue(evt, "direct"), eventText(evt, "stream_type"));
-    resetRestartReconnectState();
-  } else if (name == QLatin1String("switch_display")) {
-    handleSwitchDisplay(evt, sid, peerId);
-  } else if (name == QLatin1String("cursor_id")) {
-    updateLastCursorId(evt);
-    handleCursorId(evt);
-  } else if (name == QLatin1String("cursor_position")) {
-    if (o) {
-      o->cursorModel().updateCursorPosition(evt, peerId);
-    }
-  } else if (name == QLatin1String("clipboard")) {
-    if (o && o->ui().setClipboardText) o->ui().setClipboardText(eventText(evt, "content"));
-  } else if (name == QLatin1String("permission")) {
-    updatePermission(evt, peerId);
-  } else if (name == QLatin1String("chat_client_mode")) {
-    if (o) o->chatModel().record(QString::fromUtf8("receive"), {QString::number(ChatModel::clientModeID), eventText(evt, "text")});
-  } else if (name == QLatin1String("chat_server_mode")) {
-    bool ok = false;
-    const int id = eventText(evt, "id").toInt(&ok);
-    if (!ok) throw std::invalid_argument("chat_server_mode: the id is not a decimal text");
-    if (o) o->chatModel().record(QString::fromUtf8("receive"), {QString::number(id), eventText(evt, "text")});
-  } else if (name == QLatin1String("terminal_response")) {
-    if (o) o->routeTerminalResponse(evt);
-  } else if (name == QLatin1String("file_dir")) {
-    if (o) o->fileModel().record(QString::fromUtf8("receiveFileDir"));
-  } else if (name == QLatin1String("empty_dirs")) {
-    if (o) o->fileModel().record(QString::fromUtf8("receiveEmptyDirs"));
-  } else if (name == QLatin1String("job_progress")) {
-    if (o) o->fileModel().record(QString::fromUtf8("tryUpdateJobProgress"));
-  } else if (name == QLatin1String("job_done")) {
-    if (o) co_await o->fileModel().recordAsync(QString::fromUtf8("jobDone"));
-  } else if (name == QLatin1String("job_error")) {
-    if (o) o->fileModel().record(QString::fromUtf8("handleJobError"));
-  } else if (name == QLatin1String("override_file_confirm")) {
-    if (o) o->fileModel().record(QString::fromUtf8("postOverrideFileConfirm"));
-  } else if (name == QLatin1String("load_last_job")) {
-    if (o) o->fileModel().record(QString::fromUtf8("loadLastJob"));
-  } else if (name == QLatin1String("update_folder_files")) {
-    if (o) o->fileModel().record(QString::fromUtf8("updateFolderFiles"));
-  } else if (name == QLatin1String("add_connection")) {
-    if (o) o->serverModel().record(QString::fromUtf8("addConnection"));
-  } else if (name == QLatin1String("on_client_remove")) {
-    if (o) o->serverModel().record(QString::fromUtf8("onClientRemove"));
-  } else if (name == QLatin1String("update_quality_status")) {
-    if (o) o->qualityMonitorModel().updateQualityStatus(evt);
-  } else if (name == QLatin1String("update_block_input_state")) {
-    updateBlockInputState(evt, peerId);
-  } else if (name == QLatin1String("update_privacy_mode")) {
-    updatePrivacyMode(sid, peerId);
-  } else if (name == QLatin1String("show_elevation")) {
-    if (o) o->serverModel().record(QString::fromUtf8("setShowElevation"), {eventText(evt, "show")});
-  } else if (name == QLatin1String("cancel_msgbox")) {
-    cancelMsgBox(evt, sid);
-  } else if (name == QLatin1String("switch_back")) {
-    if (o) {
-      QPointer<AppContext> app(&o->app());
-      co_await app->platformFFI().ffiBind().sessionSwitchSides(sid);
-      if (!self || !app) co_return;
-      closeConnection(*app, eventText(evt, "peer_id"));
-    }
-  } else if (name == QLatin1String("portable_service_running")) {
-    if (o) o->elevationModel().setPortableServiceRunning(isTrue(evt, "running"));
-  } else if (name == QLatin1String("on_url_scheme_received")) {
-    onUrlSchemeReceived(evt);
-  } else if (name == QLatin1String("on_voice_call_waiting")) {
-    if (o) o->chatModel().onVoiceCallWaiting();
-  } else if (name == QLatin1String("on_voice_call_started")) {
-    if (o) o->chatModel().onVoiceCallStarted();
-  } else if (name == QLatin1String("on_voice_call_closed")) {
-    if (o) o->chatModel().onVoiceCallClosed();
-  } else if (name == QLatin1String("on_voice_call_incoming")) {
-    if (o) o->chatModel().onVoiceCallIncoming(o->app().currentDesktopType() == DesktopType::cm);
-  } else if (name == QLatin1String("update_voice_call_state")) {
-    if (o) o->serverModel().record(QString::fromUtf8("updateVoiceCallState"));
-  } else if (name == QLatin1String("fingerprint")) {
-    if (auto* state = o ? FingerprintState::tryFind(o->app().container(), peerId) : nullptr)
-      ffiModelPublish("fingerprint", [&] { state->set(eventText(evt, "fingerprint")); });
-  } else if (name == QLatin1String("sync_peer_hash_password_to_personal_ab")) {
-    if (o && o->app().currentDesktopType() == DesktopType::main && evt.contains("id") && evt.contains("hash"))
-      o->abModel().record(QString::fromUtf8("changePersonalHashPassword"), {eventText(evt, "id")});
-  } else if (name == QLatin1String("cm_file_transfer_log")) {
-    if (o) o->cmFileModel().record(QString::fromUtf8("onFileTransferLog"));
-  } else if (name == QLatin1String("sync_peer_option")) {
-    const QString k = eventText(evt, "k");
-    if (k == QLatin1String("view-only")) {
-      auto it = evt.find("v");
-      if (it == evt.end() || !it->is_boolean()) throw std::invalid_argument("sync_peer_option: view-only is not a boolean");
-      setViewOnly(peerId, it->get<bool>());
-    } else if (k == QLatin1String("keyboard_mode")) {
-      if (o) startSessionTask(o->inputModel().updateKeyboardMode(), QString::fromUtf8("updateKeyboardMode"));
-    } else if (k == QLatin1String("input_source")) {
-      if (o) o->app().stateGlobal().getInputSource(true);
-    }
-  } else if (name == QLatin1String("follow_current_display")) {
-    handleFollowCurrentDisplay(evt, sid, peerId);
-  } else if (name == QLatin1String("use_texture_render")) {
-    if (o) {
-      o->imageModel().setUseTextureRender(eventText(evt, "v") == QLatin1String("Y"));
-      firstImagePending.set(true);
-      refreshing = true;
-      showConnectedWaitingForImage(o->dialogManager(), sid, QString::fromUtf8("success"), QString::fromUtf8("Successful"),
-                                   QString::fromUtf8("Connected, waiting for image..."));
-    }
-  } else if (name == QLatin1String("selected_files") || name == QLatin1String("send_emptry_dirs")) {
-    // Nothing to do, and nothing to log.
-  } else if (name == QLatin1String("record_status")) {
-    if (o) {
-      const auto type = o->app().currentDesktopType();
-      if (type == DesktopType::remote || type == DesktopType::viewCamera)
-        o->recordingModel().updateStatus(eventText(evt, "start") == QLatin1String("true"));
-    }
-  } else if (name == QLatin1String("printer_request")) {
-    if (o) handlePrinterRequest(*o, evt, sid);
-  } else if (name == QLatin1String("screenshot")) {
-    // A new screenshot may be asked for again.
-    m_screenshotTimer->stop();
-    if (o) handleScreenshot(*o, evt, sid);
-  } else if (name == QLatin1String("exit_relative_mouse_mode")) {
-    if (o) o->inputModel().exitRelativeMouseModeWithKeyRelease();
-  } else if (name == QLatin1String("shortcut_triggered")) {
-    auto it = evt.find("action");
-    if (o && it != evt.end() && it->is_string())
-      o->shortcutModel().onTriggered(QString::fromStdString(it->get<std::string>()));
-  } else {
-    qCDebug(lcSession).noquote() << QString::fromUtf8("Event is not handled in the fixed branch: %1").arg(name);
+  if (!o) co_return;
+  QPointer<AppContext> app(&o->app());
+  co_await app->platformFFI().ffiBind().sessionSwitchSides(sid);
+  if (!self || !app) co_return;
+  closeConnection(*app, eventText(evt, "peer_id"));
+}
+
+void FfiModel::eventPortableServiceRunning(const Json& evt, QUuid, const QString&) {
+  if (FFI* o = owner()) o->elevationModel().setPortableServiceRunning(isTrue(evt, "running"));
+}
+
+void FfiModel::eventOnUrlSchemeReceived(const Json& evt, QUuid, const QString&) { onUrlSchemeReceived(evt); }
+
+void FfiModel::eventOnVoiceCallWaiting(const Json&, QUuid, const QString&) {
+  if (FFI* o = owner()) o->chatModel().onVoiceCallWaiting();
+}
+
+void FfiModel::eventOnVoiceCallStarted(const Json&, QUuid, const QString&) {
+  if (FFI* o = owner()) o->chatModel().onVoiceCallStarted();
+}
+
+void FfiModel::eventOnVoiceCallClosed(const Json&, QUuid, const QString&) {
+  if (FFI* o = owner()) o->chatModel().onVoiceCallClosed();
+}
+
+void FfiModel::eventOnVoiceCallIncoming(const Json&, QUuid, const QString&) {
+  if (FFI* o = owner()) o->chatModel().onVoiceCallIncoming(o->app().currentDesktopType() == DesktopType::cm);
+}
+
+void FfiModel::eventUpdateVoiceCallState(const Json&, QUuid, const QString&) {
+  if (FFI* o = owner()) o->serverModel().record(QString::fromUtf8("updateVoiceCallState"));
+}
+
+void FfiModel::eventFingerprint(const Json& evt, QUuid, const QString& peerId) {
+  FFI* o = owner();
+  if (auto* state = o ? FingerprintState::tryFind(o->app().container(), peerId) : nullptr)
+    ffiModelPublish("fingerprint", [&] { state->set(eventText(evt, "fingerprint")); });
+}
+
+void FfiModel::eventSyncPeerHashPasswordToPersonalAb(const Json& evt, QUuid, const QString&) {
+  FFI* o = owner();
+  if (o && o->app().currentDesktopType() == DesktopType::main && evt.contains("id") && evt.contains("hash"))
+    o->abModel().record(QString::fromUtf8("changePersonalHashPassword"), {eventText(evt, "id")});
+}
+
+void FfiModel::eventCmFileTransferLog(const Json&, QUuid, const QString&) {
+  if (FFI* o = owner()) o->cmFileModel().record(QString::fromUtf8("onFileTransferLog"));
+}
+
+void FfiModel::eventSyncPeerOption(const Json& evt, QUuid, const QString& peerId) {
+  FFI* o = owner();
+  const QString k = eventText(evt, "k");
+  if (k == QLatin1String("view-only")) {
+    auto it = evt.find("v");
+    if (it == evt.end() || !it->is_boolean()) throw std::invalid_argument("sync_peer_option: view-only is not a boolean");
+    setViewOnly(peerId, it->get<bool>());
+  } else if (k == QLatin1String("keyboard_mode")) {
+    if (o) startSessionTask(o->inputModel().updateKeyboardMode(), QString::fromUtf8("updateKeyboardMode"));
+  } else if (k == QLatin1String("input_source")) {
+    if (o) o->app().stateGlobal().getInputSource(true);
   }
+}
+
+void FfiModel::eventFollowCurrentDisplay(const Json& evt, QUuid sid, const QString& peerId) {
+  handleFollowCurrentDisplay(evt, sid, peerId);
+}
+
+void FfiModel::eventUseTextureRender(const Json& evt, QUuid sid, const QString&) {
+  FFI* o = owner();
+  if (!o) return;
+  o->imageModel().setUseTextureRender(eventText(evt, "v") == QLatin1String("Y"));
+  firstImagePending.set(true);
+  refreshing = true;
+  showConnectedWaitingForImage(o->dialogManager(), sid, QString::fromUtf8("success"), QString::fromUtf8("Successful"),
+                               QString::fromUtf8("Connected, waiting for image..."));
+}
+
+void FfiModel::eventRecordStatus(const Json& evt, QUuid, const QString&) {
+  FFI* o = owner();
+  if (!o) return;
+  const auto type = o->app().currentDesktopType();
+  if (type == DesktopType::remote || type == DesktopType::viewCamera)
+    o->recordingModel().updateStatus(eventText(evt, "start") == QLatin1String("true"));
+}
+
+void FfiModel::eventPrinterRequest(const Json& evt, QUuid sid, const QString&) {
+  if (FFI* o = owner()) handlePrinterRequest(*o, evt, sid);
+}
+
+void FfiModel::eventScreenshot(const Json& evt, QUuid sid, const QString&) {
+  // A new screenshot may be asked for again.
+  m_screenshotTimer->stop();
+  if (FFI* o = owner()) handleScreenshot(*o, evt, sid);
+}
+
+void FfiModel::eventExitRelativeMouseMode(const Json&, QUuid, const QString&) {
+  if (FFI* o = owner()) o->inputModel().exitRelativeMouseModeWithKeyRelease();
+}
+
+void FfiModel::eventShortcutTriggered(const Json& evt, QUuid, const QString&) {
+  FFI* o = owner();
+  auto it = evt.find("action");
+  if (o && it != evt.end() && it->is_string())
+    o->shortcutModel().onTriggered(QString::fromStdString(it->get<std::string>()));
 }
 
 void FfiModel::handleToast(const Json& evt) {

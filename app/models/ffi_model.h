@@ -168,6 +168,60 @@ signals:
   void changed();
 
 private:
+  // The session's events by name, each to one handler below (see handleEvent).
+  struct EventRoute;
+  static const EventRoute* findEventRoute(const QString& name);
+  using Event = nlohmann::ordered_json;
+  void eventMsgbox(const Event& evt, QUuid sid, const QString& peerId);
+  void eventToast(const Event& evt, QUuid sid, const QString& peerId);
+  void eventSetMultipleWindowsSession(const Event& evt, QUuid sid, const QString& peerId);
+  void eventPeerInfo(const Event& evt, QUuid sid, const QString& peerId);
+  void eventSyncPeerInfo(const Event& evt, QUuid sid, const QString& peerId);
+  void eventSyncPlatformAdditions(const Event& evt, QUuid sid, const QString& peerId);
+  void eventConnectionReady(const Event& evt, QUuid sid, const QString& peerId);
+  void eventSwitchDisplay(const Event& evt, QUuid sid, const QString& peerId);
+  void eventCursorId(const Event& evt, QUuid sid, const QString& peerId);
+  void eventCursorPosition(const Event& evt, QUuid sid, const QString& peerId);
+  void eventClipboard(const Event& evt, QUuid sid, const QString& peerId);
+  void eventPermission(const Event& evt, QUuid sid, const QString& peerId);
+  void eventChatClientMode(const Event& evt, QUuid sid, const QString& peerId);
+  void eventChatServerMode(const Event& evt, QUuid sid, const QString& peerId);
+  void eventTerminalResponse(const Event& evt, QUuid sid, const QString& peerId);
+  void eventFileDir(const Event& evt, QUuid sid, const QString& peerId);
+  void eventEmptyDirs(const Event& evt, QUuid sid, const QString& peerId);
+  void eventJobProgress(const Event& evt, QUuid sid, const QString& peerId);
+  QCoro::Task<void> eventJobDone(Event evt, QUuid sid, QString peerId);
+  void eventJobError(const Event& evt, QUuid sid, const QString& peerId);
+  void eventOverrideFileConfirm(const Event& evt, QUuid sid, const QString& peerId);
+  void eventLoadLastJob(const Event& evt, QUuid sid, const QString& peerId);
+  void eventUpdateFolderFiles(const Event& evt, QUuid sid, const QString& peerId);
+  void eventAddConnection(const Event& evt, QUuid sid, const QString& peerId);
+  void eventOnClientRemove(const Event& evt, QUuid sid, const QString& peerId);
+  void eventUpdateQualityStatus(const Event& evt, QUuid sid, const QString& peerId);
+  void eventUpdateBlockInputState(const Event& evt, QUuid sid, const QString& peerId);
+  void eventUpdatePrivacyMode(const Event& evt, QUuid sid, const QString& peerId);
+  void eventShowElevation(const Event& evt, QUuid sid, const QString& peerId);
+  void eventCancelMsgbox(const Event& evt, QUuid sid, const QString& peerId);
+  QCoro::Task<void> eventSwitchBack(Event evt, QUuid sid, QString peerId);
+  void eventPortableServiceRunning(const Event& evt, QUuid sid, const QString& peerId);
+  void eventOnUrlSchemeReceived(const Event& evt, QUuid sid, const QString& peerId);
+  void eventOnVoiceCallWaiting(const Event& evt, QUuid sid, const QString& peerId);
+  void eventOnVoiceCallStarted(const Event& evt, QUuid sid, const QString& peerId);
+  void eventOnVoiceCallClosed(const Event& evt, QUuid sid, const QString& peerId);
+  void eventOnVoiceCallIncoming(const Event& evt, QUuid sid, const QString& peerId);
+  void eventUpdateVoiceCallState(const Event& evt, QUuid sid, const QString& peerId);
+  void eventFingerprint(const Event& evt, QUuid sid, const QString& peerId);
+  void eventSyncPeerHashPasswordToPersonalAb(const Event& evt, QUuid sid, const QString& peerId);
+  void eventCmFileTransferLog(const Event& evt, QUuid sid, const QString& peerId);
+  void eventSyncPeerOption(const Event& evt, QUuid sid, const QString& peerId);
+  void eventFollowCurrentDisplay(const Event& evt, QUuid sid, const QString& peerId);
+  void eventUseTextureRender(const Event& evt, QUuid sid, const QString& peerId);
+  void eventRecordStatus(const Event& evt, QUuid sid, const QString& peerId);
+  void eventPrinterRequest(const Event& evt, QUuid sid, const QString& peerId);
+  void eventScreenshot(const Event& evt, QUuid sid, const QString& peerId);
+  void eventExitRelativeMouseMode(const Event& evt, QUuid sid, const QString& peerId);
+  void eventShortcutTriggered(const Event& evt, QUuid sid, const QString& peerId);
+
   FFI* owner() const { return m_parent.data(); }
   int sessionKindIndex() const;
   void setCurrentDisplayState(const QString& peerId, int display);

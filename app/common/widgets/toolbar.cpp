@@ -277,97 +277,138 @@ void handleOsPasswordAction(FFI& ffi) {
   startDetached(toolbarOsPasswordAction(QPointer<FFI>(&ffi)), lcToolbarControls(), "the OS password");
 }
 
-std::vector<TTextMenu> toolbarControls(QWidget* context, const QString& id, FFI& ffi) {
-  AppContext& app = ffi.app();
-  FfiModel& model = ffi.ffiModel();
-  PeerInfo& pi = model.peerInfo();
-  const auto tr = [&app](const char* text) { return translate(app, QString::fromUtf8(text)); };
-  const bool rd = ffi.connType == ConnType::defaultConn;
-  const bool keyboardKept = !toolbarPermissionWithdrawn(ffi, QStringLiteral("keyboard"));
-  const bool keyboard = model.keyboard();
-  const QString platform = pi.platform;
-  const QPointer<FFI> weak(&ffi);
-  const QPointer<QWidget> page(context);
-  TavrisolImpl& bridge = core(app);
+namespace {
 
-  // Every control action loses its handler first, whether or not its entry comes back.
-  for (const auto& action : controlActionIds()) ffi.shortcutModel().unregisterAction(action);
+// The control menu's entries, group by group in menu order; what every group asks of the session is
+// read once, before any handler is touched.
+class ToolbarControlsBuilder {
+public:
+  ToolbarControlsBuilder(QWidget* context, const QString& id, FFI& ffi)
+      : m_app(ffi.app()), m_ffi(ffi), m_model(ffi.ffiModel()), m_pi(m_model.peerInfo()), m_id(id),
+        m_rd(ffi.connType == ConnType::defaultConn),
+        m_keyboardKept(!toolbarPermissionWithdrawn(ffi, QStringLiteral("keyboard"))), m_keyboard(m_model.keyboard()),
+        m_platform(m_pi.platform), m_weak(&ffi), m_page(context), m_bridge(core(m_app)) {}
 
-  std::vector<TTextMenu> v;
-  const auto text = [&](const char* label, std::function<void()> onPressed, const char* actionId = nullptr) {
-    TTextMenu r;
-    r.child = tr(label);
-    r.onPressed = std::move(onPressed);
-    if (actionId) r.actionId = QString::fromLatin1(actionId);
-    v.push_back(std::move(r));
-  };
+  void addElevationAndOsPassword();
+  void addKeyboardTyping();
+  void addNewConnectionsAndNote();
+  void addRemoteKeys();
+  void addBlockInput();
+  void addSwitchSides();
+  void addRefreshAndScreenshot();
+  // The entries, with the shortcut handlers of those that have an action.
+  std::vector<TTextMenu> finish();
 
-  if (rd && keyboardKept && ffi.elevationModel().canElevate && !ffi.elevationModel().portableServiceRunning) {
+private:
+  QString tr(const char* text) const { return translate(m_app, QString::fromUtf8(text)); }
+  void text(const char* label, std::function<void()> onPressed, const char* actionId = nullptr);
+
+  AppContext& m_app;
+  FFI& m_ffi;
+  FfiModel& m_model;
+  PeerInfo& m_pi;
+  const QString& m_id;
+  const bool m_rd;
+  const bool m_keyboardKept;
+  const bool m_keyboard;
+  const QString m_platform;
+  const QPointer<FFI> m_weak;
+  const QPointer<QWidget> m_page;
+  TavrisolImpl& m_bridge;
+  std::vector<TTextMenu> m_entries;
+};
+
+void ToolbarControlsBuilder::text(const char* label, std::function<void()> onPressed, const char* actionId) {
+  TTextMenu r;
+  r.child = tr(label);
+  r.onPressed = std::move(onPressed);
+  if (actionId) r.actionId = QString::fromLatin1(actionId);
+  m_entries.push_back(std::move(r));
+}
+
+void ToolbarControlsBuilder::addElevationAndOsPassword() {
+  const QPointer<FFI> weak = m_weak;
+  if (m_rd && m_keyboardKept && m_ffi.elevationModel().canElevate && !m_ffi.elevationModel().portableServiceRunning) {
     text("Request Elevation", [weak] {
       if (weak) showRequestElevationDialog(weak->app(), weak->sessionId, weak->dialogManager());
     });
   }
-  if (rd && keyboardKept) {
-    TTextMenu r;
-    r.child = tr("OS Password");
-    r.onPressed = [weak] {
-      if (weak) handleOsPasswordAction(*weak);
-    };
-    r.trailingIcon = [weak]() -> QWidget* {
-      auto* button = new QToolButton;
-      button->setAutoRaise(true);
-      button->setIcon(QApplication::style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-      button->setIconSize(QSize(13, 13)); // the toolkit's edit icon at 0.8
-      QObject::connect(button, &QToolButton::clicked, button, [weak] {
-        if (weak) handleOsPasswordEditIcon(*weak);
-      });
-      return button;
-    };
-    v.push_back(std::move(r));
-  }
-  if (rd && platform != QLatin1String("Android") && keyboardKept) {
+  if (!(m_rd && m_keyboardKept)) return;
+  TTextMenu r;
+  r.child = tr("OS Password");
+  r.onPressed = [weak] {
+    if (weak) handleOsPasswordAction(*weak);
+  };
+  r.trailingIcon = [weak]() -> QWidget* {
+    auto* button = new QToolButton;
+    button->setAutoRaise(true);
+    button->setIcon(QApplication::style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    button->setIconSize(QSize(13, 13)); // the toolkit's edit icon at 0.8
+    QObject::connect(button, &QToolButton::clicked, button, [weak] {
+      if (weak) handleOsPasswordEditIcon(*weak);
+    });
+    return button;
+  };
+  m_entries.push_back(std::move(r));
+}
+
+void ToolbarControlsBuilder::addKeyboardTyping() {
+  const QPointer<FFI> weak = m_weak;
+  const QString id = m_id;
+  if (m_rd && m_platform != QLatin1String("Android") && m_keyboardKept) {
     text("Send clipboard keystrokes", [weak, id] {
       if (weak) startDetached(toolbarTypeClipboard(weak, id), lcToolbarControls(), "typing the clipboard");
     }, "send_clipboard_keystrokes");
   }
-  if (rd && offerWaylandKeyboardChoiceReset(ffi, id)) {
+  if (m_rd && offerWaylandKeyboardChoiceReset(m_ffi, id)) {
     text("wayland-keyboard-input-reset-choice-tip", [weak, id] {
       if (weak) startDetached(resetWaylandKeyboardChoice(*weak, id), lcToolbarControls(), "the Wayland keyboard choice");
     });
   }
-  if (rd) {
-    const char* labels[] = {"Transfer file", "View camera", "Terminal", "TCP tunneling"};
-    for (int kind = 0; kind < 4; ++kind) {
-      TTextMenu r;
-      r.child = kind == 2 ? tr(labels[kind]) + QStringLiteral(" (beta)") : tr(labels[kind]);
-      r.onPressed = [page, weak, id, kind] {
-        startDetached(toolbarConnectWithToken(page, weak, id, kind), lcToolbarControls(), "a new connection");
-      };
-      v.push_back(std::move(r));
-    }
-    bool accountDisabled = false;
-    try {
-      accountDisabled = bridge.isDisableAccount();
-    } catch (const std::exception& e) {
-      qCDebug(lcToolbarControls) << "isDisableAccount failed:" << e.what();
-    }
-    if (!accountDisabled) {
-      text("Note", [weak, id] {
-        if (weak) startDetached(toolbarNoteFlow(weak, id), lcToolbarControls(), "the note");
-      });
-    }
-    TTextMenu divider;
-    divider.divider = true;
-    divider.onPressed = [] {};
-    v.push_back(std::move(divider));
+}
+
+void ToolbarControlsBuilder::addNewConnectionsAndNote() {
+  if (!m_rd) return;
+  const QPointer<FFI> weak = m_weak;
+  const QPointer<QWidget> page = m_page;
+  const QString id = m_id;
+  const char* labels[] = {"Transfer file", "View camera", "Terminal", "TCP tunneling"};
+  for (int kind = 0; kind < 4; ++kind) {
+    TTextMenu r;
+    r.child = kind == 2 ? tr(labels[kind]) + QStringLiteral(" (beta)") : tr(labels[kind]);
+    r.onPressed = [page, weak, id, kind] {
+      startDetached(toolbarConnectWithToken(page, weak, id, kind), lcToolbarControls(), "a new connection");
+    };
+    m_entries.push_back(std::move(r));
   }
-  if (rd && !model.viewOnly && keyboard && (platform == QLatin1String("Linux") || pi.sasEnabled)) {
+  bool accountDisabled = false;
+  try {
+    accountDisabled = m_bridge.isDisableAccount();
+  } catch (const std::exception& e) {
+    qCDebug(lcToolbarControls) << "isDisableAccount failed:" << e.what();
+  }
+  if (!accountDisabled) {
+    text("Note", [weak, id] {
+      if (weak) startDetached(toolbarNoteFlow(weak, id), lcToolbarControls(), "the note");
+    });
+  }
+  TTextMenu divider;
+  divider.divider = true;
+  divider.onPressed = [] {};
+  m_entries.push_back(std::move(divider));
+}
+
+void ToolbarControlsBuilder::addRemoteKeys() {
+  const QPointer<FFI> weak = m_weak;
+  const QString id = m_id;
+  const QString& platform = m_platform;
+  if (m_rd && !m_model.viewOnly && m_keyboard && (platform == QLatin1String("Linux") || m_pi.sasEnabled)) {
     text("Insert Ctrl + Alt + Del", [weak] {
       if (weak)
         startDetached(core(weak->app()).sessionCtrlAltDel(weak->sessionId), lcToolbarControls(), "sessionCtrlAltDel");
     }, "send_ctrl_alt_del");
   }
-  if (rd && !toolbarPermissionWithdrawn(ffi, QStringLiteral("restart")) &&
+  if (m_rd && !toolbarPermissionWithdrawn(m_ffi, QStringLiteral("restart")) &&
       (platform == QLatin1String("Linux") || platform == QLatin1String("Windows") || platform == QLatin1String("Mac OS"))) {
     text("Restart remote device", [weak, id] {
       if (!weak) return;
@@ -377,78 +418,110 @@ std::vector<TTextMenu> toolbarControls(QWidget* context, const QString& id, FFI&
                     lcToolbarControls(), "the restart question");
     }, "restart_remote");
   }
-  if (rd && !model.viewOnly && keyboard) {
+  if (m_rd && !m_model.viewOnly && m_keyboard) {
     text("Insert Lock", [weak] {
       if (weak)
         startDetached(core(weak->app()).sessionLockScreen(weak->sessionId), lcToolbarControls(), "sessionLockScreen");
     }, "insert_lock");
   }
-  if (rd && keyboard && !toolbarPermissionWithdrawn(ffi, QStringLiteral("block_input")) &&
-      platform == QLatin1String("Windows")) {
-    // The page registers the peer's state; a menu built before it starts from "not blocked".
-    if (!app.container().isRegistered<BlockInputState::Value>(BlockInputState::tag(id)))
-      BlockInputState::init(app.container(), id);
-    TTextMenu r;
-    r.child = remote_toolbar::WidgetFactory([weak, id]() -> QWidget* {
-      return weak ? toolbarBlockInputLabel(*weak, id) : new QLabel;
-    });
-    r.onPressed = [weak, id] {
-      if (!weak) return;
-      auto& state = BlockInputState::find(weak->app().container(), id);
-      const bool blocked = state();
-      startDetached(core(weak->app()).sessionToggleOption(weak->sessionId,
-                                                          blocked ? QStringLiteral("unblock-input") : QStringLiteral("block-input")),
-                    lcToolbarControls(), "sessionToggleOption");
-      state.set(!blocked);
-    };
-    r.actionId = QStringLiteral("toggle_block_input");
-    v.push_back(std::move(r));
+}
+
+void ToolbarControlsBuilder::addBlockInput() {
+  if (!(m_rd && m_keyboard && !toolbarPermissionWithdrawn(m_ffi, QStringLiteral("block_input")) &&
+        m_platform == QLatin1String("Windows")))
+    return;
+  const QPointer<FFI> weak = m_weak;
+  const QString id = m_id;
+  // The page registers the peer's state; a menu built before it starts from "not blocked".
+  if (!m_app.container().isRegistered<BlockInputState::Value>(BlockInputState::tag(id)))
+    BlockInputState::init(m_app.container(), id);
+  TTextMenu r;
+  r.child = remote_toolbar::WidgetFactory([weak, id]() -> QWidget* {
+    return weak ? toolbarBlockInputLabel(*weak, id) : new QLabel;
+  });
+  r.onPressed = [weak, id] {
+    if (!weak) return;
+    auto& state = BlockInputState::find(weak->app().container(), id);
+    const bool blocked = state();
+    startDetached(core(weak->app()).sessionToggleOption(weak->sessionId,
+                                                        blocked ? QStringLiteral("unblock-input") : QStringLiteral("block-input")),
+                  lcToolbarControls(), "sessionToggleOption");
+    state.set(!blocked);
+  };
+  r.actionId = QStringLiteral("toggle_block_input");
+  m_entries.push_back(std::move(r));
+}
+
+void ToolbarControlsBuilder::addSwitchSides() {
+  if (!(m_rd && m_keyboard && m_platform != QLatin1String("Android") && !m_pi.version.isEmpty() &&
+        versionCmp(m_app, m_pi.version, QStringLiteral("1.2.0")) >= 0))
+    return;
+  const QPointer<FFI> weak = m_weak;
+  const QString id = m_id;
+  int64_t sessions = 0;
+  try {
+    sessions = m_bridge.peerGetSessionsCount(id, int(m_ffi.connType));
+  } catch (const std::exception& e) {
+    qCDebug(lcToolbarControls) << "peerGetSessionsCount failed:" << e.what();
   }
-  if (rd && keyboard && platform != QLatin1String("Android") && !pi.version.isEmpty() &&
-      versionCmp(app, pi.version, QStringLiteral("1.2.0")) >= 0) {
-    int64_t sessions = 0;
-    try {
-      sessions = bridge.peerGetSessionsCount(id, int(ffi.connType));
-    } catch (const std::exception& e) {
-      qCDebug(lcToolbarControls) << "peerGetSessionsCount failed:" << e.what();
-    }
-    if (sessions == 1) {
-      text("Switch Sides", [weak, id] {
-        if (weak)
-          startDetached(showConfirmSwitchSidesDialog(weak->app(), weak->sessionId, id, weak->dialogManager()),
-                        lcToolbarControls(), "the switch-sides question");
-      }, "switch_sides");
-    }
+  if (sessions == 1) {
+    text("Switch Sides", [weak, id] {
+      if (weak)
+        startDetached(showConfirmSwitchSidesDialog(weak->app(), weak->sessionId, id, weak->dialogManager()),
+                      lcToolbarControls(), "the switch-sides question");
+    }, "switch_sides");
   }
-  if (!pi.version.isEmpty()) {
+}
+
+void ToolbarControlsBuilder::addRefreshAndScreenshot() {
+  const QPointer<FFI> weak = m_weak;
+  if (!m_pi.version.isEmpty()) {
     text("Refresh", [weak] {
       if (weak)
         startDetached(sessionRefreshVideo(weak->app(), weak->sessionId, weak->ffiModel().peerInfo()), lcToolbarControls(),
                       "sessionRefreshVideo");
     }, "refresh");
   }
-  if ((rd || ffi.connType == ConnType::viewCamera) &&
-      toolbarCommonSync(ffi, "is_screenshot_supported") == QStringLiteral("true")) {
-    if (model.screenshotTimer().isActive()) {
-      TTextMenu r;
-      r.child = tr("Taking screenshot") + QStringLiteral(" ...");
-      r.actionId = QStringLiteral("screenshot");
-      v.push_back(std::move(r));
-    } else {
-      text("Take screenshot", [weak] {
-        if (weak) toolbarTakeScreenshot(*weak);
-      }, "screenshot");
-    }
+  if (!((m_rd || m_ffi.connType == ConnType::viewCamera) &&
+        toolbarCommonSync(m_ffi, "is_screenshot_supported") == QStringLiteral("true")))
+    return;
+  if (m_model.screenshotTimer().isActive()) {
+    TTextMenu r;
+    r.child = tr("Taking screenshot") + QStringLiteral(" ...");
+    r.actionId = QStringLiteral("screenshot");
+    m_entries.push_back(std::move(r));
+  } else {
+    text("Take screenshot", [weak] {
+      if (weak) toolbarTakeScreenshot(*weak);
+    }, "screenshot");
   }
+}
 
-  for (const auto& r : v) {
+std::vector<TTextMenu> ToolbarControlsBuilder::finish() {
+  for (const auto& r : m_entries) {
     if (r.actionId.isEmpty()) continue;
     if (r.onPressed)
-      ffi.shortcutModel().registerAction(r.actionId, std::function<void()>(r.onPressed));
+      m_ffi.shortcutModel().registerAction(r.actionId, std::function<void()>(r.onPressed));
     else
-      ffi.shortcutModel().unregisterAction(r.actionId);
+      m_ffi.shortcutModel().unregisterAction(r.actionId);
   }
-  return v;
+  return std::move(m_entries);
+}
+
+} // namespace
+
+std::vector<TTextMenu> toolbarControls(QWidget* context, const QString& id, FFI& ffi) {
+  ToolbarControlsBuilder controls(context, id, ffi);
+  // Every control action loses its handler first, whether or not its entry comes back.
+  for (const auto& action : controlActionIds()) ffi.shortcutModel().unregisterAction(action);
+  controls.addElevationAndOsPassword();
+  controls.addKeyboardTyping();
+  controls.addNewConnectionsAndNote();
+  controls.addRemoteKeys();
+  controls.addBlockInput();
+  controls.addSwitchSides();
+  controls.addRefreshAndScreenshot();
+  return controls.finish();
 }
 
 // ---- shortcut registration

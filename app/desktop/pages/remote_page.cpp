@@ -225,30 +225,18 @@ void SessionPageBase::buildBody() {
   // room it gets by the view-style updater; the remote cursor and the quality monitor over it.
   auto* area = new ImageArea(m_app);
   m_imageArea = area;
+  buildImage(area);
+  buildRemoteCursor(area);
+  buildQualityMonitor(area);
+  buildKeyScope(area);
+  buildToolbar();
+  buildOverlay();
+}
+
+void SessionPageBase::buildImage(QWidget* area) {
   DependencyContainer& container = m_app.container();
   const bool remote = m_kind == SessionPageKind::remote;
-  const ImageListenerBuilder regions = [this, remote](QWidget* content) -> QWidget* {
-    if (remote) {
-      m_pointerSink = std::make_unique<InputModelPointerSink>(*m_ffi);
-      auto* region = new RawPointerMouseRegion(*m_pointerSink, content);
-      region->isViewOnly = [ffi = QPointer<FFI>(m_ffi.get())] { return ffi && ffi->ffiModel().viewOnly; };
-      region->onEnter = [this](QPointF) { enterView(); };
-      region->onExit = [this](QPointF at) { leaveView(at); };
-      region->onPointerDown = [this](const PointerEvent&) { onPointerDownInRegion(); };
-      m_pointerRegion = region;
-    } else {
-      m_cameraSink = std::make_unique<InputModelCameraPointerSink>(*m_ffi);
-      auto* region = new CameraRawPointerMouseRegion(*m_cameraSink, content);
-      region->onEnter = [this](QPointF) { enterView(); };
-      region->onExit = [this](QPointF at) { leaveView(at); };
-      region->onPointerDown = [this](const PointerEvent&) { onPointerDownInRegion(); };
-      m_pointerRegion = region;
-    }
-    m_pointerRegion->setObjectName(QStringLiteral("pointerRegion"));
-    m_touchRegion = new RawTouchGestureDetectorRegion(m_pointerRegion, *m_ffi, !remote);
-    m_touchRegion->setObjectName(QStringLiteral("touchRegion"));
-    return m_touchRegion;
-  };
+  const ImageListenerBuilder regions = [this](QWidget* content) -> QWidget* { return buildInputRegions(content); };
   // The camera's image has no cursor of its own and no Linux display scales.
   m_imagePaint = remote ? new ImagePaint(*m_ffi, PeerBoolOption::find(container, QString::fromLatin1(kZoomCursorOption), peerId()),
                                          m_pointerOverImage, KeyboardEnabledState::find(container, peerId()),
@@ -257,25 +245,55 @@ void SessionPageBase::buildBody() {
   m_imagePaint->setFocusPolicy(Qt::NoFocus);
   auto* updater = new ViewStyleUpdater(m_ffi->canvasModel(), m_ffi->inputModel(), m_imagePaint, area);
   updater->setObjectName(QStringLiteral("imageRegion"));
-  // The remote cursor, unless the video carries it; drawn while it is to be shown and has moved.
-  if (remote && !m_ffi->canvasModel().cursorEmbedded()) {
-    m_cursorPaint = new CursorPaint(*m_ffi, PeerBoolOption::find(container, QString::fromLatin1(kZoomCursorOption), peerId()), area);
-    m_cursorPaint->setObjectName(QStringLiteral("imageRegion")); // fills the area too
-    const auto showCursor = [this](const bool&) {
-      if (!m_cursorPaint) return;
-      const DependencyContainer& c = m_app.container();
-      m_cursorPaint->setVisible(ShowRemoteCursorState::find(c, peerId())() && RemoteCursorMovedState::find(c, peerId())());
-    };
-    ShowRemoteCursorState::find(container, peerId()).subscribe(m_cursorPaint, showCursor);
-    RemoteCursorMovedState::find(container, peerId()).subscribe(m_cursorPaint, showCursor);
-    showCursor(true);
-  }
+}
 
+QWidget* SessionPageBase::buildInputRegions(QWidget* content) {
+  const bool remote = m_kind == SessionPageKind::remote;
+  if (remote) {
+    m_pointerSink = std::make_unique<InputModelPointerSink>(*m_ffi);
+    auto* region = new RawPointerMouseRegion(*m_pointerSink, content);
+    region->isViewOnly = [ffi = QPointer<FFI>(m_ffi.get())] { return ffi && ffi->ffiModel().viewOnly; };
+    region->onEnter = [this](QPointF) { enterView(); };
+    region->onExit = [this](QPointF at) { leaveView(at); };
+    region->onPointerDown = [this](const PointerEvent&) { onPointerDownInRegion(); };
+    m_pointerRegion = region;
+  } else {
+    m_cameraSink = std::make_unique<InputModelCameraPointerSink>(*m_ffi);
+    auto* region = new CameraRawPointerMouseRegion(*m_cameraSink, content);
+    region->onEnter = [this](QPointF) { enterView(); };
+    region->onExit = [this](QPointF at) { leaveView(at); };
+    region->onPointerDown = [this](const PointerEvent&) { onPointerDownInRegion(); };
+    m_pointerRegion = region;
+  }
+  m_pointerRegion->setObjectName(QStringLiteral("pointerRegion"));
+  m_touchRegion = new RawTouchGestureDetectorRegion(m_pointerRegion, *m_ffi, !remote);
+  m_touchRegion->setObjectName(QStringLiteral("touchRegion"));
+  return m_touchRegion;
+}
+
+void SessionPageBase::buildRemoteCursor(QWidget* area) {
+  // The remote cursor, unless the video carries it; drawn while it is to be shown and has moved.
+  if (m_kind != SessionPageKind::remote || m_ffi->canvasModel().cursorEmbedded()) return;
+  DependencyContainer& container = m_app.container();
+  m_cursorPaint = new CursorPaint(*m_ffi, PeerBoolOption::find(container, QString::fromLatin1(kZoomCursorOption), peerId()), area);
+  m_cursorPaint->setObjectName(QStringLiteral("imageRegion")); // fills the area too
+  const auto showCursor = [this](const bool&) {
+    if (!m_cursorPaint) return;
+    const DependencyContainer& c = m_app.container();
+    m_cursorPaint->setVisible(ShowRemoteCursorState::find(c, peerId())() && RemoteCursorMovedState::find(c, peerId())());
+  };
+  ShowRemoteCursorState::find(container, peerId()).subscribe(m_cursorPaint, showCursor);
+  RemoteCursorMovedState::find(container, peerId()).subscribe(m_cursorPaint, showCursor);
+  showCursor(true);
+}
+
+void SessionPageBase::buildQualityMonitor(QWidget* area) {
   // Input over the quality monitor still reaches the session: the same touch and pointer regions, no
   // enter or leave.
+  const bool remote = m_kind == SessionPageKind::remote;
   m_qualityMonitor = new QualityMonitor(m_ffi->qualityMonitorModel().data);
   QWidget* monitorPointer = nullptr;
-  if (m_kind == SessionPageKind::remote) {
+  if (remote) {
     auto* region = new RawPointerMouseRegion(*m_pointerSink, m_qualityMonitor);
     region->isViewOnly = [ffi = QPointer<FFI>(m_ffi.get())] { return ffi && ffi->ffiModel().viewOnly; };
     region->onPointerDown = [this](const PointerEvent&) { onPointerDownInRegion(); };
@@ -297,7 +315,9 @@ void SessionPageBase::buildBody() {
   };
   placeMonitor(m_ffi->qualityMonitorModel().data.value());
   m_ffi->qualityMonitorModel().data.subscribe(m_monitorRegion, placeMonitor);
+}
 
+void SessionPageBase::buildKeyScope(QWidget* area) {
   if (m_kind == SessionPageKind::remote) {
     m_keySink = std::make_unique<InputModelKeySink>(*m_ffi);
     m_keyScope = new RawKeyFocusScope(m_app.windowKeys().keyboard, *m_keySink,
@@ -308,7 +328,9 @@ void SessionPageBase::buildBody() {
     area->setParent(m_content);
     m_bottom = area;
   }
+}
 
+void SessionPageBase::buildToolbar() {
   // The floating toolbar over the whole page (it takes the pointer only where it shows); hidden in
   // relative mouse mode.
   const QPointer<SessionPageBase> self(this);
@@ -321,7 +343,9 @@ void SessionPageBase::buildBody() {
         if (self) self->clearImageHoverCallback(key);
       },
       [] {}, m_content);
+}
 
+void SessionPageBase::buildOverlay() {
   m_overlayState = std::make_shared<BlockableOverlayState>(m_app);
   m_overlay = new BlockableOverlay(m_content, m_overlayState, this);
   m_overlay->setObjectName(QStringLiteral("sessionOverlay"));

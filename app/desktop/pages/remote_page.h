@@ -174,6 +174,14 @@ protected:
 
 private:
   void buildBody();
+  // buildBody's steps, in its order.
+  void buildImage(QWidget* area);
+  QWidget* buildInputRegions(QWidget* content);
+  void buildRemoteCursor(QWidget* area);
+  void buildQualityMonitor(QWidget* area);
+  void buildKeyScope(QWidget* area);
+  void buildToolbar();
+  void buildOverlay();
   void layoutLayers();
   void startSession();
   void afterFirstLayout();

@@ -19,6 +19,7 @@
 #include "test_main.h"
 
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QTest>
@@ -567,6 +568,59 @@ private slots:
     }
     QVERIFY(ffi->chatModel().calls().isEmpty());
     QCOMPARE(ffi->fileModel().calls().size(), recording ? 3 : 0);
+  }
+
+  // Each event name reaches its own handler: the stand-in models it calls (and the elevation flag)
+  // show which one ran; a known event that needs nothing, and an unknown one, call none, and only
+  // the unknown one is logged.
+  void eventsReachTheirHandlers_data() {
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<bool>("unhandled");
+    const auto row = [](const char* name, const char* event, QStringList calls, bool unhandled = false) {
+      QTest::newRow(name) << JS(event) << calls << unhandled;
+    };
+    row("file_dir", "{'name': 'file_dir'}", {"FileModel.receiveFileDir"});
+    row("empty_dirs", "{'name': 'empty_dirs'}", {"FileModel.receiveEmptyDirs"});
+    row("job_progress", "{'name': 'job_progress'}", {"FileModel.tryUpdateJobProgress"});
+    row("job_done", "{'name': 'job_done'}", {"FileModel.jobDone"});
+    row("job_error", "{'name': 'job_error'}", {"FileModel.handleJobError"});
+    row("override_file_confirm", "{'name': 'override_file_confirm'}", {"FileModel.postOverrideFileConfirm"});
+    row("load_last_job", "{'name': 'load_last_job'}", {"FileModel.loadLastJob"});
+    row("update_folder_files", "{'name': 'update_folder_files'}", {"FileModel.updateFolderFiles"});
+    row("add_connection", "{'name': 'add_connection'}", {"ServerModel.addConnection"});
+    row("on_client_remove", "{'name': 'on_client_remove'}", {"ServerModel.onClientRemove"});
+    row("show_elevation", "{'name': 'show_elevation', 'show': 'true'}", {"ServerModel.setShowElevation(true)"});
+    row("update_voice_call_state", "{'name': 'update_voice_call_state'}", {"ServerModel.updateVoiceCallState"});
+    row("sync_peer_hash_password_to_personal_ab", "{'name': 'sync_peer_hash_password_to_personal_ab', 'id': 'p1', 'hash': 'h'}",
+        {"AbModel.changePersonalHashPassword(p1)"});
+    row("cm_file_transfer_log", "{'name': 'cm_file_transfer_log'}", {"CmFileModel.onFileTransferLog"});
+    row("chat_client_mode", "{'name': 'chat_client_mode', 'text': 'hi'}", {"ChatModel.receive(-1, hi)"});
+    row("chat_server_mode", "{'name': 'chat_server_mode', 'id': '7', 'text': 'hi'}", {"ChatModel.receive(7, hi)"});
+    row("portable_service_running", "{'name': 'portable_service_running', 'running': 'true'}", {"portableServiceRunning"});
+    row("selected_files", "{'name': 'selected_files'}", {});
+    row("send_emptry_dirs", "{'name': 'send_emptry_dirs'}", {});
+    row("unknown", "{'name': 'no_such_event'}", {}, true);
+  }
+  void eventsReachTheirHandlers() {
+    QFETCH(QString, event);
+    QFETCH(QStringList, calls);
+    QFETCH(bool, unhandled);
+    auto ffi = f->makeSession();
+    const std::vector<ModelCallRecorder*> models{&ffi->fileModel(), &ffi->serverModel(), &ffi->abModel(),
+                                                 &ffi->cmFileModel(), &ffi->chatModel()};
+    for (ModelCallRecorder* m : models) m->setRecording(true);
+    QLoggingCategory::setFilterRules(QStringLiteral("brisen.session.debug=true"));
+    MessageLog log;
+    await(ffi->ffiModel().handleEvent(nlohmann::ordered_json::parse(event.toStdString()), ffi->sessionId,
+                                      QString::fromLatin1(kPeer)));
+    QLoggingCategory::setFilterRules(QString());
+    QStringList seen;
+    for (ModelCallRecorder* m : models)
+      for (const QString& call : m->calls()) seen << m->name() + '.' + call;
+    if (ffi->elevationModel().portableServiceRunning) seen << QStringLiteral("portableServiceRunning");
+    QCOMPARE(seen, calls);
+    QCOMPARE(log.count(QStringLiteral("Event is not handled")), unhandled ? 1 : 0);
   }
 
   // "on_url_scheme_received": a link of the app is opened as a link; "close" closes every window
