@@ -5,43 +5,43 @@ TavrisolImpl::TavrisolImpl(SymbolLookup lookup, uiengine::Engine& engine, Bridge
 
 // Decoders ------------------------------------------------------------------------------------------
 
-void TavrisolImpl::_wire2api_unit(const uiengine::Value&) {}
+void TavrisolImpl::wire2api_unit(const uiengine::Value&) {}
 
-QString TavrisolImpl::_wire2api_String(const uiengine::Value& raw) { return raw.asString(); }
+QString TavrisolImpl::wire2api_String(const uiengine::Value& raw) { return raw.asString(); }
 
-std::optional<QString> TavrisolImpl::_wire2api_opt_String(const uiengine::Value& raw) {
+std::optional<QString> TavrisolImpl::wire2api_opt_String(const uiengine::Value& raw) {
   if (raw.isNull()) return std::nullopt;
   return raw.asString();
 }
 
-bool TavrisolImpl::_wire2api_bool(const uiengine::Value& raw) { return raw.asBool(); }
+bool TavrisolImpl::wire2api_bool(const uiengine::Value& raw) { return raw.asBool(); }
 
-std::optional<bool> TavrisolImpl::_wire2api_opt_box_autoadd_bool(const uiengine::Value& raw) {
+std::optional<bool> TavrisolImpl::wire2api_opt_box_autoadd_bool(const uiengine::Value& raw) {
   if (raw.isNull()) return std::nullopt;
   return raw.asBool();
 }
 
-int64_t TavrisolImpl::_wire2api_i32(const uiengine::Value& raw) { return raw.asInt(); }
+int64_t TavrisolImpl::wire2api_i32(const uiengine::Value& raw) { return raw.asInt(); }
 
-std::optional<int64_t> TavrisolImpl::_wire2api_opt_box_autoadd_i32(const uiengine::Value& raw) {
+std::optional<int64_t> TavrisolImpl::wire2api_opt_box_autoadd_i32(const uiengine::Value& raw) {
   if (raw.isNull()) return std::nullopt;
   return raw.asInt();
 }
 
-int64_t TavrisolImpl::_wire2api_i64(const uiengine::Value& raw) { return raw.asInt(); }
+int64_t TavrisolImpl::wire2api_i64(const uiengine::Value& raw) { return raw.asInt(); }
 
-int64_t TavrisolImpl::_wire2api_usize(const uiengine::Value& raw) { return raw.asInt(); }
+int64_t TavrisolImpl::wire2api_usize(const uiengine::Value& raw) { return raw.asInt(); }
 
-double TavrisolImpl::_wire2api_f64(const uiengine::Value& raw) { return raw.asDouble(); }
+double TavrisolImpl::wire2api_f64(const uiengine::Value& raw) { return raw.asDouble(); }
 
-CoreStringList TavrisolImpl::_wire2api_StringList(const uiengine::Value& raw) { return CoreStringList(raw.asList()); }
+CoreStringList TavrisolImpl::wire2api_StringList(const uiengine::Value& raw) { return CoreStringList(raw.asList()); }
 
-std::optional<std::vector<int32_t>> TavrisolImpl::_wire2api_opt_int_32_list(const uiengine::Value& raw) {
+std::optional<std::vector<int32_t>> TavrisolImpl::wire2api_opt_int_32_list(const uiengine::Value& raw) {
   if (raw.isNull()) return std::nullopt;
   return raw.asInt32List();
 }
 
-CursorShape TavrisolImpl::_wire2api_cursor_shape(const uiengine::Value& raw) {
+CursorShape TavrisolImpl::wire2api_cursor_shape(const uiengine::Value& raw) {
   const auto& list = raw.asList();
   if (list.size() != 5) {
     throw BridgeError(QStringLiteral("unexpected arr length: expect 5 but see ") + QString::number(list.size()));
@@ -55,12 +55,12 @@ CursorShape TavrisolImpl::_wire2api_cursor_shape(const uiengine::Value& raw) {
   return shape;
 }
 
-std::optional<CursorShape> TavrisolImpl::_wire2api_opt_box_autoadd_cursor_shape(const uiengine::Value& raw) {
+std::optional<CursorShape> TavrisolImpl::wire2api_opt_box_autoadd_cursor_shape(const uiengine::Value& raw) {
   if (raw.isNull()) return std::nullopt;
-  return _wire2api_cursor_shape(raw);
+  return wire2api_cursor_shape(raw);
 }
 
-EventToUI TavrisolImpl::_wire2api_event_to_ui(const uiengine::Value& raw) {
+EventToUI TavrisolImpl::wire2api_event_to_ui(const uiengine::Value& raw) {
   // Fields are read in order, each checked; elements after the variant's last are ignored.
   const int64_t tag = raw.at(0).asInt();
   switch (tag) {

@@ -27,21 +27,21 @@ public:
 
   // Result decoders. A refused value throws uiengine::TypeError; the record decoders also throw
   // BridgeError for an unknown tag or a wrong length.
-  static void _wire2api_unit(const uiengine::Value& raw);
-  static QString _wire2api_String(const uiengine::Value& raw);
-  static std::optional<QString> _wire2api_opt_String(const uiengine::Value& raw);
-  static bool _wire2api_bool(const uiengine::Value& raw);
-  static std::optional<bool> _wire2api_opt_box_autoadd_bool(const uiengine::Value& raw);
-  static int64_t _wire2api_i32(const uiengine::Value& raw);
-  static std::optional<int64_t> _wire2api_opt_box_autoadd_i32(const uiengine::Value& raw);
-  static int64_t _wire2api_i64(const uiengine::Value& raw);
-  static int64_t _wire2api_usize(const uiengine::Value& raw);
-  static double _wire2api_f64(const uiengine::Value& raw); // an integer is refused
-  static CoreStringList _wire2api_StringList(const uiengine::Value& raw);
-  static std::optional<std::vector<int32_t>> _wire2api_opt_int_32_list(const uiengine::Value& raw);
-  static CursorShape _wire2api_cursor_shape(const uiengine::Value& raw);
-  static std::optional<CursorShape> _wire2api_opt_box_autoadd_cursor_shape(const uiengine::Value& raw);
-  static EventToUI _wire2api_event_to_ui(const uiengine::Value& raw);
+  static void wire2api_unit(const uiengine::Value& raw);
+  static QString wire2api_String(const uiengine::Value& raw);
+  static std::optional<QString> wire2api_opt_String(const uiengine::Value& raw);
+  static bool wire2api_bool(const uiengine::Value& raw);
+  static std::optional<bool> wire2api_opt_box_autoadd_bool(const uiengine::Value& raw);
+  static int64_t wire2api_i32(const uiengine::Value& raw);
+  static std::optional<int64_t> wire2api_opt_box_autoadd_i32(const uiengine::Value& raw);
+  static int64_t wire2api_i64(const uiengine::Value& raw);
+  static int64_t wire2api_usize(const uiengine::Value& raw);
+  static double wire2api_f64(const uiengine::Value& raw); // an integer is refused
+  static CoreStringList wire2api_StringList(const uiengine::Value& raw);
+  static std::optional<std::vector<int32_t>> wire2api_opt_int_32_list(const uiengine::Value& raw);
+  static CursorShape wire2api_cursor_shape(const uiengine::Value& raw);
+  static std::optional<CursorShape> wire2api_opt_box_autoadd_cursor_shape(const uiengine::Value& raw);
+  static EventToUI wire2api_event_to_ui(const uiengine::Value& raw);
 
 private:
   template <class Op, class... A, class... V> auto call(bridge::TypeList<A...>, V&&... values);

@@ -14,20 +14,20 @@ template <class Tag> constexpr CoreDecoder<bridge::Result<Tag>> decoderFor();
   template <> constexpr CoreDecoder<bridge::Result<bridge::tag::Tag>> decoderFor<bridge::tag::Tag>() {                 \
     return &TavrisolImpl::decoder;                                                                                     \
   }
-BRIDGE_DECODER(Void, _wire2api_unit)
-BRIDGE_DECODER(String, _wire2api_String)
-BRIDGE_DECODER(OptString, _wire2api_opt_String)
-BRIDGE_DECODER(Bool, _wire2api_bool)
-BRIDGE_DECODER(OptBool, _wire2api_opt_box_autoadd_bool)
-BRIDGE_DECODER(I32, _wire2api_i32)
-BRIDGE_DECODER(OptI32, _wire2api_opt_box_autoadd_i32)
-BRIDGE_DECODER(I64, _wire2api_i64)
-BRIDGE_DECODER(Usize, _wire2api_usize)
-BRIDGE_DECODER(F64, _wire2api_f64)
-BRIDGE_DECODER(StringList, _wire2api_StringList)
-BRIDGE_DECODER(OptI32List, _wire2api_opt_int_32_list)
-BRIDGE_DECODER(OptCursorShape, _wire2api_opt_box_autoadd_cursor_shape)
-BRIDGE_DECODER(EventToUI, _wire2api_event_to_ui)
+BRIDGE_DECODER(Void, wire2api_unit)
+BRIDGE_DECODER(String, wire2api_String)
+BRIDGE_DECODER(OptString, wire2api_opt_String)
+BRIDGE_DECODER(Bool, wire2api_bool)
+BRIDGE_DECODER(OptBool, wire2api_opt_box_autoadd_bool)
+BRIDGE_DECODER(I32, wire2api_i32)
+BRIDGE_DECODER(OptI32, wire2api_opt_box_autoadd_i32)
+BRIDGE_DECODER(I64, wire2api_i64)
+BRIDGE_DECODER(Usize, wire2api_usize)
+BRIDGE_DECODER(F64, wire2api_f64)
+BRIDGE_DECODER(StringList, wire2api_StringList)
+BRIDGE_DECODER(OptI32List, wire2api_opt_int_32_list)
+BRIDGE_DECODER(OptCursorShape, wire2api_opt_box_autoadd_cursor_shape)
+BRIDGE_DECODER(EventToUI, wire2api_event_to_ui)
 #undef BRIDGE_DECODER
 
 } // namespace bridge_impl

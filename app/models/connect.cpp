@@ -77,15 +77,40 @@ QCoro::Task<void> connectMainDesktop(AppContext& app, QString id, bool forceRela
                                      std::optional<bool> isSharedPassword) {
   TavriSolMultiWindowManager& manager = app.tavriSolWinManager();
   if (isFileTransfer) {
-    co_await manager.newFileTransfer(id, forceRelay, loginMethod, password, isSharedPassword, connToken);
+    co_await manager.newFileTransfer({.peerId = id,
+                                      .forceRelay = forceRelay,
+                                      .loginMethod = loginMethod,
+                                      .password = password,
+                                      .isSharedPassword = isSharedPassword,
+                                      .connToken = connToken});
   } else if (isViewCamera) {
-    co_await manager.newViewCamera(id, forceRelay, loginMethod, password, isSharedPassword, connToken);
+    co_await manager.newViewCamera({.peerId = id,
+                                    .forceRelay = forceRelay,
+                                    .loginMethod = loginMethod,
+                                    .password = password,
+                                    .isSharedPassword = isSharedPassword,
+                                    .connToken = connToken});
   } else if (isTcpTunneling || isRDP) {
-    co_await manager.newPortForward(id, isRDP, forceRelay, loginMethod, password, isSharedPassword, connToken);
+    co_await manager.newPortForward({.peerId = id,
+                                     .forceRelay = forceRelay,
+                                     .loginMethod = loginMethod,
+                                     .password = password,
+                                     .isSharedPassword = isSharedPassword,
+                                     .connToken = connToken,
+                                     .isRDP = isRDP});
   } else if (isTerminal) {
-    co_await manager.newTerminal(id, forceRelay, loginMethod, password, isSharedPassword, connToken);
+    co_await manager.newTerminal({.peerId = id,
+                                  .forceRelay = forceRelay,
+                                  .loginMethod = loginMethod,
+                                  .password = password,
+                                  .isSharedPassword = isSharedPassword,
+                                  .connToken = connToken});
   } else {
-    co_await manager.newRemoteDesktop(id, forceRelay, loginMethod, password, isSharedPassword);
+    co_await manager.newRemoteDesktop({.peerId = id,
+                                       .forceRelay = forceRelay,
+                                       .loginMethod = loginMethod,
+                                       .password = password,
+                                       .isSharedPassword = isSharedPassword});
   }
 }
 

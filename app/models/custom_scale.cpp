@@ -28,13 +28,13 @@ QCoro::Task<int> getSessionCustomScalePercent(AppContext& app, QUuid sessionId) 
   co_return parseCustomScalePercent(text);
 }
 
-double _mapPercentToPos(int percent) {
+double mapPercentToPos(int percent) {
   const int p = clampCustomScalePercent(percent);
   if (p > kDefaultPercent) return kCustomScaleThird + double(p - kDefaultPercent) / 900.0 * (2.0 / 3.0);
   return double(p - kMinPercent) / 95.0 * kCustomScaleThird;
 }
 
-int _mapPosToPercent(double pos) {
+int mapPosToPercent(double pos) {
   double percent = 0;
   if (pos <= 0) percent = kMinPercent;
   else if (pos >= 1) percent = kMaxPercent;
@@ -43,7 +43,7 @@ int _mapPosToPercent(double pos) {
   return clampCustomScalePercent(int(std::lround(percent)));
 }
 
-double _snapNormalizedPos(double pos) {
+double snapNormalizedPos(double pos) {
   if (std::abs(pos - kCustomScaleThird) <= kCustomScaleSnap) return kCustomScaleThird;
   return std::clamp(pos, 0.0, 1.0);
 }

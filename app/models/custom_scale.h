@@ -25,10 +25,10 @@ double percentToScale(int percent);
 QCoro::Task<int> getSessionCustomScalePercent(AppContext& app, QUuid sessionId);
 
 // The slider: 0 is 5 %, 1/3 is 100 %, 1 is 1000 %.
-double _mapPercentToPos(int percent);
+double mapPercentToPos(int percent);
 // Rounded half away from zero, clamped.
-int _mapPosToPercent(double pos);
+int mapPosToPercent(double pos);
 // Close to 100 % snaps onto it; outside 0..1 is taken back to the ends.
-double _snapNormalizedPos(double pos);
+double snapNormalizedPos(double pos);
 
 } // namespace custom_scale

@@ -43,18 +43,21 @@ QString shownInput(const UriLinkInput& input) {
 
 QCoro::Task<void> openLinkedSession(AppContext& app, ConnectionSwitches s) {
   TavriSolMultiWindowManager& manager = app.tavriSolWinManager();
-  const QString& id = *s.id;
+  // Links carry no shared-password mark and no connection token.
+  NewSessionRequest request{.peerId = *s.id, .forceRelay = s.forceRelay, .loginMethod = s.loginMethod, .password = s.password};
   switch (*s.type) {
   case UriLinkType::remoteDesktop:
-    co_await manager.newRemoteDesktop(id, s.forceRelay, s.loginMethod, s.password, std::nullopt, s.switchUuid);
+    request.switchUuid = s.switchUuid;
+    co_await manager.newRemoteDesktop(std::move(request));
     break;
-  case UriLinkType::fileTransfer: co_await manager.newFileTransfer(id, s.forceRelay, s.loginMethod, s.password); break;
-  case UriLinkType::viewCamera: co_await manager.newViewCamera(id, s.forceRelay, s.loginMethod, s.password); break;
-  case UriLinkType::portForward:
-    co_await manager.newPortForward(id, false, s.forceRelay, s.loginMethod, s.password);
+  case UriLinkType::fileTransfer: co_await manager.newFileTransfer(std::move(request)); break;
+  case UriLinkType::viewCamera: co_await manager.newViewCamera(std::move(request)); break;
+  case UriLinkType::portForward: co_await manager.newPortForward(std::move(request)); break;
+  case UriLinkType::rdp:
+    request.isRDP = true;
+    co_await manager.newPortForward(std::move(request));
     break;
-  case UriLinkType::rdp: co_await manager.newPortForward(id, true, s.forceRelay, s.loginMethod, s.password); break;
-  case UriLinkType::terminal: co_await manager.newTerminal(id, s.forceRelay, s.loginMethod, s.password); break;
+  case UriLinkType::terminal: co_await manager.newTerminal(std::move(request)); break;
   }
 }
 

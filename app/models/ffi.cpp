@@ -229,7 +229,7 @@ QCoro::Task<void> FFI::onEvent2UIRgba() {
   }
   if (!self) co_return;
   m_firstImageRunning = false;
-  _applyPendingMonitorRestore();
+  applyPendingMonitorRestore();
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -347,10 +347,10 @@ void FFI::routeTerminalResponse(const Json& evt) {
 
 QString FFI::cachedSessionData() const { return m_ffiModel->cachedPeerData.toString(); }
 
-void FFI::_applyPendingMonitorRestore() {
+void FFI::applyPendingMonitorRestore() {
   FfiModel& model = *m_ffiModel;
   const auto p = model.pendingMonitorRestore;
-  model._cancelPendingMonitorRestore();
+  model.cancelPendingMonitorRestore();
   if (!p || closed || !model.isValidMonitor(*p)) return;
   openMonitorInTheSameTab(*p, *this, model.peerInfo(), false, false);
 }

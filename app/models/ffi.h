@@ -137,7 +137,7 @@ public:
   // The hand-over record as the giving window answers "get_cached_session_data".
   QString cachedSessionData() const;
   // Applies the monitor restore that peer information left pending, once.
-  void _applyPendingMonitorRestore();
+  void applyPendingMonitorRestore();
 
   // One record of the session stream, as the subscription hands it over.
   void onRecord(const EventToUI& record);

@@ -75,7 +75,7 @@ FfiModel::~FfiModel() {
 void FfiModel::clear() {
   m_peerInfo = std::make_unique<PeerInfo>();
   selectedMonitor.reset();
-  _cancelPendingMonitorRestore();
+  cancelPendingMonitorRestore();
   secure.reset();
   direct.reset();
   m_retryTimer->stop();

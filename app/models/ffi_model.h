@@ -143,11 +143,11 @@ public:
                                     const QString& title, const QString& text);
   void cancelMsgBox(const nlohmann::ordered_json& evt, QUuid sessionId);
   void handleMultipleWindowsSession(const nlohmann::ordered_json& evt, QUuid sessionId);
-  QCoro::Task<void> _queryAuditGuid(QString peerId);
+  QCoro::Task<void> queryAuditGuid(QString peerId);
 
   // A session handed over from another window, and the monitor it showed.
   QCoro::Task<void> handleCachedPeerData(CachedPeerData data, QString peerId);
-  void _cancelPendingMonitorRestore();
+  void cancelPendingMonitorRestore();
   bool isValidMonitor(int index) const;
 
   // The current display and the session's size.

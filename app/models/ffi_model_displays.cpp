@@ -47,7 +47,7 @@ QCoro::Task<void> FfiModel::handleCachedPeerData(CachedPeerData data, QString pe
   }
 }
 
-void FfiModel::_cancelPendingMonitorRestore() {
+void FfiModel::cancelPendingMonitorRestore() {
   m_monitorRestoreTimer->stop();
   pendingMonitorRestore.reset();
 }
@@ -72,7 +72,7 @@ void FfiModel::decidePendingMonitorRestore(bool isCache, int reportedCurrent) {
   QPointer<FfiModel> self(this);
   m_monitorRestoreTimer->start(kMonitorRestoreDelay, [self] {
     if (!self) return;
-    if (FFI* owner = self->owner()) owner->_applyPendingMonitorRestore();
+    if (FFI* owner = self->owner()) owner->applyPendingMonitorRestore();
   });
 }
 

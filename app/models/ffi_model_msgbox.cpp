@@ -69,7 +69,7 @@ void FfiModel::handleMsgBox(const Json& evt, QUuid sessionId_) {
   } else if (type == QLatin1String("restarting")) {
     if (m_restartTimer->isActive()) return; // one pending restart reconnect at a time
     o->inputModel().setRelativeMouseMode(false);
-    _cancelPendingMonitorRestore();
+    cancelPendingMonitorRestore();
     startSessionTask(o->app().platformFFI().ffiBind().sessionReconnect(sessionId_, false), QString::fromUtf8("sessionReconnect"));
     permissions().clear();
     QPointer<FfiModel> self(this);
@@ -249,7 +249,7 @@ QCoro::Task<void> FfiModel::showRelayHintDialog(QUuid sessionId_, QString type, 
 void FfiModel::reconnect(OverlayDialogManager& dm, QUuid sessionId_, bool forceRelay) {
   FFI* o = owner();
   if (o) o->inputModel().setRelativeMouseMode(false);
-  _cancelPendingMonitorRestore();
+  cancelPendingMonitorRestore();
   if (!o) return;
   startSessionTask(o->app().platformFFI().ffiBind().sessionReconnect(sessionId_, forceRelay),
                    QString::fromUtf8("sessionReconnect"));
@@ -321,7 +321,7 @@ void FfiModel::handleMultipleWindowsSession(const Json& evt, QUuid sessionId_) {
        sessionId_, eventText(evt, "windows_sessions"));
 }
 
-QCoro::Task<void> FfiModel::_queryAuditGuid(QString peerId) {
+QCoro::Task<void> FfiModel::queryAuditGuid(QString peerId) {
   QPointer<FfiModel> self(this);
   FFI* o = owner();
   if (!o) co_return;

@@ -132,7 +132,7 @@ QCoro::Task<void> FfiModel::handlePeerInfo(Json evt, QString peerId, bool isCach
   AppContext& app = o->app();
   TavrisolImpl& core = app.platformFFI().ffiBind();
   o->chatModel().voiceCallStatus.set(VoiceCallStatus::notStarted);
-  startSessionTask(_queryAuditGuid(peerId), QString::fromUtf8("_queryAuditGuid"));
+  startSessionTask(queryAuditGuid(peerId), QString::fromUtf8("_queryAuditGuid"));
   Json cached = evt;
   cached.erase("resolutions");
   cachedPeerData.peerInfo() = cached;

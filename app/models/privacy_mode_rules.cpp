@@ -8,7 +8,7 @@
 
 namespace privacy_mode_rules {
 
-bool _isWindowsMode1PrivacyImpl(const QString& key) {
+bool isWindowsMode1PrivacyImpl(const QString& key) {
   return key == QLatin1String("privacy_mode_impl_mag") || key == QLatin1String("privacy_mode_impl_exclude_from_capture");
 }
 
@@ -17,7 +17,7 @@ bool _isWindowsMode1PrivacyImpl(const QString& key) {
 bool allowDisplaySwitchInPrivacyMode(AppContext& app, const PeerInfo& pi, const QString& implKey) {
   if (pi.platform == QLatin1String("Mac OS")) return true;
   if (pi.platform != QLatin1String("Windows")) return false;
-  if (!privacy_mode_rules::_isWindowsMode1PrivacyImpl(implKey)) return false;
+  if (!privacy_mode_rules::isWindowsMode1PrivacyImpl(implKey)) return false;
   try {
     return versionCmp(app, pi.version, QStringLiteral("1.4.8")) >= 0;
   } catch (const std::exception& e) {

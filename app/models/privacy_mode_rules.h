@@ -9,7 +9,7 @@ class QString;
 
 namespace privacy_mode_rules {
 // The Windows implementations that keep the other displays capturable.
-bool _isWindowsMode1PrivacyImpl(const QString& key);
+bool isWindowsMode1PrivacyImpl(const QString& key);
 } // namespace privacy_mode_rules
 
 // Any implementation on a Mac OS peer; on a Windows peer from 1.4.8, the mode-1 implementations only.

@@ -89,7 +89,7 @@ void openMonitorInTheSameTab(int display, FFI& ffi, PeerInfo& pi, bool recordSel
   FfiModel& model = ffi.ffiModel();
   if (recordSelection) {
     model.selectedMonitor = display;
-    model._cancelPendingMonitorRestore();
+    model.cancelPendingMonitorRestore();
   }
   std::vector<int32_t> displays;
   const int count = int(pi.displays().size());

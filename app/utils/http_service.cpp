@@ -202,7 +202,7 @@ QCoro::Task<HttpResponse> pollCore(QPointer<AppContext> app, QString url, HttpMe
     // The core keeps one outcome per URL text: " " while its request runs.
     const std::optional<QString> status = co_await core(*app).mainGetHttpStatus(url);
     if (!status) throw HttpError(HttpError::Kind::requestFailed, QStringLiteral("The HTTP request failed"));
-    if (*status != QLatin1String(" ")) co_return HttpService::_parseHttpResponse(*status);
+    if (*status != QLatin1String(" ")) co_return HttpService::parseHttpResponse(*status);
     co_await QCoro::sleepFor(kPollInterval);
   }
 }
@@ -324,7 +324,7 @@ QCoro::Task<HttpResponse> HttpService::sendRequest(const QString& url, HttpMetho
   return send(QPointer<AppContext>(&m_app), m_timeout, url, method, headers, body);
 }
 
-HttpResponse HttpService::_parseHttpResponse(const QString& text) {
+HttpResponse HttpService::parseHttpResponse(const QString& text) {
   const json value = json_text::parseOrDiscarded(text);
   const QString failure = parseFailure(value);
   if (!failure.isEmpty()) {

@@ -111,7 +111,7 @@ public:
   // Reads the core's outcome {"body": text, "headers": {name: text}, "status_code": int}. Anything
   // else throws HttpError "Failed to parse response.\n<outcome>", with the outcome shortened and its
   // secrets masked, and writes the same to the debug log.
-  static HttpResponse _parseHttpResponse(const QString& text);
+  static HttpResponse parseHttpResponse(const QString& text);
 
 private:
   AppContext& m_app;

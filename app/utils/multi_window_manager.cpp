@@ -121,17 +121,20 @@ QCoro::Task<MultiWindowCallResult> TavriSolMultiWindowManager::newSession(Sessio
       if (shown) co_return MultiWindowCallResult{};
     }
   }
-  co_return co_await _newSession(openInTabs, request.type, std::move(method), request.peerId, launchJson);
+  co_return co_await placeSession({.type = request.type,
+                                   .method = std::move(method),
+                                   .peerId = request.peerId,
+                                   .launchJson = launchJson,
+                                   .openInTabs = openInTabs});
 }
 
-QCoro::Task<MultiWindowCallResult> TavriSolMultiWindowManager::_newSession(bool openInTabs, WindowType type,
-                                                                           QString method, QString peerId,
-                                                                           QString launchJson,
-                                                                           std::optional<QRectF> screenRect) {
-  if (openInTabs) {
+QCoro::Task<MultiWindowCallResult> TavriSolMultiWindowManager::placeSession(SessionPlacement placement) {
+  const WindowType type = placement.type;
+  if (placement.openInTabs) {
     // The window picked adds a tab and comes to the front, which reports it active ("show").
-    if (!findWindowsByType(type).empty()) co_return co_await call(type, std::move(method), uiengine::Value(launchJson));
-    co_await newSessionWindow(type, std::move(peerId), std::move(launchJson), false);
+    if (!findWindowsByType(type).empty())
+      co_return co_await call(type, std::move(placement.method), uiengine::Value(placement.launchJson));
+    co_await newSessionWindow(type, std::move(placement.peerId), std::move(placement.launchJson), false);
     co_return MultiWindowCallResult{};
   }
   if (!hiddenWindowIds.isEmpty()) {
@@ -139,16 +142,17 @@ QCoro::Task<MultiWindowCallResult> TavriSolMultiWindowManager::_newSession(bool 
     auto hidden = std::find_if(ids.begin(), ids.end(), [this](int id) { return hiddenWindowIds.contains(id); });
     if (hidden != ids.end()) {
       const int id = *hidden;
-      if (!screenRect) co_await restoreWindowPosition(type, id, std::nullopt, peerId);
+      if (!placement.screenRect) co_await restoreWindowPosition(type, id, std::nullopt, placement.peerId);
       Casement& casement = Casement::forEngine(m_app.engine());
-      co_await casement.invokeMethod(id, method, uiengine::Value(launchJson));
+      co_await casement.invokeMethod(id, placement.method, uiengine::Value(placement.launchJson));
       // A remote-desktop window places and shows itself when it takes the session.
-      if (method != QLatin1String("new_remote_desktop")) co_await casement.controller(id).show();
+      if (placement.method != QLatin1String("new_remote_desktop")) co_await casement.controller(id).show();
       startDetached(registerActiveWindow(id), lcWindows(), "registering a reused window");
       co_return MultiWindowCallResult{};
     }
   }
-  co_await newSessionWindow(type, std::move(peerId), std::move(launchJson), screenRect.has_value());
+  co_await newSessionWindow(type, std::move(placement.peerId), std::move(placement.launchJson),
+                            placement.screenRect.has_value());
   co_return MultiWindowCallResult{};
 }
 
@@ -170,104 +174,78 @@ QCoro::Task<int> TavriSolMultiWindowManager::newSessionWindow(WindowType type, Q
   co_return id;
 }
 
-QCoro::Task<MultiWindowCallResult> TavriSolMultiWindowManager::newRemoteDesktop(QString peerId,
-                                                                                std::optional<bool> forceRelay,
-                                                                                QString loginMethod,
-                                                                                std::optional<QString> password,
-                                                                                std::optional<bool> isSharedPassword,
-                                                                                std::optional<QString> switchUuid) {
-  SessionLaunchRequest request;
-  request.type = WindowType::RemoteDesktop;
-  request.peerId = std::move(peerId);
-  request.forceRelay = forceRelay;
-  request.loginMethod = std::move(loginMethod);
-  request.password = std::move(password);
-  request.isSharedPassword = isSharedPassword;
-  request.switchUuid = std::move(switchUuid);
-  co_return co_await newSession(std::move(request), QStringLiteral("new_remote_desktop"));
-}
-
 namespace {
 
-SessionLaunchRequest tokenRequest(WindowType type, QString peerId, std::optional<bool> forceRelay, QString loginMethod,
-                                  std::optional<QString> password, std::optional<bool> isSharedPassword,
-                                  std::optional<QString> connToken) {
-  SessionLaunchRequest request;
-  request.type = type;
-  request.peerId = std::move(peerId);
-  request.forceRelay = forceRelay;
-  request.loginMethod = std::move(loginMethod);
-  request.password = std::move(password);
-  request.isSharedPassword = isSharedPassword;
-  request.connToken = std::move(connToken);
-  return request;
+// The launch map of a kind whose launch carries a connection token (every kind but the remote desktop).
+SessionLaunchRequest tokenLaunchRequest(WindowType type, NewSessionRequest request) {
+  SessionLaunchRequest launch;
+  launch.type = type;
+  launch.peerId = std::move(request.peerId);
+  launch.forceRelay = request.forceRelay;
+  launch.loginMethod = std::move(request.loginMethod);
+  launch.password = std::move(request.password);
+  launch.isSharedPassword = request.isSharedPassword;
+  launch.connToken = std::move(request.connToken);
+  return launch;
 }
 
 } // namespace
 
-QCoro::Task<MultiWindowCallResult> TavriSolMultiWindowManager::newFileTransfer(QString peerId,
-                                                                               std::optional<bool> forceRelay,
-                                                                               QString loginMethod,
-                                                                               std::optional<QString> password,
-                                                                               std::optional<bool> isSharedPassword,
-                                                                               std::optional<QString> connToken) {
-  co_return co_await newSession(tokenRequest(WindowType::FileTransfer, std::move(peerId), forceRelay, std::move(loginMethod),
-                                             std::move(password), isSharedPassword, std::move(connToken)),
+QCoro::Task<MultiWindowCallResult> TavriSolMultiWindowManager::newRemoteDesktop(NewSessionRequest request) {
+  SessionLaunchRequest launch;
+  launch.type = WindowType::RemoteDesktop;
+  launch.peerId = std::move(request.peerId);
+  launch.forceRelay = request.forceRelay;
+  launch.loginMethod = std::move(request.loginMethod);
+  launch.password = std::move(request.password);
+  launch.isSharedPassword = request.isSharedPassword;
+  launch.switchUuid = std::move(request.switchUuid);
+  co_return co_await newSession(std::move(launch), QStringLiteral("new_remote_desktop"));
+}
+
+QCoro::Task<MultiWindowCallResult> TavriSolMultiWindowManager::newFileTransfer(NewSessionRequest request) {
+  co_return co_await newSession(tokenLaunchRequest(WindowType::FileTransfer, std::move(request)),
                                 QStringLiteral("new_file_transfer"));
 }
 
-QCoro::Task<MultiWindowCallResult> TavriSolMultiWindowManager::newViewCamera(QString peerId,
-                                                                             std::optional<bool> forceRelay,
-                                                                             QString loginMethod,
-                                                                             std::optional<QString> password,
-                                                                             std::optional<bool> isSharedPassword,
-                                                                             std::optional<QString> connToken) {
-  co_return co_await newSession(tokenRequest(WindowType::ViewCamera, std::move(peerId), forceRelay, std::move(loginMethod),
-                                             std::move(password), isSharedPassword, std::move(connToken)),
+QCoro::Task<MultiWindowCallResult> TavriSolMultiWindowManager::newViewCamera(NewSessionRequest request) {
+  co_return co_await newSession(tokenLaunchRequest(WindowType::ViewCamera, std::move(request)),
                                 QStringLiteral("new_view_camera"));
 }
 
-QCoro::Task<MultiWindowCallResult> TavriSolMultiWindowManager::newPortForward(QString peerId, bool isRDP,
-                                                                              std::optional<bool> forceRelay,
-                                                                              QString loginMethod,
-                                                                              std::optional<QString> password,
-                                                                              std::optional<bool> isSharedPassword,
-                                                                              std::optional<QString> connToken) {
-  SessionLaunchRequest request = tokenRequest(WindowType::PortForward, std::move(peerId), forceRelay, std::move(loginMethod),
-                                              std::move(password), isSharedPassword, std::move(connToken));
-  request.isRDP = isRDP;
-  co_return co_await newSession(std::move(request), QStringLiteral("new_port_forward"));
+QCoro::Task<MultiWindowCallResult> TavriSolMultiWindowManager::newPortForward(NewSessionRequest request) {
+  const bool isRDP = request.isRDP;
+  SessionLaunchRequest launch = tokenLaunchRequest(WindowType::PortForward, std::move(request));
+  launch.isRDP = isRDP;
+  co_return co_await newSession(std::move(launch), QStringLiteral("new_port_forward"));
 }
 
-QCoro::Task<MultiWindowCallResult> TavriSolMultiWindowManager::newTerminal(QString peerId, std::optional<bool> forceRelay,
-                                                                           QString loginMethod,
-                                                                           std::optional<QString> password,
-                                                                           std::optional<bool> isSharedPassword,
-                                                                           std::optional<QString> connToken) {
+QCoro::Task<MultiWindowCallResult> TavriSolMultiWindowManager::newTerminal(NewSessionRequest request) {
   const std::vector<int> ids = terminalWindowIds; // newest first below
   for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
     // True only when that window's selected tab belongs to the peer; it has come to the front.
-    const bool shown = co_await probeActiveSession(*it, peerId);
+    const bool shown = co_await probeActiveSession(*it, request.peerId);
     if (shown) co_return MultiWindowCallResult{};
   }
-  const QString launchJson = newTerminalLaunchJson(peerId, password, forceRelay, isSharedPassword, connToken, loginMethod);
-  co_await newSessionWindow(WindowType::Terminal, std::move(peerId), launchJson, false);
+  const QString launchJson = newTerminalLaunchJson(request.peerId, request.password, request.forceRelay,
+                                                   request.isSharedPassword, request.connToken, request.loginMethod);
+  co_await newSessionWindow(WindowType::Terminal, std::move(request.peerId), launchJson, false);
   co_return MultiWindowCallResult{};
 }
 
 QCoro::Task<void> TavriSolMultiWindowManager::registerActiveWindow(int windowId) {
   activeWindowIds.add(windowId);
   hiddenWindowIds.remove(windowId);
-  co_await _notifyActiveWindow();
+  co_await notifyActiveWindow();
 }
 
 QCoro::Task<void> TavriSolMultiWindowManager::unregisterActiveWindow(int windowId) {
   activeWindowIds.remove(windowId);
   if (windowId != 0) hiddenWindowIds.add(windowId);
-  co_await _notifyActiveWindow();
+  co_await notifyActiveWindow();
 }
 
-QCoro::Task<void> TavriSolMultiWindowManager::_notifyActiveWindow() {
+QCoro::Task<void> TavriSolMultiWindowManager::notifyActiveWindow() {
   // A copy that keeps each listener alive while it runs.
   const auto listeners = activeWindowListeners;
   for (const auto& listener : listeners) co_await (*listener)();
@@ -276,11 +254,11 @@ QCoro::Task<void> TavriSolMultiWindowManager::_notifyActiveWindow() {
 QCoro::Task<void> TavriSolMultiWindowManager::closeAllSubWindows() {
   // Tasks start at once: the kinds close at the same time, each one window after another.
   std::vector<QCoro::Task<void>> closing;
-  for (WindowType type : kAllWindowTypes) closing.push_back(_closeWindows(type));
+  for (WindowType type : kAllWindowTypes) closing.push_back(closeWindows(type));
   for (auto& task : closing) co_await std::move(task);
 }
 
-QCoro::Task<void> TavriSolMultiWindowManager::_closeWindows(WindowType type) {
+QCoro::Task<void> TavriSolMultiWindowManager::closeWindows(WindowType type) {
   if (type == WindowType::Main || type == WindowType::Unknown) co_return;
   try {
     const std::vector<int> ids = findWindowsByType(type);
@@ -355,7 +333,7 @@ QCoro::Task<void> TavriSolMultiWindowManager::moveTabToNewWindow(int tabWindowId
   if (kind != WindowType::RemoteDesktop && kind != WindowType::ViewCamera) co_return;
   const QString launchJson = moveTabLaunchJson(kind, peerId, tabWindowId, sessionId);
   const QString method = kind == WindowType::ViewCamera ? QStringLiteral("new_view_camera") : QStringLiteral("new_remote_desktop");
-  co_await _newSession(false, kind, method, std::move(peerId), launchJson);
+  co_await placeSession({.type = kind, .method = method, .peerId = std::move(peerId), .launchJson = launchJson});
 }
 
 QCoro::Task<void> TavriSolMultiWindowManager::openMonitorSession(int tabWindowId, QString peerId, int display,
@@ -377,7 +355,8 @@ QCoro::Task<void> TavriSolMultiWindowManager::openMonitorSession(int tabWindowId
   }
   const QString launchJson = openMonitorLaunchJson(type, peerId, tabWindowId, display, displayCount, screenRect);
   const QString method = type == WindowType::ViewCamera ? QStringLiteral("new_view_camera") : QStringLiteral("new_remote_desktop");
-  co_await _newSession(false, type, method, std::move(peerId), launchJson, screenRect);
+  co_await placeSession(
+      {.type = type, .method = method, .peerId = std::move(peerId), .launchJson = launchJson, .screenRect = screenRect});
 }
 
 void TavriSolMultiWindowManager::setWindowPositionHooks(RestoreWindowPositionFn restore, SaveWindowPositionFn save) {

@@ -38,6 +38,31 @@ struct MultiWindowCallResult {
   std::optional<uiengine::Value> result;
 };
 
+// What a caller asks of an opener (newRemoteDesktop, newFileTransfer, ...). Each opener reads
+// only the fields its session's launch map has: switchUuid is the remote desktop's alone, connToken
+// every kind's but the remote desktop's, isRDP the port forward's alone.
+struct NewSessionRequest {
+  QString peerId;
+  std::optional<bool> forceRelay;
+  QString loginMethod;
+  std::optional<QString> password;
+  std::optional<bool> isSharedPassword;
+  std::optional<QString> connToken;
+  std::optional<QString> switchUuid;
+  bool isRDP = false;
+};
+
+// Where and how a session whose launch JSON is written goes: `method` is the call that hands it to
+// an open window; a session given a screen rectangle places its window itself.
+struct SessionPlacement {
+  WindowType type = WindowType::RemoteDesktop;
+  QString method;
+  QString peerId;
+  QString launchJson;
+  bool openInTabs = false;
+  std::optional<QRectF> screenRect;
+};
+
 // A window answered a probe with something other than a boolean.
 class MultiWindowCallError : public std::runtime_error {
 public:
@@ -92,45 +117,29 @@ public:
   QCoro::Task<MultiWindowCallResult> call(WindowType type, QString method, uiengine::Value arguments = {});
 
   // Builds the launch JSON and opens the session: probes the kind's windows with "active_session"
-  // when it has several or tabs are off, then places it with _newSession.
+  // when it has several or tabs are off, then places it with placeSession.
   QCoro::Task<MultiWindowCallResult> newSession(SessionLaunchRequest request, QString method);
   // The placement: a tab of an open window, a hidden window reused, or a new window.
-  QCoro::Task<MultiWindowCallResult> _newSession(bool openInTabs, WindowType type, QString method, QString peerId,
-                                                 QString launchJson, std::optional<QRectF> screenRect = std::nullopt);
+  QCoro::Task<MultiWindowCallResult> placeSession(SessionPlacement placement);
   // Creates a session window, lists it and reports it active; answers its id.
   QCoro::Task<int> newSessionWindow(WindowType type, QString peerId, QString launchJson, bool withScreenRect);
 
-  QCoro::Task<MultiWindowCallResult> newRemoteDesktop(QString peerId, std::optional<bool> forceRelay, QString loginMethod,
-                                                      std::optional<QString> password,
-                                                      std::optional<bool> isSharedPassword = std::nullopt,
-                                                      std::optional<QString> switchUuid = std::nullopt);
-  QCoro::Task<MultiWindowCallResult> newFileTransfer(QString peerId, std::optional<bool> forceRelay, QString loginMethod,
-                                                     std::optional<QString> password,
-                                                     std::optional<bool> isSharedPassword = std::nullopt,
-                                                     std::optional<QString> connToken = std::nullopt);
-  QCoro::Task<MultiWindowCallResult> newViewCamera(QString peerId, std::optional<bool> forceRelay, QString loginMethod,
-                                                   std::optional<QString> password,
-                                                   std::optional<bool> isSharedPassword = std::nullopt,
-                                                   std::optional<QString> connToken = std::nullopt);
-  QCoro::Task<MultiWindowCallResult> newPortForward(QString peerId, bool isRDP, std::optional<bool> forceRelay,
-                                                    QString loginMethod, std::optional<QString> password,
-                                                    std::optional<bool> isSharedPassword = std::nullopt,
-                                                    std::optional<QString> connToken = std::nullopt);
+  QCoro::Task<MultiWindowCallResult> newRemoteDesktop(NewSessionRequest request);
+  QCoro::Task<MultiWindowCallResult> newFileTransfer(NewSessionRequest request);
+  QCoro::Task<MultiWindowCallResult> newViewCamera(NewSessionRequest request);
+  QCoro::Task<MultiWindowCallResult> newPortForward(NewSessionRequest request);
   // Terminals never go into another window's tabs and never reuse a hidden window: the newest
   // terminal window showing the peer comes to the front, otherwise a new window opens.
-  QCoro::Task<MultiWindowCallResult> newTerminal(QString peerId, std::optional<bool> forceRelay, QString loginMethod,
-                                                 std::optional<QString> password,
-                                                 std::optional<bool> isSharedPassword = std::nullopt,
-                                                 std::optional<QString> connToken = std::nullopt);
+  QCoro::Task<MultiWindowCallResult> newTerminal(NewSessionRequest request);
 
   QCoro::Task<void> registerActiveWindow(int windowId);
   QCoro::Task<void> unregisterActiveWindow(int windowId);
   // Runs the listeners in order, each awaited; a failing one fails the change that ran it.
-  QCoro::Task<void> _notifyActiveWindow();
+  QCoro::Task<void> notifyActiveWindow();
 
   // Closes the session windows of every kind, the kinds at the same time.
   QCoro::Task<void> closeAllSubWindows();
-  QCoro::Task<void> _closeWindows(WindowType type);
+  QCoro::Task<void> closeWindows(WindowType type);
   void clearWindowType(WindowType type);
 
   // In a session window: the other remote-desktop windows' coordinates, as the main window gathers

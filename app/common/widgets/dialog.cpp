@@ -53,28 +53,28 @@ QString sessionDialogTag(QUuid sessionId, const QString& suffix) {
 // --- Log-in dialog -------------------------------------------------------------------------------------
 
 QCoro::Task<void> enterPasswordDialog(AppContext& app, QUuid sessionId, OverlayDialogManager& dialogManager) {
-  co_await _connectDialog(app, sessionId, dialogManager, {.password = true});
+  co_await connectDialog(app, sessionId, dialogManager, {.password = true});
 }
 
 QCoro::Task<void> enterUserLoginDialog(AppContext& app, QUuid sessionId, OverlayDialogManager& dialogManager,
                                        bool waitForAccept) {
-  co_await _connectDialog(app, sessionId, dialogManager,
-                          {.osUsername = true,
-                           .osPassword = true,
-                           .osAccountDescTip = QStringLiteral("terminal-admin-login-tip"),
-                           .waitForAccept = waitForAccept});
+  co_await connectDialog(app, sessionId, dialogManager,
+                         {.osUsername = true,
+                          .osPassword = true,
+                          .osAccountDescTip = QStringLiteral("terminal-admin-login-tip"),
+                          .waitForAccept = waitForAccept});
 }
 
 QCoro::Task<void> enterUserLoginAndPasswordDialog(AppContext& app, QUuid sessionId, OverlayDialogManager& dialogManager) {
-  co_await _connectDialog(app, sessionId, dialogManager,
-                          {.osUsername = true,
-                           .osPassword = true,
-                           .password = true,
-                           .osAccountDescTip = QStringLiteral("terminal-admin-login-tip")});
+  co_await connectDialog(app, sessionId, dialogManager,
+                         {.osUsername = true,
+                          .osPassword = true,
+                          .password = true,
+                          .osAccountDescTip = QStringLiteral("terminal-admin-login-tip")});
 }
 
-QCoro::Task<void> _connectDialog(AppContext& app, QUuid sessionId, OverlayDialogManager& dialogManager,
-                                 ConnectDialogFields fields) {
+QCoro::Task<void> connectDialog(AppContext& app, QUuid sessionId, OverlayDialogManager& dialogManager,
+                                ConnectDialogFields fields) {
   const QPointer<AppContext> appRef(&app);
   const QPointer<OverlayDialogManager> manager(&dialogManager);
   bool remember = false;

@@ -55,8 +55,8 @@ QCoro::Task<void> enterPasswordDialog(AppContext& app, QUuid sessionId, OverlayD
 QCoro::Task<void> enterUserLoginDialog(AppContext& app, QUuid sessionId, OverlayDialogManager& dialogManager,
                                        bool waitForAccept);
 QCoro::Task<void> enterUserLoginAndPasswordDialog(AppContext& app, QUuid sessionId, OverlayDialogManager& dialogManager);
-QCoro::Task<void> _connectDialog(AppContext& app, QUuid sessionId, OverlayDialogManager& dialogManager,
-                                 ConnectDialogFields fields);
+QCoro::Task<void> connectDialog(AppContext& app, QUuid sessionId, OverlayDialogManager& dialogManager,
+                                ConnectDialogFields fields);
 QCoro::Task<void> enter2FaDialog(AppContext& app, QUuid sessionId, OverlayDialogManager& dialogManager);
 
 void wrongPasswordDialog(AppContext& app, QUuid sessionId, OverlayDialogManager& dialogManager, const QString& type,
@@ -131,10 +131,11 @@ QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(AppContext& app, SessionDi
                                                       std::optional<QString> type = std::nullopt,
                                                       std::optional<QString> title = std::nullopt,
                                                       std::optional<QString> text = std::nullopt);
-QCoro::Task<std::optional<bool>> _showConnEndAuditDialogCloseCanceled(AppContext& app, SessionDialogTarget session,
-                                                                      std::optional<QString> text,
-                                                                      std::optional<QString> title,
-                                                                      std::optional<QString> type);
+// The dialog itself: none when it was dismissed without an answer.
+QCoro::Task<std::optional<bool>> showConnEndAuditDialogImpl(AppContext& app, SessionDialogTarget session,
+                                                            std::optional<QString> text,
+                                                            std::optional<QString> title,
+                                                            std::optional<QString> type);
 // The page of a tab gives its session: none when the page has no session object.
 using SessionOfPage = std::function<std::optional<SessionDialogTarget>(QObject* page)>;
 QCoro::Task<bool> desktopTryShowTabAuditDialogCloseCancelled(AppContext& app, QString peerId,

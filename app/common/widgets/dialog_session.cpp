@@ -146,14 +146,14 @@ bool allowAskForNoteAtEndOfConnection(AppContext& app, const SessionDialogTarget
 QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(AppContext& app, SessionDialogTarget session,
                                                       std::optional<QString> type, std::optional<QString> title,
                                                       std::optional<QString> text) {
-  const std::optional<bool> answer = co_await _showConnEndAuditDialogCloseCanceled(app, std::move(session), text, title, type);
+  const std::optional<bool> answer = co_await showConnEndAuditDialogImpl(app, std::move(session), text, title, type);
   co_return answer.value_or(false);
 }
 
-QCoro::Task<std::optional<bool>> _showConnEndAuditDialogCloseCanceled(AppContext& app, SessionDialogTarget session,
-                                                                      std::optional<QString> text,
-                                                                      std::optional<QString> title,
-                                                                      std::optional<QString> type) {
+QCoro::Task<std::optional<bool>> showConnEndAuditDialogImpl(AppContext& app, SessionDialogTarget session,
+                                                            std::optional<QString> text,
+                                                            std::optional<QString> title,
+                                                            std::optional<QString> type) {
   const bool closing = !type.has_value();
   if (!allowAskForNoteAtEndOfConnection(app, &session, closing) || !session.dialogManager) co_return false;
   OverlayDialogManager& manager = *session.dialogManager;

@@ -155,7 +155,7 @@ QList<QWidget*> _trackpadSpeedDialogActions(AppContext& app, const std::shared_p
 
 namespace tndlg = tuning_dialogs_impl;
 
-std::optional<int> _validateTrackpadSpeed(const QString& text) {
+std::optional<int> validateTrackpadSpeed(const QString& text) {
   bool ok = false;
   const int value = text.toInt(&ok, 10);
   if (!ok || value < tndlg::kSpeedMin || value > tndlg::kSpeedMax) return std::nullopt;
@@ -225,7 +225,7 @@ void trackpadSpeedDialog(AppContext& app, TuningSession session) {
     if (!appRef || !state || state->isInProgress || state->closed) return;
     const QString typed = text.value_or(state->lastText);
     state->lastText = typed;
-    const std::optional<int> speed = _validateTrackpadSpeed(typed);
+    const std::optional<int> speed = validateTrackpadSpeed(typed);
     if (!speed) {
       tndlg::showErrorToast(*appRef, translate(*appRef, QStringLiteral("Invalid format")) + QStringLiteral(": ") +
                                          QString::number(tndlg::kSpeedMin) + QStringLiteral("-") + QString::number(tndlg::kSpeedMax));

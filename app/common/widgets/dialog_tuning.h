@@ -29,4 +29,4 @@ QCoro::Task<void> customImageQualityDialog(AppContext& app, TuningSession sessio
 void trackpadSpeedDialog(AppContext& app, TuningSession session);
 
 // A decimal integer from 10 to 1000, or none.
-std::optional<int> _validateTrackpadSpeed(const QString& text);
+std::optional<int> validateTrackpadSpeed(const QString& text);

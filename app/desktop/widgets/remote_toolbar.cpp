@@ -267,14 +267,14 @@ DraggableShowHide::DraggableShowHide(RemoteToolbar& toolbar, ToolbarEdge edge, b
   m_fullscreen = new ToolbarStripButton(StripGlyph::fullscreen, iconColor, this);
   m_fullscreen->setObjectName(QStringLiteral("toolbarFullscreen"));
   connect(m_fullscreen, &QAbstractButton::clicked, this,
-          [this] { m_toolbar._setFullscreen(!m_toolbar.app().stateGlobal().fullscreen()); });
+          [this] { m_toolbar.setFullscreen(!m_toolbar.app().stateGlobal().fullscreen()); });
   row->addWidget(m_fullscreen);
 
   m_minimize = new ToolbarStripButton(StripGlyph::minus, iconColor, this);
   m_minimize->setObjectName(QStringLiteral("toolbarMinimize"));
   m_minimize->setToolTip(translate(app, QStringLiteral("Minimize")));
   connect(m_minimize, &QAbstractButton::clicked, this,
-          [this] { startDetached(m_toolbar._minimize(), lcRemoteToolbar(), "minimising the window"); });
+          [this] { startDetached(m_toolbar.minimize(), lcRemoteToolbar(), "minimising the window"); });
   row->addWidget(m_minimize);
 
   m_collapse = new ToolbarStripButton(collapseGlyph(edge, collapsed), iconColor, this);
@@ -372,9 +372,9 @@ void RemoteToolbar::initState() {
     using T = std::decay_t<decltype(rx.value())>;
     rx.subscribe(this, [this](const T&) { rebuild(); });
   };
-  rebuildOn(m_docking->_edge);
-  rebuildOn(m_docking->_allowMultiEdge);
-  rebuildOn(m_docking->_dockingReady);
+  rebuildOn(m_docking->edge);
+  rebuildOn(m_docking->allowMultiEdge);
+  rebuildOn(m_docking->dockingReady);
   rebuildOn(m_toolbarState->collapse);
   rebuildOn(m_toolbarState->hide);
   rebuildOn(m_toolbarState->initialized);
@@ -382,11 +382,11 @@ void RemoteToolbar::initState() {
     using T = std::decay_t<decltype(rx.value())>;
     rx.subscribe(this, [this](const T&) { place(); });
   };
-  placeOn(m_docking->_fraction);
-  placeOn(m_docking->_previewEdge);
-  placeOn(m_docking->_previewFraction);
-  placeOn(m_docking->_toolbarSize);
-  m_docking->_dragging.subscribe(this, [this](const bool& dragging) {
+  placeOn(m_docking->fraction);
+  placeOn(m_docking->previewEdge);
+  placeOn(m_docking->previewFraction);
+  placeOn(m_docking->toolbarSize);
+  m_docking->dragging.subscribe(this, [this](const bool& dragging) {
     // The strip in place is kept but not shown while its copy follows the pointer.
     if (m_handle) m_handle->setVisible(!dragging);
     if (!dragging) {
@@ -416,7 +416,7 @@ void RemoteToolbar::initState() {
     auto sync = [](RemoteToolbar* self, std::weak_ptr<bool> alive, bool force, std::shared_ptr<ToolbarState> state,
                    QUuid sessionId) -> QCoro::Task<void> {
       try {
-        co_await self->m_docking->_syncDockingOptions(force);
+        co_await self->m_docking->syncDockingOptions(force);
       } catch (const std::exception& e) {
         qCDebug(lcRemoteToolbar).noquote() << "the toolbar's docking did not sync:" << e.what();
       }
@@ -442,16 +442,16 @@ void RemoteToolbar::didUpdateWidget() {
   m_docking->afterFrame([this, alive = std::weak_ptr<bool>(m_alive)] {
     const auto still = alive.lock();
     if (!still || !*still) return;
-    startDetached(m_docking->_syncDockingOptions(false), lcRemoteToolbar(), "syncing the toolbar's docking");
+    startDetached(m_docking->syncDockingOptions(false), lcRemoteToolbar(), "syncing the toolbar's docking");
   });
 }
 
-void RemoteToolbar::_setFullscreen(bool on) { m_app.stateGlobal().setFullscreen(on); }
+void RemoteToolbar::setFullscreen(bool on) { m_app.stateGlobal().setFullscreen(on); }
 
-QCoro::Task<void> RemoteToolbar::_minimize() {
+QCoro::Task<void> RemoteToolbar::minimize() {
   const int windowId = m_app.stateGlobal().windowId;
-  auto minimize = Casement::forEngine(m_app.engine()).controller(windowId).minimize();
-  co_await std::move(minimize);
+  auto minimizing = Casement::forEngine(m_app.engine()).controller(windowId).minimize();
+  co_await std::move(minimizing);
 }
 
 void RemoteToolbar::triggerAutoHide() { m_debouncerHide.start(); }
@@ -464,7 +464,7 @@ void RemoteToolbar::onEnterOrLeaveImage(bool entered) {
 void RemoteToolbar::_debouncerHideProc() {
   if (m_toolbarState->pin()) return;
   // In memory only: the stored "collapse_toolbar" stays as the user left it.
-  if (!m_toolbarState->collapse() && m_isCursorOverImage && !m_docking->_dragging()) m_toolbarState->collapse.set(true);
+  if (!m_toolbarState->collapse() && m_isCursorOverImage && !m_docking->dragging()) m_toolbarState->collapse.set(true);
 }
 
 bool RemoteToolbar::allowsDisplaySwitch() const { return m_ffi && remote_toolbar::toolbarAllowsDisplaySwitch(*m_ffi); }
@@ -485,7 +485,7 @@ void RemoteToolbar::rebuild() {
   m_bar = nullptr;
   m_handle = nullptr;
   m_slots.clear();
-  const bool shown = m_toolbarState->initialized() && m_docking->_dockingReady() && !m_toolbarState->hide();
+  const bool shown = m_toolbarState->initialized() && m_docking->dockingReady() && !m_toolbarState->hide();
   if (shown) {
     if (m_toolbarState->collapse()) {
       m_root = new QWidget(this);
@@ -504,8 +504,8 @@ void RemoteToolbar::rebuild() {
 }
 
 QWidget* RemoteToolbar::_buildDraggableCollapse(QWidget* parent) {
-  const ToolbarEdge edge = m_docking->_edge();
-  if (!m_toolbarState->collapse() && !m_docking->_dragging()) triggerAutoHide();
+  const ToolbarEdge edge = m_docking->edge();
+  if (!m_toolbarState->collapse() && !m_docking->dragging()) triggerAutoHide();
   // Made inside its parent: a widget without one that is shown becomes a window of its own.
   m_handle = new DraggableShowHide(*this, edge, m_toolbarState->collapse(), parent);
   raiseToolbarElevation(m_handle, MyTheme::color(m_app).shadow);
@@ -513,12 +513,12 @@ QWidget* RemoteToolbar::_buildDraggableCollapse(QWidget* parent) {
   QSizePolicy policy = m_handle->sizePolicy();
   policy.setRetainSizeWhenHidden(true);
   m_handle->setSizePolicy(policy);
-  m_handle->setVisible(!m_docking->_dragging());
+  m_handle->setVisible(!m_docking->dragging());
   return m_handle;
 }
 
 QWidget* RemoteToolbar::_buildToolbar() {
-  const ToolbarEdge edge = m_docking->_edge();
+  const ToolbarEdge edge = m_docking->edge();
   const bool horizontal = isHorizontal(edge);
   const ThemeData theme = MyTheme::of(m_app);
   const ColorThemeExtension colors = MyTheme::color(m_app);
@@ -582,9 +582,9 @@ void RemoteToolbar::buildSlots(QBoxLayout& row) {
   if (mainGetLocalBoolOptionSync(m_app, QStringLiteral("allow-monitor-switch-main-toolbar")))
     place(ToolbarSlot::mainMonitorSwitch, new remote_toolbar::MainMonitorSwitchButton(m_app, m_id, ffi));
   place(ToolbarSlot::mobileActions, new remote_toolbar::MobileActionMenu(m_app, ffi));
-  place(ToolbarSlot::monitors, new remote_toolbar::MonitorMenu(m_app, m_id, ffi, m_docking->_edge()));
+  place(ToolbarSlot::monitors, new remote_toolbar::MonitorMenu(m_app, m_id, ffi, m_docking->edge()));
   place(ToolbarSlot::control, new remote_toolbar::ControlMenu(m_app, m_id, ffi));
-  place(ToolbarSlot::display, new remote_toolbar::DisplayMenu(m_app, m_id, ffi, [this](bool on) { _setFullscreen(on); }));
+  place(ToolbarSlot::display, new remote_toolbar::DisplayMenu(m_app, m_id, ffi, [this](bool on) { setFullscreen(on); }));
   if (ffi.connType == ConnType::defaultConn) place(ToolbarSlot::keyboard, new remote_toolbar::KeyboardMenu(m_app, m_id, ffi));
   place(ToolbarSlot::chat, new remote_toolbar::ChatMenu(m_app, m_id, ffi));
   place(ToolbarSlot::voiceCall, new remote_toolbar::VoiceCallMenu(m_app, ffi));
@@ -602,14 +602,14 @@ void RemoteToolbar::updateSlotVisibility() {
 
 void RemoteToolbar::place() {
   const QSizeF window = size();
-  const bool dragging = m_docking->_dragging();
+  const bool dragging = m_docking->dragging();
   if (m_root) {
     // The bar is as long as its content, at most the window's extent along its edge.
     if (m_bar) {
       auto* scroll = m_bar->findChild<QScrollArea*>(QStringLiteral("toolbarScroll"));
       QWidget* content = scroll ? scroll->widget() : nullptr;
       if (scroll && content) {
-        const bool horizontal = isHorizontal(m_docking->_edge());
+        const bool horizontal = isHorizontal(m_docking->edge());
         const QSize want = content->sizeHint();
         const QSize bars(scroll->verticalScrollBar()->sizeHint().width(), scroll->horizontalScrollBar()->sizeHint().height());
         if (horizontal) {
@@ -623,14 +623,14 @@ void RemoteToolbar::place() {
     }
     m_root->adjustSize();
     const QSizeF own(m_root->size());
-    const QPointF at = _toolbarOffsetForEdge(m_docking->_edge(), window, own, m_docking->_fraction());
+    const QPointF at = toolbarOffsetForEdge(m_docking->edge(), window, own, m_docking->fraction());
     m_root->move(at.toPoint());
   }
-  const bool previewShown = dragging && m_docking->_previewEdge() && m_docking->_previewFraction();
+  const bool previewShown = dragging && m_docking->previewEdge() && m_docking->previewFraction();
   if (previewShown) {
-    const ToolbarEdge edge = *m_docking->_previewEdge();
-    const QSizeF box = _toolbarSizeForEdge(edge, m_docking->_toolbarSize());
-    const QPointF at = _toolbarOffsetForEdge(edge, window, box, *m_docking->_previewFraction());
+    const ToolbarEdge edge = *m_docking->previewEdge();
+    const QSizeF box = toolbarSizeForEdge(edge, m_docking->toolbarSize());
+    const QPointF at = toolbarOffsetForEdge(edge, window, box, *m_docking->previewFraction());
     m_preview->setGeometry(QRectF(at, box).toRect());
     m_preview->raise();
   }
@@ -651,7 +651,7 @@ void RemoteToolbar::updateMask() {
 void RemoteToolbar::measureAfterFrame() {
   m_docking->afterFrame([this, alive = std::weak_ptr<bool>(m_alive)] {
     const auto still = alive.lock();
-    if (!still || !*still || !m_root || m_docking->_dragging()) return;
+    if (!still || !*still || !m_root || m_docking->dragging()) return;
     m_root->adjustSize();
     m_docking->setMeasuredSize(QSizeF(m_root->size()));
   });
@@ -684,9 +684,9 @@ void RemoteToolbar::dragTo(QPointF at) {
   // The copy keeps the grip's distance to the pointer; without multi-edge docking it moves along
   // the top edge only.
   QPointF topLeft = at - m_gripOffset;
-  if (!m_docking->_allowMultiEdge()) topLeft.setY(m_dragCopyTop);
+  if (!m_docking->allowMultiEdge()) topLeft.setY(m_dragCopyTop);
   m_dragCopy->move(topLeft.toPoint());
-  m_docking->_updatePreview(at, size());
+  m_docking->updatePreview(at, size());
   place();
 }
 
@@ -694,7 +694,7 @@ void RemoteToolbar::gripReleased() {
   const bool dragged = m_dragStarted;
   m_pointerDownPosition.reset();
   m_dragStarted = false;
-  if (dragged) m_docking->_commitPreview();
+  if (dragged) m_docking->commitPreview();
   measureAfterFrame();
 }
 

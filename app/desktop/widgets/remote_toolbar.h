@@ -83,9 +83,9 @@ public:
   ToolbarDocking& docking() { return *m_docking; }
 
   // The window's full screen on or off.
-  void _setFullscreen(bool on);
+  void setFullscreen(bool on);
   // Minimises this window.
-  QCoro::Task<void> _minimize();
+  QCoro::Task<void> minimize();
   // Restarts the five seconds after which the open bar collapses.
   void triggerAutoHide();
   bool isCursorOverImage() const { return m_isCursorOverImage; }

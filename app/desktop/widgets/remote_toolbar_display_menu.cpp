@@ -163,10 +163,10 @@ std::vector<MenuEntry> ResolutionsMenu::entries() {
   const std::shared_ptr<bool> alive = m_alive;
   ResolutionsMenu* self = this;
   const auto change = [self, alive](int w, int h) {
-    if (*alive) startDetached(self->_changeResolution(w, h), lcDisplayMenu(), "change resolution");
+    if (*alive) startDetached(self->changeResolution(w, h), lcDisplayMenu(), "change resolution");
   };
-  const auto onChanged = [self, alive](const QString& v) {
-    if (*alive) self->_onChanged(v);
+  const auto onChoice = [self, alive](const QString& v) {
+    if (*alive) self->onChanged(v);
   };
 
   std::vector<MenuEntry> items;
@@ -199,7 +199,7 @@ std::vector<MenuEntry> ResolutionsMenu::entries() {
     RdoMenuButton custom;
     custom.value = QStringLiteral("custom");
     custom.groupValue = m_groupValue;
-    custom.onChanged = onChanged;
+    custom.onChanged = onChoice;
     custom.ffi = &ffi;
     const QString tip = trMenu(m_app, "resolution_custom_tip") + QLatin1Char(' ');
     custom.child = EntryChild(WidgetFactory([self, alive, tip]() -> QWidget* {
@@ -227,7 +227,7 @@ std::vector<MenuEntry> ResolutionsMenu::entries() {
     entry.value = resolutionText(r.width, r.height);
     entry.groupValue = m_groupValue;
     entry.child = entry.value;
-    entry.onChanged = onChanged;
+    entry.onChanged = onChoice;
     entry.ffi = &ffi;
     items.push_back(std::move(entry));
   }
@@ -238,7 +238,7 @@ std::vector<MenuEntry> ResolutionsMenu::entries() {
   return {std::move(sub)};
 }
 
-void ResolutionsMenu::_onChanged(std::optional<QString> value) {
+void ResolutionsMenu::onChanged(std::optional<QString> value) {
   if (!m_ffi) return;
   const int current = m_ffi->ffiModel().peerInfo().currentDisplay;
   if (current == -1) return;
@@ -256,10 +256,10 @@ void ResolutionsMenu::_onChanged(std::optional<QString> value) {
   if (!size || size->first <= 0 || size->second <= 0) return;
   const auto rect = scaledDisplayRect();
   if (rect && size->first == int(rect->width()) && size->second == int(rect->height())) return;
-  startDetached(_changeResolution(size->first, size->second), lcDisplayMenu(), "change resolution");
+  startDetached(changeResolution(size->first, size->second), lcDisplayMenu(), "change resolution");
 }
 
-QCoro::Task<void> ResolutionsMenu::_changeResolution(int width, int height) {
+QCoro::Task<void> ResolutionsMenu::changeResolution(int width, int height) {
   if (!m_ffi) co_return;
   const int display = m_ffi->ffiModel().peerInfo().currentDisplay;
   if (display == -1) co_return;

@@ -48,8 +48,8 @@ public:
   void setCustomSize(QString width, QString height);
 
   // A radio choice (a size text or "custom"); none is remembered too.
-  void _onChanged(std::optional<QString> value);
-  QCoro::Task<void> _changeResolution(int width, int height);
+  void onChanged(std::optional<QString> value);
+  QCoro::Task<void> changeResolution(int width, int height);
 
 private:
   std::optional<QRectF> scaledDisplayRect() const;

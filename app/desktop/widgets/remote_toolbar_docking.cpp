@@ -29,7 +29,7 @@ QString toolbarEdgeText(ToolbarEdge edge) {
   return QStringLiteral("top");
 }
 
-ToolbarEdge _parseToolbarEdge(const std::optional<QString>& text) {
+ToolbarEdge parseToolbarEdge(const std::optional<QString>& text) {
   if (text == QLatin1String("right")) return ToolbarEdge::right;
   if (text == QLatin1String("bottom")) return ToolbarEdge::bottom;
   if (text == QLatin1String("left")) return ToolbarEdge::left;
@@ -54,14 +54,14 @@ std::optional<double> parseStoredNumber(const std::optional<QString>& text) {
   return value;
 }
 
-QSizeF _toolbarSizeForEdge(ToolbarEdge edge, std::optional<QSizeF> size) {
+QSizeF toolbarSizeForEdge(ToolbarEdge edge, std::optional<QSizeF> size) {
   const QSizeF given = size.value_or(isHorizontal(edge) ? QSizeF(360, 40) : QSizeF(40, 360));
   const double longer = std::max(given.width(), given.height());
   const double shorter = std::min(given.width(), given.height());
   return isHorizontal(edge) ? QSizeF(longer, shorter) : QSizeF(shorter, longer);
 }
 
-QPointF _alignmentForEdge(ToolbarEdge edge, double fraction) {
+QPointF alignmentForEdge(ToolbarEdge edge, double fraction) {
   const double a = 2 * fraction - 1;
   switch (edge) {
   case ToolbarEdge::right: return {1, a};
@@ -72,7 +72,7 @@ QPointF _alignmentForEdge(ToolbarEdge edge, double fraction) {
   return {a, -1};
 }
 
-QPointF _toolbarOffsetForEdge(ToolbarEdge edge, QSizeF windowSize, QSizeF toolbarSize, double fraction) {
+QPointF toolbarOffsetForEdge(ToolbarEdge edge, QSizeF windowSize, QSizeF toolbarSize, double fraction) {
   const double dx = windowSize.width() - toolbarSize.width();
   const double dy = windowSize.height() - toolbarSize.height();
   switch (edge) {
@@ -84,13 +84,13 @@ QPointF _toolbarOffsetForEdge(ToolbarEdge edge, QSizeF windowSize, QSizeF toolba
   return {dx * fraction, 0};
 }
 
-std::pair<double, double> _fractionBoundsForEdge(ToolbarEdge edge, double dragLeft, double dragRight) {
+std::pair<double, double> fractionBoundsForEdge(ToolbarEdge edge, double dragLeft, double dragRight) {
   if (isHorizontal(edge)) return {dragLeft, dragRight};
   return {0.0, 1.0};
 }
 
-double _fractionForAlignedDrag(double pointer, double grab, double lower, double windowExtent, double upper,
-                               double toolbarExtent) {
+double fractionForAlignedDrag(double pointer, double grab, double lower, double windowExtent, double upper,
+                              double toolbarExtent) {
   const double free = windowExtent - toolbarExtent;
   double f = free > 0 ? (pointer - grab) / free : 0.5;
   // The lower bound first: with bounds the wrong way round the upper one wins.
@@ -99,8 +99,8 @@ double _fractionForAlignedDrag(double pointer, double grab, double lower, double
   return f;
 }
 
-QString _toolbarRawFraction(ToolbarEdge edge, const std::optional<QString>& dragX, bool allowMultiEdge,
-                            const std::optional<QString>& frac) {
+QString toolbarRawFraction(ToolbarEdge edge, const std::optional<QString>& dragX, bool allowMultiEdge,
+                           const std::optional<QString>& frac) {
   const auto present = [](const std::optional<QString>& text) { return text && !text->isEmpty(); };
   if (allowMultiEdge) {
     if (present(frac)) return *frac;
@@ -109,8 +109,8 @@ QString _toolbarRawFraction(ToolbarEdge edge, const std::optional<QString>& drag
   return present(dragX) ? *dragX : QStringLiteral("0.5");
 }
 
-ToolbarEdge _nearestToolbarEdge(QPointF pointer, QSizeF windowSize, ToolbarEdge current,
-                                std::optional<ToolbarEdge> preview, bool allowMultiEdge) {
+ToolbarEdge nearestToolbarEdge(QPointF pointer, QSizeF windowSize, ToolbarEdge current,
+                               std::optional<ToolbarEdge> preview, bool allowMultiEdge) {
   if (!allowMultiEdge) return current;
   std::array<double, 4> distance{pointer.y(), windowSize.width() - pointer.x(), windowSize.height() - pointer.y(),
                                  pointer.x()};
@@ -129,12 +129,12 @@ ToolbarDockingCache& ToolbarDockingCache::of(AppContext& app) {
   return container.find<ToolbarDockingCache>();
 }
 
-void ToolbarDockingCache::_cacheToolbarDockingOptions(ToolbarEdge edge, bool allowMultiEdge, const QString& sessionId,
-                                                      double fraction) {
+void ToolbarDockingCache::cacheToolbarDockingOptions(ToolbarEdge edge, bool allowMultiEdge, const QString& sessionId,
+                                                     double fraction) {
   m_bySession[sessionId] = {edge, fraction, allowMultiEdge};
 }
 
-std::optional<ToolbarDockingOptions> ToolbarDockingCache::_cachedToolbarDockingOptions(const QString& sessionId) const {
+std::optional<ToolbarDockingOptions> ToolbarDockingCache::cachedToolbarDockingOptions(const QString& sessionId) const {
   const auto it = m_bySession.find(sessionId);
   if (it == m_bySession.end()) return std::nullopt;
   return it->second;
@@ -234,29 +234,29 @@ void ToolbarDocking::readDragBounds() {
 }
 
 bool ToolbarDocking::initFromCache() {
-  const std::optional<ToolbarDockingOptions> cached = m_cache._cachedToolbarDockingOptions(m_sessionId);
+  const std::optional<ToolbarDockingOptions> cached = m_cache.cachedToolbarDockingOptions(m_sessionId);
   const bool multiEdge = m_store->multiEdgeAllowed();
   const bool stale = cached && cached->allowMultiEdge && !multiEdge;
   if (cached && !stale) {
-    _edge.set(cached->edge);
-    _fraction.set(cached->fraction);
-    _allowMultiEdge.set(multiEdge);
-    _dockingReady.set(true);
+    edge.set(cached->edge);
+    fraction.set(cached->fraction);
+    allowMultiEdge.set(multiEdge);
+    dockingReady.set(true);
   }
   return !cached || stale;
 }
 
-QCoro::Task<void> ToolbarDocking::_syncDockingOptions(bool force) {
+QCoro::Task<void> ToolbarDocking::syncDockingOptions(bool force) {
   const int generation = ++m_generation;
-  if (_dragging()) {
+  if (dragging()) {
     _deferDockingOptionsSync();
     co_return;
   }
   const int epoch = m_dragEpoch;
   const bool multiEdge = m_store->multiEdgeAllowed();
-  const std::optional<ToolbarDockingOptions> cached = m_cache._cachedToolbarDockingOptions(m_sessionId);
+  const std::optional<ToolbarDockingOptions> cached = m_cache.cachedToolbarDockingOptions(m_sessionId);
   if (!cached && !m_store->peerInfoLoaded()) co_return;
-  const bool cachedMultiEdge = cached ? cached->allowMultiEdge : _allowMultiEdge();
+  const bool cachedMultiEdge = cached ? cached->allowMultiEdge : allowMultiEdge();
   if (!force && cached && multiEdge == cachedMultiEdge) {
     m_pendingDockingSync = false;
     co_return;
@@ -271,112 +271,112 @@ QCoro::Task<void> ToolbarDocking::_syncDockingOptions(bool force) {
   const std::optional<QString> dragX = co_await std::move(readDragX);
   if (overtaken()) co_return;
 
-  ToolbarEdge edge = ToolbarEdge::top;
+  ToolbarEdge storedEdge = ToolbarEdge::top;
   bool fromCache = false;
   if (multiEdge && (force || cachedMultiEdge || !cached)) {
     auto readEdge = m_store->peerOption(QStringLiteral("remote-menubar-edge"));
     const std::optional<QString> edgeText = co_await std::move(readEdge);
     if (overtaken()) co_return;
-    edge = _parseToolbarEdge(edgeText);
+    storedEdge = parseToolbarEdge(edgeText);
   } else if (multiEdge) {
     // The setting was just switched on: the toolbar stays where it is.
-    edge = cached->edge;
+    storedEdge = cached->edge;
     frac = fractionText(cached->fraction);
     fromCache = true;
   }
 
-  const QString raw = _toolbarRawFraction(edge, dragX, multiEdge, frac);
+  const QString raw = toolbarRawFraction(storedEdge, dragX, multiEdge, frac);
   const auto storedBound = [this](const QString& key, double fallback) {
     return std::clamp(parseStoredNumber(m_store->localOption(key)).value_or(fallback), 0.0, 1.0);
   };
   const double left = storedBound(QStringLiteral("remote-menubar-drag-left"), 0.0);
   const double right = storedBound(QStringLiteral("remote-menubar-drag-right"), 1.0);
-  const auto [lower, upper] = _fractionBoundsForEdge(edge, left, right);
-  double fraction = parseStoredNumber(raw).value_or(0.5);
+  const auto [lower, upper] = fractionBoundsForEdge(storedEdge, left, right);
+  double storedFraction = parseStoredNumber(raw).value_or(0.5);
   // As in a drag: the lower bound first, so bounds the wrong way round give the upper one.
-  if (fraction < lower) fraction = lower;
-  if (fraction > upper) fraction = upper;
+  if (storedFraction < lower) storedFraction = lower;
+  if (storedFraction > upper) storedFraction = upper;
 
   if (overtaken()) co_return;
-  if (_dragging() || m_dragEpoch != epoch) {
+  if (dragging() || m_dragEpoch != epoch) {
     _deferDockingOptionsSync();
     co_return;
   }
-  _edge.set(edge);
-  _fraction.set(fraction);
-  _allowMultiEdge.set(multiEdge);
-  _dockingReady.set(true);
-  m_cache._cacheToolbarDockingOptions(edge, multiEdge, m_sessionId, fraction);
+  edge.set(storedEdge);
+  fraction.set(storedFraction);
+  allowMultiEdge.set(multiEdge);
+  dockingReady.set(true);
+  m_cache.cacheToolbarDockingOptions(storedEdge, multiEdge, m_sessionId, storedFraction);
   m_pendingDockingSync = false;
   if (!multiEdge || fromCache) {
-    m_store->setPeerOption(QStringLiteral("remote-menubar-edge"), toolbarEdgeText(edge));
-    m_store->setPeerOption(QStringLiteral("remote-menubar-frac"), fractionText(fraction));
+    m_store->setPeerOption(QStringLiteral("remote-menubar-edge"), toolbarEdgeText(storedEdge));
+    m_store->setPeerOption(QStringLiteral("remote-menubar-frac"), fractionText(storedFraction));
   }
 }
 
 void ToolbarDocking::_deferDockingOptionsSync() {
   m_pendingDockingSync = true;
-  if (!_dragging()) _syncDockingOptionsAfterDragIfNeeded();
+  if (!dragging()) syncDockingOptionsAfterDragIfNeeded();
 }
 
-void ToolbarDocking::_syncDockingOptionsAfterDragIfNeeded() {
+void ToolbarDocking::syncDockingOptionsAfterDragIfNeeded() {
   if (!m_pendingDockingSync) return;
   afterFrame([this, alive = std::weak_ptr<bool>(m_alive)] {
     const std::shared_ptr<bool> still = alive.lock();
     if (!still || !*still) return;
-    startDetached(_syncDockingOptions(false), lcToolbarDocking(), "syncing the toolbar's docking");
+    startDetached(syncDockingOptions(false), lcToolbarDocking(), "syncing the toolbar's docking");
   });
 }
 
 void ToolbarDocking::setMeasuredSize(QSizeF size) {
-  if (_dragging()) return;
-  if (_toolbarSize() != std::optional<QSizeF>(size)) _toolbarSize.set(size);
+  if (dragging()) return;
+  if (toolbarSize() != std::optional<QSizeF>(size)) toolbarSize.set(size);
 }
 
 void ToolbarDocking::dragStarted(std::optional<QPointF> pointerDown, QSizeF windowSize) {
-  _markToolbarDragEpoch();
+  markToolbarDragEpoch();
   if (pointerDown) _ensureDragGrabOffset(*pointerDown, windowSize);
-  _dragging.set(true);
-  _previewEdge.set(_edge());
-  _previewFraction.set(_fraction());
+  dragging.set(true);
+  previewEdge.set(edge());
+  previewFraction.set(fraction());
 }
 
 void ToolbarDocking::_ensureDragGrabOffset(QPointF pointer, QSizeF windowSize) {
   if (m_grabOffset) return;
-  m_dragToolbarSize = _toolbarSizeForEdge(_edge(), _toolbarSize());
-  m_grabOffset = pointer - _toolbarOffsetForEdge(_edge(), windowSize, *m_dragToolbarSize, _fraction());
-  m_grabAlongAxis = isHorizontal(_edge()) ? m_grabOffset->x() : m_grabOffset->y();
+  m_dragToolbarSize = toolbarSizeForEdge(edge(), toolbarSize());
+  m_grabOffset = pointer - toolbarOffsetForEdge(edge(), windowSize, *m_dragToolbarSize, fraction());
+  m_grabAlongAxis = isHorizontal(edge()) ? m_grabOffset->x() : m_grabOffset->y();
 }
 
-void ToolbarDocking::_updatePreview(QPointF pointer, QSizeF windowSize) {
+void ToolbarDocking::updatePreview(QPointF pointer, QSizeF windowSize) {
   _ensureDragGrabOffset(pointer, windowSize);
-  const ToolbarEdge edge = _nearestToolbarEdge(pointer, windowSize, _edge(), _previewEdge(), _allowMultiEdge());
-  _previewEdge.set(edge);
-  const QSizeF size = _toolbarSizeForEdge(edge, m_dragToolbarSize);
-  const double extent = isHorizontal(edge) ? size.width() : size.height();
+  const ToolbarEdge nearest = nearestToolbarEdge(pointer, windowSize, edge(), previewEdge(), allowMultiEdge());
+  previewEdge.set(nearest);
+  const QSizeF size = toolbarSizeForEdge(nearest, m_dragToolbarSize);
+  const double extent = isHorizontal(nearest) ? size.width() : size.height();
   const double grab = std::clamp(m_grabAlongAxis.value_or(0.0), 0.0, extent);
-  const auto [lower, upper] = _fractionBoundsForEdge(edge, m_dragLeft, m_dragRight);
-  _previewFraction.set(isHorizontal(edge)
-                           ? _fractionForAlignedDrag(pointer.x(), grab, lower, windowSize.width(), upper, size.width())
-                           : _fractionForAlignedDrag(pointer.y(), grab, lower, windowSize.height(), upper, size.height()));
+  const auto [lower, upper] = fractionBoundsForEdge(nearest, m_dragLeft, m_dragRight);
+  previewFraction.set(isHorizontal(nearest)
+                          ? fractionForAlignedDrag(pointer.x(), grab, lower, windowSize.width(), upper, size.width())
+                          : fractionForAlignedDrag(pointer.y(), grab, lower, windowSize.height(), upper, size.height()));
 }
 
-void ToolbarDocking::_commitPreview() {
-  const std::optional<ToolbarEdge> edge = _previewEdge();
-  const std::optional<double> fraction = _previewFraction();
-  _previewEdge.set(std::nullopt);
-  _previewFraction.set(std::nullopt);
-  _dragging.set(false);
-  _markToolbarDragEpoch();
+void ToolbarDocking::commitPreview() {
+  const std::optional<ToolbarEdge> chosenEdge = previewEdge();
+  const std::optional<double> chosenFraction = previewFraction();
+  previewEdge.set(std::nullopt);
+  previewFraction.set(std::nullopt);
+  dragging.set(false);
+  markToolbarDragEpoch();
   m_grabOffset.reset();
   m_grabAlongAxis.reset();
   m_dragToolbarSize.reset();
-  _syncDockingOptionsAfterDragIfNeeded();
-  if (!edge || !fraction) return;
-  _edge.set(*edge);
-  _fraction.set(*fraction);
-  m_cache._cacheToolbarDockingOptions(*edge, _allowMultiEdge(), m_sessionId, *fraction);
-  m_store->setPeerOption(QStringLiteral("remote-menubar-edge"), toolbarEdgeText(*edge));
-  m_store->setPeerOption(QStringLiteral("remote-menubar-frac"), fractionText(*fraction));
-  if (!_allowMultiEdge()) m_store->setPeerOption(QStringLiteral("remote-menubar-drag-x"), fractionText(*fraction));
+  syncDockingOptionsAfterDragIfNeeded();
+  if (!chosenEdge || !chosenFraction) return;
+  edge.set(*chosenEdge);
+  fraction.set(*chosenFraction);
+  m_cache.cacheToolbarDockingOptions(*chosenEdge, allowMultiEdge(), m_sessionId, *chosenFraction);
+  m_store->setPeerOption(QStringLiteral("remote-menubar-edge"), toolbarEdgeText(*chosenEdge));
+  m_store->setPeerOption(QStringLiteral("remote-menubar-frac"), fractionText(*chosenFraction));
+  if (!allowMultiEdge()) m_store->setPeerOption(QStringLiteral("remote-menubar-drag-x"), fractionText(*chosenFraction));
 }

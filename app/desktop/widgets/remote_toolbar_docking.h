@@ -36,7 +36,7 @@ namespace toolbar_docking {
 // "top", "right", "bottom" or "left".
 QString toolbarEdgeText(ToolbarEdge edge);
 // Anything but "right", "bottom" and "left" (missing included) docks on the top edge.
-ToolbarEdge _parseToolbarEdge(const std::optional<QString>& text);
+ToolbarEdge parseToolbarEdge(const std::optional<QString>& text);
 inline bool isHorizontal(ToolbarEdge edge) { return edge == ToolbarEdge::top || edge == ToolbarEdge::bottom; }
 
 // The shortest decimal text that reads back as the same number, whole numbers with ".0".
@@ -44,19 +44,19 @@ QString fractionText(double fraction);
 // A stored number; none for a text that is not one (or not finite).
 std::optional<double> parseStoredNumber(const std::optional<QString>& text);
 
-QSizeF _toolbarSizeForEdge(ToolbarEdge edge, std::optional<QSizeF> size);
+QSizeF toolbarSizeForEdge(ToolbarEdge edge, std::optional<QSizeF> size);
 // x and y from -1 (left or top end) to 1.
-QPointF _alignmentForEdge(ToolbarEdge edge, double fraction);
-QPointF _toolbarOffsetForEdge(ToolbarEdge edge, QSizeF windowSize, QSizeF toolbarSize, double fraction);
-std::pair<double, double> _fractionBoundsForEdge(ToolbarEdge edge, double dragLeft, double dragRight);
-double _fractionForAlignedDrag(double pointer, double grab, double lower, double windowExtent, double upper,
-                               double toolbarExtent);
-QString _toolbarRawFraction(ToolbarEdge edge, const std::optional<QString>& dragX, bool allowMultiEdge,
-                            const std::optional<QString>& frac);
+QPointF alignmentForEdge(ToolbarEdge edge, double fraction);
+QPointF toolbarOffsetForEdge(ToolbarEdge edge, QSizeF windowSize, QSizeF toolbarSize, double fraction);
+std::pair<double, double> fractionBoundsForEdge(ToolbarEdge edge, double dragLeft, double dragRight);
+double fractionForAlignedDrag(double pointer, double grab, double lower, double windowExtent, double upper,
+                              double toolbarExtent);
+QString toolbarRawFraction(ToolbarEdge edge, const std::optional<QString>& dragX, bool allowMultiEdge,
+                           const std::optional<QString>& frac);
 // The edge a drag at `pointer` previews: the current edge unless multi-edge docking is on; then the
 // nearest, with the preview's own edge 50 px nearer than it is, so that it does not flicker.
-ToolbarEdge _nearestToolbarEdge(QPointF pointer, QSizeF windowSize, ToolbarEdge current,
-                                std::optional<ToolbarEdge> preview, bool allowMultiEdge);
+ToolbarEdge nearestToolbarEdge(QPointF pointer, QSizeF windowSize, ToolbarEdge current,
+                               std::optional<ToolbarEdge> preview, bool allowMultiEdge);
 
 } // namespace toolbar_docking
 
@@ -66,8 +66,8 @@ class ToolbarDockingCache {
 public:
   static ToolbarDockingCache& of(AppContext& app);
 
-  void _cacheToolbarDockingOptions(ToolbarEdge edge, bool allowMultiEdge, const QString& sessionId, double fraction);
-  std::optional<ToolbarDockingOptions> _cachedToolbarDockingOptions(const QString& sessionId) const;
+  void cacheToolbarDockingOptions(ToolbarEdge edge, bool allowMultiEdge, const QString& sessionId, double fraction);
+  std::optional<ToolbarDockingOptions> cachedToolbarDockingOptions(const QString& sessionId) const;
 
 private:
   std::map<QString, ToolbarDockingOptions> m_bySession;
@@ -98,29 +98,29 @@ public:
   ToolbarDocking(const ToolbarDocking&) = delete;
   ToolbarDocking& operator=(const ToolbarDocking&) = delete;
 
-  Rx<ToolbarEdge> _edge{ToolbarEdge::top};
-  Rx<double> _fraction{0.5};
-  Rx<bool> _dragging{false};
-  Rx<std::optional<ToolbarEdge>> _previewEdge;
-  Rx<std::optional<double>> _previewFraction;
-  Rx<std::optional<QSizeF>> _toolbarSize;
-  Rx<bool> _allowMultiEdge{false};
-  Rx<bool> _dockingReady{false};
+  Rx<ToolbarEdge> edge{ToolbarEdge::top};
+  Rx<double> fraction{0.5};
+  Rx<bool> dragging{false};
+  Rx<std::optional<ToolbarEdge>> previewEdge;
+  Rx<std::optional<double>> previewFraction;
+  Rx<std::optional<QSizeF>> toolbarSize;
+  Rx<bool> allowMultiEdge{false};
+  Rx<bool> dockingReady{false};
 
   // The toolbar's state is created: a cached docking shows at once; answers whether the first sync
   // must be forced (no cached docking, or one taken with multi-edge docking that is now off).
   bool initFromCache();
   // Brings the docking in line with the stored options and the multi-edge setting.
-  QCoro::Task<void> _syncDockingOptions(bool force);
-  void _markToolbarDragEpoch() { ++m_dragEpoch; }
-  void _syncDockingOptionsAfterDragIfNeeded();
+  QCoro::Task<void> syncDockingOptions(bool force);
+  void markToolbarDragEpoch() { ++m_dragEpoch; }
+  void syncDockingOptionsAfterDragIfNeeded();
   // The toolbar was measured after a frame without a drag.
   void setMeasuredSize(QSizeF size);
 
   // The handle's drag, in the window's coordinates.
   void dragStarted(std::optional<QPointF> pointerDown, QSizeF windowSize);
-  void _updatePreview(QPointF pointer, QSizeF windowSize);
-  void _commitPreview();
+  void updatePreview(QPointF pointer, QSizeF windowSize);
+  void commitPreview();
   double dragLeft() const { return m_dragLeft; }
   double dragRight() const { return m_dragRight; }
 

@@ -196,7 +196,7 @@ public:
     const std::function<void()> run = m_spec.run;
     if (closes) {
       closeEnclosingMenus(this);
-      if (ffi) _menuDismissCallback(*ffi);
+      if (ffi) menuDismissCallback(*ffi);
     }
     run();
   }
@@ -546,9 +546,9 @@ void ToolbarTheme::applyToolbarTheme(AppContext& app, QWidget& bar) {
 
 // ---- pointer steps
 
-void _buildPointerTrackWidget(QWidget& entry, FFI& ffi) { new KitWidgetTracker(entry, ffi); }
+void buildPointerTrackWidget(QWidget& entry, FFI& ffi) { new KitWidgetTracker(entry, ffi); }
 
-void _buildPointerTrackWidget(QAction& entry, FFI& ffi) {
+void buildPointerTrackWidget(QAction& entry, FFI& ffi) {
   if (auto* old = entry.findChild<QObject*>(QLatin1String(kKitTrackName), Qt::FindDirectChildrenOnly)) delete old;
   new KitActionTrack(entry, ffi);
   for (QObject* holder : entry.associatedObjects()) {
@@ -559,7 +559,7 @@ void _buildPointerTrackWidget(QAction& entry, FFI& ffi) {
   }
 }
 
-void _menuDismissCallback(FFI& ffi) { ffi.inputModel().refreshMousePos(); }
+void menuDismissCallback(FFI& ffi) { ffi.inputModel().refreshMousePos(); }
 
 QWidget* sessionWindowOf(QWidget* widget) {
   while (widget) {
@@ -609,14 +609,14 @@ void addMenuEntries(AppContext& app, QMenu& menu, const std::vector<MenuEntry>& 
       nested->setTitle(sub->child.text);
       addMenuEntries(app, *nested, sub->menuChildren, sub->ffi ? sub->ffi.data() : trackFfi);
       QAction* action = menu.addMenu(nested);
-      if (track) _buildPointerTrackWidget(*action, *track);
+      if (track) buildPointerTrackWidget(*action, *track);
       continue;
     }
     const bool enabled = kitRowSpec(entry).value_or(KitEntryRow::Spec{}).enabled;
     auto* action = new KitEntryAction(
         [appPtr, entry, track](QWidget* parent) -> QWidget* {
           QWidget* row = buildEntryWidget(*appPtr, entry, parent);
-          if (row && track) _buildPointerTrackWidget(*row, *track);
+          if (row && track) buildPointerTrackWidget(*row, *track);
           return row;
         },
         &menu);

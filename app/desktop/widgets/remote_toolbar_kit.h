@@ -79,11 +79,11 @@ struct ToolbarTheme {
 // Hovers over the entry (and its children) store the pointer's position, mapped into the session
 // window (the first window above the entry that is not a pop-up), as the session's last pointer
 // position. The session is held weakly.
-void _buildPointerTrackWidget(QWidget& entry, FFI& ffi);
+void buildPointerTrackWidget(QWidget& entry, FFI& ffi);
 // The same for an action of a QMenu (a submenu entry): hovers over it in the menus that hold it now.
-void _buildPointerTrackWidget(QAction& entry, FFI& ffi);
+void buildPointerTrackWidget(QAction& entry, FFI& ffi);
 // The peer gets a move without buttons at the last pointer position.
-void _menuDismissCallback(FFI& ffi);
+void menuDismissCallback(FFI& ffi);
 
 // The first window above `widget` that is not a pop-up (menus, tooltips): the session window of a
 // toolbar entry. Null when there is none.

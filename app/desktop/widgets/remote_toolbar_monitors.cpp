@@ -496,7 +496,7 @@ IconMenuButton* MonitorMenu::buildDisplayButton(int index, bool inlineRow, int c
 void MonitorMenu::onPressed(int index, bool inlineRow) {
   if (!m_ffi) return;
   FFI& ffi = *m_ffi;
-  if (!inlineRow) _menuDismissCallback(ffi);
+  if (!inlineRow) menuDismissCallback(ffi);
   if (index == monitorsCurrentDisplay(ffi, m_id)) return;
   openMonitor(index, ffi, !inlineRow);
 }

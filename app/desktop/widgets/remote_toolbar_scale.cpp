@@ -84,7 +84,7 @@ private:
 
 // ---- the adjusted frame
 
-std::optional<QRectF> _getAdjustedWindowFrame(const AdjustFrameInput& in, bool forMenu) {
+std::optional<QRectF> getAdjustedWindowFrame(const AdjustFrameInput& in, bool forMenu) {
   if (!in.screen) return std::nullopt;
   const double k = in.screen->scaleFactor;
   const QRectF& f = in.windowFrame;
@@ -193,7 +193,7 @@ QCoro::Task<std::optional<QRectF>> ScreenAdjustor::adjustedFrame(QSizeF view, bo
   in.displayWidth = canvas.getDisplayWidth();
   in.displayHeight = canvas.getDisplayHeight();
   in.canvasScale = canvas.scale;
-  co_return _getAdjustedWindowFrame(in, forMenu);
+  co_return getAdjustedWindowFrame(in, forMenu);
 }
 
 QCoro::Task<bool> ScreenAdjustor::isWindowCanBeAdjusted() {
@@ -269,7 +269,7 @@ CustomScaleSlider::CustomScaleSlider(AppContext& app, std::function<void(double)
     : QWidget(parent), m_app(app), m_onChanged(std::move(onChanged)),
       m_shape(std::make_unique<RectValueThumbShape>(custom_scale::kMinPercent, custom_scale::kMaxPercent,
                                                     QStringLiteral("%"),
-                                                    [](double t) { return QString::number(custom_scale::_mapPosToPercent(t)); },
+                                                    [](double t) { return QString::number(custom_scale::mapPosToPercent(t)); },
                                                     52, 24, 4)) {
   setAccessibleName(QStringLiteral("Custom scale slider"));
   setMinimumWidth(120);
@@ -282,7 +282,7 @@ QSize CustomScaleSlider::sizeHint() const { return {200, 32}; }
 
 void CustomScaleSlider::setPosition(double pos) {
   m_pos = std::clamp(pos, 0.0, 1.0);
-  setAccessibleDescription(QString::number(custom_scale::_mapPosToPercent(m_pos)) + QLatin1Char('%'));
+  setAccessibleDescription(QString::number(custom_scale::mapPosToPercent(m_pos)) + QLatin1Char('%'));
   update();
 }
 
@@ -347,7 +347,7 @@ CustomScaleControls::CustomScaleControls(AppContext& app, FFI& ffi, std::functio
 CustomScaleControls::~CustomScaleControls() {
   *m_alive = false;
   // A percent still waiting for its pause is applied now rather than lost with the controls.
-  if (m_pending && m_ffi && !m_ffi->closed) startDetached(_applyScale(m_ffi, *m_pending, {}), lcToolbarScale(), "[CustomScale] apply");
+  if (m_pending && m_ffi && !m_ffi->closed) startDetached(applyScale(m_ffi, *m_pending, {}), lcToolbarScale(), "[CustomScale] apply");
 }
 
 QCoro::Task<void> CustomScaleControls::loadStoredPercent() {
@@ -363,13 +363,13 @@ QCoro::Task<void> CustomScaleControls::loadStoredPercent() {
   }
   if (!*alive || m_pending) co_return; // gone, or the user moved first
   m_scaleValue = percent;
-  m_pos = custom_scale::_mapPercentToPos(percent);
+  m_pos = custom_scale::mapPercentToPos(percent);
   m_slider->setPosition(m_pos);
 }
 
 void CustomScaleControls::onSliderChanged(double pos) {
-  const double snapped = custom_scale::_snapNormalizedPos(pos);
-  const int percent = custom_scale::_mapPosToPercent(snapped);
+  const double snapped = custom_scale::snapNormalizedPos(pos);
+  const int percent = custom_scale::mapPosToPercent(snapped);
   if (snapped == m_pos && percent == m_scaleValue) return;
   m_pos = snapped;
   m_scaleValue = percent;
@@ -380,7 +380,7 @@ void CustomScaleControls::onSliderChanged(double pos) {
 
 void CustomScaleControls::nudgeScale(int delta) {
   m_scaleValue = custom_scale::clampCustomScalePercent(m_scaleValue + delta);
-  m_pos = custom_scale::_mapPercentToPos(m_scaleValue);
+  m_pos = custom_scale::mapPercentToPos(m_scaleValue);
   m_slider->setPosition(m_pos);
   if (m_onChanged) m_onChanged(m_scaleValue);
   feed(m_scaleValue);
@@ -400,10 +400,10 @@ void CustomScaleControls::flush() {
     m_scaleValue = p;
     if (m_onChanged) m_onChanged(p);
   };
-  startDetached(_applyScale(m_ffi, percent, std::move(callback)), lcToolbarScale(), "[CustomScale] apply");
+  startDetached(applyScale(m_ffi, percent, std::move(callback)), lcToolbarScale(), "[CustomScale] apply");
 }
 
-QCoro::Task<void> _applyScale(QPointer<FFI> ffi, int percent, std::function<void(int)> onChanged) {
+QCoro::Task<void> applyScale(QPointer<FFI> ffi, int percent, std::function<void(int)> onChanged) {
   const int p = custom_scale::clampCustomScalePercent(percent);
   try {
     if (!ffi) co_return;

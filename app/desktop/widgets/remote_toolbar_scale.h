@@ -43,7 +43,7 @@ struct AdjustFrameInput {
 // The frame (left, top, right, bottom) that shows the remote display whole, centred on the present
 // window and kept inside the work area; none when it does not fit. With `forMenu` a window in full
 // screen is predicted as it will be after leaving full screen.
-std::optional<QRectF> _getAdjustedWindowFrame(const AdjustFrameInput& input, bool forMenu);
+std::optional<QRectF> getAdjustedWindowFrame(const AdjustFrameInput& input, bool forMenu);
 
 class ScreenAdjustor {
 public:
@@ -149,6 +149,6 @@ private:
 
 // Stores the percent, turns the view style to "custom" when it is not, applies it to the canvas,
 // then calls back (when given). Failures are logged.
-QCoro::Task<void> _applyScale(QPointer<FFI> ffi, int percent, std::function<void(int)> onChanged);
+QCoro::Task<void> applyScale(QPointer<FFI> ffi, int percent, std::function<void(int)> onChanged);
 
 } // namespace remote_toolbar

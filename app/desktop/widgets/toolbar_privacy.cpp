@@ -225,7 +225,7 @@ private:
     for (const remote_toolbar::MenuEntry& entry : virtualDisplayEntries(*m_ffi, m_id, m_onClick)) {
       QWidget* row = remote_toolbar::buildEntryWidget(m_ffi->app(), entry, this);
       if (!row) continue;
-      remote_toolbar::_buildPointerTrackWidget(*row, *m_ffi);
+      remote_toolbar::buildPointerTrackWidget(*row, *m_ffi);
       m_layout->addWidget(row);
     }
   }

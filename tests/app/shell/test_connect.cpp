@@ -32,8 +32,8 @@ namespace {
 
 // A file-transfer window with its app code started; its id.
 int openSessionWindow(AppWindows& w, WindowType type = WindowType::FileTransfer, const QString& peer = "A") {
-  if (type == WindowType::RemoteDesktop) await(w.manager().newRemoteDesktop(peer, false, QString(), std::nullopt));
-  else await(w.manager().newFileTransfer(peer, false, QString(), std::nullopt));
+  if (type == WindowType::RemoteDesktop) await(w.manager().newRemoteDesktop({.peerId = peer, .forceRelay = false}));
+  else await(w.manager().newFileTransfer({.peerId = peer, .forceRelay = false}));
   const int id = w.sortedSubWindowIds().back();
   if (!waitUntil([&] { return w.session(id) && w.session(id)->started(); }, 10000))
     throw std::runtime_error("the session window did not start");
@@ -293,7 +293,7 @@ private slots:
     AppWindows w(core);
     w.setTabsOption(true);
     const int window = openSessionWindow(w, WindowType::RemoteDesktop, "A");
-    await(w.manager().newRemoteDesktop("B", false, QString(), std::nullopt));
+    await(w.manager().newRemoteDesktop({.peerId = "B", .forceRelay = false}));
     AppContext& app = *w.session(window);
     SessionWindowTabs& sessions = w.sessionsOf(window);
     QCOMPARE(sessions.keys(), (QStringList{"A", "B"}));
@@ -308,7 +308,7 @@ private slots:
 
   void aTerminalWindowClosesAsAWhole() {
     AppWindows w(core);
-    await(w.manager().newTerminal("A", false, QString(), std::nullopt));
+    await(w.manager().newTerminal({.peerId = "A", .forceRelay = false}));
     const int window = w.manager().terminalWindowIds.at(0);
     QVERIFY(waitUntil([&] { return w.session(window) && w.session(window)->started(); }));
     SessionWindowTabs& sessions = w.sessionsOf(window);

@@ -26,11 +26,11 @@ using uiengine::Value;
 namespace {
 
 MultiWindowCallResult openRemote(AppWindows& w, const QString& peer) {
-  return await(w.manager().newRemoteDesktop(peer, false, QString(), std::nullopt));
+  return await(w.manager().newRemoteDesktop({.peerId = peer, .forceRelay = false}));
 }
 
 MultiWindowCallResult openTerminal(AppWindows& w, const QString& peer) {
-  return await(w.manager().newTerminal(peer, false, QString(), std::nullopt));
+  return await(w.manager().newTerminal({.peerId = peer, .forceRelay = false}));
 }
 
 // The user closes a session window: it hides itself and tells the main window, which keeps it.
@@ -167,7 +167,7 @@ private slots:
     openRemote(w, "A");
     const int window = w.manager().remoteDesktopWindowIds.at(0);
     w.script(window, [](MethodCall, int) -> QCoro::Task<Value> { co_return Value(); });
-    QVERIFY(errorCodeOf(w.manager().newRemoteDesktop("B", false, QString(), std::nullopt)).startsWith("other: "));
+    QVERIFY(errorCodeOf(w.manager().newRemoteDesktop({.peerId = "B", .forceRelay = false})).startsWith("other: "));
     QCOMPARE(w.manager().remoteDesktopWindowIds.size(), size_t(1));
   }
 
@@ -218,9 +218,9 @@ private slots:
     w.setTabsOption(false);
     openRemote(w, "A");
     openRemote(w, "B");
-    await(w.manager().newFileTransfer("C", false, QString(), std::nullopt));
-    await(w.manager().newPortForward("D", true, false, QString(), std::nullopt));
-    await(w.manager().newViewCamera("E", false, QString(), std::nullopt));
+    await(w.manager().newFileTransfer({.peerId = "C", .forceRelay = false}));
+    await(w.manager().newPortForward({.peerId = "D", .forceRelay = false, .isRDP = true}));
+    await(w.manager().newViewCamera({.peerId = "E", .forceRelay = false}));
     openTerminal(w, "F");
     openTerminal(w, "G");
     TavriSolMultiWindowManager& m = w.manager();
@@ -253,7 +253,7 @@ private slots:
     openRemote(w, "A");
     openRemote(w, "B");
     openRemote(w, "C");
-    await(w.manager().newFileTransfer("D", false, QString(), std::nullopt));
+    await(w.manager().newFileTransfer({.peerId = "D", .forceRelay = false}));
     const std::vector<int> remote = w.manager().remoteDesktopWindowIds;
     w.plugin().closeWindow(remote[1]); // gone behind the manager's back
     w.positions.clear();
@@ -331,7 +331,7 @@ private slots:
 
   void callFromASessionWindowToMainReachesWindowZero() {
     AppWindows w(core);
-    await(w.manager().newFileTransfer("A", false, QString(), std::nullopt));
+    await(w.manager().newFileTransfer({.peerId = "A", .forceRelay = false}));
     const int window = w.manager().fileTransferWindowIds.at(0);
     TavriSolMultiWindowManager& sessionManager = w.session(window)->tavriSolWinManager();
     QVERIFY(sessionManager.findWindowsByType(WindowType::FileTransfer).empty());
@@ -367,16 +367,16 @@ private slots:
   void aCallToAWindowWithoutAHandlerFails() {
     AppWindows w(core);
     w.setWithAppCode(false);
-    await(w.manager().newFileTransfer("A", false, QString(), std::nullopt));
+    await(w.manager().newFileTransfer({.peerId = "A", .forceRelay = false}));
     QCOMPARE(w.manager().fileTransferWindowIds.size(), size_t(1));
     QCOMPARE(errorCodeOf(w.manager().call(WindowType::FileTransfer, "new_file_transfer", Value("{}"))),
              QStringLiteral("no_handler"));
-    QCOMPARE(errorCodeOf(w.manager().newFileTransfer("B", false, QString(), std::nullopt)), QStringLiteral("no_handler"));
+    QCOMPARE(errorCodeOf(w.manager().newFileTransfer({.peerId = "B", .forceRelay = false})), QStringLiteral("no_handler"));
   }
 
   void callsToOneWindowArriveAndAreAnsweredInOrder() {
     AppWindows w(core);
-    await(w.manager().newFileTransfer("A", false, QString(), std::nullopt));
+    await(w.manager().newFileTransfer({.peerId = "A", .forceRelay = false}));
     const int window = w.manager().fileTransferWindowIds.at(0);
     QList<int> arrived;
     w.script(window, [&arrived](MethodCall call, int) -> QCoro::Task<Value> {

@@ -40,7 +40,7 @@ bool putCoordsPeers(StandInCore& core) {
 // The window newly opened for the peer, once its session knows the peer's displays.
 int openShowing(AppWindows& w, const char* peer) {
   const size_t before = w.sortedSubWindowIds().size();
-  await(w.manager().newRemoteDesktop(QString::fromLatin1(peer), false, QString(), std::nullopt));
+  await(w.manager().newRemoteDesktop({.peerId = QString::fromLatin1(peer), .forceRelay = false}));
   if (w.sortedSubWindowIds().size() != before + 1) return -1;
   const int id = w.sortedSubWindowIds().back();
   const bool ready = waitUntil([&] {
@@ -84,7 +84,7 @@ private slots:
     const int b = openShowing(w, kCoordsPeerB);
     QVERIFY(b > 0);
     // A third window whose session never showed a display has no record to give.
-    await(w.manager().newRemoteDesktop(QString::fromLatin1(kCoordsPeerGone), false, QString(), std::nullopt));
+    await(w.manager().newRemoteDesktop({.peerId = QString::fromLatin1(kCoordsPeerGone), .forceRelay = false}));
     const int gone = w.sortedSubWindowIds().back();
     QVERIFY(gone != b);
     QVERIFY(waitUntil([&] {

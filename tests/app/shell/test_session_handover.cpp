@@ -68,7 +68,7 @@ private slots:
   void aMovedTabKeepsTheCoreSession() {
     AppWindows w(core);
     w.setTabsOption(true);
-    await(w.manager().newRemoteDesktop(QString::fromLatin1(kHandoverPeer), false, QString(), std::nullopt));
+    await(w.manager().newRemoteDesktop({.peerId = QString::fromLatin1(kHandoverPeer), .forceRelay = false}));
     const int from = w.sortedSubWindowIds().back();
     FFI* old = showingFrames(w, from);
     QVERIFY(old);
@@ -109,7 +109,7 @@ private slots:
   // A window asked for a session it does not hold answers nothing and keeps its tabs.
   void cachedDataOfAnUnknownPeerIsNothing() {
     AppWindows w(core);
-    await(w.manager().newRemoteDesktop(QString::fromLatin1(kHandoverPeer), false, QString(), std::nullopt));
+    await(w.manager().newRemoteDesktop({.peerId = QString::fromLatin1(kHandoverPeer), .forceRelay = false}));
     const int from = w.sortedSubWindowIds().back();
     QVERIFY(showingFrames(w, from));
     const Value answer = await(Casement::forEngine(w.main().engine())

@@ -127,7 +127,7 @@ private slots:
     loopback::HoldingServer server;
     NoteWindow window(core);
     QVERIFY(window.startAudited(true, server.url(QString())));
-    auto answer = settle(_showConnEndAuditDialogCloseCanceled(*window.app, window.target(), std::nullopt, std::nullopt, std::nullopt));
+    auto answer = settle(showConnEndAuditDialogImpl(*window.app, window.target(), std::nullopt, std::nullopt, std::nullopt));
     QTRY_VERIFY(window.note());
     window.note()->setText(QStringLiteral("note"));
     CustomAlertDialog* frame = window.top();

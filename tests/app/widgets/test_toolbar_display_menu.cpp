@@ -291,7 +291,7 @@ private slots:
     QCOMPARE(menu.customWidth(), QStringLiteral("1920")); // the fields start with the size shown
     menu.setCustomSize(width, height);
     const size_t before = resolutionChanges().size();
-    menu._onChanged(QStringLiteral("custom"));
+    menu.onChanged(QStringLiteral("custom"));
     if (sent) QVERIFY(waitUntil([&] { return resolutionChanges().size() == before + 1; }));
     core.waitIdle();
     QTest::qWait(30);

@@ -106,21 +106,21 @@ private slots:
     QFETCH(ToolbarEdge, edge);
     QFETCH(QSizeF, measured);
     QFETCH(QSizeF, expected);
-    QCOMPARE(_toolbarSizeForEdge(edge, measured.isEmpty() ? std::nullopt : std::optional<QSizeF>(measured)), expected);
+    QCOMPARE(toolbarSizeForEdge(edge, measured.isEmpty() ? std::nullopt : std::optional<QSizeF>(measured)), expected);
   }
 
   // The offset and the alignment name the same place on every edge.
   void offsetAndAlignmentAgree() {
     const QSizeF window(1000, 800), bar(300, 40);
     for (ToolbarEdge edge : {ToolbarEdge::top, ToolbarEdge::right, ToolbarEdge::bottom, ToolbarEdge::left}) {
-      const QSizeF size = _toolbarSizeForEdge(edge, bar);
+      const QSizeF size = toolbarSizeForEdge(edge, bar);
       for (double f : {0.0, 0.25, 0.5, 1.0}) {
-        const QPointF a = _alignmentForEdge(edge, f);
+        const QPointF a = alignmentForEdge(edge, f);
         const QPointF expected((a.x() + 1) / 2 * (window.width() - size.width()), (a.y() + 1) / 2 * (window.height() - size.height()));
-        QCOMPARE(_toolbarOffsetForEdge(edge, window, size, f), expected);
+        QCOMPARE(toolbarOffsetForEdge(edge, window, size, f), expected);
       }
     }
-    QCOMPARE(_toolbarOffsetForEdge(ToolbarEdge::right, window, QSizeF(40, 300), 0.5), QPointF(960, 250));
+    QCOMPARE(toolbarOffsetForEdge(ToolbarEdge::right, window, QSizeF(40, 300), 0.5), QPointF(960, 250));
   }
 
   void dragFraction_data() {
@@ -146,7 +146,7 @@ private slots:
     QFETCH(double, upper);
     QFETCH(double, size);
     QFETCH(double, expected);
-    QCOMPARE(_fractionForAlignedDrag(pointer, grab, lower, extent, upper, size), expected);
+    QCOMPARE(fractionForAlignedDrag(pointer, grab, lower, extent, upper, size), expected);
   }
 
   void rawFraction_data() {
@@ -168,7 +168,7 @@ private slots:
     QFETCH(bool, multiEdge);
     QFETCH(std::optional<QString>, frac);
     QFETCH(QString, expected);
-    QCOMPARE(_toolbarRawFraction(edge, dragX, multiEdge, frac), expected);
+    QCOMPARE(toolbarRawFraction(edge, dragX, multiEdge, frac), expected);
   }
 
   void storedTexts() {
@@ -178,9 +178,9 @@ private slots:
     QCOMPARE(fractionText(0.3125), QStringLiteral("0.3125"));
     QCOMPARE(fractionText(0.1 + 0.2), QStringLiteral("0.30000000000000004")); // reads back the same
     QCOMPARE(fractionText(1e-7), QStringLiteral("0.0000001"));
-    QCOMPARE(_parseToolbarEdge(QStringLiteral("left")), ToolbarEdge::left);
-    QCOMPARE(_parseToolbarEdge(QStringLiteral("Left")), ToolbarEdge::top);
-    QCOMPARE(_parseToolbarEdge(std::nullopt), ToolbarEdge::top);
+    QCOMPARE(parseToolbarEdge(QStringLiteral("left")), ToolbarEdge::left);
+    QCOMPARE(parseToolbarEdge(QStringLiteral("Left")), ToolbarEdge::top);
+    QCOMPARE(parseToolbarEdge(std::nullopt), ToolbarEdge::top);
     QCOMPARE(parseStoredNumber(QStringLiteral("nan")), std::nullopt);
     QCOMPARE(parseStoredNumber(QStringLiteral("0,5")), std::nullopt);
   }
@@ -205,7 +205,7 @@ private slots:
     QFETCH(bool, multiEdge);
     QFETCH(ToolbarEdge, expected);
     const std::optional<ToolbarEdge> shown = preview < 0 ? std::nullopt : std::optional<ToolbarEdge>(ToolbarEdge(preview));
-    QCOMPARE(_nearestToolbarEdge(pointer, QSizeF(1000, 800), ToolbarEdge::top, shown, multiEdge), expected);
+    QCOMPARE(nearestToolbarEdge(pointer, QSizeF(1000, 800), ToolbarEdge::top, shown, multiEdge), expected);
   }
 
   // A first sync (forced, nothing cached) from what the peer and the local options hold.
@@ -264,19 +264,19 @@ private slots:
     }
     auto docking = f.make();
     QVERIFY(docking->initFromCache()); // nothing cached: the first sync is forced
-    QVERIFY(!docking->_dockingReady());
-    await(docking->_syncDockingOptions(true));
-    QVERIFY(docking->_dockingReady());
-    QCOMPARE(docking->_edge(), expectedEdge);
-    QCOMPARE(docking->_fraction(), expectedFraction);
+    QVERIFY(!docking->dockingReady());
+    await(docking->syncDockingOptions(true));
+    QVERIFY(docking->dockingReady());
+    QCOMPARE(docking->edge(), expectedEdge);
+    QCOMPARE(docking->fraction(), expectedFraction);
     QCOMPARE(f.state->peerWrites, writes);
-    const auto cached = f.cache._cachedToolbarDockingOptions(kSession);
+    const auto cached = f.cache.cachedToolbarDockingOptions(kSession);
     QVERIFY(cached);
     QCOMPARE(*cached, (ToolbarDockingOptions{expectedEdge, expectedFraction, multiEdge}));
     // Wherever it loads, the toolbar is inside the window, where a drag can reach it.
     const QSizeF window(1000, 800);
-    const QSizeF bar = _toolbarSizeForEdge(expectedEdge, QSizeF(400, 40));
-    const QPointF at = _toolbarOffsetForEdge(expectedEdge, window, bar, docking->_fraction());
+    const QSizeF bar = toolbarSizeForEdge(expectedEdge, QSizeF(400, 40));
+    const QPointF at = toolbarOffsetForEdge(expectedEdge, window, bar, docking->fraction());
     QVERIFY2(QRectF(QPointF(0, 0), window).contains(QRectF(at, bar)),
              qPrintable(QStringLiteral("toolbar at %1,%2").arg(at.x()).arg(at.y())));
   }
@@ -285,17 +285,17 @@ private slots:
   // place is stored for the peer.
   void multiEdgeSwitchedOnKeepsThePlace() {
     Fixture f;
-    f.cache._cacheToolbarDockingOptions(ToolbarEdge::top, false, kSession, 0.3);
+    f.cache.cacheToolbarDockingOptions(ToolbarEdge::top, false, kSession, 0.3);
     f.state->multiEdge = true;
     f.state->peer[QStringLiteral("remote-menubar-edge")] = QStringLiteral("left");
     f.state->peer[QStringLiteral("remote-menubar-frac")] = QStringLiteral("0.9");
     auto docking = f.make();
     QVERIFY(!docking->initFromCache());
-    QCOMPARE(docking->_fraction(), 0.3);
-    await(docking->_syncDockingOptions(false));
-    QCOMPARE(docking->_edge(), ToolbarEdge::top);
-    QCOMPARE(docking->_fraction(), 0.3);
-    QVERIFY(docking->_allowMultiEdge());
+    QCOMPARE(docking->fraction(), 0.3);
+    await(docking->syncDockingOptions(false));
+    QCOMPARE(docking->edge(), ToolbarEdge::top);
+    QCOMPARE(docking->fraction(), 0.3);
+    QVERIFY(docking->allowMultiEdge());
     QCOMPARE(f.state->peerWrites, (QStringList{"remote-menubar-edge=top", "remote-menubar-frac=0.3"}));
   }
 
@@ -311,26 +311,26 @@ private slots:
     QFETCH(std::optional<QString>, dragX);
     QFETCH(double, expected);
     Fixture f;
-    f.cache._cacheToolbarDockingOptions(ToolbarEdge::left, true, kSession, 0.7);
+    f.cache.cacheToolbarDockingOptions(ToolbarEdge::left, true, kSession, 0.7);
     if (dragX) f.state->peer[QStringLiteral("remote-menubar-drag-x")] = *dragX;
     auto docking = f.make();
     QVERIFY(docking->initFromCache()); // stale: forced, and not shown on the left meanwhile
-    QVERIFY(!docking->_dockingReady());
-    await(docking->_syncDockingOptions(true));
-    QCOMPARE(docking->_edge(), ToolbarEdge::top);
-    QCOMPARE(docking->_fraction(), expected);
+    QVERIFY(!docking->dockingReady());
+    await(docking->syncDockingOptions(true));
+    QCOMPARE(docking->edge(), ToolbarEdge::top);
+    QCOMPARE(docking->fraction(), expected);
   }
 
   // Nothing changed since the cached docking: no read, nothing pending.
   void anUnforcedSyncWithTheSameSettingReadsNothing() {
     Fixture f;
-    f.cache._cacheToolbarDockingOptions(ToolbarEdge::right, true, kSession, 0.6);
+    f.cache.cacheToolbarDockingOptions(ToolbarEdge::right, true, kSession, 0.6);
     f.state->multiEdge = true;
     auto docking = f.make();
     QVERIFY(!docking->initFromCache());
-    QCOMPARE(docking->_edge(), ToolbarEdge::right);
-    QVERIFY(docking->_dockingReady());
-    await(docking->_syncDockingOptions(false));
+    QCOMPARE(docking->edge(), ToolbarEdge::right);
+    QVERIFY(docking->dockingReady());
+    await(docking->syncDockingOptions(false));
     QCOMPARE(f.state->peerReads, 0);
     QVERIFY(!docking->pendingDockingSync());
   }
@@ -340,8 +340,8 @@ private slots:
     f.state->peerInfoLoaded = false;
     auto docking = f.make();
     QVERIFY(docking->initFromCache());
-    await(docking->_syncDockingOptions(true));
-    QVERIFY(!docking->_dockingReady());
+    await(docking->syncDockingOptions(true));
+    QVERIFY(!docking->dockingReady());
     QCOMPARE(f.state->peerReads, 0);
   }
 
@@ -351,19 +351,19 @@ private slots:
     f.state->hold = true;
     f.state->peer[QStringLiteral("remote-menubar-drag-x")] = QStringLiteral("0.1");
     auto docking = f.make();
-    auto older = settle(docking->_syncDockingOptions(true));
+    auto older = settle(docking->syncDockingOptions(true));
     QCOMPARE(f.state->gates.size(), size_t(1));
     f.state->peer[QStringLiteral("remote-menubar-drag-x")] = QStringLiteral("0.9");
-    auto newer = settle(docking->_syncDockingOptions(true));
+    auto newer = settle(docking->syncDockingOptions(true));
     QCOMPARE(f.state->gates.size(), size_t(2));
     *f.state->gates[1] = true; // the newer's first read
     QVERIFY(waitUntil([&] { return f.state->gates.size() == 3; }));
     *f.state->gates[2] = true;
     QVERIFY(waitUntil([&] { return newer->done; }));
-    QCOMPARE(docking->_fraction(), 0.9);
+    QCOMPARE(docking->fraction(), 0.9);
     f.openAll(); // now the older's answers
     QVERIFY(waitUntil([&] { return older->done; }));
-    QCOMPARE(docking->_fraction(), 0.9);
+    QCOMPARE(docking->fraction(), 0.9);
     QCOMPARE(f.state->peerWrites, (QStringList{"remote-menubar-edge=top", "remote-menubar-frac=0.9"}));
   }
 
@@ -382,25 +382,25 @@ private slots:
     std::vector<std::function<void()>> deferred;
     docking->afterFrame = [&](std::function<void()> step) { deferred.push_back(std::move(step)); };
     docking->setMeasuredSize(QSizeF(400, 40));
-    auto sync = settle(docking->_syncDockingOptions(true));
+    auto sync = settle(docking->syncDockingOptions(true));
     const QSizeF window(1000, 800);
     docking->dragStarted(QPointF(350, 10), window); // grabbed 50 px into the bar at 0.5
-    docking->_updatePreview(QPointF(500, 10), window);
-    QCOMPARE(*docking->_previewFraction(), 0.75);
-    if (endBeforeTheAnswers) docking->_commitPreview();
+    docking->updatePreview(QPointF(500, 10), window);
+    QCOMPARE(*docking->previewFraction(), 0.75);
+    if (endBeforeTheAnswers) docking->commitPreview();
     f.openAll();
     QVERIFY(waitUntil([&] { return sync->done; }));
     QVERIFY(docking->pendingDockingSync());
     if (!endBeforeTheAnswers) {
       QVERIFY(deferred.empty()); // not while the drag runs
-      docking->_commitPreview();
+      docking->commitPreview();
     }
     QCOMPARE(deferred.size(), size_t(1));
     const int readsBefore = f.state->peerReads;
     deferred.front()();
     QVERIFY(waitUntil([&] { return !docking->pendingDockingSync(); }));
     QCOMPARE(f.state->peerReads, readsBefore); // the drag's result is cached: nothing to read
-    QCOMPARE(docking->_fraction(), 0.75);
+    QCOMPARE(docking->fraction(), 0.75);
     QVERIFY(f.state->peerWrites.contains(QStringLiteral("remote-menubar-drag-x=0.75")));
     QVERIFY(!f.state->peerWrites.contains(QStringLiteral("remote-menubar-frac=0.1")));
   }
@@ -410,11 +410,11 @@ private slots:
     Fixture f;
     f.state->hold = true;
     auto docking = f.make();
-    auto sync = settle(docking->_syncDockingOptions(true));
+    auto sync = settle(docking->syncDockingOptions(true));
     docking.reset();
     f.openAll();
     QVERIFY(waitUntil([&] { return sync->done; }));
-    QVERIFY(!f.cache._cachedToolbarDockingOptions(kSession));
+    QVERIFY(!f.cache.cachedToolbarDockingOptions(kSession));
     QVERIFY(f.state->peerWrites.isEmpty());
   }
 
@@ -426,28 +426,28 @@ private slots:
     f.state->local[QStringLiteral("remote-menubar-drag-left")] = QStringLiteral("0.2");
     f.state->local[QStringLiteral("remote-menubar-drag-right")] = QStringLiteral("0.8");
     auto docking = f.make();
-    await(docking->_syncDockingOptions(true));
-    QVERIFY(docking->_allowMultiEdge());
+    await(docking->syncDockingOptions(true));
+    QVERIFY(docking->allowMultiEdge());
     docking->setMeasuredSize(QSizeF(400, 40));
     const QSizeF window(1000, 800);
     docking->dragStarted(QPointF(350, 10), window);
-    QVERIFY(docking->_dragging());
-    docking->_updatePreview(QPointF(100, 10), window);
-    QCOMPARE(*docking->_previewEdge(), ToolbarEdge::top);
-    QCOMPARE(*docking->_previewFraction(), 0.2); // the bounds hold on the top edge
-    docking->_updatePreview(QPointF(990, 600), window);
-    QCOMPARE(*docking->_previewEdge(), ToolbarEdge::right);
+    QVERIFY(docking->dragging());
+    docking->updatePreview(QPointF(100, 10), window);
+    QCOMPARE(*docking->previewEdge(), ToolbarEdge::top);
+    QCOMPARE(*docking->previewFraction(), 0.2); // the bounds hold on the top edge
+    docking->updatePreview(QPointF(990, 600), window);
+    QCOMPARE(*docking->previewEdge(), ToolbarEdge::right);
     // Turned to 40 x 400; the grab (50 px along) carries over: (600 - 50) / (800 - 400), up to 1.
-    QCOMPARE(*docking->_previewFraction(), 1.0);
-    docking->_updatePreview(QPointF(990, 150), window);
-    QCOMPARE(*docking->_previewFraction(), 0.25); // the side's range is the whole edge
-    docking->_commitPreview();
-    QVERIFY(!docking->_dragging());
-    QVERIFY(!docking->_previewEdge());
-    QCOMPARE(docking->_edge(), ToolbarEdge::right);
-    QCOMPARE(docking->_fraction(), 0.25);
+    QCOMPARE(*docking->previewFraction(), 1.0);
+    docking->updatePreview(QPointF(990, 150), window);
+    QCOMPARE(*docking->previewFraction(), 0.25); // the side's range is the whole edge
+    docking->commitPreview();
+    QVERIFY(!docking->dragging());
+    QVERIFY(!docking->previewEdge());
+    QCOMPARE(docking->edge(), ToolbarEdge::right);
+    QCOMPARE(docking->fraction(), 0.25);
     QCOMPARE(f.state->peerWrites, (QStringList{"remote-menubar-edge=right", "remote-menubar-frac=0.25"}));
-    QCOMPARE(*f.cache._cachedToolbarDockingOptions(kSession), (ToolbarDockingOptions{ToolbarEdge::right, 0.25, true}));
+    QCOMPARE(*f.cache.cachedToolbarDockingOptions(kSession), (ToolbarDockingOptions{ToolbarEdge::right, 0.25, true}));
   }
 
   // The handle's bounds: a value that is no number is replaced by the default, written back; one
@@ -479,8 +479,8 @@ private slots:
     const QSizeF window(1000, 800);
     docking->dragStarted(QPointF(500, 10), window); // grabbed in the middle of the bar at 0.5
     for (const double x : {-5000.0, 5000.0}) {
-      docking->_updatePreview(QPointF(x, 10), window);
-      const QPointF at = _toolbarOffsetForEdge(ToolbarEdge::top, window, QSizeF(400, 40), *docking->_previewFraction());
+      docking->updatePreview(QPointF(x, 10), window);
+      const QPointF at = toolbarOffsetForEdge(ToolbarEdge::top, window, QSizeF(400, 40), *docking->previewFraction());
       QVERIFY2(at.x() >= 0 && at.x() + 400 <= window.width(), qPrintable(QStringLiteral("dragged to %1").arg(at.x())));
     }
   }
@@ -491,13 +491,13 @@ private slots:
     auto docking = f.make();
     int changes = 0;
     QObject context;
-    docking->_toolbarSize.subscribe(&context, [&](const std::optional<QSizeF>&) { ++changes; });
+    docking->toolbarSize.subscribe(&context, [&](const std::optional<QSizeF>&) { ++changes; });
     docking->setMeasuredSize(QSizeF(400, 40));
     docking->setMeasuredSize(QSizeF(400, 40));
     QCOMPARE(changes, 1);
     docking->dragStarted(std::nullopt, QSizeF(1000, 800));
     docking->setMeasuredSize(QSizeF(120, 40));
-    QCOMPARE(*docking->_toolbarSize(), QSizeF(400, 40));
+    QCOMPARE(*docking->toolbarSize(), QSizeF(400, 40));
   }
 };
 

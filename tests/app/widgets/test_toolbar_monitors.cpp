@@ -68,7 +68,7 @@ QString monitorsRectText(const QRectF& r) {
   return QStringLiteral("%1,%2 %3x%4").arg(r.x(), 0, 'f', 2).arg(r.y(), 0, 'f', 2).arg(r.width(), 0, 'f', 2).arg(r.height(), 0, 'f', 2);
 }
 
-ToolbarEdge monitorsEdge(const QString& name) { return toolbar_docking::_parseToolbarEdge(name); }
+ToolbarEdge monitorsEdge(const QString& name) { return toolbar_docking::parseToolbarEdge(name); }
 
 } // namespace
 
@@ -322,7 +322,7 @@ private slots:
     QFETCH(bool, allowed);
     pi().platform = platform;
     pi().version = version;
-    QCOMPARE(privacy_mode_rules::_isWindowsMode1PrivacyImpl(key), mode1);
+    QCOMPARE(privacy_mode_rules::isWindowsMode1PrivacyImpl(key), mode1);
     QCOMPARE(allowDisplaySwitchInPrivacyMode(f->app(), pi(), key), allowed);
     // Off, privacy mode never stands in the way.
     QVERIFY(privacyModeAllowsDisplaySwitch(f->app(), pi(), QString()));

@@ -127,8 +127,8 @@ private slots:
   void percentToPosition() {
     QFETCH(int, percent);
     QFETCH(double, pos);
-    QVERIFY2(std::abs(custom_scale::_mapPercentToPos(percent) - pos) < 1e-9,
-             qPrintable(QString::number(custom_scale::_mapPercentToPos(percent))));
+    QVERIFY2(std::abs(custom_scale::mapPercentToPos(percent) - pos) < 1e-9,
+             qPrintable(QString::number(custom_scale::mapPercentToPos(percent))));
   }
 
   void positionToPercent_data() {
@@ -146,7 +146,7 @@ private slots:
   void positionToPercent() {
     QFETCH(double, pos);
     QFETCH(int, percent);
-    QCOMPARE(custom_scale::_mapPosToPercent(custom_scale::_snapNormalizedPos(pos)), percent);
+    QCOMPARE(custom_scale::mapPosToPercent(custom_scale::snapNormalizedPos(pos)), percent);
   }
 
   void storedPercent_data() {
@@ -283,20 +283,20 @@ private slots:
     in.windowFrame = frame;
     in.fullscreen = fullscreen;
     if (fullscreen) in.viewSize = frame.size();
-    QCOMPARE(scaleRectText(remote_toolbar::_getAdjustedWindowFrame(in, forMenu)), expected);
+    QCOMPARE(scaleRectText(remote_toolbar::getAdjustedWindowFrame(in, forMenu)), expected);
   }
 
   void tooSmallAndScaledScreens() {
     AdjustFrameInput in = scaleExampleWindow(scaleScreen(2560, 1400));
     in.displayWidth = 200;
     in.displayHeight = 200;
-    QCOMPARE(scaleRectText(remote_toolbar::_getAdjustedWindowFrame(in, true)), QStringLiteral("none"));
+    QCOMPARE(scaleRectText(remote_toolbar::getAdjustedWindowFrame(in, true)), QStringLiteral("none"));
     // At a screen scale of 2 the remote display takes twice the physical pixels.
     in = scaleExampleWindow(scaleScreen(5120, 2800, 2));
     in.windowFrame = QRectF(0, 0, 2016, 1409);
-    QCOMPARE(scaleRectText(remote_toolbar::_getAdjustedWindowFrame(in, true)), QStringLiteral("0,0,3856,2225"));
+    QCOMPARE(scaleRectText(remote_toolbar::getAdjustedWindowFrame(in, true)), QStringLiteral("0,0,3856,2225"));
     in.screen.reset();
-    QCOMPARE(scaleRectText(remote_toolbar::_getAdjustedWindowFrame(in, true)), QStringLiteral("none"));
+    QCOMPARE(scaleRectText(remote_toolbar::getAdjustedWindowFrame(in, true)), QStringLiteral("none"));
   }
 
   void adjustWindowOffered_data() {
