@@ -4,9 +4,6 @@
 #include "models/deep_links.h"
 #include "common/options.h"
 #include "context/shared_state.h"
-#include "common/widgets/dialog_manager.h"
-#include "common/widgets/printer_job_dialog.h"
-#include "common/widgets/screenshot_dialog.h"
 #include "generated_bridge/core_call_error.h"
 #include "context/app_context.h"
 #include "models/cursor_model.h"
@@ -254,11 +251,11 @@ QCoro::Task<void> FfiModel::handleEvent(Json evt, QUuid sid, QString peerId) {
         o->recordingModel().updateStatus(eventText(evt, "start") == QLatin1String("true"));
     }
   } else if (name == QLatin1String("printer_request")) {
-    if (o) handlePrinterRequest(*o, evt, sid);
+    if (o) showPrinterRequest(*o, evt, sid);
   } else if (name == QLatin1String("screenshot")) {
     // A new screenshot may be asked for again.
     m_screenshotTimer->stop();
-    if (o) handleScreenshot(*o, evt, sid);
+    if (o) showScreenshotChoices(*o, evt, sid);
   } else if (name == QLatin1String("exit_relative_mouse_mode")) {
     if (o) o->inputModel().exitRelativeMouseModeWithKeyRelease();
   } else if (name == QLatin1String("shortcut_triggered")) {
