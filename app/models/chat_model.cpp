@@ -1,6 +1,6 @@
 #include "models/chat_model.h"
 
-#include "common/widgets/overlay.h"
+#include "models/chat_window_overlay.h"
 #include "context/app_context.h"
 
 #include <QEvent>
@@ -41,7 +41,7 @@ ChatModel::~ChatModel() {
   delete m_window.data();
 }
 
-void ChatModel::setOverlayState(AppContext& app, std::shared_ptr<BlockableOverlayState> state) {
+void ChatModel::setOverlayState(AppContext& app, std::shared_ptr<ChatWindowOverlay> state) {
   m_app = &app;
   m_overlayState = state;
   if (!state) return;
@@ -59,7 +59,7 @@ void ChatModel::setMiddleBlocked(bool blocked) {
 void ChatModel::showChatWindowOverlay(std::optional<QPointF> chatInitPos) {
   if (m_window) return;
   auto state = m_overlayState.lock();
-  QWidget* overlay = state ? state->state() : nullptr;
+  QWidget* overlay = state ? state->chatWindowParent() : nullptr;
   if (!m_app || !overlay) {
     qCDebug(lcChatModel) << "no overlay to show the chat window on";
     return;
@@ -73,7 +73,7 @@ void ChatModel::showChatWindowOverlay(std::optional<QPointF> chatInitPos) {
   // The chat panel comes with the connection manager's chat; the window frames an empty panel.
   auto* panel = new QWidget;
   panel->setObjectName(QStringLiteral("chatPanel"));
-  QWidget* window = buildDraggableChatWindow(*m_app, chatInitPos.value_or(m_position), panel, std::move(hooks), overlay);
+  QWidget* window = state->buildChatWindow(*m_app, chatInitPos.value_or(m_position), panel, std::move(hooks), overlay);
   auto* watcher = new ChatWindowPressWatcher([this] { onChatWindowPressed(); }, window);
   watcher->watch(window);
   window->show();

@@ -17,7 +17,7 @@
 #include <optional>
 
 class AppContext;
-class BlockableOverlayState;
+class ChatWindowOverlay;
 
 enum class VoiceCallStatus { notStarted, waitingForResponse, connected, incoming };
 
@@ -48,7 +48,7 @@ public:
 
   // The page's overlay hosts the chat window; its middle layer turning unblocked takes the focus
   // flag away from the chat window.
-  void setOverlayState(AppContext& app, std::shared_ptr<BlockableOverlayState> state);
+  void setOverlayState(AppContext& app, std::shared_ptr<ChatWindowOverlay> state);
   void setChatWindowPosition(QPointF position);
   // Shown at the given position, else the model's own; nothing when shown already or without an
   // overlay to show it on.
@@ -66,7 +66,7 @@ private:
   Rx<bool> m_focused{true};
   QPointF m_position{20, 80};
   QPointer<AppContext> m_app;
-  std::weak_ptr<BlockableOverlayState> m_overlayState;
+  std::weak_ptr<ChatWindowOverlay> m_overlayState;
   QPointer<QWidget> m_window;
   std::unique_ptr<QObject> m_life; // the context of the model's subscriptions and event filter
 };

@@ -1,7 +1,6 @@
 #include "models/ffi.h"
 
 #include "common/launch_arguments.h"
-#include "common/widgets/dialog_manager.h"
 #include "generated_bridge/core_stream.h"
 #include "generated_bridge/event_to_ui.h"
 #include "context/app_context.h"
@@ -18,6 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include <QTimer>
+
+#include <stdexcept>
 
 using Json = nlohmann::ordered_json;
 
@@ -57,7 +58,11 @@ FFI::~FFI() {
 }
 
 OverlayDialogManager& FFI::dialogManager() {
-  if (!m_dialogManager) m_dialogManager = std::make_unique<OverlayDialogManager>(m_app);
+  if (!m_dialogManager && m_ui.dialogManager.make) m_dialogManager = m_ui.dialogManager.make();
+  if (!m_dialogManager) {
+    qCDebug(lcSession) << "the window made no dialog manager for the session";
+    throw std::logic_error("no dialog manager for the session");
+  }
   return *m_dialogManager;
 }
 
@@ -203,7 +208,8 @@ QCoro::Task<void> FFI::onEvent2UIRgba() {
   if (model.waitingDialogShown()) {
     model.waitingDialogShown.set(false);
     model.waitingTimer().stop();
-    dialogManager().dismissByTag(QString::fromUtf8("%1-waiting-for-image").arg(sessionId.toString(QUuid::WithoutBraces)));
+    dismissDialogByTag(*this, dialogManager(),
+                       QString::fromUtf8("%1-waiting-for-image").arg(sessionId.toString(QUuid::WithoutBraces)));
   }
   if (!model.firstImagePending()) co_return;
   // One run at a time: a flag set again while the steps run is left for the next frame.
@@ -213,7 +219,7 @@ QCoro::Task<void> FFI::onEvent2UIRgba() {
   // The pending monitor index stays: it is applied after the view updates.
   model.monitorRestoreTimer().stop();
   model.restartTimer().stop();
-  dialogManager().dismissAll();
+  dismissAllDialogs(*this, dialogManager());
   std::exception_ptr failure;
   try {
     co_await m_canvasModel->updateViewStyle();

@@ -86,6 +86,8 @@ public:
   ConnType connType = ConnType::defaultConn;
   bool closed = false;
   const QUuid sessionId;
+  // Made on first use by the window's widgets (SessionUi's dialogManager.make); without them it
+  // throws std::logic_error, which the session's handlers log.
   OverlayDialogManager& dialogManager();
 
   ImageModel& imageModel() { return *m_imageModel; }
@@ -164,7 +166,7 @@ private:
   AppContext& m_app;
   std::shared_ptr<SessionClock> m_clock;
   SessionUi m_ui;
-  std::unique_ptr<OverlayDialogManager> m_dialogManager;
+  std::shared_ptr<OverlayDialogManager> m_dialogManager;
   std::unique_ptr<ImageModel> m_imageModel;
   std::unique_ptr<FfiModel> m_ffiModel;
   std::unique_ptr<CursorModel> m_cursorModel;

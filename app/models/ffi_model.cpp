@@ -4,9 +4,6 @@
 #include "models/deep_links.h"
 #include "common/options.h"
 #include "context/shared_state.h"
-#include "common/widgets/dialog_manager.h"
-#include "common/widgets/printer_job_dialog.h"
-#include "common/widgets/screenshot_dialog.h"
 #include "generated_bridge/core_call_error.h"
 #include "context/app_context.h"
 #include "models/cursor_model.h"
@@ -403,13 +400,13 @@ void FfiModel::eventRecordStatus(const Json& evt, QUuid, const QString&) {
 }
 
 void FfiModel::eventPrinterRequest(const Json& evt, QUuid sid, const QString&) {
-  if (FFI* o = owner()) handlePrinterRequest(*o, evt, sid);
+  if (FFI* o = owner()) showPrinterRequest(*o, evt, sid);
 }
 
 void FfiModel::eventScreenshot(const Json& evt, QUuid sid, const QString&) {
   // A new screenshot may be asked for again.
   m_screenshotTimer->stop();
-  if (FFI* o = owner()) handleScreenshot(*o, evt, sid);
+  if (FFI* o = owner()) showScreenshotChoices(*o, evt, sid);
 }
 
 void FfiModel::eventExitRelativeMouseMode(const Json&, QUuid, const QString&) {

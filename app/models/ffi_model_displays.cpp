@@ -5,7 +5,6 @@
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 
-#include "common/widgets/dialog_manager.h"
 #include "generated_bridge/stack_trace.h"
 #include "context/app_context.h"
 #include "models/image_model.h"

@@ -5,10 +5,6 @@
 
 #include "common/formatters.h"
 #include "common/options.h"
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/dialog_button.h"
-#include "common/widgets/dialog_manager.h"
-#include "common/widgets/msgbox.h"
 #include "generated_bridge/window_ended_signal.h"
 #include "context/app_context.h"
 #include "models/platform_model.h"
@@ -18,7 +14,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <QPushButton>
 #include <QUrl>
 
 using Json = nlohmann::ordered_json;
@@ -174,11 +169,13 @@ bool FfiModel::shouldAutoRetryOnOffline(const QString& type, const QString& titl
 
 void FfiModel::showPrivacyFailedDialog(QUuid sessionId_, QString type, QString title, QString body, QString link,
                                        bool hasRetry, OverlayDialogManager& dm) {
-  // Owned by the model and stopped by clear(): the box never shows for a session that is gone.
+  // Owned by the model and stopped by clear(): the box never shows for a session that is gone. The
+  // manager is the session's, which lives as long as the session.
   QPointer<FfiModel> self(this);
-  QPointer<OverlayDialogManager> manager(&dm);
-  m_privacyTimer->start(kPrivacyFailedDelay, [self, manager, sessionId_, type, title, body, link, hasRetry] {
-    if (!self || !manager) return;
+  QPointer<FFI> ownerAlive(owner());
+  OverlayDialogManager* manager = &dm;
+  m_privacyTimer->start(kPrivacyFailedDelay, [self, ownerAlive, manager, sessionId_, type, title, body, link, hasRetry] {
+    if (!self || !ownerAlive || &ownerAlive->dialogManager() != manager) return;
     startSessionTask(self->showMsgBox(sessionId_, type, title, body, link, hasRetry, *manager),
                      QString::fromUtf8("privacy mode box"));
   });
@@ -203,47 +200,18 @@ QCoro::Task<void> FfiModel::showRelayHintDialog(QUuid sessionId_, QString type, 
     co_return;
   }
   // The relay choice: its own alert under "<sessionId>-<type>".
-  AppContext* app = &o->app();
-  QPointer<OverlayDialogManager> manager(&dm);
+  if (!dialogs.showRelayHintDialog) {
+    qCDebug(lcSession) << "no dialog for the relay hint";
+    co_return;
+  }
   auto closeTab = [ownerAlive] {
     if (ownerAlive && ownerAlive->ui().closeSelectedTab) ownerAlive->ui().closeSelectedTab();
   };
-  auto retryWith = [self, manager, sessionId_](bool forceRelay) {
-    if (self && manager) self->reconnect(*manager, sessionId_, forceRelay);
+  auto reconnectWith = [self](OverlayDialogManager& manager, QUuid s, bool forceRelay) {
+    if (self) self->reconnect(manager, s, forceRelay);
   };
-  const bool relayLast = type == QLatin1String("relay-hint2");
-  DialogBuilder<bool> builder = [app, type, title, full, closeTab, retryWith, relayLast](DialogSetState, DialogClose<bool> close,
-                                                                                       QWidget*) -> QWidget* {
-    auto cancel = [close, closeTab] {
-      closeTab();
-      close(std::nullopt);
-    };
-    DialogButtonOptions relayStyle;
-    if (relayLast) {
-      ButtonStyle green;
-      green.background = QColor(theme_colors::green);
-      relayStyle.buttonStyle = green;
-    } else {
-      relayStyle.isOutline = true;
-      relayStyle.style = TextStyle{.color = QColor(theme_colors::green)};
-    }
-    QPushButton* relay = dialogButton(*app, QString::fromUtf8("Connect via relay"), [retryWith] { retryWith(true); }, relayStyle);
-    relay->setObjectName(QString::fromUtf8("connectViaRelayButton"));
-    QPushButton* retry = dialogButton(*app, QString::fromUtf8("Retry"), [retryWith] { retryWith(false); });
-    QList<QWidget*> actions{dialogButton(*app, QString::fromUtf8("Close"), cancel, {.isOutline = true})};
-    if (relayLast) actions << retry << relay;
-    else actions << relay << retry;
-    CustomAlertDialog::Parts parts;
-    parts.content = msgboxContent(*app, type, title, full);
-    parts.actions = actions;
-    parts.contentMaxWidth = 500;
-    parts.onCancel = cancel;
-    return new CustomAlertDialog(*app, std::move(parts));
-  };
-  DialogShowOptions showOptions;
-  showOptions.tag = QString::fromUtf8("%1-%2").arg(sid(sessionId_), type);
-  auto shown = dm.show<bool>(builder, showOptions);
-  co_await shown;
+  auto show = dialogs.showRelayHintDialog;
+  co_await show(sessionId_, type, title, full, dm, closeTab, reconnectWith);
 }
 
 void FfiModel::reconnect(OverlayDialogManager& dm, QUuid sessionId_, bool forceRelay) {
@@ -254,9 +222,9 @@ void FfiModel::reconnect(OverlayDialogManager& dm, QUuid sessionId_, bool forceR
   startSessionTask(o->app().platformFFI().ffiBind().sessionReconnect(sessionId_, forceRelay),
                    QString::fromUtf8("sessionReconnect"));
   permissions().clear();
-  dm.dismissAll();
+  dismissAllDialogs(*o, dm);
   QPointer<FFI> ownerAlive(o);
-  dm.showLoading(translate(o->app(), QString::fromUtf8("Connecting...")), [ownerAlive] {
+  showDialogLoading(*o, dm, translate(o->app(), QString::fromUtf8("Connecting...")), [ownerAlive] {
     if (ownerAlive && ownerAlive->ui().closeSelectedTab) ownerAlive->ui().closeSelectedTab();
   });
 }
@@ -265,30 +233,12 @@ void FfiModel::showConnectedWaitingForImage(OverlayDialogManager& dm, QUuid sess
                                             const QString& title, const QString& body) {
   FFI* o = owner();
   if (!o || !firstImagePending()) return;
-  const QString tag = QString::fromUtf8("%1-waiting-for-image").arg(sid(sessionId_));
   QPointer<FFI> ownerAlive(o);
-  AppContext* app = &o->app();
   auto closeTab = [ownerAlive] {
     if (ownerAlive && ownerAlive->ui().closeSelectedTab) ownerAlive->ui().closeSelectedTab();
   };
-  DialogBuilder<bool> builder = [app, type, title, body, closeTab](DialogSetState, DialogClose<bool> close, QWidget*) {
-    auto cancel = [close, closeTab] {
-      closeTab();
-      close(std::nullopt);
-    };
-    CustomAlertDialog::Parts parts;
-    parts.content = msgboxContent(*app, type, title, body);
-    QList<QWidget*> actions;
-    actions << dialogButton(*app, translate(*app, QString::fromUtf8("Cancel")), cancel);
-    parts.actions = actions;
-    parts.onCancel = cancel;
-    return new CustomAlertDialog(*app, std::move(parts));
-  };
-  DialogShowOptions showOptions;
-  showOptions.tag = tag;
-  startSessionTask(
-      [](QCoro::Task<std::optional<bool>> shown) -> QCoro::Task<void> { co_await shown; }(dm.show<bool>(builder, showOptions)),
-      QString::fromUtf8("waiting-for-image box"));
+  if (const auto& show = o->ui().dialogs.showConnectedWaitingForImage) show(sessionId_, type, title, body, dm, closeTab);
+  else qCDebug(lcSession) << "no dialog for the wait for the first image";
   waitingDialogShown.set(true);
   QPointer<FfiModel> self(this);
   m_waitingTimer->start(kWaitingForImageDelay, [self, sessionId_] {
@@ -305,7 +255,7 @@ void FfiModel::showConnectedWaitingForImage(OverlayDialogManager& dm, QUuid sess
 void FfiModel::cancelMsgBox(const Json& evt, QUuid sessionId_) {
   FFI* o = owner();
   if (!o) return;
-  o->dialogManager().dismissByTag(QString::fromUtf8("%1-%2").arg(sid(sessionId_), eventText(evt, "tag")));
+  dismissDialogByTag(*o, o->dialogManager(), QString::fromUtf8("%1-%2").arg(sid(sessionId_), eventText(evt, "tag")));
 }
 
 void FfiModel::handleMultipleWindowsSession(const Json& evt, QUuid sessionId_) {

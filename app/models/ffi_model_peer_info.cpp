@@ -5,7 +5,6 @@
 #include "models/ffi_model.h"
 
 #include "context/shared_state.h"
-#include "common/widgets/dialog_manager.h"
 #include "context/app_context.h"
 #include "models/platform_model.h"
 #include "models/session_json.h"
@@ -137,7 +136,7 @@ QCoro::Task<void> FfiModel::handlePeerInfo(Json evt, QString peerId, bool isCach
   cached.erase("resolutions");
   cachedPeerData.peerInfo() = cached;
   startSessionTask(core.mainLoadRecentPeers(), QString::fromUtf8("mainLoadRecentPeers"));
-  o->dialogManager().dismissAll();
+  dismissAllDialogs(*o, o->dialogManager());
 
   PeerInfo* pi = m_peerInfo.get();
   pi->version = eventText(evt, "version");

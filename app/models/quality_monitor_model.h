@@ -3,7 +3,7 @@
 // whether the quality overlay is shown (the session toggle "show-quality-monitor").
 
 #include "foundation/rx.h"
-#include "common/widgets/overlay.h" // QualityMonitorData, which the quality panel draws
+#include "models/quality_monitor_data.h"
 
 #include <QObject>
 #include <QPointer>

@@ -11,6 +11,7 @@
 #include "models/peer_info.h"
 #include "models/privacy_mode_rules.h"
 #include "models/recording_model.h"
+#include "models/session_tasks.h"
 #include "models/shortcut_model.h"
 
 #include <nlohmann/json.hpp>
@@ -105,7 +106,12 @@ void FfiShortcutActionSession::openMonitorInTheSameTab(int display, bool updateC
 
 QCoro::Task<bool> FfiShortcutActionSession::tabAuditDialogCancelled(DesktopTabController& tabs) {
   if (!m_ffi) co_return false;
-  co_return co_await desktopTryShowTabAuditDialogCloseCancelled(m_ffi->app(), m_ffi->id, tabs, m_sessionOfPage);
+  auto show = m_ffi->ui().dialogs.tabAuditDialogCloseCancelled;
+  if (!show) {
+    qCDebug(lcSession) << "no dialog for the note when a tab closes";
+    co_return false;
+  }
+  co_return co_await show(m_ffi->id, tabs, m_sessionOfPage);
 }
 
 void FfiShortcutActionSession::toggleChat() {

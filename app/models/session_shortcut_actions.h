@@ -5,7 +5,7 @@
 // CoreShortcutActionCalls. The session object is held weakly: once it is gone the adaptor answers
 // "closed" and every action stops.
 
-#include "common/widgets/dialog.h"
+#include "models/session_dialog_target.h"
 #include "models/shortcut_actions.h"
 
 #include <QPointer>

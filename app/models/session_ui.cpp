@@ -1,7 +1,6 @@
 #include "models/session_ui.h"
 
 #include "models/connect.h"
-#include "common/widgets/toast.h"
 #include "context/app_context.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
@@ -38,16 +37,9 @@ QCoro::Task<void> callWindowZero(uiengine::Engine* engine, QString method, QStri
 } // namespace
 
 SessionUi SessionUi::forWindow(AppContext& app) {
-  SessionUi ui;
+  // The widgets' entries (message boxes, toasts, the dialog manager) come with the registered one.
+  SessionUi ui = app.container().isRegistered<SessionUi>() ? app.container().find<SessionUi>() : SessionUi();
   AppContext* a = &app;
-  ui.msgBox = [a](QUuid sessionId, QString type, QString title, QString text, QString link,
-                  OverlayDialogManager& dialogManager, MsgBoxOptions options) {
-    ::msgBox(*a, sessionId, type, title, text, link, dialogManager, std::move(options));
-  };
-  ui.coreToast = [a](QString type, QString text, std::chrono::milliseconds duration) {
-    showCoreToast(*a, type, text, duration);
-  };
-  ui.toast = [a](QString text, QPointF alignment) { showToast(*a, text, alignment); };
   ui.setClipboardText = [](QString text) {
     if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
   };
@@ -83,6 +75,31 @@ SessionUi SessionUi::forWindow(AppContext& app) {
   };
   if (app.container().isRegistered<SessionDialogs>()) ui.dialogs = app.container().find<SessionDialogs>();
   return ui;
+}
+
+void dismissAllDialogs(FFI& ffi, OverlayDialogManager& manager) {
+  if (const auto& dismiss = ffi.ui().dialogManager.dismissAll) dismiss(manager);
+  else qCDebug(lcSession) << "no way to dismiss the session's dialogs";
+}
+
+void dismissDialogByTag(FFI& ffi, OverlayDialogManager& manager, const QString& tag) {
+  if (const auto& dismiss = ffi.ui().dialogManager.dismissByTag) dismiss(manager, tag);
+  else qCDebug(lcSession).noquote() << "no way to dismiss the session's dialog" << tag;
+}
+
+void showDialogLoading(FFI& ffi, OverlayDialogManager& manager, const QString& text, std::function<void()> onCancel) {
+  if (const auto& show = ffi.ui().dialogManager.showLoading) show(manager, text, std::move(onCancel));
+  else qCDebug(lcSession) << "no loading box for the session";
+}
+
+void showPrinterRequest(FFI& ffi, const nlohmann::ordered_json& evt, QUuid sessionId) {
+  if (const auto& show = ffi.ui().dialogs.printerRequest) show(ffi, evt, sessionId);
+  else qCDebug(lcSession) << "no dialog for the print job";
+}
+
+void showScreenshotChoices(FFI& ffi, const nlohmann::ordered_json& evt, QUuid sessionId) {
+  if (const auto& show = ffi.ui().dialogs.screenshot) show(ffi, evt, sessionId);
+  else qCDebug(lcSession) << "no dialog for the screenshot";
 }
 
 void openMonitorInTheSameTab(int display, FFI& ffi, PeerInfo& pi, bool recordSelection, bool updateCursorPos) {

@@ -1,12 +1,16 @@
 #pragma once
 // What the session model shows and asks of its window, as replaceable functions: the window's
-// message boxes, toasts and tab closing, the connection and session dialogs (which the dialogs
-// plug in by registering a SessionDialogs in the window's dependency container), the calls to
-// other windows and the local screens. Each FFI takes its own copy at construction; tests replace
+// message boxes, toasts and tab closing, the session's dialog manager, the connection and session
+// dialogs, the calls to other windows and the local screens. The widgets plug in theirs by
+// registering a SessionUi (message boxes, toasts, the dialog manager) and a SessionDialogs in the
+// window's dependency container. Each FFI takes its own copy at construction; tests replace
 // single entries to watch them.
 
-#include "common/widgets/msgbox.h"
-#include "common/widgets/toast.h"
+#include "models/msgbox_options.h"
+#include "models/session_dialog_target.h"
+#include "models/toast_alignment.h"
+
+#include <nlohmann/json_fwd.hpp>
 
 #include <QList>
 #include <QRectF>
@@ -18,9 +22,11 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class AppContext;
+class DesktopTabController;
 class FFI;
 class OverlayDialogManager;
 
@@ -44,6 +50,32 @@ struct SessionDialogs {
   std::function<bool(FFI& ffi, bool isConnecting)> allowAskForNoteAtEndOfConnection;
   std::function<QCoro::Task<bool>(FFI& ffi, QString type, QString title, QString text)>
       showConnEndAuditDialogCloseCanceled;
+  // The note asked for when a tab closes; true when the user cancelled the closing.
+  std::function<QCoro::Task<bool>(QString peerId, DesktopTabController& tabs, SessionOfPage sessionOfPage)>
+      tabAuditDialogCloseCancelled;
+  // The relay choice after a failed connection (Close, Retry, Connect via relay) under
+  // "<session id>-<type>", the text already translated; completes when the box closes.
+  std::function<QCoro::Task<void>(QUuid sessionId, QString type, QString title, QString text, OverlayDialogManager&,
+                                  std::function<void()> closeTab,
+                                  std::function<void(OverlayDialogManager&, QUuid, bool forceRelay)> reconnect)>
+      showRelayHintDialog;
+  // The box shown until the first image comes, under "<session id>-waiting-for-image"; its
+  // Cancel closes the tab.
+  std::function<void(QUuid sessionId, QString type, QString title, QString text, OverlayDialogManager&,
+                     std::function<void()> closeTab)>
+      showConnectedWaitingForImage;
+  // The peer's print job ("printer_request") and the core's screenshot ("screenshot").
+  std::function<void(FFI& ffi, const nlohmann::ordered_json& evt, QUuid sessionId)> printerRequest;
+  std::function<void(FFI& ffi, const nlohmann::ordered_json& evt, QUuid sessionId)> screenshot;
+};
+
+// What the session models do with a session's dialog manager, which the widgets make.
+struct SessionDialogManagerCalls {
+  std::function<std::shared_ptr<OverlayDialogManager>()> make;
+  std::function<void(OverlayDialogManager&)> dismissAll;
+  std::function<void(OverlayDialogManager&, QString tag)> dismissByTag;
+  // A box with a spinner, the text and "Cancel", which runs onCancel.
+  std::function<void(OverlayDialogManager&, QString text, std::function<void()> onCancel)> showLoading;
 };
 
 struct SessionUi {
@@ -68,9 +100,21 @@ struct SessionUi {
   // The platform's save-file dialog: title, proposed name, allowed extensions; none when cancelled.
   std::function<QCoro::Task<std::optional<QString>>(QString title, QString fileName, QStringList extensions)>
       saveFileDialog;
+  SessionDialogManagerCalls dialogManager;
   SessionDialogs dialogs;
 
-  // The window's own: msgBox, toasts, closeConnection, the multi-window plugin, the screens, and
-  // the SessionDialogs registered in the window's container, if any.
+  // The window's own: closeConnection, the multi-window plugin and the screens, over the SessionUi
+  // (msgBox, toasts, dialog manager) and the SessionDialogs registered in the window's container,
+  // if any.
   static SessionUi forWindow(AppContext& app);
 };
+
+// The session's dialog manager as the models use it, through its SessionUi; a debug line when
+// the window gave no such entry.
+void dismissAllDialogs(FFI& ffi, OverlayDialogManager& manager);
+void dismissDialogByTag(FFI& ffi, OverlayDialogManager& manager, const QString& tag);
+void showDialogLoading(FFI& ffi, OverlayDialogManager& manager, const QString& text, std::function<void()> onCancel);
+
+// The print job's and the screenshot's dialogs of the session; a debug line when none is registered.
+void showPrinterRequest(FFI& ffi, const nlohmann::ordered_json& evt, QUuid sessionId);
+void showScreenshotChoices(FFI& ffi, const nlohmann::ordered_json& evt, QUuid sessionId);

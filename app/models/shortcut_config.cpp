@@ -1,6 +1,6 @@
 #include "models/shortcut_config.h"
 
-#include "common/widgets/keyboard_shortcuts/shortcut_actions.h"
+#include "models/shortcut_action_table.h"
 
 #include <nlohmann/json.hpp>
 

@@ -9,6 +9,7 @@
 // SessionDialogTarget that the session object fills in, so that they stand apart from it.
 
 #include "common/widgets/custom_password.h"
+#include "models/session_dialog_target.h"
 
 #include <QList>
 #include <QLoggingCategory>
@@ -30,15 +31,6 @@ class QLabel;
 class QObject;
 
 Q_DECLARE_LOGGING_CATEGORY(lcSessionDialogs)
-
-// What the session dialogs of a running session need of the session object (its FFI).
-struct SessionDialogTarget {
-  QUuid sessionId;
-  QString peerId;
-  OverlayDialogManager* dialogManager = nullptr;
-  // The session model's reconnect (manager, session id, force relay).
-  std::function<void(OverlayDialogManager&, QUuid, bool forceRelay)> reconnect = {};
-};
 
 // --- Connection dialogs ------------------------------------------------------------------------------
 // Each task completes once its dialog is shown, not when it closes.
@@ -136,8 +128,6 @@ QCoro::Task<std::optional<bool>> showConnEndAuditDialogImpl(AppContext& app, Ses
                                                             std::optional<QString> text,
                                                             std::optional<QString> title,
                                                             std::optional<QString> type);
-// The page of a tab gives its session: none when the page has no session object.
-using SessionOfPage = std::function<std::optional<SessionDialogTarget>(QObject* page)>;
 QCoro::Task<bool> desktopTryShowTabAuditDialogCloseCancelled(AppContext& app, QString peerId,
                                                              DesktopTabController& tabController,
                                                              SessionOfPage sessionOfPage);

@@ -2,12 +2,20 @@
 
 #include "common/detached_task.h"
 #include "common/widgets/dialog.h"
+#include "common/widgets/dialog_manager.h"
+#include "common/widgets/msgbox.h"
+#include "common/widgets/printer_job_dialog.h"
+#include "common/widgets/screenshot_dialog.h"
+#include "common/widgets/session_alerts.h"
+#include "common/widgets/toast.h"
 #include "context/app_context.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/session_ui.h"
 
 #include <QPointer>
+
+#include <nlohmann/json.hpp>
 
 #include <memory>
 
@@ -67,5 +75,43 @@ void registerSessionDialogs(AppContext& app) {
                                                      QString text) -> QCoro::Task<bool> {
     return showConnEndAuditDialogCloseCanceled(*a, sessionDialogTarget(ffi), type, title, text);
   };
+  dialogs->tabAuditDialogCloseCancelled = [a](QString peerId, DesktopTabController& tabs,
+                                              SessionOfPage sessionOfPage) -> QCoro::Task<bool> {
+    return desktopTryShowTabAuditDialogCloseCancelled(*a, std::move(peerId), tabs, std::move(sessionOfPage));
+  };
+  dialogs->showRelayHintDialog = [a](QUuid sessionId, QString type, QString title, QString text,
+                                     OverlayDialogManager& manager, std::function<void()> closeTab,
+                                     std::function<void(OverlayDialogManager&, QUuid, bool)> reconnect) {
+    return showRelayHintDialog(*a, sessionId, std::move(type), std::move(title), std::move(text), manager,
+                               std::move(closeTab), std::move(reconnect));
+  };
+  dialogs->showConnectedWaitingForImage = [a](QUuid sessionId, QString type, QString title, QString text,
+                                              OverlayDialogManager& manager, std::function<void()> closeTab) {
+    showConnectedWaitingForImage(*a, sessionId, type, title, text, manager, std::move(closeTab));
+  };
+  dialogs->printerRequest = [](FFI& ffi, const nlohmann::ordered_json& evt, QUuid sessionId) {
+    handlePrinterRequest(ffi, evt, sessionId);
+  };
+  dialogs->screenshot = [](FFI& ffi, const nlohmann::ordered_json& evt, QUuid sessionId) {
+    handleScreenshot(ffi, evt, sessionId);
+  };
   app.container().put(std::move(dialogs));
+
+  // Each session's message boxes, toasts and dialog manager.
+  auto ui = std::make_shared<SessionUi>();
+  ui->msgBox = [a](QUuid sessionId, QString type, QString title, QString text, QString link,
+                   OverlayDialogManager& dialogManager, MsgBoxOptions options) {
+    ::msgBox(*a, sessionId, type, title, text, link, dialogManager, std::move(options));
+  };
+  ui->coreToast = [a](QString type, QString text, std::chrono::milliseconds duration) {
+    showCoreToast(*a, type, text, duration);
+  };
+  ui->toast = [a](QString text, QPointF alignment) { showToast(*a, text, alignment); };
+  ui->dialogManager.make = [a] { return std::make_shared<OverlayDialogManager>(*a); };
+  ui->dialogManager.dismissAll = [](OverlayDialogManager& manager) { manager.dismissAll(); };
+  ui->dialogManager.dismissByTag = [](OverlayDialogManager& manager, QString tag) { manager.dismissByTag(tag); };
+  ui->dialogManager.showLoading = [](OverlayDialogManager& manager, QString text, std::function<void()> onCancel) {
+    manager.showLoading(text, std::move(onCancel));
+  };
+  app.container().put(std::move(ui));
 }

@@ -10,6 +10,8 @@
 // Buttons, left to right: JumpLink, Reconnect, Close, Cancel, OK. Enter is OK and Esc is Cancel,
 // when those are there.
 
+#include "models/msgbox_options.h"
+
 #include <QColor>
 #include <QList>
 #include <QString>
@@ -22,14 +24,6 @@
 class AppContext;
 class OverlayDialogManager;
 class QLabel;
-
-struct MsgBoxOptions {
-  std::function<void()> onSubmit = {}; // replaces OK's default action (closing the connection)
-  // Offered as a Reconnect count-down button on "Connection Error" boxes with reconnectTimeout.
-  std::function<void(OverlayDialogManager& dialogManager, QUuid sessionId, bool forceRelay)> reconnect = {};
-  std::optional<int> reconnectTimeout = std::nullopt; // seconds
-  std::optional<int> submitTimeout = std::nullopt; // seconds: OK counts down and then presses itself
-};
 
 // Dismisses every dialog of the manager, then shows the box under msgBoxTag at once.
 void msgBox(AppContext& app, QUuid sessionId, const QString& type, const QString& title, const QString& text,

@@ -5,6 +5,8 @@
 
 #include "foundation/rx.h"
 #include "common/widgets/dialog_manager.h"
+#include "models/chat_window_overlay.h"
+#include "models/quality_monitor_data.h"
 
 #include <QPointF>
 #include <QPointer>
@@ -136,16 +138,12 @@ private:
 };
 
 // The floating chat window, 250 by 350, framing the chat panel it is given.
-struct ChatWindowHooks {
-  Rx<bool>* windowFocused = nullptr; // full opacity of the title while set
-  std::function<void()> hide = {}; // the chat model's hideChatWindowOverlay
-  std::function<void(QPointF)> onMoved = {};
-};
 QWidget* buildDraggableChatWindow(AppContext& app, QPointF chatInitPos, QWidget* chatPanel, ChatWindowHooks hooks,
                                   QWidget* overlay);
 
-// The overlay state of a session page, with its middle layer's block flag.
-class BlockableOverlayState : public OverlayKeyState {
+// The overlay state of a session page, with its middle layer's block flag; the session's chat
+// window lies on it.
+class BlockableOverlayState : public OverlayKeyState, public ChatWindowOverlay {
 public:
   explicit BlockableOverlayState(AppContext& app) : OverlayKeyState(app) {}
 
@@ -156,8 +154,13 @@ public:
   // The same for a session object: its dialog manager, and its chat model, whose window this
   // overlay then hosts.
   void applyFfi(FFI& ffi, std::shared_ptr<BlockableOverlayState> self);
-  void addMiddleBlockedListener(QObject* context, std::function<void(bool)> listener);
-  void setMiddleBlocked(bool blocked) { m_middleBlocked.set(blocked); }
+  void addMiddleBlockedListener(QObject* context, std::function<void(bool)> listener) override;
+  void setMiddleBlocked(bool blocked) override { m_middleBlocked.set(blocked); }
+  QWidget* chatWindowParent() const override { return state(); }
+  QWidget* buildChatWindow(AppContext& app, QPointF chatInitPos, QWidget* chatPanel, ChatWindowHooks hooks,
+                           QWidget* parent) override {
+    return buildDraggableChatWindow(app, chatInitPos, chatPanel, std::move(hooks), parent);
+  }
 
 private:
   Rx<bool> m_middleBlocked{false};
@@ -178,13 +181,6 @@ private:
   QWidget* m_page;
   QWidget* m_middle;
   std::shared_ptr<BlockableOverlayState> m_state;
-};
-
-// The quality values a session reports (texts or none), and whether the panel shows.
-struct QualityMonitorData {
-  bool show = false;
-  std::optional<QString> speed, fps, delay, targetBitrate, codecFormat, chroma;
-  bool operator==(const QualityMonitorData&) const = default;
 };
 
 // The Delay row's value: "-" without a delay; "0" while no frame comes (the fps text holds only

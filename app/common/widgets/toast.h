@@ -1,6 +1,8 @@
 #pragma once
 // Short notices over the window's content that go away by themselves.
 
+#include "models/toast_alignment.h"
+
 #include <QPointF>
 #include <QString>
 
@@ -15,10 +17,6 @@ enum class ToastKind {
   error, // white on red
   loading, // a spinner instead of text
 };
-
-// Each axis from -1 to 1: the usual place (centred, 90 % of the way down) and the window's centre.
-inline constexpr QPointF kToastDefaultAlignment{0.0, 0.8};
-inline constexpr QPointF kToastCentreAlignment{0.0, 0.0};
 
 struct ToastOptions {
   QPointF alignment = kToastDefaultAlignment;

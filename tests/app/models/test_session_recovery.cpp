@@ -1,7 +1,7 @@
 // How a session recovers, on a clock driven by hand: message boxes that retry after 1, 2, 4 s, the
 // offline retries within 30 s, one pending restart at a time, the waiting-for-image box and its
-// empty OS password, timers that die with their model, the audit GUID query, and the monitor the
-// user picked coming back after a restart.
+// empty OS password, timers that die with their model, the audit GUID query, the monitor the
+// user picked coming back after a restart, and a session whose window gave it none of these boxes.
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
@@ -9,6 +9,7 @@
 #include "common/theme.h"
 
 #include "loopback_api_server.h"
+#include "message_log.h"
 #include "session_fixture.h"
 #include "test_main.h"
 
@@ -300,6 +301,65 @@ private slots:
       const std::string args = core.lastArgs("session_reconnect");
       QVERIFY2(QString::fromStdString(args).endsWith(reconnect + u']'), args.c_str());
     }
+  }
+
+  // Without the window's boxes and dialog-manager calls the session logs what it could not show
+  // and still takes its own steps.
+  void withoutTheWindowsBoxes_data() {
+    QTest::addColumn<QString>("event"); // JSON with single quotes
+    QTest::addColumn<QString>("logged");
+    QTest::addColumn<QString>("stillCalled"); // a core call the model still makes, "" for none
+    QTest::newRow("relay hint")
+        << "{'name': 'msgbox', 'type': 'relay-hint', 'title': 'Connection Error', "
+           "'text': 'Failed to connect via relay server', 'link': '', 'hasRetry': ''}"
+        << "no dialog for the relay hint" << "";
+    QTest::newRow("waiting for the first image")
+        << "{'name': 'msgbox', 'type': 'success', 'title': 'Successful', "
+           "'text': 'Connected, waiting for image...', 'link': '', 'hasRetry': ''}"
+        << "no dialog for the wait for the first image" << "session_input_os_password";
+    QTest::newRow("reconnect's loading box")
+        << "{'name': 'msgbox', 'type': 'restarting-show', 'title': 'Restarting remote device', "
+           "'text': 'remote_restarting_tip', 'link': '', 'hasRetry': ''}"
+        << "no loading box for the session" << "session_reconnect";
+    QTest::newRow("print job") << "{'name': 'printer_request', 'id': 7, 'path': '/tmp/job.pdf'}"
+                               << "no dialog for the print job" << "";
+    QTest::newRow("screenshot") << "{'name': 'screenshot', 'msg': ''}" << "no dialog for the screenshot" << "";
+    QTest::newRow("cancelled box") << "{'name': 'cancel_msgbox', 'tag': 'input-password'}"
+                                   << "no way to dismiss the session's dialog" << "";
+  }
+  void withoutTheWindowsBoxes() {
+    QFETCH(QString, event);
+    QFETCH(QString, logged);
+    QFETCH(QString, stillCalled);
+    auto ffi = f->makeSession();
+    SessionUi& ui = ffi->ui();
+    ui.dialogs.showRelayHintDialog = {};
+    ui.dialogs.showConnectedWaitingForImage = {};
+    ui.dialogs.printerRequest = {};
+    ui.dialogs.screenshot = {};
+    ui.dialogManager.dismissAll = {};
+    ui.dialogManager.dismissByTag = {};
+    ui.dialogManager.showLoading = {};
+    const QByteArray call = stillCalled.toUtf8();
+    const int64_t before = call.isEmpty() ? 0 : core.calls(call.constData());
+    MessageLog log;
+    handle(*ffi, Json::parse(js(event.toUtf8().constData())));
+    f->clock->advance(1500ms); // the empty OS password's wait
+    settleFor(20);
+    QVERIFY2(log.count(logged) >= 1, qPrintable(log.lines().join(u'\n')));
+    QVERIFY(ffi->dialogManager().tags().isEmpty());
+    QVERIFY(f->ui.boxes.empty());
+    QCOMPARE(f->ui.closedTabs, 0);
+    if (!call.isEmpty()) QVERIFY(f->waitCalls(call.constData(), before + 1));
+  }
+
+  // The window makes the session's dialog manager; without it asking for one fails with a debug line.
+  void noDialogManagerWithoutTheWindow() {
+    auto ffi = f->makeSession();
+    ffi->ui().dialogManager.make = {};
+    MessageLog log;
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, ffi->dialogManager());
+    QCOMPARE(log.count(QStringLiteral("the window made no dialog manager")), 1);
   }
 
   // A wrong password: the dialog asks again, the right one connects and frames come.

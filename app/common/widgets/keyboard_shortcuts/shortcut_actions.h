@@ -2,6 +2,7 @@
 // The actions a user can bind to a key, grouped as the shortcut settings show them. The labels are
 // translation keys or English phrases: whoever shows one passes it through translate.
 
+#include "models/shortcut_action_table.h"
 #include "models/shortcut_config.h"
 
 #include <QString>
@@ -38,7 +39,5 @@ std::vector<KeyboardShortcutActionEntry> allActionEntries(const std::vector<Keyb
 // The table without the excluded ids and "reset_canvas"; emptied subgroups and groups dropped.
 std::vector<KeyboardShortcutActionGroup>
 filterKeyboardShortcutActionGroupsForPlatform(const ShortcutPlatformCapabilities& capabilities);
-// The table's action ids in table order, without building it.
-std::span<const char* const> keyboardShortcutActionIds();
 // The label of an action id over the whole table ("reset_canvas" included); empty when unknown.
 QString keyboardShortcutActionLabel(const QString& actionId);
