@@ -4,7 +4,7 @@
 #include "common/window_titles.h"
 #include "desktop/widgets/windows_cm_window_position.h"
 #include "context/app_context.h"
-#include "native/window_size.h"
+#include "common/window_size_service.h"
 
 #include "bridge_fixture.h"
 #include "plugins/casement/casement_plugin.h"
