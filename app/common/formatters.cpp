@@ -4,6 +4,7 @@
 #include "common/widgets/toast.h"
 #include "common/window_titles.h"
 #include "context/app_context.h"
+#include "context/platform_ffi.h"
 #include "models/peer_model.h"
 #include "models/peer_tab_model.h"
 #include "foundation/json_text.h"

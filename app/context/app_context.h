@@ -1,8 +1,8 @@
 #pragma once
 // Everything one window owns. The app library is loaded once per process and run afresh for every
-// window, so nothing per window may be static: it all hangs off this object. It only holds: the
-// window's start (main/window_start.h) makes it, gives it the objects whose types live on the
-// floors above, and starts the window.
+// window, so nothing per window may be static: it all hangs off this object. It only holds them:
+// the window's start (main/window_start.h) makes it, gives it the objects whose types live on the
+// floors above, and runs the start routine.
 
 #include "context/dependency_container.h"
 #include "foundation/option_rules.h"

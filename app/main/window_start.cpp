@@ -18,7 +18,7 @@
 #include "models/cursor_model.h"
 #include "models/deep_links.h"
 #include "models/ffi.h"
-#include "models/platform_model.h"
+#include "context/platform_ffi.h"
 #include "models/window_keys.h"
 #include "plugins/casement/casement.h"
 #include "utils/multi_window_manager.h"
