@@ -3,6 +3,7 @@
 #include "common/options.h"
 #include "common/window_titles.h"
 #include "context/app_context.h"
+#include "context/platform_ffi.h"
 #include "foundation/json_text.h"
 
 #include <nlohmann/json.hpp>

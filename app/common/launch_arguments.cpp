@@ -224,10 +224,3 @@ QString loggableCallArgument(const uiengine::Value& argument) {
   if (argument.isMap() || argument.isList()) return maskSecretsInJson(json_text::dump(valueToJson(argument)));
   return argument.toString();
 }
-
-QString loggablePeerId(const QString& peerId) {
-  const qsizetype query = peerId.indexOf(QLatin1Char('?'));
-  if (query < 0) return peerId;
-  const bool isKey = QStringView(peerId).sliced(query + 1).startsWith(QLatin1String("key="));
-  return peerId.left(query + 1) + (isKey ? QStringLiteral("key=***") : QStringLiteral("***"));
-}

@@ -5,6 +5,7 @@
 // writer exactly; "screen_rect" values are reals (1280.0), every other number an integer.
 
 #include "consts.h"
+#include "foundation/uri_links.h" // loggablePeerId
 
 #include <QRectF>
 #include <QString>
@@ -92,6 +93,3 @@ std::optional<QRectF> parseParamScreenRect(const nlohmann::ordered_json& params)
 // and in maps alike.
 QString loggableCallArgument(const uiengine::Value& argument);
 
-// A peer id as it may be logged: the id stays, whatever follows its "?" (the key) shows as "***"
-// ("123@srv?key=***"), blanks and quotes in it included.
-QString loggablePeerId(const QString& peerId);

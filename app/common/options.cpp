@@ -2,6 +2,7 @@
 
 #include "common/detached_task.h"
 #include "context/app_context.h"
+#include "context/platform_ffi.h"
 
 #include <QLocale>
 #include <QLoggingCategory>

@@ -2,6 +2,7 @@
 
 #include "common/options.h"
 #include "context/app_context.h"
+#include "context/platform_ffi.h"
 #include "native/window_manager.h"
 
 #include <QChar>

@@ -3,6 +3,7 @@
 #include "common/detached_task.h"
 #include "common/options.h"
 #include "context/app_context.h"
+#include "context/platform_ffi.h"
 
 #include <nlohmann/json.hpp>
 #include <QLoggingCategory>

@@ -2,6 +2,7 @@
 
 #include "common/detached_task.h"
 #include "common/options.h"
+#include "common/window_size_service.h"
 #include "generated_bridge/stack_trace.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"

@@ -4,7 +4,8 @@
 #include "common/theme.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"
-#include "native/window_size.h"
+#include "context/platform_ffi.h"
+#include "common/window_size_service.h"
 #include "plugins/casement/casement.h"
 #include "foundation/json_text.h"
 

@@ -1,14 +1,15 @@
 #pragma once
 // Everything one window owns. The app library is loaded once per process and run afresh for every
-// window, so nothing per window may be static: it all hangs off this object.
+// window, so nothing per window may be static: it all hangs off this object. It only holds them:
+// the window's start (main/window_start.h) makes it, gives it the objects whose types live on the
+// floors above, and runs the start routine.
 
 #include "context/dependency_container.h"
 #include "foundation/option_rules.h"
 #include "foundation/rx.h"
 #include "consts.h"
 #include "context/launch_plan.h"
-#include "models/platform_model.h"
-#include "models/state_model.h"
+#include "context/state_global.h"
 #include "native/window_manager.h"
 
 #include <QObject>
@@ -26,28 +27,25 @@ class Engine;
 
 enum class ThemeMode { light, dark, system };
 
-class AppContext;
 class FFI;
+class PlatformFFI;
 class TavriSolMultiWindowManager;
 struct CursorWindowState;
 struct WindowKeys;
 
-// How a window is first shown: a hidden title bar, except in the compatible mode of Windows 7.
-WindowOptions getHiddenTitleBarWindowOptions(AppContext& app, bool isMainWindow = false,
-                                             std::optional<QSize> size = std::nullopt, bool center = false,
-                                             std::optional<bool> alwaysOnTop = std::nullopt);
-
 class AppContext : public QObject {
   Q_OBJECT
 public:
+  // What the window's maker needs to make its platform object.
   struct Options {
     QString coreLibraryPath; // empty: libtavrisol.so in the program's folder
     std::optional<QString> documentsDir;
     std::optional<QString> deviceName;
   };
 
-  // The context lives as long as the window's engine.
-  AppContext(uiengine::Engine& engine, QStringList arguments, Options options = {});
+  // The context lives as long as the window's engine. Made by makeWindowContext (main/), which
+  // gives it what follows; a context made alone has none of those objects.
+  AppContext(uiengine::Engine& engine, QStringList arguments);
   ~AppContext() override;
 
   uiengine::Engine& engine() const { return m_engine; }
@@ -62,6 +60,7 @@ public:
   PlatformFFI& platformFFI() { return *m_platformFFI; }
   StateGlobal& stateGlobal() { return m_stateGlobal; }
   DependencyContainer& container() { return m_container; }
+  // Asks the core once; the window's maker gives it its question.
   BuildFlags& buildFlags() { return m_buildFlags; }
   Rx<ThemeMode>& themeMode() { return m_themeMode; }
   // Drives this window's top-level frame (main, connection-manager and install windows).
@@ -76,56 +75,46 @@ public:
   // server, chat, account and peer-list models serve the window. Throws DependencyNotFound before.
   FFI& globalFFI();
   // Builds the window's current page again; false when nothing was shown through a page maker.
-  bool rebuildPage();
-
-  // The connection manager's window comes and goes with its clients. Before the start-up call has
-  // run, later calls do nothing.
-  QCoro::Task<void> showCmWindow(bool isStartup = false);
-  QCoro::Task<void> hideCmWindow(bool isStartup = false);
-  bool cmWindowStartupDone() const { return m_cmWindowStartupDone; }
-
-  // Starts the window the arguments ask for; completes once its start routine has been started.
-  void start();
+  bool rebuildPage() { return m_rebuildPage && m_rebuildPage(); }
   // Completes when the start routine has finished (for tests and the shell).
-  bool started() const { return m_startRoutineDone; }
+  bool started() const { return m_started; }
+
+  // Given once by the window's maker, in this order: the objects the context holds without
+  // knowing their types, and the hooks through which it reaches the window's start.
+  void setPlatformFFI(std::shared_ptr<PlatformFFI> platformFFI) { m_platformFFI = std::move(platformFFI); }
+  void setTavriSolWinManager(std::shared_ptr<TavriSolMultiWindowManager> manager) {
+    m_tavriSolWinManager = std::move(manager);
+  }
+  void setWindowKeys(std::shared_ptr<WindowKeys> keys) { m_windowKeys = std::move(keys); }
+  // The state is made on first use.
+  void setCursorWindowStateMaker(std::function<std::shared_ptr<CursorWindowState>()> make) {
+    m_makeCursorWindowState = std::move(make);
+  }
+  // Finds the app-wide session object (the container's, under no tag).
+  void setGlobalFFILookup(std::function<FFI&()> lookup) { m_findGlobalFFI = std::move(lookup); }
+  void setPageRebuilder(std::function<bool()> rebuild) { m_rebuildPage = std::move(rebuild); }
+  // The start routine has finished: started() turns true and startRoutineFinished is emitted.
+  void setStarted();
 
 signals:
   void startRoutineFinished();
   void languageChanged();
 
 private:
-  QCoro::Task<void> initEnv(QString appType);
-  void initGlobalFFI();
-  QCoro::Task<void> runMainApp();
-  QCoro::Task<void> runConnectionManagerScreen();
-  QCoro::Task<void> runInstallPage();
-  QCoro::Task<void> runMultiWindow();
-  void registerEventHandlers();
-  void showPage(QWidget* page, const QString& title);
-  void finishStart();
-  QCoro::Task<void> startMainWindow();
-  QCoro::Task<void> placeCmWindow();
-  QCoro::Task<void> restoreOwnWindowPosition(WindowType type, std::optional<int> windowId = std::nullopt,
-                                             std::optional<int> display = std::nullopt,
-                                             std::optional<QString> peerId = std::nullopt);
-
-  // Shows the page and keeps its maker, so that the page can be built again (rebuildPage).
-  void showPage(std::function<QWidget*()> makePage, const QString& title);
-
   uiengine::Engine& m_engine;
   QStringList m_bootArgs;
   LaunchPlan m_plan;
-  std::unique_ptr<PlatformFFI> m_platformFFI;
+  std::shared_ptr<PlatformFFI> m_platformFFI;
   StateGlobal m_stateGlobal;
   DependencyContainer m_container;
-  BuildFlags m_buildFlags;
+  BuildFlags m_buildFlags{[] { return false; }};
   Rx<ThemeMode> m_themeMode{ThemeMode::system};
-  bool m_startRoutineDone = false;
+  bool m_started = false;
   WindowManager m_windowManager;
-  bool m_cmWindowStartupDone = false;
-  std::unique_ptr<TavriSolMultiWindowManager> m_tavriSolWinManager;
-  std::unique_ptr<WindowKeys> m_windowKeys;
+  std::shared_ptr<TavriSolMultiWindowManager> m_tavriSolWinManager;
+  std::shared_ptr<WindowKeys> m_windowKeys;
+  std::function<std::shared_ptr<CursorWindowState>()> m_makeCursorWindowState;
   std::shared_ptr<CursorWindowState> m_cursorWindowState; // made on first use
-  std::function<QWidget*()> m_makePage;
-  QString m_pageTitle;
+  std::function<FFI&()> m_findGlobalFFI;
+  std::function<bool()> m_rebuildPage;
 };

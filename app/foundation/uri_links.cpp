@@ -256,3 +256,10 @@ QString maskedSwitches(const QStringList& args) {
     shown << (i > 0 && args[i - 1] == QLatin1String("--password") ? kMask : maskedLinkOrId(args[i]));
   return QLatin1Char('[') + shown.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
+
+QString loggablePeerId(const QString& peerId) {
+  const qsizetype query = peerId.indexOf(QLatin1Char('?'));
+  if (query < 0) return peerId;
+  const bool isKey = QStringView(peerId).sliced(query + 1).startsWith(QLatin1String("key="));
+  return peerId.left(query + 1) + (isKey ? QStringLiteral("key=***") : QStringLiteral("***"));
+}

@@ -70,3 +70,6 @@ QString maskedLink(const QString& link);
 QString maskedLinkOrId(const QString& text);
 // A switch list as it may be logged: the value after "--password" and every link and key in it masked.
 QString maskedSwitches(const QStringList& args);
+// A peer id as it may be logged: the id stays, whatever follows its "?" (the key) shows as "***"
+// ("123@srv?key=***"), blanks and quotes in it included.
+QString loggablePeerId(const QString& peerId);

@@ -1,6 +1,6 @@
 // The app library's one exported entry: the engine calls it on its own queue for every window.
 
-#include "context/app_context.h"
+#include "main/window_start.h"
 
 #include <uiengine/engine.h>
 #include <uiengine/project.h>
@@ -9,8 +9,8 @@ extern "C" __attribute__((visibility("default"))) void uiengine_app_main(uiengin
                                                                          const char* const* argv) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromUtf8(argv[i]);
-  auto* context = new AppContext(*engine, arguments); // owned by the engine
-  context->start();
+  AppContext* context = makeWindowContext(*engine, arguments).release(); // owned by the engine
+  WindowStart::of(*context).start();
 }
 
 // The engine resolves the entry by name; keep the declared type and the definition in step.

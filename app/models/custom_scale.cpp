@@ -2,6 +2,7 @@
 
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"
+#include "context/platform_ffi.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,6 +5,7 @@
 #include "common/options.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"
+#include "context/platform_ffi.h"
 #include "native/uni_links.h"
 #include "utils/multi_window_manager.h"
 

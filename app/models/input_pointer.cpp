@@ -9,6 +9,7 @@
 #include "common/options.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"
+#include "context/platform_ffi.h"
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
 #include "models/ffi.h"

@@ -4,6 +4,7 @@
 #include "common/options.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"
+#include "context/platform_ffi.h"
 #include "models/chat_model.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"

@@ -1,8 +1,8 @@
 #include "native/custom_cursor.h"
 
-#include "common/detached_task.h"
-#include "common/launch_arguments.h"
-#include "utils/image.h"
+#include "foundation/raster_bytes.h"
+#include "foundation/uri_links.h"
+#include "generated_bridge/detached_task.h"
 
 #include <uiengine/engine.h>
 #include <uiengine/messenger.h>

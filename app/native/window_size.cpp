@@ -1,7 +1,5 @@
 #include "native/window_size.h"
 
-#include "context/app_context.h"
-
 #include <uiengine/engine.h>
 #include <uiengine/view.h>
 
@@ -10,7 +8,6 @@
 #include <QScreen>
 #include <QWidget>
 
-#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -29,7 +26,7 @@ std::vector<ScreenInfo> WindowSizeService::screenList() const {
 }
 
 WindowInfo WindowSizeService::windowInfo() const {
-  uiengine::EngineView* view = m_app.engine().view();
+  uiengine::EngineView* view = m_engine.view();
   if (!view) throw std::runtime_error("the window has no frame");
   const QWidget* window = view->window();
   WindowInfo info;
@@ -41,12 +38,6 @@ WindowInfo WindowSizeService::windowInfo() const {
   }
   info.scaleFactor = info.screen ? info.screen->scaleFactor : window->devicePixelRatioF();
   return info;
-}
-
-WindowSizeService& windowSizeService(AppContext& app) {
-  DependencyContainer& container = app.container();
-  if (container.isRegistered<WindowSizeService>()) return container.find<WindowSizeService>();
-  return container.put(std::make_shared<WindowSizeService>(app));
 }
 
 std::optional<ScreenInfo> screenOfFrame(const QRectF& frame, const std::vector<ScreenInfo>& screens) {

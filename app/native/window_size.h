@@ -10,7 +10,9 @@
 #include <optional>
 #include <vector>
 
-class AppContext;
+namespace uiengine {
+class Engine;
+}
 
 struct ScreenInfo {
   QRectF frame; // the whole screen
@@ -27,7 +29,7 @@ struct WindowInfo {
 
 class WindowSizeService {
 public:
-  explicit WindowSizeService(AppContext& app) : m_app(app) {}
+  explicit WindowSizeService(uiengine::Engine& engine) : m_engine(engine) {}
 
   std::vector<ScreenInfo> screenList() const;
   // Throws std::runtime_error when the window has no frame yet (a headless window).
@@ -39,12 +41,9 @@ public:
   void setScreenSource(ScreenSource source) { m_source = std::move(source); }
 
 private:
-  AppContext& m_app;
+  uiengine::Engine& m_engine;
   ScreenSource m_source;
 };
-
-// The window's service, made on first use and kept in its dependency container.
-WindowSizeService& windowSizeService(AppContext& app);
 
 // The screen that holds most of the frame; when none overlaps it, the nearest one. None without screens.
 std::optional<ScreenInfo> screenOfFrame(const QRectF& frame, const std::vector<ScreenInfo>& screens);

@@ -3,16 +3,8 @@
 #include <QLoggingCategory>
 
 #include <cstring>
-#include <limits>
 
 Q_LOGGING_CATEGORY(lcImage, "brisen.utils.image")
-
-std::optional<qsizetype> rasterBytes(int width, int height) {
-  if (width <= 0 || height <= 0) return std::nullopt;
-  const int64_t bytes = int64_t(width) * int64_t(height) * 4;
-  if (bytes > int64_t(std::numeric_limits<int>::max())) return std::nullopt; // QImage counts in int
-  return qsizetype(bytes);
-}
 
 QCoro::Task<std::optional<QImage>> decodeImageFromPixels(QByteArray pixels, int width, int height) {
   const auto expected = rasterBytes(width, height);

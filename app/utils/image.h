@@ -1,6 +1,8 @@
 #pragma once
 // Raw pixels into images the app paints.
 
+#include "foundation/raster_bytes.h"
+
 #include <QByteArray>
 #include <QImage>
 
@@ -12,7 +14,3 @@
 // (after a debug line saying why) when the length is not width x height x 4 or a side is not
 // positive: nothing is read past the buffer.
 QCoro::Task<std::optional<QImage>> decodeImageFromPixels(QByteArray pixels, int width, int height);
-
-// The byte count a width x height raster of 4-byte pixels needs; none when a side is not positive
-// or the count does not fit.
-std::optional<qsizetype> rasterBytes(int width, int height);

@@ -12,7 +12,7 @@ namespace {
 using uiengine::makeMap;
 using uiengine::Value;
 
-constexpr std::array<const char*, 8> kEdgeNames{"topLeft", "top",        "topRight", "left",
+constexpr std::array<const char*, 8> kSubWindowEdgeNames{"topLeft", "top",        "topRight", "left",
                                                 "right",   "bottomLeft", "bottom",   "bottomRight"};
 
 // The answer is not awaited by whoever only wants the call made.
@@ -23,7 +23,7 @@ QCoro::Task<bool> boolAnswer(QCoro::Task<Value> call) {
   co_return !answer.isNull() && answer.asBool();
 }
 
-double numberIn(const Value& frame, const char* key) {
+double frameNumberIn(const Value& frame, const char* key) {
   const Value* value = frame.find(QLatin1String(key));
   if (value && value->isDouble()) return value->asDouble();
   if (value && value->isInt()) return double(value->asInt());
@@ -34,14 +34,14 @@ double numberIn(const Value& frame, const char* key) {
 QCoro::Task<QRectF> frameAnswer(QCoro::Task<Value> call) {
   const Value answer = co_await std::move(call);
   if (!answer.isMap()) throw CasementError("getFrame answered no frame: " + answer.toString().toStdString());
-  const double x = numberIn(answer, "x");
-  const double y = numberIn(answer, "y");
-  co_return QRectF(QPointF(x, y), QPointF(x + numberIn(answer, "width"), y + numberIn(answer, "height")));
+  const double x = frameNumberIn(answer, "x");
+  const double y = frameNumberIn(answer, "y");
+  co_return QRectF(QPointF(x, y), QPointF(x + frameNumberIn(answer, "width"), y + frameNumberIn(answer, "height")));
 }
 
 } // namespace
 
-QString subWindowResizeEdgeName(SubWindowResizeEdge edge) { return QString::fromLatin1(kEdgeNames.at(size_t(edge))); }
+QString subWindowResizeEdgeName(SubWindowResizeEdge edge) { return QString::fromLatin1(kSubWindowEdgeNames.at(size_t(edge))); }
 
 QString subWindowResizeEdgeText(SubWindowResizeEdge edge) {
   return QStringLiteral("SubWindowResizeEdge.") + subWindowResizeEdgeName(edge);

@@ -65,4 +65,6 @@ QCoro::Task<std::optional<int64_t>> Gpupane::unregisterTexture(int64_t id) {
   co_return co_await GpupanePlatform::instanceFor(*m_engine).unregisterTexture(id);
 }
 
+Gpupane::Gpupane(uiengine::Engine& engine) : m_engine(&engine) {}
+
 #include "moc_gpupane.cpp"

@@ -57,7 +57,8 @@ private:
 // window's engine is gone every call answers none at once.
 class Gpupane {
 public:
-  explicit Gpupane(uiengine::Engine& engine) : m_engine(&engine) {}
+  // Out of line: QPointer needs the engine's full type.
+  explicit Gpupane(uiengine::Engine& engine);
 
   QCoro::Task<std::optional<int64_t>> registerTexture();
   QCoro::Task<std::optional<uint64_t>> output(int64_t id);

@@ -63,4 +63,6 @@ QCoro::Task<bool> Pixelpane::closeTexture(int64_t key) {
   co_return co_await PixelpanePlatform::instanceFor(*m_engine).closeTexture(key);
 }
 
+Pixelpane::Pixelpane(uiengine::Engine& engine) : m_engine(&engine) {}
+
 #include "moc_pixelpane.cpp"

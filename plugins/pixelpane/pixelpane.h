@@ -57,7 +57,8 @@ private:
 // window's engine is gone every call answers its failure value (none, false) at once.
 class Pixelpane {
 public:
-  explicit Pixelpane(uiengine::Engine& engine) : m_engine(&engine) {}
+  // Out of line: QPointer needs the engine's full type.
+  explicit Pixelpane(uiengine::Engine& engine);
 
   QCoro::Task<std::optional<int64_t>> createTexture(int64_t key);
   QCoro::Task<std::optional<uint64_t>> getTexturePtr(int64_t key);

@@ -3,6 +3,7 @@
 #include "common/detached_task.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"
+#include "context/platform_ffi.h"
 #include "foundation/json_text.h"
 
 #include <nlohmann/json.hpp>

@@ -22,6 +22,7 @@
 #include "desktop/widgets/raw_pointer_mouse_region.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"
+#include "context/platform_ffi.h"
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
 #include "models/desktop_render_texture.h"

@@ -23,6 +23,7 @@
 #include "desktop/widgets/tabbar_widget_menus.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"
+#include "context/platform_ffi.h"
 #include "models/canvas_coords.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"

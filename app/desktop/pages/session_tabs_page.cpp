@@ -5,6 +5,7 @@
 #include "desktop/widgets/tabbar_widget_frame.h"
 #include "desktop/widgets/tabbar_widget_rules.h"
 #include "context/app_context.h"
+#include "context/platform_ffi.h"
 
 #include <QLabel>
 #include <QLoggingCategory>

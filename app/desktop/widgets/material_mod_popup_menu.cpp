@@ -3,6 +3,7 @@
 #include "common/options.h"
 #include "common/theme.h"
 #include "context/app_context.h"
+#include "context/platform_ffi.h"
 
 #include <uiengine/engine.h>
 #include <uiengine/view.h>

@@ -5,6 +5,7 @@
 #include "desktop/widgets/popup_menu.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"
+#include "context/platform_ffi.h"
 
 #include <QLoggingCategory>
 #include <QMargins>

@@ -17,7 +17,7 @@
 #include "models/ffi_model.h"
 #include "models/peer_info.h"
 #include "models/state_model.h"
-#include "native/window_size.h"
+#include "common/window_size_service.h"
 
 #include <nlohmann/json.hpp>
 

@@ -10,6 +10,7 @@
 #include "desktop/widgets/tabbar_widget_icons.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"
+#include "context/platform_ffi.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/input_model.h"

@@ -4,7 +4,7 @@
 // and the custom-scale controls, a zoom slider with two nudge buttons for the view style "custom".
 
 #include "desktop/widgets/remote_toolbar_kit.h"
-#include "native/window_size.h"
+#include "common/window_size_service.h"
 
 #include <QPointer>
 #include <QRectF>

@@ -6,6 +6,7 @@
 #include "desktop/widgets/tabbar_widget.h"
 #include "desktop/widgets/tabbar_widget_frame.h"
 #include "context/app_context.h"
+#include "context/platform_ffi.h"
 #include "models/connect.h"
 #include "common/widgets/common_elements.h"
 #include "desktop/widgets/tabbar_widget_icons.h"

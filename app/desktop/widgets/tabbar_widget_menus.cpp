@@ -6,6 +6,7 @@
 #include "desktop/widgets/tabbar_widget.h"
 #include "desktop/widgets/tabbar_widget_frame.h"
 #include "context/app_context.h"
+#include "context/platform_ffi.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/dialog_manager.h"

@@ -2,6 +2,7 @@
 
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"
+#include "context/platform_ffi.h"
 #include "native/window_manager.h"
 #include "plugins/casement/casement.h"
 

@@ -6,6 +6,7 @@
 #include "common/widgets/toolbar.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"
+#include "context/platform_ffi.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/peer_info.h"

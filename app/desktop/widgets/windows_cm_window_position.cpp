@@ -1,7 +1,7 @@
 #include "desktop/widgets/windows_cm_window_position.h"
 
 #include "context/app_context.h"
-#include "native/window_size.h"
+#include "common/window_size_service.h"
 
 #include <QLoggingCategory>
 #include <QRect>

@@ -1,4 +1,5 @@
 #include "app_windows_fixture.h"
+#include "main/window_start.h"
 
 #include "common/options.h"
 #include "desktop/pages/main_window_calls.h"
@@ -43,9 +44,9 @@ AppWindows::AppWindows(StandInCore& core, bool withAppCode, QStringList mainArgs
   m_plugin->setWindowCreatedCallback([this](uiengine::ViewController* controller) { onWindowCreated(controller); });
   m_plugin->registerWithRegistrar(m_mainEngine.registrarForPlugin(kCasementRegistrarName));
 
-  m_main = std::make_unique<AppContext>(m_mainEngine, std::move(mainArgs), options(m_documents));
+  m_main = makeWindowContext(m_mainEngine, std::move(mainArgs), options(m_documents));
   m_main->setParent(nullptr); // the fixture owns it
-  m_main->start();
+  WindowStart::of(*m_main).start();
   if (!waitUntil([this] { return m_main->started(); }, 10000)) throw std::runtime_error("the main window did not start");
   attach(m_mainEngine, 0, *m_main);
 }
@@ -82,8 +83,8 @@ void AppWindows::onWindowCreated(uiengine::ViewController* controller) {
   m_launches[args.value(1).toInt()] = args.value(2);
   if (!m_withAppCode) return;
   uiengine::Engine& engine = *controller->engine();
-  auto* app = new AppContext(engine, args, options(m_documents)); // owned by the window's engine
-  app->start(); // installs the window's handler before any call reaches it
+  auto* app = makeWindowContext(engine, args, options(m_documents)).release(); // owned by the window's engine
+  WindowStart::of(*app).start(); // installs the window's handler before any call reaches it
   const int windowId = args.value(1).toInt();
   m_sessions[windowId] = app;
   attach(engine, windowId, *app);

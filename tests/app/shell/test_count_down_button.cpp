@@ -3,6 +3,7 @@
 // its text through the window's core.
 #include "common/widgets/count_down_button.h"
 #include "context/app_context.h"
+#include "main/window_start.h"
 #include "stand_in_core.h"
 #include "test_main.h"
 
@@ -164,9 +165,9 @@ private slots:
     uiengine::Engine engine;
     AppContext::Options options;
     options.coreLibraryPath = qEnvironmentVariable("BRISEN_BIN_DIR") + "/libtavrisol.so";
-    auto window = std::make_unique<AppContext>(engine, QStringList{}, options);
+    auto window = makeWindowContext(engine, QStringList{}, options);
     window->setParent(nullptr); // the test owns it
-    window->start();
+    WindowStart::of(*window).start();
     QVERIFY(QTest::qWaitFor([&] { return window->started(); }));
 
     core.scriptSync("translate", R"(["Best\u00e4tigen", true])");

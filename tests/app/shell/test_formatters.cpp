@@ -2,6 +2,7 @@
 // that read the core of a window started against the stand-in core (app name, printers, headers).
 #include "common/formatters.h"
 #include "context/app_context.h"
+#include "main/window_start.h"
 #include "models/peer_model.h"
 #include "models/peer_tab_model.h"
 #include "stand_in_core.h"
@@ -24,9 +25,9 @@ namespace {
 std::unique_ptr<AppContext> startWindow(uiengine::Engine& engine) {
   AppContext::Options options;
   options.coreLibraryPath = qEnvironmentVariable("BRISEN_BIN_DIR") + "/libtavrisol.so";
-  auto window = std::make_unique<AppContext>(engine, QStringList{}, options);
+  auto window = makeWindowContext(engine, QStringList{}, options);
   window->setParent(nullptr); // the test owns it
-  window->start();
+  WindowStart::of(*window).start();
   if (!QTest::qWaitFor([&] { return window->started(); })) return nullptr;
   return window;
 }

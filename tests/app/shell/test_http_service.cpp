@@ -8,6 +8,7 @@
 #include "generated_bridge/tavrisol_impl.h"
 #include "loopback_api_server.h"
 #include "context/app_context.h"
+#include "main/window_start.h"
 #include "stand_in_core.h"
 #include "app_metatypes.h"
 #include "message_log.h"
@@ -34,9 +35,9 @@ const QString kToken = QStringLiteral("tok-S3cr3t-0123456789");
 std::unique_ptr<AppContext> startHttpWindow(uiengine::Engine& engine) {
   AppContext::Options options;
   options.coreLibraryPath = qEnvironmentVariable("BRISEN_BIN_DIR") + "/libtavrisol.so";
-  auto window = std::make_unique<AppContext>(engine, QStringList{}, options);
+  auto window = makeWindowContext(engine, QStringList{}, options);
   window->setParent(nullptr); // the test owns it
-  window->start();
+  WindowStart::of(*window).start();
   if (!QTest::qWaitFor([&] { return window->started(); })) return nullptr;
   return window;
 }

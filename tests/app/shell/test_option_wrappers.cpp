@@ -2,6 +2,7 @@
 // stand-in core: what each stores, what it reads back, and which keys it asks about.
 #include "common/options.h"
 #include "context/app_context.h"
+#include "main/window_start.h"
 #include "stand_in_core.h"
 #include "test_main.h"
 
@@ -20,11 +21,11 @@ std::unique_ptr<AppContext> startWindow(uiengine::Engine& engine, StandInCore& c
   options.coreLibraryPath = qEnvironmentVariable("BRISEN_BIN_DIR") + "/libtavrisol.so";
   options.documentsDir = QStringLiteral("/home/u/Documents");
   options.deviceName = QStringLiteral("deskhost");
-  auto window = std::make_unique<AppContext>(engine, QStringList{}, options);
+  auto window = makeWindowContext(engine, QStringList{}, options);
   window->setParent(nullptr); // the test owns it
   // The main window's start-up update check is the first use.
   core.scriptSync("is_custom_client", customClient ? "[true, true]" : "[false, true]");
-  window->start();
+  WindowStart::of(*window).start();
   if (!QTest::qWaitFor([&] { return window->started(); })) return nullptr;
   return window;
 }

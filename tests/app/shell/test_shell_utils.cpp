@@ -6,6 +6,7 @@
 #include "common/shell_utils.h"
 #include "foundation/supported_locales.h"
 #include "context/app_context.h"
+#include "main/window_start.h"
 #include "stand_in_core.h"
 #include "window_host.h"
 #include "test_main.h"
@@ -46,9 +47,9 @@ struct UtilsWindow {
     registerWindowManagerPlugin(engine);
     AppContext::Options options;
     options.coreLibraryPath = qEnvironmentVariable("BRISEN_BIN_DIR") + "/libtavrisol.so";
-    context = new AppContext(engine, {}, options); // owned by the engine
+    context = makeWindowContext(engine, {}, options).release(); // owned by the engine
     if (beforeStart) beforeStart(*context);
-    context->start();
+    WindowStart::of(*context).start();
     started = QTest::qWaitFor([&] { return context->started(); });
   }
 

@@ -3,6 +3,7 @@
 // session windows started against the stand-in core.
 #include "common/theme.h"
 #include "context/app_context.h"
+#include "main/window_start.h"
 
 #include "bridge_fixture.h"
 #include "stand_in_core.h"
@@ -60,12 +61,12 @@ struct ThemeWindow {
     options.coreLibraryPath = qEnvironmentVariable("BRISEN_BIN_DIR") + "/libtavrisol.so";
     options.documentsDir = QStringLiteral("/home/u/Documents");
     options.deviceName = QStringLiteral("deskhost");
-    app = new AppContext(engine, args, options); // owned by the engine
+    app = makeWindowContext(engine, args, options).release(); // owned by the engine
     // The platform's brightness as this window sees it, changeable by the test.
     MyTheme::setPlatformBrightnessProvider(*app, [this] { return platform; });
   }
   bool start() {
-    app->start();
+    WindowStart::of(*app).start();
     return QTest::qWaitFor([&] { return app->started(); });
   }
   QColor windowColor() const { return host.palette().color(QPalette::Window); }
@@ -460,7 +461,8 @@ private slots:
 
   void preferenceWithoutACoreIsSystem() {
     uiengine::Engine engine;
-    AppContext app(engine, {}); // never started: no bridge
+    auto appOwned = makeWindowContext(engine, {}); // never started: no bridge
+    AppContext& app = *appOwned;
     app.setParent(nullptr);
     QCOMPARE(MyTheme::getThemeModePreference(app), ThemeMode::system);
   }
@@ -488,7 +490,8 @@ private slots:
 
   void platformBrightnessReadsTheApplicationPalette() {
     uiengine::Engine engine;
-    AppContext app(engine, {});
+    auto appOwned = makeWindowContext(engine, {});
+    AppContext& app = *appOwned;
     app.setParent(nullptr);
     const QPalette original = QApplication::palette();
     QApplication::setPalette(MyTheme::darkTheme().palette());

@@ -3,6 +3,7 @@
 #include "common/theme.h"
 #include "common/widgets/toast.h"
 #include "context/app_context.h"
+#include "main/window_start.h"
 #include "manual_clock.h"
 #include "models/session_ui.h"
 #include "window_host.h"
@@ -34,10 +35,10 @@ struct Window {
     registerWindowManagerPlugin(engine);
     AppContext::Options options;
     options.coreLibraryPath = qEnvironmentVariable("BRISEN_BIN_DIR") + "/libtavrisol.so";
-    app = new AppContext(engine, {}, options); // owned by the engine
+    app = makeWindowContext(engine, {}, options).release(); // owned by the engine
   }
   bool start() {
-    app->start();
+    WindowStart::of(*app).start();
     return QTest::qWaitFor([&] { return app->started(); });
   }
   QList<QLabel*> toasts() const { return host.findChildren<QLabel*>(QStringLiteral("toast")); }
@@ -161,8 +162,8 @@ private slots:
     uiengine::Engine engine;
     AppContext::Options options;
     options.coreLibraryPath = qEnvironmentVariable("BRISEN_BIN_DIR") + "/libtavrisol.so";
-    auto* app = new AppContext(engine, {}, options);
-    app->start();
+    auto* app = makeWindowContext(engine, {}, options).release();
+    WindowStart::of(*app).start();
     QVERIFY(QTest::qWaitFor([&] { return app->started(); }));
     showToast(*app, QStringLiteral("nobody sees this")); // must not crash
   }

@@ -3,6 +3,7 @@
 // and the native plugin counting the windows that hold it.
 #include "common/wakelock_manager.h"
 #include "context/app_context.h"
+#include "main/window_start.h"
 #include "native/wakelock.h"
 #include "plugins/wakelock/wakelock_plugin.h"
 #include "stand_in_core.h"
@@ -40,8 +41,8 @@ struct WakelockWindow {
     }
     AppContext::Options options;
     options.coreLibraryPath = qEnvironmentVariable("BRISEN_BIN_DIR") + "/libtavrisol.so";
-    context = new AppContext(engine, {}, options); // owned by the engine
-    context->start();
+    context = makeWindowContext(engine, {}, options).release(); // owned by the engine
+    WindowStart::of(*context).start();
     started = QTest::qWaitFor([&] { return context->started(); });
   }
   ~WakelockWindow() {
@@ -178,8 +179,8 @@ private slots:
     uiengine::Engine engine; // nothing on the platform side
     AppContext::Options options;
     options.coreLibraryPath = qEnvironmentVariable("BRISEN_BIN_DIR") + "/libtavrisol.so";
-    auto* context = new AppContext(engine, {}, options); // owned by the engine
-    context->start();
+    auto* context = makeWindowContext(engine, {}, options).release(); // owned by the engine
+    WindowStart::of(*context).start();
     QVERIFY(QTest::qWaitFor([&] { return context->started(); }));
     g_log.clear();
     qInstallMessageHandler(collect);

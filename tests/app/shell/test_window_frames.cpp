@@ -2,6 +2,7 @@
 // window-management plugin on a real window: sizes and places, the connection manager's show and
 // hide with its start-up gate, and the main window's close request.
 #include "context/app_context.h"
+#include "main/window_start.h"
 #include "stand_in_core.h"
 #include "window_host.h"
 #include "test_main.h"
@@ -21,10 +22,10 @@ struct FrameWindow {
     options.coreLibraryPath = qEnvironmentVariable("BRISEN_BIN_DIR") + "/libtavrisol.so";
     options.documentsDir = QStringLiteral("/home/u/Documents");
     options.deviceName = QStringLiteral("deskhost");
-    context = new AppContext(engine, args, options); // owned by the engine
+    context = makeWindowContext(engine, args, options).release(); // owned by the engine
   }
   bool start() {
-    context->start();
+    WindowStart::of(*context).start();
     return QTest::qWaitFor([&] { return context->started(); });
   }
   QRect area() const {
@@ -71,7 +72,7 @@ private slots:
                                                     .arg(w.host.height())));
     QVERIFY(w.host.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QCOMPARE(core.calls("main_hide_dock"), 1);
-    QVERIFY(w.context->cmWindowStartupDone());
+    QVERIFY(WindowStart::of(*w.context).cmWindowStartupDone());
     QCOMPARE(w.host.minimumSize(), w.host.maximumSize()); // not resizable
   }
 
@@ -81,21 +82,21 @@ private slots:
     QVERIFY(w.start());
     QVERIFY(!w.host.isVisible());
     QCOMPARE(w.host.windowOpacity(), 0.0);
-    QVERIFY(w.context->cmWindowStartupDone());
+    QVERIFY(WindowStart::of(*w.context).cmWindowStartupDone());
 
-    QVERIFY(settleStep(w.context->showCmWindow()));
+    QVERIFY(settleStep(WindowStart::of(*w.context).showCmWindow()));
     QVERIFY(w.host.isVisible());
     QVERIFY(!w.host.isMinimized());
     QCOMPARE(w.host.windowOpacity(), 1.0);
     QVERIFY(w.atTopRightInCmSize());
 
     const int64_t dockCalls = core.calls("main_hide_dock");
-    QVERIFY(settleStep(w.context->hideCmWindow()));
+    QVERIFY(settleStep(WindowStart::of(*w.context).hideCmWindow()));
     QVERIFY(!w.host.isVisible());
     QCOMPARE(w.host.windowOpacity(), 0.0);
     QCOMPARE(core.calls("main_hide_dock"), dockCalls + 1);
 
-    QVERIFY(settleStep(w.context->hideCmWindow())); // already hidden: nothing more
+    QVERIFY(settleStep(WindowStart::of(*w.context).hideCmWindow())); // already hidden: nothing more
     QCOMPARE(core.calls("main_hide_dock"), dockCalls + 1);
   }
 
@@ -103,8 +104,8 @@ private slots:
     FrameWindow w({"--cm"});
     w.host.setWindowOpacity(0.5);
     const double opacity = w.host.windowOpacity(); // as the platform keeps it
-    QVERIFY(settleStep(w.context->showCmWindow()));
-    QVERIFY(settleStep(w.context->hideCmWindow()));
+    QVERIFY(settleStep(WindowStart::of(*w.context).showCmWindow()));
+    QVERIFY(settleStep(WindowStart::of(*w.context).hideCmWindow()));
     QVERIFY(!w.host.isVisible());
     QCOMPARE(w.host.windowOpacity(), opacity);
     QCOMPARE(core.calls("main_hide_dock"), 0);

@@ -4,7 +4,8 @@
 // restoring onto the screens a window can see.
 #include "common/window_position.h"
 #include "context/app_context.h"
-#include "native/window_size.h"
+#include "main/window_start.h"
+#include "common/window_size_service.h"
 
 #include "bridge_fixture.h"
 #include "plugins/casement/casement_plugin.h"
@@ -115,11 +116,11 @@ AppContext::Options coreOptions() {
 // A session window whose multi-window plugin is the recorder; no view.
 struct SessionWindow {
   explicit SessionWindow(int id, const QString& launch) {
-    context = std::make_unique<AppContext>(engine, QStringList{"multi_window", QString::number(id), launch}, coreOptions());
+    context = makeWindowContext(engine, QStringList{"multi_window", QString::number(id), launch}, coreOptions());
     context->setParent(nullptr);
   }
   bool start() {
-    context->start();
+    WindowStart::of(*context).start();
     const bool started = QTest::qWaitFor([&] { return context->started(); });
     casement.calls.clear(); // what the start asked is not what a test looks at
     return started;
@@ -137,10 +138,10 @@ struct MainWindow {
     new uiengine::EngineView(engine, &host);
     host.resize(400, 300);
     registerWindowManagerPlugin(engine);
-    context = new AppContext(engine, {}, coreOptions()); // owned by the engine
+    context = makeWindowContext(engine, {}, coreOptions()).release(); // owned by the engine
   }
   bool start() {
-    context->start();
+    WindowStart::of(*context).start();
     return QTest::qWaitFor([&] { return context->started(); });
   }
   AppContext& app() { return *context; }
@@ -626,7 +627,7 @@ private slots:
     setLocal("wm_FileTransfer", kFrame);
     setPeer("p1", "wm_RemoteDesktop", frameText(244, 144, 800, 500));
     SessionWindow w(6, launch);
-    w.context->start();
+    WindowStart::of(*w.context).start();
     QVERIFY(QTest::qWaitFor([&] { return w.context->started(); }));
     QCOMPARE(w.casement.calls.filter(QRegularExpression("setFrame|center|maximize")), calls);
   }

@@ -2,6 +2,7 @@
 // with their own bridge and global event stream.
 #include "common/window_titles.h"
 #include "context/app_context.h"
+#include "main/window_start.h"
 
 #include "stand_in_core.h"
 #include "test_main.h"
@@ -36,7 +37,7 @@ private:
     options.coreLibraryPath = corePath;
     options.documentsDir = QStringLiteral("/home/u/Documents");
     options.deviceName = QStringLiteral("deskhost");
-    auto context = std::make_unique<AppContext>(engine, args, options);
+    auto context = makeWindowContext(engine, args, options);
     context->setParent(nullptr); // the test owns it
     return context;
   }
@@ -51,7 +52,7 @@ private slots:
     uiengine::Engine engine;
     core.scriptPosts("main_device_name", "[]"); // the core keeps this one waiting
     auto window = makeWindow(engine, {});
-    window->start();
+    WindowStart::of(*window).start();
     QTRY_COMPARE(core.calls("main_device_name"), 1);
     QCOMPARE(core.calls("main_device_id"), 1);
     QCOMPARE(args("main_device_id"), QStringLiteral(R"(["deskhost"])"));
@@ -71,7 +72,7 @@ private slots:
     core.scriptPosts("main_device_id", R"([[1, "E_DEVICE", "device refused", null]])");
     qInstallMessageHandler(collectStartLog);
     auto window = makeWindow(engine, {});
-    window->start();
+    WindowStart::of(*window).start();
     QTRY_VERIFY(window->started());
     qInstallMessageHandler(nullptr);
     QCOMPARE(core.calls("main_device_name"), 0);
@@ -86,7 +87,7 @@ private slots:
     uiengine::Engine engine;
     core.scriptPosts("cm_init", "[]");
     auto window = makeWindow(engine, {"--cm"});
-    window->start();
+    WindowStart::of(*window).start();
     QTRY_COMPARE(core.calls("cm_init"), 1);
     QTest::qWait(50);
     QCOMPARE(core.calls("main_device_id"), 0);
@@ -100,11 +101,11 @@ private slots:
   void twoWindowsHaveTheirOwnBridgeAndStream() {
     uiengine::Engine mainEngine, remoteEngine;
     auto mainWindow = makeWindow(mainEngine, {});
-    mainWindow->start();
+    WindowStart::of(*mainWindow).start();
     QTRY_VERIFY(mainWindow->started());
     const int64_t mainPort = core.lastPort("start_global_event_stream");
     auto remoteWindow = makeWindow(remoteEngine, {"multi_window", "3", R"({"type":1,"id":"123"})"});
-    remoteWindow->start();
+    WindowStart::of(*remoteWindow).start();
     QTRY_VERIFY(remoteWindow->started());
     const int64_t remotePort = core.lastPort("start_global_event_stream");
     QCOMPARE(args("start_global_event_stream"), QStringLiteral(R"(["remote,3"])"));
@@ -131,7 +132,7 @@ private slots:
   void sessionWindowsListenToThemeAndLanguage() {
     uiengine::Engine engine;
     auto window = makeWindow(engine, {"multi_window", "3", R"({"type":2})"});
-    window->start();
+    WindowStart::of(*window).start();
     QTRY_VERIFY(window->started());
     QCOMPARE(window->platformFFI().globalStreamName(), QStringLiteral("file transfer"));
     const int64_t port = core.lastPort("start_global_event_stream");
@@ -166,7 +167,7 @@ private slots:
     QFETCH(QString, title);
     uiengine::Engine engine;
     auto window = makeWindow(engine, args);
-    window->start();
+    WindowStart::of(*window).start();
     QTRY_VERIFY(window->started());
     core.scriptSync("main_get_app_name_sync", nlohmann::json::array({appName.toStdString(), true}).dump());
     QCOMPARE(getWindowName(*window), title);
@@ -175,7 +176,7 @@ private slots:
   void titleOfAnotherKindAndWithoutAName() {
     uiengine::Engine engine;
     auto window = makeWindow(engine, {});
-    window->start();
+    WindowStart::of(*window).start();
     QTRY_VERIFY(window->started());
     core.scriptSync("main_get_app_name_sync", R"(["Acme", true])");
     QCOMPARE(getWindowName(*window, WindowType::FileTransfer), QStringLiteral("File Transfer - Acme"));

@@ -4,7 +4,8 @@
 #include "common/window_titles.h"
 #include "desktop/widgets/windows_cm_window_position.h"
 #include "context/app_context.h"
-#include "native/window_size.h"
+#include "main/window_start.h"
+#include "common/window_size_service.h"
 
 #include "bridge_fixture.h"
 #include "plugins/casement/casement_plugin.h"
@@ -73,10 +74,10 @@ struct ShownWindow {
     host.setWindowTitle(runnerTitle);
     host.resize(400, 300);
     registerWindowManagerPlugin(engine);
-    context = new AppContext(engine, args, titleCoreOptions()); // owned by the engine
+    context = makeWindowContext(engine, args, titleCoreOptions()).release(); // owned by the engine
   }
   bool start() {
-    context->start();
+    WindowStart::of(*context).start();
     return QTest::qWaitFor([&] { return context->started(); });
   }
   AppContext& app() { return *context; }
@@ -90,11 +91,11 @@ struct ShownWindow {
 // A started window without a view.
 struct HeadlessWindow {
   explicit HeadlessWindow(const QStringList& args) {
-    context = std::make_unique<AppContext>(engine, args, titleCoreOptions());
+    context = makeWindowContext(engine, args, titleCoreOptions());
     context->setParent(nullptr);
   }
   bool start() {
-    context->start();
+    WindowStart::of(*context).start();
     return QTest::qWaitFor([&] { return context->started(); });
   }
   AppContext& app() { return *context; }
@@ -369,7 +370,8 @@ private slots:
     QFETCH(bool, dark);
     QFETCH(QString, lines);
     uiengine::Engine engine;
-    AppContext app(engine, mainWindow ? QStringList{} : sessionArgs(1), titleCoreOptions());
+    auto appOwned = makeWindowContext(engine, mainWindow ? QStringList{} : sessionArgs(1), titleCoreOptions());
+    AppContext& app = *appOwned;
     app.themeMode().set(dark ? ThemeMode::dark : ThemeMode::light);
     auto* child = new QLabel(QStringLiteral("page"));
     WindowBorderFrame frame(app, child);
@@ -395,7 +397,8 @@ private slots:
 
   void borderLinesAreDrawnOverTheChild() {
     uiengine::Engine engine;
-    AppContext app(engine, {}, titleCoreOptions());
+    auto appOwned = makeWindowContext(engine, {}, titleCoreOptions());
+    AppContext& app = *appOwned;
     app.themeMode().set(ThemeMode::light);
     auto* child = new QWidget;
     child->setAutoFillBackground(true);

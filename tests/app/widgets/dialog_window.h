@@ -5,6 +5,7 @@
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_manager.h"
 #include "context/app_context.h"
+#include "main/window_start.h"
 #include "wait_until.h"
 #include "window_host.h"
 
@@ -28,11 +29,11 @@ struct DialogWindow {
     new uiengine::EngineView(engine, &host);
     host.resize(900, 700);
     registerWindowManagerPlugin(engine);
-    app = new AppContext(engine, args, standInCoreOptions()); // owned by the engine
+    app = makeWindowContext(engine, args, standInCoreOptions()).release(); // owned by the engine
   }
   // Starts the window and shows it active, so that keys reach the focused element.
   bool start() {
-    app->start();
+    WindowStart::of(*app).start();
     if (!QTest::qWaitFor([&] { return app->started(); })) return false;
     host.show();
     host.raise();

@@ -6,6 +6,7 @@
 #include "common/widgets/dialog_manager.h"
 #include "common/widgets/progress_indicator.h"
 #include "context/app_context.h"
+#include "main/window_start.h"
 
 #include "bridge_fixture.h"
 #include "dialog_window.h"
@@ -110,7 +111,8 @@ private slots:
 
   void showWithoutOverlayFailsAndChangesNothing() {
     uiengine::Engine engine; // no view: nothing to draw into
-    AppContext app(engine, {}, standInCoreOptions());
+    auto appOwned = makeWindowContext(engine, {}, standInCoreOptions());
+    AppContext& app = *appOwned;
     app.setParent(nullptr);
     OverlayDialogManager manager(app);
     auto probe = std::make_shared<Probe>();

@@ -10,6 +10,7 @@
 #include "common/widgets/msgbox.h"
 #include "common/widgets/toast.h"
 #include "context/app_context.h"
+#include "main/window_start.h"
 #include "models/desktop_tab_controller.h"
 
 #include "bridge_fixture.h"
@@ -563,7 +564,8 @@ private slots:
 
     // Without an overlay nothing shows and the widgets go.
     uiengine::Engine engine;
-    AppContext headless(engine, {}, standInCoreOptions());
+    auto headlessOwned = makeWindowContext(engine, {}, standInCoreOptions());
+    AppContext& headless = *headlessOwned;
     headless.setParent(nullptr);
     OverlayDialogManager manager(headless);
     QPointer<QLabel> dropped = new QLabel(QStringLiteral("x"));

@@ -9,6 +9,7 @@
 #include "desktop/widgets/popup_menu_route_layout.h"
 #include "desktop/widgets/submenu_hover_controller.h"
 #include "context/app_context.h"
+#include "main/window_start.h"
 #include "window_host.h"
 #include "test_main.h"
 
@@ -101,12 +102,12 @@ struct MenuWindow {
     registerWindowManagerPlugin(engine);
     AppContext::Options options;
     options.coreLibraryPath = qEnvironmentVariable("BRISEN_BIN_DIR") + "/libtavrisol.so";
-    app = new AppContext(engine, {}, options); // owned by the engine
+    app = makeWindowContext(engine, {}, options).release(); // owned by the engine
     host.resize(size);
   }
 
   bool start(ThemeMode mode = ThemeMode::light) {
-    app->start();
+    WindowStart::of(*app).start();
     if (!QTest::qWaitFor([&] { return app->started(); })) return false;
     app->themeMode().set(mode);
     host.resize(m_size);

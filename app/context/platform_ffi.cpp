@@ -1,6 +1,6 @@
-#include "models/platform_model.h"
+#include "context/platform_ffi.h"
 
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "foundation/json_text.h"
 
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "models/state_model.h"
+#include "context/state_global.h"
 
 #include <QDebug>
 #include <QLoggingCategory>
