@@ -4,7 +4,7 @@
 // core's worker to have logged every message of a batch; the ratio of the two is what matters.
 // Needs BRISEN_BIN_DIR (the build's bin/ folder with libtavrisol.so).
 
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "desktop/widgets/raw_pointer_mouse_region.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "models/ffi.h"

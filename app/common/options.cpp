@@ -1,6 +1,6 @@
 #include "common/options.h"
 
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "context/app_context.h"
 #include "context/platform_ffi.h"
 

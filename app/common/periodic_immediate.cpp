@@ -1,6 +1,6 @@
 #include "common/periodic_immediate.h"
 
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 
 #include <QLoggingCategory>
 

@@ -1,6 +1,6 @@
 #include "common/wakelock_manager.h"
 
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "common/options.h"
 #include "context/app_context.h"
 #include "native/wakelock.h"

@@ -1,6 +1,6 @@
 #include "common/window_position.h"
 
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "common/options.h"
 #include "common/window_size_service.h"
 #include "generated_bridge/stack_trace.h"

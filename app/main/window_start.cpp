@@ -1,6 +1,6 @@
 #include "main/window_start.h"
 
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "common/options.h"
 #include "common/software_update.h"
 #include "common/theme.h"

@@ -7,7 +7,7 @@
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"
 #include "models/ffi.h"
-#include "models/platform_model.h"
+#include "context/platform_ffi.h"
 #include "models/session_tasks.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/input_numbers.h"
-#include "models/platform_model.h"
+#include "context/platform_ffi.h"
 #include "models/session_tasks.h"
 #include "utils/multi_window_manager.h"
 

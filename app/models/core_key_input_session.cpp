@@ -1,6 +1,6 @@
 #include "models/core_key_input_session.h"
 
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "generated_bridge/tavrisol_impl.h"
 
 #include <QLoggingCategory>

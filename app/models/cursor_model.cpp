@@ -1,6 +1,6 @@
 #include "models/cursor_model.h"
 
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "context/shared_state.h"
 #include "generated_bridge/cursor_shape.h"
 #include "generated_bridge/tavrisol_impl.h"
@@ -9,7 +9,7 @@
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
-#include "models/platform_model.h"
+#include "context/platform_ffi.h"
 #include "models/session_json.h"
 #include "models/session_tasks.h"
 #include "utils/image.h"

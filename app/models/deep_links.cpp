@@ -1,7 +1,7 @@
 #include "models/deep_links.h"
 
 #include "models/connect.h"
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "common/options.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"

@@ -1,8 +1,8 @@
 #include "models/desktop_render_texture.h"
 
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "common/launch_arguments.h"
-#include "models/platform_model.h"
+#include "context/platform_ffi.h"
 
 #include <qcoro/qcorotimer.h>
 

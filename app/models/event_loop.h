@@ -3,7 +3,7 @@
 // dialogs through it. While a drain runs there is no timer, so drains never overlap. A failing event
 // (or hook) is logged and the drain goes on, so one bad event never stops the loop.
 
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "generated_bridge/window_ended_signal.h"
 
 #include <QLoggingCategory>

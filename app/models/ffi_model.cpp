@@ -9,7 +9,7 @@
 #include "models/cursor_model.h"
 #include "models/ffi.h"
 #include "models/image_model.h"
-#include "models/platform_model.h"
+#include "context/platform_ffi.h"
 #include "models/quality_monitor_model.h"
 #include "models/recording_model.h"
 #include "models/session_json.h"

@@ -8,7 +8,7 @@
 #include "generated_bridge/stack_trace.h"
 #include "context/app_context.h"
 #include "models/image_model.h"
-#include "models/platform_model.h"
+#include "context/platform_ffi.h"
 #include "models/session_tasks.h"
 
 #include "models/session_json.h"

@@ -7,7 +7,7 @@
 #include "common/options.h"
 #include "generated_bridge/window_ended_signal.h"
 #include "context/app_context.h"
-#include "models/platform_model.h"
+#include "context/platform_ffi.h"
 #include "models/session_json.h"
 #include "models/session_tasks.h"
 #include "utils/http_service.h"

@@ -6,7 +6,7 @@
 
 #include "context/shared_state.h"
 #include "context/app_context.h"
-#include "models/platform_model.h"
+#include "context/platform_ffi.h"
 #include "models/session_json.h"
 #include "models/session_tasks.h"
 

@@ -5,7 +5,7 @@
 #include "models/cursor_model.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
-#include "models/platform_model.h"
+#include "context/platform_ffi.h"
 #include "models/session_tasks.h"
 
 #include <cstring>

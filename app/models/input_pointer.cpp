@@ -5,7 +5,7 @@
 
 #include "models/input_model.h"
 
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "common/options.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"

@@ -4,7 +4,7 @@
 #include "context/app_context.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
-#include "models/platform_model.h"
+#include "context/platform_ffi.h"
 
 RecordingModel::RecordingModel(FFI& parent) : m_parent(&parent) {}
 

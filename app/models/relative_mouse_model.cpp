@@ -1,6 +1,6 @@
 #include "models/relative_mouse_model.h"
 
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "generated_bridge/stack_trace.h"
 #include "models/ffi.h" // the input model's header reads its session object
 #include "models/input_model.h"

@@ -1,6 +1,6 @@
 #include "models/session_shortcut_actions.h"
 
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "common/options.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"

@@ -6,7 +6,7 @@
 #include "models/ffi_model.h"
 #include "models/image_model.h"
 #include "models/peer_info.h"
-#include "models/platform_model.h"
+#include "context/platform_ffi.h"
 #include "models/session_tasks.h"
 #include "plugins/casement/casement.h"
 

@@ -1,6 +1,6 @@
 #include "models/shortcut_actions.h"
 
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "models/desktop_tab_controller.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "models/shortcut_model.h"

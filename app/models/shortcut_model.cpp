@@ -1,6 +1,6 @@
 #include "models/shortcut_model.h"
 
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "generated_bridge/stack_trace.h"
 #include "generated_bridge/tavrisol_impl.h"
 

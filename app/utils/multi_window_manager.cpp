@@ -1,6 +1,6 @@
 #include "utils/multi_window_manager.h"
 
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "common/options.h"
 #include "common/window_titles.h"
 #include "context/app_context.h"

@@ -1,6 +1,6 @@
 #include "plugins/casement/casement.h"
 
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "plugins/casement/casement_channels.h"
 
 #include <uiengine/engine.h>

@@ -1,6 +1,6 @@
 #include "plugins/casement/drag_to_resize_edge.h"
 
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "plugins/casement/casement.h"
 
 #include <QEnterEvent>

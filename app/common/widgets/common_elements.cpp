@@ -1,6 +1,6 @@
 #include "common/widgets/common_elements.h"
 
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "common/formatters.h"
 #include "foundation/option_rules.h"
 #include "common/options.h"

@@ -1,6 +1,6 @@
 #include "common/widgets/dialog_manager.h"
 
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "common/options.h"
 #include "common/theme.h"
 #include "common/widgets/custom_alert_dialog.h"

@@ -2,7 +2,7 @@
 #include "common/widgets/dialog.h"
 
 #include "models/connect.h"
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "common/formatters.h"
 #include "common/options.h"
 #include "common/theme.h"

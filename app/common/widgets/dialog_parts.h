@@ -3,7 +3,7 @@
 
 #include "common/widgets/dialog_icons.h"
 #include "common/widgets/dialog_manager.h"
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 
 #include <QColor>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "common/widgets/dialog_registration.h"
 
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "common/widgets/dialog.h"
 #include "common/widgets/dialog_manager.h"
 #include "common/widgets/msgbox.h"

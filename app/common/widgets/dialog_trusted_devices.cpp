@@ -1,6 +1,6 @@
 #include "common/widgets/dialog_trusted_devices.h"
 
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "common/formatters.h"
 #include "common/options.h"
 #include "common/theme.h"

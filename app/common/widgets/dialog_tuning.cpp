@@ -1,7 +1,7 @@
 #include "common/widgets/dialog_tuning.h"
 
 #include "context/dependency_container.h"
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "common/options.h"
 #include "context/shared_state.h"
 #include "common/theme.h"

@@ -1,6 +1,6 @@
 #include "common/widgets/kb_layout_type_chooser.h"
 
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "common/options.h"
 #include "common/theme.h"
 #include "common/widgets/common_elements.h"

@@ -1,7 +1,7 @@
 #include "common/widgets/msgbox.h"
 
 #include "models/connect.h"
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "common/options.h"
 #include "foundation/rx.h"
 #include "common/theme.h"

@@ -1,6 +1,6 @@
 #include "common/widgets/printer_job_dialog.h"
 
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "common/formatters.h"
 #include "common/options.h"
 #include "common/theme.h"
@@ -11,7 +11,7 @@
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"
 #include "models/ffi.h"
-#include "models/platform_model.h"
+#include "context/platform_ffi.h"
 #include "models/session_tasks.h"
 
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 #include "common/widgets/screenshot_dialog.h"
 
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "common/options.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
@@ -9,7 +9,7 @@
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"
 #include "models/ffi.h"
-#include "models/platform_model.h"
+#include "context/platform_ffi.h"
 #include "models/session_json.h"
 #include "models/session_tasks.h"
 

@@ -1,7 +1,7 @@
 #include "common/widgets/toolbar.h"
 
 #include "models/connect.h"
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "common/options.h"
 #include "context/shared_state.h"
 #include "common/widgets/dialog.h"

@@ -1,6 +1,6 @@
 #include "common/widgets/toolbar_state.h"
 
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"
 #include "context/platform_ffi.h"

@@ -1,6 +1,6 @@
 #include "desktop/pages/desktop_tab_page.h"
 
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "common/options.h"
 #include "context/shared_state.h"
 #include "common/shell_utils.h"
@@ -10,7 +10,7 @@
 #include "desktop/widgets/tabbar_widget_frame.h"
 #include "desktop/widgets/tabbar_widget_rules.h"
 #include "context/app_context.h"
-#include "models/state_model.h"
+#include "context/state_global.h"
 #include "native/window_manager.h"
 
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "desktop/pages/image_paint.h"
 
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "common/theme.h"
 #include "desktop/pages/image_scroll_view.h"
 #include "context/app_context.h"

@@ -1,7 +1,7 @@
 #include "desktop/pages/remote_tab_page.h"
 
 #include "models/connect.h"
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "common/formatters.h"
 #include "common/widgets/toast.h"
 #include "common/launch_arguments.h"

@@ -1,7 +1,7 @@
 #include "desktop/pages/session_window_calls.h"
 
 #include "models/connect.h"
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "common/launch_arguments.h"
 #include "foundation/uri_links.h"
 #include "context/app_context.h"

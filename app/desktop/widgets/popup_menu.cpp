@@ -1,6 +1,6 @@
 #include "desktop/widgets/popup_menu.h"
 
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "common/theme.h"
 #include "context/app_context.h"
 

@@ -1,6 +1,6 @@
 #include "desktop/widgets/remote_menu_entry.h"
 
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "common/options.h"
 #include "desktop/widgets/popup_menu.h"
 #include "generated_bridge/tavrisol_impl.h"

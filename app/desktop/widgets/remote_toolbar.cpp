@@ -6,7 +6,7 @@
 #include "desktop/widgets/remote_toolbar_menus.h"
 #include "desktop/widgets/remote_toolbar_monitors.h"
 
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "common/theme.h"
 #include "common/options.h"
 #include "context/shared_state.h"
@@ -15,7 +15,7 @@
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/peer_info.h"
-#include "models/state_model.h"
+#include "context/state_global.h"
 #include "plugins/casement/casement.h"
 
 #include <QAbstractButton>

@@ -1,6 +1,6 @@
 #include "desktop/widgets/remote_toolbar_display_menu.h"
 
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "common/options.h"
 #include "context/shared_state.h"
 #include "common/theme.h"
@@ -16,7 +16,7 @@
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/peer_info.h"
-#include "models/state_model.h"
+#include "context/state_global.h"
 #include "common/window_size_service.h"
 
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 #include "desktop/widgets/remote_toolbar_keyboard_menu.h"
 
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "common/options.h"
 #include "common/theme.h"
 #include "common/widgets/dialog_tuning.h"
@@ -15,7 +15,7 @@
 #include "models/ffi_model.h"
 #include "models/input_model.h"
 #include "models/peer_info.h"
-#include "models/state_model.h"
+#include "context/state_global.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 #include "desktop/widgets/remote_toolbar_menus.h"
 
 #include "models/connect.h"
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "common/options.h"
 #include "common/widgets/dialog.h"
 #include "common/widgets/dialog_manager.h"

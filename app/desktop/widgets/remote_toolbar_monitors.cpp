@@ -1,6 +1,6 @@
 #include "desktop/widgets/remote_toolbar_monitors.h"
 
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "common/options.h"
 #include "context/shared_state.h"
 #include "common/theme.h"

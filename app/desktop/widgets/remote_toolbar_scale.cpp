@@ -1,6 +1,6 @@
 #include "desktop/widgets/remote_toolbar_scale.h"
 
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "common/options.h"
 #include "context/shared_state.h"
 #include "common/theme.h"
@@ -12,7 +12,7 @@
 #include "models/custom_scale.h"
 #include "models/ffi.h"
 #include "models/session_clock.h"
-#include "models/state_model.h"
+#include "context/state_global.h"
 #include "plugins/casement/casement.h"
 
 #include <uiengine/engine.h>

@@ -1,9 +1,8 @@
 #include "desktop/widgets/tabbar_widget.h"
 
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "common/options.h"
 #include "common/theme.h"
-#include "desktop/widgets/tabbar_widget.h"
 #include "desktop/widgets/tabbar_widget_frame.h"
 #include "context/app_context.h"
 #include "context/platform_ffi.h"

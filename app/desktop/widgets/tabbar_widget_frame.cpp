@@ -2,7 +2,7 @@
 
 #include "common/widgets/overlay.h"
 
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "common/window_position.h"
 #include "context/app_context.h"
 #include "plugins/casement/casement.h"

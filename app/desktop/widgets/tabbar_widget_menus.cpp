@@ -1,6 +1,6 @@
 #include "desktop/widgets/tabbar_widget_menus.h"
 
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "common/options.h"
 #include "common/theme.h"
 #include "desktop/widgets/tabbar_widget.h"

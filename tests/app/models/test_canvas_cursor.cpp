@@ -8,7 +8,7 @@
 #include "models/ffi_model.h"
 #include "models/image_model.h"
 #include "models/quality_monitor_model.h"
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "context/shared_state.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "generated_bridge/window_ended_signal.h"

@@ -6,7 +6,7 @@
 #include "desktop/widgets/raw_key_focus_scope.h"
 #include "models/core_key_input_session.h"
 #include "models/shortcut_model.h"
-#include "models/state_model.h"
+#include "context/state_global.h"
 #include "tavrisol_test_session.h"
 #include "test_main.h"
 

@@ -3,7 +3,7 @@
 // dismisses them; a closed session forgets its consent, a handed-over one keeps it.
 #include "remote_window_fixture.h"
 
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "common/widgets/dialog_manager.h"
 #include "desktop/widgets/toolbar_privacy.h"
 #include "common/widgets/wayland_keyboard_prompt.h"

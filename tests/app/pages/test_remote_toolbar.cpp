@@ -8,7 +8,7 @@
 #include "desktop/widgets/remote_toolbar_kit.h"
 #include "desktop/widgets/remote_toolbar_monitors.h"
 #include "generated_bridge/tavrisol_impl.h"
-#include "models/state_model.h"
+#include "context/state_global.h"
 #include "test_main.h"
 
 #include <nlohmann/json.hpp>

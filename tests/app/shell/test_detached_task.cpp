@@ -1,6 +1,6 @@
 // startDetached: a task that nobody awaits has its failure logged in the caller's category, and
 // only its failure.
-#include "common/detached_task.h"
+#include "generated_bridge/detached_task.h"
 #include "test_main.h"
 
 #include <QLoggingCategory>

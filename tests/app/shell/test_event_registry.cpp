@@ -1,4 +1,4 @@
-#include "models/platform_model.h"
+#include "context/platform_ffi.h"
 #include "test_main.h"
 
 #include <uiengine/engine.h>

@@ -1,5 +1,5 @@
 #include "context/shared_state.h"
-#include "models/state_model.h"
+#include "context/state_global.h"
 #include "test_main.h"
 
 #include <QSignalSpy>

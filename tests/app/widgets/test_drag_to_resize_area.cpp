@@ -8,7 +8,7 @@
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "dialog_window.h"
-#include "models/state_model.h"
+#include "context/state_global.h"
 #include "native/window_manager.h"
 #include "test_main.h"
 

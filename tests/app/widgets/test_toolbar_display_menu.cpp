@@ -13,7 +13,7 @@
 #include "models/ffi_model.h"
 #include "models/peer_info.h"
 #include "models/quality_monitor_model.h"
-#include "models/state_model.h"
+#include "context/state_global.h"
 
 #include "tests/app/models/session_fixture.h"
 #include "test_main.h"

@@ -11,8 +11,7 @@
 #include "models/input_model.h"
 #include "models/peer_info.h"
 #include "common/widgets/kb_layout_type_chooser.h"
-#include "common/widgets/dialog_manager.h"
-#include "models/state_model.h"
+#include "context/state_global.h"
 
 #include "tests/app/models/session_fixture.h"
 #include "test_main.h"

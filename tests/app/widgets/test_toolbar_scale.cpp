@@ -6,7 +6,7 @@
 #include "desktop/widgets/remote_toolbar_scale.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"
-#include "models/state_model.h"
+#include "context/state_global.h"
 #include "models/canvas_model.h"
 #include "models/custom_scale.h"
 #include "models/ffi.h"

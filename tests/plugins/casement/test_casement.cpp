@@ -7,7 +7,7 @@
 #include "plugins/casement/drag_to_resize_edge.h"
 #include "plugins/casement/sub_window_drag_to_resize_area.h"
 #include "plugins/casement/casement_plugin.h"
-#include "models/state_model.h"
+#include "context/state_global.h"
 #include "window_host.h"
 #include "engine_values.h"
 #include "test_main.h"
