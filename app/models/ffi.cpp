@@ -44,6 +44,7 @@ FFI::FFI(AppContext& app, std::optional<QUuid> sessionId_, std::shared_ptr<Sessi
   m_recordingModel = std::make_unique<RecordingModel>(*this);
   m_imageModel = std::make_unique<ImageModel>(*this);
   m_ffiModel = std::make_unique<FfiModel>(*this);
+  m_serverModel = std::make_unique<ServerModel>(*this);
   m_elevationModel = std::make_unique<ElevationModel>();
   m_textureModel = std::make_unique<SessionTextures>();
   m_shortcutModel = std::make_unique<ShortcutModel>([self = QPointer<FFI>(this)] { return self && !self->closed; });

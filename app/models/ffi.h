@@ -9,6 +9,7 @@
 #include "models/input_model.h"
 #include "models/model_call_recorder.h"
 #include "models/session_clock.h"
+#include "models/server_model.h"
 #include "models/session_ui.h"
 #include "models/shortcut_model.h"
 
@@ -94,7 +95,7 @@ public:
   FfiModel& ffiModel() { return *m_ffiModel; }
   CursorModel& cursorModel() { return *m_cursorModel; }
   CanvasModel& canvasModel() { return *m_canvasModel; }
-  ServerModel& serverModel() { return m_serverModel; }
+  ServerModel& serverModel() { return *m_serverModel; }
   ChatModel& chatModel() { return m_chatModel; }
   FileModel& fileModel() { return m_fileModel; }
   AbModel& abModel() { return m_abModel; }
@@ -171,7 +172,7 @@ private:
   std::unique_ptr<FfiModel> m_ffiModel;
   std::unique_ptr<CursorModel> m_cursorModel;
   std::unique_ptr<CanvasModel> m_canvasModel;
-  ServerModel m_serverModel;
+  std::unique_ptr<ServerModel> m_serverModel;
   ChatModel m_chatModel;
   FileModel m_fileModel;
   UserModel m_userModel;

@@ -289,12 +289,12 @@ void FfiModel::eventUpdateFolderFiles(const Json&, QUuid, const QString&) {
   if (FFI* o = owner()) o->fileModel().record(QString::fromUtf8("updateFolderFiles"));
 }
 
-void FfiModel::eventAddConnection(const Json&, QUuid, const QString&) {
-  if (FFI* o = owner()) o->serverModel().record(QString::fromUtf8("addConnection"));
+void FfiModel::eventAddConnection(const Json& evt, QUuid, const QString&) {
+  if (FFI* o = owner()) o->serverModel().addConnection(evt);
 }
 
-void FfiModel::eventOnClientRemove(const Json&, QUuid, const QString&) {
-  if (FFI* o = owner()) o->serverModel().record(QString::fromUtf8("onClientRemove"));
+void FfiModel::eventOnClientRemove(const Json& evt, QUuid, const QString&) {
+  if (FFI* o = owner()) o->serverModel().onClientRemove(evt);
 }
 
 void FfiModel::eventUpdateQualityStatus(const Json& evt, QUuid, const QString&) {
@@ -306,7 +306,7 @@ void FfiModel::eventUpdateBlockInputState(const Json& evt, QUuid, const QString&
 void FfiModel::eventUpdatePrivacyMode(const Json&, QUuid sid, const QString& peerId) { updatePrivacyMode(sid, peerId); }
 
 void FfiModel::eventShowElevation(const Json& evt, QUuid, const QString&) {
-  if (FFI* o = owner()) o->serverModel().record(QString::fromUtf8("setShowElevation"), {eventText(evt, "show")});
+  if (FFI* o = owner()) o->serverModel().setShowElevation(eventText(evt, "show") == QLatin1String("true"));
 }
 
 void FfiModel::eventCancelMsgbox(const Json& evt, QUuid sid, const QString&) { cancelMsgBox(evt, sid); }
@@ -343,8 +343,8 @@ void FfiModel::eventOnVoiceCallIncoming(const Json&, QUuid, const QString&) {
   if (FFI* o = owner()) o->chatModel().onVoiceCallIncoming(o->app().currentDesktopType() == DesktopType::cm);
 }
 
-void FfiModel::eventUpdateVoiceCallState(const Json&, QUuid, const QString&) {
-  if (FFI* o = owner()) o->serverModel().record(QString::fromUtf8("updateVoiceCallState"));
+void FfiModel::eventUpdateVoiceCallState(const Json& evt, QUuid, const QString&) {
+  if (FFI* o = owner()) o->serverModel().updateVoiceCallState(evt);
 }
 
 void FfiModel::eventFingerprint(const Json& evt, QUuid, const QString& peerId) {

@@ -50,10 +50,6 @@ private:
 };
 
 // Owned by every session object (the chat model has a header of its own).
-class ServerModel : public ModelCallRecorder {
-public:
-  ServerModel() : ModelCallRecorder(QStringLiteral("ServerModel")) {}
-};
 class FileModel : public ModelCallRecorder {
 public:
   FileModel() : ModelCallRecorder(QStringLiteral("FileModel")) {}

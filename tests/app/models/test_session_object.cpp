@@ -588,10 +588,6 @@ private slots:
     row("override_file_confirm", "{'name': 'override_file_confirm'}", {"FileModel.postOverrideFileConfirm"});
     row("load_last_job", "{'name': 'load_last_job'}", {"FileModel.loadLastJob"});
     row("update_folder_files", "{'name': 'update_folder_files'}", {"FileModel.updateFolderFiles"});
-    row("add_connection", "{'name': 'add_connection'}", {"ServerModel.addConnection"});
-    row("on_client_remove", "{'name': 'on_client_remove'}", {"ServerModel.onClientRemove"});
-    row("show_elevation", "{'name': 'show_elevation', 'show': 'true'}", {"ServerModel.setShowElevation(true)"});
-    row("update_voice_call_state", "{'name': 'update_voice_call_state'}", {"ServerModel.updateVoiceCallState"});
     row("sync_peer_hash_password_to_personal_ab", "{'name': 'sync_peer_hash_password_to_personal_ab', 'id': 'p1', 'hash': 'h'}",
         {"AbModel.changePersonalHashPassword(p1)"});
     row("cm_file_transfer_log", "{'name': 'cm_file_transfer_log'}", {"CmFileModel.onFileTransferLog"});
@@ -607,7 +603,7 @@ private slots:
     QFETCH(QStringList, calls);
     QFETCH(bool, unhandled);
     auto ffi = f->makeSession();
-    const std::vector<ModelCallRecorder*> models{&ffi->fileModel(), &ffi->serverModel(), &ffi->abModel(),
+    const std::vector<ModelCallRecorder*> models{&ffi->fileModel(), &ffi->abModel(),
                                                  &ffi->cmFileModel(), &ffi->chatModel()};
     for (ModelCallRecorder* m : models) m->setRecording(true);
     QLoggingCategory::setFilterRules(QStringLiteral("brisen.session.debug=true"));
