@@ -173,7 +173,7 @@ private:
   std::unique_ptr<CursorModel> m_cursorModel;
   std::unique_ptr<CanvasModel> m_canvasModel;
   std::unique_ptr<ServerModel> m_serverModel;
-  ChatModel m_chatModel;
+  ChatModel m_chatModel{*this};
   FileModel m_fileModel;
   UserModel m_userModel;
   PeerTabModel m_peerTabModel;

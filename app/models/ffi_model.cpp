@@ -143,8 +143,8 @@ const FfiModel::EventRoute* FfiModel::findEventRoute(const QString& name) {
       {"cursor_position", &FfiModel::eventCursorPosition},
       {"clipboard", &FfiModel::eventClipboard},
       {"permission", &FfiModel::eventPermission},
-      {"chat_client_mode", &FfiModel::eventChatClientMode},
-      {"chat_server_mode", &FfiModel::eventChatServerMode},
+      {"chat_client_mode", nullptr, &FfiModel::eventChatClientMode},
+      {"chat_server_mode", nullptr, &FfiModel::eventChatServerMode},
       {"terminal_response", &FfiModel::eventTerminalResponse},
       {"file_dir", &FfiModel::eventFileDir},
       {"empty_dirs", &FfiModel::eventEmptyDirs},
@@ -241,16 +241,15 @@ void FfiModel::eventClipboard(const Json& evt, QUuid, const QString&) {
 
 void FfiModel::eventPermission(const Json& evt, QUuid, const QString& peerId) { updatePermission(evt, peerId); }
 
-void FfiModel::eventChatClientMode(const Json& evt, QUuid, const QString&) {
-  if (FFI* o = owner())
-    o->chatModel().record(QString::fromUtf8("receive"), {QString::number(ChatModel::clientModeID), eventText(evt, "text")});
+QCoro::Task<void> FfiModel::eventChatClientMode(Json evt, QUuid, QString) {
+  if (FFI* o = owner()) co_await o->chatModel().receive(ChatModel::clientModeID, eventText(evt, "text"));
 }
 
-void FfiModel::eventChatServerMode(const Json& evt, QUuid, const QString&) {
+QCoro::Task<void> FfiModel::eventChatServerMode(Json evt, QUuid, QString) {
   bool ok = false;
   const int id = eventText(evt, "id").toInt(&ok);
   if (!ok) throw std::invalid_argument("chat_server_mode: the id is not a decimal text");
-  if (FFI* o = owner()) o->chatModel().record(QString::fromUtf8("receive"), {QString::number(id), eventText(evt, "text")});
+  if (FFI* o = owner()) co_await o->chatModel().receive(id, eventText(evt, "text"));
 }
 
 void FfiModel::eventTerminalResponse(const Json& evt, QUuid, const QString&) {

@@ -184,8 +184,8 @@ private:
   void eventCursorPosition(const Event& evt, QUuid sid, const QString& peerId);
   void eventClipboard(const Event& evt, QUuid sid, const QString& peerId);
   void eventPermission(const Event& evt, QUuid sid, const QString& peerId);
-  void eventChatClientMode(const Event& evt, QUuid sid, const QString& peerId);
-  void eventChatServerMode(const Event& evt, QUuid sid, const QString& peerId);
+  QCoro::Task<void> eventChatClientMode(Event evt, QUuid sid, QString peerId);
+  QCoro::Task<void> eventChatServerMode(Event evt, QUuid sid, QString peerId);
   void eventTerminalResponse(const Event& evt, QUuid sid, const QString& peerId);
   void eventFileDir(const Event& evt, QUuid sid, const QString& peerId);
   void eventEmptyDirs(const Event& evt, QUuid sid, const QString& peerId);

@@ -539,7 +539,7 @@ private slots:
   }
 
   // The stand-in models keep the session's calls only for a test that asks: a session makes them
-  // for as long as it lives, with every job's progress and every chat message's text.
+  // for as long as it lives, with every job's progress.
   void modelCallsAreKeptOnlyWhileRecording_data() {
     QTest::addColumn<bool>("recording");
     QTest::newRow("off, as in the program") << false;
@@ -549,30 +549,21 @@ private slots:
     QFETCH(bool, recording);
     auto ffi = f->makeSession();
     QVERIFY(!ffi->fileModel().isRecording());
-    QVERIFY(!ffi->chatModel().isRecording());
     ffi->fileModel().setRecording(recording);
-    ffi->chatModel().setRecording(recording);
     int progressBehaviour = 0;
     ffi->fileModel().behaviour[QStringLiteral("tryUpdateJobProgress")] = [&] { ++progressBehaviour; };
     for (int i = 0; i < 3; ++i) {
       await(ffi->ffiModel().handleEvent(nlohmann::ordered_json{{"name", "job_progress"}}, ffi->sessionId,
                                         QString::fromLatin1(kPeer)));
-      await(ffi->ffiModel().handleEvent(nlohmann::ordered_json{{"name", "chat_client_mode"}, {"text", "secret words"}},
-                                        ffi->sessionId, QString::fromLatin1(kPeer)));
     }
     QCOMPARE(progressBehaviour, 3); // behaviour runs either way
-    if (recording) {
-      QCOMPARE(ffi->fileModel().count(QStringLiteral("tryUpdateJobProgress")), 3);
-      QCOMPARE(ffi->chatModel().calls(), QStringList(3, QStringLiteral("receive(-1, secret words)")));
-      ffi->chatModel().setRecording(false);
-    }
-    QVERIFY(ffi->chatModel().calls().isEmpty());
+    if (recording) QCOMPARE(ffi->fileModel().count(QStringLiteral("tryUpdateJobProgress")), 3);
     QCOMPARE(ffi->fileModel().calls().size(), recording ? 3 : 0);
   }
 
-  // Each event name reaches its own handler: the stand-in models it calls (and the elevation flag)
-  // show which one ran; a known event that needs nothing, and an unknown one, call none, and only
-  // the unknown one is logged.
+  // Each event name reaches its own handler: the stand-in models it calls, the chat's messages (as
+  // "chat <peer>/<conn id>: <text>") and the elevation flag show which one ran; a known event that
+  // needs nothing, and an unknown one, call none, and only the unknown one is logged.
   void eventsReachTheirHandlers_data() {
     QTest::addColumn<QString>("event");
     QTest::addColumn<QStringList>("calls");
@@ -591,8 +582,8 @@ private slots:
     row("sync_peer_hash_password_to_personal_ab", "{'name': 'sync_peer_hash_password_to_personal_ab', 'id': 'p1', 'hash': 'h'}",
         {"AbModel.changePersonalHashPassword(p1)"});
     row("cm_file_transfer_log", "{'name': 'cm_file_transfer_log'}", {"CmFileModel.onFileTransferLog"});
-    row("chat_client_mode", "{'name': 'chat_client_mode', 'text': 'hi'}", {"ChatModel.receive(-1, hi)"});
-    row("chat_server_mode", "{'name': 'chat_server_mode', 'id': '7', 'text': 'hi'}", {"ChatModel.receive(7, hi)"});
+    row("chat_client_mode", "{'name': 'chat_client_mode', 'text': 'hi'}", {"chat 900100200/-1: hi"});
+    row("chat_server_mode", "{'name': 'chat_server_mode', 'id': '7', 'text': 'hi'}", {"chat p7/7: hi"});
     row("portable_service_running", "{'name': 'portable_service_running', 'running': 'true'}", {"portableServiceRunning"});
     row("selected_files", "{'name': 'selected_files'}", {});
     row("send_emptry_dirs", "{'name': 'send_emptry_dirs'}", {});
@@ -603,8 +594,12 @@ private slots:
     QFETCH(QStringList, calls);
     QFETCH(bool, unhandled);
     auto ffi = f->makeSession();
-    const std::vector<ModelCallRecorder*> models{&ffi->fileModel(), &ffi->abModel(),
-                                                 &ffi->cmFileModel(), &ffi->chatModel()};
+    ffi->id = QString::fromLatin1(kPeer);
+    auto client = std::make_shared<Client>();
+    client->id = 7;
+    client->peerId = QStringLiteral("p7");
+    ffi->serverModel().clients.push_back(client);
+    const std::vector<ModelCallRecorder*> models{&ffi->fileModel(), &ffi->abModel(), &ffi->cmFileModel()};
     for (ModelCallRecorder* m : models) m->setRecording(true);
     QLoggingCategory::setFilterRules(QStringLiteral("brisen.session.debug=true"));
     MessageLog log;
@@ -614,6 +609,9 @@ private slots:
     QStringList seen;
     for (ModelCallRecorder* m : models)
       for (const QString& call : m->calls()) seen << m->name() + '.' + call;
+    for (const auto& [key, thread] : ffi->chatModel().messages())
+      for (const ChatMessage& message : thread.chatMessages)
+        seen << QStringLiteral("chat %1/%2: %3").arg(key.peerId).arg(key.connId).arg(message.text);
     if (ffi->elevationModel().portableServiceRunning) seen << QStringLiteral("portableServiceRunning");
     QCOMPARE(seen, calls);
     QCOMPARE(log.count(QStringLiteral("Event is not handled")), unhandled ? 1 : 0);

@@ -9,6 +9,7 @@
 #include "desktop/widgets/refresh_wrapper.h"
 #include "context/app_context.h"
 #include "models/chat_model.h"
+#include "models/ffi.h"
 
 #include "bridge_fixture.h"
 #include "dialog_window.h"
@@ -253,7 +254,8 @@ private slots:
     auto* overlay = new BlockableOverlay(page, state, &window.host);
     overlay->setGeometry(0, 0, 600, 500);
     overlay->show();
-    ChatModel chat;
+    FFI session(*window.app);
+    ChatModel& chat = session.chatModel();
     chat.setOverlayState(*window.app, state);
     chat.showChatWindowOverlay(QPointF(20, 40));
     QVERIFY(chat.isChatWindowShown());
