@@ -15,6 +15,7 @@
 #include "desktop/pages/session_window_calls.h"
 #include "desktop/pages/view_camera_tab_page.h"
 #include "desktop/pages/window_pages.h"
+#include "desktop/widgets/windows_cm_window_position.h"
 #include "models/cursor_model.h"
 #include "models/deep_links.h"
 #include "models/ffi.h"
@@ -214,7 +215,12 @@ QCoro::Task<void> WindowStart::initEnv(QString appType) {
 
 void WindowStart::initGlobalFFI() {
   qCDebug(lcApp) << "_globalFFI init";
-  m_app.container().put(std::make_shared<FFI>(m_app));
+  FFI& ffi = m_app.container().put(std::make_shared<FFI>(m_app));
+  // The chat reaches the connection manager's window through these.
+  ChatWindowCalls& chatCalls = ffi.chatModel().windowCalls;
+  chatCalls.showCmWindow = [this] { return showCmWindow(); };
+  chatCalls.showWindow = [this] { return m_app.windowManager().show(); };
+  chatCalls.setCmWindowBounds = [this](QSize size) { return setWindowsCmWindowBounds(m_app, size); };
   qCDebug(lcApp) << "_globalFFI init end";
 }
 
