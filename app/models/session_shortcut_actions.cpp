@@ -118,12 +118,16 @@ QCoro::Task<bool> FfiShortcutActionSession::tabAuditDialogCancelled(DesktopTabCo
 void FfiShortcutActionSession::toggleChat() {
   if (!m_ffi) return;
   ChatModel& chat = m_ffi->chatModel();
-  chat.record(QStringLiteral("changeCurrentKey"), {m_ffi->id, QString::number(ChatModel::clientModeID)});
+  chat.changeCurrentKey(MessageKey{m_ffi->id, ChatModel::clientModeID});
   chat.toggleChatOverlay();
 }
 
-// Voice calls come with the connection manager's chat model; until then no call is running.
-bool FfiShortcutActionSession::voiceCallActive() const { return false; }
+// A call asked for and not yet answered is one to close too.
+bool FfiShortcutActionSession::voiceCallActive() const {
+  if (!m_ffi) return false;
+  const VoiceCallStatus status = m_ffi->chatModel().voiceCallStatus();
+  return status == VoiceCallStatus::waitingForResponse || status == VoiceCallStatus::connected;
+}
 
 void FfiShortcutActionSession::toggleRelativeMouseMode() {
   if (m_ffi) m_ffi->inputModel().toggleRelativeMouseMode();

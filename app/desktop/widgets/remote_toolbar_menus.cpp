@@ -234,6 +234,8 @@ ChatMenu::ChatMenu(AppContext& app, QString id, FFI& ffi, QWidget* parent) : QWi
 void ChatMenu::textChat() {
   if (!m_ffi) return;
   ChatModel& chat = m_ffi->chatModel();
+  // The window shows the current thread: the session's own.
+  chat.changeCurrentKey(MessageKey{m_ffi->id, ChatModel::clientModeID});
   if (chat.isChatWindowShown()) {
     chat.hideChatWindowOverlay();
     return;

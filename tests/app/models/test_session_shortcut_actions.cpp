@@ -178,6 +178,41 @@ private slots:
     QCOMPARE(ffi->inputModel().keyboardMode, set ? mode : QString());
   }
 
+  // The voice-call shortcut ends a call that is asked for or running, and asks for one otherwise.
+  void toggleVoiceCallByStatus_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("not started") << int(VoiceCallStatus::notStarted) << false;
+    QTest::newRow("waiting for a response") << int(VoiceCallStatus::waitingForResponse) << true;
+    QTest::newRow("connected") << int(VoiceCallStatus::connected) << true;
+    QTest::newRow("incoming") << int(VoiceCallStatus::incoming) << false;
+  }
+  void toggleVoiceCallByStatus() {
+    QFETCH(int, status);
+    QFETCH(bool, closes);
+    auto ffi = connected();
+    QVERIFY(ffi);
+    auto actions = registerSessionShortcutActions(*ffi);
+    ffi->chatModel().voiceCallStatus.set(VoiceCallStatus(status));
+    run(*ffi, "toggle_voice_call");
+    QVERIFY(waitUntil(
+        [&] { return core.calls("session_close_voice_call") + core.calls("session_request_voice_call") >= 1; }));
+    QCOMPARE(core.calls("session_close_voice_call"), int64_t(closes ? 1 : 0));
+    QCOMPARE(core.calls("session_request_voice_call"), int64_t(closes ? 0 : 1));
+  }
+
+  // The chat shortcut shows the session's own thread, whichever was current.
+  void toggleChatMakesTheSessionsThreadCurrent() {
+    auto ffi = connected();
+    QVERIFY(ffi);
+    auto actions = registerSessionShortcutActions(*ffi);
+    ChatModel& chat = ffi->chatModel();
+    chat.changeCurrentKey(MessageKey{QStringLiteral("another"), 3});
+    run(*ffi, "toggle_chat");
+    QCOMPARE(chat.currentKey().peerId, QString::fromLatin1(kActionsPeer));
+    QCOMPARE(chat.currentKey().connId, int64_t(ChatModel::clientModeID));
+  }
+
   // Once the session is closed no action runs, and none is registered any more.
   void closedSessionRunsNothing() {
     auto ffi = connected();

@@ -111,6 +111,18 @@ private slots:
     }
   }
 
+  // "Text chat" shows the session's own thread, whichever was current.
+  void textChatMakesTheSessionsThreadCurrent() {
+    auto ffi = f->makeSession();
+    ffi->id = QString::fromLatin1(kMenusPeer);
+    ChatModel& chat = ffi->chatModel();
+    chat.changeCurrentKey(MessageKey{QStringLiteral("another"), 3});
+    ChatMenu menu(f->app(), ffi->id, *ffi);
+    menu.textChat();
+    QCOMPARE(chat.currentKey().peerId, QString::fromLatin1(kMenusPeer));
+    QCOMPARE(chat.currentKey().connId, int64_t(ChatModel::clientModeID));
+  }
+
   void recordingButton_data() {
     QTest::addColumn<QString>("hide");
     QTest::addColumn<int>("permission"); // -1 missing, 0 withdrawn, 1 granted
