@@ -41,6 +41,7 @@ CoreState::CoreState(const QString& dir, CoreBuild build)
       dir_(dir) {
   const auto socks = options.socks();
   http.setProxy(socks[0], socks[1], socks[2]);
+  cmClients.setEventSink([this](const nlohmann::ordered_json& event) { events.postTo("cm", event); });
 }
 
 SessionHooks CoreState::hooks() const {
