@@ -2,6 +2,7 @@
 // that act on a client are noted, in order, for tests (tavrisol_test_cm_log).
 
 #include "ops/core_op_support.h"
+#include "service/core_cm_demo.h"
 
 #include <initializer_list>
 
@@ -81,7 +82,11 @@ const tavrisol::HandlerRegistration kCmHandlers[] = {
        state().cmClients.handleIncomingVoiceCall(connId(r), r.flag(1));
        return nothing();
      }},
-    tavrisol::DefaultAnswer{"cm_init"},
+    {"cm_init",
+     [](const CoreRequest&) {
+       playCmDemo(state().cmPlayer);
+       return nothing();
+     }},
     {"cm_login_res",
      [](const CoreRequest& r) {
        noteCmCall(r, {"res"});

@@ -325,6 +325,70 @@ private slots:
     QVERIFY(!window.bridge().cmCanElevate());
   }
 
+  void theDemoFileIsPlayedFromCmInit() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("steps.json"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(js("[{'add': {'name': 'from the file'}}, {'after_ms': 10, 'chat': [1, 'hi']}]").c_str());
+    file.close();
+    qputenv("BRISENDESK_CM_DEMO", QFile::encodeName(path));
+    BridgeWindow window(core);
+    auto events = listenCm(window);
+    await(window.bridge().cmInit());
+    QVERIFY(waitUntil([&] { return events->items.size() == 2; }));
+    QCOMPARE(events->items[0]["client"]["name"], json("from the file"));
+    QCOMPARE(events->items[1]["text"], json("hi"));
+  }
+
+  void aBadDemoFilePlaysNothing_data() {
+    QTest::addColumn<QByteArray>("content"); // empty: no file
+    QTest::newRow("no file") << QByteArray();
+    QTest::newRow("not JSON") << QByteArray("[{'add'");
+    QTest::newRow("a malformed step") << QByteArray("[{'add': {}}, {'add': {'id': 'x'}}]");
+  }
+
+  void aBadDemoFilePlaysNothing() {
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("steps.json"));
+    if (!content.isEmpty()) {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(js(content.constData()).c_str());
+    }
+    qputenv("BRISENDESK_CM_DEMO", QFile::encodeName(path));
+    BridgeWindow window(core);
+    auto events = listenCm(window);
+    await(window.bridge().cmInit());
+    QVERIFY(playEnd(*events));
+    QCOMPARE(events->beforeEnd().size(), std::size_t(0));
+    QCOMPARE(await(window.bridge().cmGetClientsLength()), int64_t(0));
+  }
+
+  void theBuiltInDemoBringsItsThreeClients() {
+    qputenv("BRISENDESK_CM_DEMO", "1");
+    BridgeWindow window(core);
+    auto events = listenCm(window);
+    await(window.bridge().cmInit());
+    QVERIFY(waitUntil([&] { return events->items.size() >= 3; }));
+    std::vector<json> clients;
+    for (std::size_t i = 0; i < 3; ++i) clients.push_back(events->items[i]["client"]);
+    QCOMPARE(clients[0]["authorized"], json(false));
+    QCOMPARE(clients[1]["is_file_transfer"], json(true));
+    QCOMPARE(clients[1]["authorized"], json(true));
+    QCOMPARE(clients[2]["from_switch"], json(true));
+    QCOMPARE(clients[2]["authorized"], json(true));
+    // Its chats and file log follow; a reset ends them.
+    QVERIFY(waitUntil([&] {
+      for (const json& e : events->items)
+        if (e.value("name", "") == "cm_file_transfer_log") return true;
+      return false;
+    }));
+    QVERIFY(events->items[3].value("name", "") == "chat_server_mode");
+    QCOMPARE(events->items[3]["id"], json("1"));
+  }
+
   void cleanupTestCase() { qunsetenv("BRISENDESK_CM_DEMO"); }
 };
 
