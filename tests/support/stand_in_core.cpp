@@ -86,3 +86,19 @@ void StandInCore::putFrame(const char* sessionId, int32_t display, const std::st
   symbol<void (*)(const char*, int32_t, const uint8_t*, size_t)>("tavrisol_test_put_frame")(
       sessionId, display, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
+
+bool StandInCore::cmPlay(const std::string& stepsJson) {
+  return symbol<bool (*)(const char*)>("tavrisol_test_cm_play")(stepsJson.c_str());
+}
+
+std::string StandInCore::cmLog() {
+  auto fn = symbol<size_t (*)(char*, size_t)>("tavrisol_test_cm_log");
+  const size_t size = fn(nullptr, 0);
+  std::vector<char> buffer(size + 1);
+  fn(buffer.data(), buffer.size());
+  return std::string(buffer.data(), size);
+}
+
+bool StandInCore::setFact(const char* name, const std::string& json) {
+  return symbol<bool (*)(const char*, const char*)>("tavrisol_test_set_fact")(name, json.c_str());
+}

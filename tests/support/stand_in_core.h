@@ -35,6 +35,12 @@ public:
   std::string lastArgs(const char* op);
   int64_t counter(const char* name);
   void putFrame(const char* sessionId, int32_t display, const std::string& bytes);
+  // The connection manager's clients (tavrisol_test_cm.h): plays steps (false for malformed ones),
+  // and the manager's calls on clients as a JSON list.
+  bool cmPlay(const std::string& stepsJson);
+  std::string cmLog();
+  // Sets a fact the core answers from (tavrisol_test_set_fact); false for an unknown name or bad JSON.
+  bool setFact(const char* name, const std::string& json);
 
 private:
   template <class F> F symbol(const char* name);

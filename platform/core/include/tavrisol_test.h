@@ -20,7 +20,8 @@ extern "C" {
 #endif
 
 /* Waits for the worker, frees sync result records the app never released, then forgets scripted
- * answers, counters, call counts, last ports and arguments, and stored frames. The core's handlers
+ * answers, counters, call counts, last ports and arguments, stored frames, facts (tavrisol_test_set_fact)
+ * and the connection manager's clients (tavrisol_test_cm.h). The core's handlers
  * are as the library registered them again (see tavrisol_test_register_handler); the post function
  * stays. */
 void tavrisol_test_reset(void);
@@ -73,6 +74,16 @@ bool tavrisol_test_register_handler(const char* op);
 
 /* Forgets the handler or declared default answer of `op`; until the next reset. */
 bool tavrisol_test_forget_handler(const char* op);
+
+/* Sets a fact the core answers from, with its value as JSON, until the next reset. False for a name
+ * that is no fact or malformed JSON. The facts and what reads them:
+ *   "can_elevate"         cm_can_elevate (default false); when true, new incoming clients are
+ *                         followed by "show_elevation" {"show": "true"}
+ *   "click_time"          cm_get_click_time, in ms since the epoch (default null: the latest
+ *                         remote click noted, 0 without one)
+ *   "privacy_mode_impls"  main_supported_privacy_mode_impls, as its JSON text (default [])
+ *   "sound_inputs"        main_get_sound_inputs: a list of names (default []) */
+bool tavrisol_test_set_fact(const char* name, const char* json);
 
 /* Stores a frame for session_get_rgba (session id in its 36-character lower-case form). */
 void tavrisol_test_put_frame(const char* session_id, int32_t display, const uint8_t* rgba, size_t len);

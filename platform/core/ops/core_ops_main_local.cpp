@@ -18,7 +18,8 @@ const tavrisol::HandlerRegistration kLocalHandlers[] = {
     // main_clip_cursor and main_set_cursor_position: core_ops_main_pointer.cpp.
     {"main_current_is_wayland", [](const CoreRequest&) { return flag(qEnvironmentVariable("XDG_SESSION_TYPE") == "wayland"); }},
     tavrisol::DefaultAnswer{"main_default_privacy_mode_impl"},
-    {"main_supported_privacy_mode_impls", [](const CoreRequest&) { return text("[]"); }},
+    {"main_supported_privacy_mode_impls",
+     [](const CoreRequest&) { return text(embeddedJsonText(state().facts.get("privacy_mode_impls"))); }},
     tavrisol::DefaultAnswer{"main_get_displays"},
     {"main_get_main_display", [](const CoreRequest&) { return text(state().mainDisplay()); }},
     {"main_get_use_texture_render", [](const CoreRequest&) { return flag(state().useTextureRender()); }},

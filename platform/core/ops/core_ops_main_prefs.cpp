@@ -102,7 +102,13 @@ const tavrisol::HandlerRegistration kPrefHandlers[] = {
        const std::string own = (app == "BrisenDesk" ? std::string("Brisen Viri") : app) + " Printer";
        return text(json::array({"Office Laser", "Photo Inkjet", own, "Label Printer"}).dump());
      }},
-    {"main_get_sound_inputs", [](const CoreRequest&) { return textList({}); }},
+    {"main_get_sound_inputs",
+     [](const CoreRequest&) {
+       std::vector<std::string> names;
+       for (const auto& input : state().facts.get("sound_inputs"))
+         if (input.is_string()) names.push_back(input.get<std::string>());
+       return textList(names);
+     }},
     {"main_get_socks",
      [](const CoreRequest&) {
        const auto socks = state().options.socks();

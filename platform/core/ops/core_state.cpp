@@ -41,6 +41,11 @@ CoreState::CoreState(const QString& dir, CoreBuild build)
       dir_(dir) {
   const auto socks = options.socks();
   http.setProxy(socks[0], socks[1], socks[2]);
+  cmClients.setEventSink([this](const nlohmann::ordered_json& event) { events.postTo("cm", event); });
+  cmClients.setElevationOffer([this] {
+    const auto canElevate = facts.get("can_elevate");
+    return canElevate.is_boolean() && canElevate.get<bool>();
+  });
 }
 
 SessionHooks CoreState::hooks() const {

@@ -6,6 +6,8 @@
 #include "account/core_account_auth.h"
 #include "account/core_account_caches.h"
 #include "service/core_cm_clients.h"
+#include "service/core_cm_player.h"
+#include "general/core_facts.h"
 #include "general/core_global_events.h"
 #include "http/core_http.h"
 #include "account/core_identity.h"
@@ -51,8 +53,10 @@ public:
   CoreTrustedDevices trustedDevices;
   CoreAccountCaches caches;
   CoreAccountAuth accountAuth;
-  CoreCmClients cmClients;
+  CoreCmClients cmClients; // its events go to the connection manager's stream, "cm"
   CoreGlobalEvents events;
+  CoreFacts facts;
+  CoreCmPlayer cmPlayer{cmClients, facts};
   CoreHttp http;
 
   SessionHooks hooks() const;

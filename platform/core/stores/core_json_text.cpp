@@ -16,4 +16,8 @@ std::string jsonText(const nlohmann::ordered_json& value, int indent) {
   return value.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+std::string embeddedJsonText(const nlohmann::ordered_json& value) {
+  return value.is_string() ? value.get<std::string>() : jsonText(value);
+}
+
 } // namespace core

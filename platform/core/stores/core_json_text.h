@@ -17,5 +17,8 @@ nlohmann::ordered_json parseJsonOrDiscarded(std::string_view text);
 std::string dumpJson(const nlohmann::ordered_json& value);
 // Text that is not UTF-8 is replaced rather than thrown on; indent -1 is compact.
 std::string jsonText(const nlohmann::ordered_json& value, int indent = -1);
+// A value as the JSON text that an event or answer carries inside it: a JSON string is taken as
+// that text already (so a test can hand over text that is no JSON), anything else is written out.
+std::string embeddedJsonText(const nlohmann::ordered_json& value);
 
 } // namespace core

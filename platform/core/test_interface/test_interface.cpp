@@ -45,6 +45,8 @@ std::optional<CoreValue> parse(const char* json) {
 } // namespace
 
 TAVRISOL_EXPORT void tavrisol_test_reset(void) {
+  // Steps still to play would post after the reset.
+  core::CoreState::instance().cmPlayer.stop();
   tavrisol::CoreWorker::instance().waitIdle();
   // Records a test's app never released (a hidden free_WireSyncReturn) are freed here.
   for (void* record : TestState::instance().takeOutstandingSyncRecords()) {
@@ -56,6 +58,8 @@ TAVRISOL_EXPORT void tavrisol_test_reset(void) {
   tavrisol::FrameStore::instance().clearAll();
   core::CorePointer::instance().reset();
   core::CoreState::instance().setMainDisplay("");
+  core::CoreState::instance().cmClients.clear();
+  core::CoreState::instance().facts.reset();
 }
 
 TAVRISOL_EXPORT bool tavrisol_test_script_posts(const char* op, const char* messages_json) {

@@ -173,6 +173,75 @@ private slots:
     QCOMPARE(clients.lastRemoteClick(), 0.0);
   }
 
+  void cmClientRecordsTakeDefaultsForMissingKeys_data() {
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<QByteArray>("changed"); // the keys that differ from a default client's record
+    QTest::addColumn<QByteArray>("error"); // empty when the record reads
+    QTest::newRow("empty") << QByteArray("{}") << QByteArray("{}") << QByteArray();
+    QTest::newRow("some keys") << QByteArray(R"({"name": "ann", "authorized": true, "privacy_mode": true, "id": 7})")
+                               << QByteArray(R"({"name": "ann", "authorized": true, "privacy_mode": true, "id": 7})")
+                               << QByteArray();
+    QTest::newRow("every key kept") << QByteArray(R"({"keyboard": false, "port_forward": "10.0.0.5:22", "from_switch": true})")
+                                    << QByteArray(R"({"keyboard": false, "port_forward": "10.0.0.5:22", "from_switch": true})")
+                                    << QByteArray();
+    QTest::newRow("id as text") << QByteArray(R"({"id": "3"})") << QByteArray() << QByteArray(R"("id" is not an integer)");
+    QTest::newRow("id beyond 32 bits") << QByteArray(R"({"id": 4294967297})") << QByteArray()
+                                       << QByteArray(R"("id" is outside 32 bits)");
+    QTest::newRow("negative id") << QByteArray(R"({"id": -1})") << QByteArray() << QByteArray(R"("id" is outside 32 bits)");
+    QTest::newRow("flag as number") << QByteArray(R"({"keyboard": 1})") << QByteArray()
+                                    << QByteArray(R"("keyboard" is not a boolean)");
+    QTest::newRow("text as flag") << QByteArray(R"({"name": true})") << QByteArray() << QByteArray(R"("name" is not a text)");
+    QTest::newRow("not an object") << QByteArray("[]") << QByteArray() << QByteArray("a client record is a JSON object");
+  }
+
+  void cmClientRecordsTakeDefaultsForMissingKeys() {
+    QFETCH(QByteArray, record);
+    QFETCH(QByteArray, changed);
+    QFETCH(QByteArray, error);
+    try {
+      const json read = CmClient::fromJson(test_json::parse(record.toStdString())).toJson();
+      QVERIFY2(error.isEmpty(), "the record read");
+      json expected = CmClient{}.toJson();
+      const json changes = test_json::parse(changed.toStdString());
+      for (const auto& [key, value] : changes.items()) expected[key] = value;
+      QCOMPARE(read, expected);
+      QCOMPARE(read.size(), std::size_t(21));
+    } catch (const std::invalid_argument& e) {
+      QCOMPARE(QByteArray(e.what()), error);
+    }
+  }
+
+  void cmClientsOfferElevationAndAnswerEcho() {
+    CoreCmClients clients;
+    std::vector<json> events;
+    clients.setEventSink([&](const json& event) { events.push_back(event); });
+    bool canElevate = false;
+    clients.setElevationOffer([&] { return canElevate; });
+    CmClient echo;
+    echo.name = "echo";
+    const int32_t first = clients.addClient(echo);
+    QCOMPARE(events.size(), std::size_t(1));
+    canElevate = true;
+    CmClient other;
+    other.peerId = "123";
+    const int32_t second = clients.addClient(other);
+    QCOMPARE(events.size(), std::size_t(3));
+    QCOMPARE(events[2], (json{{"name", "show_elevation"}, {"show", "true"}}));
+
+    clients.sendChat(first, "ping");
+    QCOMPARE(events.back(), (json{{"name", "chat_server_mode"}, {"id", std::to_string(first)}, {"text", "ping"}}));
+    clients.sendChat(second, "not echoed");
+    QCOMPARE(events.size(), std::size_t(4));
+
+    clients.loginRes(second, true);
+    QCOMPARE(events.back()["name"], json("add_connection"));
+    QCOMPARE(test_json::parse(events.back()["client"].get<std::string>())["authorized"], json(true));
+
+    clients.clear();
+    QCOMPARE(clients.count(), std::size_t(0));
+    QCOMPARE(clients.addClient({}), 1);
+  }
+
   void trustedDevicesExpireAndRenew() {
     int64_t now = 1'000'000;
     CoreOptions options(dir(), CoreBuild{});

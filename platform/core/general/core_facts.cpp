@@ -1,0 +1,52 @@
+#include "general/core_facts.h"
+#include "stores/core_json_text.h"
+
+namespace core {
+namespace {
+
+struct FactDefault {
+  const char* name;
+  const char* json;
+};
+
+// One row per fact; its operation's answer reads it.
+constexpr FactDefault kFactDefaults[] = {
+    {"can_elevate", "false"}, // cm_can_elevate; true also offers elevation ("show_elevation") to new clients
+    {"click_time", "null"}, // cm_get_click_time in ms since the epoch; null: the latest click the manager noted
+    {"privacy_mode_impls", "[]"}, // main_supported_privacy_mode_impls: [[impl, tip], ...]
+    {"sound_inputs", "[]"}, // main_get_sound_inputs: the names of the audio inputs
+};
+
+const FactDefault* findFactDefault(const std::string& name) {
+  for (const FactDefault& row : kFactDefaults)
+    if (name == row.name) return &row;
+  return nullptr;
+}
+
+} // namespace
+
+bool CoreFacts::isFact(const std::string& name) { return findFactDefault(name) != nullptr; }
+
+bool CoreFacts::set(const std::string& name, nlohmann::ordered_json value) {
+  if (!isFact(name)) return false;
+  std::lock_guard lock(mutex_);
+  set_[name] = std::move(value);
+  return true;
+}
+
+nlohmann::ordered_json CoreFacts::get(const std::string& name) const {
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = set_.find(name);
+    if (it != set_.end()) return it->second;
+  }
+  const FactDefault* row = findFactDefault(name);
+  return row ? parseJson(row->json) : nlohmann::ordered_json();
+}
+
+void CoreFacts::reset() {
+  std::lock_guard lock(mutex_);
+  set_.clear();
+}
+
+} // namespace core
