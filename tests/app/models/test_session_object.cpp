@@ -570,9 +570,9 @@ private slots:
     QCOMPARE(ffi->fileModel().calls().size(), recording ? 3 : 0);
   }
 
-  // Each event name reaches its own handler: the stand-in models it calls (and the elevation flag)
-  // show which one ran; a known event that needs nothing, and an unknown one, call none, and only
-  // the unknown one is logged.
+  // Each event name reaches its own handler: the stand-in models it calls (and the file log's rows
+  // and the elevation flag) show which one ran; a known event that needs nothing, and an unknown
+  // one, call none, and only the unknown one is logged.
   void eventsReachTheirHandlers_data() {
     QTest::addColumn<QString>("event");
     QTest::addColumn<QStringList>("calls");
@@ -590,7 +590,9 @@ private slots:
     row("update_folder_files", "{'name': 'update_folder_files'}", {"FileModel.updateFolderFiles"});
     row("sync_peer_hash_password_to_personal_ab", "{'name': 'sync_peer_hash_password_to_personal_ab', 'id': 'p1', 'hash': 'h'}",
         {"AbModel.changePersonalHashPassword(p1)"});
-    row("cm_file_transfer_log", "{'name': 'cm_file_transfer_log'}", {"CmFileModel.onFileTransferLog"});
+    row("cm_file_transfer_log",
+        "{'name': 'cm_file_transfer_log', 'transfer': '{\\'connId\\': 1, \\'id\\': 5, \\'dataSource\\': \\'a.txt\\'}'}",
+        {"CmFileModel.row(a.txt)"});
     row("chat_client_mode", "{'name': 'chat_client_mode', 'text': 'hi'}", {"ChatModel.receive(-1, hi)"});
     row("chat_server_mode", "{'name': 'chat_server_mode', 'id': '7', 'text': 'hi'}", {"ChatModel.receive(7, hi)"});
     row("portable_service_running", "{'name': 'portable_service_running', 'running': 'true'}", {"portableServiceRunning"});
@@ -603,8 +605,8 @@ private slots:
     QFETCH(QStringList, calls);
     QFETCH(bool, unhandled);
     auto ffi = f->makeSession();
-    const std::vector<ModelCallRecorder*> models{&ffi->fileModel(), &ffi->abModel(),
-                                                 &ffi->cmFileModel(), &ffi->chatModel()};
+    const std::vector<ModelCallRecorder*> models{&ffi->fileModel(), &ffi->abModel(), &ffi->chatModel()};
+    ffi->cmFileModel().updateCurrentClientId(1); // client 1's tab selected: its file log has a table
     for (ModelCallRecorder* m : models) m->setRecording(true);
     QLoggingCategory::setFilterRules(QStringLiteral("brisen.session.debug=true"));
     MessageLog log;
@@ -614,6 +616,7 @@ private slots:
     QStringList seen;
     for (ModelCallRecorder* m : models)
       for (const QString& call : m->calls()) seen << m->name() + '.' + call;
+    for (const CmFileLog& row : ffi->cmFileModel().jobTable(1)->rows()) seen << "CmFileModel.row(" + row.fileName + ')';
     if (ffi->elevationModel().portableServiceRunning) seen << QStringLiteral("portableServiceRunning");
     QCOMPARE(seen, calls);
     QCOMPARE(log.count(QStringLiteral("Event is not handled")), unhandled ? 1 : 0);
