@@ -149,10 +149,10 @@ std::shared_ptr<CmFileTable> CmFileModel::jobTable(int64_t connId) const {
 void CmFileModel::onFileTransferLog(const nlohmann::ordered_json& evt) {
   if (!evt.is_object()) return;
   using Handler = void (CmFileModel::*)(const std::string&);
-  static constexpr std::pair<const char*, Handler> kinds[] = {{"transfer", &CmFileModel::onFileTransfer},
-                                                              {"remove", &CmFileModel::onFileRemove},
-                                                              {"create_dir", &CmFileModel::onDirCreate},
-                                                              {"rename", &CmFileModel::onRename}};
+  const std::pair<const char*, Handler> kinds[] = {{"transfer", &CmFileModel::onFileTransfer},
+                                                   {"remove", &CmFileModel::onFileRemove},
+                                                   {"create_dir", &CmFileModel::onDirCreate},
+                                                   {"rename", &CmFileModel::onRename}};
   for (const auto& [key, handler] : kinds) {
     const auto it = evt.find(key);
     if (it == evt.end() || it->is_null()) continue;
