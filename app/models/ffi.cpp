@@ -36,7 +36,8 @@ QString toString(ConnType type) {
 
 FFI::FFI(AppContext& app, std::optional<QUuid> sessionId_, std::shared_ptr<SessionClock> clock)
     : sessionId(sessionId_.value_or(QUuid::createUuid())), m_app(app),
-      m_clock(clock ? std::move(clock) : std::make_shared<QtSessionClock>()), m_ui(SessionUi::forWindow(app)) {
+      m_clock(clock ? std::move(clock) : std::make_shared<QtSessionClock>()), m_ui(SessionUi::forWindow(app)),
+      m_cmFileModel(*this) {
   // FfiModel reads sessionId while it is built, so sessionId is set first.
   m_cursorModel = std::make_unique<CursorModel>(*this);
   m_canvasModel = std::make_unique<CanvasModel>(*this);

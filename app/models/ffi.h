@@ -6,6 +6,7 @@
 // wait: a session page may go away at any time.
 
 #include "models/chat_model.h"
+#include "models/cm_file_model.h"
 #include "models/input_model.h"
 #include "models/model_call_recorder.h"
 #include "models/session_clock.h"

@@ -358,8 +358,8 @@ void FfiModel::eventSyncPeerHashPasswordToPersonalAb(const Json& evt, QUuid, con
     o->abModel().record(QString::fromUtf8("changePersonalHashPassword"), {eventText(evt, "id")});
 }
 
-void FfiModel::eventCmFileTransferLog(const Json&, QUuid, const QString&) {
-  if (FFI* o = owner()) o->cmFileModel().record(QString::fromUtf8("onFileTransferLog"));
+void FfiModel::eventCmFileTransferLog(const Json& evt, QUuid, const QString&) {
+  if (FFI* o = owner()) o->cmFileModel().onFileTransferLog(evt);
 }
 
 void FfiModel::eventSyncPeerOption(const Json& evt, QUuid, const QString& peerId) {

@@ -70,10 +70,6 @@ class PeerTabModel : public ModelCallRecorder {
 public:
   PeerTabModel() : ModelCallRecorder(QStringLiteral("PeerTabModel")) {}
 };
-class CmFileModel : public ModelCallRecorder {
-public:
-  CmFileModel() : ModelCallRecorder(QStringLiteral("CmFileModel")) {}
-};
 // A peer list: its load event and the handler name it registers under.
 class Peers : public ModelCallRecorder {
 public:

@@ -561,9 +561,9 @@ private slots:
     QCOMPARE(ffi->fileModel().calls().size(), recording ? 3 : 0);
   }
 
-  // Each event name reaches its own handler: the stand-in models it calls, the chat's messages (as
-  // "chat <peer>/<conn id>: <text>") and the elevation flag show which one ran; a known event that
-  // needs nothing, and an unknown one, call none, and only the unknown one is logged.
+  // Each event name reaches its own handler: the stand-in models it calls, the file log's rows, the
+  // chat's messages (as "chat <peer>/<conn id>: <text>") and the elevation flag show which one ran; a
+  // known event that needs nothing, and an unknown one, call none, and only the unknown one is logged.
   void eventsReachTheirHandlers_data() {
     QTest::addColumn<QString>("event");
     QTest::addColumn<QStringList>("calls");
@@ -581,7 +581,9 @@ private slots:
     row("update_folder_files", "{'name': 'update_folder_files'}", {"FileModel.updateFolderFiles"});
     row("sync_peer_hash_password_to_personal_ab", "{'name': 'sync_peer_hash_password_to_personal_ab', 'id': 'p1', 'hash': 'h'}",
         {"AbModel.changePersonalHashPassword(p1)"});
-    row("cm_file_transfer_log", "{'name': 'cm_file_transfer_log'}", {"CmFileModel.onFileTransferLog"});
+    row("cm_file_transfer_log",
+        "{'name': 'cm_file_transfer_log', 'transfer': '{\\'connId\\': 1, \\'id\\': 5, \\'dataSource\\': \\'a.txt\\'}'}",
+        {"CmFileModel.row(a.txt)"});
     row("chat_client_mode", "{'name': 'chat_client_mode', 'text': 'hi'}", {"chat 900100200/-1: hi"});
     row("chat_server_mode", "{'name': 'chat_server_mode', 'id': '7', 'text': 'hi'}", {"chat p7/7: hi"});
     row("portable_service_running", "{'name': 'portable_service_running', 'running': 'true'}", {"portableServiceRunning"});
@@ -599,7 +601,8 @@ private slots:
     client->id = 7;
     client->peerId = QStringLiteral("p7");
     ffi->serverModel().clients.push_back(client);
-    const std::vector<ModelCallRecorder*> models{&ffi->fileModel(), &ffi->abModel(), &ffi->cmFileModel()};
+    const std::vector<ModelCallRecorder*> models{&ffi->fileModel(), &ffi->abModel()};
+    ffi->cmFileModel().updateCurrentClientId(1); // client 1's tab selected: its file log has a table
     for (ModelCallRecorder* m : models) m->setRecording(true);
     QLoggingCategory::setFilterRules(QStringLiteral("brisen.session.debug=true"));
     MessageLog log;
@@ -612,6 +615,7 @@ private slots:
     for (const auto& [key, thread] : ffi->chatModel().messages())
       for (const ChatMessage& message : thread.chatMessages)
         seen << QStringLiteral("chat %1/%2: %3").arg(key.peerId).arg(key.connId).arg(message.text);
+    for (const CmFileLog& row : ffi->cmFileModel().jobTable(1)->rows()) seen << "CmFileModel.row(" + row.fileName + ')';
     if (ffi->elevationModel().portableServiceRunning) seen << QStringLiteral("portableServiceRunning");
     QCOMPARE(seen, calls);
     QCOMPARE(log.count(QStringLiteral("Event is not handled")), unhandled ? 1 : 0);
