@@ -15,6 +15,7 @@
 #include "desktop/pages/session_window_calls.h"
 #include "desktop/pages/view_camera_tab_page.h"
 #include "desktop/pages/window_pages.h"
+#include "models/connect.h"
 #include "models/cursor_model.h"
 #include "models/deep_links.h"
 #include "models/ffi.h"
@@ -214,7 +215,20 @@ QCoro::Task<void> WindowStart::initEnv(QString appType) {
 
 void WindowStart::initGlobalFFI() {
   qCDebug(lcApp) << "_globalFFI init";
-  m_app.container().put(std::make_shared<FFI>(m_app));
+  auto ffi = std::make_shared<FFI>(m_app);
+  ServerModel& server = ffi->serverModel();
+  if (m_app.currentDesktopType() == DesktopType::cm) {
+    // The server model shows, hides and closes this window as its clients come and go.
+    AppContext& app = m_app;
+    server.cmWindow.show = [this] { return showCmWindow(); };
+    server.cmWindow.hide = [this] { return hideCmWindow(); };
+    server.cmWindow.close = [&app] { return app.windowManager().close(); };
+    server.cmWindow.toFront = [&app] { return windowOnTop(app, std::nullopt); };
+    server.cmWindow.minimise = [&app] { return app.windowManager().minimize(); };
+  }
+  // Only the window's own session object polls: the session pages' ones serve no screen of it.
+  server.startPolling();
+  m_app.container().put(ffi);
   qCDebug(lcApp) << "_globalFFI init end";
 }
 
@@ -318,6 +332,7 @@ QCoro::Task<void> WindowStart::runConnectionManagerScreen() {
       qCDebug(lcApp) << "cmGetConfig failed:" << e.what();
     }
   }
+  m_app.globalFFI().serverModel().hideCm = hide;
   if (hide) co_await hideCmWindow(true);
   else co_await showCmWindow(true);
   try {
