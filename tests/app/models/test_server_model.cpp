@@ -402,7 +402,9 @@ private slots:
     QTest::newRow("event, broken JSON") << "add" << "{\"name\": \"Secret Name\", " << "Failed to call loginRequest,error:" << 1;
     QTest::newRow("event, bad record") << "add" << "{\"id\": 7, \"name\": \"Secret Name\"}"
                                       << "Failed to call loginRequest,error:" << 1;
+    QTest::newRow("event, bad escape") << "add" << "{\"name\": \"Secret Name\\q\"}" << "Failed to call loginRequest,error:" << 1;
     QTest::newRow("voice, broken JSON") << "voice" << "[\"Secret Name\"" << "updateVoiceCallState failed:" << 1;
+    QTest::newRow("voice, bad escape") << "voice" << "[\"Secret Name\\q\"]" << "updateVoiceCallState failed:" << 1;
     QTest::newRow("list, broken JSON") << "list" << "[{\"name\": \"Secret Name\"" << "Failed to decode clientsJson" << 1;
     QTest::newRow("list, no list") << "list" << "{\"name\": \"Secret Name\"}" << "Failed to decode clientsJson" << 1;
     QTest::newRow("list, bad element") << "list" << "[{\"id\": 7, \"name\": \"Secret Name\"}]"
@@ -518,6 +520,15 @@ private slots:
     QVERIFY(pollOnce(0ms, 0));
     QCOMPARE(m.connectStatus, int64_t(1));
     QVERIFY(changed.count() >= 1);
+  }
+
+  // A session object of a session page does not poll.
+  void aSessionObjectDoesNotPoll() {
+    settleFor(50);
+    w->clock->advance(2s);
+    settleFor(50);
+    QVERIFY(!w->model().isPolling());
+    QCOMPARE(core.calls("main_get_connect_status"), int64_t(0));
   }
 
   // Only the window's own session object polls, and only the connection manager's has the
