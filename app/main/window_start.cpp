@@ -16,6 +16,7 @@
 #include "desktop/pages/view_camera_tab_page.h"
 #include "desktop/pages/window_pages.h"
 #include "desktop/widgets/windows_cm_window_position.h"
+#include "models/connect.h"
 #include "models/cursor_model.h"
 #include "models/deep_links.h"
 #include "models/ffi.h"
@@ -215,12 +216,25 @@ QCoro::Task<void> WindowStart::initEnv(QString appType) {
 
 void WindowStart::initGlobalFFI() {
   qCDebug(lcApp) << "_globalFFI init";
-  FFI& ffi = m_app.container().put(std::make_shared<FFI>(m_app));
+  auto ffi = std::make_shared<FFI>(m_app);
   // The chat reaches the connection manager's window through these.
-  ChatWindowCalls& chatCalls = ffi.chatModel().windowCalls;
+  ChatWindowCalls& chatCalls = ffi->chatModel().windowCalls;
   chatCalls.showCmWindow = [this] { return showCmWindow(); };
   chatCalls.showWindow = [this] { return m_app.windowManager().show(); };
   chatCalls.setCmWindowBounds = [this](QSize size) { return setWindowsCmWindowBounds(m_app, size); };
+  ServerModel& server = ffi->serverModel();
+  if (m_app.currentDesktopType() == DesktopType::cm) {
+    // The server model shows, hides and closes this window as its clients come and go.
+    AppContext& app = m_app;
+    server.cmWindow.show = [this] { return showCmWindow(); };
+    server.cmWindow.hide = [this] { return hideCmWindow(); };
+    server.cmWindow.close = [&app] { return app.windowManager().close(); };
+    server.cmWindow.toFront = [&app] { return windowOnTop(app, std::nullopt); };
+    server.cmWindow.minimise = [&app] { return app.windowManager().minimize(); };
+  }
+  // Only the window's own session object polls: the session pages' ones serve no screen of it.
+  server.startPolling();
+  m_app.container().put(ffi);
   qCDebug(lcApp) << "_globalFFI init end";
 }
 
@@ -324,6 +338,7 @@ QCoro::Task<void> WindowStart::runConnectionManagerScreen() {
       qCDebug(lcApp) << "cmGetConfig failed:" << e.what();
     }
   }
+  m_app.globalFFI().serverModel().hideCm = hide;
   if (hide) co_await hideCmWindow(true);
   else co_await showCmWindow(true);
   try {

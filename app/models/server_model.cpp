@@ -1,12 +1,24 @@
 #include "models/server_model.h"
 
+#include "common/options.h"
+#include "context/app_context.h"
+#include "context/platform_ffi.h"
+#include "generated_bridge/detached_task.h"
+#include "generated_bridge/tavrisol_impl.h"
 #include "models/ffi.h"
+#include "models/ffi_model.h"
+#include "models/session_clock.h"
 
 #include <nlohmann/json.hpp>
 
 #include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QWidget>
 
+#include <chrono>
 #include <limits>
+#include <optional>
+#include <string>
 
 Q_LOGGING_CATEGORY(lcServerModel, "brisen.cm.server")
 
@@ -112,9 +124,322 @@ ClientType Client::type() const {
   return ClientType::remote;
 }
 
-ServerModel::ServerModel(FFI& owner) : m_owner(&owner) {}
+ServerModel::ServerModel(FFI& owner) : m_owner(&owner) {
+  idPlaceholder = translate(owner.app(), QStringLiteral("Generating ..."));
+  serverId.set(idPlaceholder);
+  passwordField.set(idPlaceholder);
+  m_minimiseTimer = owner.clock().makeTimer();
+}
 
 ServerModel::~ServerModel() = default;
+
+namespace server_model_detail {
+
+constexpr std::chrono::milliseconds kPollInterval{ServerModel::kPollMs};
+constexpr std::chrono::milliseconds kMinimiseDelay{ServerModel::kMinimiseMs};
+
+// Records carry names and peer ids, so a text that does not decode is described by its length and
+// where the parser stopped, never quoted.
+Json decodeJsonText(const std::string& text) {
+  try {
+    return Json::parse(text);
+  } catch (const Json::parse_error& e) {
+    throw std::runtime_error("undecodable JSON at byte " + std::to_string(e.byte) + " of a " +
+                             std::to_string(text.size()) + "-byte text");
+  }
+}
+
+std::shared_ptr<Client> clientOfEvent(const Json& evt) {
+  const auto it = evt.find("client");
+  if (it == evt.end() || !it->is_string()) throw ClientRecordError("\"client\" is not a text");
+  return Client::fromJson(decodeJsonText(it->get<std::string>()));
+}
+
+QString eventString(const Json& evt, const char* key) {
+  const auto it = evt.find(key);
+  if (it == evt.end() || !it->is_string()) return {};
+  return QString::fromStdString(it->get<std::string>());
+}
+
+// Resets the running flag of the poll however its step ends, unless the model went first.
+struct PollRunningReset {
+  QPointer<ServerModel> model;
+  bool& flag;
+  ~PollRunningReset() {
+    if (model) flag = false;
+  }
+};
+
+} // namespace server_model_detail
+
+bool ServerModel::inCmProcess() const {
+  return m_owner && m_owner->app().currentDesktopType() == DesktopType::cm;
+}
+
+void ServerModel::runWindowHook(const std::function<QCoro::Task<void>()>& hook, const char* what) {
+  if (!hook) {
+    qCDebug(lcServerModel) << "no connection-manager window hook to" << what;
+    return;
+  }
+  startDetached(hook(), lcServerModel(), what);
+}
+
+QString ServerModel::verificationMethod() const {
+  if (m_verificationMethod == QLatin1String("use-temporary-password") ||
+      m_verificationMethod == QLatin1String("use-permanent-password") ||
+      m_verificationMethod == QLatin1String("use-both-passwords"))
+    return m_verificationMethod;
+  return QStringLiteral("use-both-passwords");
+}
+
+QString ServerModel::temporaryPasswordLength() const {
+  if (m_temporaryPasswordLength == QLatin1String("6") || m_temporaryPasswordLength == QLatin1String("8") ||
+      m_temporaryPasswordLength == QLatin1String("10"))
+    return m_temporaryPasswordLength;
+  return QStringLiteral("6");
+}
+
+// The poll.
+
+void ServerModel::startPolling() {
+  using namespace server_model_detail;
+  FFI* o = m_owner;
+  if (!o || m_pollTimer) return;
+  m_pollTimer = o->clock().makeTimer();
+  m_firstPollTimer = o->clock().makeTimer();
+  m_firstPollTimer->start(std::chrono::milliseconds(0), [this] {
+    startDetached(
+        [](ServerModel* model) -> QCoro::Task<void> {
+          QPointer<ServerModel> self(model);
+          FFI* o = model->m_owner;
+          if (!o || !o->app().platformFFI().hasBridge()) co_return;
+          bool synced = false;
+          try {
+            synced = co_await o->app().platformFFI().ffiBind().optionSynced();
+          } catch (const std::exception& e) {
+            qCDebug(lcServerModel) << "optionSynced failed:" << e.what();
+          }
+          if (!self || !synced || self->m_pollRunning) co_return;
+          co_await self->pollStep();
+        }(this),
+        lcServerModel(), "the first poll");
+  });
+  // The model's own timer, not one that outlives it; re-armed at every tick, so the period stays
+  // 500 ms whatever a step waits for.
+  m_pollTimer->start(kPollInterval, [this] { pollTick(); });
+}
+
+void ServerModel::pollTick() {
+  using namespace server_model_detail;
+  m_pollTimer->start(kPollInterval, [this] { pollTick(); });
+  // A step still waiting for the core has the tick's work in hand: no second one beside it.
+  if (m_pollRunning) return;
+  FFI* o = m_owner;
+  if (!o || !o->app().platformFFI().hasBridge()) return;
+  startDetached(pollStep(), lcServerModel(), "the poll");
+}
+
+QCoro::Task<void> ServerModel::pollStep() {
+  using namespace server_model_detail;
+  QPointer<ServerModel> self(this);
+  FFI* o = m_owner;
+  if (!o) co_return;
+  TavrisolImpl& core = o->app().platformFFI().ffiBind();
+  m_pollRunning = true;
+  PollRunningReset reset{self, m_pollRunning};
+  try {
+    const QString statusText = co_await core.mainGetConnectStatus();
+    if (!self) co_return;
+    const Json status = decodeJsonText(statusText.toStdString());
+    const auto num = status.is_object() ? status.find("status_num") : status.end();
+    if (status.is_object() && num != status.end() && num->is_number_integer()) {
+      if (num->get<int64_t>() != connectStatus) {
+        connectStatus = num->get<int64_t>();
+        emit changed();
+      }
+    } else {
+      qCDebug(lcServerModel) << "the connect status has no \"status_num\"";
+    }
+    if (inCmProcess()) {
+      const std::optional<QString> mismatch = co_await core.cmCheckClientsLength(uintptr_t(clients.size()));
+      if (!self) co_return;
+      if (!mismatch) {
+        if (!clients.empty()) {
+          emptyPollCount = 0;
+          if (!hideCm) runWindowHook(cmWindow.show, "show the connection manager");
+        } else {
+          runWindowHook(cmWindow.hide, "hide the connection manager");
+          if (emptyPollCount++ == kEmptyPollsBeforeClose) runWindowHook(cmWindow.close, "close the connection manager");
+        }
+      } else {
+        qCDebug(lcServerModel) << "clients not match!";
+        startDetached(updateClientState(), lcServerModel(), "updateClientState");
+      }
+    }
+  } catch (const std::exception& e) {
+    qCDebug(lcServerModel) << "the poll step failed:" << e.what();
+    if (!self) co_return;
+  }
+  startDetached(updatePasswordModel(), lcServerModel(), "updatePasswordModel");
+}
+
+// Password and approval settings.
+
+QCoro::Task<void> ServerModel::updatePasswordModel() {
+  QPointer<ServerModel> self(this);
+  FFI* o = m_owner;
+  if (!o) co_return;
+  AppContext& app = o->app();
+  TavrisolImpl& core = app.platformFFI().ffiBind();
+  const QString temporaryPassword = co_await core.mainGetTemporaryPassword();
+  const QString method = co_await core.mainGetOption(QStringLiteral("verification-method"));
+  const QString length = co_await core.mainGetOption(QStringLiteral("temporary-password-length"));
+  const QString mode = co_await core.mainGetOption(QStringLiteral("approve-mode"));
+  const bool numeric = co_await mainGetBoolOption(app, QStringLiteral("allow-numeric-one-time-password"));
+  if (!self) co_return;
+  bool update = false;
+  if (mode != approveMode) {
+    approveMode = mode;
+    update = true;
+  }
+  const bool stopped = co_await mainGetBoolOption(app, QStringLiteral("stop-service"));
+  if (!self) co_return;
+  const QString oldText = passwordField.value();
+  if (stopped || method == QLatin1String("use-permanent-password") || approveMode == QLatin1String("click"))
+    passwordField.set(QStringLiteral("-"));
+  else if (!temporaryPassword.isEmpty() && temporaryPassword != passwordField.value())
+    passwordField.set(temporaryPassword);
+  if (passwordField.value() != oldText) update = true;
+  if (method != m_verificationMethod) {
+    m_verificationMethod = method;
+    update = true;
+  }
+  if (length != m_temporaryPasswordLength) {
+    // The first read after start-up finds nothing stored: only a change the user made renews.
+    if (!m_temporaryPasswordLength.isEmpty())
+      startDetached(core.mainUpdateTemporaryPassword(), lcServerModel(), "mainUpdateTemporaryPassword");
+    m_temporaryPasswordLength = length;
+    update = true;
+  }
+  if (numeric != allowNumericOneTimePassword) {
+    allowNumericOneTimePassword = numeric;
+    update = true;
+  }
+  if (update) emit changed();
+}
+
+QCoro::Task<void> ServerModel::setVerificationMethod(QString method) {
+  if (FFI* o = m_owner) co_await o->app().platformFFI().ffiBind().mainSetOption(QStringLiteral("verification-method"), method);
+}
+
+QCoro::Task<void> ServerModel::setTemporaryPasswordLength(QString length) {
+  if (FFI* o = m_owner)
+    co_await o->app().platformFFI().ffiBind().mainSetOption(QStringLiteral("temporary-password-length"), length);
+}
+
+QCoro::Task<void> ServerModel::setApproveMode(QString mode) {
+  if (FFI* o = m_owner) co_await o->app().platformFFI().ffiBind().mainSetOption(QStringLiteral("approve-mode"), mode);
+}
+
+QCoro::Task<void> ServerModel::switchAllowNumericOneTimePassword() {
+  if (FFI* o = m_owner)
+    co_await mainSetBoolOption(o->app(), QStringLiteral("allow-numeric-one-time-password"), !allowNumericOneTimePassword);
+}
+
+QCoro::Task<void> ServerModel::fetchID() {
+  QPointer<ServerModel> self(this);
+  FFI* o = m_owner;
+  if (!o) co_return;
+  const QString id = co_await o->app().platformFFI().ffiBind().mainGetMyId();
+  if (!self) co_return;
+  QString shown = serverId.value();
+  shown.remove(QRegularExpression(QStringLiteral("\\s")));
+  if (id != shown) {
+    serverId.set(id);
+    emit changed();
+  }
+}
+
+// Service and clients.
+
+QCoro::Task<void> ServerModel::startService() {
+  QPointer<ServerModel> self(this);
+  serviceStarted = true;
+  emit changed();
+  FFI* o = m_owner;
+  if (!o) co_return;
+  // The connection events reach this model through the owner's dispatcher.
+  o->ffiModel().updateEventListener(o->sessionId, QString());
+  co_await o->app().platformFFI().ffiBind().mainStartService();
+  if (!self) co_return;
+  startDetached(updateClientState(), lcServerModel(), "updateClientState");
+}
+
+QCoro::Task<void> ServerModel::updateClientState() {
+  using namespace server_model_detail;
+  QPointer<ServerModel> self(this);
+  FFI* o = m_owner;
+  if (!o) co_return;
+  const QString text = co_await o->app().platformFFI().ffiBind().cmGetClientsState();
+  if (!self) co_return;
+  Json list;
+  try {
+    list = decodeJsonText(text.toStdString());
+    if (!list.is_array()) throw std::runtime_error("not a list");
+  } catch (const std::exception& e) {
+    qCDebug(lcServerModel).noquote() << QStringLiteral("Failed to decode clientsJson (%1 bytes), error %2")
+                                            .arg(text.toUtf8().size())
+                                            .arg(QString::fromUtf8(e.what()));
+    co_return;
+  }
+  const size_t oldLength = clients.size();
+  clients.clear();
+  tabController.clear();
+  for (const Json& element : list) {
+    try {
+      auto client = Client::fromJson(element);
+      clients.push_back(client);
+      addTab(client);
+    } catch (const std::exception& e) {
+      qCDebug(lcServerModel).noquote() << QStringLiteral("Failed to decode clientJson (%1 bytes), error %2")
+                                              .arg(element.dump().size())
+                                              .arg(QString::fromUtf8(e.what()));
+    }
+  }
+  if (inCmProcess()) {
+    if (clients.empty()) runWindowHook(cmWindow.hide, "hide the connection manager");
+    else if (!hideCm) runWindowHook(cmWindow.show, "show the connection manager");
+  }
+  if (clients.size() != oldLength) emit changed();
+}
+
+void ServerModel::addTab(const std::shared_ptr<Client>& client) {
+  using namespace server_model_detail;
+  TabInfo tab;
+  tab.key = QString::number(client->id);
+  tab.label = client->name;
+  tab.closable = false;
+  tab.onClose = [] {};
+  if (buildClientPage) tab.page = buildClientPage(client);
+  tabController.add(std::move(tab));
+  QTimer::singleShot(0, this, [this] {
+    if (!hideCm) runWindowHook(cmWindow.toFront, "bring the connection manager to the front");
+  });
+  if (client->authorized) {
+    // One timer: a later acceptance restarts it, so the pointer activity that cancels the pending
+    // minimise cancels every earlier one as well.
+    m_minimiseTimer->start(kMinimiseDelay, [this] {
+      if (!hideCm) runWindowHook(cmWindow.minimise, "minimise the connection manager");
+    });
+  }
+  // The peer's chat thread follows its new connection id.
+  if (FFI* o = m_owner) o->chatModel().updateConnIdOfKey(MessageKey{client->peerId, client->id});
+}
+
+void ServerModel::removeClientAt(size_t index) {
+  clients.erase(clients.begin() + std::ptrdiff_t(index));
+  tabController.remove(int(index));
+}
 
 std::shared_ptr<Client> ServerModel::clientById(int64_t id) const {
   for (const auto& c : clients)
@@ -136,9 +461,109 @@ void ServerModel::setShowElevation(bool show) {
   emit changed();
 }
 
-// PLACEHOLDERS (base branch only): the connection events' handlers are built next.
-void ServerModel::addConnection(const nlohmann::ordered_json&) {}
-void ServerModel::onClientRemove(const nlohmann::ordered_json&) {}
-void ServerModel::updateVoiceCallState(const nlohmann::ordered_json&) {}
+void ServerModel::cancelMinimise() { m_minimiseTimer->stop(); }
+
+bool ServerModel::minimisePending() const { return m_minimiseTimer->isActive(); }
+
+void ServerModel::addConnection(const nlohmann::ordered_json& evt) {
+  using namespace server_model_detail;
+  try {
+    const auto client = clientOfEvent(evt);
+    const auto listed = clientById(client->id);
+    if (client->authorized) {
+      if (!listed) {
+        clients.push_back(client);
+      } else if (listed->authorized) {
+        listed->privacyMode = client->privacyMode;
+        emit changed();
+        return;
+      } else {
+        listed->authorized = true;
+        listed->privacyMode = client->privacyMode;
+      }
+    } else if (listed) {
+      listed->privacyMode = client->privacyMode;
+      emit changed();
+      return;
+    } else {
+      clients.push_back(client);
+    }
+    addTab(client);
+    for (size_t i = 0; i < clients.size(); ++i)
+      if (clients[i]->disconnected && clients[i]->peerId == client->peerId) {
+        removeClientAt(i);
+        break;
+      }
+    if (inCmProcess() && !hideCm) runWindowHook(cmWindow.show, "show the connection manager");
+    emit changed();
+  } catch (const std::exception& e) {
+    qCDebug(lcServerModel).noquote() << "Failed to call loginRequest,error:" << e.what();
+  }
+}
+
+void ServerModel::onClientRemove(const nlohmann::ordered_json& evt) {
+  using namespace server_model_detail;
+  try {
+    bool ok = false;
+    const int64_t id = eventString(evt, "id").trimmed().toLongLong(&ok, 10);
+    if (!ok) throw std::runtime_error("\"id\" is not a decimal integer");
+    const bool close = eventString(evt, "close") == QLatin1String("true");
+    for (size_t i = 0; i < clients.size(); ++i)
+      if (clients[i]->id == id) {
+        if (close) removeClientAt(i);
+        else clients[i]->disconnected = true;
+        break;
+      }
+    if (inCmProcess() && clients.empty()) runWindowHook(cmWindow.hide, "hide the connection manager");
+    emit changed();
+  } catch (const std::exception& e) {
+    qCDebug(lcServerModel).noquote() << "onClientRemove failed,error:" << e.what();
+  }
+}
+
+void ServerModel::updateVoiceCallState(const nlohmann::ordered_json& evt) {
+  using namespace server_model_detail;
+  try {
+    const auto client = clientOfEvent(evt);
+    const auto listed = clientById(client->id);
+    if (!listed) return;
+    listed->inVoiceCall = client->inVoiceCall;
+    listed->incomingVoiceCall = client->incomingVoiceCall;
+    if (client->incomingVoiceCall)
+      QTimer::singleShot(0, this, [this] { runWindowHook(cmWindow.toFront, "bring the connection manager to the front"); });
+    emit changed();
+  } catch (const std::exception& e) {
+    qCDebug(lcServerModel).noquote() << "updateVoiceCallState failed:" << e.what();
+  }
+}
+
+void ServerModel::sendLoginResponse(const std::shared_ptr<Client>& client) {
+  if (!client) return;
+  if (FFI* o = m_owner)
+    startDetached(o->app().platformFFI().ffiBind().cmLoginRes(int32_t(client->id), true), lcServerModel(), "cmLoginRes");
+  client->authorized = true;
+  emit changed();
+}
+
+QCoro::Task<void> ServerModel::closeAll() {
+  QPointer<ServerModel> self(this);
+  FFI* o = m_owner;
+  if (!o) co_return;
+  TavrisolImpl& core = o->app().platformFFI().ffiBind();
+  std::vector<std::pair<int64_t, QCoro::Task<void>>> closing;
+  for (const auto& c : clients) closing.emplace_back(c->id, core.cmCloseConnection(int32_t(c->id)));
+  for (auto& [id, task] : closing) {
+    // One connection the core could not close does not keep the window from closing.
+    try {
+      co_await task;
+    } catch (const std::exception& e) {
+      qCDebug(lcServerModel) << "cmCloseConnection failed for connection" << id << ":" << e.what();
+    }
+  }
+  if (!self) co_return;
+  clients.clear();
+  tabController.clear();
+  emit changed();
+}
 
 #include "moc_server_model.cpp"

@@ -23,6 +23,7 @@
 
 class FFI;
 class QWidget;
+class SessionTimer;
 
 // The kind of session a client asked for.
 enum class ClientType { remote, file, camera, portForward, terminal };
@@ -79,6 +80,24 @@ public:
   explicit ServerModel(FFI& owner);
   ~ServerModel() override;
 
+  // The 500 ms poll of the core's status, clients and password settings, with one run at once when
+  // the options are synced. Only the window's app-wide session object serves screens, so only its
+  // start calls this; a second call does nothing.
+  void startPolling();
+  bool isPolling() const { return m_pollTimer != nullptr; }
+
+  // The connection-manager window lives with the window's start, on a floor above: the start sets
+  // these for the app-wide session object of the connection-manager process. An unset hook is
+  // logged and skipped.
+  struct CmWindowHooks {
+    std::function<QCoro::Task<void>()> show;
+    std::function<QCoro::Task<void>()> hide;
+    std::function<QCoro::Task<void>()> close;
+    std::function<QCoro::Task<void>()> toFront;
+    std::function<QCoro::Task<void>()> minimise;
+  };
+  CmWindowHooks cmWindow;
+
   bool serviceStarted = false;
   bool showElevation = false;
   // The connection-manager window stays hidden (the core's "hide_cm").
@@ -134,5 +153,19 @@ signals:
   void changed();
 
 private:
+  QCoro::Task<void> pollStep();
+  void pollTick();
+  void addTab(const std::shared_ptr<Client>& client);
+  void removeClientAt(size_t index);
+  void runWindowHook(const std::function<QCoro::Task<void>()>& hook, const char* what);
+  bool inCmProcess() const;
+
   QPointer<FFI> m_owner;
+  QString m_verificationMethod;
+  QString m_temporaryPasswordLength;
+  // Timers of the owner's clock: they die with the model.
+  std::unique_ptr<SessionTimer> m_firstPollTimer;
+  std::unique_ptr<SessionTimer> m_pollTimer;
+  std::unique_ptr<SessionTimer> m_minimiseTimer;
+  bool m_pollRunning = false;
 };

@@ -621,6 +621,32 @@ private slots:
     QCOMPARE(log.count(QStringLiteral("Event is not handled")), unhandled ? 1 : 0);
   }
 
+  // The connection events reach the session object's server model.
+  void connectionEventsReachTheServerModel() {
+    auto ffi = f->makeSession();
+    ServerModel& server = ffi->serverModel();
+    const auto handle = [&](const char* event) {
+      await(ffi->ffiModel().handleEvent(nlohmann::ordered_json::parse(js(event)), ffi->sessionId, QString::fromLatin1(kPeer)));
+    };
+    nlohmann::ordered_json client{{"id", 3}, {"authorized", false}, {"is_file_transfer", false}, {"is_view_camera", false},
+                                  {"port_forward", ""}, {"name", "n"}, {"peer_id", "p"}, {"keyboard", true},
+                                  {"clipboard", true}, {"audio", true}, {"file", true}, {"restart", true},
+                                  {"recording", true}, {"block_input", true}, {"disconnected", false},
+                                  {"from_switch", false}, {"in_voice_call", false}, {"incoming_voice_call", false}};
+    const auto withClient = [&](const char* name) {
+      return nlohmann::ordered_json{{"name", name}, {"client", client.dump()}}.dump();
+    };
+    handle(withClient("add_connection").c_str());
+    QCOMPARE(server.clients.size(), size_t(1));
+    client["in_voice_call"] = true;
+    handle(withClient("update_voice_call_state").c_str());
+    QVERIFY(server.clientById(3)->inVoiceCall);
+    handle("{'name': 'show_elevation', 'show': 'true'}");
+    QVERIFY(server.showElevation);
+    handle("{'name': 'on_client_remove', 'id': '3', 'close': 'true'}");
+    QVERIFY(server.clients.empty());
+  }
+
   // "on_url_scheme_received": a link of the app is opened as a link; "close" closes every window
   // and then the main one; anything else brings the window to the front.
   void urlScheme_data() {
