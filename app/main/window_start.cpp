@@ -20,6 +20,7 @@
 #include "models/cursor_model.h"
 #include "models/deep_links.h"
 #include "models/ffi.h"
+#include "models/ffi_model.h"
 #include "context/platform_ffi.h"
 #include "models/window_keys.h"
 #include "plugins/casement/casement.h"
@@ -330,6 +331,11 @@ QCoro::Task<void> WindowStart::runConnectionManagerScreen() {
   }
   co_await initEnv(QStringLiteral("cm"));
   showPage(makeWindowPage(WindowPageKind::DesktopServerPage, QStringLiteral("Connection Manager")), QString());
+  {
+    // The core's connection, chat and file-log events go to the window's own session object.
+    FFI& global = m_app.globalFFI();
+    global.ffiModel().updateEventListener(global.sessionId, QString());
+  }
   bool hide = false;
   if (m_app.platformFFI().hasBridge()) {
     try {
@@ -414,6 +420,7 @@ QCoro::Task<void> WindowStart::hideCmWindow(bool isStartup) {
     } else if (m_cmWindowStartupDone) {
       const double opacity = co_await m_app.windowManager().getOpacity();
       if (opacity != 0.0) {
+        qCDebug(lcApp) << "the connection manager's window hides";
         co_await m_app.windowManager().setOpacity(0.0);
         tellCoreToHideDock(m_app.platformFFI());
         co_await m_app.windowManager().minimize();

@@ -4,6 +4,9 @@
 #include "test_main.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -17,7 +20,8 @@ QString program() { return qEnvironmentVariable("BRISEN_BIN_DIR") + QStringLiter
 class ProgramRun {
 public:
   // sameUserAs: a run whose folders this one shares, as a second start by the same user would.
-  explicit ProgramRun(const QStringList& args, const ProgramRun* sameUserAs = nullptr) {
+  explicit ProgramRun(const QStringList& args, const ProgramRun* sameUserAs = nullptr,
+                      const QMap<QString, QString>& extraEnv = {}) {
     const QDir home(sameUserAs ? sameUserAs->m_dir.path() : m_dir.path());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -25,6 +29,7 @@ public:
     env.insert(QStringLiteral("BRISENDESK_CONFIG_DIR"), home.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("BRISENDESK_SCM_DIR"), home.filePath(QStringLiteral("services")));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path()); // private: the single-instance socket lives here
+    for (auto it = extraEnv.begin(); it != extraEnv.end(); ++it) env.insert(it.key(), it.value());
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.start(program(), args);
@@ -100,6 +105,43 @@ private slots:
     QVERIFY2(line.endsWith(QStringLiteral(" shown")), qPrintable(line));
     QVERIFY2(run.output().contains(QStringLiteral("initialize failed")) == false, qPrintable(run.output()));
     QCOMPARE(run.process().state(), QProcess::Running); // the window lives until it is closed
+  }
+
+  // The connection manager lives as long as it has clients: with none it hides at each poll and
+  // closes itself about 6 s after it started; a listed client keeps it shown until the client goes.
+  void connectionManagerWithoutClientsEndsByItself() {
+    ProgramRun run({QStringLiteral("--cm")});
+    QVERIFY2(!run.waitForLine(QStringLiteral("window ready")).isEmpty(), qPrintable(run.output()));
+    QElapsedTimer sinceReady;
+    sinceReady.start();
+    QVERIFY2(!run.waitForLine(QStringLiteral("the connection manager's window hides"), 10000).isEmpty(),
+             qPrintable(run.output()));
+    QVERIFY2(run.waitForExit(30000), qPrintable(run.output()));
+    // Thirteen empty polls, 500 ms apart; the bounds leave room for a loaded machine.
+    QVERIFY2(sinceReady.elapsed() >= 4000, qPrintable(QString::number(sinceReady.elapsed())));
+    QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
+  }
+  void connectionManagerStaysWhileAClientIsListed() {
+    QTemporaryDir dir;
+    const QString steps = dir.filePath(QStringLiteral("steps.json"));
+    QFile file(steps);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"([{"after_ms": 0, "add": {"name": "Ann", "peer_id": "123456789"}},
+                   {"after_ms": 9000, "remove": 1}])");
+    file.close();
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    ProgramRun run({QStringLiteral("--cm")}, nullptr, {{QStringLiteral("BRISENDESK_CM_DEMO"), steps}});
+    QVERIFY2(!run.waitForLine(QStringLiteral("window ready")).isEmpty(), qPrintable(run.output()));
+    // Past the time an empty manager closes, it is still there and was never hidden.
+    QTest::qWait(int(std::max<qint64>(0, 8000 - sinceStart.elapsed())));
+    QVERIFY2(run.process().state() == QProcess::Running, qPrintable(run.output()));
+    QVERIFY2(!run.output().contains(QStringLiteral("the connection manager's window hides")), qPrintable(run.output()));
+    // The client goes: the window hides, then the manager ends by itself.
+    QVERIFY2(!run.waitForLine(QStringLiteral("the connection manager's window hides"), 20000).isEmpty(),
+             qPrintable(run.output()));
+    QVERIFY2(sinceStart.elapsed() >= 9000, qPrintable(QString::number(sinceStart.elapsed())));
+    QVERIFY2(run.waitForExit(30000), qPrintable(run.output()));
   }
 
   void badLaunchArgumentsEndTheWindowCleanly_data() {
