@@ -1,0 +1,158 @@
+// The request card of a waiting client: its fixed texts, its buttons by approve mode, and its two
+// layouts around 420 pixels of width.
+#include "desktop/pages/server_page_request_card.h"
+
+#include "context/app_context.h"
+#include "main/window_start.h"
+#include "models/server_model.h"
+#include "test_main.h"
+
+#include <uiengine/engine.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+std::shared_ptr<Client> client(ClientType type, bool file, QString name, QString peerId) {
+  auto c = std::make_shared<Client>();
+  c->id = 1;
+  c->name = std::move(name);
+  c->peerId = std::move(peerId);
+  c->file = file;
+  c->isFileTransfer = type == ClientType::file;
+  c->isViewCamera = type == ClientType::camera;
+  c->isTerminal = type == ClientType::terminal;
+  if (type == ClientType::portForward) c->portForward = QStringLiteral("10.0.0.5:3389");
+  return c;
+}
+
+} // namespace
+
+class TestServerPageRequestCard : public QObject {
+  Q_OBJECT
+private slots:
+  void init() {
+    engine = std::make_unique<uiengine::Engine>();
+    AppContext::Options options;
+    options.coreLibraryPath = qEnvironmentVariable("BRISEN_BIN_DIR") + "/libtavrisol.so";
+    app = makeWindowContext(*engine, {}, options).release(); // owned by the engine
+  }
+  void cleanup() {
+    engine.reset();
+    app = nullptr;
+  }
+
+  void describesTheSession_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("file");
+    QTest::addColumn<QString>("description");
+    QTest::newRow("remote with files") << int(ClientType::remote) << true << "Controle de tela, teclado e arquivos";
+    QTest::newRow("remote without files") << int(ClientType::remote) << false << "Controle de tela e teclado";
+    QTest::newRow("file transfer") << int(ClientType::file) << true << "Transferência de arquivos";
+    QTest::newRow("camera") << int(ClientType::camera) << true << "Visualizar a câmera";
+    QTest::newRow("port forward") << int(ClientType::portForward) << true << "Túnel de conexão";
+    QTest::newRow("terminal") << int(ClientType::terminal) << false << "Terminal";
+  }
+  void describesTheSession() {
+    QFETCH(int, type);
+    QFETCH(bool, file);
+    QFETCH(QString, description);
+    BrisenCartaoPedido card(*app, client(ClientType(type), file, "Ana", "1"), true);
+    QCOMPARE(card.findChild<QLabel*>("requestDescription")->text(), description);
+  }
+
+  void namesWhoAsks_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("peerId");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("initial");
+    QTest::newRow("a name") << "  ana  " << "100200300" << "ana quer acessar" << "A";
+    QTest::newRow("a blank name: the peer id") << "  " << "100200300" << "100200300 quer acessar" << "1";
+    QTest::newRow("neither") << "" << "" << " quer acessar" << "?";
+    // Names come from the remote side: shown as typed, never as markup.
+    QTest::newRow("markup") << "<img src=x>" << "1" << "<img src=x> quer acessar" << "<";
+  }
+  void namesWhoAsks() {
+    QFETCH(QString, name);
+    QFETCH(QString, peerId);
+    QFETCH(QString, title);
+    QFETCH(QString, initial);
+    BrisenCartaoPedido card(*app, client(ClientType::remote, true, name, peerId), true);
+    auto* label = card.findChild<QLabel*>("requestTitle");
+    QCOMPARE(label->text(), title);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(card.findChild<QWidget*>("requestInitial")->accessibleName(), initial);
+  }
+
+  void buttonsFollowTheApproveMode_data() {
+    QTest::addColumn<QString>("approveMode");
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("password only") << "password" << false;
+    QTest::newRow("click") << "click" << true;
+    QTest::newRow("either") << "" << true;
+  }
+  void buttonsFollowTheApproveMode() {
+    QFETCH(QString, approveMode);
+    QFETCH(bool, accept);
+    QCOMPARE(BrisenCartaoPedido::acceptShown(approveMode), accept);
+    BrisenCartaoPedido card(*app, client(ClientType::remote, true, "Ana", "1"), accept);
+    int accepted = 0;
+    int refused = 0;
+    card.onAccept = [&] { ++accepted; };
+    card.onRefuse = [&] { ++refused; };
+    card.resize(440, 120);
+    card.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&card));
+    auto* acceptButton = card.findChild<QPushButton*>("acceptButton");
+    auto* refuseButton = card.findChild<QPushButton*>("refuseButton");
+    QVERIFY(refuseButton);
+    QCOMPARE(refuseButton->text(), QStringLiteral("Recusar"));
+    QCOMPARE(acceptButton != nullptr, accept);
+    QTest::mouseClick(refuseButton, Qt::LeftButton);
+    QCOMPARE(refused, 1);
+    if (acceptButton) {
+      QCOMPARE(acceptButton->text(), QStringLiteral("Aceitar"));
+      QTest::mouseClick(acceptButton, Qt::LeftButton);
+    }
+    QCOMPARE(accepted, accept ? 1 : 0);
+  }
+
+  void oneRowFromFourHundredTwenty_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("oneRow");
+    QTest::newRow("420") << 420 << true;
+    QTest::newRow("419") << 419 << false;
+    QTest::newRow("back to 600") << 600 << true;
+  }
+  void oneRowFromFourHundredTwenty() {
+    QFETCH(int, width);
+    QFETCH(bool, oneRow);
+    BrisenCartaoPedido card(*app, client(ClientType::remote, true, "Ana", "1"), true);
+    card.resize(width == 600 ? 300 : 500, 140); // the last row arrives from the other layout
+    card.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&card));
+    card.resize(width, 140);
+    QTRY_COMPARE(card.width(), width);
+    QCOMPARE(card.isOneRow(), oneRow);
+    auto* texts = card.findChild<QLabel*>("requestDescription");
+    auto* refuse = card.findChild<QPushButton*>("refuseButton");
+    const int textsBottom = texts->mapTo(&card, QPoint(0, texts->height())).y();
+    const int buttonTop = refuse->mapTo(&card, QPoint(0, 0)).y();
+    const int textsRight = texts->mapTo(&card, QPoint(0, 0)).x();
+    // One row: the buttons stand beside the texts; two rows: below them, at the right.
+    if (oneRow) QVERIFY2(buttonTop < textsBottom && refuse->mapTo(&card, QPoint(0, 0)).x() > textsRight, "beside");
+    else QVERIFY2(buttonTop >= textsBottom, "below");
+    QVERIFY(refuse->mapTo(&card, QPoint(refuse->width(), 0)).x() <= card.width() - 12);
+  }
+
+private:
+  std::unique_ptr<uiengine::Engine> engine;
+  AppContext* app = nullptr;
+};
+
+BRISEN_TEST_MAIN(TestServerPageRequestCard)
+#include "test_server_page_request_card.moc"
