@@ -1,0 +1,142 @@
+// The header of a connection-manager tab: the session line, the connected time on a clock driven by
+// hand, the side-page button by client kind and state, and names shown as typed.
+#include "desktop/pages/server_page_header.h"
+
+#include "context/app_context.h"
+#include "main/window_start.h"
+#include "manual_clock.h"
+#include "models/server_model.h"
+#include "test_main.h"
+
+#include <uiengine/engine.h>
+
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
+
+#include <chrono>
+#include <memory>
+
+namespace {
+
+std::shared_ptr<Client> client(ClientType type, bool authorized = true) {
+  auto c = std::make_shared<Client>();
+  c->id = 1;
+  c->name = QStringLiteral("Ana");
+  c->peerId = QStringLiteral("100200300");
+  c->authorized = authorized;
+  c->isFileTransfer = type == ClientType::file;
+  c->isViewCamera = type == ClientType::camera;
+  c->isTerminal = type == ClientType::terminal;
+  if (type == ClientType::portForward) c->portForward = QStringLiteral("10.0.0.5:3389");
+  return c;
+}
+
+} // namespace
+
+class TestServerPageHeader : public QObject {
+  Q_OBJECT
+private slots:
+  void init() {
+    engine = std::make_unique<uiengine::Engine>();
+    AppContext::Options options;
+    options.coreLibraryPath = qEnvironmentVariable("BRISEN_BIN_DIR") + "/libtavrisol.so";
+    app = makeWindowContext(*engine, {}, options).release(); // owned by the engine
+  }
+  void cleanup() {
+    engine.reset();
+    app = nullptr;
+  }
+
+  void kindAndSidePage_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("authorized");
+    QTest::addColumn<QString>("session");
+    QTest::addColumn<bool>("sideButton");
+    QTest::newRow("remote") << int(ClientType::remote) << true << "" << true;
+    QTest::newRow("remote, waiting") << int(ClientType::remote) << false << "" << false;
+    QTest::newRow("file") << int(ClientType::file) << true << "Transfer file" << true;
+    QTest::newRow("camera") << int(ClientType::camera) << true << "View camera" << true;
+    QTest::newRow("terminal") << int(ClientType::terminal) << true << "Terminal" << false;
+    QTest::newRow("port forward") << int(ClientType::portForward) << true << "Port Forward: 10.0.0.5:3389" << false;
+  }
+  void kindAndSidePage() {
+    QFETCH(int, type);
+    QFETCH(bool, authorized);
+    QFETCH(QString, session);
+    QFETCH(bool, sideButton);
+    ManualClock clock;
+    CmHeader header(*app, client(ClientType(type), authorized), clock);
+    int presses = 0;
+    header.onSidePage = [&] { ++presses; };
+    header.resize(300, 130);
+    header.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&header));
+    QCOMPARE(header.findChild<QLabel*>("clientSession")->text(), session);
+    QCOMPARE(header.findChild<QLabel*>("clientSession")->isVisible(), !session.isEmpty());
+    QCOMPARE(header.findChild<QLabel*>("clientPeerId")->text(), QStringLiteral("(100200300)"));
+    auto* button = header.findChild<QToolButton*>("sidePageButton");
+    QCOMPARE(button->isVisible(), sideButton);
+    if (sideButton) {
+      QTest::mouseClick(button, Qt::LeftButton);
+      QCOMPARE(presses, 1);
+    }
+  }
+
+  void connectedTime() {
+    ManualClock clock;
+    auto c = client(ClientType::remote);
+    CmHeader header(*app, c, clock);
+    int firstShown = 0;
+    header.afterFirstShown = [&] { ++firstShown; };
+    header.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&header));
+    auto* time = header.findChild<QLabel*>("connectedTime");
+    auto* state = header.findChild<QLabel*>("clientState");
+    QCOMPARE(state->text(), QStringLiteral("Connected"));
+    for (int i = 0; i < 3; ++i) clock.advance(std::chrono::seconds(1));
+    QCOMPARE(time->text(), QStringLiteral("00:00:03"));
+    // Disconnected: the time holds.
+    c->disconnected = true;
+    header.refresh();
+    clock.advance(std::chrono::seconds(5));
+    QCOMPARE(time->text(), QStringLiteral("00:00:03"));
+    QCOMPARE(state->text(), QStringLiteral("Disconnected"));
+    QTRY_COMPARE(firstShown, 1);
+    header.hide();
+    header.show();
+    QTest::qWait(0);
+    QCOMPARE(firstShown, 1);
+  }
+
+  void waitingClientCountsNothing() {
+    ManualClock clock;
+    CmHeader header(*app, client(ClientType::remote, false), clock);
+    header.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&header));
+    clock.advance(std::chrono::seconds(3));
+    QCOMPARE(header.connectedSeconds(), 0);
+    QVERIFY(!header.findChild<QLabel*>("connectedTime")->isVisible());
+    QCOMPARE(header.findChild<QLabel*>("clientState")->text(), QStringLiteral("Request access to your device..."));
+  }
+
+  void namesAreShownAsTyped() {
+    ManualClock clock;
+    auto c = client(ClientType::remote);
+    c->name = QStringLiteral("<b>x</b>");
+    CmHeader header(*app, c, clock);
+    header.resize(300, 130);
+    header.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&header));
+    auto* name = header.findChild<QLabel*>("clientName");
+    QCOMPARE(name->textFormat(), Qt::PlainText);
+    QCOMPARE(name->text(), QStringLiteral("<b>x</b>"));
+  }
+
+private:
+  std::unique_ptr<uiengine::Engine> engine;
+  AppContext* app = nullptr;
+};
+
+BRISEN_TEST_MAIN(TestServerPageHeader)
+#include "test_server_page_header.moc"
