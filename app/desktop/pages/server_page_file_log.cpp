@@ -164,7 +164,8 @@ QSize CmFileLogDelegate::sizeHint(const QStyleOptionViewItem& option, const QMod
   const auto action = CmFileAction(index.data(CmFileLogListModel::ActionRole).toInt());
   const int textHeight = isTransferAction(action) ? 3 * fm.height() + fm.height() + 2
                                                   : int(index.data(CmFileLogListModel::LinesRole).toStringList().size()) * fm.height();
-  const int kindHeight = kLogKindIcon + fm.height() + 2;
+  // Room for a label of two words ("Create Folder") on two lines.
+  const int kindHeight = kLogKindIcon + 2 * fm.height() + 2;
   return {option.rect.width(), std::max(textHeight, kindHeight) + 2 * kLogCardPadding + kLogCardGap};
 }
 
@@ -188,9 +189,9 @@ void CmFileLogDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
                                          degrees);
     painter->drawPixmap(inner.left() + (kLogKindWidth - kLogKindIcon) / 2, inner.top(), pixmap);
     painter->setPen(text);
-    const QRect labelRect(inner.left(), inner.top() + kLogKindIcon + 2, kLogKindWidth, fm.height());
-    painter->drawText(labelRect, Qt::AlignHCenter | Qt::AlignTop,
-                      fm.elidedText(index.data(CmFileLogListModel::KindLabelRole).toString(), Qt::ElideRight, kLogKindWidth));
+    const QRect labelRect(inner.left(), inner.top() + kLogKindIcon + 2, kLogKindWidth, 2 * fm.height());
+    painter->drawText(labelRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                      index.data(CmFileLogListModel::KindLabelRole).toString());
   }
 
   // Names and paths come from the client: drawn as plain text, never through rich-text detection,
@@ -244,7 +245,10 @@ FileTransferLogPage::FileTransferLogPage(AppContext& app, CmFileModel& files, QW
   notice->setAlignment(Qt::AlignCenter);
   notice->setWordWrap(true);
   QFont font = notice->font();
-  font.setPointSizeF(font.pointSizeF() * kLogEmptyTextScale);
+  if (font.pixelSize() > 0)
+    font.setPixelSize(int(std::lround(font.pixelSize() * kLogEmptyTextScale)));
+  else
+    font.setPointSizeF(font.pointSizeF() * kLogEmptyTextScale);
   notice->setFont(font);
   cardLayout->addWidget(picture);
   cardLayout->addWidget(notice);
