@@ -1,0 +1,131 @@
+// The connection manager's file-action log page over the selected client's rows: the empty notice,
+// the lines and progress of a running transfer, a rename's single line, and the list following the
+// rows as records arrive and the selection moves.
+#include "desktop/pages/server_page_file_log.h"
+#include "models/cm_file_model.h"
+#include "models/ffi.h"
+
+#include "cm_parts_fixture.h"
+#include "stand_in_core.h"
+#include "test_main.h"
+#include "wait_until.h"
+
+#include <QLabel>
+#include <QListView>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+using Json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+class TestCmFileLogPage : public QObject {
+  Q_OBJECT
+
+  StandInCore core;
+  std::unique_ptr<CmPartsWindow> w;
+
+  CmFileModel& files() { return w->ffi->cmFileModel(); }
+  void select(int64_t connId) {
+    files().updateCurrentClientId(connId);
+    w->clock->advance(0ms);
+  }
+  void send(const char* kind, const Json& record) {
+    files().onFileTransferLog(Json{{"name", "cm_file_transfer_log"}, {kind, record.dump()}});
+  }
+  static QStringList linesOf(const FileTransferLogPage& page, int row) {
+    return page.model().index(row).data(CmFileLogListModel::LinesRole).toStringList();
+  }
+  static int progressOf(const FileTransferLogPage& page, int row) {
+    return page.model().index(row).data(CmFileLogListModel::ProgressRole).toInt();
+  }
+
+private slots:
+  void init() {
+    core.reset();
+    w = std::make_unique<CmPartsWindow>();
+    QVERIFY(w->init());
+    w->putClient(1, ClientType::file);
+    w->putClient(2, ClientType::file);
+  }
+  void cleanup() {
+    w.reset();
+    core.reset();
+  }
+
+  void emptyNotice() {
+    select(1);
+    FileTransferLogPage page(w->app(), files());
+    page.resize(400, 490);
+    page.show();
+    QVERIFY(page.emptyNotice().isVisible());
+    QVERIFY(!page.list().isVisible());
+    auto* text = page.emptyNotice().findChild<QLabel*>(QStringLiteral("noTransfersText"));
+    QVERIFY(text);
+    QCOMPARE(text->text(), QStringLiteral("No transfers in progress"));
+  }
+
+  // What each kind of row shows: its lines, then the progress in percent (-1: no bar).
+  void rowLines_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("progress");
+    QTest::addColumn<QString>("kindLabel");
+    QTest::newRow("half of a MiB sent")
+        << "transfer" << R"({"connId": 1, "id": 7, "dataSource": "/home/a/big.iso", "isRemote": true, "totalSize": 1048576, "finishedSize": 524288})"
+        << QStringList{"/home/a/big.iso", "Total 1.00 MB", "Speed 0.00 B/s"} << 50 << "Send";
+    QTest::newRow("a finished download")
+        << "transfer" << R"({"connId": 1, "id": 8, "dataSource": "b.txt", "totalSize": 2048, "finishedSize": 2048, "done": true})"
+        << QStringList{"b.txt", "Total 2.00 KB", "Finished"} << -1 << "Receive";
+    QTest::newRow("a rename") << "rename" << R"({"connId": 1, "path": "/tmp/a.txt", "newName": "b.txt"})"
+                              << QStringList{"/tmp/a.txt -> b.txt"} << -1 << "Rename";
+    QTest::newRow("a name that looks like markup")
+        << "create_dir" << R"({"connId": 1, "id": 3, "path": "<img src=x.png>"})" << QStringList{"<img src=x.png>"} << -1
+        << "Create Folder";
+  }
+  void rowLines() {
+    QFETCH(QString, kind);
+    QFETCH(QString, record);
+    QFETCH(QStringList, lines);
+    QFETCH(int, progress);
+    QFETCH(QString, kindLabel);
+    select(1);
+    FileTransferLogPage page(w->app(), files());
+    page.resize(400, 490);
+    page.show();
+    send(kind.toLatin1().constData(), Json::parse(record.toStdString()));
+    QCOMPARE(page.model().rowCount(), 1);
+    QVERIFY(page.list().isVisible());
+    QVERIFY(!page.emptyNotice().isVisible());
+    QCOMPARE(linesOf(page, 0), lines);
+    QCOMPARE(progressOf(page, 0), progress);
+    QCOMPARE(page.model().index(0).data(CmFileLogListModel::KindLabelRole).toString(), kindLabel);
+  }
+
+  // Progress records change the row in place; the list follows the client whose tab is selected.
+  void followsRowsAndSelection() {
+    select(1);
+    FileTransferLogPage page(w->app(), files());
+    page.show();
+    send("transfer", Json{{"connId", 1}, {"id", 1}, {"dataSource", "a"}, {"totalSize", 100}, {"finishedSize", 10}});
+    send("transfer", Json{{"connId", 1}, {"id", 2}, {"dataSource", "b"}, {"totalSize", 100}, {"finishedSize", 20}});
+    QCOMPARE(page.model().rowCount(), 2);
+    send("transfer", Json{{"connId", 1}, {"id", 1}, {"dataSource", "a"}, {"totalSize", 100}, {"finishedSize", 60}});
+    QCOMPARE(page.model().rowCount(), 2);
+    QCOMPARE(progressOf(page, 0), 60);
+    select(2);
+    QCOMPARE(page.model().rowCount(), 0);
+    QVERIFY(page.emptyNotice().isVisible());
+    // Rows of a client not shown do not reach the list.
+    send("transfer", Json{{"connId", 1}, {"id", 3}, {"dataSource", "c"}, {"totalSize", 100}});
+    QCOMPARE(page.model().rowCount(), 0);
+    select(1);
+    QCOMPARE(page.model().rowCount(), 3);
+    QCOMPARE(page.model().index(2).data(Qt::DisplayRole).toString(), QStringLiteral("c"));
+    QVERIFY(page.list().isVisible());
+  }
+};
+
+BRISEN_TEST_MAIN(TestCmFileLogPage)
+#include "test_cm_file_log_page.moc"
