@@ -75,6 +75,8 @@ QCoro::Task<void> AudioInput::load() {
     m_content = m_builder(info.devices, info.current, std::move(set));
     if (m_content) {
       layout()->addWidget(m_content);
+      // Shown now (not when the layout gets to it), so that an open menu measures it below.
+      m_content->show();
       updateGeometry();
       remeasureEnclosingMenus(this);
     }

@@ -140,6 +140,11 @@ private slots:
     QVERIFY(QTest::qWaitForWindowExposed(button->menu()));
     QMap<QString, QWidget*> rows;
     QTRY_VERIFY((rows = menusInputRows(button->menu())).size() == 2);
+    // The rows come after the menu opened: it grows to show them.
+    auto* chooser = button->menu()->findChild<AudioInput*>();
+    QVERIFY(chooser);
+    QTRY_VERIFY(chooser->height() >= 2 * ToolbarTheme::entryMinHeight);
+    for (QWidget* row : std::as_const(rows)) QVERIFY(row->isVisible());
     QCOMPARE(rows.value("Mic A")->property("entryChecked").toBool(), true);
     QCOMPARE(rows.value("Mic B")->property("entryChecked").toBool(), false);
     QWidget* b = rows.value("Mic B");
