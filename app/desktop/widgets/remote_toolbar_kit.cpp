@@ -147,6 +147,8 @@ public:
 
   KitEntryRow(AppContext& app, Spec spec, QWidget* parent) : QWidget(parent), m_spec(std::move(spec)) {
     setObjectName(QLatin1String(kKitEntryName));
+    // Whether its mark is set, for whoever reads the rows (a radio's selection has no other face).
+    setProperty("entryChecked", m_spec.checked.value_or(false));
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(ToolbarTheme::entryMinWidth, ToolbarTheme::entryMinHeight);

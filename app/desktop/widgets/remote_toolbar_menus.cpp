@@ -3,6 +3,7 @@
 #include "models/connect.h"
 #include "generated_bridge/detached_task.h"
 #include "common/options.h"
+#include "common/widgets/audio_input.h"
 #include "common/widgets/dialog.h"
 #include "common/widgets/dialog_manager.h"
 #include "common/widgets/toolbar.h"
@@ -20,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QVBoxLayout>
 
 Q_LOGGING_CATEGORY(lcToolbarMenus, "brisen.toolbar.menus")
 
@@ -251,6 +253,44 @@ void ChatMenu::textChat() {
 
 // ---- voice call
 
+namespace {
+
+constexpr int kVoiceInputLabelWidth = 250;
+
+// The call's input devices as radio rows, the current one selected.
+QWidget* voiceCallInputChooser(AppContext& app, QPointer<FFI> weak) {
+  return new AudioInput(
+      app,
+      [&app, weak](const QStringList& devices, const QString& current, const AudioInput::SetDevice& setDevice) -> QWidget* {
+        auto* column = new QWidget;
+        auto* layout = new QVBoxLayout(column);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        for (const QString& device : devices) {
+          RdoMenuButton entry;
+          entry.value = device;
+          entry.groupValue = current;
+          entry.ffi = weak;
+          entry.closeOnActivate = true;
+          entry.child = EntryChild(WidgetFactory([device]() -> QWidget* {
+            auto* label = new QLabel;
+            label->setTextFormat(Qt::PlainText);
+            label->setText(label->fontMetrics().elidedText(device, Qt::ElideRight, kVoiceInputLabelWidth));
+            label->setMaximumWidth(kVoiceInputLabelWidth);
+            return label;
+          }));
+          entry.onChanged = [setDevice](const QString& chosen) {
+            if (!chosen.isEmpty()) setDevice(chosen);
+          };
+          if (QWidget* row = buildEntryWidget(app, entry, column)) layout->addWidget(row);
+        }
+        return column;
+      },
+      false, true);
+}
+
+} // namespace
+
 VoiceCallMenu::VoiceCallMenu(AppContext& app, FFI& ffi, QWidget* parent)
     : RebuildingSlot(
           [&app, weak = QPointer<FFI>(&ffi)](QWidget* parent) -> QWidget* {
@@ -277,6 +317,7 @@ VoiceCallMenu::VoiceCallMenu(AppContext& app, FFI& ffi, QWidget* parent)
                   app, *weak,
                   [&app, weak, closeCall](IconSubmenuButton&) {
                     std::vector<MenuEntry> entries;
+                    entries.push_back(MenuWidget{[&app, weak]() -> QWidget* { return voiceCallInputChooser(app, weak); }});
                     entries.push_back(MenuDivider{});
                     MenuButton end;
                     end.child = translate(app, QStringLiteral("End call"));

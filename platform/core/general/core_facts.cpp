@@ -11,6 +11,7 @@ struct FactDefault {
 
 // One row per fact; its operation's answer reads it.
 constexpr FactDefault kFactDefaults[] = {
+    {"audio_loopback", "false"}, // main_audio_support_loopback: whether the machine's own sound can be captured
     {"can_elevate", "false"}, // cm_can_elevate; true also offers elevation ("show_elevation") to new clients
     {"click_time", "null"}, // cm_get_click_time in ms since the epoch; null: the latest click the manager noted
     {"privacy_mode_impls", "[]"}, // main_supported_privacy_mode_impls: [[impl, tip], ...]

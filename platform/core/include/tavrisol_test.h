@@ -77,6 +77,7 @@ bool tavrisol_test_forget_handler(const char* op);
 
 /* Sets a fact the core answers from, with its value as JSON, until the next reset. False for a name
  * that is no fact or malformed JSON. The facts and what reads them:
+ *   "audio_loopback"      main_audio_support_loopback (default false)
  *   "can_elevate"         cm_can_elevate (default false); when true, new incoming clients are
  *                         followed by "show_elevation" {"show": "true"}
  *   "click_time"          cm_get_click_time, in ms since the epoch (default null: the latest

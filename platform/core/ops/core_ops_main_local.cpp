@@ -10,7 +10,7 @@ namespace {
 constexpr const char* kRestoreTokenKey = "wayland-restore-token";
 
 const tavrisol::HandlerRegistration kLocalHandlers[] = {
-    tavrisol::DefaultAnswer{"main_audio_support_loopback"},
+    {"main_audio_support_loopback", [](const CoreRequest&) { return flag(state().facts.get("audio_loopback") == true); }},
     tavrisol::DefaultAnswer{"main_check_hwcodec"},
     tavrisol::DefaultAnswer{"main_check_mouse_time"},
     // No input of the local user is observed, so none is recent.

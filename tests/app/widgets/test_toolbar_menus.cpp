@@ -1,5 +1,6 @@
 // The toolbar's small menus over a session with the stand-in core's demo peer: what each shows for
 // the session's state, and that it follows that state as it changes.
+#include "common/widgets/audio_input.h"
 #include "common/widgets/dialog_manager.h"
 #include "common/widgets/toolbar.h"
 #include "common/widgets/toolbar_state.h"
@@ -30,6 +31,15 @@ QList<QWidget*> menusRows(QMenu* menu) {
   for (QWidget* w : menu->findChildren<QWidget*>(QStringLiteral("toolbarMenuEntry"), Qt::FindDirectChildrenOnly))
     if (!w->isHidden()) rows << w;
   std::sort(rows.begin(), rows.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+  return rows;
+}
+
+// The voice-call menu's input rows by their device name.
+QMap<QString, QWidget*> menusInputRows(QMenu* menu) {
+  QMap<QString, QWidget*> rows;
+  for (auto* chooser : menu->findChildren<AudioInput*>())
+    for (QWidget* row : chooser->findChildren<QWidget*>(QStringLiteral("toolbarMenuEntry")))
+      for (QLabel* label : row->findChildren<QLabel*>()) rows.insert(label->text(), row);
   return rows;
 }
 
@@ -109,6 +119,43 @@ private slots:
     } else {
       QVERIFY(qobject_cast<IconSubmenuButton*>(menu.current()));
     }
+  }
+
+  // The call's menu offers the inputs with the current one selected; a choice is the session
+  // window's voice-call device (not the connection manager's), and "audio-input" stays.
+  void voiceCallMenuChoosesTheInput() {
+    QVERIFY(core.setFact("sound_inputs", R"(["Mic A", "Mic B"])"));
+    await(f->bridge().setVoiceCallInputDevice(false, QStringLiteral("Mic A")));
+    await(f->bridge().mainSetOption(QStringLiteral("audio-input"), QStringLiteral("kept")));
+    auto ffi = f->connect(kMenusPeer);
+    QVERIFY(ffi);
+    QWidget host;
+    auto* slot = new VoiceCallMenu(f->app(), *ffi, &host);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    ffi->chatModel().voiceCallStatus.set(VoiceCallStatus::connected);
+    auto* button = qobject_cast<IconSubmenuButton*>(slot->current());
+    QVERIFY(button);
+    button->openMenu();
+    QVERIFY(QTest::qWaitForWindowExposed(button->menu()));
+    QMap<QString, QWidget*> rows;
+    QTRY_VERIFY((rows = menusInputRows(button->menu())).size() == 2);
+    // The rows come after the menu opened: it grows to show them.
+    auto* chooser = button->menu()->findChild<AudioInput*>();
+    QVERIFY(chooser);
+    QTRY_VERIFY(chooser->height() >= 2 * ToolbarTheme::entryMinHeight);
+    for (QWidget* row : std::as_const(rows)) QVERIFY(row->isVisible());
+    QCOMPARE(rows.value("Mic A")->property("entryChecked").toBool(), true);
+    QCOMPARE(rows.value("Mic B")->property("entryChecked").toBool(), false);
+    QWidget* b = rows.value("Mic B");
+    const int64_t before = core.calls("set_voice_call_input_device");
+    QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+    QVERIFY(f->waitCalls("set_voice_call_input_device", before + 1));
+    QCOMPARE(QString::fromStdString(core.lastArgs("set_voice_call_input_device")), QStringLiteral(R"([false,"Mic B"])"));
+    QCOMPARE(await(f->bridge().getVoiceCallInputDevice(false)), QStringLiteral("Mic B"));
+    QCOMPARE(await(f->bridge().mainGetOption(QStringLiteral("audio-input"))), QStringLiteral("kept"));
+    await(f->bridge().mainSetOption(QStringLiteral("audio-input"), QString()));
+    await(f->bridge().setVoiceCallInputDevice(false, QString()));
   }
 
   // "Text chat" shows the session's own thread, whichever was current.

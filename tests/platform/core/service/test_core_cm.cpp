@@ -285,6 +285,8 @@ private slots:
     QTest::addColumn<QByteArray>("fact");
     QTest::addColumn<QByteArray>("value"); // empty: the default
     QTest::addColumn<QString>("answer");
+    QTest::newRow("audio_loopback default") << QByteArray("audio_loopback") << QByteArray() << QStringLiteral("false");
+    QTest::newRow("audio_loopback") << QByteArray("audio_loopback") << QByteArray("true") << QStringLiteral("true");
     QTest::newRow("can_elevate default") << QByteArray("can_elevate") << QByteArray() << QStringLiteral("false");
     QTest::newRow("can_elevate") << QByteArray("can_elevate") << QByteArray("true") << QStringLiteral("true");
     QTest::newRow("click_time default") << QByteArray("click_time") << QByteArray() << describe(0.0);
@@ -308,6 +310,7 @@ private slots:
     if (!value.isEmpty()) QVERIFY(core.setFact(fact.constData(), js(value.constData())));
     TavrisolImpl& b = window.bridge();
     QString got;
+    if (fact == "audio_loopback") got = describe(b.mainAudioSupportLoopback());
     if (fact == "can_elevate") got = describe(b.cmCanElevate());
     if (fact == "click_time") got = describe(await(b.cmGetClickTime()));
     if (fact == "privacy_mode_impls") got = b.mainSupportedPrivacyModeImpls();
