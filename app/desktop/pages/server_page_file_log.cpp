@@ -1,5 +1,7 @@
 #include "desktop/pages/server_page_file_log.h"
 
+#include "common/widgets/card.h"
+
 #include "common/formatters.h"
 #include "common/options.h"
 #include "common/theme.h"
@@ -70,24 +72,6 @@ QPixmap tintedLogIcon(const QString& asset, int size, const QColor& color, qreal
   p.fillRect(QRectF(0, 0, size, size), color);
   return pixmap;
 }
-
-// A rounded card in the theme's card colour: the empty notice's frame.
-class CmLogEmptyCard : public QWidget {
-public:
-  CmLogEmptyCard(QColor color, QWidget* parent) : QWidget(parent), m_color(color) {}
-
-protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(m_color);
-    p.drawRoundedRect(rect(), kLogCardRadius, kLogCardRadius);
-  }
-
-private:
-  QColor m_color;
-};
 
 } // namespace
 
@@ -228,19 +212,17 @@ FileTransferLogPage::FileTransferLogPage(AppContext& app, CmFileModel& files, QW
   const ThemeData theme = MyTheme::of(app);
   m_stack = new QStackedLayout(this);
 
-  // A card of our own until a shared card builder is at hand.
   auto* holder = new QWidget(this);
   auto* holderLayout = new QVBoxLayout(holder);
   holderLayout->setContentsMargins(12, 12, 12, 12);
-  m_empty = new CmLogEmptyCard(theme.cardColor, holder);
-  m_empty->setObjectName(QStringLiteral("noTransfersCard"));
-  auto* cardLayout = new QVBoxLayout(m_empty);
+  auto* content = new QWidget;
+  auto* cardLayout = new QVBoxLayout(content);
   cardLayout->setContentsMargins(16, 24, 16, 24);
-  auto* picture = new QLabel(m_empty);
+  auto* picture = new QLabel(content);
   picture->setPixmap(tintedLogIcon(QStringLiteral(":/assets/transfer.svg"), kLogEmptyPicture,
                                    theme.palette().color(QPalette::WindowText), devicePixelRatioF(), 0));
   picture->setAlignment(Qt::AlignCenter);
-  auto* notice = new QLabel(translate(app, QStringLiteral("No transfers in progress")), m_empty);
+  auto* notice = new QLabel(translate(app, QStringLiteral("No transfers in progress")), content);
   notice->setObjectName(QStringLiteral("noTransfersText"));
   notice->setAlignment(Qt::AlignCenter);
   notice->setWordWrap(true);
@@ -252,6 +234,8 @@ FileTransferLogPage::FileTransferLogPage(AppContext& app, CmFileModel& files, QW
   notice->setFont(font);
   cardLayout->addWidget(picture);
   cardLayout->addWidget(notice);
+  m_empty = generateCard(app, content, holder);
+  m_empty->setObjectName(QStringLiteral("noTransfersCard"));
   holderLayout->addWidget(m_empty);
   holderLayout->addStretch(1);
   m_stack->addWidget(holder);
