@@ -423,10 +423,7 @@ void ChatModel::showChatWindowOverlay(std::optional<QPointF> chatInitPos) {
   hooks.windowFocused = &m_focused;
   hooks.hide = [this] { hideChatWindowOverlay(); };
   hooks.onMoved = [this](QPointF position) { setChatWindowPosition(position); };
-  // The chat panel comes with its own change; the window frames an empty panel.
-  auto* panel = new QWidget;
-  panel->setObjectName(QStringLiteral("chatPanel"));
-  QWidget* window = state->buildChatWindow(*m_app, chatInitPos.value_or(m_position), panel, std::move(hooks), overlay);
+  QWidget* window = state->buildChatWindow(*m_app, chatInitPos.value_or(m_position), *this, std::move(hooks), overlay);
   auto* watcher = new ChatWindowPressWatcher([this] { onChatWindowPressed(); }, window);
   watcher->watch(window);
   window->show();
