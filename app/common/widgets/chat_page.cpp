@@ -252,14 +252,24 @@ ChatPage::ChatPage(AppContext& app, ChatModel* chatModel, std::optional<ChatPage
 
   m_scrollDown = new QToolButton(m_list);
   m_scrollDown->setObjectName(QStringLiteral("chatScrollDown"));
-  m_scrollDown->setIcon(chatArrowIcon(theme.hintColor, true));
-  m_scrollDown->setFixedSize(28, 28);
-  m_scrollDown->setAutoRaise(true);
+  m_scrollDown->setIcon(chatArrowIcon(kChatAccent, true));
+  m_scrollDown->setIconSize(QSize(18, 18));
+  m_scrollDown->setFixedSize(32, 32);
+  m_scrollDown->setStyleSheet(QStringLiteral("QToolButton#chatScrollDown { background: %1; border: 1px solid %2; border-radius: 16px; }")
+                                  .arg(theme.scaffoldBackground.name(), theme.hintColor.name()));
   m_scrollDown->hide();
   connect(m_scrollDown, &QToolButton::clicked, m_list, &QListView::scrollToBottom);
   QScrollBar* bar = m_list->verticalScrollBar();
-  connect(bar, &QScrollBar::valueChanged, this, &ChatPage::placeScrollDown);
-  connect(bar, &QScrollBar::rangeChanged, this, &ChatPage::placeScrollDown);
+  // The list keeps to its bottom, where the newest message is, until scrolled up: through new
+  // messages and through the first layout after it is shown.
+  connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+    m_atBottom = value >= bar->maximum();
+    placeScrollDown();
+  });
+  connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+    if (m_atBottom) bar->setValue(maximum);
+    placeScrollDown();
+  });
 
   m_inputRow = new QWidget;
   m_inputRow->setObjectName(QStringLiteral("chatInputRow"));
@@ -268,6 +278,9 @@ ChatPage::ChatPage(AppContext& app, ChatModel* chatModel, std::optional<ChatPage
   row->setSpacing(4);
   m_input = new QPlainTextEdit;
   m_input->setObjectName(QStringLiteral("chatInput"));
+  // The model's Enter rule applies to this field, and it shows the model's text: attached before
+  // the font is set, so that the model's text takes the field's font.
+  if (m_chat) m_chat->attachInput(m_input);
   m_input->setPlaceholderText(translate(app, QStringLiteral("Write a message")));
   QFont inputFont = m_input->font();
   inputFont.setPointSize(kChatInputPointSize);
@@ -276,9 +289,12 @@ ChatPage::ChatPage(AppContext& app, ChatModel* chatModel, std::optional<ChatPage
   m_input->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   QColor fill = theme.hintColor;
   fill.setAlphaF(0.12);
-  m_input->setStyleSheet(QStringLiteral("QPlainTextEdit#chatInput { background: %1; border: none; border-radius: %2px; padding: 2px 6px; }")
-                             .arg(fill.name(QColor::HexArgb))
-                             .arg(kChatInputRadius));
+  // The style sheet sets the size too: a style sheet's font wins over setFont.
+  m_input->setStyleSheet(
+      QStringLiteral("QPlainTextEdit#chatInput { background: %1; border: none; border-radius: %2px; padding: 2px 6px; font-size: %3pt; }")
+          .arg(fill.name(QColor::HexArgb))
+          .arg(kChatInputRadius)
+          .arg(kChatInputPointSize));
   row->addWidget(m_input, 1);
   m_send = new QToolButton;
   m_send->setObjectName(QStringLiteral("chatSend"));
@@ -291,11 +307,7 @@ ChatPage::ChatPage(AppContext& app, ChatModel* chatModel, std::optional<ChatPage
   row->addWidget(m_send, 0, Qt::AlignBottom);
   column->addWidget(m_inputRow);
 
-  if (m_chat) {
-    // The model's Enter rule applies to this field; the field shows the model's text.
-    m_chat->attachInput(m_input);
-    connect(m_chat, &ChatModel::changed, this, &ChatPage::rebuild);
-  }
+  if (m_chat) connect(m_chat, &ChatModel::changed, this, &ChatPage::rebuild);
   connect(m_input->document(), &QTextDocument::contentsChanged, this, &ChatPage::fitInput);
   if (m_type == ChatPageType::desktopCM) {
     try {
@@ -340,10 +352,8 @@ void ChatPage::rebuild() {
       }
     }
   }
-  QScrollBar* bar = m_list->verticalScrollBar();
-  const bool atBottom = bar->value() >= bar->maximum();
   m_rows->setRows(std::move(rows));
-  if (atBottom) m_list->scrollToBottom();
+  if (m_atBottom) m_list->scrollToBottom();
   const bool readOnly = isReadOnly();
   // Hidden rather than unattached: a client that comes back writes in the same field.
   m_inputRow->setVisible(!readOnly);

@@ -118,4 +118,5 @@ private:
   QPlainTextEdit* m_input = nullptr;
   QToolButton* m_send = nullptr;
   QToolButton* m_scrollDown = nullptr;
+  bool m_atBottom = true;
 };

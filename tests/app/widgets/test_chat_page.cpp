@@ -1,7 +1,8 @@
 // The chat panel over a chat model, in a window started against the stand-in core: the times under
 // the bubbles and the date lines on a clock the test sets, the input line of a connection-manager
 // client that has disconnected, client texts shown as typed, and the Enter key in the input (left
-// Shift breaks the line, right Shift sends) with what reaches the core.
+// Shift breaks the line, right Shift sends) with what reaches the core, and the list keeping to its
+// newest message.
 #include "common/widgets/chat_page.h"
 #include "context/app_context.h"
 #include "models/chat_model.h"
@@ -18,6 +19,7 @@
 #include <QListView>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -243,6 +245,31 @@ private slots:
     QTest::keyClick(input, Qt::Key_Return);
     // The core counts a call before it logs it: wait for the log.
     QTRY_COMPARE(chatPageSent(core), sent + QStringList{"end"});
+  }
+
+  // A long thread opens at its newest message and keeps to it when laid out smaller, without the
+  // scroll-down button; scrolled up, the
+  // button shows and brings the list back down.
+  void opensAtNewest() {
+    showClient1();
+    for (int i = 0; i < 40; ++i) fromClient1(QStringLiteral("message %1").arg(i), QDateTime(kChatToday, QTime(9, i)));
+    auto shown = page();
+    QScrollBar* bar = shown->messageList()->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    QVERIFY(!shown->scrollDownButton()->isVisible());
+    // Laid out smaller, as in the floating window: still at the newest.
+    const int before = bar->maximum();
+    shown->resize(250, 300);
+    QTRY_VERIFY(bar->maximum() > before);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    bar->setValue(0);
+    QVERIFY(shown->scrollDownButton()->isVisible());
+    fromClient1(QStringLiteral("newer"), QDateTime(kChatToday, QTime(10, 0)));
+    QCOMPARE(bar->value(), 0); // reading older messages: a new one does not pull the list down
+    QTest::mouseClick(shown->scrollDownButton(), Qt::LeftButton);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    QVERIFY(!shown->scrollDownButton()->isVisible());
   }
 
   // The send button shows while the field holds text; it sends the text and empties the field.
