@@ -114,9 +114,10 @@ QString chatDateLineText(const QDateTime& at, const QDateTime& now) {
   const QDate today = now.date();
   const QLocale locale;
   if (day == today) return locale.toString(at, QStringLiteral("HH:mm"));
-  int week = 0, weekYear = 0, nowWeek = 0, nowWeekYear = 0;
-  week = day.weekNumber(&weekYear);
-  nowWeek = today.weekNumber(&nowWeekYear);
+  int weekYear = 0;
+  int nowWeekYear = 0;
+  const int week = day.weekNumber(&weekYear);
+  const int nowWeek = today.weekNumber(&nowWeekYear);
   if (day.year() == today.year() && day.month() == today.month() && week == nowWeek && weekYear == nowWeekYear)
     return locale.toString(at, QStringLiteral("ddd HH:mm"));
   if (day.year() == today.year()) return locale.toString(at, QStringLiteral("dd MMM HH:mm"));
