@@ -289,6 +289,7 @@ void ChatModel::resetClientMode() {
 void ChatModel::attachInput(QWidget* field) {
   if (m_input == field) return;
   delete m_inputFilter.data(); // the old field's Enter is its own again
+  m_enterKey.reset();
   m_input = field;
   if (!field) return;
   if (auto* edit = qobject_cast<QPlainTextEdit*>(field)) edit->setDocument(&m_text);
@@ -301,14 +302,17 @@ void ChatModel::attachInput(QWidget* field) {
 bool ChatModel::inputHasFocus() const { return m_input && m_input->hasFocus(); }
 
 bool ChatModel::onInputKey(QEvent* event) {
-  if (event->type() != QEvent::KeyPress) return false;
-  auto* key = static_cast<QKeyEvent*>(event);
-  const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+  if (event->type() == QEvent::FocusOut) {
+    m_enterKey.reset();
+    return false;
+  }
+  if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
   const QString text = m_text.toPlainText();
-  // Nothing to send, and no empty line to start.
-  if (enter && text.isEmpty()) return true;
-  // Shift+Enter breaks the line.
-  if (!enter || key->modifiers().testFlag(Qt::ShiftModifier)) return false;
+  switch (m_enterKey.onKeyEvent(*static_cast<QKeyEvent*>(event), text.isEmpty())) {
+  case ChatEnterAction::passOn: return false;
+  case ChatEnterAction::consume: return true;
+  case ChatEnterAction::send: break;
+  }
   send(ChatMessage{m_me, QDateTime::currentDateTime(), text});
   m_text.clear(); // an all-blank text goes too
   return true;
@@ -419,10 +423,7 @@ void ChatModel::showChatWindowOverlay(std::optional<QPointF> chatInitPos) {
   hooks.windowFocused = &m_focused;
   hooks.hide = [this] { hideChatWindowOverlay(); };
   hooks.onMoved = [this](QPointF position) { setChatWindowPosition(position); };
-  // The chat panel comes with its own change; the window frames an empty panel.
-  auto* panel = new QWidget;
-  panel->setObjectName(QStringLiteral("chatPanel"));
-  QWidget* window = state->buildChatWindow(*m_app, chatInitPos.value_or(m_position), panel, std::move(hooks), overlay);
+  QWidget* window = state->buildChatWindow(*m_app, chatInitPos.value_or(m_position), *this, std::move(hooks), overlay);
   auto* watcher = new ChatWindowPressWatcher([this] { onChatWindowPressed(); }, window);
   watcher->watch(window);
   window->show();

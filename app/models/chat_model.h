@@ -8,6 +8,7 @@
 // voice-call status.
 
 #include "foundation/rx.h"
+#include "models/chat_enter_key.h"
 
 #include <QDateTime>
 #include <QList>
@@ -180,6 +181,7 @@ private:
   QTextDocument m_text;
   QPointer<QWidget> m_input;
   QPointer<QObject> m_inputFilter;
+  ChatEnterKey m_enterKey;
 
   Rx<bool> m_focused{true};
   QPointF m_position{20, 80};

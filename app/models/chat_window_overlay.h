@@ -10,10 +10,11 @@
 #include <functional>
 
 class AppContext;
+class ChatModel;
 class QObject;
 class QWidget;
 
-// The floating chat window, 250 by 350, framing the chat panel it is given.
+// The floating chat window, 250 by 350, framing the chat panel of a chat model.
 struct ChatWindowHooks {
   Rx<bool>* windowFocused = nullptr; // full opacity of the title while set
   std::function<void()> hide = {}; // the chat model's hideChatWindowOverlay
@@ -28,7 +29,7 @@ public:
   virtual QWidget* chatWindowParent() const = 0;
   virtual void setMiddleBlocked(bool blocked) = 0;
   virtual void addMiddleBlockedListener(QObject* context, std::function<void(bool)> listener) = 0;
-  // The chat window around the panel, a child of the parent; the caller shows it.
-  virtual QWidget* buildChatWindow(AppContext& app, QPointF chatInitPos, QWidget* chatPanel, ChatWindowHooks hooks,
+  // The chat window around the model's chat panel, a child of the parent; the caller shows it.
+  virtual QWidget* buildChatWindow(AppContext& app, QPointF chatInitPos, ChatModel& chat, ChatWindowHooks hooks,
                                    QWidget* parent) = 0;
 };

@@ -3,6 +3,7 @@
 #include "generated_bridge/detached_task.h"
 #include "common/options.h"
 #include "common/theme.h"
+#include "common/widgets/chat_page.h"
 #include "common/widgets/dialog_icons.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"
@@ -190,12 +191,12 @@ void CustomAppBar::mouseMoveEvent(QMouseEvent* event) {
 
 // --- The chat window --------------------------------------------------------------------------------------------
 
-QWidget* buildDraggableChatWindow(AppContext& app, QPointF chatInitPos, QWidget* chatPanel, ChatWindowHooks hooks,
+QWidget* buildDraggableChatWindow(AppContext& app, QPointF chatInitPos, ChatModel* chat, ChatWindowHooks hooks,
                                   QWidget* overlay) {
   DraggableKeyPosition& position = draggablePositions(app).chat;
   if (position.isInvalid()) position.update(chatInitPos);
   const ThemeData theme = MyTheme::of(app);
-  auto builder = [&app, theme, chatPanel, hooks](Draggable::PanHandler pan) -> QWidget* {
+  auto builder = [&app, theme, chat, hooks](Draggable::PanHandler pan) -> QWidget* {
     auto* frame = new QFrame;
     frame->setObjectName(QStringLiteral("chatWindow"));
     frame->setStyleSheet(QStringLiteral("QFrame#chatWindow { border: 1px solid #E0E0E0; background: %1; }")
@@ -239,7 +240,8 @@ QWidget* buildDraggableChatWindow(AppContext& app, QPointF chatInitPos, QWidget*
     row->addWidget(close);
     row->setContentsMargins(0, 0, 2, 0);
     column->addWidget(new CustomAppBar(std::move(pan), title));
-    if (chatPanel) column->addWidget(chatPanel, 1);
+    // A session's chat window is never read-only: no page type.
+    if (chat) column->addWidget(new ChatPage(app, chat), 1);
     return frame;
   };
   return new Draggable(position, {.checkKeyboard = true, .checkScreenSize = true, .width = 250, .height = 350, .onMoved = hooks.onMoved},

@@ -137,8 +137,9 @@ private:
   QPointF m_last;
 };
 
-// The floating chat window, 250 by 350, framing the chat panel it is given.
-QWidget* buildDraggableChatWindow(AppContext& app, QPointF chatInitPos, QWidget* chatPanel, ChatWindowHooks hooks,
+// The floating chat window, 250 by 350, framing the chat panel of the chat model (none: an empty
+// window).
+QWidget* buildDraggableChatWindow(AppContext& app, QPointF chatInitPos, ChatModel* chat, ChatWindowHooks hooks,
                                   QWidget* overlay);
 
 // The overlay state of a session page, with its middle layer's block flag; the session's chat
@@ -157,9 +158,9 @@ public:
   void addMiddleBlockedListener(QObject* context, std::function<void(bool)> listener) override;
   void setMiddleBlocked(bool blocked) override { m_middleBlocked.set(blocked); }
   QWidget* chatWindowParent() const override { return state(); }
-  QWidget* buildChatWindow(AppContext& app, QPointF chatInitPos, QWidget* chatPanel, ChatWindowHooks hooks,
+  QWidget* buildChatWindow(AppContext& app, QPointF chatInitPos, ChatModel& chat, ChatWindowHooks hooks,
                            QWidget* parent) override {
-    return buildDraggableChatWindow(app, chatInitPos, chatPanel, std::move(hooks), parent);
+    return buildDraggableChatWindow(app, chatInitPos, &chat, std::move(hooks), parent);
   }
 
 private:

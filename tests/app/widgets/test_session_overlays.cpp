@@ -16,6 +16,7 @@
 #include "stand_in_core.h"
 #include "test_main.h"
 
+#include <QAbstractItemView>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QLineEdit>
@@ -200,7 +201,7 @@ private slots:
       DialogWindow window;
       QVERIFY(window.start());
       draggablePositions(*window.app).load(*window.app);
-      auto* chat = buildDraggableChatWindow(*window.app, QPointF(20, 80), new QLabel(QStringLiteral("chat")), {}, &window.host);
+      auto* chat = buildDraggableChatWindow(*window.app, QPointF(20, 80), nullptr, {}, &window.host);
       chat->show();
       auto* draggable = qobject_cast<Draggable*>(chat);
       QVERIFY(draggable);
@@ -260,15 +261,18 @@ private slots:
     chat.showChatWindowOverlay(QPointF(20, 40));
     QVERIFY(chat.isChatWindowShown());
     QVERIFY(state->middleBlocked().value());
+    // The chat window frames the chat panel; its message list takes a press inside it.
     auto* panel = chat.chatWindow()->findChild<QWidget*>(QStringLiteral("chatPanel"));
     QVERIFY(panel);
-    auto* panelPresses = new overlay_layers_test::PressCounter(panel);
+    auto* messages = panel->findChild<QAbstractItemView*>(QStringLiteral("chatMessages"));
+    QVERIFY(messages);
+    auto* panelPresses = new overlay_layers_test::PressCounter(messages->viewport());
     overlay->resize(700, 560);
     overlay->resize(640, 520);
     QCOMPARE(page->geometry(), overlay->rect());
     QCOMPARE(overlay->middleLayer()->geometry(), overlay->rect());
 
-    QVERIFY(overlay_layers_test::clickWindowOn(window.host, panel));
+    QVERIFY(overlay_layers_test::clickWindowOn(window.host, messages->viewport()));
     QTRY_COMPARE(panelPresses->presses, 1);
     QVERIFY(state->middleBlocked().value());
     QVERIFY(chat.chatWindowFocused().value());
