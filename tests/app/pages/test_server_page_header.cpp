@@ -3,12 +3,10 @@
 #include "desktop/pages/server_page_header.h"
 
 #include "context/app_context.h"
-#include "main/window_start.h"
 #include "manual_clock.h"
 #include "models/server_model.h"
 #include "test_main.h"
-
-#include <uiengine/engine.h>
+#include "tests/app/widgets/dialog_window.h"
 
 #include <QLabel>
 #include <QTest>
@@ -37,16 +35,8 @@ std::shared_ptr<Client> client(ClientType type, bool authorized = true) {
 class TestServerPageHeader : public QObject {
   Q_OBJECT
 private slots:
-  void init() {
-    engine = std::make_unique<uiengine::Engine>();
-    AppContext::Options options;
-    options.coreLibraryPath = qEnvironmentVariable("BRISEN_BIN_DIR") + "/libtavrisol.so";
-    app = makeWindowContext(*engine, {}, options).release(); // owned by the engine
-  }
-  void cleanup() {
-    engine.reset();
-    app = nullptr;
-  }
+  void init() { w = std::make_unique<DialogWindow>(); }
+  void cleanup() { w.reset(); }
 
   void kindAndSidePage_data() {
     QTest::addColumn<int>("type");
@@ -66,7 +56,7 @@ private slots:
     QFETCH(QString, session);
     QFETCH(bool, sideButton);
     ManualClock clock;
-    CmHeader header(*app, client(ClientType(type), authorized), clock);
+    CmHeader header(app(), client(ClientType(type), authorized), clock);
     int presses = 0;
     header.onSidePage = [&] { ++presses; };
     header.resize(300, 130);
@@ -86,7 +76,7 @@ private slots:
   void connectedTime() {
     ManualClock clock;
     auto c = client(ClientType::remote);
-    CmHeader header(*app, c, clock);
+    CmHeader header(app(), c, clock);
     int firstShown = 0;
     header.afterFirstShown = [&] { ++firstShown; };
     header.show();
@@ -111,7 +101,7 @@ private slots:
 
   void waitingClientCountsNothing() {
     ManualClock clock;
-    CmHeader header(*app, client(ClientType::remote, false), clock);
+    CmHeader header(app(), client(ClientType::remote, false), clock);
     header.show();
     QVERIFY(QTest::qWaitForWindowExposed(&header));
     clock.advance(std::chrono::seconds(3));
@@ -124,7 +114,7 @@ private slots:
     ManualClock clock;
     auto c = client(ClientType::remote);
     c->name = QStringLiteral("<b>x</b>");
-    CmHeader header(*app, c, clock);
+    CmHeader header(app(), c, clock);
     header.resize(300, 130);
     header.show();
     QVERIFY(QTest::qWaitForWindowExposed(&header));
@@ -134,8 +124,8 @@ private slots:
   }
 
 private:
-  std::unique_ptr<uiengine::Engine> engine;
-  AppContext* app = nullptr;
+  AppContext& app() { return *w->app; }
+  std::unique_ptr<DialogWindow> w; // a window's context, not started
 };
 
 BRISEN_TEST_MAIN(TestServerPageHeader)

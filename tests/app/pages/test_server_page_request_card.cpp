@@ -3,11 +3,9 @@
 #include "desktop/pages/server_page_request_card.h"
 
 #include "context/app_context.h"
-#include "main/window_start.h"
 #include "models/server_model.h"
 #include "test_main.h"
-
-#include <uiengine/engine.h>
+#include "tests/app/widgets/dialog_window.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -35,16 +33,8 @@ std::shared_ptr<Client> client(ClientType type, bool file, QString name, QString
 class TestServerPageRequestCard : public QObject {
   Q_OBJECT
 private slots:
-  void init() {
-    engine = std::make_unique<uiengine::Engine>();
-    AppContext::Options options;
-    options.coreLibraryPath = qEnvironmentVariable("BRISEN_BIN_DIR") + "/libtavrisol.so";
-    app = makeWindowContext(*engine, {}, options).release(); // owned by the engine
-  }
-  void cleanup() {
-    engine.reset();
-    app = nullptr;
-  }
+  void init() { w = std::make_unique<DialogWindow>(); }
+  void cleanup() { w.reset(); }
 
   void describesTheSession_data() {
     QTest::addColumn<int>("type");
@@ -61,7 +51,7 @@ private slots:
     QFETCH(int, type);
     QFETCH(bool, file);
     QFETCH(QString, description);
-    BrisenCartaoPedido card(*app, client(ClientType(type), file, "Ana", "1"), true);
+    BrisenCartaoPedido card(app(), client(ClientType(type), file, "Ana", "1"), true);
     QCOMPARE(card.findChild<QLabel*>("requestDescription")->text(), description);
   }
 
@@ -81,7 +71,7 @@ private slots:
     QFETCH(QString, peerId);
     QFETCH(QString, title);
     QFETCH(QString, initial);
-    BrisenCartaoPedido card(*app, client(ClientType::remote, true, name, peerId), true);
+    BrisenCartaoPedido card(app(), client(ClientType::remote, true, name, peerId), true);
     auto* label = card.findChild<QLabel*>("requestTitle");
     QCOMPARE(label->text(), title);
     QCOMPARE(label->textFormat(), Qt::PlainText);
@@ -99,7 +89,7 @@ private slots:
     QFETCH(QString, approveMode);
     QFETCH(bool, accept);
     QCOMPARE(BrisenCartaoPedido::acceptShown(approveMode), accept);
-    BrisenCartaoPedido card(*app, client(ClientType::remote, true, "Ana", "1"), accept);
+    BrisenCartaoPedido card(app(), client(ClientType::remote, true, "Ana", "1"), accept);
     int accepted = 0;
     int refused = 0;
     card.onAccept = [&] { ++accepted; };
@@ -131,7 +121,7 @@ private slots:
   void oneRowFromFourHundredTwenty() {
     QFETCH(int, width);
     QFETCH(bool, oneRow);
-    BrisenCartaoPedido card(*app, client(ClientType::remote, true, "Ana", "1"), true);
+    BrisenCartaoPedido card(app(), client(ClientType::remote, true, "Ana", "1"), true);
     card.resize(width == 600 ? 300 : 500, 140); // the last row arrives from the other layout
     card.show();
     QVERIFY(QTest::qWaitForWindowExposed(&card));
@@ -150,8 +140,8 @@ private slots:
   }
 
 private:
-  std::unique_ptr<uiengine::Engine> engine;
-  AppContext* app = nullptr;
+  AppContext& app() { return *w->app; }
+  std::unique_ptr<DialogWindow> w; // a window's context, not started
 };
 
 BRISEN_TEST_MAIN(TestServerPageRequestCard)
