@@ -14,6 +14,7 @@
 #include "desktop/pages/session_tabs_page.h"
 #include "desktop/pages/session_window_calls.h"
 #include "desktop/pages/view_camera_tab_page.h"
+#include "desktop/pages/server_page.h"
 #include "desktop/pages/window_pages.h"
 #include "desktop/widgets/windows_cm_window_position.h"
 #include "models/connect.h"
@@ -330,12 +331,7 @@ QCoro::Task<void> WindowStart::runConnectionManagerScreen() {
     logWindowFailure("initialise", e);
   }
   co_await initEnv(QStringLiteral("cm"));
-  showPage(makeWindowPage(WindowPageKind::DesktopServerPage, QStringLiteral("Connection Manager")), QString());
-  {
-    // The core's connection, chat and file-log events go to the window's own session object.
-    FFI& global = m_app.globalFFI();
-    global.ffiModel().updateEventListener(global.sessionId, QString());
-  }
+  showPage(new DesktopServerPage(m_app), QString());
   bool hide = false;
   if (m_app.platformFFI().hasBridge()) {
     try {

@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <optional>
@@ -420,7 +421,11 @@ void ServerModel::addTab(const std::shared_ptr<Client>& client) {
   tab.label = client->name;
   tab.closable = false;
   tab.onClose = [] {};
-  if (buildClientPage) tab.page = buildClientPage(client);
+  // A listed client keeps its tab and page (the page follows the record): a page built for a tab the
+  // controller drops would be left with no owner.
+  const auto& tabs = tabController.state().value().tabs;
+  const bool listed = std::any_of(tabs.begin(), tabs.end(), [&tab](const TabInfo& t) { return t.key == tab.key; });
+  if (buildClientPage && !listed) tab.page = buildClientPage(client);
   tabController.add(std::move(tab));
   QTimer::singleShot(0, this, [this] {
     if (!hideCm) runWindowHook(cmWindow.toFront, "bring the connection manager to the front");

@@ -9,6 +9,8 @@
 #include "models/ffi.h"
 #include "models/server_model.h"
 
+#include <nlohmann/json.hpp>
+
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -58,3 +60,57 @@ QWidget* buildConnectionCard(AppContext& app, FFI& ffi, std::shared_ptr<Client> 
   column->addWidget(new CmControlPanel(app, ffi, client, card), 1);
   return card;
 }
+
+namespace {
+
+// The record and the server model's elevation flag: the card shows nothing else that changes.
+std::string cardShape(const Client& client, const ServerModel& server) {
+  return client.toJson().dump() + (server.showElevation ? "+" : "-");
+}
+
+} // namespace
+
+ConnectionCardPage::ConnectionCardPage(AppContext& app, FFI& ffi, std::shared_ptr<Client> client, bool takesFocus,
+                                       QWidget* parent)
+    : QWidget(parent), m_app(&app), m_ffi(&ffi), m_client(std::move(client)), m_takesFocus(takesFocus) {
+  setObjectName(QStringLiteral("clientPage") + QString::number(m_client->id));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  if (!m_takesFocus) setFocusPolicy(Qt::NoFocus);
+  build();
+  connect(&ffi.serverModel(), &ServerModel::changed, this, &ConnectionCardPage::follow);
+}
+
+ConnectionCardPage::~ConnectionCardPage() = default;
+
+int64_t ConnectionCardPage::connId() const { return m_client->id; }
+
+void ConnectionCardPage::follow() {
+  if (!m_ffi) return;
+  ServerModel& server = m_ffi->serverModel();
+  // A refresh from the core may have replaced the record; a client no longer listed keeps its last
+  // card until its tab goes.
+  if (auto current = server.clientById(m_client->id)) m_client = std::move(current);
+  if (cardShape(*m_client, server) != m_shape) build();
+}
+
+void ConnectionCardPage::build() {
+  if (!m_app || !m_ffi) return;
+  QWidget* earlier = m_card;
+  m_shape = cardShape(*m_client, m_ffi->serverModel());
+  m_card = buildConnectionCard(*m_app, *m_ffi, m_client, this);
+  if (earlier) {
+    auto* before = earlier->findChild<CmHeader*>();
+    auto* after = m_card->findChild<CmHeader*>();
+    if (before && after) after->continueFrom(*before);
+    delete layout()->replaceWidget(earlier, m_card); // the item it answers is the caller's
+    earlier->hide();
+    earlier->deleteLater(); // the change may come from a press on one of its buttons
+  } else {
+    layout()->addWidget(m_card);
+  }
+  if (!m_takesFocus)
+    for (QWidget* part : m_card->findChildren<QWidget*>()) part->setFocusPolicy(Qt::NoFocus);
+}
+
+#include "moc_server_page_card.cpp"

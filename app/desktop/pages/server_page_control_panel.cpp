@@ -70,7 +70,12 @@ bool CmControlPanel::elevationOffered() const {
 
 void CmControlPanel::afterClickCheck(std::function<void()> action) {
   if (!m_ffi) return;
-  startDetached(checkClickTime(*m_ffi, m_client->id, std::move(action)), lcCmPanel(), "a button of the client panel");
+  // The page builds the panel again when the client's record changes, which may happen while the
+  // check waits: the action of a panel that has gone is dropped.
+  auto guarded = [self = QPointer<CmControlPanel>(this), action = std::move(action)] {
+    if (self) action();
+  };
+  startDetached(checkClickTime(*m_ffi, m_client->id, std::move(guarded)), lcCmPanel(), "a button of the client panel");
 }
 
 QWidget* CmControlPanel::buildButton(const QString& name, QRgb colour, const QString& label,
@@ -142,7 +147,7 @@ void CmControlPanel::buildAuthorized() {
   auto* column = static_cast<QVBoxLayout*>(layout());
   const int32_t id = int32_t(m_client->id);
   const auto core = [this]() -> TavrisolImpl& { return m_app->platformFFI().ffiBind(); };
-  const auto row = [this, column](QWidget* left, QWidget* right) {
+  const auto row = [column](QWidget* left, QWidget* right) {
     auto* line = new QHBoxLayout;
     line->setSpacing(6);
     line->addWidget(left, 1);
@@ -158,27 +163,27 @@ void CmControlPanel::buildAuthorized() {
       });
     };
     row(audio, buildButton(QStringLiteral("stopVoiceCallButton"), theme_colors::red, QStringLiteral("Stop voice call"),
-                           [this, id, core] { startDetached(core().cmCloseVoiceCall(id), lcCmPanel(), "cmCloseVoiceCall"); }));
+                           [id, core] { startDetached(core().cmCloseVoiceCall(id), lcCmPanel(), "cmCloseVoiceCall"); }));
   }
   if (m_client->incomingVoiceCall) {
     row(buildButton(QStringLiteral("acceptCallButton"), theme_colors::blue, QStringLiteral("Accept"),
-                    [this, id, core] {
+                    [id, core] {
                       startDetached(core().cmHandleIncomingVoiceCall(id, true), lcCmPanel(), "cmHandleIncomingVoiceCall");
                     }),
-        buildButton(QStringLiteral("dismissCallButton"), theme_colors::red, QStringLiteral("Dismiss"), [this, id, core] {
+        buildButton(QStringLiteral("dismissCallButton"), theme_colors::red, QStringLiteral("Dismiss"), [id, core] {
           startDetached(core().cmHandleIncomingVoiceCall(id, false), lcCmPanel(), "cmHandleIncomingVoiceCall");
         }));
   }
   if (m_client->fromSwitch)
     column->addWidget(buildButton(QStringLiteral("switchSidesButton"), theme_colors::purple, QStringLiteral("Switch Sides"),
-                                  [this, id, core] { startDetached(core().cmSwitchBack(id), lcCmPanel(), "cmSwitchBack"); }));
+                                  [id, core] { startDetached(core().cmSwitchBack(id), lcCmPanel(), "cmSwitchBack"); }));
   if (elevationOffered())
     column->addWidget(buildButton(QStringLiteral("elevateButton"), theme_colors::blue, QStringLiteral("Elevate"), [this] {
       elevate();
       minimiseWindow();
     }));
   column->addWidget(buildButton(QStringLiteral("disconnectButton"), theme_colors::red, QStringLiteral("Disconnect"),
-                                [this, id, core] {
+                                [id, core] {
                                   startDetached(core().cmCloseConnection(id), lcCmPanel(), "cmCloseConnection");
                                 }));
 }

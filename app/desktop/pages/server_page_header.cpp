@@ -158,6 +158,11 @@ void CmHeader::refresh() {
   m_sideButton->setVisible(sidePageButtonShown(c));
 }
 
+void CmHeader::continueFrom(const CmHeader& earlier) {
+  m_shownOnce = earlier.m_shownOnce;
+  connectedSeconds.set(earlier.connectedSeconds());
+}
+
 void CmHeader::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   refresh(); // the name is cut to the width it has now

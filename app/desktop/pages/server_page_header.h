@@ -41,6 +41,9 @@ public:
 
   // Reads the client's fields again (the page rebuilds on every change of the server model).
   void refresh();
+  // A header built again for the same client goes on from the earlier one: its connected time, and
+  // no second first-shown call.
+  void continueFrom(const CmHeader& earlier);
 
 protected:
   void paintEvent(QPaintEvent* event) override;

@@ -5,7 +5,7 @@
 #include <QWidget>
 
 QWidget* makeWindowPage(WindowPageKind kind, const QString& title) {
-  static constexpr const char* names[] = {"DesktopTabPage", "DesktopServerPage", "InstallPage", "SessionTabPage"};
+  static constexpr const char* names[] = {"DesktopTabPage", "InstallPage", "SessionTabPage"};
   auto* page = new QWidget;
   page->setObjectName(QLatin1String(names[static_cast<int>(kind)]));
   auto* layout = new QVBoxLayout(page);

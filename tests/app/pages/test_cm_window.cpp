@@ -1,0 +1,340 @@
+// The connection manager's window, started as "--cm" against the stand-in core, whose clients come
+// and go as the test plays them: tabs and badges, the side page by width, the selection, the close
+// rules, the guard against the remote side, and a whole session from request to the window's end.
+#include "common/widgets/chat_page.h"
+#include "common/widgets/common_elements.h"
+#include "desktop/pages/server_page.h"
+#include "desktop/pages/server_page_control_panel.h"
+#include "desktop/pages/server_page_file_log.h"
+#include "desktop/widgets/tabbar_widget.h"
+#include "models/chat_model.h"
+#include "models/ffi.h"
+#include "models/server_model.h"
+
+#include "bridge_fixture.h"
+#include "message_log.h"
+#include "stand_in_core.h"
+#include "test_main.h"
+#include "tests/app/widgets/dialog_window.h"
+#include "wait_until.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QLabel>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <memory>
+
+namespace {
+
+
+struct CmWindow {
+  CmWindow() : w(QStringList{QStringLiteral("--cm")}) {
+    // The view fills its window, as the runner's does.
+    auto* layout = new QVBoxLayout(&w.host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(w.host.findChild<uiengine::EngineView*>());
+  }
+  bool start() { return w.start(); }
+
+  DesktopServerPage* page() const { return w.host.findChild<DesktopServerPage*>(); }
+  ConnectionManager* cm() const {
+    DesktopServerPage* p = page();
+    return p ? p->connectionManager() : nullptr;
+  }
+  FFI& ffi() { return w.app->globalFFI(); }
+  ServerModel& server() { return ffi().serverModel(); }
+  std::vector<TabWidget*> tabs() const { return cm()->tabs()->tabList()->tabs(); }
+  QStringList tabLabels() const {
+    QStringList out;
+    for (TabWidget* tab : tabs()) out << tab->findChild<QLabel*>(QStringLiteral("tabLabel"))->text();
+    return out;
+  }
+  // The tab's unread count as its badge shows it; 0 while hidden.
+  int badgeOf(int index) const {
+    const auto all = tabs();
+    if (index >= int(all.size())) return -1;
+    QWidget* badge = all[size_t(index)]->findChild<QWidget*>(QStringLiteral("unreadBadge"));
+    if (!badge) return -1;
+    return badge->isVisibleTo(all[size_t(index)]) ? badge->toolTip().toInt() : 0;
+  }
+  // The selected client's page once the page view shows it (it follows the selection a little later).
+  QWidget* shownPanel() {
+    const DesktopTabState& state = server().tabController.state().value();
+    if (state.selected < 0 || state.selected >= int(state.tabs.size())) return nullptr;
+    auto* page = qobject_cast<QWidget*>(state.tabs[size_t(state.selected)].page.data());
+    return page && page == cm()->tabs()->currentPage() ? page : nullptr;
+  }
+  template <class T> T* inShownPanel(const char* name) {
+    QWidget* panel = shownPanel();
+    if (!panel) return nullptr;
+    for (T* found : panel->findChildren<T*>(QLatin1String(name)))
+      if (found->isVisibleTo(panel)) return found;
+    return nullptr;
+  }
+
+  DialogWindow w;
+};
+
+} // namespace
+
+class TestCmWindow : public QObject {
+  Q_OBJECT
+  StandInCore core;
+  std::unique_ptr<CmWindow> cm;
+
+  Json cmLog() { return Json::parse(core.cmLog(), nullptr, false); }
+  bool logged(const char* json) {
+    const Json wanted = Json::parse(json);
+    return waitUntil([&] {
+      for (const Json& call : cmLog())
+        if (call == wanted) return true;
+      return false;
+    });
+  }
+  bool play(const char* steps) { return core.cmPlay(steps); }
+  std::vector<std::string> m_options; // set by the test: cleared after it
+  // Starts the window with the local options set first (the page reads them as it is built).
+  bool startWith(std::initializer_list<std::pair<const char*, const char*>> options = {}) {
+    {
+      BridgeWindow setter(core);
+      for (const auto& [key, value] : options) {
+        await(setter.bridge().mainSetLocalOption(QString::fromLatin1(key), QString::fromLatin1(value)));
+        m_options.emplace_back(key);
+      }
+    }
+    cm = std::make_unique<CmWindow>();
+    return cm->start();
+  }
+
+private slots:
+  void init() { core.reset(); }
+  void cleanup() {
+    cm.reset();
+    if (!m_options.empty()) {
+      BridgeWindow setter(core);
+      for (const std::string& key : m_options) await(setter.bridge().mainSetLocalOption(QString::fromStdString(key), QString()));
+      m_options.clear();
+    }
+    core.reset();
+  }
+
+  void wholeSessionFromRequestToTheWindowsEnd() {
+    QVERIFY(startWith());
+    QVERIFY(cm->cm()->emptyView()->isVisible());
+    QVERIFY(play(R"([{"add": {"name": "Ana", "peer_id": "100200300"}}])"));
+    QTRY_COMPARE(cm->tabLabels(), QStringList{"Ana"});
+    // The poll may find the core a client ahead of its events and read the list again, which builds
+    // the pages anew: the request is looked at once that has settled.
+    QTest::qWait(ServerModel::kPollMs + 100);
+    QLabel* title = nullptr;
+    QVERIFY(waitUntil([&] {
+      for (QLabel* label : cm->shownPanel()->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Ana quer acessar")) title = label;
+      return title != nullptr;
+    }));
+
+    QPushButton* accept = nullptr;
+    QVERIFY(waitUntil([&] { return (accept = cm->inShownPanel<QPushButton>("acceptButton")) != nullptr; }));
+    QTest::mouseClick(accept, Qt::LeftButton);
+    QVERIFY(logged(R"({"op":"cm_login_res","id":1,"res":true})"));
+    QTRY_COMPARE(cm->inShownPanel<QLabel>("clientState") ? cm->inShownPanel<QLabel>("clientState")->text() : QString(),
+                 QStringLiteral("Connected"));
+    QTRY_VERIFY(cm->w.host.isMinimized());
+
+    // A message from Ana opens the chat beside her card.
+    QVERIFY(play(R"([{"chat": [1, "Olá"]}])"));
+    QTRY_COMPARE(cm->w.host.width(), 700);
+    ChatPage* chat = nullptr;
+    QVERIFY(waitUntil([&] { return (chat = cm->cm()->sidePage() ? cm->cm()->sidePage()->findChild<ChatPage*>() : nullptr); }));
+    QTRY_VERIFY(chat->rows()->rowCount() >= 2);
+    QCOMPARE(chat->rows()->index(chat->rows()->rowCount() - 1).data().toString(), QStringLiteral("Olá"));
+    chat->input()->setFocus();
+    QTest::keyClicks(chat->input(), QStringLiteral("tudo bem"));
+    QTest::keyClick(chat->input(), Qt::Key_Return);
+    QVERIFY(logged(R"({"op":"cm_send_chat","id":1,"text":"tudo bem"})"));
+
+    // Bruno sends files; his log grows while Ana is shown, and his badge counts it.
+    QVERIFY(play(R"([{"add": {"name": "Bruno", "peer_id": "200300400", "is_file_transfer": true, "authorized": true}}])"));
+    QTRY_COMPARE(cm->tabLabels(), (QStringList{"Ana", "Bruno"}));
+    cm->cm()->tabs()->tapTab(0);
+    QTRY_COMPARE(cm->ffi().chatModel().currentKey().connId, int64_t(1));
+    QVERIFY(play(R"([{"file_log": {"create_dir": {"connId": 2, "id": 1, "path": "/home/bruno/fotos", "dir": true}}}])"));
+    QTRY_COMPARE(cm->badgeOf(1), 1);
+    cm->cm()->tabs()->tapTab(1);
+    QTRY_COMPARE(cm->badgeOf(1), 0);
+    FileTransferLogPage* log = nullptr;
+    QVERIFY(waitUntil([&] {
+      return (log = cm->cm()->sidePage() ? cm->cm()->sidePage()->findChild<FileTransferLogPage*>() : nullptr);
+    }));
+    QTRY_COMPARE(log->model().rowCount(), 1);
+    QVERIFY(log->list().isVisibleTo(log));
+
+    QVERIFY(play(R"([{"remove": 1}, {"remove": 2}])"));
+    QTRY_COMPARE(core.calls("session_close"), int64_t(1)); // the window's end closes its session
+    QTRY_VERIFY(!cm->w.host.isVisible());
+  }
+
+  void pageViewSharesTheWidth_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("panel");
+    QTest::addColumn<int>("side"); // 0: none
+    // The window's border takes one pixel on each side.
+    QTest::newRow("with side page") << 702 << 300 << 400;
+    QTest::newRow("a little short") << 692 << 290 << 400;
+    QTest::newRow("wider") << 762 << 300 << 460;
+    QTest::newRow("panel only") << 302 << 300 << 0;
+  }
+  void pageViewSharesTheWidth() {
+    QFETCH(int, width);
+    QFETCH(int, panel);
+    QFETCH(int, side);
+    QVERIFY(startWith({{"allow-remote-cm-modification", "Y"}}));
+    QVERIFY(play(R"([{"add": {"name": "Ana", "peer_id": "100200300", "authorized": true}}])"));
+    QTRY_COMPARE(cm->tabLabels(), QStringList{"Ana"});
+    await(cm->w.app->windowManager().setSize(QSize(width, 490))); // the window is not resizable by hand
+    QTRY_COMPARE(cm->cm()->clientPanel()->width(), panel);
+    QWidget* sidePage = cm->cm()->sidePage();
+    QCOMPARE(sidePage ? sidePage->width() : 0, side);
+    if (sidePage) QVERIFY(sidePage->findChild<ChatPage*>()); // a remote client's side page is its chat
+  }
+
+  void selectingATabMakesItsClientCurrent() {
+    QVERIFY(startWith({{"allow-remote-cm-modification", "Y"}}));
+    QVERIFY(play(R"([{"add": {"name": "Ana", "peer_id": "100200300", "authorized": true}},
+                     {"add": {"name": "Bruno", "peer_id": "200300400", "authorized": true}}])"));
+    QTRY_COMPARE(cm->tabLabels(), (QStringList{"Ana", "Bruno"}));
+    cm->cm()->tabs()->tapTab(1);
+    QTRY_COMPARE(cm->ffi().chatModel().currentKey().peerId, QStringLiteral("200300400"));
+    // Without unread messages the side page stays closed.
+    QTest::qWait(50);
+    QCOMPARE(cm->w.host.width(), 300);
+
+    // Ana wrote while the user typed to Bruno: her badge counts; selecting her clears it and opens
+    // her chat.
+    cm->server().clientById(1)->unreadChatMessageCount.set(2);
+    QTRY_COMPARE(cm->badgeOf(0), 2);
+    cm->cm()->tabs()->tapTab(0);
+    QTRY_COMPARE(cm->badgeOf(0), 0);
+    QTRY_COMPARE(cm->w.host.width(), 700);
+    QVERIFY(cm->cm()->sidePage() && cm->cm()->sidePage()->findChild<ChatPage*>());
+    QCOMPARE(cm->ffi().chatModel().currentKey().connId, int64_t(1));
+    QVERIFY(cm->w.host.windowTitle().contains(QStringLiteral("100200300")));
+
+    // A key that is no number, or no client's, changes nothing.
+    cm->cm()->onTabSelected(QStringLiteral("abc"));
+    cm->cm()->onTabSelected(QStringLiteral("99"));
+    QCOMPARE(cm->ffi().chatModel().currentKey().connId, int64_t(1));
+  }
+
+  void closeButtonRules_data() {
+    QTest::addColumn<int>("clients");
+    QTest::addColumn<QString>("confirm"); // "enable-confirm-closing-tabs"
+    QTest::addColumn<bool>("asks");
+    QTest::newRow("one tab never asks") << 1 << "" << false;
+    QTest::newRow("three tabs, confirming off") << 3 << "N" << false;
+    QTest::newRow("three tabs ask") << 3 << "" << true;
+  }
+  void closeButtonRules() {
+    QFETCH(int, clients);
+    QFETCH(QString, confirm);
+    QFETCH(bool, asks);
+    QVERIFY(startWith({{"allow-remote-cm-modification", "Y"},
+                       {"enable-confirm-closing-tabs", confirm.toLatin1().constData()}}));
+    for (int i = 0; i < clients; ++i)
+      QVERIFY(play(R"([{"add": {"name": "c", "peer_id": "100200300", "authorized": true}}])"));
+    QTRY_COMPARE(int(cm->tabs().size()), clients);
+    cm->cm()->tabs()->closeByButton();
+    if (asks) {
+      QTRY_VERIFY(cm->w.top());
+      QCOMPARE(core.calls("session_close"), int64_t(0));
+      QAbstractButton* cancel = buttonNamed(cm->w.top(), QStringLiteral("Cancel"));
+      QVERIFY(cancel);
+      cancel->click();
+      QTest::qWait(100);
+      QVERIFY(cm->w.host.isVisible()); // answered no: the window stays
+      QCOMPARE(core.calls("session_close"), int64_t(0));
+      cm->cm()->tabs()->closeByButton();
+      QTRY_VERIFY(cm->w.top());
+      buttonNamed(cm->w.top(), QStringLiteral("OK"))->click();
+    }
+    // Every client's connection ends before the window goes.
+    QTRY_COMPARE(core.calls("session_close"), int64_t(1));
+    QTRY_VERIFY(!cm->w.host.isVisible());
+    int closed = 0;
+    for (const Json& call : cmLog()) closed += call["op"] == "cm_close_connection" ? 1 : 0;
+    QCOMPARE(closed, clients);
+  }
+
+  void closeOnADisconnectedClient() {
+    QVERIFY(startWith({{"allow-remote-cm-modification", "Y"}}));
+    QVERIFY(play(R"([{"add": {"name": "Ana", "peer_id": "100200300", "authorized": true}},
+                     {"add": {"name": "Bruno", "peer_id": "200300400", "authorized": true}},
+                     {"disconnect": 1}, {"disconnect": 2}])"));
+    QTRY_COMPARE(cm->tabLabels(), (QStringList{"Ana", "Bruno"}));
+    QPushButton* close = nullptr;
+    QVERIFY(waitUntil([&] { return (close = cm->inShownPanel<QPushButton>("closeButton")) != nullptr; }));
+    QTest::mouseClick(close, Qt::LeftButton);
+    // With another client left, only the entry goes.
+    QTRY_COMPARE(cm->tabLabels(), QStringList{"Ana"});
+    QTest::qWait(100);
+    QVERIFY(cm->w.host.isVisible());
+    QVERIFY(waitUntil([&] { return (close = cm->inShownPanel<QPushButton>("closeButton")) != nullptr; }));
+    QTest::mouseClick(close, Qt::LeftButton);
+    QTRY_VERIFY(!cm->w.host.isVisible());
+    QTRY_COMPARE(core.calls("session_close"), int64_t(1));
+  }
+
+  void aFailedCloseStillClosesTheWindow() {
+    QVERIFY(startWith({{"allow-remote-cm-modification", "Y"}}));
+    QVERIFY(play(R"([{"add": {"name": "Ana", "peer_id": "100200300", "authorized": true}}])"));
+    QTRY_COMPARE(cm->tabLabels(), QStringList{"Ana"});
+    core.scriptPosts("session_close", R"([[1, "E_CLOSE", "the session would not close", null]])");
+    MessageLog log;
+    await(cm->w.app->windowManager().close());
+    QTRY_VERIFY(!cm->w.host.isVisible());
+    QVERIFY(log.count(QStringLiteral("the session would not close")) >= 1);
+    QVERIFY(logged(R"({"op":"cm_close_connection","id":1})"));
+  }
+
+  void pointerOverTheTabsKeepsTheWindowUp() {
+    QVERIFY(startWith({{"allow-remote-cm-modification", "Y"}}));
+    QVERIFY(play(R"([{"add": {"name": "Ana", "peer_id": "100200300", "authorized": true}}])"));
+    QTRY_COMPARE(cm->tabLabels(), QStringList{"Ana"});
+    QVERIFY(cm->server().minimisePending());
+    MessageLog log;
+    QTest::mouseMove(cm->cm()->tabs(), QPoint(150, 200));
+    QTRY_VERIFY(!cm->server().minimisePending());
+    QCOMPARE(log.count(QStringLiteral("CM hidden timer has been canceled")), 1);
+    QTest::qWait(ServerModel::kMinimiseMs + 200);
+    QVERIFY(!cm->w.host.isMinimized());
+  }
+
+  void remoteClicksAreGuarded_data() {
+    QTest::addColumn<QString>("allowRemote");
+    QTest::addColumn<bool>("blocked");
+    QTest::newRow("remote changes allowed") << "Y" << false;
+    QTest::newRow("remote changes not allowed") << "" << true;
+  }
+  void remoteClicksAreGuarded() {
+    QFETCH(QString, allowRemote);
+    QFETCH(bool, blocked);
+    QVERIFY(startWith({{"allow-remote-cm-modification", allowRemote.toLatin1().constData()}}));
+    QVERIFY(play(R"([{"add": {"name": "Ana", "peer_id": "100200300"}}])"));
+    QPushButton* accept = nullptr;
+    QVERIFY(waitUntil([&] { return (accept = cm->inShownPanel<QPushButton>("acceptButton")) != nullptr; }));
+    QCOMPARE(qobject_cast<RemoteBlock*>(cm->cm()->clientPanel()) != nullptr, blocked);
+    // With remote changes off, no key from the remote side reaches the panel's buttons.
+    const auto buttons = cm->cm()->clientPanel()->findChildren<QPushButton*>();
+    QVERIFY(!buttons.isEmpty());
+    for (QPushButton* button : buttons) QCOMPARE(button->focusPolicy() == Qt::NoFocus, blocked);
+  }
+};
+
+BRISEN_TEST_MAIN(TestCmWindow)
+#include "test_cm_window.moc"
