@@ -1,9 +1,11 @@
 // The connection manager's file-action log under a busy client: one progress event of 100 jobs
 // into a table of 10,000 rows (each job's row found by its id), against parsing the event's JSON
-// alone. The ratio is what matters: each benchmark of the model reports it against the parse of the
-// same event measured in the same run. Needs BRISEN_BIN_DIR (the build's bin/ folder) for the
+// alone; and one event of one job from the model to the log page painted again, with 10,000 rows
+// against 10. The ratio is what matters: each benchmark reports it against a baseline measured in
+// the same run. Needs BRISEN_BIN_DIR (the build's bin/ folder) for the
 // stand-in core that the session object's window runs against.
 #include "context/app_context.h"
+#include "desktop/pages/server_page_file_log.h"
 #include "context/platform_ffi.h"
 #include "models/cm_file_model.h"
 #include "models/ffi.h"
@@ -14,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QListView>
 
 #include <nlohmann/json.hpp>
 
@@ -108,8 +111,50 @@ void BM_LogEventIntoTable(benchmark::State& state) {
   state.counters["ratio_to_parse"] = total / double(state.iterations()) / baseline;
 }
 
+// One job's progress, from the model to the page painted again; nanoseconds per event.
+double eventToPaintedPageNanos(int rows, int rounds) {
+  LogSession s;
+  if (!s.start(rows)) return -1;
+  FileTransferLogPage page(s.fixture.app(), s.ffi->cmFileModel());
+  page.resize(400, 490);
+  page.show();
+  QApplication::processEvents();
+  QWidget* viewport = page.list().viewport();
+  const auto oneEvent = [&](int64_t round) {
+    s.fixture.clock->advance(std::chrono::milliseconds(1000));
+    s.ffi->cmFileModel().onFileTransferLog(logEvent(transferValue(1, rows, round)));
+    viewport->repaint(); // the paint the event loop would make next
+  };
+  for (int64_t round = 1; round <= 20; ++round) oneEvent(round); // warm-up
+  const auto start = std::chrono::steady_clock::now();
+  for (int64_t round = 21; round < 21 + rounds; ++round) oneEvent(round);
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / rounds;
+}
+
+// Rows in the table; the same path with 10 rows is the baseline.
+void BM_LogEventToRepaintedPage(benchmark::State& state) {
+  const int rows = int(state.range(0));
+  const int rounds = 200;
+  const double baseline = eventToPaintedPageNanos(10, rounds);
+  double total = 0;
+  int64_t runs = 0;
+  for (auto _ : state) {
+    const double nanos = eventToPaintedPageNanos(rows, rounds);
+    if (nanos < 0) {
+      state.SkipWithError("no session object (is BRISEN_BIN_DIR set?)");
+      return;
+    }
+    total += nanos;
+    ++runs;
+  }
+  if (baseline <= 0 || runs == 0) return;
+  state.counters["event_us"] = total / double(runs) / 1e3;
+  state.counters["ratio_to_10_rows"] = total / double(runs) / baseline;
+}
+
 } // namespace
 
+BENCHMARK(BM_LogEventToRepaintedPage)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseLogEvent)->Args({100, 10000})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LogEventIntoTable)->Args({100, 10000})->Args({100, 100})->Unit(benchmark::kMicrosecond);
 

@@ -141,13 +141,12 @@ QVariant CmFileLogListModel::data(const QModelIndex& index, int role) const {
 
 CmFileLogDelegate::CmFileLogDelegate(AppContext& app, QObject* parent) : QStyledItemDelegate(parent), m_app(app) {}
 
-QSize CmFileLogDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+QSize CmFileLogDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
   const QFontMetrics fm(option.font);
-  // A transfer keeps one height through its states (three lines, or two and the bar), so progress
-  // records only repaint rows and never lay out the list again.
-  const auto action = CmFileAction(index.data(CmFileLogListModel::ActionRole).toInt());
-  const int textHeight = isTransferAction(action) ? 3 * fm.height() + fm.height() + 2
-                                                  : int(index.data(CmFileLogListModel::LinesRole).toStringList().size()) * fm.height();
+  // Every row has the height of a transfer (three lines, or two and the bar; the other kinds have
+  // one line beside a label of up to two lines): with one height the list lays out its rows
+  // without asking each, which it does again on every change of any row.
+  const int textHeight = 3 * fm.height() + fm.height() + 2;
   // Room for a label of two words ("Create Folder") on two lines.
   const int kindHeight = kLogKindIcon + 2 * fm.height() + 2;
   return {option.rect.width(), std::max(textHeight, kindHeight) + 2 * kLogCardPadding + kLogCardGap};
@@ -246,7 +245,7 @@ FileTransferLogPage::FileTransferLogPage(AppContext& app, CmFileModel& files, QW
   m_list->setFrameShape(QFrame::NoFrame);
   m_list->setSelectionMode(QAbstractItemView::NoSelection);
   m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  m_list->setUniformItemSizes(false);
+  m_list->setUniformItemSizes(true);
   m_list->setSpacing(0);
   m_list->setContentsMargins(8, 8, 8, 8);
   m_list->viewport()->setAutoFillBackground(false);

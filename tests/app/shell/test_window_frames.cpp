@@ -60,7 +60,11 @@ class TestWindowFrames : public QObject {
 private slots:
   void init() { core.reset(); }
 
+  // A listed client keeps the manager shown: without one it hides itself as soon as it shows.
+  bool listAClient() { return core.cmPlay(R"([{"add": {"name": "Ann", "peer_id": "123456789"}}])"); }
+
   void connectionManagerStartsShownAtTheTopRight() {
+    QVERIFY(listAClient());
     FrameWindow w({"--cm"});
     QVERIFY(w.start());
     QVERIFY(w.host.isVisible());
@@ -78,6 +82,7 @@ private slots:
 
   void connectionManagerAskedToHideStartsHiddenThenComesAndGoes() {
     core.scriptPosts("cm_get_config", R"([[0, "true"]])");
+    QVERIFY(listAClient());
     FrameWindow w({"--cm"});
     QVERIFY(w.start());
     QVERIFY(!w.host.isVisible());

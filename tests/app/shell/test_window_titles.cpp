@@ -161,7 +161,8 @@ private slots:
     for (int i = 0; i < 6; ++i) core.scriptSync("main_get_app_name_sync", R"(["Zed", true])"); // the rest is dropped at reset
     ShownWindow w(args, runnerTitle);
     QVERIFY(w.start());
-    QVERIFY(w.host.isVisible());
+    // The connection manager hides itself as soon as it finds no client.
+    if (!args.contains(QStringLiteral("--cm"))) QVERIFY(w.host.isVisible());
     QCOMPARE(w.host.windowTitle(), title);
   }
 
