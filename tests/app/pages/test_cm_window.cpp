@@ -20,6 +20,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QDateTime>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListView>
 #include <QPlainTextEdit>
@@ -333,6 +335,21 @@ private slots:
     const auto buttons = cm->cm()->clientPanel()->findChildren<QPushButton*>();
     QVERIFY(!buttons.isEmpty());
     for (QPushButton* button : buttons) QCOMPARE(button->focusPolicy() == Qt::NoFocus, blocked);
+
+    // Back at the front, the blocks are checked again; the remote side moved the pointer last.
+    const double remoteMouseMs = double(QDateTime::currentMSecsSinceEpoch() + 60000);
+    for (int flag = 0; flag < 2; ++flag)
+      core.scriptPosts("main_get_mouse_time", nlohmann::json::array({nlohmann::json::array({0, remoteMouseMs})}).dump());
+    const int64_t checks = core.calls("main_check_mouse_time");
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    if (blocked) {
+      QTRY_VERIFY(cm->cm()->mainBlock() && cm->cm()->sidePageBlock());
+      QVERIFY(static_cast<RemoteBlock*>(cm->cm()->clientPanel())->guard()->isBlocked());
+    } else {
+      QTest::qWait(300);
+      QCOMPARE(core.calls("main_check_mouse_time"), checks);
+      QVERIFY(!cm->cm()->mainBlock());
+    }
   }
 };
 
