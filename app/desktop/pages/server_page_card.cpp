@@ -37,7 +37,12 @@ QWidget* buildConnectionCard(AppContext& app, FFI& ffi, std::shared_ptr<Client> 
   header->afterFirstShown = [owner, id] {
     if (!owner) return;
     DesktopTabController& tabs = owner->serverModel().tabController;
-    if (tabs.onSelected) tabs.onSelected(QString::number(id));
+    const QString key = QString::number(id);
+    // A page shown on its way to another selection does not take the current client from it.
+    const DesktopTabState& state = tabs.state().value();
+    if (state.selected >= 0 && state.selected < int(state.tabs.size()) && state.tabs[size_t(state.selected)].key != key)
+      return;
+    if (tabs.onSelected) tabs.onSelected(key);
   };
   header->onSidePage = [owner, client] {
     if (!owner) return;

@@ -67,12 +67,30 @@ private slots:
     QCOMPARE(card->findChild<QToolButton*>("sidePageButton")->isVisible(), sideButton);
   }
 
+  void shownClientBecomesCurrent_data() {
+    QTest::addColumn<QStringList>("tabs"); // the last one is selected
+    QTest::addColumn<bool>("becomesCurrent");
+    QTest::newRow("no tabs") << QStringList{} << true;
+    QTest::newRow("its tab selected") << QStringList{"3", "7"} << true;
+    // Shown for a moment while the page view follows another selection.
+    QTest::newRow("another tab selected") << QStringList{"7", "3"} << false;
+  }
   void shownClientBecomesCurrent() {
+    QFETCH(QStringList, tabs);
+    QFETCH(bool, becomesCurrent);
+    DesktopTabController& controller = w->ffi->serverModel().tabController;
+    for (const QString& key : tabs) controller.add(TabInfo{.key = key});
     QStringList selected;
-    w->ffi->serverModel().tabController.onSelected = [&](const QString& key) { selected << key; };
+    controller.onSelected = [&](const QString& key) { selected << key; };
     std::unique_ptr<QWidget> card(buildConnectionCard(w->app(), *w->ffi, w->putClient(7)));
     card->show();
-    QTRY_COMPARE(selected, QStringList{"7"});
+    if (becomesCurrent) {
+      QTRY_COMPARE(selected, QStringList{"7"});
+    } else {
+      QVERIFY(QTest::qWaitForWindowExposed(card.get()));
+      QTest::qWait(50);
+      QCOMPARE(selected, QStringList{});
+    }
   }
 
   void sideButtonOpensTheChat() {
