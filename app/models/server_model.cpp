@@ -1,5 +1,6 @@
 #include "models/server_model.h"
 
+#include "common/formatter/id_formatter.h"
 #include "common/options.h"
 #include "context/app_context.h"
 #include "context/platform_ffi.h"
@@ -12,7 +13,6 @@
 #include <nlohmann/json.hpp>
 
 #include <QLoggingCategory>
-#include <QRegularExpression>
 #include <QWidget>
 
 #include <algorithm>
@@ -353,10 +353,8 @@ QCoro::Task<void> ServerModel::fetchID() {
   if (!o) co_return;
   const QString id = co_await o->app().platformFFI().ffiBind().mainGetMyId();
   if (!self) co_return;
-  QString shown = serverId.value();
-  shown.remove(QRegularExpression(QStringLiteral("\\s")));
-  if (id != shown) {
-    serverId.set(id);
+  if (id != trimID(serverId.value())) {
+    serverId.set(formatID(id));
     emit changed();
   }
 }

@@ -107,7 +107,7 @@ public:
   QString approveMode;
   int64_t emptyPollCount = 0;
   QString idPlaceholder;
-  // The own id as the home page shows it.
+  // The own id as the home page shows it: digits in groups of three.
   Rx<QString> serverId;
   // The password text the home page shows.
   Rx<QString> passwordField;

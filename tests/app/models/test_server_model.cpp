@@ -3,6 +3,7 @@
 // the stand-in core on a clock driven by hand.
 #include "models/ffi.h"
 #include "models/server_model.h"
+#include "common/formatter/id_formatter.h"
 #include "context/app_context.h"
 #include "context/platform_ffi.h"
 #include "generated_bridge/tavrisol_impl.h"
@@ -651,7 +652,8 @@ private slots:
     QSignalSpy changed(&m, &ServerModel::changed);
     await(m.fetchID());
     await(m.fetchID());
-    QCOMPARE(m.serverId.value(), id);
+    QCOMPARE(m.serverId.value(), formatID(id));
+    QVERIFY(m.serverId.value().contains(u' '));
     QCOMPARE(changed.count(), 1);
   }
 };
