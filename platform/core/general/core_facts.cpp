@@ -1,4 +1,5 @@
 #include "general/core_facts.h"
+#include "stores/core_build.h"
 #include "stores/core_json_text.h"
 
 namespace core {
@@ -6,7 +7,7 @@ namespace {
 
 struct FactDefault {
   const char* name;
-  const char* json;
+  const char* json; // null: the build settings' value
 };
 
 // One row per fact; its operation's answer reads it.
@@ -14,6 +15,8 @@ constexpr FactDefault kFactDefaults[] = {
     {"audio_loopback", "false"}, // main_audio_support_loopback: whether the machine's own sound can be captured
     {"can_elevate", "false"}, // cm_can_elevate; true also offers elevation ("show_elevation") to new clients
     {"click_time", "null"}, // cm_get_click_time in ms since the epoch; null: the latest click the manager noted
+    {"installed", nullptr}, // main_is_installed, main_is_installed_lower_version: false, true or "lower"
+    {"new-version", nullptr}, // main_get_new_version: the version an update brings, "" for none
     {"privacy_mode_impls", "[]"}, // main_supported_privacy_mode_impls: [[impl, tip], ...]
     {"sound_inputs", "[]"}, // main_get_sound_inputs: the names of the audio inputs
 };
@@ -42,7 +45,11 @@ nlohmann::ordered_json CoreFacts::get(const std::string& name) const {
     if (it != set_.end()) return it->second;
   }
   const FactDefault* row = findFactDefault(name);
-  return row ? parseJson(row->json) : nlohmann::ordered_json();
+  if (!row) return nlohmann::ordered_json();
+  if (row->json) return parseJson(row->json);
+  // Facts without a fixed default start as the build settings say.
+  const CoreBuild& build = CoreBuild::current();
+  return name == "installed" ? build.installed : nlohmann::ordered_json(build.newVersion);
 }
 
 void CoreFacts::reset() {

@@ -82,6 +82,9 @@ bool tavrisol_test_forget_handler(const char* op);
  *                         followed by "show_elevation" {"show": "true"}
  *   "click_time"          cm_get_click_time, in ms since the epoch (default null: the latest
  *                         remote click noted, 0 without one)
+ *   "installed"           main_is_installed (true or "lower") and main_is_installed_lower_version
+ *                         ("lower"); default the build settings' "installed", else false
+ *   "new-version"         main_get_new_version (a text); default the build settings' "new-version", else ""
  *   "privacy_mode_impls"  main_supported_privacy_mode_impls, as its JSON text (default [])
  *   "sound_inputs"        main_get_sound_inputs: a list of names (default []) */
 bool tavrisol_test_set_fact(const char* name, const char* json);

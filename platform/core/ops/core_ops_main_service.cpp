@@ -38,7 +38,11 @@ const tavrisol::HandlerRegistration kServiceHandlers[] = {
     {"main_get_app_name_sync", [](const CoreRequest&) { return text(state().options.build().appName); }},
     {"main_get_version", [](const CoreRequest&) { return text(state().options.build().version); }},
     {"main_get_build_date", [](const CoreRequest&) { return text(state().options.build().buildDate); }},
-    tavrisol::DefaultAnswer{"main_get_new_version"},
+    {"main_get_new_version",
+     [](const CoreRequest&) {
+       const json version = state().facts.get("new-version");
+       return text(version.is_string() ? version.get<std::string>() : std::string());
+     }},
     {"main_get_software_update_url",
      [](const CoreRequest&) {
        // No update server: the check finishes at once without an address.
@@ -46,8 +50,13 @@ const tavrisol::HandlerRegistration kServiceHandlers[] = {
        return nothing();
      }},
     {"main_uri_prefix_sync", [](const CoreRequest&) { return text(state().options.build().uriPrefix); }},
-    tavrisol::DefaultAnswer{"main_is_installed"},
-    tavrisol::DefaultAnswer{"main_is_installed_lower_version"},
+    // "lower" is installed too, as an older copy.
+    {"main_is_installed",
+     [](const CoreRequest&) {
+       const json installed = state().facts.get("installed");
+       return flag(installed == true || installed == "lower");
+     }},
+    {"main_is_installed_lower_version", [](const CoreRequest&) { return flag(state().facts.get("installed") == "lower"); }},
     tavrisol::DefaultAnswer{"main_goto_install"},
     tavrisol::DefaultAnswer{"main_update_me"},
     {"main_create_shortcut",

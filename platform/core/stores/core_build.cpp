@@ -32,6 +32,13 @@ void readMap(const nlohmann::ordered_json& doc, const char* key, std::map<std::s
     if (entry.value().is_string()) out[entry.key()] = entry.value().get<std::string>();
 }
 
+void readInstalled(const nlohmann::ordered_json& doc, nlohmann::ordered_json& out) {
+  const auto it = doc.find("installed");
+  if (it == doc.end()) return;
+  if (it->is_boolean() || *it == "lower") out = *it;
+  else qCDebug(lcCoreDomain) << "build settings: installed is neither a boolean nor \"lower\"";
+}
+
 std::string compiledDate() {
   // __DATE__ is "Mmm dd yyyy"; shown as an ISO date.
   const QDate date = QLocale::c().toDate(QString::fromLatin1(__DATE__).simplified(), QStringLiteral("MMM d yyyy"));
@@ -54,6 +61,8 @@ CoreBuild CoreBuild::fromJson(const nlohmann::ordered_json& doc) {
   readBool(doc, "disable-settings", build.disableSettings);
   readBool(doc, "incoming-only", build.incomingOnly);
   readBool(doc, "outgoing-only", build.outgoingOnly);
+  readInstalled(doc, build.installed);
+  readText(doc, "new-version", build.newVersion);
   readMap(doc, "buildin-options", build.buildinOptions);
   readMap(doc, "fixed-options", build.fixedOptions);
   return build;

@@ -26,14 +26,19 @@ struct CoreBuild {
   bool incomingOnly = false;
   bool outgoingOnly = false;
 
+  // Where no installer runs: whether the program counts as installed (false, true, or "lower": an
+  // older copy is installed) and the version an update would bring ("" for none).
+  nlohmann::ordered_json installed = false;
+  std::string newVersion;
+
   std::map<std::string, std::string> buildinOptions;
   // Options whose value the build sets: reads answer it, writes are refused.
   std::map<std::string, std::string> fixedOptions;
 
   // Keys: "app-name", "version", "custom-client", "disable-ab", "disable-account",
   // "disable-group-panel", "disable-installation", "disable-settings", "incoming-only",
-  // "outgoing-only" (booleans, or the core's "Y"/"N"), "buildin-options" and "fixed-options"
-  // (objects of texts). Anything missing or of another type keeps the ordinary build's value.
+  // "outgoing-only" (booleans, or the core's "Y"/"N"), "installed" (a boolean or "lower"),
+  // "new-version" (a text), "buildin-options" and "fixed-options" (objects of texts). Anything missing or of another type keeps the ordinary build's value.
   static CoreBuild fromJson(const nlohmann::ordered_json& doc);
   // The ordinary build, or the one described by the file named in BRISENDESK_BUILD_CONFIG.
   static CoreBuild fromEnvironment();

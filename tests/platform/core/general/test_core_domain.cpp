@@ -4,6 +4,7 @@
 #include "test_json.h"
 #include "platform/core/account/core_account_caches.h"
 #include "platform/core/service/core_cm_clients.h"
+#include "platform/core/general/core_facts.h"
 #include "platform/core/general/core_global_events.h"
 #include "platform/core/account/core_identity.h"
 #include "platform/core/stores/core_options.h"
@@ -31,6 +32,20 @@ class TestCoreDomain : public QObject {
 
 private slots:
   void init() { ++round_; }
+
+  // The installation facts start as the build says (the ordinary build here: not installed, no
+  // update) until a test or a played step sets them.
+  void installationFactsStartFromTheBuild() {
+    CoreFacts facts;
+    QCOMPARE(facts.get("installed"), json(false));
+    QCOMPARE(facts.get("new-version"), json(""));
+    QVERIFY(facts.set("installed", "lower"));
+    QVERIFY(facts.set("new-version", "1.3.0"));
+    QCOMPARE(facts.get("installed"), json("lower"));
+    QCOMPARE(facts.get("new-version"), json("1.3.0"));
+    facts.reset();
+    QCOMPARE(facts.get("installed"), json(false));
+  }
 
   void versionNumbersOrderLikeVersions_data() {
     QTest::addColumn<QString>("older");

@@ -185,6 +185,26 @@ private slots:
     QCOMPARE(build.appName, std::string("BrisenDesk")); // not a text: the ordinary name stays
   }
 
+  // Where no installer runs, the build says whether the program counts as installed and which
+  // version an update brings; anything else keeps the ordinary build's answer.
+  void buildInstallationState_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("installed");
+    QTest::addColumn<QString>("newVersion");
+    QTest::newRow("ordinary") << "{}" << "false" << "";
+    QTest::newRow("installed") << R"({"installed": true, "new-version": "1.2.0"})" << "true" << "1.2.0";
+    QTest::newRow("older copy") << R"({"installed": "lower"})" << R"("lower")" << "";
+    QTest::newRow("other kinds") << R"({"installed": "Y", "new-version": 2})" << "false" << "";
+  }
+  void buildInstallationState() {
+    QFETCH(QString, text);
+    QFETCH(QString, installed);
+    QFETCH(QString, newVersion);
+    const CoreBuild build = CoreBuild::fromJson(test_json::parse(text.toStdString()));
+    QCOMPARE(QString::fromStdString(build.installed.dump()), installed);
+    QCOMPARE(QString::fromStdString(build.newVersion), newVersion);
+  }
+
   void buildSettingsComeFromTheNamedFile() {
     const QString path = tmp_.filePath("build.json");
     QFile file(path);
