@@ -45,6 +45,13 @@ bool flag(const Value& map, const char* key) {
   return value.asBool();
 }
 
+std::optional<bool> optionalFlag(const Value& map, const char* key) {
+  const Value& value = entry(map, key);
+  if (value.isNull()) return std::nullopt;
+  if (!value.isBool()) throw BadCallArgument(std::string(key) + " is not a boolean");
+  return value.asBool();
+}
+
 std::optional<QString> optionalText(const Value& map, const char* key) {
   const Value& value = entry(map, key);
   if (value.isNull()) return std::nullopt;
@@ -70,30 +77,38 @@ QCoro::Task<Value> connectFromWindow(AppContext& app, Value request) {
   co_await connectMainDesktop(app, *id, flag(request, "forceRelay"), flag(request, "isFileTransfer"), flag(request, "isRDP"),
                               flag(request, "isTcpTunneling"), flag(request, "isTerminal"), flag(request, "isViewCamera"),
                               optionalText(request, "loginMethod").value_or(QString()), optionalText(request, "password"),
-                              optionalText(request, "connToken"));
+                              optionalText(request, "connToken"), optionalFlag(request, "isSharedPassword"));
   co_return Value();
 }
 
-// "<window id>,<peer id>,<session id>,<RemoteDesktop|ViewCamera>".
+std::optional<WindowType> windowTypeNamed(const QString& name) {
+  static constexpr std::pair<const char*, WindowType> kNames[] = {
+      {"Main", WindowType::Main},           {"RemoteDesktop", WindowType::RemoteDesktop},
+      {"FileTransfer", WindowType::FileTransfer}, {"ViewCamera", WindowType::ViewCamera},
+      {"PortForward", WindowType::PortForward}, {"Terminal", WindowType::Terminal},
+      {"Unknown", WindowType::Unknown}};
+  for (const auto& [text, type] : kNames)
+    if (name == QLatin1String(text)) return type;
+  return std::nullopt;
+}
+
+// "<window id>,<peer id>,<session id>,<window type name>". Every piece is checked before anything
+// moves, and each bad piece gets its own line.
 QCoro::Task<Value> moveTabToNewWindow(AppContext& app, QString argument) {
   const QStringList parts = argument.split(QLatin1Char(','));
-  if (parts.size() != 4) {
-    qCWarning(lcMainCalls).noquote() << "move_tab_to_new_window needs four parts, not" << parts.size();
-    co_return Value();
-  }
   bool ok = false;
   const int windowId = parts[0].toInt(&ok);
-  if (!ok) {
-    qCWarning(lcMainCalls).noquote() << QStringLiteral("Failed to parse window id '%1': not an integer").arg(parts[0]);
-    co_return Value();
-  }
+  if (!ok)
+    qCWarning(lcMainCalls).noquote()
+        << QStringLiteral("Failed to parse window id '%1': '%2' is not an integer").arg(argument, parts[0]);
   std::optional<WindowType> kind;
-  if (parts[3] == QLatin1String("RemoteDesktop")) kind = WindowType::RemoteDesktop;
-  else if (parts[3] == QLatin1String("ViewCamera")) kind = WindowType::ViewCamera;
-  if (!kind) {
-    qCWarning(lcMainCalls).noquote() << QStringLiteral("Failed to parse window type '%1': no such kind").arg(parts[3]);
-    co_return Value();
-  }
+  if (parts.size() < 4)
+    qCWarning(lcMainCalls).noquote()
+        << QStringLiteral("Failed to parse window type '%1': %2 pieces, not 4").arg(argument).arg(parts.size());
+  else if (!(kind = windowTypeNamed(parts[3])))
+    qCWarning(lcMainCalls).noquote()
+        << QStringLiteral("Failed to parse window type '%1': no window kind is named '%2'").arg(argument, parts[3]);
+  if (!ok || !kind) co_return Value();
   const QUuid sessionId = QUuid::fromString(parts[2]);
   if (sessionId.isNull()) {
     qCWarning(lcMainCalls).noquote() << QStringLiteral("Failed to parse session id '%1': not a UUID").arg(parts[2]);
@@ -121,11 +136,19 @@ QCoro::Task<Value> openMonitorSession(AppContext& app, QString argument) {
 QCoro::Task<Value> remoteWindowCoords(AppContext& app, QString argument) {
   bool ok = false;
   const int askingWindowId = argument.toInt(&ok);
-  if (!ok) throw BadCallArgument("remote_window_coords needs a window id");
+  if (!ok) co_return Value();
   const QStringList coords = co_await app.tavriSolWinManager().getOtherRemoteWindowCoords(askingWindowId);
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const QString& text : coords) list.push_back(text.toStdString());
   co_return Value(json_text::dump(list));
+}
+
+// The signed-in user is read again when another window changed the account.
+void refreshCurrentUser(AppContext& app) {
+  // Seam: the account's user model is not in this window yet; its refreshCurrentUser is started here,
+  // not awaited, once it is.
+  Q_UNUSED(app);
+  qCDebug(lcMainCalls) << "refresh_current_user: no account model to refresh";
 }
 
 } // namespace
@@ -155,6 +178,8 @@ QCoro::Task<Value> handleMainWindowCall(AppContext& app, MethodCall call, int fr
     co_return co_await openMonitorSession(app, textOf(call));
   } else if (method == QLatin1String("get_screen_list")) {
     co_return Value(getScreenListJson(app));
+  } else if (method == QLatin1String("refresh_current_user")) {
+    refreshCurrentUser(app);
   } else if (method == QLatin1String("rebuild")) {
     reloadCurrentWindow(app);
   } else if (method == QLatin1String("bump_mouse")) {
@@ -167,8 +192,6 @@ QCoro::Task<Value> handleMainWindowCall(AppContext& app, MethodCall call, int fr
     const bool moved = co_await std::move(bump);
     co_return Value(moved);
   }
-  // "refresh_current_user" comes with the account; until then, as for any unknown method, nothing
-  // is answered.
   co_return Value();
 }
 

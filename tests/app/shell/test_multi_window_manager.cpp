@@ -400,7 +400,9 @@ private slots:
     QTest::newRow("remote desktop") << "%1,P,%2,RemoteDesktop" << 1 << "";
     QTest::newRow("camera") << "%1,P,%2,ViewCamera" << 3 << "";
     QTest::newRow("window id that is no number") << "x%1,P,%2,RemoteDesktop" << 0 << "Failed to parse window id 'x";
-    QTest::newRow("another kind") << "%1,P,%2,FileTransfer" << 0 << "Failed to parse window type 'FileTransfer'";
+    // A kind that is named but holds no movable tabs: nothing moves, and there was nothing to parse wrongly.
+    QTest::newRow("another kind") << "%1,P,%2,FileTransfer" << 0 << "";
+    QTest::newRow("no such kind") << "%1,P,%2,Desk" << 0 << "Failed to parse window type '";
   }
   void aTabMovedOutOfAWindowGetsAWindowOfItsOwn() {
     QFETCH(QString, argument);
