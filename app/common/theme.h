@@ -48,6 +48,10 @@ inline constexpr QRgb accent = 0xFF0071FF; // the app's own blue
 inline constexpr QRgb orange = 0xFFFF9800; // orange 500
 inline constexpr QRgb orange800 = 0xFFEF6C00; // orange 800
 inline constexpr QRgb purple = 0xFF9C27B0; // purple 500
+// The local service's status dot.
+inline constexpr QRgb serviceConnecting = 0xFFF5853B; // amber: stopped or not yet connected
+inline constexpr QRgb serviceReady = 0xFF32BEA6;
+inline constexpr QRgb serviceNotReady = 0xFFE04F5F;
 } // namespace theme_colors
 
 // The base of a theme's own colour sets: lets one extension be asked to blend with any other and

@@ -1,6 +1,7 @@
 #include "models/connect.h"
 
 #include "generated_bridge/detached_task.h"
+#include "common/formatter/id_formatter.h"
 #include "common/options.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"
@@ -38,8 +39,12 @@ constexpr int kFullscreenDelayMs = 300;
 QCoro::Task<void> connect(AppContext& app, QWidget* context, QString id, ConnectOptions options) {
   if (id.isEmpty()) co_return;
   QPointer<QWidget> origin(context); // the page may go while the core answers
-  // The connection page shows the typed id back in its fields here; that page (its id and
-  // autocomplete controllers, formatID) is not built yet, so there is nothing to update.
+  if (isMainWindow(app)) {
+    // The connection page's fields show every id dialed, typed there or not.
+    const QString shown = formatID(id);
+    if (auto* field = app.container().tryFind<IDTextEditingController>()) field->setText(shown);
+    if (auto* entry = app.container().tryFind<TextEditingController>()) entry->setText(shown);
+  }
   id.remove(QLatin1Char(' '));
   const QString dialed = co_await core(app).mainHandleRelayId(id);
   const bool forceRelay = dialed != id;

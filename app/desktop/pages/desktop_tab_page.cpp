@@ -1,5 +1,6 @@
 #include "desktop/pages/desktop_tab_page.h"
 
+#include "desktop/pages/desktop_home_page.h"
 #include "generated_bridge/detached_task.h"
 #include "common/options.h"
 #include "context/shared_state.h"
@@ -30,7 +31,7 @@ const QString kSettings = QStringLiteral("Settings");
 bool isIncomingOnly(AppContext& app) { return tabbar::isIncomingOnlyBuild(app); }
 bool settingsDisabled(AppContext& app) { return tabbar::isSettingsDisabled(app); }
 
-// Stands for the home and settings pages until they land: the page's name, translated.
+// Stands for the settings page until it lands: the page's name, translated.
 QWidget* placeholderPage(AppContext& app, const QString& objectName, const QString& title) {
   auto* page = new QWidget;
   page->setObjectName(objectName);
@@ -49,7 +50,7 @@ TabInfo homeTab(AppContext& app) {
   tab.selectedIcon = tabIconFromAsset(QStringLiteral("assets/home.svg"));
   tab.unselectedIcon = tabIconFromAsset(QStringLiteral("assets/home_outlined.svg"));
   tab.closable = false;
-  tab.page = placeholderPage(app, QStringLiteral("DesktopHomePage"), kHome);
+  tab.page = new DesktopHomePage(app);
   return tab;
 }
 

@@ -1,0 +1,287 @@
+#include "desktop/pages/connection_page.h"
+
+#include "common/formatter/id_formatter.h"
+#include "common/formatters.h"
+#include "common/options.h"
+#include "common/theme.h"
+#include "context/app_context.h"
+#include "context/state_global.h"
+#include "desktop/widgets/online_status.h"
+#include "desktop/widgets/popup_menu.h"
+#include "generated_bridge/detached_task.h"
+#include "generated_bridge/tavrisol_impl.h"
+#include "models/connect.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <exception>
+
+Q_LOGGING_CATEGORY(lcConnectionPage, "brisen.home.connection_page")
+
+namespace {
+
+constexpr int kMenuEntryPadding = 12;
+constexpr double kMenuElevation = 8;
+constexpr int kTipWaitMs = 300;
+constexpr double kFieldLineHeight = 1.4;
+
+QString terminalBetaLabel(AppContext& app) { return translate(app, QStringLiteral("Terminal")) + QStringLiteral(" (beta)"); }
+
+} // namespace
+
+QWidget* getConnectionPageTitle(AppContext& app, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  row->setObjectName(QStringLiteral("connectionPageTitle"));
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* title = new QLabel(translate(app, QStringLiteral("Control Remote Desktop")), row);
+  title->setObjectName(QStringLiteral("connectionTitle"));
+  QFont font = title->font();
+  font.setPixelSize(MyTheme::of(app).text.titleLarge.pixelSize);
+  font.setBold(true);
+  title->setFont(font);
+  title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // shrinks rather than widening the panel
+  layout->addWidget(title, 1);
+  auto* help = new QLabel(QStringLiteral("?"), row);
+  help->setObjectName(QStringLiteral("idInputHelp"));
+  help->setToolTip(translate(app, QStringLiteral("id_input_tip")));
+  help->setToolTipDuration(-1);
+  help->setProperty("tooltipWaitMs", kTipWaitMs);
+  layout->addWidget(help);
+  return row;
+}
+
+ConnectionPage::ConnectionPage(AppContext& app, Options options, QWidget* parent)
+    : QWidget(parent), m_app(app), m_idController(std::make_shared<IDTextEditingController>()),
+      m_entryController(std::make_shared<TextEditingController>()) {
+  setObjectName(QStringLiteral("ConnectionPage"));
+  setAutoFillBackground(true);
+  setBackgroundRole(QPalette::Base);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(buildIdPanel(), 0, Qt::AlignLeft);
+  auto* divider = new QFrame(this);
+  divider->setFrameShape(QFrame::HLine);
+  column->addWidget(divider);
+  // The peer tabs come here.
+  m_peerTabs = new QWidget(this);
+  m_peerTabs->setObjectName(QStringLiteral("peerTabsArea"));
+  column->addWidget(m_peerTabs, 1);
+  bool outgoingOnly = false;
+  try {
+    outgoingOnly = core(app).isOutgoingOnly();
+  } catch (const std::exception& e) {
+    qCDebug(lcConnectionPage) << "isOutgoingOnly failed:" << e.what();
+  }
+  if (!outgoingOnly) {
+    auto* footDivider = new QFrame(this);
+    footDivider->setFrameShape(QFrame::HLine);
+    column->addWidget(footDivider);
+    column->addWidget(new OnlineStatusWidget(app, {}, options.clock, this));
+  }
+
+  // connect() writes every dialed id back into these.
+  app.container().put(m_idController);
+  app.container().put(m_entryController);
+  connect(m_idController.get(), &TextEditingController::changed, this, [this] {
+    if (!m_fromField && m_field->text() != m_idController->text()) updateTextAndPreserveSelection(*m_field, m_idController->text());
+  });
+  connect(m_entryController.get(), &TextEditingController::changed, this, [this] {
+    if (!m_fromField && m_field->text() != m_entryController->text()) updateTextAndPreserveSelection(*m_field, m_entryController->text());
+  });
+  app.windowManager().addListener(this);
+
+  // The last id dialed, once the page shows; a field the user has typed into meanwhile keeps its text.
+  QTimer::singleShot(0, this, [this] {
+    if (!m_idController->text().isEmpty()) return;
+    startDetached(
+        [](QPointer<ConnectionPage> self, AppContext* app) -> QCoro::Task<void> {
+          const QString last = co_await core(*app).mainGetLastRemoteId();
+          if (self && last != self->m_idController->id()) self->m_idController->setId(last);
+        }(QPointer<ConnectionPage>(this), &m_app),
+        lcConnectionPage(), "the last remote id");
+  });
+}
+
+ConnectionPage::~ConnectionPage() {
+  m_app.windowManager().removeListener(this);
+  DependencyContainer& container = m_app.container();
+  if (container.tryFind<IDTextEditingController>() == m_idController.get()) container.remove<IDTextEditingController>();
+  if (container.tryFind<TextEditingController>() == m_entryController.get()) container.remove<TextEditingController>();
+}
+
+QWidget* ConnectionPage::buildIdPanel() {
+  AppContext& app = m_app;
+  auto* panel = new QFrame(this);
+  panel->setObjectName(QStringLiteral("idPanel"));
+  panel->setFrameShape(QFrame::StyledPanel);
+  panel->setMinimumWidth(kPanelWidth);
+  panel->setMaximumWidth(kPanelMaxWidth);
+  panel->setFixedWidth(kPanelWidth);
+  auto* layout = new QVBoxLayout(panel);
+  layout->setContentsMargins(20, 16, 20, 16);
+  layout->addWidget(getConnectionPageTitle(app, panel));
+
+  m_field = new QLineEdit(panel);
+  m_field->setObjectName(QStringLiteral("remoteIdField"));
+  QFont font(QStringLiteral("WorkSans"));
+  font.setPixelSize(kFieldFontSize);
+  m_field->setFont(font);
+  m_field->setMinimumHeight(int(kFieldFontSize * kFieldLineHeight) + 12);
+  m_field->setPlaceholderText(translate(app, QStringLiteral("Enter Remote ID")));
+  m_field->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhSensitiveData);
+  IDTextInputFormatter::attach(*m_field);
+  m_field->installEventFilter(this);
+  connect(m_field, &QLineEdit::textChanged, this, [this](const QString& text) {
+    // The field is the source here: the controllers follow it without writing it back mid-edit.
+    m_fromField = true;
+    m_entryController->setText(text);
+    m_idController->setText(formatID(text));
+    m_fromField = false;
+  });
+  connect(m_field, &QLineEdit::returnPressed, this, [this] { onConnect(); });
+  layout->addWidget(m_field);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  auto* connectButton = new QPushButton(translate(app, QStringLiteral("Connect")), panel);
+  connectButton->setObjectName(QStringLiteral("connectButton"));
+  MyTheme::setButtonKind(*connectButton, ButtonKind::filled);
+  connect(connectButton, &QPushButton::clicked, this, [this] { onConnect(); });
+  buttons->addWidget(connectButton);
+  m_more = new QToolButton(panel);
+  m_more->setObjectName(QStringLiteral("moreConnectButton"));
+  m_more->setText(QStringLiteral("\u25BE"));
+  m_more->setToolTip(translate(app, QStringLiteral("More")));
+  m_more->installEventFilter(this);
+  connect(m_more, &QToolButton::clicked, this, [this] { showMoreMenu(m_menuPosition); });
+  m_menuOpen.subscribe(m_more, [this](bool open) { m_more->setText(open ? QStringLiteral("\u25B4") : QStringLiteral("\u25BE")); });
+  buttons->addWidget(m_more);
+  layout->addLayout(buttons);
+  return panel;
+}
+
+bool ConnectionPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_field) {
+    if (event->type() == QEvent::FocusIn) {
+      m_fieldFocused.set(true);
+      m_field->setPlaceholderText(QString());
+      // The peers for the proposals are loaded here once the autocomplete is in.
+      QTimer::singleShot(0, m_field, [field = m_field] { field->selectAll(); });
+    } else if (event->type() == QEvent::FocusOut) {
+      m_fieldFocused.set(false);
+      m_field->setPlaceholderText(translate(m_app, QStringLiteral("Enter Remote ID")));
+    }
+  } else if (watched == m_more && event->type() == QEvent::MouseButtonPress) {
+    m_menuPosition = mapFromGlobal(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void ConnectionPage::onConnect(ConnectKinds kinds) {
+  startDetached(::connect(m_app, this, trimID(m_idController->text()),
+                        {.isFileTransfer = kinds.isFileTransfer,
+                         .isViewCamera = kinds.isViewCamera,
+                         .isTerminal = kinds.isTerminal,
+                         .isTcpTunneling = kinds.isTcpTunneling}),
+                lcConnectionPage(), "connecting");
+}
+
+void ConnectionPage::requestApproval(ConnectKinds kinds) {
+  startDetached(::connect(m_app, this, trimID(m_idController->text()),
+                        {.isFileTransfer = kinds.isFileTransfer,
+                         .isViewCamera = kinds.isViewCamera,
+                         .isTerminal = kinds.isTerminal,
+                         .isTcpTunneling = kinds.isTcpTunneling,
+                         .loginMethod = QStringLiteral("request-approval")}),
+                lcConnectionPage(), "requesting approval");
+}
+
+void ConnectionPage::showMoreMenu(QPoint at) {
+  AppContext& app = m_app;
+  QPointer<ConnectionPage> self(this);
+  const QMargins padding(kMenuEntryPadding, 0, kMenuEntryPadding, 0);
+  const auto label = [](QString text) {
+    return [text](const MenuTextStyle& style) -> QWidget* { return new MenuText(text, style); };
+  };
+  const auto entry = [&](QString text, std::function<void(ConnectionPage&)> action) {
+    MenuEntryOptions options;
+    options.dismissOnClicked = true;
+    return std::make_shared<MenuEntryButton>(label(std::move(text)), [self, action] {
+      if (self) action(*self);
+    }, padding, options);
+  };
+  const QString terminal = terminalBetaLabel(app);
+  std::vector<std::shared_ptr<MenuEntryBase>> approval{
+      entry(translate(app, QStringLiteral("Connect")), [](ConnectionPage& p) { p.requestApproval(); }),
+      entry(translate(app, QStringLiteral("Transfer file")), [](ConnectionPage& p) { p.requestApproval({.isFileTransfer = true}); }),
+      entry(translate(app, QStringLiteral("View camera")), [](ConnectionPage& p) { p.requestApproval({.isViewCamera = true}); }),
+      entry(terminal, [](ConnectionPage& p) { p.requestApproval({.isTerminal = true}); }),
+      entry(translate(app, QStringLiteral("TCP tunneling")), [](ConnectionPage& p) { p.requestApproval({.isTcpTunneling = true}); }),
+  };
+  std::vector<std::shared_ptr<MenuEntryBase>> entries{
+      entry(translate(app, QStringLiteral("Transfer file")), [](ConnectionPage& p) { p.onConnect({.isFileTransfer = true}); }),
+      entry(translate(app, QStringLiteral("View camera")), [](ConnectionPage& p) { p.onConnect({.isViewCamera = true}); }),
+      entry(terminal, [](ConnectionPage& p) { p.onConnect({.isTerminal = true}); }),
+      entry(translate(app, QStringLiteral("TCP tunneling")), [](ConnectionPage& p) { p.onConnect({.isTcpTunneling = true}); }),
+      std::make_shared<MenuEntryDivider>(),
+      std::make_shared<MenuEntrySubMenu>(translate(app, QStringLiteral("Request approval")), std::move(approval), padding),
+  };
+  MenuConfig config;
+  config.commonColor = QColor::fromRgba(theme_colors::accent);
+  config.height = 20;
+  config.dividerHeight = 3;
+  std::vector<PopupMenuEntry*> items = buildMenuItems(app, entries, config);
+  QWidget* top = window();
+  const QPointF point = mapTo(top, at);
+  m_menuOpen.set(true);
+  startDetached(
+      [](QPointer<ConnectionPage> self, AppContext* app, std::vector<PopupMenuEntry*> items, RelativeRect position,
+         std::vector<std::shared_ptr<MenuEntryBase>> keep) -> QCoro::Task<void> {
+        co_await showMenu(*app, std::move(items), position, kMenuElevation);
+        keep.clear();
+        if (self) self->m_menuOpen.set(false);
+      }(self, &app, std::move(items), RelativeRect::fromRect(QRectF(point, point), QRectF(top->rect())), entries),
+      lcConnectionPage(), "the more menu");
+}
+
+void ConnectionPage::onWindowMinimize() { m_windowMinimized = true; }
+void ConnectionPage::onWindowMaximize() { restoredFromMinimized(); }
+void ConnectionPage::onWindowRestore() { restoredFromMinimized(); }
+
+void ConnectionPage::restoredFromMinimized() {
+  // A window shown again after it was minimized may have missed repaints.
+  if (m_windowMinimized)
+    if (QWidget* top = window()) {
+      top->update();
+      for (QWidget* child : top->findChildren<QWidget*>()) child->update();
+    }
+  m_windowMinimized = false;
+}
+
+void ConnectionPage::onWindowEnterFullScreen() { m_app.stateGlobal().resizeEdgeSize.set(0); }
+
+void ConnectionPage::onWindowLeaveFullScreen() {
+  m_app.stateGlobal().resizeEdgeSize.set(m_app.stateGlobal().isMaximized() ? 0 : 5);
+}
+
+void ConnectionPage::onWindowClose() {
+  try {
+    startDetached(core(m_app).mainOnMainWindowClose(), lcConnectionPage(), "mainOnMainWindowClose");
+  } catch (const std::exception& e) {
+    qCDebug(lcConnectionPage) << "mainOnMainWindowClose failed:" << e.what();
+  }
+}
+
+#include "moc_connection_page.cpp"

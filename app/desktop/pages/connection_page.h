@@ -1,0 +1,86 @@
+#pragma once
+// The home page's right pane: the field into which a peer id is typed, the "Connect" button and the
+// menu of the other connection kinds (also as requests for approval), the peer tabs below, and the
+// online status line at the foot. Every connection goes through `connect`.
+
+#include "foundation/rx.h"
+#include "native/window_manager.h"
+
+#include <QPoint>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class AppContext;
+class IDTextEditingController;
+class QLineEdit;
+class QToolButton;
+class SessionClock;
+class TextEditingController;
+
+// The title row of the id panel: the title and the help icon with the id input tip.
+QWidget* getConnectionPageTitle(AppContext& app, QWidget* parent = nullptr);
+
+struct ConnectKinds {
+  bool isFileTransfer = false;
+  bool isViewCamera = false;
+  bool isTerminal = false;
+  bool isTcpTunneling = false;
+};
+
+class ConnectionPage : public QWidget, private WindowListener {
+  Q_OBJECT
+public:
+  static constexpr int kPanelWidth = 360;
+  static constexpr int kPanelMaxWidth = 600;
+  static constexpr int kFieldFontSize = 22;
+
+  struct Options {
+    std::shared_ptr<SessionClock> clock; // the status line's; null: the window's Qt timers
+  };
+
+  explicit ConnectionPage(AppContext& app, Options options = {}, QWidget* parent = nullptr);
+  ~ConnectionPage() override;
+
+  // Connects to the typed id (whitespace removed), plainly, as the kind says.
+  void onConnect(ConnectKinds kinds = {});
+  // Connects to the typed id asking the remote side to approve.
+  void requestApproval(ConnectKinds kinds = {});
+
+  IDTextEditingController& idController() { return *m_idController; }
+  QLineEdit* idField() const { return m_field; }
+  QToolButton* moreButton() const { return m_more; }
+  Rx<bool>& menuOpen() { return m_menuOpen; }
+  Rx<bool>& idFieldFocused() { return m_fieldFocused; }
+  // The peer tabs' place under the id panel.
+  QWidget* peerTabsArea() const { return m_peerTabs; }
+
+  // Shows the more menu at a point of the page.
+  void showMoreMenu(QPoint at);
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  void onWindowMinimize() override;
+  void onWindowMaximize() override;
+  void onWindowRestore() override;
+  void onWindowEnterFullScreen() override;
+  void onWindowLeaveFullScreen() override;
+  void onWindowClose() override;
+  void restoredFromMinimized();
+  QWidget* buildIdPanel();
+
+  AppContext& m_app;
+  std::shared_ptr<IDTextEditingController> m_idController;
+  std::shared_ptr<TextEditingController> m_entryController;
+  QLineEdit* m_field = nullptr;
+  QToolButton* m_more = nullptr;
+  QWidget* m_peerTabs = nullptr;
+  QPoint m_menuPosition;
+  Rx<bool> m_menuOpen{false};
+  Rx<bool> m_fieldFocused{false};
+  bool m_windowMinimized = false;
+  bool m_fromField = false;
+};

@@ -1,0 +1,597 @@
+#include "desktop/pages/desktop_home_page.h"
+
+#include "common/options.h"
+#include "common/theme.h"
+#include "common/widgets/animated_rotation_widget.h"
+#include "common/widgets/common_elements.h"
+#include "common/widgets/toast.h"
+#include "common/window_titles.h"
+#include "context/app_context.h"
+#include "context/state_global.h"
+#include "desktop/pages/connection_page.h"
+#include "desktop/pages/desktop_tab_page.h"
+#include "desktop/widgets/button.h"
+#include "desktop/widgets/online_status.h"
+#include "desktop/widgets/tabbar_widget_rules.h"
+#include "generated_bridge/detached_task.h"
+#include "generated_bridge/tavrisol_impl.h"
+#include "models/connect.h"
+#include "models/ffi.h"
+#include "models/server_model.h"
+#include "models/session_clock.h"
+#include "native/window_manager.h"
+#include "utils/multi_window_manager.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <exception>
+
+Q_LOGGING_CATEGORY(lcHomePage, "brisen.home.page")
+
+namespace {
+
+constexpr const char* kDownloadPage = "https://brisendesk.org/download";
+constexpr const char* kReleaseNotesBase = "https://brisendesk.org/releases/";
+constexpr const char* kSecuritySettings = "safety";
+constexpr int kAccentBarWidth = 2;
+constexpr int kBoardSpacing = 8;
+constexpr int kIdFontSize = 22;
+constexpr int kCardRadius = 8;
+constexpr int kIconButtonSize = 20;
+
+// A read-only field that runs its action on a double click.
+class HomeCopyField : public QLineEdit {
+public:
+  HomeCopyField(const QString& text, QWidget* parent = nullptr) : QLineEdit(text, parent) {
+    setReadOnly(true);
+    setFrame(false);
+    setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+  }
+
+  void setOnDoubleClick(std::function<void()> action) { m_onDoubleClick = std::move(action); }
+
+protected:
+  void mouseDoubleClickEvent(QMouseEvent* event) override {
+    QLineEdit::mouseDoubleClickEvent(event);
+    if (m_onDoubleClick) m_onDoubleClick();
+  }
+
+private:
+  std::function<void()> m_onDoubleClick;
+};
+
+QWidget* homeAccentBar(QWidget* parent) {
+  auto* bar = new QFrame(parent);
+  bar->setFixedWidth(kAccentBarWidth);
+  bar->setStyleSheet(QStringLiteral("background: %1;").arg(QColor::fromRgba(theme_colors::accent).name()));
+  return bar;
+}
+
+QToolButton* homeIconButton(const QString& glyph, const QString& tooltip, std::function<void()> onClick, QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  button->setText(glyph);
+  button->setToolTip(tooltip);
+  button->setAutoRaise(true);
+  button->setCursor(Qt::PointingHandCursor);
+  QObject::connect(button, &QToolButton::clicked, button, [onClick = std::move(onClick)] { onClick(); });
+  return button;
+}
+
+void copyWithToast(AppContext& app, const QString& text) {
+  QApplication::clipboard()->setText(text);
+  showToast(app, translate(app, QStringLiteral("Copied")));
+}
+
+} // namespace
+
+HelpCard chooseHelpCard(const HelpCardInputs& in, const std::function<QString(const QString&)>& tr) {
+  HelpCard card;
+  if (!in.customClient && !in.updateUrl.isEmpty() && !in.updateCardClosed && in.uriPrefix.contains(QLatin1String("tavrisol"))) {
+    card.kind = HelpCard::Kind::update;
+    card.title = tr(QStringLiteral("Status"));
+    card.text = tr(QStringLiteral("new-version-of-{%1}-tip").arg(in.appName)) + QStringLiteral(" (") + in.newVersion +
+                QStringLiteral(").");
+    card.button = tr(in.installed ? QStringLiteral("Update") : QStringLiteral("Download"));
+    card.closeButton = true;
+    card.viaUpdateFlow = in.installed;
+    if (in.installed) {
+      card.help = tr(QStringLiteral("Changelog"));
+      card.link = releaseNotesUrl(in.newVersion);
+    }
+    return card;
+  }
+  if (!in.lastError.isEmpty()) {
+    card.kind = HelpCard::Kind::error;
+    card.text = tr(in.lastError);
+    return card;
+  }
+  if (!in.disableInstallation) {
+    if (!in.installed) {
+      card.kind = HelpCard::Kind::install;
+      if (!in.outgoingOnly) card.text = tr(QStringLiteral("install_tip"));
+      card.button = tr(QStringLiteral("Install"));
+      return card;
+    }
+    if (in.installedLowerVersion) {
+      card.kind = HelpCard::Kind::upgrade;
+      card.title = tr(QStringLiteral("Status"));
+      card.text = tr(QStringLiteral("Your installation is lower version."));
+      card.button = tr(QStringLiteral("Click to upgrade"));
+      return card;
+    }
+  }
+  if (in.incomingOnly) {
+    card.kind = HelpCard::Kind::quit;
+    card.button = tr(QStringLiteral("Quit"));
+  }
+  return card;
+}
+
+QUrl releaseNotesUrl(const QString& version) {
+  // One segment whatever the text holds: a "/" or "?" in it cannot lead elsewhere.
+  return QUrl(QString::fromLatin1(kReleaseNotesBase) + QString::fromLatin1(QUrl::toPercentEncoding(version)),
+              QUrl::StrictMode);
+}
+
+QUrl downloadPageUrl() { return QUrl(QString::fromLatin1(kDownloadPage)); }
+
+DesktopHomePage::DesktopHomePage(AppContext& app, Options options, QWidget* parent)
+    : QWidget(parent), m_app(app), m_options(std::move(options)),
+      m_clock(m_options.clock ? m_options.clock : std::make_shared<QtSessionClock>()) {
+  setObjectName(QStringLiteral("DesktopHomePage"));
+  // Before either pane: the status line looks the flag up when it is made.
+  m_stopService = std::make_shared<Rx<bool>>(false);
+  app.container().put(std::make_shared<std::shared_ptr<Rx<bool>>>(m_stopService), kStopServiceTag);
+  m_incomingOnly = tabbar::isIncomingOnlyBuild(app);
+  try {
+    m_outgoingOnly = core(app).isOutgoingOnly();
+  } catch (const std::exception& e) {
+    qCDebug(lcHomePage) << "isOutgoingOnly failed:" << e.what();
+  }
+
+  auto* row = new QWidget;
+  auto* rowLayout = new QHBoxLayout(row);
+  rowLayout->setContentsMargins(0, 0, 0, 0);
+  rowLayout->setSpacing(0);
+
+  m_leftPane = new QWidget(row);
+  m_leftPane->setObjectName(QStringLiteral("homeLeftPane"));
+  m_leftPane->setFixedWidth(m_incomingOnly ? kIncomingOnlyLeftPaneWidth : kLeftPaneWidth);
+  m_leftPane->setAutoFillBackground(true);
+  m_leftPane->setBackgroundRole(QPalette::Window);
+  auto* leftLayout = new QVBoxLayout(m_leftPane);
+  leftLayout->setContentsMargins(0, 0, 0, 0);
+  leftLayout->setSpacing(0);
+  m_leftScroll = new QScrollArea(m_leftPane);
+  m_leftScroll->setWidgetResizable(true);
+  m_leftScroll->setFrameShape(QFrame::NoFrame);
+  m_leftScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* scrolled = new QWidget;
+  auto* scrolledLayout = new QVBoxLayout(scrolled);
+  scrolledLayout->setContentsMargins(0, 0, 0, 0);
+  scrolledLayout->setSpacing(0);
+  if (m_incomingOnly) {
+    auto* divider = new QFrame(scrolled);
+    divider->setFrameShape(QFrame::HLine);
+    scrolledLayout->addWidget(divider);
+    scrolledLayout->addWidget(new OnlineStatusWidget(
+        app, [this] { if (isInHomePage(m_app)) scheduleWindowFit(); }, m_options.clock, scrolled));
+  }
+  scrolledLayout->addStretch(1);
+  m_leftScroll->setWidget(scrolled);
+  leftLayout->addWidget(m_leftScroll);
+  if (m_outgoingOnly) {
+    auto* settings = homeIconButton(QStringLiteral("\u2699"), translate(app, QStringLiteral("Settings")), [this] {
+      // The settings page's tabs come with it; its first one is the general page.
+      DesktopTabPage::onAddSetting(m_app);
+    }, m_leftPane);
+    settings->setObjectName(QStringLiteral("outgoingOnlySettings"));
+    leftLayout->addWidget(settings, 0, Qt::AlignLeft | Qt::AlignBottom);
+  }
+  rowLayout->addWidget(m_leftPane);
+
+  if (!m_incomingOnly) {
+    auto* divider = new QFrame(row);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFixedWidth(1);
+    rowLayout->addWidget(divider);
+    m_rightPane = new ConnectionPage(app, {.clock = m_options.clock}, row);
+    rowLayout->addWidget(m_rightPane, 1);
+  }
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(buildRemoteBlock(app, m_block, row, true));
+
+  rebuildLeftPane();
+  try {
+    connect(&app.globalFFI().serverModel(), &ServerModel::changed, this, [this] { rebuildLeftPane(); });
+  } catch (const std::exception& e) {
+    qCDebug(lcHomePage) << "no server model to follow:" << e.what();
+  }
+  app.stateGlobal().updateUrl.subscribe(this, [this](const QString&) { rebuildLeftPane(); });
+  connect(&app, &AppContext::languageChanged, this, [this] { rebuildLeftPane(); });
+
+  m_pollTimer = m_clock->makeTimer();
+  scheduleNextPoll(std::chrono::milliseconds(0));
+  if (m_incomingOnly) QTimer::singleShot(0, this, [this] { updateWindowSize(); });
+}
+
+DesktopHomePage::~DesktopHomePage() {
+  // Only this page's flag: a newer page may have registered its own.
+  auto* registered = m_app.container().tryFind<std::shared_ptr<Rx<bool>>>(kStopServiceTag);
+  if (registered && *registered == m_stopService) m_app.container().remove<std::shared_ptr<Rx<bool>>>(kStopServiceTag);
+}
+
+void DesktopHomePage::scheduleNextPoll(std::chrono::milliseconds delay) {
+  // A slow run does not hold the next one back: each step writes only what changed.
+  m_pollTimer->start(delay, [this] {
+    scheduleNextPoll(kPollInterval);
+    startDetached(poll(), lcHomePage(), "the home page's poll");
+  });
+}
+
+QCoro::Task<void> DesktopHomePage::poll() {
+  QPointer<DesktopHomePage> self(this);
+  AppContext* app = &m_app;
+  co_await app->globalFFI().serverModel().fetchID();
+  if (!self) co_return;
+  const QString error = co_await core(*app).mainGetError();
+  if (!self) co_return;
+  if (error != m_lastError) {
+    m_lastError = error;
+    rebuildLeftPane();
+  }
+  const bool stopped = co_await mainGetBoolOption(*app, QStringLiteral("stop-service"));
+  if (!self) co_return;
+  if (stopped != m_stopService->value()) {
+    m_stopService->set(stopped);
+    rebuildLeftPane();
+  }
+}
+
+void DesktopHomePage::rebuildLeftPane() {
+  auto* column = new QWidget;
+  column->setObjectName(QStringLiteral("homeLeftColumn"));
+  auto* layout = new QVBoxLayout(column);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(kBoardSpacing);
+  fillLeftColumn(layout);
+  auto* scrolledLayout = static_cast<QVBoxLayout*>(m_leftScroll->widget()->layout());
+  if (m_leftColumn) {
+    delete scrolledLayout->replaceWidget(m_leftColumn, column);
+    delete m_leftColumn;
+  } else {
+    scrolledLayout->insertWidget(0, column);
+  }
+  m_leftColumn = column;
+}
+
+void DesktopHomePage::fillLeftColumn(QVBoxLayout* column) {
+  AppContext& app = m_app;
+  if (!m_outgoingOnly) column->addWidget(buildPresetPasswordWarning(app));
+  if (app.buildFlags().isCustomClient())
+    if (QWidget* powered = loadPowered(app)) column->addWidget(powered, 0, Qt::AlignHCenter);
+  column->addWidget(new Logo(app), 0, Qt::AlignHCenter);
+  column->addWidget(buildTip());
+  if (!m_outgoingOnly) {
+    column->addWidget(buildIDBoard());
+    column->addWidget(buildPasswordBoard());
+  }
+  // The account card goes here (not in an incoming-only build) once the account model is in.
+  if (!m_incomingOnly && m_options.buildAccountCard)
+    if (QWidget* card = m_options.buildAccountCard(app)) column->addWidget(card);
+  if (QWidget* card = buildHelpCards(app.stateGlobal().updateUrl())) {
+    auto* inset = new QWidget;
+    auto* insetLayout = new QHBoxLayout(inset);
+    insetLayout->setContentsMargins(12, 8, 12, 8);
+    insetLayout->addWidget(card);
+    column->addWidget(inset);
+  }
+  if (m_incomingOnly && isInHomePage(app)) scheduleWindowFit();
+}
+
+QWidget* DesktopHomePage::buildTip() {
+  auto* tip = new QWidget;
+  tip->setObjectName(QStringLiteral("homeTip"));
+  auto* layout = new QVBoxLayout(tip);
+  layout->setContentsMargins(20, 0, 16, 0);
+  const ThemeData theme = MyTheme::of(m_app);
+  if (!m_outgoingOnly) {
+    auto* title = new QLabel(translate(m_app, QStringLiteral("Your Desktop")), tip);
+    title->setObjectName(QStringLiteral("homeTitle"));
+    QFont font = title->font();
+    font.setPixelSize(theme.text.titleLarge.pixelSize);
+    font.setWeight(QFont::Bold);
+    title->setFont(font);
+    layout->addWidget(title);
+  }
+  auto* text = new QLabel(translate(m_app, m_outgoingOnly ? QStringLiteral("outgoing_only_desk_tip") : QStringLiteral("desk_tip")), tip);
+  text->setObjectName(QStringLiteral("homeTipText"));
+  text->setWordWrap(true);
+  QFont small = text->font();
+  small.setPixelSize(theme.text.bodySmall.pixelSize);
+  text->setFont(small);
+  layout->addWidget(text);
+  return tip;
+}
+
+QWidget* DesktopHomePage::buildIDBoard() {
+  AppContext& app = m_app;
+  auto* board = new QWidget;
+  board->setObjectName(QStringLiteral("idBoard"));
+  auto* row = new QHBoxLayout(board);
+  row->setContentsMargins(11, 0, 8, 0);
+  row->addWidget(homeAccentBar(board));
+  auto* column = new QVBoxLayout;
+  column->setContentsMargins(6, 0, 0, 0);
+  auto* header = new QHBoxLayout;
+  header->addWidget(new QLabel(translate(app, QStringLiteral("ID")), board));
+  header->addStretch(1);
+  auto* settings = homeIconButton(QStringLiteral("\u22EE"), translate(app, QStringLiteral("Settings")),
+                                  [context = QPointer<AppContext>(&app)] {
+                                    if (context) DesktopTabPage::onAddSetting(*context);
+                                  }, board);
+  settings->setObjectName(QStringLiteral("idBoardSettings"));
+  header->addWidget(settings);
+  column->addLayout(header);
+  QString shown;
+  try {
+    shown = app.globalFFI().serverModel().serverId();
+  } catch (const std::exception& e) {
+    qCDebug(lcHomePage) << "no server model:" << e.what();
+  }
+  auto* field = new HomeCopyField(shown, board);
+  field->setObjectName(QStringLiteral("ownIdField"));
+  QFont big = field->font();
+  big.setPixelSize(kIdFontSize);
+  field->setFont(big);
+  field->setOnDoubleClick([&app, field] { copyWithToast(app, field->text()); });
+  column->addWidget(field);
+  row->addLayout(column, 1);
+  return board;
+}
+
+QWidget* DesktopHomePage::buildPasswordBoard() {
+  AppContext& app = m_app;
+  auto* board = new QWidget;
+  board->setObjectName(QStringLiteral("passwordBoard"));
+  QString password;
+  QString approveMode;
+  QString method;
+  try {
+    ServerModel& server = app.globalFFI().serverModel();
+    password = server.passwordField();
+    approveMode = server.approveMode;
+    method = server.verificationMethod();
+  } catch (const std::exception& e) {
+    qCDebug(lcHomePage) << "no server model:" << e.what();
+  }
+  const bool oneTime = approveMode != QLatin1String("click") && method != QLatin1String("use-permanent-password");
+  bool settingsDisabled = false;
+  try {
+    settingsDisabled = core(app).isDisableSettings();
+  } catch (const std::exception& e) {
+    qCDebug(lcHomePage) << "isDisableSettings failed:" << e.what();
+  }
+  auto* row = new QHBoxLayout(board);
+  row->setContentsMargins(11, 0, 8, 0);
+  row->addWidget(homeAccentBar(board));
+  auto* column = new QVBoxLayout;
+  column->setContentsMargins(6, 0, 0, 0);
+  auto* label = new QLabel(translate(app, QStringLiteral("One-time Password")), board);
+  label->setObjectName(QStringLiteral("passwordLabel"));
+  column->addWidget(label);
+  auto* fieldRow = new QHBoxLayout;
+  auto* field = new HomeCopyField(password, board);
+  field->setObjectName(QStringLiteral("passwordField"));
+  QFont big = field->font();
+  big.setPixelSize(kIdFontSize);
+  field->setFont(big);
+  // A fixed password or a click to approve is nothing to hand on.
+  if (oneTime) field->setOnDoubleClick([&app, field] { copyWithToast(app, field->text()); });
+  fieldRow->addWidget(field, 1);
+  if (oneTime) {
+    auto* refreshGlyph = new QLabel(QStringLiteral("\u21BB"));
+    refreshGlyph->setAlignment(Qt::AlignCenter);
+    refreshGlyph->setFixedSize(kIconButtonSize, kIconButtonSize);
+    refreshGlyph->setToolTip(translate(app, QStringLiteral("Refresh Password")));
+    auto* refresh = new AnimatedRotationWidget(refreshGlyph, [context = QPointer<AppContext>(&app)] {
+      // The new password comes back through the server model's own refresh.
+      if (context)
+        startDetached(core(*context).mainUpdateTemporaryPassword(), lcHomePage(), "mainUpdateTemporaryPassword");
+    }, {}, board);
+    refresh->setObjectName(QStringLiteral("refreshPassword"));
+    refresh->setFixedSize(kIconButtonSize, kIconButtonSize);
+    refresh->setToolTip(translate(app, QStringLiteral("Refresh Password")));
+    fieldRow->addWidget(refresh);
+  }
+  if (!settingsDisabled) {
+    auto* edit = homeIconButton(QStringLiteral("\u270E"), translate(app, QStringLiteral("Change Password")),
+                                [context = QPointer<AppContext>(&app)] {
+                                  if (context) DesktopTabPage::onAddSetting(*context, QLatin1String(kSecuritySettings));
+                                }, board);
+    edit->setObjectName(QStringLiteral("changePassword"));
+    fieldRow->addWidget(edit);
+  }
+  column->addLayout(fieldRow);
+  row->addLayout(column, 1);
+  return board;
+}
+
+HelpCardInputs DesktopHomePage::helpCardInputs(const QString& updateUrl) {
+  HelpCardInputs in;
+  in.customClient = m_app.buildFlags().isCustomClient();
+  in.incomingOnly = m_incomingOnly;
+  in.outgoingOnly = m_outgoingOnly;
+  in.updateCardClosed = m_updateCardClosed;
+  in.updateUrl = updateUrl;
+  in.lastError = m_lastError;
+  try {
+    TavrisolImpl& bridge = core(m_app);
+    in.uriPrefix = bridge.mainUriPrefixSync();
+    in.disableInstallation = bridge.isDisableInstallation();
+    in.installed = bridge.mainIsInstalled();
+    in.installedLowerVersion = in.installed && bridge.mainIsInstalledLowerVersion();
+    if (!in.customClient && !updateUrl.isEmpty()) {
+      in.appName = bridge.mainGetAppNameSync();
+      in.newVersion = bridge.mainGetNewVersion();
+    }
+  } catch (const std::exception& e) {
+    qCDebug(lcHomePage) << "the help card's facts from the core failed:" << e.what();
+  }
+  return in;
+}
+
+QWidget* DesktopHomePage::buildHelpCards(const QString& updateUrl) {
+  m_helpCard = chooseHelpCard(helpCardInputs(updateUrl), [this](const QString& text) { return translate(m_app, text); });
+  if (m_helpCard.kind == HelpCard::Kind::none) return nullptr;
+  if (m_helpCard.kind == HelpCard::Kind::quit) {
+    auto* holder = new QWidget;
+    auto* layout = new QHBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 16, 0);
+    layout->addStretch(1);
+    auto* quit = new QPushButton(m_helpCard.button, holder);
+    quit->setObjectName(QStringLiteral("quitButton"));
+    MyTheme::setButtonKind(*quit, ButtonKind::outlined);
+    connect(quit, &QPushButton::clicked, this, [this] { runHelpCardAction(HelpCard::Kind::quit, QString()); });
+    layout->addWidget(quit);
+    return holder;
+  }
+  return buildInstallCard(m_helpCard);
+}
+
+QWidget* DesktopHomePage::buildInstallCard(const HelpCard& card) {
+  auto* box = new QWidget;
+  box->setObjectName(QStringLiteral("helpCard"));
+  QString hide;
+  try {
+    hide = core(m_app).mainGetBuildinOption(QStringLiteral("hide-help-cards"));
+  } catch (const std::exception& e) {
+    qCDebug(lcHomePage) << "hide-help-cards failed:" << e.what();
+  }
+  if (hide == QLatin1String("Y")) {
+    box->setProperty("empty", true);
+    return box;
+  }
+  box->setAttribute(Qt::WA_StyledBackground, true);
+  const QColor from = QColor::fromRgba(theme_colors::accent);
+  const QColor to = MyTheme::of(m_app).colorScheme.primary;
+  box->setStyleSheet(QStringLiteral("#helpCard { border-radius: %1px; background: qlineargradient(x1:0, y1:0, x2:1, y2:1, "
+                                    "stop:0 %2, stop:1 %3); } #helpCard QLabel { color: white; }")
+                         .arg(kCardRadius)
+                         .arg(from.name(), to.lighter(130).name()));
+  auto* outer = new QVBoxLayout(box);
+  outer->setContentsMargins(16, 12, 16, 12);
+  if (card.closeButton) {
+    auto* close = homeIconButton(QStringLiteral("\u2715"), QString(), [this] {
+      m_updateCardClosed = true;
+      rebuildLeftPane();
+    }, box);
+    close->setObjectName(QStringLiteral("closeHelpCard"));
+    outer->addWidget(close, 0, Qt::AlignRight);
+  }
+  if (!card.title.isEmpty()) {
+    auto* title = new QLabel(card.title, box);
+    title->setObjectName(QStringLiteral("helpCardTitle"));
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    title->setAlignment(Qt::AlignCenter);
+    outer->addWidget(title);
+  }
+  if (!card.text.isEmpty()) {
+    auto* text = new QLabel(card.text, box);
+    text->setObjectName(QStringLiteral("helpCardText"));
+    text->setWordWrap(true);
+    outer->addWidget(text);
+  }
+  if (!card.button.isEmpty()) {
+    const HelpCard::Kind kind = card.kind;
+    const QString url = m_app.stateGlobal().updateUrl();
+    auto* button = new FixedWidthButton(m_app, card.button, [this, kind, url] { runHelpCardAction(kind, url); }, box);
+    button->setObjectName(QStringLiteral("helpCardButton"));
+    outer->addWidget(button, 0, Qt::AlignHCenter);
+  }
+  if (!card.help.isEmpty()) {
+    auto* help = new QLabel(QStringLiteral("<a href=\"%1\" style=\"color: white; text-decoration: underline;\">%2</a>")
+                                .arg(card.link.toString(QUrl::FullyEncoded).toHtmlEscaped(), card.help.toHtmlEscaped()),
+                            box);
+    help->setObjectName(QStringLiteral("helpCardHelp"));
+    help->setAlignment(Qt::AlignCenter);
+    const QUrl link = card.link;
+    connect(help, &QLabel::linkActivated, this, [this, link] { openUrl(link); });
+    outer->addWidget(help);
+  }
+  return box;
+}
+
+void DesktopHomePage::runHelpCardAction(HelpCard::Kind kind, const QString& updateUrl) {
+  AppContext& app = m_app;
+  switch (kind) {
+  case HelpCard::Kind::update:
+    if (!m_helpCard.viaUpdateFlow) openUrl(downloadPageUrl());
+    else if (m_options.handleUpdate) m_options.handleUpdate(updateUrl);
+    else qCDebug(lcHomePage) << "no update flow to run";
+    return;
+  case HelpCard::Kind::install:
+  case HelpCard::Kind::upgrade:
+    startDetached(
+        [](AppContext* app, bool install) -> QCoro::Task<void> {
+          co_await app->tavriSolWinManager().closeAllSubWindows();
+          if (install) core(*app).mainGotoInstall();
+          else core(*app).mainUpdateMe();
+        }(&app, kind == HelpCard::Kind::install),
+        lcHomePage(), kind == HelpCard::Kind::install ? "starting the installation" : "upgrading the installation");
+    return;
+  case HelpCard::Kind::quit:
+    // Through the window's own close, so the runner's loop returns 0 once the core's threads are
+    // told, rather than ending the process from under them.
+    startDetached(
+        [](AppContext* app) -> QCoro::Task<void> {
+          co_await app->tavriSolWinManager().closeAllSubWindows();
+          co_await app->windowManager().setPreventClose(false);
+          co_await app->windowManager().close();
+        }(&app),
+        lcHomePage(), "quitting");
+    return;
+  case HelpCard::Kind::error:
+  case HelpCard::Kind::none:
+    return;
+  }
+}
+
+void DesktopHomePage::openUrl(const QUrl& url) {
+  if (m_options.openUrl) m_options.openUrl(url);
+  else if (!QDesktopServices::openUrl(url)) qCDebug(lcHomePage) << "could not open" << url;
+}
+
+void DesktopHomePage::scheduleWindowFit() {
+  QTimer::singleShot(kWindowFitDelay, this, [this] { updateWindowSize(); });
+}
+
+void DesktopHomePage::updateWindowSize() {
+  if (!m_leftColumn || !m_leftScroll->widget()) return;
+  QWidget* column = m_leftScroll->widget();
+  if (!column->isVisible()) return; // not laid out yet
+  const QSize size(m_leftPane->width(), column->sizeHint().height());
+  if (size == m_incomingOnlyHomeSize) return;
+  m_incomingOnlyHomeSize = size;
+  const QSize frame = getIncomingOnlyHomeSize() - imcomingOnlyHomeSize; // the room of the window's frame
+  startDetached(m_app.windowManager().setSize(size + frame), lcHomePage(), "fitting the incoming-only window");
+}
+
+#include "moc_desktop_home_page.cpp"

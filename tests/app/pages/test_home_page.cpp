@@ -1,0 +1,325 @@
+// The main window's Home tab on a main window's context against the stand-in core, on a clock
+// driven by hand: the help card the rules choose, closing the update card, the password board's
+// modes, and the online status line over scripted connect statuses and the stop-service option.
+#include "common/formatter/id_formatter.h"
+#include "context/app_context.h"
+#include "context/platform_ffi.h"
+#include "context/state_global.h"
+#include "desktop/pages/desktop_home_page.h"
+#include "desktop/widgets/online_status.h"
+#include "generated_bridge/tavrisol_impl.h"
+#include "models/ffi.h"
+#include "models/server_model.h"
+
+#include "bridge_fixture.h"
+#include "manual_clock.h"
+#include "message_log.h"
+#include "stand_in_core.h"
+#include "test_main.h"
+#include "tests/app/widgets/dialog_window.h"
+#include "wait_until.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(HelpCard::Kind)
+
+namespace home_page_test {
+
+// A main window's context, not started (no poll runs beside the test's), with its core initialised
+// and an app-wide session object on the test's clock.
+struct HomeWindow {
+  DialogWindow window;
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  std::shared_ptr<FFI> ffi;
+
+  bool init() {
+    await(window.app->platformFFI().init(QStringLiteral("main")));
+    if (!window.app->platformFFI().hasBridge()) return false;
+    ffi = std::make_shared<FFI>(*window.app, std::nullopt, clock);
+    window.app->container().put(ffi);
+    return true;
+  }
+  AppContext& app() { return *window.app; }
+  TavrisolImpl& bridge() { return app().platformFFI().ffiBind(); }
+  // Runs what falls due now, then lets the core's answers arrive.
+  void tick(std::chrono::milliseconds by = 0ms) { clock->advance(by); }
+};
+
+QString shownText(QWidget* root, const char* name) {
+  auto* label = root->findChild<QLabel*>(QLatin1String(name));
+  return label && label->isVisibleTo(root) ? label->text() : QString();
+}
+
+QString statusText(OnlineStatusWidget& line) { return line.findChild<QLabel*>(QStringLiteral("statusText"))->text(); }
+
+} // namespace home_page_test
+
+using namespace home_page_test;
+
+class TestHomePage : public QObject {
+  Q_OBJECT
+  StandInCore core;
+
+private slots:
+  void init() { core.reset(); }
+  void cleanup() { core.reset(); }
+
+  // ---- the help card
+
+  // The rules in their order over what they read; the first that applies gives the card.
+  void theFirstApplicableRuleGivesTheCard_data() {
+    QTest::addColumn<HelpCardInputs>("in");
+    QTest::addColumn<HelpCard::Kind>("kind");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("help");
+
+    HelpCardInputs update{.installed = true, .updateUrl = "https://u/1", .uriPrefix = "tavrisol://",
+                          .lastError = "boom", .appName = "BrisenDesk", .newVersion = "1.2.0"};
+    const QString updateText = "new-version-of-{BrisenDesk}-tip (1.2.0).";
+    QTest::newRow("installed with an update") << update << HelpCard::Kind::update << "Status" << updateText << "Update"
+                                              << "Changelog";
+    HelpCardInputs download = update;
+    download.installed = false;
+    QTest::newRow("not installed with an update") << download << HelpCard::Kind::update << "Status" << updateText
+                                                  << "Download" << "";
+    HelpCardInputs custom = update;
+    custom.customClient = true;
+    QTest::newRow("custom client: no update card") << custom << HelpCard::Kind::error << "" << "boom" << "" << "";
+    HelpCardInputs otherScheme = update;
+    otherScheme.uriPrefix = "other://";
+    QTest::newRow("another scheme: no update card") << otherScheme << HelpCard::Kind::error << "" << "boom" << "" << "";
+    HelpCardInputs closed = update;
+    closed.updateCardClosed = true;
+    QTest::newRow("update card closed: the error") << closed << HelpCard::Kind::error << "" << "boom" << "" << "";
+    HelpCardInputs notInstalled{.uriPrefix = "tavrisol://"};
+    QTest::newRow("not installed") << notInstalled << HelpCard::Kind::install << "" << "install_tip" << "Install" << "";
+    HelpCardInputs outgoing = notInstalled;
+    outgoing.outgoingOnly = true;
+    QTest::newRow("not installed, outgoing-only: no text") << outgoing << HelpCard::Kind::install << "" << "" << "Install"
+                                                          << "";
+    HelpCardInputs lower{.installed = true, .installedLowerVersion = true};
+    QTest::newRow("an older copy installed") << lower << HelpCard::Kind::upgrade << "Status"
+                                             << "Your installation is lower version." << "Click to upgrade" << "";
+    HelpCardInputs noInstall = notInstalled;
+    noInstall.disableInstallation = true;
+    QTest::newRow("installation disabled") << noInstall << HelpCard::Kind::none << "" << "" << "" << "";
+    HelpCardInputs incoming{.incomingOnly = true, .installed = true};
+    QTest::newRow("incoming-only, nothing else: Quit") << incoming << HelpCard::Kind::quit << "" << "" << "Quit" << "";
+    HelpCardInputs incomingError = incoming;
+    incomingError.lastError = "boom";
+    QTest::newRow("incoming-only with an error: no Quit") << incomingError << HelpCard::Kind::error << "" << "boom" << ""
+                                                         << "";
+    HelpCardInputs installed{.installed = true};
+    QTest::newRow("installed, nothing else") << installed << HelpCard::Kind::none << "" << "" << "" << "";
+  }
+  void theFirstApplicableRuleGivesTheCard() {
+    QFETCH(HelpCardInputs, in);
+    QFETCH(HelpCard::Kind, kind);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QFETCH(QString, button);
+    QFETCH(QString, help);
+    const HelpCard card = chooseHelpCard(in, [](const QString& key) { return key; });
+    QCOMPARE(card.kind, kind);
+    QCOMPARE(card.title, title);
+    QCOMPARE(card.text, text);
+    QCOMPARE(card.button, button);
+    QCOMPARE(card.help, help);
+    QCOMPARE(card.closeButton, kind == HelpCard::Kind::update);
+    QCOMPARE(card.viaUpdateFlow, kind == HelpCard::Kind::update && in.installed);
+  }
+
+  // The version is one path segment of the release notes' address, whatever it holds.
+  void theChangelogLinkHoldsTheVersionAsOneSegment() {
+    const HelpCard card = chooseHelpCard({.installed = true, .updateUrl = "u", .uriPrefix = "tavrisol://",
+                                          .newVersion = "1.2.0/../../x?y#z"},
+                                         [](const QString& key) { return key; });
+    QCOMPARE(card.link.toString(QUrl::FullyEncoded), QStringLiteral("https://brisendesk.org/releases/1.2.0%2F..%2F..%2Fx%3Fy%23z"));
+    QCOMPARE(releaseNotesUrl(QStringLiteral("1.3.0")).path(), QStringLiteral("/releases/1.3.0"));
+  }
+
+  // The card on the page follows the core: the facts, the polled error, and the close button.
+  void closingTheUpdateCardShowsTheErrorAtOnce() {
+    HomeWindow w;
+    QVERIFY(w.init());
+    QVERIFY(core.setFact("installed", "true"));
+    QVERIFY(core.setFact("new-version", R"("1.2.0")"));
+    core.scriptPosts("main_get_error", R"([[0, "Something failed"]])");
+    DesktopHomePage page(w.app(), {.clock = w.clock});
+    w.tick();
+    QTRY_COMPARE(page.lastError(), QStringLiteral("Something failed"));
+    QCOMPARE(page.currentHelpCard().kind, HelpCard::Kind::error);
+    QCOMPARE(shownText(page.leftPane(), "helpCardText"), QStringLiteral("Something failed"));
+
+    w.app().stateGlobal().updateUrl.set(QStringLiteral("https://updates.example/1.2.0"));
+    QCOMPARE(page.currentHelpCard().kind, HelpCard::Kind::update);
+    QCOMPARE(shownText(page.leftPane(), "helpCardTitle"), QStringLiteral("Status"));
+    QVERIFY(shownText(page.leftPane(), "helpCardText").endsWith(QStringLiteral(" (1.2.0).")));
+    QVERIFY(shownText(page.leftPane(), "helpCardHelp").contains(QStringLiteral("Changelog")));
+    auto* close = page.leftPane()->findChild<QAbstractButton*>(QStringLiteral("closeHelpCard"));
+    QVERIFY(close);
+    QTest::mouseClick(close, Qt::LeftButton);
+    QCOMPARE(page.currentHelpCard().kind, HelpCard::Kind::error);
+    QCOMPARE(shownText(page.leftPane(), "helpCardText"), QStringLiteral("Something failed"));
+    QVERIFY(!page.leftPane()->findChild<QAbstractButton*>(QStringLiteral("closeHelpCard")));
+
+    // The core's error cleared: the next poll takes the card away; the update card stays closed.
+    w.tick(1000ms);
+    QTRY_COMPARE(page.lastError(), QString());
+    QCOMPARE(page.currentHelpCard().kind, HelpCard::Kind::none);
+  }
+
+  void anOlderInstalledCopyOffersTheUpgrade() {
+    HomeWindow w;
+    QVERIFY(w.init());
+    QVERIFY(core.setFact("installed", R"("lower")"));
+    DesktopHomePage page(w.app(), {.clock = w.clock});
+    QCOMPARE(page.currentHelpCard().kind, HelpCard::Kind::upgrade);
+    QCOMPARE(shownText(page.leftPane(), "helpCardText"), QStringLiteral("Your installation is lower version."));
+  }
+
+  // ---- the boards
+
+  void theOwnIdIsShownGroupedAndCopiedOnADoubleClick() {
+    HomeWindow w;
+    QVERIFY(w.init());
+    DesktopHomePage page(w.app(), {.clock = w.clock});
+    page.show();
+    w.tick();
+    const QString id = await(w.bridge().mainGetMyId());
+    QTRY_COMPARE(page.leftPane()->findChild<QLineEdit*>(QStringLiteral("ownIdField"))->text(), formatID(id));
+    QApplication::clipboard()->clear();
+    QTest::mouseDClick(page.leftPane()->findChild<QLineEdit*>(QStringLiteral("ownIdField")), Qt::LeftButton);
+    QCOMPARE(QApplication::clipboard()->text(), formatID(id));
+  }
+
+  // Approving by a click or a fixed password: no refresh, and the "-" is not copied.
+  void thePasswordBoardFollowsTheApprovalMode_data() {
+    QTest::addColumn<QString>("approveMode");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<bool>("oneTime");
+    QTest::newRow("one-time password") << "" << "use-temporary-password" << true;
+    QTest::newRow("approve by click") << "click" << "use-temporary-password" << false;
+    QTest::newRow("permanent password") << "" << "use-permanent-password" << false;
+  }
+  void thePasswordBoardFollowsTheApprovalMode() {
+    QFETCH(QString, approveMode);
+    QFETCH(QString, method);
+    QFETCH(bool, oneTime);
+    HomeWindow w;
+    QVERIFY(w.init());
+    await(w.bridge().mainSetOption(QStringLiteral("approve-mode"), approveMode));
+    await(w.bridge().mainSetOption(QStringLiteral("verification-method"), method));
+    await(w.ffi->serverModel().updatePasswordModel());
+    DesktopHomePage page(w.app(), {.clock = w.clock});
+    page.show();
+    auto* field = page.leftPane()->findChild<QLineEdit*>(QStringLiteral("passwordField"));
+    QVERIFY(field);
+    QCOMPARE(field->text() == QLatin1String("-"), !oneTime);
+    QCOMPARE(page.leftPane()->findChild<QWidget*>(QStringLiteral("refreshPassword")) != nullptr, oneTime);
+    QVERIFY(page.leftPane()->findChild<QWidget*>(QStringLiteral("changePassword")));
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    QTest::mouseDClick(field, Qt::LeftButton);
+    QCOMPARE(QApplication::clipboard()->text(), oneTime ? field->text() : QStringLiteral("before"));
+  }
+
+  // ---- the status line
+
+  void theStatusLineFollowsTheCore() {
+    HomeWindow w;
+    QVERIFY(w.init());
+    auto stop = std::make_shared<Rx<bool>>(false);
+    w.app().container().put(std::make_shared<std::shared_ptr<Rx<bool>>>(stop), kStopServiceTag);
+    StateGlobal& state = w.app().stateGlobal();
+    int texts = 0;
+    OnlineStatusWidget line(w.app(), [&texts] { ++texts; }, w.clock);
+    QCOMPARE(statusText(line), QStringLiteral("not_ready_status"));
+    w.tick();
+    QTRY_COMPARE(core.calls("main_get_connect_status"), int64_t(1));
+    // One poll a second, each answered as scripted.
+    const auto nextAnswer = [&](const char* status) {
+      core.scriptPosts("main_get_connect_status", nlohmann::json::array({nlohmann::json::array({0, status})}).dump());
+      const int64_t before = core.calls("main_get_connect_status");
+      w.tick(1000ms);
+      QTRY_COMPARE(core.calls("main_get_connect_status"), before + 1);
+    };
+
+    nextAnswer(R"({"status_num":0})");
+    QTRY_VERIFY(state.svcStatus() == SvcStatus::connecting);
+    QCOMPARE(line.dotColor(), QColor(0xFFF5853B));
+    QCOMPARE(statusText(line), QStringLiteral("connecting_status"));
+
+    nextAnswer(R"({"status_num":2})");
+    QTRY_VERIFY(state.svcStatus() == SvcStatus::notReady);
+    QCOMPARE(line.dotColor(), QColor(0xFFE04F5F));
+    QCOMPARE(statusText(line), QStringLiteral("not_ready_status"));
+
+    nextAnswer(R"({"status_num":1,"video_conn_count":3})");
+    QTRY_VERIFY(state.svcStatus() == SvcStatus::ready);
+    QCOMPARE(line.dotColor(), QColor(0xFF32BEA6));
+    QCOMPARE(statusText(line), QStringLiteral("Ready"));
+    QCOMPARE(state.videoConnCount(), 3);
+    QVERIFY(!line.startServiceLink()->isVisibleTo(&line));
+
+    // Without a count the last one stays.
+    state.svcStatus.set(SvcStatus::connecting); // to see the answer arrive
+    nextAnswer(R"({"status_num":1})");
+    QTRY_VERIFY(state.svcStatus() == SvcStatus::ready);
+    QCOMPARE(state.videoConnCount(), 3);
+
+    // An answer that is no object fails the run and keeps the status.
+    MessageLog log;
+    nextAnswer("[]");
+    QTRY_COMPARE(log.count(QStringLiteral("not a JSON object")), 1);
+    QVERIFY(state.svcStatus() == SvcStatus::ready);
+    QCOMPARE(statusText(line), QStringLiteral("Ready"));
+    QVERIFY(texts >= 5); // every text made told the owner
+  }
+
+  // Stopped, the line says so whatever the core reports, and its link starts the service again.
+  void aStoppedServiceIsShownAndStartedFromTheLine() {
+    HomeWindow w;
+    QVERIFY(w.init());
+    await(w.bridge().mainStartService());
+    DesktopHomePage page(w.app(), {.clock = w.clock});
+    page.show();
+    auto* found = page.rightPane()->findChild<OnlineStatusWidget*>();
+    QVERIFY(found);
+    OnlineStatusWidget& line = *found;
+    w.tick();
+    QTRY_VERIFY(w.app().stateGlobal().svcStatus() == SvcStatus::ready);
+    QCOMPARE(statusText(line), QStringLiteral("Ready"));
+
+    await(w.bridge().mainSetOption(QStringLiteral("stop-service"), QStringLiteral("Y")));
+    w.tick(1000ms);
+    QTRY_VERIFY(page.stopService()());
+    QCOMPARE(statusText(line), QStringLiteral("Service is not running"));
+    QCOMPARE(line.dotColor(), QColor(0xFFF5853B));
+    QLabel* link = line.startServiceLink();
+    QVERIFY(link->isVisibleTo(&line));
+    QVERIFY(link->text().contains(QStringLiteral("Start service")));
+
+    emit link->linkActivated(QStringLiteral("start"));
+    QTRY_COMPARE(w.bridge().mainGetOptionSync(QStringLiteral("stop-service")), QString());
+    w.tick(1000ms);
+    QTRY_VERIFY(!page.stopService()());
+    QTRY_COMPARE(statusText(line), QStringLiteral("Ready"));
+    QVERIFY(!link->isVisibleTo(&line));
+  }
+};
+
+BRISEN_TEST_MAIN(TestHomePage)
+#include "test_home_page.moc"
