@@ -313,6 +313,30 @@ QWidget* buildErrorBanner(AppContext& app, std::function<void()> onClose, Rx<QSt
   return new ErrorBanner(app, std::move(onClose), error, loading, parent);
 }
 
+namespace {
+
+// Painted, not filled from the palette: a style sheet over the page would hide a palette's fill.
+class ThemeDivider : public QWidget {
+public:
+  ThemeDivider(QColor color, QWidget* parent) : QWidget(parent), m_color(std::move(color)) {}
+
+protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), m_color); }
+
+private:
+  QColor m_color;
+};
+
+} // namespace
+
+QWidget* buildThemeDivider(AppContext& app, Qt::Orientation orientation, QWidget* parent) {
+  auto* line = new ThemeDivider(MyTheme::color(app).border, parent);
+  line->setObjectName(QStringLiteral("divider"));
+  if (orientation == Qt::Horizontal) line->setFixedHeight(1);
+  else line->setFixedWidth(1);
+  return line;
+}
+
 QWidget* unreadMessageCountBuilder(Rx<int>* count, int size, int fontSize, QWidget* parent) {
   return new UnreadBadge(count, size, fontSize, parent);
 }

@@ -81,6 +81,9 @@ private:
 QWidget* buildErrorBanner(AppContext& app, std::function<void()> onClose, Rx<QString>& error, Rx<bool>& loading,
                           QWidget* parent = nullptr);
 
+// A one-pixel line in the theme's divider colour across the parent's width (horizontal) or height.
+QWidget* buildThemeDivider(AppContext& app, Qt::Orientation orientation, QWidget* parent = nullptr);
+
 // A red circle of size × size with the count in white at fontSize, shown only while the count is 1
 // or more (no count: hidden). The whole count is shown, however many digits.
 QWidget* unreadMessageCountBuilder(Rx<int>* count, int size = 16, int fontSize = 10, QWidget* parent = nullptr);

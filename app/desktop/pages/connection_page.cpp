@@ -4,6 +4,7 @@
 #include "common/formatters.h"
 #include "common/options.h"
 #include "common/theme.h"
+#include "common/widgets/common_elements.h"
 #include "context/app_context.h"
 #include "context/state_global.h"
 #include "desktop/widgets/online_status.h"
@@ -71,9 +72,7 @@ ConnectionPage::ConnectionPage(AppContext& app, Options options, QWidget* parent
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   column->addWidget(buildIdPanel(), 0, Qt::AlignLeft);
-  auto* divider = new QFrame(this);
-  divider->setFrameShape(QFrame::HLine);
-  column->addWidget(divider);
+  column->addWidget(buildThemeDivider(app, Qt::Horizontal, this));
   // The peer tabs come here.
   m_peerTabs = new QWidget(this);
   m_peerTabs->setObjectName(QStringLiteral("peerTabsArea"));
@@ -85,9 +84,7 @@ ConnectionPage::ConnectionPage(AppContext& app, Options options, QWidget* parent
     qCDebug(lcConnectionPage) << "isOutgoingOnly failed:" << e.what();
   }
   if (!outgoingOnly) {
-    auto* footDivider = new QFrame(this);
-    footDivider->setFrameShape(QFrame::HLine);
-    column->addWidget(footDivider);
+    column->addWidget(buildThemeDivider(app, Qt::Horizontal, this));
     column->addWidget(new OnlineStatusWidget(app, {}, options.clock, this));
   }
 
@@ -125,7 +122,7 @@ QWidget* ConnectionPage::buildIdPanel() {
   AppContext& app = m_app;
   auto* panel = new QFrame(this);
   panel->setObjectName(QStringLiteral("idPanel"));
-  panel->setFrameShape(QFrame::StyledPanel);
+  panel->setStyleSheet(QStringLiteral("QFrame#idPanel { border: 1px solid %1; }").arg(MyTheme::color(app).border.name()));
   panel->setMinimumWidth(kPanelWidth);
   panel->setMaximumWidth(kPanelMaxWidth);
   panel->setFixedWidth(kPanelWidth);

@@ -184,9 +184,7 @@ DesktopHomePage::DesktopHomePage(AppContext& app, Options options, QWidget* pare
   scrolledLayout->setContentsMargins(0, 0, 0, 0);
   scrolledLayout->setSpacing(0);
   if (m_incomingOnly) {
-    auto* divider = new QFrame(scrolled);
-    divider->setFrameShape(QFrame::HLine);
-    scrolledLayout->addWidget(divider);
+    scrolledLayout->addWidget(buildThemeDivider(app, Qt::Horizontal, scrolled));
     scrolledLayout->addWidget(new OnlineStatusWidget(
         app, [this] { if (isInHomePage(m_app)) scheduleWindowFit(); }, m_options.clock, scrolled));
   }
@@ -204,10 +202,7 @@ DesktopHomePage::DesktopHomePage(AppContext& app, Options options, QWidget* pare
   rowLayout->addWidget(m_leftPane);
 
   if (!m_incomingOnly) {
-    auto* divider = new QFrame(row);
-    divider->setFrameShape(QFrame::VLine);
-    divider->setFixedWidth(1);
-    rowLayout->addWidget(divider);
+    rowLayout->addWidget(buildThemeDivider(app, Qt::Vertical, row));
     m_rightPane = new ConnectionPage(app, {.clock = m_options.clock}, row);
     rowLayout->addWidget(m_rightPane, 1);
   }

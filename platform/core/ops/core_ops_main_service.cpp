@@ -10,7 +10,13 @@ namespace {
 using json = nlohmann::ordered_json;
 
 const tavrisol::HandlerRegistration kServiceHandlers[] = {
-    tavrisol::DefaultAnswer{"main_init"},
+    // A real install runs its service in a process of its own, up before any window: the stand-in's
+    // starts with the first window (stopped still when "stop-service" is on).
+    {"main_init",
+     [](const CoreRequest&) {
+       state().service.startService();
+       return nothing();
+     }},
     tavrisol::DefaultAnswer{"main_check_connect_status"},
     {"main_start_service",
      [](const CoreRequest&) {
