@@ -246,7 +246,7 @@ private slots:
     StateGlobal& state = w.app().stateGlobal();
     int texts = 0;
     OnlineStatusWidget line(w.app(), [&texts] { ++texts; }, w.clock);
-    QCOMPARE(statusText(line), QStringLiteral("not_ready_status"));
+    QCOMPARE(statusText(line), QStringLiteral("Not ready. Please check your connection"));
     w.tick();
     QTRY_COMPARE(core.calls("main_get_connect_status"), int64_t(1));
     // One poll a second, each answered as scripted.
@@ -260,12 +260,12 @@ private slots:
     nextAnswer(R"({"status_num":0})");
     QTRY_VERIFY(state.svcStatus() == SvcStatus::connecting);
     QCOMPARE(line.dotColor(), QColor(0xFFF5853B));
-    QCOMPARE(statusText(line), QStringLiteral("connecting_status"));
+    QCOMPARE(statusText(line), QStringLiteral("Connecting to the network..."));
 
     nextAnswer(R"({"status_num":2})");
     QTRY_VERIFY(state.svcStatus() == SvcStatus::notReady);
     QCOMPARE(line.dotColor(), QColor(0xFFE04F5F));
-    QCOMPARE(statusText(line), QStringLiteral("not_ready_status"));
+    QCOMPARE(statusText(line), QStringLiteral("Not ready. Please check your connection"));
 
     nextAnswer(R"({"status_num":1,"video_conn_count":3})");
     QTRY_VERIFY(state.svcStatus() == SvcStatus::ready);

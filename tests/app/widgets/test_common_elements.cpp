@@ -447,7 +447,9 @@ private slots:
     QFETCH(std::string, answer);
     QFETCH(QString, removeOption);
     QFETCH(QString, shown);
-    DialogWindow window;
+    // Not the main window: its home page reads built-in options every second and would take the
+    // scripted answer.
+    DialogWindow window(QStringList{QStringLiteral("--install")});
     QVERIFY(window.start());
     core.scriptPosts("is_preset_password", answer);
     core.scriptSync("main_get_buildin_option", nlohmann::json::array({removeOption.toStdString(), true}).dump());
