@@ -28,10 +28,18 @@ class Engine;
 enum class ThemeMode { light, dark, system };
 
 class FFI;
+class LoginDialogPending;
 class PlatformFFI;
 class TavriSolMultiWindowManager;
 struct CursorWindowState;
 struct WindowKeys;
+
+// The account's guards, one per window: one refresh of the current user at a time, and one login
+// dialog whose result every caller awaits.
+struct AccountGuards {
+  bool refreshingUser = false;
+  std::shared_ptr<LoginDialogPending> loginDialog;
+};
 
 class AppContext : public QObject {
   Q_OBJECT
@@ -74,6 +82,7 @@ public:
   // The window's app-wide session object, made by the window's start and never started; its
   // server, chat, account and peer-list models serve the window. Throws DependencyNotFound before.
   FFI& globalFFI();
+  AccountGuards& accountGuards() { return m_accountGuards; }
   // Builds the window's current page again; false when nothing was shown through a page maker.
   bool rebuildPage() { return m_rebuildPage && m_rebuildPage(); }
   // Completes when the start routine has finished (for tests and the shell).
@@ -117,4 +126,5 @@ private:
   std::shared_ptr<CursorWindowState> m_cursorWindowState; // made on first use
   std::function<FFI&()> m_findGlobalFFI;
   std::function<bool()> m_rebuildPage;
+  AccountGuards m_accountGuards;
 };

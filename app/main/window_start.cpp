@@ -295,6 +295,11 @@ QCoro::Task<void> WindowStart::runMainApp() {
       qCDebug(lcApp) << "main window settings from the core failed:" << e.what();
     }
   }
+  // The address book's and groups' caches first, so that their tabs have something before the
+  // server answers; the refresh then pulls them.
+  co_await m_app.globalFFI().abModel().recordAsync(QStringLiteral("loadCache"));
+  co_await m_app.globalFFI().groupModel().recordAsync(QStringLiteral("loadCache"));
+  startDetached(m_app.globalFFI().userModel().refreshCurrentUser(), lcApp(), "refreshing the current user");
   installDesktopTabPage(m_app); // the tabs and the window's frame outlive any one page
   showPage([this] { return new DesktopTabPage(m_app); }, getWindowName(m_app));
   // Links handed over while the program runs; kept for the window's life under the home page's tag.

@@ -13,6 +13,7 @@
 #include "models/server_model.h"
 #include "models/session_ui.h"
 #include "models/shortcut_model.h"
+#include "models/user_model.h"
 
 #include <QObject>
 #include <QPointer>
@@ -176,7 +177,7 @@ private:
   std::unique_ptr<ServerModel> m_serverModel;
   ChatModel m_chatModel{*this};
   FileModel m_fileModel;
-  UserModel m_userModel;
+  UserModel m_userModel{*this};
   PeerTabModel m_peerTabModel;
   AbModel m_abModel;
   GroupModel m_groupModel;

@@ -74,8 +74,8 @@ struct SessionDialogManagerCalls {
   std::function<std::shared_ptr<OverlayDialogManager>()> make;
   std::function<void(OverlayDialogManager&)> dismissAll;
   std::function<void(OverlayDialogManager&, QString tag)> dismissByTag;
-  // A box with a spinner, the text and "Cancel", which runs onCancel.
-  std::function<void(OverlayDialogManager&, QString text, std::function<void()> onCancel)> showLoading;
+  // A box with a spinner, the text and "Cancel", which runs onCancel; answers its tag.
+  std::function<QString(OverlayDialogManager&, QString text, std::function<void()> onCancel)> showLoading;
 };
 
 struct SessionUi {

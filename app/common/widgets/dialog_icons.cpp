@@ -72,6 +72,10 @@ void drawOnGrid(QPainter& p, DialogIcon icon, const QColor& color) {
     p.drawPath(bubble);
     break;
   }
+  case DialogIcon::email:
+    p.drawRoundedRect(QRectF(3, 5, 18, 14), 2, 2);
+    p.drawPolyline(QPolygonF({QPointF(3.5, 6), QPointF(12, 13), QPointF(20.5, 6)}));
+    break;
   case DialogIcon::arrowBack:
     p.drawLine(QPointF(20, 12), QPointF(4, 12));
     p.drawPolyline(QPolygonF({QPointF(11, 5), QPointF(4, 12), QPointF(11, 19)}));

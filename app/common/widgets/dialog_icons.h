@@ -23,6 +23,7 @@ enum class DialogIcon {
   moreHoriz,
   arrowDown,
   expandMore,
+  email, // an envelope
 };
 
 QPixmap dialogIconPixmap(DialogIcon icon, const QColor& color, int size, qreal devicePixelRatio = 2.0);

@@ -111,7 +111,7 @@ void registerSessionDialogs(AppContext& app) {
   ui->dialogManager.dismissAll = [](OverlayDialogManager& manager) { manager.dismissAll(); };
   ui->dialogManager.dismissByTag = [](OverlayDialogManager& manager, QString tag) { manager.dismissByTag(tag); };
   ui->dialogManager.showLoading = [](OverlayDialogManager& manager, QString text, std::function<void()> onCancel) {
-    manager.showLoading(text, std::move(onCancel));
+    return manager.showLoading(text, std::move(onCancel));
   };
   app.container().put(std::move(ui));
 }

@@ -6,6 +6,7 @@
 #include "context/shared_state.h"
 #include "common/widgets/dialog.h"
 #include "common/widgets/dialog_manager.h"
+#include "common/widgets/login.h"
 #include "common/shell_utils.h"
 #include "common/widgets/msgbox.h"
 #include "common/widgets/toolbar_display.h"
@@ -14,6 +15,7 @@
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"
 #include "models/ffi.h"
+#include "utils/multi_window_manager.h"
 #include "models/ffi_model.h"
 #include "models/input_model.h"
 #include "models/peer_info.h"
@@ -160,9 +162,15 @@ QCoro::Task<void> toolbarNoteFlow(QPointer<FFI> ffi, QString id) {
   if (!ffi) co_return;
   AppContext& app = ffi->app();
   if (core(app).mainGetLocalOption(QStringLiteral("access_token")).isEmpty()) {
-    // Notes belong to an account; this client has no login dialog of its own yet.
-    qCDebug(lcToolbarControls) << "a note needs an account login first";
-    co_return;
+    // Notes belong to an account: log in first, then let the main window's account follow.
+    const std::optional<bool> loggedIn = co_await loginDialog(app);
+    if (loggedIn != true || !ffi) co_return;
+    try {
+      co_await app.tavriSolWinManager().call(WindowType::Main, QStringLiteral("refresh_current_user"), QString());
+    } catch (const std::exception& e) {
+      qCDebug(lcToolbarControls) << "refresh_current_user failed:" << e.what();
+    }
+    if (!ffi) co_return;
   }
   auto task = showAuditDialog(app, SessionDialogTarget{ffi->sessionId, id, &ffi->dialogManager()});
   co_await task;

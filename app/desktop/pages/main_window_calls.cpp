@@ -191,6 +191,9 @@ QCoro::Task<Value> handleMainWindowCall(AppContext& app, MethodCall call, int fr
     auto bump = host.bumpMouse(int(dx->asInt()), int(dy->asInt()));
     const bool moved = co_await std::move(bump);
     co_return Value(moved);
+  } else if (method == QLatin1String("refresh_current_user")) {
+    // Another window logged in: this window's account follows, not waited for.
+    startDetached(app.globalFFI().userModel().refreshCurrentUser(), lcMainCalls(), "refresh_current_user");
   }
   co_return Value();
 }

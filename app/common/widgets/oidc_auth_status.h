@@ -1,0 +1,51 @@
+#pragma once
+// What a running provider login shows under its button: the core's state text and, once the
+// provider's URL is known, the URL to finish the login by hand when the browser did not open.
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+// The tip and a bordered box with the URL: one line cut with an ellipsis until pressed (which also
+// runs the copy action), then the whole URL as selectable text. A new URL collapses it again.
+class OidcAuthFallback : public QWidget {
+  Q_OBJECT
+public:
+  OidcAuthFallback(QString tip, QString url, QString copyLabel, std::function<void()> onCopy, QWidget* parent = nullptr);
+
+  bool isExpanded() const { return m_expanded; }
+  QPushButton* link() const { return m_link; }
+  QLabel* fullUrl() const { return m_full; }
+
+protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+private:
+  void copyAndExpand();
+  void refresh();
+
+  QString m_url;
+  std::function<void()> m_onCopy;
+  bool m_expanded = false;
+  QPushButton* m_link = nullptr;
+  QLabel* m_full = nullptr;
+};
+
+class OidcAuthStatus : public QWidget {
+  Q_OBJECT
+public:
+  // Texts already translated; without a URL only the state text shows.
+  OidcAuthStatus(const QString& stateText, const QString& tip, const QString& url, const QString& copyLabel,
+                 std::function<void()> onCopy, QWidget* parent = nullptr);
+
+  QLabel* stateLabel() const { return m_state; }
+  OidcAuthFallback* fallback() const { return m_fallback; } // none without a URL
+
+private:
+  QLabel* m_state = nullptr;
+  OidcAuthFallback* m_fallback = nullptr;
+};
