@@ -1,6 +1,7 @@
 #pragma once
 // The tests' loopback API server: an HTTP server on 127.0.0.1 at a free port that answers from the
-// routes a test sets and records what it received. Beside it, for what an HTTP server does not do:
+// replies a test scripts or the routes it sets, else as an account server would (AccountBackend),
+// and records what it received. Beside it, for what an HTTP server does not do:
 // a listener that holds its connections without answering until released (silent or slow
 // servers), and a port that refuses connections for as long as it is held.
 //
@@ -9,14 +10,20 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
+#include <QStringList>
 #include <QPointer>
 #include <QString>
 #include <QTcpSocket>
 
+#include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
+#include <vector>
 
 class QHttpServer;
+class QHttpServerResponder;
 class QTcpServer;
 
 namespace loopback {
@@ -27,11 +34,14 @@ struct Reply {
   int status = 200;
   HeaderList headers; // in order, a name may repeat; Content-Type defaults to application/json
   QByteArray body;
+  QByteArray charset; // added to the default Content-Type when not empty
+  bool silent = false; // the connection is held open and never answered
 };
 
 struct Request {
   QByteArray method; // upper case: "GET", "POST", ...
   QString path;
+  QString query; // without the "?"
   HeaderList headers;
   QByteArray body;
 
@@ -39,11 +49,48 @@ struct Request {
   QByteArray header(const QByteArray& name) const;
 };
 
-// QHttpServer on 127.0.0.1 at a free port. A request gets the reply of its method and path, or
-// 404 with no body when the test set none; every request is recorded, answered or not.
+// A user of the account server. tfa: "" logs in at once, "email" asks for a code sent by e-mail,
+// "totp" for an authenticator's code; the code is the one the second step must bring.
+struct SeedUser {
+  QString name;
+  QString displayName;
+  QString email;
+  QString password;
+  QString tfa;
+  QString code = QStringLiteral("123456");
+};
+
+// The account paths as a server answers them: POST /api/login (a password, then for a user with a
+// second step "email_check" with "tfa_type" and a "secret", which the "email_code" login brings back
+// with the code), GET /api/login-options, POST /api/currentUser and /api/logout with the bearer
+// token. Tokens are random and live as long as the backend.
+class AccountBackend {
+public:
+  void addUser(SeedUser user);
+  const std::vector<SeedUser>& users() const { return m_users; }
+  void setLoginOptions(QStringList options) { m_loginOptions = std::move(options); }
+  // None for a path that is not the account's.
+  std::optional<Reply> answer(const Request& request);
+  // Called with a user and the code when a second step begins (the dev tool prints it).
+  std::function<void(const SeedUser& user, const QString& code)> onCodeSent;
+
+private:
+  Reply login(const QByteArray& body);
+  Reply currentUser(const Request& request);
+  const SeedUser* userOfToken(const Request& request) const;
+
+  std::vector<SeedUser> m_users;
+  QStringList m_loginOptions;
+  QMap<QString, QString> m_tokens; // token to user name
+  QMap<QString, QString> m_secrets; // second-step secret to user name
+};
+
+// QHttpServer on 127.0.0.1 at the port (0: a free one). A request gets the next reply scripted for its
+// path, else the reply of its method and path, else the account backend's answer, else 404 with no
+// body; every request is recorded, answered or not.
 class ApiServer {
 public:
-  ApiServer();
+  explicit ApiServer(quint16 port = 0);
   ~ApiServer();
   ApiServer(const ApiServer&) = delete;
   ApiServer& operator=(const ApiServer&) = delete;
@@ -54,13 +101,23 @@ public:
 
   // Replaces the reply for the method ("GET", "POST", ...) and path.
   void setRoute(const QByteArray& method, const QString& path, Reply reply);
+  // The next request to the path (any method) gets this reply; queued per path.
+  void scriptNext(const QString& path, Reply reply);
+  AccountBackend& account() { return m_account; }
   const QList<Request>& requests() const { return m_requests; }
+  // The requests to the path, in order.
+  QList<Request> requestsTo(const QString& path) const;
+  // Called with every request once it is recorded (the dev tool logs them).
+  std::function<void(const Request&, int status)> onRequest;
 
 private:
   QMap<std::pair<QByteArray, QString>, Reply> m_routes;
+  QMap<QString, std::deque<Reply>> m_scripted;
+  AccountBackend m_account;
   QList<Request> m_requests;
   quint16 m_port = 0;
-  std::unique_ptr<QHttpServer> m_server; // last: gone before what its handler reads
+  std::unique_ptr<QHttpServer> m_server; // gone before what its handler reads
+  std::vector<std::unique_ptr<QHttpServerResponder>> m_silent; // first to go: held connections
 };
 
 // Accepts connections on 127.0.0.1 at a free port and answers none of them until release():

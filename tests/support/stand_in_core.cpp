@@ -102,3 +102,7 @@ std::string StandInCore::cmLog() {
 bool StandInCore::setFact(const char* name, const std::string& json) {
   return symbol<bool (*)(const char*, const char*)>("tavrisol_test_set_fact")(name, json.c_str());
 }
+
+bool StandInCore::scriptAccountAuth(const std::string& answersJson) {
+  return symbol<bool (*)(const char*)>("tavrisol_test_script_account_auth")(answersJson.c_str());
+}

@@ -41,6 +41,9 @@ public:
   std::string cmLog();
   // Sets a fact the core answers from (tavrisol_test_set_fact); false for an unknown name or bad JSON.
   bool setFact(const char* name, const std::string& json);
+  // The answers of main_account_auth_result while a provider login runs, the last one repeating
+  // (tavrisol_test_script_account_auth); false for malformed JSON.
+  bool scriptAccountAuth(const std::string& answersJson);
 
 private:
   template <class F> F symbol(const char* name);

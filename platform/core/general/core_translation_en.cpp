@@ -6,14 +6,19 @@ namespace core {
 namespace {
 
 constexpr EnglishText kTexts[] = {
+    {"Continue with {}", "Continue with {}"},
     {"Slogan_tip", "Remote access made simple."},
     {"ab_web_console_tip", "More in the web console"},
     {"agreement_tip", "By installing, you accept the license agreement."},
     {"allow-insecure-tls-fallback-tip",
      "Fall back to an unverified TLS connection when the server's certificate cannot be verified."},
     {"allow-only-conn-window-open-tip", "Accept connections only while a window of the program is open."},
-    {"api_server_connection_tip", "Could not reach the API server. Check the address and the network."},
-    {"api_server_empty_tip", "No API server is set."},
+    {"api_server_connection_tip",
+     "This API server is reached over plain HTTP: your login and address book travel unencrypted. Use https:// unless the "
+     "server is on a network you trust."},
+    {"api_server_empty_tip",
+     "Without an API server, the one derived from the ID server is reached over plain HTTP: your login and address book "
+     "travel unencrypted. Enter an https:// address."},
     {"auto-print-tip", "Print incoming jobs with the selected printer without asking."},
     {"auto_disconnect_option_tip", "Close incoming sessions after a period of user inactivity"},
     {"bot-token-invalid", "The bot token is not valid."},
@@ -111,6 +116,7 @@ constexpr EnglishText kTexts[] = {
     {"texture_render_tip", "Texture rendering makes pictures smoother. Turn it off if you see rendering faults."},
     {"unlock-pin-too-long", "The PIN is too long."},
     {"unlock-pin-too-short", "The PIN must have at least 4 characters."},
+    {"upgrade_tavrisol_server_pro_to_{}_tip", "Upgrade the server to Pro {} or later to use this."},
     {"uppercase", "uppercase"},
     {"use-the-default-printer-tip", "Use the default printer"},
     {"use-the-selected-printer-tip", "Use the selected printer"},

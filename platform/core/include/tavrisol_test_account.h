@@ -15,6 +15,14 @@ extern "C" {
  * a "record_id" list. */
 bool tavrisol_test_add_trusted_device(const char* device_json);
 
+/* The answers of main_account_auth_result while a provider login runs, in order, the last one
+ * repeating: a JSON array whose texts are answered as they are and whose other values as their JSON
+ * text, e.g. [{"state_msg": "Requesting account auth", "failed_msg": "", "url": "https://p.test"}].
+ * An answer whose "auth_body" is an "access_token" body stores its token in the local option
+ * "access_token" first, as a core does. Forgotten by tavrisol_test_reset. False for malformed JSON or
+ * no array. */
+bool tavrisol_test_script_account_auth(const char* answers_json);
+
 #ifdef __cplusplus
 }
 #endif

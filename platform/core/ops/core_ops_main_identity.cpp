@@ -62,7 +62,14 @@ const tavrisol::HandlerRegistration kIdentityHandlers[] = {
        state().accountAuth.cancel();
        return nothing();
      }},
-    {"main_account_auth_result", [](const CoreRequest&) { return text(state().accountAuth.result()); }},
+    {"main_account_auth_result",
+     [](const CoreRequest&) {
+       std::string answer = state().accountAuth.result();
+       // The core keeps the token of a provider login before the app sees the body.
+       if (const std::string token = accessTokenOfAuthResult(answer); !token.empty())
+         state().options.setLocalOption("access_token", token);
+       return text(std::move(answer));
+     }},
 };
 
 } // namespace

@@ -60,6 +60,7 @@ TAVRISOL_EXPORT void tavrisol_test_reset(void) {
   core::CoreState::instance().setMainDisplay("");
   core::CoreState::instance().cmClients.clear();
   core::CoreState::instance().facts.reset();
+  core::CoreState::instance().accountAuth.reset();
 }
 
 TAVRISOL_EXPORT bool tavrisol_test_script_posts(const char* op, const char* messages_json) {
