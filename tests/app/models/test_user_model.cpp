@@ -1,0 +1,223 @@
+// The user model against the loopback API server, in a main window started against the stand-in core.
+#include "common/account_records.h"
+#include "common/options.h"
+#include "context/app_context.h"
+#include "generated_bridge/tavrisol_impl.h"
+#include "models/ffi.h"
+#include "models/user_model.h"
+
+#include "bridge_fixture.h"
+#include "tests/app/widgets/dialog_window.h"
+#include "loopback_api_server.h"
+#include "stand_in_core.h"
+#include "test_main.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+const QString kStoredUser = QStringLiteral(R"({"name":"ann","display_name":"Ann","avatar":"","status":1})");
+
+struct AccountWindow : DialogWindow {
+  TavrisolImpl& bridge() { return ::core(*app); }
+  UserModel& user() { return app->globalFFI().userModel(); }
+  FFI& global() { return app->globalFFI(); }
+  QString local(const char* key) { return bridge().mainGetLocalOption(QString::fromLatin1(key)); }
+  // Logged in as ann against the server, with the books and groups recording their calls.
+  void logIn(const QString& apiServer) {
+    await(bridge().mainSetOption(QStringLiteral("api-server"), apiServer));
+    await(bridge().mainSetLocalOption(QStringLiteral("access_token"), QStringLiteral("tok")));
+    await(bridge().mainSetLocalOption(QStringLiteral("user_info"), kStoredUser));
+    global().abModel().setRecording(true);
+    global().groupModel().setRecording(true);
+  }
+};
+
+} // namespace
+
+class TestUserModel : public QObject {
+  Q_OBJECT
+  StandInCore core;
+
+private slots:
+  // Each window starts logged out: the main window's start refreshes a stored login.
+  void init() {
+    core.reset();
+    BridgeWindow bare(core);
+    for (const char* key : {"access_token", "user_info"})
+      await(bare.bridge().mainSetLocalOption(QString::fromLatin1(key), QString()));
+  }
+
+  // What each answer of /api/currentUser leaves: the stored login, the names, the failure shown and
+  // whether the address book and groups were reset.
+  void refreshCurrentUser_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<bool>("loggedOut");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("networkError"); // "*": any text
+    QTest::addColumn<bool>("errorFromServer");
+    QTest::addColumn<bool>("booksReset");
+    QTest::newRow("401") << 401 << QByteArray(R"({"error":"Unauthorized"})") << false << true << "" << "" << false << true;
+    QTest::newRow("400 keeps the caches") << 400 << QByteArray("{}") << false << true << "" << "" << false << false;
+    QTest::newRow("200 error") << 200 << QByteArray(R"({"error":"x"})") << false << false << "ann" << "x" << true << false;
+    QTest::newRow("200 not JSON") << 200 << QByteArray("<html>") << false << false << "ann" << "*" << false << false;
+    // A gateway's answer is no user: the stored one stays.
+    QTest::newRow("502 {}") << 502 << QByteArray("{}") << false << false << "ann" << "HTTP 502" << false << false;
+    QTest::newRow("502 error") << 502 << QByteArray(R"({"error":"down"})") << false << false << "ann" << "down" << true << false;
+    QTest::newRow("silent") << 0 << QByteArray() << true << false << "ann" << "*" << false << false;
+    QTest::newRow("200 user") << 200 << QByteArray(R"({"name":"bob","display_name":"Bob"})") << false << false << "bob" << ""
+                              << false << false;
+  }
+  void refreshCurrentUser() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, silent);
+    QFETCH(bool, loggedOut);
+    QFETCH(QString, name);
+    QFETCH(QString, networkError);
+    QFETCH(bool, errorFromServer);
+    QFETCH(bool, booksReset);
+    loopback::ApiServer server;
+    AccountWindow window;
+    QVERIFY(window.start());
+    window.logIn(server.url(QString()));
+    window.user().requestTimeout = std::chrono::milliseconds(500);
+    loopback::Reply reply{status, {}, body};
+    reply.silent = silent;
+    server.scriptNext(QStringLiteral("/api/currentUser"), reply);
+    await(window.user().refreshCurrentUser());
+    QCOMPARE(server.requestsTo(QStringLiteral("/api/currentUser")).size(), 1);
+    const loopback::Request request = server.requestsTo(QStringLiteral("/api/currentUser")).first();
+    QCOMPARE(request.header("Authorization"), QByteArray("Bearer tok"));
+    if (loggedOut) {
+      QTRY_VERIFY(window.local("access_token").isEmpty() && window.user().userName().isEmpty());
+      QVERIFY(window.local("user_info").isEmpty());
+      QTRY_COMPARE(window.global().abModel().count(QStringLiteral("reset")), booksReset ? 1 : 0);
+    } else {
+      QCOMPARE(window.local("access_token"), QStringLiteral("tok"));
+      QCOMPARE(window.user().userName(), name);
+      if (name == QLatin1String("ann")) QCOMPARE(window.local("user_info"), kStoredUser);
+      else QTRY_VERIFY(window.local("user_info").contains(QLatin1String("\"bob\"")));
+      QCOMPARE(window.global().abModel().count(QStringLiteral("reset")), 0);
+    }
+    if (networkError == QLatin1String("*")) QVERIFY(!window.user().networkError().isEmpty());
+    else QCOMPARE(window.user().networkError(), networkError);
+    QCOMPARE(window.user().errorFromServer(), errorFromServer);
+    QCOMPARE(window.global().groupModel().count(QStringLiteral("reset")), booksReset ? 1 : 0);
+    // The books and groups are pulled after every refresh.
+    QCOMPARE(window.global().abModel().count(QStringLiteral("pullAb")), 1);
+  }
+
+  // A second refresh while the first one waits for the server sends nothing and pulls nothing.
+  void twoQuickRefreshes() {
+    loopback::ApiServer server;
+    AccountWindow window;
+    QVERIFY(window.start());
+    window.logIn(server.url(QString()));
+    server.setRoute("POST", QStringLiteral("/api/currentUser"), {200, {}, R"({"name":"ann"})"});
+    auto first = settle(window.user().refreshCurrentUser());
+    auto second = settle(window.user().refreshCurrentUser());
+    QTRY_VERIFY(first->done && second->done);
+    QVERIFY(!first->error && !second->error);
+    QCOMPARE(server.requestsTo(QStringLiteral("/api/currentUser")).size(), 1);
+    QCOMPARE(window.global().abModel().count(QStringLiteral("pullAb")), 1);
+  }
+
+  // The login's failures as the dialog sees them, and no token of an older login sent along.
+  void loginFailures_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("thrown"); // the RequestException's text form, else "decoding"
+    QTest::addColumn<QStringList>("toasts");
+    QTest::newRow("500 text") << 500 << QByteArray("text/plain") << QByteArray("oops") << "decoding"
+                              << QStringList{"error: HTTP 500"};
+    QTest::newRow("403 error") << 403 << QByteArray("application/json") << QByteArray(R"({"error":"bad"})")
+                               << "RequestException, statusCode: 403, error: bad" << QStringList{};
+    QTest::newRow("200 error") << 200 << QByteArray("application/json") << QByteArray(R"({"error":"e"})")
+                               << "RequestException, statusCode: 0, error: e" << QStringList{};
+    QTest::newRow("200 not JSON") << 200 << QByteArray("text/html") << QByteArray("<html>") << "decoding" << QStringList{};
+  }
+  void loginFailures() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, thrown);
+    QFETCH(QStringList, toasts);
+    loopback::ApiServer server;
+    AccountWindow window;
+    QVERIFY(window.start());
+    window.logIn(server.url(QString()));
+    QStringList shown;
+    window.global().ui().coreToast = [&shown](QString type, QString text, std::chrono::milliseconds) {
+      shown << type + QStringLiteral(": ") + text;
+    };
+    server.setRoute("POST", QStringLiteral("/api/login"), {status, {{"Content-Type", contentType}}, body});
+    LoginRequest request;
+    request.username = QStringLiteral("bob");
+    request.password = QStringLiteral("pw");
+    request.type = QStringLiteral("account");
+    auto answer = settle(window.user().login(request));
+    QTRY_VERIFY(answer->done);
+    QVERIFY(answer->error);
+    try {
+      std::rethrow_exception(answer->error);
+    } catch (const RequestException& e) {
+      QCOMPARE(e.toString(), thrown);
+    } catch (const std::exception&) {
+      QCOMPARE(QStringLiteral("decoding"), thrown);
+    }
+    QCOMPARE(shown, toasts);
+    const loopback::Request sent = server.requestsTo(QStringLiteral("/api/login")).first();
+    QVERIFY(sent.header("Authorization").isEmpty());
+    QCOMPARE(sent.header("Content-Type"), QByteArray("application/json"));
+  }
+
+  // An unreachable server holds the logout at most 2 seconds; then the user is logged out here.
+  void logOutSilentServer() {
+    loopback::HoldingServer server;
+    AccountWindow window;
+    QVERIFY(window.start());
+    window.logIn(server.url(QString()));
+    window.user().userName.set(QStringLiteral("ann"));
+    QElapsedTimer clock;
+    clock.start();
+    auto done = settle(window.user().logOut(server.url(QString())));
+    QTRY_VERIFY_WITH_TIMEOUT(window.local("access_token").isEmpty(), 5000);
+    QVERIFY2(clock.elapsed() >= 1900, qPrintable(QString::number(clock.elapsed())));
+    QTRY_VERIFY(done->done);
+    QVERIFY(window.local("user_info").isEmpty());
+    QVERIFY(window.user().userName().isEmpty());
+    QVERIFY(server.received().contains("POST /api/logout"));
+    QVERIFY(server.received().contains("Bearer tok"));
+  }
+
+  // The account menu's label.
+  void accountLabel_data() {
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("both") << "bob" << "Bob B" << "Bob B (@bob)";
+    QTest::newRow("same") << "bob" << "bob" << "bob";
+    QTest::newRow("blank display") << "bob" << "  " << "bob";
+    QTest::newRow("blank user") << " " << "Bob" << "";
+  }
+  void accountLabel() {
+    QFETCH(QString, user);
+    QFETCH(QString, display);
+    QFETCH(QString, label);
+    AccountWindow window;
+    QVERIFY(window.start());
+    window.user().userName.set(user);
+    window.user().displayName.set(display);
+    QCOMPARE(window.user().accountLabelWithHandle(), label);
+  }
+};
+
+BRISEN_TEST_MAIN(TestUserModel)
+#include "test_user_model.moc"
