@@ -434,8 +434,12 @@ QCoro::Task<std::optional<bool>> openLoginDialog(AppContext& app) {
     failure = std::current_exception();
   }
   state->closed = true;
+  if (failure) {
+    // The window may be ending: nothing is asked of the core any more.
+    state->controller->closeNow();
+    std::rethrow_exception(failure);
+  }
   co_await state->controller->close();
-  if (failure) std::rethrow_exception(failure);
   if (result) co_await UserModel::updateOtherModels(app);
   co_return result;
 }
@@ -686,6 +690,12 @@ QCoro::Task<void> OidcAuthController::cancelBackend() {
   } catch (const std::exception& e) {
     qCDebug(lcLogin).noquote() << "Failed to cancel account authentication" << e.what();
   }
+}
+
+void OidcAuthController::closeNow() {
+  m_closed = true;
+  ++m_generation;
+  currentOp.set(QString());
 }
 
 QCoro::Task<void> OidcAuthController::close() {

@@ -11,6 +11,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QPushButton>
 #include <QString>
 #include <QWidget>
 
@@ -23,7 +24,6 @@
 
 class AppContext;
 class QLabel;
-class QPushButton;
 class QTimer;
 
 // True after a login, false when the user closed the dialog, none when it was dismissed otherwise.
@@ -66,6 +66,8 @@ public:
   QCoro::Task<bool> cancelCurrent(QString name);
   // Once: cancels a provider login in the core before and after the queued steps ran.
   QCoro::Task<void> close();
+  // Closes without a word to the core, for a dialog whose window ends.
+  void closeNow();
   bool isClosed() const { return m_closed; }
 
 signals:

@@ -1,0 +1,401 @@
+// The login dialog, its second step and its provider logins, offscreen in a main window against the
+// stand-in core and the loopback API server; the API server warning.
+#include "common/options.h"
+#include "common/url_launcher.h"
+#include "common/widgets/api_server_warning.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_fields.h"
+#include "common/widgets/login.h"
+#include "context/app_context.h"
+#include "generated_bridge/tavrisol_impl.h"
+#include "models/ffi.h"
+#include "models/user_model.h"
+
+#include "bridge_fixture.h"
+#include "dialog_window.h"
+#include "loopback_api_server.h"
+#include "stand_in_core.h"
+#include "test_main.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct LoginWindow : DialogWindow {
+  explicit LoginWindow(StandInCore& core) : core(core) {}
+
+  // Started against the server; provider URLs are recorded instead of opened.
+  bool startWith(const loopback::ApiServer& server) {
+    if (!start()) return false;
+    await(::core(*app).mainSetOption(QStringLiteral("api-server"), server.url(QString())));
+    auto launcher = std::make_shared<UrlLauncher>();
+    launcher->launch = [this](const QUrl& url) {
+      launched << url.toString();
+      return true;
+    };
+    app->container().put(launcher);
+    return true;
+  }
+  QString local(const char* key) { return ::core(*app).mainGetLocalOption(QString::fromLatin1(key)); }
+  template <class T> T* find(const char* name) const { return top() ? top()->findChild<T*>(QString::fromLatin1(name)) : nullptr; }
+  QList<WidgetOP*> providers() const { return top() ? top()->findChildren<WidgetOP*>() : QList<WidgetOP*>(); }
+  QStringList providerLabels() const {
+    QStringList out;
+    for (WidgetOP* entry : providers()) out << entry->button()->text();
+    return out;
+  }
+  QString passwordError() const {
+    auto* field = top() ? top()->findChild<PasswordWidget*>() : nullptr;
+    return field ? field->field()->errorText().value_or(QString()) : QStringLiteral("<no field>");
+  }
+  void type(const char* field, const QString& text) {
+    QLineEdit* edit = find<QLineEdit>(field);
+    QVERIFY(edit);
+    edit->setFocus();
+    QTest::keyClicks(edit, text);
+  }
+
+  StandInCore& core;
+  QStringList launched;
+};
+
+Json bodyOf(const loopback::Request& request) { return Json::parse(request.body.toStdString()); }
+
+QString progress(const QString& url, bool launched = false, const QString& failed = QString()) {
+  Json answer{{"state_msg", "Requesting account auth"}, {"failed_msg", failed.toStdString()}, {"url", url.toStdString()}};
+  answer["url_launched"] = launched;
+  return QString::fromStdString(answer.dump());
+}
+
+} // namespace
+
+class TestLoginDialog : public QObject {
+  Q_OBJECT
+  StandInCore core;
+
+private slots:
+  void init() {
+    core.reset();
+    BridgeWindow bare(core);
+    for (const char* key : {"access_token", "user_info"})
+      await(bare.bridge().mainSetLocalOption(QString::fromLatin1(key), QString()));
+  }
+  // Requests of an ended window are aborted; their network objects go on the next turns.
+  void cleanup() {
+    settleFor(50);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  // A second call while the dialog is open opens no second one; both callers get its result.
+  void oneDialogPerWindow() {
+    loopback::ApiServer server;
+    LoginWindow window(core);
+    QVERIFY(window.startWith(server));
+    auto first = settle(loginDialog(*window.app));
+    auto second = settle(loginDialog(*window.app));
+    QTRY_VERIFY(window.find<QLineEdit>("loginUserName"));
+    QCOMPARE(window.dialogs().size(), 1);
+    QVERIFY(window.topHasFocus());
+    window.key(Qt::Key_Escape);
+    QTRY_VERIFY(first->done && second->done);
+    QCOMPARE(first->value->value_or(true), false);
+    QCOMPARE(second->value->value_or(true), false);
+    QVERIFY(window.dialogs().isEmpty());
+  }
+
+  // Neither text is trimmed; Enter logs in, stores the token and closes the dialog with true.
+  void passwordAsTyped() {
+    loopback::ApiServer server;
+    server.account().addUser({QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("bob@x.test"), QStringLiteral(" pw "), {}});
+    LoginWindow window(core);
+    QVERIFY(window.startWith(server));
+    auto result = settle(loginDialog(*window.app));
+    QTRY_VERIFY(window.find<QLineEdit>("loginUserName"));
+    window.type("loginUserName", QStringLiteral("bob"));
+    window.type("loginPassword", QStringLiteral(" pw "));
+    window.key(Qt::Key_Return);
+    QTRY_VERIFY(result->done);
+    QCOMPARE(*result->value, std::optional<bool>(true));
+    const Json sent = bodyOf(server.requestsTo(QStringLiteral("/api/login")).first());
+    QCOMPARE(sent.at("username"), Json("bob"));
+    QCOMPARE(sent.at("password"), Json(" pw "));
+    QCOMPARE(sent.at("type"), Json("account"));
+    QVERIFY(!window.local("access_token").isEmpty());
+    QCOMPARE(window.app->globalFFI().userModel().userName(), QStringLiteral("bob"));
+    QVERIFY(window.local("user_info").contains(QLatin1String("\"bob\"")));
+  }
+
+  // Empty fields are named under them; a refusal shows the server's text under the password.
+  void missingAndRefused() {
+    loopback::ApiServer server;
+    LoginWindow window(core);
+    QVERIFY(window.startWith(server));
+    auto result = settle(loginDialog(*window.app));
+    QTRY_VERIFY(window.find<QLineEdit>("loginUserName"));
+    window.key(Qt::Key_Return);
+    auto* userField = window.top()->findChild<DialogTextField*>();
+    QCOMPARE(userField->errorText(), std::optional<QString>(QStringLiteral("Username missed")));
+    window.type("loginUserName", QStringLiteral("bob"));
+    window.key(Qt::Key_Return);
+    QCOMPARE(window.passwordError(), QStringLiteral("Password missed"));
+    window.type("loginPassword", QStringLiteral("nope"));
+    window.key(Qt::Key_Return);
+    QTRY_COMPARE(window.passwordError(), QStringLiteral("Wrong user name or password"));
+    QVERIFY(window.find<QPushButton>("loginButton")->isEnabled());
+    QVERIFY(!result->done);
+  }
+
+  // An authenticator's code: digits only, no e-mail line; the code, sent once, goes as both codes
+  // with the server's secret, and both dialogs close with true.
+  void authenticatorCode() {
+    loopback::ApiServer server;
+    server.account().addUser({QStringLiteral("bob"), {}, QStringLiteral("bob@x.test"), QStringLiteral("pw"), QStringLiteral("totp")});
+    LoginWindow window(core);
+    QVERIFY(window.startWith(server));
+    auto result = settle(loginDialog(*window.app));
+    QTRY_VERIFY(window.find<QLineEdit>("loginUserName"));
+    window.type("loginUserName", QStringLiteral("bob"));
+    window.type("loginPassword", QStringLiteral("pw"));
+    window.key(Qt::Key_Return);
+    QTRY_VERIFY(window.find<QLineEdit>("verificationCode"));
+    QCOMPARE(window.dialogs().size(), 2);
+    QVERIFY(!window.find<QLineEdit>("verificationEmail"));
+    QVERIFY(window.topHasFocus());
+    window.type("verificationCode", QStringLiteral("12a3456"));
+    QCOMPARE(window.find<QLineEdit>("verificationCode")->text(), QStringLiteral("123456"));
+    // The sixth digit sent it; Verify and Enter right after must not send it again.
+    window.find<QPushButton>("verifyButton")->click();
+    window.key(Qt::Key_Return);
+    QTRY_VERIFY(result->done);
+    QCOMPARE(*result->value, std::optional<bool>(true));
+    const QList<loopback::Request> logins = server.requestsTo(QStringLiteral("/api/login"));
+    QCOMPARE(logins.size(), 2);
+    const Json second = bodyOf(logins.last());
+    QCOMPARE(second.at("type"), Json("email_code"));
+    QCOMPARE(second.at("verificationCode"), Json("123456"));
+    QCOMPARE(second.at("tfaCode"), Json("123456"));
+    QVERIFY(!second.contains("password"));
+    // The server logs in only with the secret it handed out for bob.
+    QVERIFY(second.at("secret").is_string() && !second.at("secret").get<std::string>().empty());
+    QTRY_VERIFY(window.dialogs().isEmpty());
+    QVERIFY(!window.local("access_token").isEmpty());
+  }
+
+  // A code by e-mail: the user's address above the field, no authenticator code sent.
+  void emailCode() {
+    loopback::ApiServer server;
+    server.account().addUser({QStringLiteral("ann"), {}, QStringLiteral("ann@x.test"), QStringLiteral("pw"), QStringLiteral("email"),
+                              QStringLiteral("ab12cd")});
+    LoginWindow window(core);
+    QVERIFY(window.startWith(server));
+    auto result = settle(loginDialog(*window.app));
+    QTRY_VERIFY(window.find<QLineEdit>("loginUserName"));
+    window.type("loginUserName", QStringLiteral("ann"));
+    window.type("loginPassword", QStringLiteral("pw"));
+    window.key(Qt::Key_Return);
+    QTRY_VERIFY(window.find<QLineEdit>("verificationCode"));
+    QCOMPARE(window.find<QLineEdit>("verificationEmail")->text(), QStringLiteral("ann@x.test"));
+    window.type("verificationCode", QStringLiteral("ab12cd"));
+    QTRY_VERIFY(result->done);
+    QCOMPARE(*result->value, std::optional<bool>(true));
+    const Json second = bodyOf(server.requestsTo(QStringLiteral("/api/login")).last());
+    QCOMPARE(second.at("verificationCode"), Json("ab12cd"));
+    QVERIFY(!second.contains("tfaCode"));
+  }
+
+  // Cancelling the second step leaves the login dialog open, idle and without an error.
+  void cancelSecondStep() {
+    loopback::ApiServer server;
+    server.account().addUser({QStringLiteral("ann"), {}, QStringLiteral("ann@x.test"), QStringLiteral("pw"), QStringLiteral("email")});
+    LoginWindow window(core);
+    QVERIFY(window.startWith(server));
+    auto result = settle(loginDialog(*window.app));
+    QTRY_VERIFY(window.find<QLineEdit>("loginUserName"));
+    window.type("loginUserName", QStringLiteral("ann"));
+    window.type("loginPassword", QStringLiteral("pw"));
+    window.key(Qt::Key_Return);
+    QTRY_VERIFY(window.find<QLineEdit>("verificationCode"));
+    QVERIFY(window.topHasFocus());
+    window.key(Qt::Key_Escape);
+    QTRY_COMPARE(window.dialogs().size(), 1);
+    QTRY_VERIFY(window.find<QPushButton>("loginButton")->isEnabled());
+    QCOMPARE(window.passwordError(), QString());
+    QVERIFY(!result->done);
+  }
+
+  // Which providers the server offers, and what the area shows when it cannot say.
+  void loginOptions_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<bool>("retry");
+    QTest::newRow("oidc entries") << 200 << QByteArray(R"(["oidc/github","x","oidc/Okta"])")
+                                  << QStringList{"Continue with GitHub", "Continue with Okta"} << false;
+    QTest::newRow("common-oidc alone") << 200 << QByteArray("[\"oidc/github\",\"common-oidc/[{\\\"name\\\":\\\"azure\\\"}]\"]")
+                                       << QStringList{"Continue with Microsoft"} << false;
+    QTest::newRow("UTF-8 without charset") << 200 << QByteArray("[\"oidc/B\xc3\xbcrger\"]")
+                                           << QStringList{QString::fromUtf8("Continue with B\xc3\xbcrger")} << false;
+    QTest::newRow("404") << 404 << QByteArray() << QStringList{} << true;
+  }
+  void loginOptions() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, labels);
+    QFETCH(bool, retry);
+    loopback::ApiServer server;
+    server.setRoute("GET", QStringLiteral("/api/login-options"), {status, {}, body});
+    LoginWindow window(core);
+    QVERIFY(window.startWith(server));
+    auto result = settle(loginDialog(*window.app));
+    QTRY_COMPARE(server.requestsTo(QStringLiteral("/api/login-options")).size(), 1);
+    if (retry) {
+      QTRY_VERIFY(window.find<QPushButton>("loginOptionsRetry"));
+      QVERIFY(!window.find<QLabel>("networkErrorTip"));
+      QCOMPARE(window.find<QLabel>("loginOptionsError")->text(), QStringLiteral("RequestException, statusCode: 404, error: Request failed"));
+      window.find<QPushButton>("loginOptionsRetry")->click();
+      QTRY_COMPARE(server.requestsTo(QStringLiteral("/api/login-options")).size(), 2);
+    } else {
+      QTRY_COMPARE(window.providerLabels(), labels);
+    }
+    QVERIFY(server.requestsTo(QStringLiteral("/api/login-options")).first().header("Authorization").isEmpty());
+  }
+
+  // The first URL of an attempt opens the browser once; a later URL changes nothing. Other schemes
+  // are never opened.
+  void providerUrl_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QStringList>("launched");
+    QTest::newRow("https") << "https://p.test/a" << QStringList{"https://p.test/a"};
+    QTest::newRow("javascript") << "javascript:alert(1)" << QStringList{};
+  }
+  void providerUrl() {
+    QFETCH(QString, url);
+    QFETCH(QStringList, launched);
+    loopback::ApiServer server;
+    server.account().setLoginOptions({QStringLiteral("oidc/github")});
+    LoginWindow window(core);
+    QVERIFY(window.startWith(server));
+    QVERIFY(core.scriptAccountAuth("[" + progress(url).toStdString() + "," + progress(QStringLiteral("https://p.test/b")).toStdString() + "]"));
+    auto result = settle(loginDialog(*window.app));
+    QTRY_COMPARE(window.providers().size(), 1);
+    WidgetOP* entry = window.providers().first();
+    entry->button()->click();
+    QTRY_COMPARE(entry->url(), url);
+    QTRY_VERIFY(core.calls("main_account_auth_result") >= 3);
+    QCOMPARE(entry->url(), url);
+    QCOMPARE(window.launched, launched);
+    QVERIFY(!window.find<QPushButton>("loginButton")->isEnabled()); // a provider login runs
+  }
+
+  // Another provider while one polls: the core cancels, then starts the new one; closing the dialog
+  // cancels in the core before and after its queued steps.
+  void secondProviderThenClose() {
+    loopback::ApiServer server;
+    server.account().setLoginOptions({QStringLiteral("oidc/github"), QStringLiteral("oidc/okta")});
+    LoginWindow window(core);
+    QVERIFY(window.startWith(server));
+    QVERIFY(core.scriptAccountAuth("[" + progress(QStringLiteral("https://p.test/a")).toStdString() + "]"));
+    auto result = settle(loginDialog(*window.app));
+    QTRY_COMPARE(window.providers().size(), 2);
+    window.providers().at(0)->button()->click();
+    QTRY_VERIFY(window.providers().at(0)->isPolling());
+    const int64_t cancels = core.calls("main_account_auth_cancel");
+    window.providers().at(1)->button()->click();
+    QTRY_COMPARE(core.calls("main_account_auth"), 2);
+    QCOMPARE(core.calls("main_account_auth_cancel"), cancels + 1);
+    QCOMPARE(QString::fromStdString(core.lastArgs("main_account_auth")), QStringLiteral(R"(["okta",true])"));
+    QTRY_VERIFY(!window.providers().at(0)->isPolling());
+    QVERIFY(window.providers().at(1)->isPolling());
+    const int64_t before = core.calls("main_account_auth_cancel");
+    QVERIFY(window.topHasFocus());
+    window.key(Qt::Key_Escape);
+    QTRY_VERIFY(result->done);
+    QTRY_COMPARE(core.calls("main_account_auth_cancel"), before + 2);
+  }
+
+  // A tick while the core has not answered the last query sends no second query.
+  void heldQuery() {
+    loopback::ApiServer server;
+    server.account().setLoginOptions({QStringLiteral("oidc/github")});
+    LoginWindow window(core);
+    QVERIFY(window.startWith(server));
+    core.scriptPosts("main_account_auth_result", "[]");
+    auto result = settle(loginDialog(*window.app));
+    QTRY_COMPARE(window.providers().size(), 1);
+    window.providers().first()->button()->click();
+    QTRY_COMPARE(core.calls("main_account_auth_result"), 1);
+    settleFor(2500);
+    QCOMPARE(core.calls("main_account_auth_result"), 1);
+  }
+
+  // A login body closes the dialog with true only when it carries a token; the core stored it.
+  void providerBody_data() {
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("token") << R"({"type":"access_token","access_token":"t1","user":{"name":"gh"}})" << true;
+    QTest::newRow("no token") << R"({"type":"access_token","user":{"name":"gh"}})" << false;
+    QTest::newRow("unreadable") << R"({"type":5})" << false;
+  }
+  void providerBody() {
+    QFETCH(QString, body);
+    QFETCH(bool, closes);
+    loopback::ApiServer server;
+    server.account().setLoginOptions({QStringLiteral("oidc/github")});
+    LoginWindow window(core);
+    QVERIFY(window.startWith(server));
+    const std::string answer = R"({"state_msg":"","failed_msg":"","auth_body":)" + body.toStdString() + "}";
+    QVERIFY(core.scriptAccountAuth("[" + answer + "]"));
+    auto result = settle(loginDialog(*window.app));
+    QTRY_COMPARE(window.providers().size(), 1);
+    const QPointer<WidgetOP> entry = window.providers().first();
+    entry->button()->click();
+    if (closes) {
+      QTRY_VERIFY(result->done);
+      QCOMPARE(*result->value, std::optional<bool>(true));
+      QCOMPARE(window.local("access_token"), QStringLiteral("t1"));
+      QCOMPARE(window.app->globalFFI().userModel().userName(), QStringLiteral("gh"));
+    } else {
+      QTRY_COMPARE(entry ? entry->failureText() : QStringLiteral("<closed>"), QStringLiteral("Failed"));
+      QVERIFY(!result->done);
+      QVERIFY(window.find<QPushButton>("loginButton")->isEnabled());
+    }
+  }
+
+  // The warning under the API-server field: plain HTTP at another machine only.
+  void apiServerWarning_data() {
+    QTest::addColumn<QString>("api");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("http host") << "http://10.0.0.5" << "" << "filled";
+    QTest::newRow("https") << "https://10.0.0.5" << "" << "";
+    QTest::newRow("localhost") << "http://localhost:21114" << "" << "";
+    QTest::newRow("IPv6 loopback") << "http://[::1]:8080" << "" << "";
+    QTest::newRow("no host") << "http://" << "" << "";
+    QTest::newRow("blank API, ID server") << "  " << "10.0.0.5" << "empty";
+  }
+  void apiServerWarning() {
+    QFETCH(QString, api);
+    QFETCH(QString, id);
+    QFETCH(QString, shown);
+    DialogWindow window;
+    QVERIFY(window.start());
+    QLineEdit apiField(api);
+    QLineEdit idField(id);
+    AppContext& app = *window.app;
+    ApiServerWarning warning(app, &apiField, &idField, QStringLiteral("filled"), QStringLiteral("empty"),
+                             [&app](const QString& a, const QString& c) { return resolveApiServer(app, a, c); });
+    QCOMPARE(warning.text(), shown);
+    QCOMPARE(warning.isHidden(), shown.isEmpty());
+    QCOMPARE(shouldWarnApiServer(api), shown == QLatin1String("filled"));
+  }
+};
+
+BRISEN_TEST_MAIN(TestLoginDialog)
+#include "test_login_dialog.moc"
