@@ -29,7 +29,6 @@
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QProgressBar>
-#include <QScrollArea>
 #include <QSvgRenderer>
 #include <QTimer>
 #include <QToolButton>
@@ -250,12 +249,8 @@ void buildThirdAuth(const std::shared_ptr<LoginDialogState>& state) {
       };
       entries->addWidget(new WidgetOP(app, op, state->controller, std::move(onBody)));
     }
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(list);
-    scroll->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
-    layout->addWidget(scroll);
+    // The dialog's body scrolls when the providers do not fit.
+    layout->addWidget(list);
     area->setVisible(true);
     refitDialog(area);
     return;

@@ -28,12 +28,15 @@ OidcAuthFallback::OidcAuthFallback(QString tip, QString url, QString copyLabel, 
   m_link->setFlat(true);
   m_link->setCursor(Qt::PointingHandCursor);
   m_link->setStyleSheet(QStringLiteral("text-align: left; text-decoration: underline; border: none;"));
+  // Cut to the box's width, never widening it.
+  m_link->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   if (m_onCopy) m_link->setToolTip(copyLabel);
   connect(m_link, &QPushButton::clicked, this, [this] { copyAndExpand(); });
   m_full = new QLabel(m_url);
   m_full->setObjectName(QStringLiteral("oidcUrlFull"));
   m_full->setWordWrap(true);
   m_full->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  m_full->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   inner->addWidget(m_link);
   inner->addWidget(m_full);
   layout->addWidget(box);
@@ -55,7 +58,9 @@ void OidcAuthFallback::refresh() {
   m_link->setVisible(!m_expanded);
   m_full->setVisible(m_expanded);
   const int room = std::max(40, width() - 24);
-  m_link->setText(QFontMetrics(m_link->font()).elidedText(m_url, Qt::ElideRight, room));
+  // A button takes "&" for a shortcut mark.
+  QString shown = QFontMetrics(m_link->font()).elidedText(m_url, Qt::ElideRight, room);
+  m_link->setText(shown.replace(QLatin1Char('&'), QStringLiteral("&&")));
 }
 
 OidcAuthStatus::OidcAuthStatus(const QString& stateText, const QString& tip, const QString& url, const QString& copyLabel,

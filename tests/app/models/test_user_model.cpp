@@ -197,6 +197,37 @@ private slots:
     QVERIFY(server.received().contains("Bearer tok"));
   }
 
+
+  // A login kept in the core is the server's user again after a restart: the main window's start
+  // asks the server with the stored token.
+  void restoredAfterRestart() {
+    loopback::ApiServer server;
+    server.account().addUser({QStringLiteral("ann"), QStringLiteral("Ann A"), QStringLiteral("ann@x.test"), QStringLiteral("pw"), {}});
+    {
+      AccountWindow window;
+      QVERIFY(window.start());
+      await(window.bridge().mainSetOption(QStringLiteral("api-server"), server.url(QString())));
+      LoginRequest request;
+      request.username = QStringLiteral("ann");
+      request.password = QStringLiteral("pw");
+      request.type = QStringLiteral("account");
+      const LoginResponse response = await(window.user().login(request));
+      QVERIFY(response.accessToken);
+      await(window.bridge().mainSetLocalOption(QStringLiteral("access_token"), *response.accessToken));
+      QCOMPARE(window.user().userName(), QStringLiteral("ann"));
+      // Only the token is kept: the names must come from the server.
+      QTRY_VERIFY(!window.local("user_info").isEmpty());
+      await(window.bridge().mainSetLocalOption(QStringLiteral("user_info"), QString()));
+    }
+    settleFor(50);
+    AccountWindow restarted;
+    QVERIFY(restarted.start());
+    QTRY_COMPARE(server.requestsTo(QStringLiteral("/api/currentUser")).size(), 1);
+    QTRY_COMPARE(restarted.user().displayName(), QStringLiteral("Ann A"));
+    QCOMPARE(restarted.user().userName(), QStringLiteral("ann"));
+    QVERIFY(restarted.user().networkError().isEmpty());
+  }
+
   // The account menu's label.
   void accountLabel_data() {
     QTest::addColumn<QString>("user");

@@ -350,8 +350,12 @@ private slots:
     QVERIFY(window);
     QCoro::waitFor(window->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("access_token"), token));
     const QMap<QString, QString> expected{{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token}};
-    QCOMPARE(getHttpHeaders(*window), expected);
-    QCOMPARE(QString::fromStdString(core.lastArgs("main_get_local_option")), QStringLiteral("[\"access_token\"]"));
+    const QMap<QString, QString> headers = getHttpHeaders(*window);
+    const std::string asked = core.lastArgs("main_get_local_option");
+    // Logged out again: the next main window would refresh a stored login from the API server.
+    QCoro::waitFor(window->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("access_token"), QString()));
+    QCOMPARE(headers, expected);
+    QCOMPARE(QString::fromStdString(asked), QStringLiteral("[\"access_token\"]"));
   }
   void matchPeerSearchesTheTabsFields_data() {
     QTest::addColumn<QString>("search");

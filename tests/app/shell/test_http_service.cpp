@@ -277,6 +277,8 @@ private slots:
 
     const HttpResponse response =
         await(http_service::get(*window, server.url("/api/currentUser"), getHttpHeaders(*window)));
+    // Logged out again: the next main window would refresh a stored login from the API server.
+    QCoro::waitFor(bridgeOf(*window).mainSetLocalOption(QStringLiteral("access_token"), QString()));
 
     QCOMPARE(response.statusCode, 200);
     QCOMPARE(server.requests().size(), 1);

@@ -368,6 +368,7 @@ private slots:
     }
   }
 
+
   // The warning under the API-server field: plain HTTP at another machine only.
   void apiServerWarning_data() {
     QTest::addColumn<QString>("api");
