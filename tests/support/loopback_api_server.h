@@ -34,7 +34,7 @@ struct Reply {
   int status = 200;
   HeaderList headers; // in order, a name may repeat; Content-Type defaults to application/json
   QByteArray body;
-  QByteArray charset; // added to the default Content-Type when not empty
+  QByteArray charset{}; // added to the default Content-Type when not empty
   bool silent = false; // the connection is held open and never answered
 };
 
