@@ -145,10 +145,8 @@ QCoro::Task<Value> remoteWindowCoords(AppContext& app, QString argument) {
 
 // The signed-in user is read again when another window changed the account.
 void refreshCurrentUser(AppContext& app) {
-  // Seam: the account's user model is not in this window yet; its refreshCurrentUser is started here,
-  // not awaited, once it is.
-  Q_UNUSED(app);
-  qCDebug(lcMainCalls) << "refresh_current_user: no account model to refresh";
+  // Not waited for: the caller only tells this window that the account changed.
+  startDetached(app.globalFFI().userModel().refreshCurrentUser(), lcMainCalls(), "refresh_current_user");
 }
 
 } // namespace
@@ -191,9 +189,6 @@ QCoro::Task<Value> handleMainWindowCall(AppContext& app, MethodCall call, int fr
     auto bump = host.bumpMouse(int(dx->asInt()), int(dy->asInt()));
     const bool moved = co_await std::move(bump);
     co_return Value(moved);
-  } else if (method == QLatin1String("refresh_current_user")) {
-    // Another window logged in: this window's account follows, not waited for.
-    startDetached(app.globalFFI().userModel().refreshCurrentUser(), lcMainCalls(), "refresh_current_user");
   }
   co_return Value();
 }

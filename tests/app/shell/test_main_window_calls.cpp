@@ -6,7 +6,12 @@
 #include "common/window_size_service.h"
 #include "native/tv_platform_channel.h"
 #include "plugins/casement/casement.h"
+#include "common/options.h"
+#include "generated_bridge/tavrisol_impl.h"
+#include "loopback_api_server.h"
 #include "message_log.h"
+#include "models/ffi.h"
+#include "models/user_model.h"
 #include "wait_until.h"
 #include "test_main.h"
 
@@ -78,6 +83,24 @@ private slots:
     QVERIFY(answer.isNull());
     QCOMPARE(log.count(QStringLiteral("[Main] call %1 with args").arg(method)), 1);
     QCOMPARE(log.count(QStringLiteral("from window %1").arg(from)), 1);
+  }
+
+  // Another window logged in: the main window reads its account from the server again.
+  void refreshCurrentUserAsksTheServer() {
+    loopback::ApiServer server;
+    QVERIFY(server.isListening());
+    server.setRoute("POST", QStringLiteral("/api/currentUser"), {200, {}, R"({"name":"ann","status":1})"});
+    AppWindows w(core);
+    TavrisolImpl& bridge = ::core(w.main());
+    await(bridge.mainSetOption(QStringLiteral("api-server"), server.url(QString())));
+    await(bridge.mainSetLocalOption(QStringLiteral("access_token"), QStringLiteral("tok")));
+    const int from = openCallerWindow(w);
+    const int before = int(server.requestsTo(QStringLiteral("/api/currentUser")).size());
+    QVERIFY(callMain(w, from, "refresh_current_user").isNull());
+    QTRY_VERIFY(server.requestsTo(QStringLiteral("/api/currentUser")).size() > before);
+    QTRY_COMPARE(w.main().globalFFI().userModel().userName(), QStringLiteral("ann"));
+    await(bridge.mainSetLocalOption(QStringLiteral("access_token"), QString())); // later windows start logged out
+    await(bridge.mainSetLocalOption(QStringLiteral("user_info"), QString()));
   }
 
   void remoteWindowCoordsOfAnIdOrOfNothing() {
