@@ -2,6 +2,8 @@
 
 #include "common/options.h"
 #include "common/theme.h"
+#include "common/url_launcher.h"
+#include "desktop/widgets/brisen_conta.h"
 #include "common/widgets/animated_rotation_widget.h"
 #include "common/widgets/common_elements.h"
 #include "common/widgets/toast.h"
@@ -24,7 +26,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -286,9 +287,16 @@ void DesktopHomePage::fillLeftColumn(QVBoxLayout* column) {
     column->addWidget(buildIDBoard());
     column->addWidget(buildPasswordBoard());
   }
-  // The account card goes here (not in an incoming-only build) once the account model is in.
-  if (!m_incomingOnly && m_options.buildAccountCard)
-    if (QWidget* card = m_options.buildAccountCard(app)) column->addWidget(card);
+  if (!m_incomingOnly) {
+    QWidget* card = m_options.buildAccountCard ? m_options.buildAccountCard(app) : new BrisenContaCard(app);
+    if (card) {
+      auto* inset = new QWidget;
+      auto* insetLayout = new QHBoxLayout(inset);
+      insetLayout->setContentsMargins(12, 8, 12, 0);
+      insetLayout->addWidget(card);
+      column->addWidget(inset);
+    }
+  }
   if (QWidget* card = buildHelpCards(app.stateGlobal().updateUrl())) {
     auto* inset = new QWidget;
     auto* insetLayout = new QHBoxLayout(inset);
@@ -571,7 +579,7 @@ void DesktopHomePage::runHelpCardAction(HelpCard::Kind kind, const QString& upda
 
 void DesktopHomePage::openUrl(const QUrl& url) {
   if (m_options.openUrl) m_options.openUrl(url);
-  else if (!QDesktopServices::openUrl(url)) qCDebug(lcHomePage) << "could not open" << url;
+  else if (!launchUrl(m_app, url)) qCDebug(lcHomePage) << "could not open" << url;
 }
 
 void DesktopHomePage::scheduleWindowFit() {

@@ -71,8 +71,8 @@ public:
 
   struct Options {
     std::shared_ptr<SessionClock> clock; // null: the window's Qt timers
-    std::function<void(const QUrl&)> openUrl; // null: the desktop's browser
-    // The account card's place in the left pane; null: none yet.
+    std::function<void(const QUrl&)> openUrl; // null: the window's URL launcher
+    // The account card under the password board; null: the account's own card.
     std::function<QWidget*(AppContext&)> buildAccountCard;
     // The update flow of an installed copy, given the update URL; null: none yet.
     std::function<void(const QString& updateUrl)> handleUpdate;

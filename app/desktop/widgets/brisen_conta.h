@@ -1,0 +1,31 @@
+#pragma once
+// The home page's account card: who is signed in to the API server's account, or the way in
+// ("Entrar") and to a new account ("Criar conta"). Its texts are fixed Portuguese and never
+// translated.
+
+#include <QPointer>
+#include <QWidget>
+
+class AppContext;
+class QVBoxLayout;
+
+class BrisenContaCard : public QWidget {
+  Q_OBJECT
+public:
+  static constexpr const char* kCreateAccountUrl = "https://brisendesk.org/account/new";
+
+  explicit BrisenContaCard(AppContext& app, QWidget* parent = nullptr);
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+private:
+  void rebuild();
+  void elideName();
+
+  AppContext& m_app;
+  QVBoxLayout* m_column;
+  QWidget* m_content = nullptr;
+  QPointer<class QLabel> m_name; // signed in
+};
