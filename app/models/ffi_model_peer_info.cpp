@@ -150,22 +150,6 @@ QCoro::Task<void> FfiModel::handlePeerInfo(Json evt, QString peerId, bool isCach
   if (core.peerGetSessionsCount(peerId, sessionKindIndex()) <= 1) pi->currentDisplay = reported;
   setCurrentDisplayState(peerId, pi->currentDisplay);
 
-  if (pi->platform == QLatin1String("Android")) {
-    touchMode = true;
-  } else {
-    const QString local = core.mainGetLocalOption(QString::fromUtf8("touch-mode"));
-    if (local.isEmpty()) {
-      auto session = co_await core.sessionGetOption(sessionId, QString::fromUtf8("touch-mode"));
-      if (!self || !ownerAlive) co_return;
-      touchMode = session.has_value() && !session->isEmpty();
-    } else {
-      touchMode = local == QLatin1String("Y");
-    }
-  }
-  // The record may have been replaced (clear) while waiting: keep filling the current one.
-  pi = m_peerInfo.get();
-  o = ownerAlive.data();
-
   if (o->connType == ConnType::fileTransfer) {
     o->fileModel().record(QString::fromUtf8("onReady"));
   } else if (o->connType == ConnType::terminal) {
@@ -205,6 +189,21 @@ QCoro::Task<void> FfiModel::handlePeerInfo(Json evt, QString peerId, bool isCach
         qCDebug(lcSession).noquote() << "Failed to decode platformAdditions" << why;
     }
   }
+  // After the displays, which are set before any wait: a frame that arrives meanwhile finds its size.
+  if (pi->platform == QLatin1String("Android")) {
+    touchMode = true;
+  } else {
+    const QString local = core.mainGetLocalOption(QString::fromUtf8("touch-mode"));
+    if (local.isEmpty()) {
+      auto session = co_await core.sessionGetOption(sessionId, QString::fromUtf8("touch-mode"));
+      if (!self || !ownerAlive) co_return;
+      touchMode = session.has_value() && !session->isEmpty();
+    } else {
+      touchMode = local == QLatin1String("Y");
+    }
+  }
+  // The record may have been replaced (clear) while waiting: keep filling the current one.
+  pi = m_peerInfo.get();
   pi->loaded.set(true);
   app.stateGlobal().resetLastResolutionGroupValues(peerId);
   co_await checkDesktopKeyboardMode();

@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -211,6 +212,13 @@ DesktopHomePage::DesktopHomePage(AppContext& app, Options options, QWidget* pare
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(buildRemoteBlock(app, m_block, row, true));
+  // Back at the front, the block is checked again: the remote side may have moved the pointer last.
+  connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (state != Qt::ApplicationActive) return;
+    AppContext* context = &m_app;
+    startDetached(shouldBeBlocked(m_app, m_block, this, [context] { return canBeBlocked(*context); }), lcHomePage(),
+                  "checking the page's block");
+  });
 
   rebuildLeftPane();
   try {

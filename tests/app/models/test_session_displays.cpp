@@ -50,6 +50,16 @@ private slots:
     core.reset();
   }
 
+  // The peer's displays are known before the peer info's handler waits for the core: a frame that
+  // comes meanwhile is shown, not dropped for want of its size.
+  void aFrameWhileThePeerInfoWaitsIsShown() {
+    core.scriptPosts("session_get_option", "[]"); // the touch-mode question stays unanswered
+    auto ffi = f->connect(kDisplaysPeer);
+    QVERIFY(ffi);
+    QCOMPARE(ffi->imageModel().image()->size(), QSize(1920, 1080));
+    QVERIFY(!ffi->ffiModel().peerInfo().loaded());
+  }
+
   void allDisplaysShown() {
     auto ffi = connected();
     QVERIFY(ffi);

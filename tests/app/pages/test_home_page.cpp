@@ -23,6 +23,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QGuiApplication>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -204,6 +205,36 @@ private slots:
     QApplication::clipboard()->clear();
     QTest::mouseDClick(page.leftPane()->findChild<QLineEdit*>(QStringLiteral("ownIdField")), Qt::LeftButton);
     QCOMPARE(QApplication::clipboard()->text(), formatID(id));
+  }
+
+  // Back at the front, the page asks whether it may be blocked, then whether the remote side moved
+  // the pointer last: a controller that may change settings is never blocked.
+  void comingBackToTheFrontChecksTheBlock_data() {
+    QTest::addColumn<QString>("byPermissions"); // "is-remote-modify-enabled-by-control-permissions"
+    QTest::addColumn<bool>("mouseAsked");
+    QTest::newRow("may be blocked") << "false" << true;
+    QTest::newRow("the controller may change settings") << "true" << false;
+  }
+  void comingBackToTheFrontChecksTheBlock() {
+    QFETCH(QString, byPermissions);
+    QFETCH(bool, mouseAsked);
+    HomeWindow w;
+    QVERIFY(w.init());
+    DesktopHomePage page(w.app(), {.clock = w.clock});
+    page.show();
+    w.tick();
+    const int64_t commons = core.calls("main_get_common");
+    const int64_t mouse = core.calls("main_check_mouse_time");
+    core.scriptPosts("main_get_common", nlohmann::json::array({nlohmann::json::array({0, byPermissions.toStdString()})}).dump());
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    QTRY_VERIFY(core.calls("main_get_common") > commons);
+    if (mouseAsked) {
+      QTRY_VERIFY(core.calls("main_check_mouse_time") > mouse);
+    } else {
+      QTest::qWait(200);
+      QCOMPARE(core.calls("main_check_mouse_time"), mouse);
+      QVERIFY(!page.blocked()());
+    }
   }
 
   // Approving by a click or a fixed password: no refresh, and the "-" is not copied.
