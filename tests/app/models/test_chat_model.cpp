@@ -33,7 +33,7 @@ void listClients(FFI& ffi, std::initializer_list<std::shared_ptr<Client>> client
   ServerModel& server = ffi.serverModel();
   for (const auto& client : clients) {
     server.clients.push_back(client);
-    server.tabController.add(TabInfo{QString::number(client->id), client->name});
+    server.tabController.add(TabInfo{.key = QString::number(client->id), .label = client->name});
   }
   server.tabController.jumpTo(0);
 }
@@ -335,7 +335,7 @@ private slots:
     auto ffi = f->makeSession();
     ChatModel& chat = ffi->chatModel();
     bool fail = false;
-    const auto call = [&fail](bool failsNow) -> QCoro::Task<void> {
+    const auto call = [](bool failsNow) -> QCoro::Task<void> {
       if (failsNow) throw std::runtime_error("window call failed");
       co_return;
     };
