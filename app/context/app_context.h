@@ -66,6 +66,7 @@ public:
   std::optional<DesktopType> currentDesktopType() const { return m_plan.desktopType; }
 
   PlatformFFI& platformFFI() { return *m_platformFFI; }
+  bool hasPlatformFFI() const { return m_platformFFI != nullptr; }
   StateGlobal& stateGlobal() { return m_stateGlobal; }
   DependencyContainer& container() { return m_container; }
   // Asks the core once; the window's maker gives it its question.

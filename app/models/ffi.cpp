@@ -50,6 +50,10 @@ FFI::FFI(AppContext& app, std::optional<QUuid> sessionId_, std::shared_ptr<Sessi
   m_textureModel = std::make_unique<SessionTextures>();
   m_shortcutModel = std::make_unique<ShortcutModel>([self = QPointer<FFI>(this)] { return self && !self->closed; });
   m_inputModel = std::make_unique<InputModel>(*this);
+  // The window's first session object, its app-wide one, is the one whose lists get the events.
+  if (m_app.hasPlatformFFI())
+    for (Peers* list : {&m_recentPeersModel, &m_favoritePeersModel, &m_lanPeersModel})
+      list->registerHandlers(m_app.platformFFI());
 }
 
 FFI::~FFI() {

@@ -9,6 +9,8 @@
 #include "models/cm_file_model.h"
 #include "models/input_model.h"
 #include "models/model_call_recorder.h"
+#include "models/peer_model.h"
+#include "models/peer_tab_model.h"
 #include "models/session_clock.h"
 #include "models/server_model.h"
 #include "models/session_ui.h"
@@ -188,9 +190,9 @@ private:
   CmFileModel m_cmFileModel;
   std::unique_ptr<SessionTextures> m_textureModel;
   std::unique_ptr<ShortcutModel> m_shortcutModel;
-  Peers m_recentPeersModel{QStringLiteral("load_recent_peers"), QStringLiteral("recent peer")};
-  Peers m_favoritePeersModel{QStringLiteral("load_fav_peers"), QStringLiteral("fav peer")};
-  Peers m_lanPeersModel{QStringLiteral("load_lan_peers"), QStringLiteral("discovered peer")};
+  Peers m_recentPeersModel{QStringLiteral("recent peer"), QStringLiteral("load_recent_peers")};
+  Peers m_favoritePeersModel{QStringLiteral("fav peer"), QStringLiteral("load_fav_peers")};
+  Peers m_lanPeersModel{QStringLiteral("discovered peer"), QStringLiteral("load_lan_peers")};
   std::map<int, std::shared_ptr<TerminalModel>> m_terminalModels;
 
   std::optional<int> m_tabWindowId;

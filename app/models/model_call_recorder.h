@@ -1,6 +1,6 @@
 #pragma once
 // Models that the session object owns but that other subsystems build (chat, server, files, address
-// book, groups, peer lists, terminals): until they exist, each takes the calls the session
+// book, groups, terminals): until they exist, each takes the calls the session
 // makes of it. A test that follows the session's flows switches recording on and reads the calls in
 // order; otherwise nothing is kept, since a session makes such calls for as long as it lives (each job
 // progress, every chat message). A call can be given behaviour (a test makes a step fail, a later
@@ -65,14 +65,6 @@ public:
 class PeerTabModel : public ModelCallRecorder {
 public:
   PeerTabModel() : ModelCallRecorder(QStringLiteral("PeerTabModel")) {}
-};
-// A peer list: its load event and the handler name it registers under.
-class Peers : public ModelCallRecorder {
-public:
-  Peers(QString loadEvent, QString handlerName)
-      : ModelCallRecorder(QStringLiteral("Peers")), loadEvent(std::move(loadEvent)), handlerName(std::move(handlerName)) {}
-  const QString loadEvent;
-  const QString handlerName;
 };
 class TerminalModel : public ModelCallRecorder {
 public:

@@ -30,6 +30,12 @@ bool tavrisol_test_session_put_peer(const char* peer_json);
  * unknown peer. */
 bool tavrisol_test_session_set_peer_online(const char* peer_id, bool online);
 
+/* Adds `count` generated peers to the list "recent", "fav" or "lan" in one write of the peer file,
+ * and as demo peers: nine-digit ids 100000000 + 100 * i + seed % 100 (i from 0), aliases on some,
+ * host names mixed in case and some empty, platforms in turn; the even ones (i = 0, 2, ...) are online.
+ * The same seed gives the same peers. False for another list or a count below 0. */
+bool tavrisol_test_add_peers(const char* list, int32_t count, uint32_t seed);
+
 /* Sends an event text on the session's stream, after everything the session sent so far. False
  * for an unknown session. */
 bool tavrisol_test_session_send_event(const char* session_id, const char* event_text);

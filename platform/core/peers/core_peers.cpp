@@ -314,6 +314,42 @@ void CorePeers::storeFavourites(const std::vector<std::string>& ids) {
   });
 }
 
+bool CorePeers::addPeers(const std::string& list, const std::vector<AddedPeer>& peers) {
+  if (list != "recent" && list != "fav" && list != "lan") return false;
+  const int64_t now = clock_();
+  store_.update([&](json& doc) {
+    if (list == "lan") {
+      json& lan = doc["lan"];
+      if (!lan.is_array()) lan = json::array();
+      for (const auto& peer : peers)
+        lan.push_back(json{{"id", peer.id}, {"username", peer.info.username}, {"hostname", peer.info.hostname},
+                           {"platform", peer.info.platform}});
+      return true;
+    }
+    int64_t latest = now;
+    if (list == "recent")
+      for (const auto& [otherId, other] : doc["peers"].items())
+        if (other.is_object()) latest = std::max(latest, accessTimeOf(other) + 1);
+    json& fav = doc["fav"];
+    if (list == "fav" && !fav.is_array()) fav = json::array();
+    const auto count = static_cast<int64_t>(peers.size());
+    for (int64_t i = 0; i < count; ++i) {
+      const AddedPeer& peer = peers[static_cast<size_t>(i)];
+      json& record = recordFor(doc, peer.id);
+      record["info"] = infoJson(peer.info);
+      if (!peer.alias.empty()) record["options"] = json{{"alias", peer.alias}};
+      if (list == "recent") {
+        record["stored"] = true;
+        record["access_time"] = latest + count - i;
+      } else {
+        fav.push_back(peer.id);
+      }
+    }
+    return true;
+  });
+  return true;
+}
+
 void CorePeers::discover(const std::vector<std::pair<std::string, PeerInfo>>& found) {
   for (const auto& [id, info] : found) addDiscovered(id, info);
 }

@@ -74,6 +74,15 @@ public:
   void addDiscovered(const std::string& id, const PeerInfo& info);
   void removeDiscovered(const std::string& id);
 
+  // Many peers at once, for tests: added to "recent" (the first the most recent), "fav" (after the
+  // favourites there are) or "lan", in one write of the file. False for another list name.
+  struct AddedPeer {
+    std::string id;
+    std::string alias;
+    PeerInfo info;
+  };
+  bool addPeers(const std::string& list, const std::vector<AddedPeer>& peers);
+
   // The ids split into online and offline ones, each joined with ",".
   static std::pair<std::string, std::string> onlineStates(const std::vector<std::string>& ids,
                                                           const std::function<bool(const std::string&)>& isOnline);

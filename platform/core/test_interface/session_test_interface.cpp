@@ -8,7 +8,10 @@
 #include "sessions/session_input.h"
 #include "frames/session_video.h"
 
+#include "ops/core_op_support.h"
+
 #include <cstring>
+#include <random>
 
 namespace {
 
@@ -64,6 +67,36 @@ TAVRISOL_EXPORT bool tavrisol_test_session_put_peer(const char* peerJson) {
 
 TAVRISOL_EXPORT bool tavrisol_test_session_set_peer_online(const char* peerId, bool online) {
   return peerId && coreSessions().peers().setOnline(peerId, online);
+}
+
+TAVRISOL_EXPORT bool tavrisol_test_add_peers(const char* list, int32_t count, uint32_t seed) {
+  if (!list || count < 0) return false;
+  const std::string name = list;
+  if (name != "recent" && name != "fav" && name != "lan") return false;
+  static const char* const kAliases[] = {"office", "Lab", "kiosk", "Zed", "alpha"};
+  static const char* const kHosts[] = {"PC-", "desk", "Server", "laptop", "BUILD"};
+  static const char* const kUsers[] = {"ann", "Bob", "carol", ""};
+  static const char* const kPlatforms[] = {"Windows", "Linux", "Mac OS", "Android"};
+  std::mt19937 random(seed);
+  std::vector<core::CorePeers::AddedPeer> added;
+  added.reserve(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    core::CorePeers::AddedPeer peer;
+    peer.id = std::to_string(100000000LL + 100LL * i + seed % 100);
+    if (random() % 3 == 0) peer.alias = std::string(kAliases[random() % 5]) + std::to_string(i);
+    if (random() % 7 != 0) peer.info.hostname = std::string(kHosts[random() % 5]) + std::to_string(random() % 1000);
+    peer.info.username = kUsers[random() % 4];
+    peer.info.platform = kPlatforms[i % 4];
+    added.push_back(peer);
+    json demo{{"id", peer.id},           {"alias", peer.alias},       {"username", peer.info.username},
+              {"hostname", peer.info.hostname}, {"platform", peer.info.platform}, {"online", i % 2 == 0}};
+    try {
+      coreSessions().peers().put(tavrisol::demoPeerFromJson(demo));
+    } catch (const std::invalid_argument&) {
+      return false;
+    }
+  }
+  return core::ops::state().peers.addPeers(name, added);
 }
 
 TAVRISOL_EXPORT bool tavrisol_test_session_send_event(const char* sessionId, const char* eventText) {

@@ -1,8 +1,11 @@
 // The peer record's JSON forms: what every peer list, cache and the address book read and write.
 #include "models/peer_model.h"
 #include "models/peer_tab_model.h"
+#include "message_log.h"
 #include "test_main.h"
 
+#include <QLoggingCategory>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +20,12 @@ Json fullPeerJson() {
   return Json::parse(R"({"id":"123","hash":"h","password":"p","username":"u","hostname":"host","platform":"Linux",
     "alias":"a","tags":["x","y"],"forceAlwaysRelay":"true","rdpPort":"3389","rdpUsername":"ru","loginName":"ln",
     "device_group_name":"g","note":"n","same_server":true})");
+}
+
+Json loadEvent(const Json& peers) { return Json{{"name", "load_recent_peers"}, {"peers", peers.dump()}}; }
+
+Json onlineAnswer(const char* onlines, const char* offlines) {
+  return Json{{"name", "callback_query_onlines"}, {"onlines", onlines}, {"offlines", offlines}};
 }
 
 QByteArray keysOf(const Json& map) {
@@ -111,6 +120,108 @@ private slots:
     QCOMPARE(peer.getId(), QStringLiteral("123"));
     peer.alias = QStringLiteral("Den");
     QCOMPARE(peer.getId(), QStringLiteral("Den"));
+  }
+
+  void idAloneWritesEveryKeyWithDefaults() {
+    const Peer peer = Peer::fromJson(Json::parse(R"({"id":"123456789"})"));
+    const Json out = peer.toJson();
+    QCOMPARE(out.size(), size_t(15));
+    QCOMPARE(out.begin().key(), std::string("id"));
+    QCOMPARE(out["id"], Json("123456789"));
+    QCOMPARE(out["forceAlwaysRelay"], Json("false"));
+    QVERIFY(out["same_server"].is_null());
+    QCOMPARE(out["tags"], Json::array());
+    QCOMPARE(out["hostname"], Json(""));
+    QVERIFY(!peer.online);
+  }
+
+  // The online flags outlive a reload for the peers that stay; a new peer starts offline.
+  void reloadKeepsOnlineFlags() {
+    Peers list(QStringLiteral("recent peer"), QStringLiteral("load_recent_peers"));
+    QSignalSpy changed(&list, &Peers::changed);
+    list._updatePeers(loadEvent(Json::parse(R"([{"id":"1"},{"id":"2"}])")));
+    QCOMPARE(list.peers.size(), size_t(2));
+    list._updateOnlineState(onlineAnswer("1,2", ""));
+    QVERIFY(list.event == UpdateEvent::online);
+    list._updatePeers(loadEvent(Json::parse(R"([{"id":"3"},{"id":"2"}])")));
+    QVERIFY(list.event == UpdateEvent::load);
+    QCOMPARE(list.peers[0]->id, QStringLiteral("3"));
+    QVERIFY(!list.peers[0]->online);
+    QVERIFY(list.peers[1]->online);
+    QCOMPARE(changed.count(), 3);
+  }
+
+  void onlineAnswers_data() {
+    QTest::addColumn<QByteArray>("onlines");
+    QTest::addColumn<QByteArray>("offlines");
+    QTest::addColumn<int>("notified");
+    QTest::addColumn<bool>("online");
+    QTest::newRow("id twice notifies once") << QByteArray("1,1") << QByteArray("") << 1 << true;
+    QTest::newRow("in both lists ends offline") << QByteArray("1") << QByteArray("1") << 1 << false;
+    QTest::newRow("unknown id notifies nobody") << QByteArray("9") << QByteArray("") << 0 << false;
+    QTest::newRow("already offline notifies nobody") << QByteArray("") << QByteArray("1") << 0 << false;
+  }
+  void onlineAnswers() {
+    QFETCH(QByteArray, onlines);
+    QFETCH(QByteArray, offlines);
+    QFETCH(int, notified);
+    QFETCH(bool, online);
+    Peers list(QStringLiteral("fav peer"), QStringLiteral("load_fav_peers"));
+    list._updatePeers(loadEvent(Json::parse(R"([{"id":"1"},{"id":"2"}])")));
+    QSignalSpy changed(&list, &Peers::changed);
+    list._updateOnlineState(onlineAnswer(onlines.constData(), offlines.constData()));
+    QCOMPARE(changed.count(), notified);
+    QCOMPARE(list.peers[0]->online, online);
+    QVERIFY(!list.peers[1]->online);
+  }
+
+  void loadEventEdges() {
+    Peers list(QStringLiteral("recent peer"), QStringLiteral("load_recent_peers"));
+    QSignalSpy changed(&list, &Peers::changed);
+    list._updatePeers(loadEvent(Json::parse(R"([{"id":"1"}])")));
+    // A wrong type in one peer ("tags" a text) drops the whole list, and the views still hear of it.
+    list._updatePeers(loadEvent(Json::parse(R"([{"id":"1"},{"id":"2","tags":"x"}])")));
+    QVERIFY(list.peers.empty());
+    QCOMPARE(changed.count(), 2);
+    // No peers text at all: the core's list stays as it is and nobody is told.
+    list._updatePeers(loadEvent(Json::parse(R"([{"id":"1"}])")));
+    list._updatePeers(Json{{"name", "load_recent_peers"}});
+    QCOMPARE(list.peers.size(), size_t(1));
+    QCOMPARE(changed.count(), 3);
+    Json withIds{{"name", "load_recent_peers"}, {"peers", ""}, {"ids", "1,2"}};
+    list._updatePeers(withIds);
+    QVERIFY(list.peers.empty());
+    QCOMPARE(list.ids, (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    QCOMPARE(changed.count(), 4);
+  }
+
+  // The owner's peer objects are shared, so a flag set through the list is seen by the owner.
+  void initPeersShareTheOwnersObjects() {
+    PeerList owned{std::make_shared<Peer>(Peer::fromJson(Json{{"id", "7"}}))};
+    Peers list(QStringLiteral("address book peer"), QStringLiteral("load_address_book_peers"), [&owned] { return owned; });
+    QCOMPARE(list.peers.size(), size_t(1));
+    list._updateOnlineState(onlineAnswer("7", ""));
+    QVERIFY(owned[0]->online);
+    list._updatePeers(Json{{"name", "load_address_book_peers"}});
+    QCOMPARE(list.peers[0].get(), owned[0].get());
+    QVERIFY(list.peers[0]->online);
+  }
+
+  // Peer texts carry hashes and passwords: a decode failure must not quote them in the log.
+  void decodeFailureKeepsSecretsOutOfTheLog_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("broken JSON") << QByteArray(R"([{"id":"1","password":"s3cret-pw" oops}])");
+    QTest::newRow("wrong shape") << QByteArray(R"({"id":"1","hash":"s3cret-pw"})");
+    QTest::newRow("wrong type") << QByteArray(R"([{"id":"1","hash":"s3cret-pw","note":"n","same_server":"s3cret-pw"}])");
+  }
+  void decodeFailureKeepsSecretsOutOfTheLog() {
+    QFETCH(QByteArray, text);
+    QLoggingCategory::setFilterRules(QStringLiteral("brisen.models.peers.debug=true"));
+    MessageLog log;
+    QVERIFY(Peers::_decodePeers(text.toStdString()).empty());
+    QLoggingCategory::setFilterRules(QString());
+    QCOMPARE(log.count(QStringLiteral("peers():")), 1);
+    QCOMPARE(log.count(QStringLiteral("s3cret")), 0);
   }
 
   void tabIndexTextForm() {

@@ -211,6 +211,26 @@ private slots:
     QCOMPARE(peers.takeNewStoredPeers(), std::string());
   }
 
+  // Many peers in one write: recent keeps the given order ahead of older peers, favourites follow
+  // those there are, and an unknown list name adds nothing.
+  void addedPeersJoinTheirList() {
+    CorePeers peers = make();
+    peers.recordConnection("old", {"u", "h", "Linux"});
+    QVERIFY(peers.addPeers("recent", {{"1", "office", {"ann", "PC1", "Linux"}}, {"2", "", {"", "", "Windows"}}}));
+    const json recent = peers.recentPeers();
+    QCOMPARE(ids(recent), (std::vector<std::string>{"1", "2", "old"}));
+    QCOMPARE(recent[0]["alias"], json("office"));
+    QCOMPARE(recent[0]["hostname"], json("PC1"));
+    peers.storeFavourites({"old"});
+    QVERIFY(peers.addPeers("fav", {{"3", "", {"bo", "h3", "Mac OS"}}}));
+    QCOMPARE(ids(peers.favPeers()), (std::vector<std::string>{"old", "3"}));
+    QCOMPARE(peers.favPeers()[1]["username"], json("bo"));
+    QVERIFY(peers.addPeers("lan", {{"4", "", {"x", "h4", "Android"}}}));
+    QCOMPARE(ids(peers.lanPeers()), (std::vector<std::string>{"4"}));
+    QVERIFY(!peers.addPeers("ab", {{"5", "", {}}}));
+    QCOMPARE(peers.recentPeers().size(), size_t(3));
+  }
+
   void onlineStatesSplitTheIds() {
     const auto [onlines, offlines] =
         CorePeers::onlineStates({"1", "2", "", "3"}, [](const std::string& id) { return id != "2"; });
