@@ -9,6 +9,7 @@
 #include "foundation/rx.h"
 #include "consts.h"
 #include "context/launch_plan.h"
+#include "context/peer_view_state.h"
 #include "context/state_global.h"
 #include "native/window_manager.h"
 
@@ -84,6 +85,8 @@ public:
   // server, chat, account and peer-list models serve the window. Throws DependencyNotFound before.
   FFI& globalFFI();
   AccountGuards& accountGuards() { return m_accountGuards; }
+  // The peer views' card form, search text and sort key of this window.
+  PeerViewState& peerViewState() { return m_peerViewState; }
   // Builds the window's current page again; false when nothing was shown through a page maker.
   bool rebuildPage() { return m_rebuildPage && m_rebuildPage(); }
   // Completes when the start routine has finished (for tests and the shell).
@@ -116,6 +119,7 @@ private:
   LaunchPlan m_plan;
   std::shared_ptr<PlatformFFI> m_platformFFI;
   StateGlobal m_stateGlobal;
+  PeerViewState m_peerViewState;
   DependencyContainer m_container;
   BuildFlags m_buildFlags{[] { return false; }};
   Rx<ThemeMode> m_themeMode{ThemeMode::system};

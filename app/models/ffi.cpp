@@ -1,6 +1,8 @@
 #include "models/ffi.h"
 
 #include "common/launch_arguments.h"
+#include "common/options.h"
+#include "generated_bridge/detached_task.h"
 #include "generated_bridge/core_stream.h"
 #include "generated_bridge/event_to_ui.h"
 #include "context/app_context.h"
@@ -54,6 +56,23 @@ FFI::FFI(AppContext& app, std::optional<QUuid> sessionId_, std::shared_ptr<Sessi
   if (m_app.hasPlatformFFI())
     for (Peers* list : {&m_recentPeersModel, &m_favoritePeersModel, &m_lanPeersModel})
       list->registerHandlers(m_app.platformFFI());
+}
+
+PeerTabModel& FFI::peerTabModel() {
+  if (m_peerTabModel) return *m_peerTabModel;
+  PeerTabStore store;
+  if (m_app.hasPlatformFFI()) {
+    PlatformFFI* platform = &m_app.platformFFI();
+    store.getLocalUiOption = [platform](const QString& key) { return platform->ffiBind().getLocalUiOption(key); };
+    store.setLocalUiOption = [platform](const QString& key, const QString& value) {
+      startDetached(platform->ffiBind().setLocalUiOption(key, value), lcSession(), "setLocalUiOption");
+    };
+    store.getLocalOption = [platform](const QString& key) { return platform->ffiBind().mainGetLocalOption(key); };
+    store.addressBookDisabled = platform->ffiBind().isDisableAb() || platform->ffiBind().isDisableAccount();
+  }
+  store.translate = [app = &m_app](const QString& text) { return translate(*app, text); };
+  m_peerTabModel = std::make_unique<PeerTabModel>(std::move(store));
+  return *m_peerTabModel;
 }
 
 FFI::~FFI() {

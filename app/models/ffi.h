@@ -105,7 +105,8 @@ public:
   AbModel& abModel() { return m_abModel; }
   GroupModel& groupModel() { return m_groupModel; }
   UserModel& userModel() { return m_userModel; }
-  PeerTabModel& peerTabModel() { return m_peerTabModel; }
+  // Made at first use, reading its options of the core then.
+  PeerTabModel& peerTabModel();
   QualityMonitorModel& qualityMonitorModel() { return *m_qualityMonitorModel; }
   RecordingModel& recordingModel() { return *m_recordingModel; }
   InputModel& inputModel() { return *m_inputModel; }
@@ -180,7 +181,7 @@ private:
   ChatModel m_chatModel{*this};
   FileModel m_fileModel;
   UserModel m_userModel{*this};
-  PeerTabModel m_peerTabModel;
+  std::unique_ptr<PeerTabModel> m_peerTabModel;
   AbModel m_abModel;
   GroupModel m_groupModel;
   std::unique_ptr<QualityMonitorModel> m_qualityMonitorModel;

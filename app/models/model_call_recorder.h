@@ -62,10 +62,6 @@ class GroupModel : public ModelCallRecorder {
 public:
   GroupModel() : ModelCallRecorder(QStringLiteral("GroupModel")) {}
 };
-class PeerTabModel : public ModelCallRecorder {
-public:
-  PeerTabModel() : ModelCallRecorder(QStringLiteral("PeerTabModel")) {}
-};
 class TerminalModel : public ModelCallRecorder {
 public:
   TerminalModel() : ModelCallRecorder(QStringLiteral("TerminalModel")) {}
