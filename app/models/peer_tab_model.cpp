@@ -31,6 +31,63 @@ QCoro::Task<bool> matchPeer(QString search, Peer peer, PeerTabIndex tab) { co_re
 
 namespace {
 
+enum class PeerSortKind { remoteId, remoteHost, username, status };
+
+PeerSortKind peerSortKindOf(const QString& key) {
+  const qsizetype at = peerSortTypeValues().indexOf(key);
+  return at < 0 ? PeerSortKind::remoteId : PeerSortKind(at);
+}
+
+// Stable, so equal keys keep the list's order.
+void sortPeersOnce(PeerList& list, PeerSortKind kind) {
+  std::vector<size_t> order(list.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  if (kind == PeerSortKind::status) {
+    std::stable_partition(order.begin(), order.end(), [&list](size_t i) { return list[i]->online; });
+  } else {
+    std::vector<QString> keys;
+    keys.reserve(list.size());
+    for (const PeerPtr& p : list)
+      keys.push_back(kind == PeerSortKind::remoteId ? p->getId()
+                     : kind == PeerSortKind::remoteHost ? p->hostname.toLower()
+                                                        : p->username.toLower());
+    // QString's operator< compares UTF-16 code units, case counting.
+    std::stable_sort(order.begin(), order.end(), [&keys](size_t a, size_t b) { return keys[a] < keys[b]; });
+  }
+  PeerList sorted;
+  sorted.reserve(list.size());
+  for (size_t i : order) sorted.push_back(std::move(list[i]));
+  list = std::move(sorted);
+}
+
+// matchPeerNow's rule for a search known to be lower case, without a lower-cased copy of every field:
+// the views run it over up to 10,000 peers per keystroke.
+bool peerMatchesLowered(const QString& search, const Peer& peer, PeerTabIndex tab) {
+  const auto has = [&search](const QString& field) { return field.contains(search, Qt::CaseInsensitive); };
+  if (has(peer.id) || has(peer.hostname) || has(peer.username) || has(peer.alias)) return true;
+  return (tab == PeerTabIndex::ab || tab == PeerTabIndex::group) && has(peer.note);
+}
+
+} // namespace
+
+PeerList matchPeers(const QString& search, const QString& sortKey, PeerList& peers, const QString& loadEvent,
+                    PeerTabIndex tab, const std::function<bool(const Peer&)>& filter) {
+  PeerList filtered;
+  if (filter)
+    for (const PeerPtr& p : peers)
+      if (filter(*p)) filtered.push_back(p);
+  PeerList& list = filter ? filtered : peers;
+  if (loadEvent != u"load_recent_peers") sortPeersOnce(list, peerSortKindOf(sortKey));
+  const QString s = search.trimmed().toLower();
+  if (s.isEmpty()) return list;
+  PeerList out;
+  for (const PeerPtr& p : list)
+    if (peerMatchesLowered(s, *p, tab)) out.push_back(p);
+  return out;
+}
+
+namespace {
+
 using TabJson = nlohmann::ordered_json;
 
 QString peerTabOption(const PeerTabStore& store, const QString& key) {

@@ -2,6 +2,7 @@
 // The peer tabs of the home page: which exist, which the user shows and in which order, the current
 // one, and the multi-selection of peers in it. The index is the tab number used in options.
 
+#include "context/peer_view_state.h"
 #include "models/peer_model.h"
 
 #include <QObject>
@@ -22,6 +23,14 @@ QString toString(PeerTabIndex index);
 // The note counts only in the address-book and accessible-devices tabs, where users write them.
 bool matchPeerNow(const QString& search, const Peer& peer, PeerTabIndex tab);
 QCoro::Task<bool> matchPeer(QString search, Peer peer, PeerTabIndex tab);
+
+// What a peer view shows, from its list's peers. With a filter (address book, accessible devices)
+// the result is a sorted copy of the peers that pass it; without one `peers` itself is reordered.
+// The recent list keeps the core's order. A sort key that is none of peerSortTypeValues() sorts as
+// "Remote ID" (the caller resets the stored option). Each sort key is made once per peer, so the
+// whole run is one pass, one sort of an index and one filter: fit for 10,000 peers per keystroke.
+PeerList matchPeers(const QString& search, const QString& sortKey, PeerList& peers, const QString& loadEvent,
+                    PeerTabIndex tab, const std::function<bool(const Peer&)>& filter = {});
 
 // What the tab model reads and writes of the core; empty functions read as empty options.
 struct PeerTabStore {

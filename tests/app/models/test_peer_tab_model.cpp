@@ -44,6 +44,29 @@ QString idsOf(const PeerList& peers) {
   return out;
 }
 
+// "id/alias/host/user/online" records; empty parts are empty fields.
+PeerList peersFrom(const QStringList& records) {
+  PeerList out;
+  for (const QString& record : records) {
+    const QStringList f = record.split(u'/');
+    auto peer = std::make_shared<Peer>();
+    peer->id = f.value(0);
+    peer->alias = f.value(1);
+    peer->hostname = f.value(2);
+    peer->username = f.value(3);
+    peer->online = f.value(4) == u"1";
+    peer->note = f.value(5);
+    out.push_back(peer);
+  }
+  return out;
+}
+
+QStringList shownIds(const PeerList& peers) {
+  QStringList out;
+  for (const PeerPtr& p : peers) out << p->id;
+  return out;
+}
+
 } // namespace
 
 class TestPeerTabModel : public QObject {
@@ -184,6 +207,67 @@ private slots:
     model.setCurrentTabCachedPeers(lettered(QStringLiteral("C")));
     QTRY_COMPARE(model.currentTabCachedPeers.size(), size_t(1));
     QCOMPARE(changed.count(), 1);
+  }
+
+  void sorting_data() {
+    QTest::addColumn<QStringList>("records");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("loadEvent");
+    QTest::addColumn<QStringList>("order");
+    const QStringList named{"1/abc", "2/Zed", "123", "4/"};
+    QTest::newRow("remote id by alias or id, case counting")
+        << named << "Remote ID" << "load_fav_peers" << QStringList{"123", "4", "2", "1"};
+    QTest::newRow("unknown key sorts as remote id") << named << "Size" << "load_fav_peers" << QStringList{"123", "4", "2", "1"};
+    QTest::newRow("recent keeps the core's order") << named << "Remote ID" << "load_recent_peers" << QStringList{"1", "2", "123", "4"};
+    QTest::newRow("host ignores case") << QStringList{"1//beta", "2//Alpha", "3//alpha2"} << "Remote Host" << "load_lan_peers"
+                                       << QStringList{"2", "3", "1"};
+    QTest::newRow("username ignores case") << QStringList{"1///beta", "2///Alpha"} << "Username" << "load_fav_peers"
+                                           << QStringList{"2", "1"};
+    QTest::newRow("online first") << QStringList{"1////0", "2////1", "3////0", "4////1"} << "Status" << "load_fav_peers"
+                                  << QStringList{"2", "4", "1", "3"};
+  }
+  void sorting() {
+    QFETCH(QStringList, records);
+    QFETCH(QString, key);
+    QFETCH(QString, loadEvent);
+    QFETCH(QStringList, order);
+    PeerList list = peersFrom(records);
+    const PeerList shown = matchPeers(QString(), key, list, loadEvent, PeerTabIndex::fav);
+    QCOMPARE(shownIds(shown), order);
+    // Without a filter the list itself is reordered, so the view and the list agree.
+    QCOMPARE(shownIds(list), order);
+    QCOMPARE(shown[0].get(), list[0].get());
+  }
+
+  // The address book sorts a filtered copy and leaves its own list alone.
+  void filteredViewsSortACopy() {
+    PeerList list = peersFrom({"3", "1", "2", "9"});
+    const PeerList shown = matchPeers(QString(), QStringLiteral("Remote ID"), list, QStringLiteral("load_address_book_peers"),
+                                      PeerTabIndex::ab, [](const Peer& p) { return p.id != u"9"; });
+    QCOMPARE(shownIds(shown), (QStringList{"1", "2", "3"}));
+    QCOMPARE(shownIds(list), (QStringList{"3", "1", "2", "9"}));
+  }
+
+  void searching_data() {
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QStringList>("found");
+    QTest::newRow("blanks around") << " 123 " << int(PeerTabIndex::fav) << QStringList{"123456789"};
+    QTest::newRow("alias in any case") << "OFFICE" << int(PeerTabIndex::fav) << QStringList{"555"};
+    QTest::newRow("host") << "pc1" << int(PeerTabIndex::recent) << QStringList{"777"};
+    QTest::newRow("note not in favourites") << "secret" << int(PeerTabIndex::fav) << QStringList{};
+    QTest::newRow("note in the address book") << "secret" << int(PeerTabIndex::ab) << QStringList{"777"};
+    QTest::newRow("note in accessible devices") << "secret" << int(PeerTabIndex::group) << QStringList{"777"};
+    QTest::newRow("blank search shows all") << "  " << int(PeerTabIndex::lan) << QStringList{"123456789", "555", "777"};
+  }
+  void searching() {
+    QFETCH(QString, search);
+    QFETCH(int, tab);
+    QFETCH(QStringList, found);
+    PeerList list = peersFrom({"123456789", "555/office", "777//PC1/ann/0/Secret room"});
+    QCOMPARE(shownIds(matchPeers(search, QStringLiteral("Remote ID"), list, QStringLiteral("load_recent_peers"),
+                                 PeerTabIndex(tab))),
+             found);
   }
 
   void tooltips() {
