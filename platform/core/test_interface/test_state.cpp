@@ -6,8 +6,10 @@
 namespace tavrisol {
 
 TestState& TestState::instance() {
-  static TestState state;
-  return state;
+  // Never destroyed: the core's worker thread counts posts until it is joined at exit, and a static
+  // made after the worker would be destroyed before it.
+  static TestState* const state = new TestState;
+  return *state;
 }
 
 void TestState::recordCall(const CoreRequest& request) {
