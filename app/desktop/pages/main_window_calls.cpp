@@ -1,6 +1,8 @@
 #include "desktop/pages/main_window_calls.h"
 
 #include "models/connect.h"
+#include "models/ffi.h"
+#include "models/user_model.h"
 #include "generated_bridge/detached_task.h"
 #include "common/launch_arguments.h"
 #include "common/window_titles.h"
