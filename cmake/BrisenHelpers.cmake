@@ -155,6 +155,7 @@ function(brisen_make_test_pch_anchor)
   file(WRITE ${CMAKE_BINARY_DIR}/pch_anchor.cpp "// anchor for the tests' precompiled header\n")
   set(common_headers <QFloat16> <QTest> <QSignalSpy> <QObject> <QString> <QByteArray> <QTemporaryDir> <QFile>
                      <QDir> <QTimer> <QCoreApplication> "${PROJECT_SOURCE_DIR}/json/json_instances.h"
+                     "${PROJECT_SOURCE_DIR}/tests/support/json_compare.h"
                      <functional> <map> <memory> <optional> <string> <vector>)
   add_library(brisen_pch_anchor STATIC ${CMAKE_BINARY_DIR}/pch_anchor.cpp)
   set_target_properties(brisen_pch_anchor PROPERTIES AUTOMOC OFF)

@@ -12,7 +12,8 @@
 
 // PREFIX is `extern` for the declarations below and empty in brisen_json's sources.
 // The document's heaviest members (copying, building from a braced list, destroying, writing, the
-// element access most code uses) rather than the whole class: all of it is one long step to compile.
+// element access most code uses, object and array) rather than the whole class: all of it is one long
+// step to compile.
 // J is the document type.
 #define BRISEN_JSON_DOCUMENT(PREFIX, J)                                                                  \
   PREFIX template class std::vector<J>;                                                                 \
@@ -34,16 +35,22 @@
   PREFIX template void J::push_back(J&&);                                                               \
   PREFIX template void J::push_back(const J&);                                                          \
   PREFIX template J::size_type J::size() const noexcept;                                                \
-  PREFIX template bool J::empty() const noexcept;
+  PREFIX template bool J::empty() const noexcept;                                                       \
+  PREFIX template J J::object(J::initializer_list_t);                                                   \
+  PREFIX template J J::array(J::initializer_list_t);
 
-// Parsing from a std::string and from a character pointer (literals, QByteArray's data).
+// Parsing from a std::string and from a character pointer (literals, QByteArray's data); parse's own
+// body for a string, which every caller instantiated again.
 #define BRISEN_JSON_PARSING(PREFIX, J)                                                                   \
   PREFIX template class nlohmann::detail::json_sax_dom_parser<J>;                                       \
   PREFIX template class nlohmann::detail::json_sax_dom_callback_parser<J>;                              \
   PREFIX template class nlohmann::detail::lexer<J, nlohmann::detail::iterator_input_adapter<const char*>>; \
   PREFIX template class nlohmann::detail::parser<J, nlohmann::detail::iterator_input_adapter<const char*>>; \
   PREFIX template class nlohmann::detail::lexer<J, nlohmann::detail::iterator_input_adapter<std::string::const_iterator>>; \
-  PREFIX template class nlohmann::detail::parser<J, nlohmann::detail::iterator_input_adapter<std::string::const_iterator>>;
+  PREFIX template class nlohmann::detail::parser<J, nlohmann::detail::iterator_input_adapter<std::string::const_iterator>>; \
+  PREFIX template J J::parse<std::string>(std::string&&, const J::parser_callback_t, const bool, const bool); \
+  PREFIX template J J::parse<std::string&>(std::string&, const J::parser_callback_t, const bool, const bool); \
+  PREFIX template J J::parse<const std::string&>(const std::string&, const J::parser_callback_t, const bool, const bool);
 
 BRISEN_JSON_DOCUMENT(extern, nlohmann::json)
 BRISEN_JSON_DOCUMENT(extern, nlohmann::ordered_json)
