@@ -13,6 +13,7 @@
 #include <cctype>
 #include <charconv>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 Q_LOGGING_CATEGORY(lcCmFileLog, "brisen.cm.files")
@@ -104,6 +105,44 @@ bool cmFileLiesInside(const QString& name, const QString& dir) {
 
 QString cmFileFailure(const std::exception& e, const std::string& text) {
   return QString::fromUtf8(e.what()) + QStringLiteral(" (a text of %1 bytes)").arg(text.size());
+}
+
+// A removal, new folder or rename: the fields its kind carries, or nothing (logged) when the text is
+// not such a record. A new folder's "dir" is read for its type only.
+struct CmFileChange {
+  int64_t connId = 0;
+  int64_t id = 0;
+  QString path;
+  QString newName;
+  bool dir = false;
+};
+
+std::optional<CmFileChange> cmFileReadChange(const std::string& text, CmFileAction action) {
+  try {
+    const Json parsed = cmFileParse(text);
+    const Json& record = cmFileObject(parsed);
+    CmFileChange change;
+    change.connId = cmFileInt(record, "connId");
+    if (action != CmFileAction::rename) change.id = cmFileInt(record, "id");
+    change.path = cmFileText(record, "path");
+    if (action == CmFileAction::rename)
+      change.newName = cmFileText(record, "newName");
+    else
+      change.dir = cmFileBool(record, "dir");
+    return change;
+  } catch (const std::exception& e) {
+    qCDebug(lcCmFileLog).noquote() << cmFileFailure(e, text);
+    return std::nullopt;
+  }
+}
+
+CmFileLog cmFileDoneRow(int64_t id, QString fileName, CmFileAction action) {
+  CmFileLog row;
+  row.id = id;
+  row.fileName = std::move(fileName);
+  row.action = action;
+  row.state = JobState::done;
+  return row;
 }
 
 } // namespace cm_file_model_detail
@@ -241,34 +280,18 @@ void CmFileModel::dealOneJob(const nlohmann::ordered_json& value, bool sampleDue
 
 void CmFileModel::onFileRemove(const std::string& text) {
   using namespace cm_file_model_detail;
-  int64_t connId = 0, id = 0;
-  QString path;
-  bool dir = false;
-  try {
-    const Json parsed = cmFileParse(text);
-    const Json& record = cmFileObject(parsed);
-    connId = cmFileInt(record, "connId");
-    id = cmFileInt(record, "id");
-    path = cmFileText(record, "path");
-    dir = cmFileBool(record, "dir");
-  } catch (const std::exception& e) {
-    qCDebug(lcCmFileLog).noquote() << cmFileFailure(e, text);
-    return;
-  }
-  const auto client = m_owner.serverModel().clientById(connId);
-  const auto table = tableForRecord(connId);
+  const auto change = cmFileReadChange(text, CmFileAction::remove);
+  if (!change) return;
+  const auto client = m_owner.serverModel().clientById(change->connId);
+  const auto table = tableForRecord(change->connId);
   if (!table) return;
   int removed = 0;
-  if (dir)
-    removed = table->removeIf(
-        [&path](const CmFileLog& row) { return row.action == CmFileAction::remove && cmFileLiesInside(row.fileName, path); });
-  CmFileLog row;
-  row.id = id;
-  row.fileName = path;
-  row.action = CmFileAction::remove;
-  row.state = JobState::done;
-  table->append(std::move(row));
-  if (!userSeesClient(connId) && client) {
+  if (change->dir)
+    removed = table->removeIf([&path = change->path](const CmFileLog& row) {
+      return row.action == CmFileAction::remove && cmFileLiesInside(row.fileName, path);
+    });
+  table->append(cmFileDoneRow(change->id, change->path, CmFileAction::remove));
+  if (!userSeesClient(change->connId) && client) {
     // The rows taken out no longer wait to be seen; the new one does.
     int unread = client->unreadChatMessageCount();
     if (unread >= removed) unread -= removed;
@@ -279,53 +302,23 @@ void CmFileModel::onFileRemove(const std::string& text) {
 
 void CmFileModel::onDirCreate(const std::string& text) {
   using namespace cm_file_model_detail;
-  int64_t connId = 0, id = 0;
-  QString path;
-  try {
-    const Json parsed = cmFileParse(text);
-    const Json& record = cmFileObject(parsed);
-    connId = cmFileInt(record, "connId");
-    id = cmFileInt(record, "id");
-    path = cmFileText(record, "path");
-    cmFileBool(record, "dir"); // read for its type only
-  } catch (const std::exception& e) {
-    qCDebug(lcCmFileLog).noquote() << cmFileFailure(e, text);
-    return;
-  }
-  const auto table = tableForRecord(connId);
+  const auto change = cmFileReadChange(text, CmFileAction::createDir);
+  if (!change) return;
+  const auto table = tableForRecord(change->connId);
   if (!table) return;
-  CmFileLog row;
-  row.id = id;
-  row.fileName = path;
-  row.action = CmFileAction::createDir;
-  row.state = JobState::done;
-  table->append(std::move(row));
-  addUnread(connId);
+  table->append(cmFileDoneRow(change->id, change->path, CmFileAction::createDir));
+  addUnread(change->connId);
   refreshTable(*table);
 }
 
 void CmFileModel::onRename(const std::string& text) {
   using namespace cm_file_model_detail;
-  int64_t connId = 0;
-  QString path, newName;
-  try {
-    const Json parsed = cmFileParse(text);
-    const Json& record = cmFileObject(parsed);
-    connId = cmFileInt(record, "connId");
-    path = cmFileText(record, "path");
-    newName = cmFileText(record, "newName");
-  } catch (const std::exception& e) {
-    qCDebug(lcCmFileLog).noquote() << cmFileFailure(e, text);
-    return;
-  }
-  const auto table = tableForRecord(connId);
+  const auto change = cmFileReadChange(text, CmFileAction::rename);
+  if (!change) return;
+  const auto table = tableForRecord(change->connId);
   if (!table) return;
-  CmFileLog row;
-  row.fileName = path + QStringLiteral(" -> ") + newName;
-  row.action = CmFileAction::rename;
-  row.state = JobState::done;
-  table->append(std::move(row));
-  addUnread(connId);
+  table->append(cmFileDoneRow(0, change->path + QStringLiteral(" -> ") + change->newName, CmFileAction::rename));
+  addUnread(change->connId);
   refreshTable(*table);
 }
 
