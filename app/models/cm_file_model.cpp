@@ -1,6 +1,7 @@
 #include "models/cm_file_model.h"
 
 #include "models/ffi.h"
+#include "models/chat_model.h"
 #include "models/server_model.h"
 #include "models/session_clock.h"
 #include "common/options.h"

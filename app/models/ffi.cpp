@@ -7,14 +7,24 @@
 #include "generated_bridge/event_to_ui.h"
 #include "context/app_context.h"
 #include "models/canvas_model.h"
+#include "models/chat_model.h"
+#include "models/cm_file_model.h"
 #include "models/cursor_model.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
+#include "models/input_model.h"
+#include "models/model_call_recorder.h"
+#include "models/peer_model.h"
+#include "models/peer_tab_model.h"
 #include "context/platform_ffi.h"
 #include "models/quality_monitor_model.h"
 #include "models/recording_model.h"
+#include "models/server_model.h"
+#include "models/session_clock.h"
 #include "models/session_json.h"
 #include "models/session_tasks.h"
+#include "models/shortcut_model.h"
+#include "models/user_model.h"
 
 #include <nlohmann/json.hpp>
 
@@ -39,7 +49,12 @@ QString toString(ConnType type) {
 FFI::FFI(AppContext& app, std::optional<QUuid> sessionId_, std::shared_ptr<SessionClock> clock)
     : sessionId(sessionId_.value_or(QUuid::createUuid())), m_app(app),
       m_clock(clock ? std::move(clock) : std::make_shared<QtSessionClock>()), m_ui(SessionUi::forWindow(app)),
-      m_cmFileModel(*this) {
+      m_chatModel(std::make_unique<ChatModel>(*this)), m_fileModel(std::make_unique<FileModel>()),
+      m_userModel(std::make_unique<UserModel>(*this)), m_abModel(std::make_unique<AbModel>()),
+      m_groupModel(std::make_unique<GroupModel>()), m_cmFileModel(std::make_unique<CmFileModel>(*this)),
+      m_recentPeersModel(std::make_unique<Peers>(QStringLiteral("recent peer"), QStringLiteral("load_recent_peers"))),
+      m_favoritePeersModel(std::make_unique<Peers>(QStringLiteral("fav peer"), QStringLiteral("load_fav_peers"))),
+      m_lanPeersModel(std::make_unique<Peers>(QStringLiteral("discovered peer"), QStringLiteral("load_lan_peers"))) {
   // FfiModel reads sessionId while it is built, so sessionId is set first.
   m_cursorModel = std::make_unique<CursorModel>(*this);
   m_canvasModel = std::make_unique<CanvasModel>(*this);
@@ -54,9 +69,11 @@ FFI::FFI(AppContext& app, std::optional<QUuid> sessionId_, std::shared_ptr<Sessi
   m_inputModel = std::make_unique<InputModel>(*this);
   // The window's first session object, its app-wide one, is the one whose lists get the events.
   if (m_app.hasPlatformFFI())
-    for (Peers* list : {&m_recentPeersModel, &m_favoritePeersModel, &m_lanPeersModel})
+    for (Peers* list : {m_recentPeersModel.get(), m_favoritePeersModel.get(), m_lanPeersModel.get()})
       list->registerHandlers(m_app.platformFFI());
 }
+
+void FFI::setTextureModel(std::unique_ptr<SessionTextures> model) { m_textureModel = std::move(model); }
 
 PeerTabModel& FFI::peerTabModel() {
   if (m_peerTabModel) return *m_peerTabModel;
@@ -104,7 +121,7 @@ void FFI::start(const SessionStartOptions& o) {
   } else if (o.isTerminal) {
     connType = ConnType::terminal;
   } else {
-    m_chatModel.resetClientMode();
+    m_chatModel->resetClientMode();
     connType = ConnType::defaultConn;
     m_canvasModel->id = o.id;
     m_cursorModel->peerId = o.id;
@@ -267,7 +284,7 @@ QCoro::Task<void> FFI::onEvent2UIRgba() {
 void FFI::closeBegin(bool closeSession) {
   m_closeSession = closeSession;
   closed = true;
-  m_chatModel.close(); // takes its window off the page
+  m_chatModel->close(); // takes its window off the page
   for (auto& [terminalId, model] : m_terminalModels) model->record(QString::fromUtf8("dispose"));
   m_terminalModels.clear();
 }

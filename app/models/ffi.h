@@ -5,17 +5,7 @@
 // the session again. Models and the steps in flight hold it weakly and re-check it after every
 // wait: a session page may go away at any time.
 
-#include "models/chat_model.h"
-#include "models/cm_file_model.h"
-#include "models/input_model.h"
-#include "models/model_call_recorder.h"
-#include "models/peer_model.h"
-#include "models/peer_tab_model.h"
-#include "models/session_clock.h"
-#include "models/server_model.h"
 #include "models/session_ui.h"
-#include "models/shortcut_model.h"
-#include "models/user_model.h"
 
 #include <QObject>
 #include <QPointer>
@@ -32,18 +22,33 @@
 #include <optional>
 #include <vector>
 
+// The session's models are only named here: a source includes the header of each model it uses.
+class AbModel;
 class AppContext;
 class CanvasModel;
+class ChatModel;
+class CmFileModel;
 class CoreSubscription;
 class CursorModel;
+class ElevationModel;
 class EventToUI;
 class FfiModel;
-class ElevationModel;
+class FileModel;
+class GroupModel;
 class ImageModel;
+class InputModel;
 class OverlayDialogManager;
 class PeerInfo;
+class PeerTabModel;
+class Peers;
 class QualityMonitorModel;
 class RecordingModel;
+class ServerModel;
+class SessionClock;
+class SessionTextures;
+class ShortcutModel;
+class TerminalModel;
+class UserModel;
 
 // Switches the session in its tab to the display (-1: all of them).
 void openMonitorInTheSameTab(int display, FFI& ffi, PeerInfo& pi, bool recordSelection = true,
@@ -100,25 +105,25 @@ public:
   CursorModel& cursorModel() { return *m_cursorModel; }
   CanvasModel& canvasModel() { return *m_canvasModel; }
   ServerModel& serverModel() { return *m_serverModel; }
-  ChatModel& chatModel() { return m_chatModel; }
-  FileModel& fileModel() { return m_fileModel; }
-  AbModel& abModel() { return m_abModel; }
-  GroupModel& groupModel() { return m_groupModel; }
-  UserModel& userModel() { return m_userModel; }
+  ChatModel& chatModel() { return *m_chatModel; }
+  FileModel& fileModel() { return *m_fileModel; }
+  AbModel& abModel() { return *m_abModel; }
+  GroupModel& groupModel() { return *m_groupModel; }
+  UserModel& userModel() { return *m_userModel; }
   // Made at first use, reading its options of the core then.
   PeerTabModel& peerTabModel();
   QualityMonitorModel& qualityMonitorModel() { return *m_qualityMonitorModel; }
   RecordingModel& recordingModel() { return *m_recordingModel; }
   InputModel& inputModel() { return *m_inputModel; }
   ElevationModel& elevationModel() { return *m_elevationModel; }
-  CmFileModel& cmFileModel() { return m_cmFileModel; }
+  CmFileModel& cmFileModel() { return *m_cmFileModel; }
   SessionTextures& textureModel() { return *m_textureModel; }
   // The texture model plugs in here.
-  void setTextureModel(std::unique_ptr<SessionTextures> model) { m_textureModel = std::move(model); }
+  void setTextureModel(std::unique_ptr<SessionTextures> model);
   ShortcutModel& shortcutModel() { return *m_shortcutModel; }
-  Peers& recentPeersModel() { return m_recentPeersModel; }
-  Peers& favoritePeersModel() { return m_favoritePeersModel; }
-  Peers& lanPeersModel() { return m_lanPeersModel; }
+  Peers& recentPeersModel() { return *m_recentPeersModel; }
+  Peers& favoritePeersModel() { return *m_favoritePeersModel; }
+  Peers& lanPeersModel() { return *m_lanPeersModel; }
   const std::map<int, std::shared_ptr<TerminalModel>>& terminalModels() const { return m_terminalModels; }
 
   // Adds and starts the session; returns once the stream is subscribed (or the add failed).
@@ -178,22 +183,22 @@ private:
   std::unique_ptr<CursorModel> m_cursorModel;
   std::unique_ptr<CanvasModel> m_canvasModel;
   std::unique_ptr<ServerModel> m_serverModel;
-  ChatModel m_chatModel{*this};
-  FileModel m_fileModel;
-  UserModel m_userModel{*this};
+  std::unique_ptr<ChatModel> m_chatModel;
+  std::unique_ptr<FileModel> m_fileModel;
+  std::unique_ptr<UserModel> m_userModel;
   std::unique_ptr<PeerTabModel> m_peerTabModel;
-  AbModel m_abModel;
-  GroupModel m_groupModel;
+  std::unique_ptr<AbModel> m_abModel;
+  std::unique_ptr<GroupModel> m_groupModel;
   std::unique_ptr<QualityMonitorModel> m_qualityMonitorModel;
   std::unique_ptr<RecordingModel> m_recordingModel;
   std::unique_ptr<InputModel> m_inputModel;
   std::unique_ptr<ElevationModel> m_elevationModel;
-  CmFileModel m_cmFileModel;
+  std::unique_ptr<CmFileModel> m_cmFileModel;
   std::unique_ptr<SessionTextures> m_textureModel;
   std::unique_ptr<ShortcutModel> m_shortcutModel;
-  Peers m_recentPeersModel{QStringLiteral("recent peer"), QStringLiteral("load_recent_peers")};
-  Peers m_favoritePeersModel{QStringLiteral("fav peer"), QStringLiteral("load_fav_peers")};
-  Peers m_lanPeersModel{QStringLiteral("discovered peer"), QStringLiteral("load_lan_peers")};
+  std::unique_ptr<Peers> m_recentPeersModel;
+  std::unique_ptr<Peers> m_favoritePeersModel;
+  std::unique_ptr<Peers> m_lanPeersModel;
   std::map<int, std::shared_ptr<TerminalModel>> m_terminalModels;
 
   std::optional<int> m_tabWindowId;

@@ -3,6 +3,7 @@
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
 #include "models/ffi.h"
+#include "models/input_model.h"
 #include "models/ffi_model.h"
 
 #include "generated_bridge/stack_trace.h"

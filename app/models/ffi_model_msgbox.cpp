@@ -1,6 +1,7 @@
 // Message boxes of a session, reconnection, the waiting-for-image box and the audit GUID query.
 
 #include "models/ffi.h"
+#include "models/input_model.h"
 #include "models/ffi_model.h"
 
 #include "common/formatters.h"

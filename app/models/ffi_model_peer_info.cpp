@@ -2,6 +2,9 @@
 // local displays.
 
 #include "models/ffi.h"
+#include "models/chat_model.h"
+#include "models/input_model.h"
+#include "models/model_call_recorder.h"
 #include "models/ffi_model.h"
 
 #include "context/shared_state.h"

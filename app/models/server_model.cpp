@@ -7,6 +7,7 @@
 #include "generated_bridge/detached_task.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "models/ffi.h"
+#include "models/chat_model.h"
 #include "models/ffi_model.h"
 #include "models/session_clock.h"
 

@@ -8,6 +8,7 @@
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"
 #include "models/ffi.h"
+#include "models/chat_model.h"
 
 #include <QEvent>
 #include <QFrame>

@@ -27,6 +27,7 @@
 #include "models/cursor_model.h"
 #include "models/desktop_render_texture.h"
 #include "models/ffi.h"
+#include "models/input_model.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
 #include "models/peer_info.h"

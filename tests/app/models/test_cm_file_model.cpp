@@ -3,6 +3,7 @@
 // client's unread count, the selected client's table and records that cannot be read.
 #include "models/cm_file_model.h"
 #include "models/ffi.h"
+#include "models/chat_model.h"
 #include "models/server_model.h"
 
 #include "message_log.h"

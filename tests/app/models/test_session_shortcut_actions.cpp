@@ -3,6 +3,7 @@
 // (switch displays, refuse privacy mode with a message, set the keyboard mode), and nothing once
 // the session is closed.
 #include "models/ffi.h"
+#include "models/chat_model.h"
 #include "models/ffi_model.h"
 #include "models/input_model.h"
 #include "models/peer_info.h"

@@ -4,6 +4,7 @@
 #include "context/app_context.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "models/ffi.h"
+#include "models/model_call_recorder.h"
 #include "models/user_model.h"
 
 #include "bridge_fixture.h"

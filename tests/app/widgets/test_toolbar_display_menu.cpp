@@ -10,6 +10,7 @@
 #include "desktop/widgets/remote_toolbar_scale.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "models/ffi.h"
+#include "models/shortcut_model.h"
 #include "models/ffi_model.h"
 #include "models/peer_info.h"
 #include "models/quality_monitor_model.h"
