@@ -238,8 +238,11 @@ void WindowStart::initGlobalFFI() {
     server.cmWindow.toFront = [&app] { return windowOnTop(app, std::nullopt); };
     server.cmWindow.minimise = [&app] { return app.windowManager().minimize(); };
   }
-  // Only the window's own session object polls: the session pages' ones serve no screen of it.
-  server.startPolling();
+  // Only the main window's and the connection manager's own session objects poll: no screen of a
+  // session or install window reads the model, and each poll renews the temporary password on a
+  // change of its length.
+  if (m_app.currentDesktopType() == DesktopType::main || m_app.currentDesktopType() == DesktopType::cm)
+    server.startPolling();
   m_app.container().put(ffi);
   qCDebug(lcApp) << "_globalFFI init end";
 }

@@ -95,7 +95,9 @@ void DesktopTabController::follow(int index) {
   if (scroll.isAttached() && index < scroll.itemCount()) scroll.scrollToIndex(index);
 }
 
-bool DesktopTabController::jumpToByKey(const QString& key) { return jumpTo(indexOf(key), true); }
+bool DesktopTabController::jumpToByKey(const QString& key, bool callOnSelected) {
+  return jumpTo(indexOf(key), callOnSelected);
+}
 
 bool DesktopTabController::jumpToByKeyAndDisplay(const QString& key, int display, bool isCamera) {
   const auto& tabs = m_state.value().tabs;
@@ -134,6 +136,13 @@ void DesktopTabController::closeBy(const std::optional<QString>& key) {
 
 void DesktopTabController::clear() {
   m_state.update([](DesktopTabState& state) { state.tabs.clear(); });
+}
+
+void DesktopTabController::retainKeys(const QSet<QString>& keys) {
+  m_state.update([&keys](DesktopTabState& state) {
+    std::erase_if(state.tabs, [&keys](const TabInfo& tab) { return !keys.contains(tab.key); });
+  });
+  m_state.value().scrollController->setItemCount(length());
 }
 
 bool DesktopTabController::moveTab(int from, int to) {

@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -109,13 +110,15 @@ public:
   void add(TabInfo tab);
   // False only for a negative index; an index past the end is taken but selects nothing visible.
   bool jumpTo(int index, bool callOnSelected = true);
-  bool jumpToByKey(const QString& key);
+  bool jumpToByKey(const QString& key, bool callOnSelected = true);
   bool jumpToByKeyAndDisplay(const QString& key, int display, bool isCamera = false);
   void remove(int index);
   // The tab with that key, or the selected one without a key.
   void closeBy(const std::optional<QString>& key = std::nullopt);
   // Empties the strip without any callback.
   void clear();
+  // Drops the tabs whose keys are not among these, without any callback.
+  void retainKeys(const QSet<QString>& keys);
   // Moves a tab to another place (a drag in the strip); the selected tab stays selected and no
   // callback runs. False when either index is out of range or nothing moves.
   bool moveTab(int from, int to);

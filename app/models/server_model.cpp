@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QLoggingCategory>
+#include <QSet>
 #include <QWidget>
 
 #include <algorithm>
@@ -393,19 +394,35 @@ QCoro::Task<void> ServerModel::updateClientState() {
     co_return;
   }
   const size_t oldLength = clients.size();
-  clients.clear();
-  tabController.clear();
+  std::vector<std::shared_ptr<Client>> fresh;
   for (const Json& element : list) {
     try {
-      auto client = Client::fromJson(element);
-      clients.push_back(client);
-      addTab(client);
+      fresh.push_back(Client::fromJson(element));
     } catch (const std::exception& e) {
       qCDebug(lcServerModel).noquote() << QStringLiteral("Failed to decode clientJson (%1 bytes), error %2")
                                               .arg(element.dump().size())
                                               .arg(QString::fromUtf8(e.what()));
     }
   }
+  // A client that stays keeps what the window holds of it: its record object (which its tab's badge
+  // watches) with the core's new fields, its tab and page (its connected time runs on), and the
+  // selection. Only the tabs of clients gone are dropped.
+  const DesktopTabState& tabs = tabController.state().value();
+  const std::optional<QString> selectedKey =
+      tabs.selected >= 0 && tabs.selected < int(tabs.tabs.size()) ? std::optional(tabs.tabs[size_t(tabs.selected)].key)
+                                                                   : std::nullopt;
+  QSet<QString> keys;
+  for (auto& client : fresh) {
+    keys.insert(QString::number(client->id));
+    if (const auto old = clientById(client->id)) {
+      static_cast<ClientRecord&>(*old) = static_cast<const ClientRecord&>(*client);
+      client = old;
+    }
+  }
+  tabController.retainKeys(keys);
+  clients = std::move(fresh);
+  for (const auto& client : clients) addTab(client);
+  if (selectedKey && keys.contains(*selectedKey)) tabController.jumpToByKey(*selectedKey, false);
   if (inCmProcess()) {
     if (clients.empty()) runWindowHook(cmWindow.hide, "hide the connection manager");
     else if (!hideCm) runWindowHook(cmWindow.show, "show the connection manager");
@@ -440,9 +457,11 @@ void ServerModel::addTab(const std::shared_ptr<Client>& client) {
   if (FFI* o = m_owner) o->chatModel().updateConnIdOfKey(MessageKey{client->peerId, client->id});
 }
 
+// By the client's key, not its place: a dragged tab no longer sits at its client's index.
 void ServerModel::removeClientAt(size_t index) {
+  const QString key = QString::number(clients[index]->id);
   clients.erase(clients.begin() + std::ptrdiff_t(index));
-  tabController.remove(int(index));
+  tabController.closeBy(key);
 }
 
 std::shared_ptr<Client> ServerModel::clientById(int64_t id) const {
@@ -452,11 +471,7 @@ std::shared_ptr<Client> ServerModel::clientById(int64_t id) const {
 }
 
 void ServerModel::jumpTo(int64_t id) {
-  for (size_t i = 0; i < clients.size(); ++i)
-    if (clients[i]->id == id) {
-      tabController.jumpTo(int(i));
-      return;
-    }
+  if (clientById(id)) tabController.jumpToByKey(QString::number(id));
 }
 
 void ServerModel::setShowElevation(bool show) {

@@ -34,9 +34,8 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-// One incoming connection as the connection manager sees it. Records are shared (views keep the
-// pointer), so a record removed from the list stays valid for whoever still shows it.
-struct Client {
+// What the core tells of one incoming connection.
+struct ClientRecord {
   int64_t id = 0;
   bool authorized = false;
   bool isFileTransfer = false;
@@ -58,6 +57,11 @@ struct Client {
   bool fromSwitch = false;
   bool inVoiceCall = false;
   bool incomingVoiceCall = false;
+};
+
+// One incoming connection as the connection manager sees it. Records are shared (views keep the
+// pointer), so a record removed from the list stays valid for whoever still shows it.
+struct Client : ClientRecord {
   // Chat messages and file-log rows the local user has not seen: the tab's badge.
   Rx<int> unreadChatMessageCount{0};
 

@@ -61,6 +61,7 @@ OverlayDialogManager& loginDialogManager(AppContext& app) { return app.globalFFI
 
 QLabel* loginCentredText(const QString& text) {
   auto* label = new QLabel(text);
+  label->setTextFormat(Qt::PlainText); // texts of the server and the core, never markup
   label->setAlignment(Qt::AlignCenter);
   label->setWordWrap(true);
   return label;
@@ -435,7 +436,8 @@ QCoro::Task<std::optional<bool>> openLoginDialog(AppContext& app) {
     std::rethrow_exception(failure);
   }
   co_await state->controller->close();
-  if (result) co_await UserModel::updateOtherModels(app);
+  // Only a login refreshes the books and devices; a closed dialog (false) does not.
+  if (result == true) co_await UserModel::updateOtherModels(app);
   co_return result;
 }
 
@@ -970,6 +972,7 @@ void WidgetOP::rebuild() {
     row->addWidget(new DialogIconWidget(DialogIcon::warning, error, 16));
     auto* text = new QLabel(translate(m_app, m_failureText));
     text->setObjectName(QStringLiteral("oidcFailureText"));
+    text->setTextFormat(Qt::PlainText); // the core's text, never markup
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     text->setFont(sized(text->font(), 13));

@@ -34,6 +34,7 @@ OidcAuthFallback::OidcAuthFallback(QString tip, QString url, QString copyLabel, 
   connect(m_link, &QPushButton::clicked, this, [this] { copyAndExpand(); });
   m_full = new QLabel(m_url);
   m_full->setObjectName(QStringLiteral("oidcUrlFull"));
+  m_full->setTextFormat(Qt::PlainText); // the server's address, never markup
   m_full->setWordWrap(true);
   m_full->setTextInteractionFlags(Qt::TextSelectableByMouse);
   m_full->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -72,6 +73,7 @@ OidcAuthStatus::OidcAuthStatus(const QString& stateText, const QString& tip, con
   layout->setSpacing(6);
   m_state = new QLabel(stateText);
   m_state->setObjectName(QStringLiteral("oidcState"));
+  m_state->setTextFormat(Qt::PlainText);
   m_state->setWordWrap(true);
   m_state->setAlignment(Qt::AlignCenter);
   m_state->setTextInteractionFlags(Qt::TextSelectableByMouse);

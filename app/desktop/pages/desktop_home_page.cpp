@@ -277,7 +277,10 @@ void DesktopHomePage::rebuildLeftPane() {
   auto* scrolledLayout = static_cast<QVBoxLayout*>(m_leftScroll->widget()->layout());
   if (m_leftColumn) {
     delete scrolledLayout->replaceWidget(m_leftColumn, column);
-    delete m_leftColumn;
+    // Later: the update card's close button, inside the old column, may be what asked for this.
+    m_leftColumn->hide();
+    m_leftColumn->setParent(nullptr);
+    m_leftColumn->deleteLater();
   } else {
     scrolledLayout->insertWidget(0, column);
   }

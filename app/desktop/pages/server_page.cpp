@@ -122,9 +122,12 @@ public:
   Kind kindNow() const {
     if (!m_ffi) return Kind::none;
     ServerModel& server = m_ffi->serverModel();
-    const int selected = server.tabController.state().value().selected;
-    if (selected < 0 || selected >= int(server.clients.size())) return Kind::none;
-    return server.clients[size_t(selected)]->type() == ClientType::file ? Kind::fileLog : Kind::chat;
+    // The selected tab's client by its key: a dragged tab no longer sits at its client's index.
+    const DesktopTabState& tabs = server.tabController.state().value();
+    if (tabs.selected < 0 || tabs.selected >= int(tabs.tabs.size())) return Kind::none;
+    const auto client = server.clientById(tabs.tabs[size_t(tabs.selected)].key.toLongLong());
+    if (!client) return Kind::none;
+    return client->type() == ClientType::file ? Kind::fileLog : Kind::chat;
   }
 
 private:

@@ -87,10 +87,13 @@ void CmFileLogListModel::follow(std::shared_ptr<CmFileTable> table) {
   m_table = std::move(table);
   m_shownRows = m_table ? m_table->size() : 0;
   endResetModel();
+  // One listener at a time: switching back and forth between clients must not pile them up.
+  delete m_tableSubscription;
+  m_tableSubscription = nullptr;
   if (!m_table) return;
-  // Subscriptions stay with the table; the ones of tables no longer shown only check and return.
+  m_tableSubscription = new QObject(this);
   const CmFileTable* followed = m_table.get();
-  m_table->subscribe(this, [this, followed] { onTableChanged(followed); });
+  m_table->subscribe(m_tableSubscription, [this, followed] { onTableChanged(followed); });
 }
 
 void CmFileLogListModel::onTableChanged(const CmFileTable* table) {

@@ -36,6 +36,7 @@ private:
 
   AppContext& m_app;
   std::shared_ptr<CmFileTable> m_table;
+  QObject* m_tableSubscription = nullptr; // the shown table's listener lives as long as this
   int m_shownRows = 0;
 };
 

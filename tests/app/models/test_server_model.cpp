@@ -394,6 +394,54 @@ private slots:
     QCOMPARE(m.tabController.state().value().selected, 1);
   }
 
+  // A dragged tab no longer sits at its client's index: removals and jumps go by the client.
+  void aDraggedTabStillFollowsItsClient() {
+    ServerModel& m = w->model();
+    m.addConnection(addEvent(clientRecord(5, false, "a")));
+    m.addConnection(addEvent(clientRecord(7, false, "b")));
+    m.addConnection(addEvent(clientRecord(9, false, "c")));
+    QVERIFY(m.tabController.moveTab(0, 2));
+    QCOMPARE(w->tabKeys(), (QStringList{"7", "9", "5"}));
+    m.jumpTo(5);
+    QCOMPARE(m.tabController.state().value().selected, 2);
+    m.onClientRemove(removeEvent("7", "true"));
+    QCOMPARE(w->tabKeys(), (QStringList{"9", "5"}));
+    QVERIFY(!m.clientById(7));
+    QVERIFY(m.clientById(5) && m.clientById(9));
+  }
+
+  // A refresh of the core's list keeps what the window holds of the clients that stay.
+  void clientStateKeepsTheStayingClientsPageUnreadAndSelection() {
+    ServerModel& m = w->model();
+    std::vector<std::unique_ptr<QWidget>> pages;
+    int built = 0;
+    m.buildClientPage = [&](const std::shared_ptr<Client>&) {
+      ++built;
+      pages.push_back(std::make_unique<QWidget>());
+      return pages.back().get();
+    };
+    m.addConnection(addEvent(clientRecord(4, true, "a")));
+    m.addConnection(addEvent(clientRecord(6, true, "b")));
+    m.addConnection(addEvent(clientRecord(8, true, "c")));
+    m.clientById(4)->unreadChatMessageCount.set(3);
+    m.jumpTo(4);
+    QObject* page4 = m.tabController.widget(QStringLiteral("4"));
+    QVERIFY(page4);
+    const Client* record4 = m.clientById(4).get(); // the tab's badge watches this object
+    Json renamed = clientRecord(4, true, "a");
+    renamed["name"] = "Ana Renamed";
+    const Json list = Json::array({renamed, clientRecord(8, true, "c"), clientRecord(10, false, "d")});
+    core.scriptPosts("cm_get_clients_state", Json::array({Json::array({0, list.dump()})}).dump());
+    await(m.updateClientState());
+    QCOMPARE(w->tabKeys(), (QStringList{"4", "8", "10"}));
+    QCOMPARE(m.tabController.widget(QStringLiteral("4")), page4);
+    QCOMPARE(built, 4); // only the new client's page
+    QCOMPARE(m.clientById(4).get(), record4);
+    QCOMPARE(m.clientById(4)->name, QStringLiteral("Ana Renamed"));
+    QCOMPARE(m.clientById(4)->unreadChatMessageCount(), 3);
+    QCOMPARE(m.tabController.state().value().selected, 0);
+  }
+
   // Event texts and the core's list carry names: what fails to decode is logged without its text.
   void decodeFailuresAreLoggedWithoutTheText_data() {
     QTest::addColumn<QString>("step");
@@ -535,18 +583,22 @@ private slots:
   // Only the window's own session object polls, and only the connection manager's has the
   // window's hooks.
   void onlyTheWindowsOwnSessionObjectPolls_data() {
-    QTest::addColumn<bool>("cm");
-    QTest::newRow("main window") << false;
-    QTest::newRow("connection manager") << true;
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("polls");
+    QTest::newRow("main window") << QStringList{} << true;
+    QTest::newRow("connection manager") << QStringList{"--cm"} << true;
+    QTest::newRow("install window") << QStringList{"--install"} << false; // no screen of it reads the model
   }
   void onlyTheWindowsOwnSessionObjectPolls() {
-    QFETCH(bool, cm);
+    QFETCH(QStringList, args);
+    QFETCH(bool, polls);
+    const bool cm = args.contains(QStringLiteral("--cm"));
     w.reset();
-    DialogWindow window(cm ? QStringList{QStringLiteral("--cm")} : QStringList{});
+    DialogWindow window(args);
     WindowStart::of(*window.app).start();
     QVERIFY(waitUntil([&] { return window.app->started(); }, 15000));
     ServerModel& global = window.app->globalFFI().serverModel();
-    QVERIFY(global.isPolling());
+    QCOMPARE(global.isPolling(), polls);
     QCOMPARE(bool(global.cmWindow.show), cm);
     QCOMPARE(bool(global.cmWindow.close), cm);
     FFI session(*window.app);

@@ -12,6 +12,7 @@
 
 #include <QLabel>
 #include <QListView>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -124,6 +125,22 @@ private slots:
     QCOMPARE(page.model().rowCount(), 3);
     QCOMPARE(page.model().index(2).data(Qt::DisplayRole).toString(), QStringLiteral("c"));
     QVERIFY(page.list().isVisible());
+  }
+
+  // Switching between clients and back leaves one listener on the shown table: a record changes
+  // its row once, not once per earlier visit.
+  void switchingBackAndForthChangesARowOnce() {
+    select(1);
+    FileTransferLogPage page(w->app(), files());
+    send("transfer", Json{{"connId", 1}, {"id", 1}, {"dataSource", "a"}, {"totalSize", 100}, {"finishedSize", 10}});
+    for (int i = 0; i < 3; ++i) {
+      select(2);
+      select(1);
+    }
+    QSignalSpy changed(&page.model(), &QAbstractItemModel::dataChanged);
+    send("transfer", Json{{"connId", 1}, {"id", 1}, {"dataSource", "a"}, {"totalSize", 100}, {"finishedSize", 50}});
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(progressOf(page, 0), 50);
   }
 };
 
