@@ -1,9 +1,28 @@
 #include "common/widgets/peer_card.h"
 
+#include "common/formatter/id_formatter.h"
+#include "common/formatters.h"
+#include "common/options.h"
+#include "common/theme.h"
+#include "common/widgets/common_elements.h"
+#include "context/app_context.h"
+#include "generated_bridge/tavrisol_impl.h"
+#include "models/connect.h"
+#include "models/peer_tab_model.h"
+
+#include <QAbstractItemView>
+#include <QCursor>
+#include <QFile>
+#include <QHash>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSvgRenderer>
 
 #include <algorithm>
+#include <exception>
+
+Q_LOGGING_CATEGORY(lcPeerCard, "brisen.home.peer_card")
 
 namespace {
 constexpr int kMaxTagDots = 25;
@@ -69,3 +88,326 @@ void TagPainter::paint(QPainter& painter, QPointF anchor) const {
   }
   painter.restore();
 }
+
+// ---- The shown peers
+
+int PeerListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_peers.size()); }
+
+QVariant PeerListModel::data(const QModelIndex& index, int role) const {
+  const PeerPtr peer = peerAt(index.row());
+  if (!peer) return {};
+  if (role == Qt::DisplayRole) return peer->alias.isEmpty() ? formatID(peer->id) : peer->alias;
+  if (role == Qt::ToolTipRole) return peerCardSecondLine(*peer, false);
+  return {};
+}
+
+void PeerListModel::setPeers(PeerList peers) {
+  beginResetModel();
+  m_peers = std::move(peers);
+  endResetModel();
+}
+
+PeerPtr PeerListModel::peerAt(int row) const {
+  return row >= 0 && size_t(row) < m_peers.size() ? m_peers[size_t(row)] : nullptr;
+}
+
+void PeerListModel::refreshAll() {
+  if (!m_peers.empty()) emit dataChanged(index(0), index(int(m_peers.size()) - 1));
+}
+
+// ---- Geometry
+
+namespace {
+
+constexpr int kGridFrameRadius = 16;
+constexpr int kTileFrameRadius = 5;
+constexpr int kGridClipRadius = 14;
+constexpr int kFrameWidth = 2;
+constexpr int kMoreRadius = 14;
+constexpr int kMoreIconSize = 18;
+constexpr int kCheckBoxSize = 18;
+constexpr int kDotRadius = 3;
+constexpr QRgb kSelectionBlue = 0xFF0071FF;
+
+} // namespace
+
+QRect PeerCardGeometry::cardRect(PeerUiType type, const QRect& cell) {
+  switch (type) {
+  case PeerUiType::grid: return QRect(cell.topLeft(), kGridSize);
+  case PeerUiType::tile: return QRect(cell.topLeft(), kTileSize);
+  case PeerUiType::list: return QRect(cell.left(), cell.top() + kSpacingY, std::max(0, cell.width() - kListRightGap), kListHeight);
+  }
+  return cell;
+}
+
+QRect PeerCardGeometry::actionRect(PeerUiType type, const QRect& card) {
+  const int d = 2 * kMoreRadius;
+  if (type == PeerUiType::grid) {
+    // The lower bar's right end, 12 from the side, centred in the bar.
+    const int barTop = card.bottom() - 36 + 1;
+    return QRect(card.right() - 12 - d + 1, barTop + (36 - d) / 2, d, d);
+  }
+  return QRect(card.right() - 4 - d + 1, card.top() + (card.height() - d) / 2, d, d);
+}
+
+// ---- The delegate
+
+struct PeerCardDelegate::Look {
+  QColor cardBackground; // the colour scheme's background
+  QColor pageBackground;
+  QColor primary;
+  QColor titleText; // the large-title text colour
+  QFont nameFont;
+  mutable QHash<QString, QPixmap> icons;
+
+  // A one-colour asset at the size, cached by name, colour and size.
+  const QPixmap& icon(const QString& asset, const QColor& color, int size, qreal dpr) const {
+    const QString key = asset + QLatin1Char('|') + color.name(QColor::HexArgb) + QLatin1Char('|') + QString::number(size) +
+                        QLatin1Char('|') + QString::number(dpr);
+    auto it = icons.find(key);
+    if (it != icons.end()) return *it;
+    QPixmap pixmap(QSize(size, size) * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QSvgRenderer svg(QStringLiteral(":/") + asset);
+    if (svg.isValid()) {
+      QPainter p(&pixmap);
+      svg.render(&p, QRectF(0, 0, size, size));
+      p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+      p.fillRect(QRectF(0, 0, size, size), color);
+    } else {
+      qCDebug(lcPeerCard).noquote() << "no asset" << asset;
+    }
+    return *icons.insert(key, pixmap);
+  }
+};
+
+PeerCardDelegate::PeerCardDelegate(AppContext& app, PeerTabModel& tabModel, PeerTabIndex tab, QObject* parent)
+    : QStyledItemDelegate(parent), m_app(app), m_tabModel(tabModel), m_tab(tab), m_look(std::make_shared<Look>()) {
+  try {
+    m_hideUsername = core(app).mainGetBuildinOption(QStringLiteral("hide-username-on-card")) == u"Y";
+  } catch (const std::exception& e) {
+    qCDebug(lcPeerCard) << "hide-username-on-card:" << e.what();
+  }
+  refreshTheme();
+}
+
+void PeerCardDelegate::refreshTheme() {
+  const ThemeData theme = MyTheme::of(m_app);
+  Look& look = *m_look;
+  look.cardBackground = theme.colorScheme.background;
+  look.pageBackground = theme.scaffoldBackground;
+  look.primary = theme.colorScheme.primary;
+  look.titleText = theme.text.titleLarge.color.value_or(theme.colorScheme.onBackground);
+  look.nameFont = theme.text.titleSmall.font();
+  look.icons.clear();
+}
+
+PeerUiType PeerCardDelegate::type() const { return m_app.peerViewState().peerCardUiType(); }
+
+QSize PeerCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+  switch (type()) {
+  case PeerUiType::grid: return PeerCardGeometry::kGridSize;
+  case PeerUiType::tile: return PeerCardGeometry::kTileSize;
+  case PeerUiType::list: {
+    // A list row spans the view.
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    const int width = view ? view->viewport()->width() : option.rect.width();
+    return QSize(std::max(1, width), PeerCardGeometry::kListHeight + 2 * PeerCardGeometry::kSpacingY);
+  }
+  }
+  return PeerCardGeometry::kGridSize;
+}
+
+QColor PeerCardDelegate::tagColor(const QString& tag) const {
+  // The address book's own tag colours come with it; until then a tag's colour follows its name.
+  return str2color2(tag);
+}
+
+void PeerCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const auto* model = qobject_cast<const PeerListModel*>(index.model());
+  const PeerPtr peer = model ? model->peerAt(index.row()) : nullptr;
+  if (!peer) return;
+  const PeerUiType form = type();
+  const QRect card = PeerCardGeometry::cardRect(form, option.rect);
+  const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
+  QPoint mouse(-1, -1);
+  if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget); view && hovered)
+    mouse = view->viewport()->mapFromGlobal(QCursor::pos());
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing);
+  if (form == PeerUiType::grid) paintGrid(*painter, card, *peer, hovered, mouse);
+  else paintTile(*painter, card, *peer, hovered, mouse, form == PeerUiType::list);
+  painter->restore();
+}
+
+void PeerCardDelegate::paintName(QPainter& p, const QRect& row, const Peer& peer, int dotGap, const QFont& font,
+                                 const QColor& color) const {
+  const QPointF dot(row.left() + kDotRadius, row.center().y() + 0.5);
+  p.setPen(Qt::NoPen);
+  p.setBrush(peerOnlineColor(peer.online));
+  p.drawEllipse(dot, kDotRadius, kDotRadius);
+  const QRect text = row.adjusted(2 * kDotRadius + dotGap, 0, 0, 0);
+  p.setFont(font);
+  p.setPen(color);
+  const QString name = peer.alias.isEmpty() ? formatID(peer.id) : peer.alias;
+  p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, QFontMetrics(font).elidedText(name, Qt::ElideRight, text.width()));
+}
+
+void PeerCardDelegate::paintAction(QPainter& p, const QRect& box, const Peer& peer, const QPoint& mouse) const {
+  const Look& look = *m_look;
+  const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+  if (m_tabModel.multiSelectionMode) {
+    const QRect check(box.center().x() - kCheckBoxSize / 2 + 1, box.center().y() - kCheckBoxSize / 2 + 1, kCheckBoxSize,
+                      kCheckBoxSize);
+    const bool selected = m_tabModel.isPeerSelected(peer.id);
+    if (selected) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(kSelectionBlue));
+      p.drawRoundedRect(check, 3, 3);
+      QPen tick(Qt::white, 2);
+      tick.setCapStyle(Qt::RoundCap);
+      p.setPen(tick);
+      p.drawPolyline(QPolygonF({QPointF(check.left() + 4, check.center().y() + 1),
+                                QPointF(check.left() + 7.5, check.bottom() - 4),
+                                QPointF(check.right() - 3.5, check.top() + 5)}));
+    } else {
+      p.setPen(QPen(withOpacity(look.titleText, 0.6), 1.5));
+      p.setBrush(Qt::NoBrush);
+      p.drawRoundedRect(QRectF(check).adjusted(0.75, 0.75, -0.75, -0.75), 3, 3);
+    }
+    // The anchor of a Shift range.
+    if (m_tabModel.isShiftDown && m_tabModel.lastSelectedId == peer.id) {
+      p.setPen(QPen(QColor(kSelectionBlue), 1));
+      p.setBrush(Qt::NoBrush);
+      p.drawRect(QRectF(check).adjusted(-2.5, -2.5, 2.5, 2.5));
+    }
+    return;
+  }
+  const bool hovered = box.contains(mouse);
+  p.setPen(Qt::NoPen);
+  p.setBrush(hovered ? look.pageBackground : look.cardBackground);
+  p.drawEllipse(QRectF(box));
+  const QColor iconColor = hovered ? look.titleText : withOpacity(look.titleText, 0.5);
+  const QPixmap& icon = look.icon(QStringLiteral("assets/peer_more.svg"), iconColor, kMoreIconSize, dpr);
+  p.drawPixmap(box.center().x() - kMoreIconSize / 2 + 1, box.center().y() - kMoreIconSize / 2 + 1, icon);
+}
+
+void PeerCardDelegate::paintGrid(QPainter& p, const QRect& card, const Peer& peer, bool hovered, const QPoint& mouse) const {
+  const Look& look = *m_look;
+  const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+  constexpr int kBar = 36;
+  QPainterPath clip;
+  clip.addRoundedRect(QRectF(card), kGridClipRadius, kGridClipRadius);
+  p.save();
+  p.setClipPath(clip);
+  const QRect upper(card.left(), card.top(), card.width(), card.height() - kBar);
+  p.fillRect(upper, str2color(peer.id + peer.platform, 0xFE));
+  const QRect bar(card.left(), upper.bottom() + 1, card.width(), kBar);
+  p.fillRect(bar, look.cardBackground);
+
+  // The platform picture, then the user and host, then the note.
+  constexpr int kPicture = 60;
+  const QRect picture(card.center().x() - kPicture / 2 + 1, card.top() + 4 + 6, kPicture, kPicture);
+  const QString asset = platformImageAsset(peer.platform);
+  if (!asset.isEmpty()) p.drawPixmap(picture.topLeft(), look.icon(asset, Qt::white, kPicture, dpr));
+  QFont small = p.font();
+  small.setPixelSize(12);
+  p.setFont(small);
+  p.setPen(withOpacity(Qt::white, 0.7));
+  const QRect line(card.left() + 4, picture.bottom() + 6 + 1, card.width() - 8, QFontMetrics(small).height());
+  const QString second = peerCardSecondLine(peer, m_hideUsername);
+  p.drawText(line, Qt::AlignCenter, QFontMetrics(small).elidedText(second, Qt::ElideRight, line.width()));
+  if ((m_tab == PeerTabIndex::ab || m_tab == PeerTabIndex::group) && !peer.note.isEmpty()) {
+    QFont tiny = small;
+    tiny.setPixelSize(10);
+    p.setFont(tiny);
+    p.setPen(withOpacity(Qt::white, 0.38));
+    const QRect noteLine(line.left(), line.bottom() + 1, line.width(), QFontMetrics(tiny).height());
+    p.drawText(noteLine, Qt::AlignCenter, QFontMetrics(tiny).elidedText(peer.note, Qt::ElideRight, noteLine.width()));
+  }
+
+  const QRect action = PeerCardGeometry::actionRect(PeerUiType::grid, card);
+  const QRect nameRow(bar.left() + 12, bar.top(), action.left() - bar.left() - 12, bar.height());
+  paintName(p, nameRow, peer, 8, look.nameFont, look.titleText);
+  paintAction(p, action, peer, mouse);
+  p.restore();
+
+  const PeerTagDots dots = peerTagDots(peer, [this](const QString& t) { return tagColor(t); }, {});
+  if (!dots.colors.isEmpty()) TagPainter(dots.colors, 4).paint(p, QPointF(card.right() + 1 - 12, card.top() + 4));
+  if (hovered) {
+    p.setPen(QPen(look.primary, kFrameWidth));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(card).adjusted(1, 1, -1, -1), kGridFrameRadius, kGridFrameRadius);
+  }
+}
+
+void PeerCardDelegate::paintTile(QPainter& p, const QRect& card, const Peer& peer, bool hovered, const QPoint& mouse,
+                                 bool list) const {
+  const Look& look = *m_look;
+  const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+  const int side = card.height() == PeerCardGeometry::kListHeight ? PeerCardGeometry::kTileSize.height() : card.height();
+  // The square with the platform picture, rounded on its left; the rest rounded on its right.
+  QPainterPath whole;
+  whole.addRoundedRect(QRectF(card), kTileFrameRadius, kTileFrameRadius);
+  p.save();
+  p.setClipPath(whole);
+  const QRect square(card.left(), card.top(), side, card.height());
+  p.fillRect(square, str2color(peer.id + peer.platform, 0xFE));
+  const QRect rest(square.right() + 1, card.top(), card.width() - side, card.height());
+  p.fillRect(rest, look.cardBackground);
+  p.restore();
+  constexpr int kPicture = 30;
+  const QString asset = platformImageAsset(peer.platform);
+  if (!asset.isEmpty())
+    p.drawPixmap(square.center().x() - kPicture / 2 + 1, square.center().y() - kPicture / 2 + 1,
+                 look.icon(asset, Qt::white, kPicture, dpr));
+
+  const QRect action = PeerCardGeometry::actionRect(list ? PeerUiType::list : PeerUiType::tile, card);
+  const int left = rest.left() + 10;
+  const int right = action.left() - 4;
+  const QFontMetrics nameMetrics(look.nameFont);
+  const QRect nameRow(left, card.top() + 3 + 2, right - left, nameMetrics.height());
+  paintName(p, nameRow, peer, 8, look.nameFont, look.titleText);
+  QFont small = p.font();
+  small.setPixelSize(11);
+  const QFontMetrics smallMetrics(small);
+  p.setFont(small);
+  p.setPen(withOpacity(look.titleText, 0.6));
+  const QString second = peerCardSecondLine(peer, m_hideUsername);
+  const bool withNote = (m_tab == PeerTabIndex::ab || m_tab == PeerTabIndex::group) && !peer.note.isEmpty();
+  const int secondWidth = withNote ? smallMetrics.horizontalAdvance(second) : right - left;
+  const QRect secondRow(left, nameRow.bottom() + 1, std::min(secondWidth, right - left), smallMetrics.height());
+  p.drawText(secondRow, Qt::AlignLeft | Qt::AlignVCenter, smallMetrics.elidedText(second, Qt::ElideRight, secondRow.width()));
+  if (withNote) {
+    const int noteLeft = secondRow.right() + 1 + (list ? 32 : 4);
+    const QRect noteRow(noteLeft, secondRow.top(), std::max(0, right - noteLeft), secondRow.height());
+    p.drawText(noteRow, Qt::AlignLeft | Qt::AlignVCenter, smallMetrics.elidedText(peer.note, Qt::ElideRight, noteRow.width()));
+  }
+  paintAction(p, action, peer, mouse);
+
+  const PeerTagDots dots = peerTagDots(peer, [this](const QString& t) { return tagColor(t); }, {});
+  if (!dots.colors.isEmpty()) TagPainter(dots.colors, 3).paint(p, QPointF(card.right() + 1 - 10, card.top() + 2));
+  if (hovered) {
+    p.setPen(QPen(look.primary, kFrameWidth));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(card).adjusted(1, 1, -1, -1), kTileFrameRadius, kTileFrameRadius);
+  }
+}
+
+QCoro::Task<void> connectInPeerTab(AppContext& app, QWidget* context, PeerPtr peer, PeerTabIndex tab, PeerConnectKinds kinds) {
+  if (!peer) co_return;
+  // The address book's alias and shared passwords join here with the address-book models.
+  Q_UNUSED(tab);
+  co_await ::connect(app, context, peer->id,
+                     {.isFileTransfer = kinds.isFileTransfer,
+                      .isViewCamera = kinds.isViewCamera,
+                      .isTerminal = kinds.isTerminal,
+                      .isTcpTunneling = kinds.isTcpTunneling,
+                      .isRDP = kinds.isRDP,
+                      .password = QString(),
+                      .isSharedPassword = false,
+                      .loginMethod = kinds.loginMethod});
+}
+
+#include "moc_peer_card.cpp"

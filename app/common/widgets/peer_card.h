@@ -2,7 +2,13 @@
 // The parts of a peer card that the peer views' delegate paints and that other lists reuse: the
 // second line, the tag dots and their hint, the online dot's colours.
 
+#include "context/peer_view_state.h"
 #include "models/peer_model.h"
+
+#include <QAbstractListModel>
+#include <QStyledItemDelegate>
+
+#include <qcoro/qcorotask.h>
 
 #include <QColor>
 #include <QList>
@@ -11,7 +17,11 @@
 
 #include <functional>
 
+class AppContext;
+class PeerTabModel;
 class QPainter;
+class QWidget;
+enum class PeerTabIndex;
 
 // The user and host line: "user@host", either one alone, or the host alone when the build hides
 // user names on cards.
@@ -43,3 +53,78 @@ private:
   QList<QColor> m_colors; // reversed: right-most first
   qreal m_radius;
 };
+
+// ---- The cards of the peer views: one delegate paints every card, no widget per peer.
+
+// The peers a view shows, in view order.
+class PeerListModel : public QAbstractListModel {
+  Q_OBJECT
+public:
+  using QAbstractListModel::QAbstractListModel;
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  void setPeers(PeerList peers);
+  const PeerList& peers() const { return m_peers; }
+  PeerPtr peerAt(int row) const;
+  // Repaints every row, for online flags and selection changes that keep the rows.
+  void refreshAll();
+
+private:
+  PeerList m_peers;
+};
+
+// Where a card's parts sit inside the card's rectangle, by form.
+struct PeerCardGeometry {
+  static constexpr QSize kGridSize{220, 140};
+  static constexpr QSize kTileSize{220, 42};
+  static constexpr int kListHeight = 45;
+  static constexpr int kGridSpacingX = 12; // between cards of a row
+  static constexpr int kSpacingY = 6;      // between rows
+  static constexpr int kListRightGap = 12;
+
+  // The card inside the item's cell.
+  static QRect cardRect(PeerUiType type, const QRect& cell);
+  // The check box or the "more" button of the card.
+  static QRect actionRect(PeerUiType type, const QRect& card);
+};
+
+// Paints the card forms: grid cells, tiles and list rows, with the hover frame, the online dot,
+// the tag dots, and the check box in multi-selection mode or the "more" button otherwise.
+class PeerCardDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+public:
+  PeerCardDelegate(AppContext& app, PeerTabModel& tabModel, PeerTabIndex tab, QObject* parent = nullptr);
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+  PeerUiType type() const;
+  // Reads the theme again (the window switched light and dark).
+  void refreshTheme();
+
+private:
+  struct Look;
+  void paintGrid(QPainter& p, const QRect& card, const Peer& peer, bool hovered, const QPoint& mouse) const;
+  void paintTile(QPainter& p, const QRect& card, const Peer& peer, bool hovered, const QPoint& mouse, bool list) const;
+  void paintAction(QPainter& p, const QRect& box, const Peer& peer, const QPoint& mouse) const;
+  void paintName(QPainter& p, const QRect& row, const Peer& peer, int dotGap, const QFont& font, const QColor& color) const;
+  QColor tagColor(const QString& tag) const;
+
+  AppContext& m_app;
+  PeerTabModel& m_tabModel;
+  PeerTabIndex m_tab;
+  bool m_hideUsername = false;
+  std::shared_ptr<Look> m_look;
+};
+
+// The one road from a card to a connection: `connect` with the peer's id and the kinds asked for.
+struct PeerConnectKinds {
+  bool isFileTransfer = false;
+  bool isViewCamera = false;
+  bool isTcpTunneling = false;
+  bool isRDP = false;
+  bool isTerminal = false;
+  QString loginMethod;
+};
+QCoro::Task<void> connectInPeerTab(AppContext& app, QWidget* context, PeerPtr peer, PeerTabIndex tab,
+                                   PeerConnectKinds kinds = {});

@@ -5,6 +5,7 @@
 #include "common/options.h"
 #include "common/theme.h"
 #include "common/widgets/common_elements.h"
+#include "common/widgets/peer_tab_page.h"
 #include "context/app_context.h"
 #include "context/state_global.h"
 #include "desktop/widgets/online_status.h"
@@ -73,9 +74,16 @@ ConnectionPage::ConnectionPage(AppContext& app, Options options, QWidget* parent
   column->setSpacing(0);
   column->addWidget(buildIdPanel(), 0, Qt::AlignLeft);
   column->addWidget(buildThemeDivider(app, Qt::Horizontal, this));
-  // The peer tabs come here.
   m_peerTabs = new QWidget(this);
   m_peerTabs->setObjectName(QStringLiteral("peerTabsArea"));
+  auto* tabsColumn = new QVBoxLayout(m_peerTabs);
+  tabsColumn->setContentsMargins(12, 12, 0, 0);
+  try {
+    tabsColumn->addWidget(new PeerTabPage(app, {.clock = options.clock}, m_peerTabs));
+  } catch (const std::exception& e) {
+    // A window without its app-wide session object has no peer lists to show.
+    qCDebug(lcConnectionPage) << "no peer tabs:" << e.what();
+  }
   column->addWidget(m_peerTabs, 1);
   bool outgoingOnly = false;
   try {

@@ -1,0 +1,605 @@
+#include "common/widgets/peer_tab_page.h"
+
+#include "common/options.h"
+#include "common/theme.h"
+#include "common/url_launcher.h"
+#include "common/widgets/dialog_address_book.h"
+#include "common/widgets/peers_view.h"
+#include "common/widgets/toast.h"
+#include "context/app_context.h"
+#include "generated_bridge/detached_task.h"
+#include "generated_bridge/tavrisol_impl.h"
+#include "models/ffi.h"
+#include "models/peer_tab_model.h"
+
+#include <QActionGroup>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QSvgRenderer>
+#include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <exception>
+
+Q_LOGGING_CATEGORY(lcPeerTabPage, "brisen.home.peer_tab_page")
+
+namespace {
+
+constexpr int kToolbarHeight = 32;
+constexpr int kToolIconSize = 18;
+constexpr int kSearchWidth = 140;
+constexpr int kViewGap = 12;
+
+QString peerTabIconAsset(int index) {
+  switch (index) {
+  case 0: return QStringLiteral("assets/peer_tab_recent.svg");
+  case 1: return QStringLiteral("assets/peer_tab_fav.svg");
+  case 2: return QStringLiteral("assets/peer_tab_lan.svg");
+  case 3: return QStringLiteral("assets/peer_tab_ab.svg");
+  case 4: return QStringLiteral("assets/peer_tab_group.svg");
+  }
+  return QString();
+}
+
+// A one-colour asset at the size, for the toolbar's buttons and the tab bar.
+QPixmap peerToolbarPixmap(const QString& asset, const QColor& color, int size, qreal dpr = 1.0) {
+  QPixmap pixmap(QSize(size, size) * dpr);
+  pixmap.setDevicePixelRatio(dpr);
+  pixmap.fill(Qt::transparent);
+  QSvgRenderer svg(QStringLiteral(":/") + asset);
+  if (!svg.isValid()) {
+    qCDebug(lcPeerTabPage).noquote() << "no asset" << asset;
+    return pixmap;
+  }
+  QPainter p(&pixmap);
+  svg.render(&p, QRectF(0, 0, size, size));
+  p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  p.fillRect(QRectF(0, 0, size, size), color);
+  return pixmap;
+}
+
+// The toolbar's common button: an icon with a tooltip and a rounded hover background.
+QToolButton* peerToolbarButton(AppContext& app, const QString& name, const QString& asset, const QString& tooltip,
+                               QWidget* parent) {
+  const ThemeData theme = MyTheme::of(app);
+  auto* button = new QToolButton(parent);
+  button->setObjectName(name);
+  button->setAutoRaise(true);
+  button->setFocusPolicy(Qt::NoFocus);
+  button->setToolTip(translate(app, tooltip));
+  button->setIcon(QIcon(peerToolbarPixmap(asset, theme.text.titleLarge.color.value_or(theme.colorScheme.onBackground),
+                                          kToolIconSize, 2.0)));
+  button->setIconSize(QSize(kToolIconSize, kToolIconSize));
+  button->setFixedSize(kToolIconSize + 8, kToolIconSize + 8);
+  button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 6px; margin: 0 1px; }"
+                                       "QToolButton:hover { background: %1; }")
+                            .arg(theme.colorScheme.background.name(QColor::HexArgb)));
+  return button;
+}
+
+QString peerUiTypeAsset(PeerUiType type) {
+  switch (type) {
+  case PeerUiType::grid: return QStringLiteral("assets/view_grid.svg");
+  case PeerUiType::tile: return QStringLiteral("assets/view_tile.svg");
+  case PeerUiType::list: return QStringLiteral("assets/view_list.svg");
+  }
+  return QString();
+}
+
+QString peerUiTypeLabel(PeerUiType type) {
+  switch (type) {
+  case PeerUiType::grid: return QStringLiteral("Big tiles");
+  case PeerUiType::tile: return QStringLiteral("Small tiles");
+  case PeerUiType::list: return QStringLiteral("List");
+  }
+  return QString();
+}
+
+void setPeerUiOptionDetached(AppContext& app, const QString& key, const QString& value) {
+  try {
+    startDetached(core(app).setLocalUiOption(key, value), lcPeerTabPage(), "setLocalUiOption");
+  } catch (const std::exception& e) {
+    qCDebug(lcPeerTabPage) << key << e.what();
+  }
+}
+
+} // namespace
+
+bool isWebConsoleAddress(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
+}
+
+QCoro::Task<bool> openWebConsole(AppContext& app) {
+  const QString server = co_await core(app).mainGetApiServer();
+  const QUrl url(server.trimmed(), QUrl::StrictMode);
+  if (!isWebConsoleAddress(url)) {
+    qCDebug(lcPeerTabPage) << "the API server is no http(s) address; the web console stays closed";
+    co_return false;
+  }
+  co_return launchUrl(app, url);
+}
+
+// ---- The tab bar
+
+PeerTabBar::PeerTabBar(AppContext& app, PeerTabModel& model, QWidget* parent) : QWidget(parent), m_app(app), m_model(model) {
+  setObjectName(QStringLiteral("peerTabBar"));
+  setMouseTracking(true);
+  setFixedHeight(kToolbarHeight);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  connect(&m_model, &PeerTabModel::changed, this, qOverload<>(&QWidget::update));
+}
+
+QSize PeerTabBar::sizeHint() const {
+  return QSize(kButtonWidth * int(m_model.visibleEnabledOrderedIndexs().size()), kToolbarHeight);
+}
+
+QRect PeerTabBar::tabRect(int position) const { return QRect(position * kButtonWidth, 0, kButtonWidth, kToolbarHeight); }
+
+int PeerTabBar::positionAt(QPoint at) const {
+  const int n = int(m_model.visibleEnabledOrderedIndexs().size());
+  const int position = at.x() / kButtonWidth;
+  return at.x() >= 0 && position < n && at.y() >= 0 && at.y() < height() ? position : -1;
+}
+
+void PeerTabBar::paintEvent(QPaintEvent*) {
+  const ThemeData theme = MyTheme::of(m_app);
+  const TabbarTheme bar = MyTheme::tabbar(m_app);
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QList<int> tabs = m_model.visibleEnabledOrderedIndexs();
+  for (int position = 0; position < tabs.size(); ++position) {
+    const int index = tabs[position];
+    const QRect rect = tabRect(position);
+    const bool current = index == m_model.currentTab;
+    if (!current && position == m_hovered) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(theme.colorScheme.background);
+      p.drawRoundedRect(QRectF(rect).adjusted(2, 2, -2, -2), 6, 6);
+    }
+    const QColor color = current ? bar.selectedTabIconColor : bar.unSelectedTabIconColor;
+    const QPixmap icon = peerToolbarPixmap(peerTabIconAsset(index), color, kIconSize, devicePixelRatioF());
+    p.drawPixmap(rect.center().x() - kIconSize / 2 + 1, rect.center().y() - kIconSize / 2 + 1, icon);
+    if (current) p.fillRect(QRect(rect.left() + 8, rect.bottom() - 1, rect.width() - 16, 2), color);
+  }
+}
+
+bool PeerTabBar::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    const int position = positionAt(help->pos());
+    const QList<int> tabs = m_model.visibleEnabledOrderedIndexs();
+    if (position >= 0) QToolTip::showText(help->globalPos(), m_model.tabTooltip(tabs[position]), this, tabRect(position));
+    else QToolTip::hideText();
+    return true;
+  }
+  return QWidget::event(event);
+}
+
+void PeerTabBar::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton) {
+    showVisibilityMenu(event->globalPosition().toPoint());
+    return;
+  }
+  if (event->button() != Qt::LeftButton) return;
+  m_pressed = positionAt(event->position().toPoint());
+  m_pressPos = event->position().toPoint();
+  m_dragging = false;
+}
+
+void PeerTabBar::mouseMoveEvent(QMouseEvent* event) {
+  const int hovered = positionAt(event->position().toPoint());
+  if (hovered != m_hovered) {
+    m_hovered = hovered;
+    update();
+  }
+  if (m_pressed >= 0 && (event->position().toPoint() - m_pressPos).manhattanLength() > QApplication::startDragDistance())
+    m_dragging = true;
+}
+
+void PeerTabBar::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || m_pressed < 0) return;
+  const int pressed = std::exchange(m_pressed, -1);
+  const QList<int> tabs = m_model.visibleEnabledOrderedIndexs();
+  if (std::exchange(m_dragging, false)) {
+    // The gap the tab is dropped into, counting the dragged tab still in its old place.
+    const int gap = std::clamp((int(event->position().x()) + kButtonWidth / 2) / kButtonWidth, 0, int(tabs.size()));
+    if (gap != pressed && gap != pressed + 1) m_model.reorder(pressed, gap);
+    return;
+  }
+  if (positionAt(event->position().toPoint()) == pressed) emit tabClicked(tabs[pressed]);
+}
+
+void PeerTabBar::leaveEvent(QEvent*) {
+  m_hovered = -1;
+  update();
+}
+
+void PeerTabBar::showVisibilityMenu(QPoint globalPos) {
+  const bool fixed = isOptionFixed(m_app, QStringLiteral("peer-tab-visible"));
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("peerTabVisibilityMenu"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  const auto shown = m_model.isVisibleEnabled();
+  for (int index : m_model.tabOrder) {
+    if (!m_model.tabEnabled[size_t(index)]) continue;
+    QAction* action = menu->addAction(m_model.tabTooltip(index));
+    action->setCheckable(true);
+    action->setChecked(shown[size_t(index)]);
+    action->setEnabled(!fixed);
+    action->setData(index);
+    connect(action, &QAction::toggled, this, [this, index](bool on) { m_model.setTabVisible(index, on); });
+  }
+  menu->popup(globalPos);
+}
+
+// ---- The page
+
+PeerTabPage::PeerTabPage(AppContext& app, Options options, QWidget* parent)
+    : QWidget(parent), m_app(app), m_options(std::move(options)), m_model(app.globalFFI().peerTabModel()),
+      m_abPeers(std::make_unique<Peers>(QStringLiteral("address book peer"), QStringLiteral("load_address_book_peers"))),
+      m_groupPeers(std::make_unique<Peers>(QStringLiteral("group peer"), QStringLiteral("load_group_peers"))) {
+  setObjectName(QStringLiteral("PeerTabPage"));
+  m_tabIndexFixed = isOptionFixed(app, QStringLiteral("peer-tab-index"));
+  m_tabVisibleFixed = isOptionFixed(app, QStringLiteral("peer-tab-visible"));
+  m_cardTypeFixed = isOptionFixed(app, QStringLiteral("peer-card-ui-type"));
+  loadLocalOptions();
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  m_rows = new QStackedWidget(this);
+  m_rows->setFixedHeight(kToolbarHeight);
+  m_rows->addWidget(buildToolbar());
+  m_rows->addWidget(buildSelectionBar());
+  column->addWidget(m_rows);
+  m_viewArea = new QVBoxLayout;
+  m_viewArea->setContentsMargins(0, kViewGap, 0, kViewGap);
+  column->addLayout(m_viewArea, 1);
+  m_noTabs = new QWidget(this);
+  m_noTabs->setObjectName(QStringLiteral("peerTabsNone"));
+  m_noTabs->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(m_noTabs, &QWidget::customContextMenuRequested, this,
+          [this](QPoint at) { m_tabBar->showVisibilityMenu(m_noTabs->mapToGlobal(at)); });
+  m_viewArea->addWidget(m_noTabs);
+
+  connect(&m_model, &PeerTabModel::changed, this, &PeerTabPage::onModelChanged);
+  app.peerViewState().peerCardUiType.subscribe(this, [this](PeerUiType type) {
+    m_viewType->setIcon(QIcon(peerToolbarPixmap(peerUiTypeAsset(type), MyTheme::of(m_app).text.titleLarge.color.value_or(Qt::black),
+                                                kToolIconSize, 2.0)));
+  });
+  onModelChanged();
+}
+
+PeerTabPage::~PeerTabPage() = default;
+
+void PeerTabPage::loadLocalOptions() {
+  QString type;
+  try {
+    type = core(m_app).getLocalUiOption(QStringLiteral("peer-card-ui-type"));
+  } catch (const std::exception& e) {
+    qCDebug(lcPeerTabPage) << "peer-card-ui-type:" << e.what();
+  }
+  if (type.isEmpty()) return;
+  bool ok = false;
+  const int value = type.toInt(&ok);
+  // The program writes 0, 1 or 2; anything that is no whole number keeps the form in use.
+  if (!ok) return;
+  m_app.peerViewState().peerCardUiType.set(value == 0 ? PeerUiType::grid : value == 1 ? PeerUiType::tile : PeerUiType::list);
+}
+
+QWidget* PeerTabPage::buildToolbar() {
+  AppContext& app = m_app;
+  m_toolbar = new QWidget(this);
+  m_toolbar->setObjectName(QStringLiteral("peerTabToolbar"));
+  auto* row = new QHBoxLayout(m_toolbar);
+  row->setContentsMargins(0, 0, 12, 0);
+  row->setSpacing(0);
+  m_tabBar = new PeerTabBar(app, m_model, m_toolbar);
+  connect(m_tabBar, &PeerTabBar::tabClicked, this, [this](int index) {
+    if (m_tabIndexFixed) return;
+    handleTabSelection(index);
+    setPeerUiOptionDetached(m_app, QStringLiteral("peer-tab-index"), QString::number(index));
+  });
+  row->addWidget(m_tabBar, 1);
+  row->addWidget(buildSearchBar());
+  row->addSpacing(13);
+
+  m_select = peerToolbarButton(app, QStringLiteral("peerSelect"), QStringLiteral("assets/checkbox-outline.svg"),
+                               QStringLiteral("Select"), m_toolbar);
+  connect(m_select, &QToolButton::clicked, this, [this] { m_model.setMultiSelectionMode(true); });
+  row->addWidget(m_select);
+
+  m_viewType = peerToolbarButton(app, QStringLiteral("peerViewType"), peerUiTypeAsset(app.peerViewState().peerCardUiType()),
+                                 QStringLiteral("Change view"), m_toolbar);
+  connect(m_viewType, &QToolButton::clicked, this, &PeerTabPage::showViewTypeMenu);
+  row->addWidget(m_viewType);
+
+  m_sort = peerToolbarButton(app, QStringLiteral("peerSort"), QStringLiteral("assets/sort.svg"), QStringLiteral("Sort by"), m_toolbar);
+  connect(m_sort, &QToolButton::clicked, this, &PeerTabPage::showSortMenu);
+  row->addWidget(m_sort);
+  // The sort control resets a stored key that is none of the four.
+  if (!peerSortTypeValues().contains(loadedPeerSort(app))) {
+    app.peerViewState().peerSort.set(peerSortTypeValues().first());
+    setPeerUiOptionDetached(app, QStringLiteral("peer-sorting"), peerSortTypeValues().first());
+  }
+
+  m_webConsole = peerToolbarButton(app, QStringLiteral("peerWebConsole"), QStringLiteral("assets/open_in_new.svg"),
+                                   QStringLiteral("ab_web_console_tip"), m_toolbar);
+  connect(m_webConsole, &QToolButton::clicked, this,
+          [this] { startDetached(openWebConsole(m_app), lcPeerTabPage(), "the web console"); });
+  row->addWidget(m_webConsole);
+  return m_toolbar;
+}
+
+QWidget* PeerTabPage::buildSearchBar() {
+  AppContext& app = m_app;
+  const ThemeData theme = MyTheme::of(app);
+  auto* holder = new QWidget(m_toolbar);
+  auto* stack = new QHBoxLayout(holder);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(0);
+
+  auto* open = peerToolbarButton(app, QStringLiteral("peerSearchOpen"), QStringLiteral("assets/search.svg"),
+                                 QStringLiteral("Search"), holder);
+  open->setIcon(QIcon(peerToolbarPixmap(QStringLiteral("assets/search.svg"), theme.hintColor, kToolIconSize, 2.0)));
+  m_searchCollapsed = open;
+  stack->addWidget(open);
+
+  m_searchExpanded = new QFrame(holder);
+  m_searchExpanded->setObjectName(QStringLiteral("peerSearchBox"));
+  m_searchExpanded->setFixedWidth(kSearchWidth);
+  m_searchExpanded->setStyleSheet(QStringLiteral("QFrame#peerSearchBox { background: %1; border-radius: 6px; }")
+                                      .arg(theme.colorScheme.background.name(QColor::HexArgb)));
+  auto* row = new QHBoxLayout(m_searchExpanded);
+  row->setContentsMargins(4, 0, 2, 0);
+  row->setSpacing(4);
+  auto* icon = new QLabel(m_searchExpanded);
+  icon->setPixmap(peerToolbarPixmap(QStringLiteral("assets/search.svg"), theme.hintColor, 16, devicePixelRatioF()));
+  row->addWidget(icon);
+  m_searchField = new QLineEdit(m_searchExpanded);
+  m_searchField->setObjectName(QStringLiteral("peerSearchField"));
+  m_searchField->setFrame(false);
+  m_searchField->setPlaceholderText(translate(app, QStringLiteral("Search ID")));
+  QFont font = m_searchField->font();
+  font.setPixelSize(14);
+  m_searchField->setFont(font);
+  m_searchField->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; padding: 6px 0; }"));
+  m_searchField->setText(app.peerViewState().peerSearchText());
+  connect(m_searchField, &QLineEdit::textEdited, this, [this](const QString& text) { m_app.peerViewState().peerSearchText.set(text); });
+  row->addWidget(m_searchField, 1);
+  auto* close = peerToolbarButton(app, QStringLiteral("peerSearchClose"), QStringLiteral("assets/close.svg"),
+                                  QStringLiteral("Close"), m_searchExpanded);
+  close->setIcon(QIcon(peerToolbarPixmap(QStringLiteral("assets/close.svg"), theme.hintColor, 14, 2.0)));
+  close->setFixedSize(20, 20);
+  row->addWidget(close);
+  stack->addWidget(m_searchExpanded);
+  m_searchExpanded->hide();
+
+  connect(open, &QToolButton::clicked, this, [this] {
+    m_searchCollapsed->hide();
+    m_searchExpanded->show();
+    m_searchField->setText(m_app.peerViewState().peerSearchText());
+    m_searchField->setFocus();
+    m_searchField->selectAll();
+  });
+  connect(close, &QToolButton::clicked, this, [this] {
+    m_searchField->clear();
+    m_app.peerViewState().peerSearchText.set(QString());
+    m_searchExpanded->hide();
+    m_searchCollapsed->show();
+  });
+  return holder;
+}
+
+QWidget* PeerTabPage::buildSelectionBar() {
+  AppContext& app = m_app;
+  m_selectionBar = new QWidget(this);
+  m_selectionBar->setObjectName(QStringLiteral("peerSelectionBar"));
+  auto* row = new QHBoxLayout(m_selectionBar);
+  row->setContentsMargins(0, 0, 12, 0);
+  row->setSpacing(0);
+  m_selectionActions = new QWidget(m_selectionBar);
+  auto* actions = new QHBoxLayout(m_selectionActions);
+  actions->setContentsMargins(0, 0, 0, 0);
+  actions->setSpacing(0);
+  m_delete = peerToolbarButton(app, QStringLiteral("peerDeleteSelected"), QStringLiteral("assets/delete.svg"),
+                               QStringLiteral("Delete"), m_selectionActions);
+  m_delete->setIcon(QIcon(peerToolbarPixmap(QStringLiteral("assets/delete.svg"), Qt::red, kToolIconSize, 2.0)));
+  connect(m_delete, &QToolButton::clicked, this, [this] {
+    startDetached(deleteConfirmDialog(
+                      m_app, [self = QPointer<PeerTabPage>(this)]() -> QCoro::Task<void> {
+                        if (self) co_await self->deleteSelected();
+                      },
+                      translate(m_app, QStringLiteral("Delete"))),
+                  lcPeerTabPage(), "deleting peers");
+  });
+  actions->addWidget(m_delete);
+  m_addFav = peerToolbarButton(app, QStringLiteral("peerAddToFavorites"), QStringLiteral("assets/peer_tab_fav.svg"),
+                               QStringLiteral("Add to Favorites"), m_selectionActions);
+  connect(m_addFav, &QToolButton::clicked, this,
+          [this] { startDetached(addSelectedToFavorites(), lcPeerTabPage(), "adding to favourites"); });
+  actions->addWidget(m_addFav);
+  row->addWidget(m_selectionActions);
+  row->addStretch(1);
+
+  m_selectedCount = new QLabel(m_selectionBar);
+  m_selectedCount->setObjectName(QStringLiteral("peerSelectedCount"));
+  row->addWidget(m_selectedCount);
+  row->addSpacing(8);
+  m_selectAll = peerToolbarButton(app, QStringLiteral("peerSelectAll"), QStringLiteral("assets/select_all.svg"),
+                                  QStringLiteral("Select All"), m_selectionBar);
+  connect(m_selectAll, &QToolButton::clicked, this, [this] { m_model.selectAll(); });
+  row->addWidget(m_selectAll);
+  auto* close = peerToolbarButton(app, QStringLiteral("peerSelectionClose"), QStringLiteral("assets/close.svg"),
+                                  QStringLiteral("Close"), m_selectionBar);
+  connect(close, &QToolButton::clicked, this, [this] { m_model.setMultiSelectionMode(false); });
+  row->addWidget(close);
+  return m_selectionBar;
+}
+
+void PeerTabPage::onModelChanged() {
+  showCurrentView();
+  updateToolbar();
+  m_tabBar->updateGeometry();
+}
+
+void PeerTabPage::updateToolbar() {
+  const int tab = m_model.currentTab;
+  m_rows->setCurrentWidget(m_model.multiSelectionMode ? m_selectionBar : m_toolbar);
+  m_select->setVisible(!m_model.currentTabCachedPeers.empty());
+  m_sort->setVisible(tab != int(PeerTabIndex::recent));
+  m_viewType->setEnabled(true);
+  // A signed-in user's writable address book has a web console; that book comes with the
+  // address-book models, so until then the button stays hidden.
+  m_webConsole->setVisible(false);
+
+  const size_t selected = m_model.selectedPeers.size();
+  m_selectionActions->setVisible(selected > 0);
+  m_delete->setVisible(tab != int(PeerTabIndex::group));
+  m_addFav->setVisible(tab == int(PeerTabIndex::recent));
+  m_selectAll->setVisible(selected < m_model.currentTabCachedPeers.size());
+  m_selectedCount->setText(QString::number(selected) + QLatin1Char(' ') + translate(m_app, QStringLiteral("Selected")));
+}
+
+void PeerTabPage::showCurrentView() {
+  const QList<int> tabs = m_model.visibleEnabledOrderedIndexs();
+  int tab = m_model.currentTab;
+  if (tabs.isEmpty()) {
+    tab = -1;
+  } else if (!tabs.contains(tab)) {
+    qCDebug(lcPeerTabPage) << "should not happen! currentTab not in visibleIndexs";
+    QTimer::singleShot(0, this, [this, first = tabs.first()] { m_model.setCurrentTab(first); });
+    tab = 0;
+  }
+  if (tab == m_viewTab) return;
+  m_viewTab = tab;
+  // Leaving a tab ends its view (and its poll); coming back makes a new one, which loads again.
+  if (m_view) {
+    m_viewArea->removeWidget(m_view);
+    m_view->deleteLater();
+    m_view = nullptr;
+  }
+  m_noTabs->setVisible(tab < 0);
+  if (tab < 0) return;
+  PeersView::Options options{.clock = m_options.clock, .filter = {}};
+  switch (PeerTabIndex(tab)) {
+  case PeerTabIndex::recent: m_view = new RecentPeersView(m_app, options, this); break;
+  case PeerTabIndex::fav: m_view = new FavoritePeersView(m_app, options, this); break;
+  case PeerTabIndex::lan: m_view = new DiscoveredPeersView(m_app, options, this); break;
+  case PeerTabIndex::ab: m_view = new PeersView(m_app, *m_abPeers, PeerTabIndex::ab, options, this); break;
+  case PeerTabIndex::group: m_view = new PeersView(m_app, *m_groupPeers, PeerTabIndex::group, options, this); break;
+  }
+  m_viewArea->addWidget(m_view, 1);
+}
+
+void PeerTabPage::handleTabSelection(int index) {
+  if (index < 0 || index >= PeerTabModel::kTabCount) return;
+  if (index != m_model.currentTab) m_model.setCurrentTabCachedPeers({});
+  m_model.setCurrentTab(index);
+  // The address book and the groups pull here once their models come.
+}
+
+void PeerTabPage::showViewTypeMenu() {
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("peerViewTypeMenu"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->addAction(translate(m_app, QStringLiteral("Change view")))->setEnabled(false);
+  auto* group = new QActionGroup(menu);
+  const QColor color = MyTheme::of(m_app).text.titleLarge.color.value_or(Qt::black);
+  for (PeerUiType type : {PeerUiType::grid, PeerUiType::tile, PeerUiType::list}) {
+    QAction* action = menu->addAction(QIcon(peerToolbarPixmap(peerUiTypeAsset(type), color, kToolIconSize, 2.0)),
+                                      translate(m_app, peerUiTypeLabel(type)));
+    action->setCheckable(true);
+    action->setChecked(m_app.peerViewState().peerCardUiType() == type);
+    action->setEnabled(!m_cardTypeFixed);
+    action->setData(int(type));
+    action->setActionGroup(group);
+    connect(action, &QAction::triggered, this, [this, type] {
+      m_app.peerViewState().peerCardUiType.set(type);
+      setPeerUiOptionDetached(m_app, QStringLiteral("peer-card-ui-type"), QString::number(int(type)));
+    });
+  }
+  menu->popup(m_viewType->mapToGlobal(QPoint(0, m_viewType->height())));
+}
+
+void PeerTabPage::showSortMenu() {
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("peerSortMenu"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->addAction(translate(m_app, QStringLiteral("Sort by")))->setEnabled(false);
+  auto* group = new QActionGroup(menu);
+  for (const QString& key : peerSortTypeValues()) {
+    QAction* action = menu->addAction(translate(m_app, key));
+    action->setCheckable(true);
+    action->setChecked(loadedPeerSort(m_app) == key);
+    action->setData(key);
+    action->setActionGroup(group);
+    connect(action, &QAction::triggered, this, [this, key] {
+      m_app.peerViewState().peerSort.set(key);
+      setPeerUiOptionDetached(m_app, QStringLiteral("peer-sorting"), key);
+    });
+  }
+  menu->popup(m_sort->mapToGlobal(QPoint(0, m_sort->height())));
+}
+
+QCoro::Task<void> PeerTabPage::deleteSelected() {
+  QPointer<PeerTabPage> self(this);
+  AppContext& app = m_app;
+  const PeerList selected = m_model.selectedPeers;
+  const int tab = m_model.currentTab;
+  try {
+    TavrisolImpl& bridge = core(app);
+    if (tab == int(PeerTabIndex::recent)) {
+      for (const PeerPtr& p : selected) co_await bridge.mainRemovePeer(p->id);
+      co_await bridge.mainLoadRecentPeers();
+    } else if (tab == int(PeerTabIndex::fav)) {
+      QStringList favs = (co_await bridge.mainGetFav()).toStringList();
+      for (const PeerPtr& p : selected) favs.removeAll(p->id);
+      co_await bridge.mainStoreFav(favs);
+      co_await bridge.mainLoadFavPeers();
+    } else if (tab == int(PeerTabIndex::lan)) {
+      for (const PeerPtr& p : selected) co_await bridge.mainRemoveDiscovered(p->id);
+      co_await bridge.mainLoadLanPeers();
+    }
+  } catch (const std::exception& e) {
+    qCDebug(lcPeerTabPage) << "deleting peers failed:" << e.what();
+    co_return;
+  }
+  if (!self) co_return;
+  m_model.setMultiSelectionMode(false);
+  if (tab != int(PeerTabIndex::ab)) showToast(app, translate(app, QStringLiteral("Successful")));
+}
+
+QCoro::Task<void> PeerTabPage::addSelectedToFavorites() {
+  QPointer<PeerTabPage> self(this);
+  AppContext& app = m_app;
+  const PeerList selected = m_model.selectedPeers;
+  try {
+    TavrisolImpl& bridge = core(app);
+    QStringList favs = (co_await bridge.mainGetFav()).toStringList();
+    for (const PeerPtr& p : selected)
+      if (!favs.contains(p->id)) favs << p->id;
+    co_await bridge.mainStoreFav(favs);
+  } catch (const std::exception& e) {
+    qCDebug(lcPeerTabPage) << "adding to favourites failed:" << e.what();
+    co_return;
+  }
+  if (!self) co_return;
+  m_model.setMultiSelectionMode(false);
+  showToast(app, translate(app, QStringLiteral("Successful")));
+}
+
+#include "moc_peer_tab_page.cpp"

@@ -1,0 +1,128 @@
+#pragma once
+// The lower half of the connection page: a toolbar row with the peer tabs' bar, the search, view
+// type and sort controls, or the multi-selection bar while peers are being picked; under it the
+// current tab's view. The tabs' state is the window's PeerTabModel.
+
+#include <QUrl>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <array>
+#include <memory>
+
+class AppContext;
+class Peers;
+class PeersView;
+class PeerTabModel;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+class SessionClock;
+
+// Whether an address may be opened as the web console: only http and https with a host, since
+// the browser launcher runs what a file: (or another scheme's) address names on some platforms.
+bool isWebConsoleAddress(const QUrl& url);
+// Asks the core for the API server and opens it in the browser when it is such an address.
+QCoro::Task<bool> openWebConsole(AppContext& app);
+
+// The tab bar: one icon per shown tab in bar order; a click selects, a drag reorders, a right click
+// opens the menu of the tabs shown.
+class PeerTabBar : public QWidget {
+  Q_OBJECT
+public:
+  static constexpr int kButtonWidth = 40;
+  static constexpr int kIconSize = 20;
+
+  PeerTabBar(AppContext& app, PeerTabModel& model, QWidget* parent = nullptr);
+  QRect tabRect(int position) const;
+  void showVisibilityMenu(QPoint globalPos);
+
+signals:
+  void tabClicked(int index);
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
+  QSize sizeHint() const override;
+
+private:
+  int positionAt(QPoint at) const;
+
+  AppContext& m_app;
+  PeerTabModel& m_model;
+  int m_pressed = -1;
+  int m_hovered = -1;
+  QPoint m_pressPos;
+  bool m_dragging = false;
+};
+
+class PeerTabPage : public QWidget {
+  Q_OBJECT
+public:
+  struct Options {
+    std::shared_ptr<SessionClock> clock; // the views' online polls; null: the window's Qt timers
+  };
+
+  explicit PeerTabPage(AppContext& app, Options options = {}, QWidget* parent = nullptr);
+  ~PeerTabPage() override;
+
+  void handleTabSelection(int index);
+  PeersView* currentView() const { return m_view; }
+  PeerTabBar* tabBar() const { return m_tabBar; }
+  QWidget* toolbar() const { return m_toolbar; }
+  QWidget* multiSelectionBar() const { return m_selectionBar; }
+  QLineEdit* searchField() const { return m_searchField; }
+
+  // The multi-selection actions, as their buttons run them.
+  QCoro::Task<void> deleteSelected();
+  QCoro::Task<void> addSelectedToFavorites();
+
+private:
+  void loadLocalOptions();
+  QWidget* buildToolbar();
+  QWidget* buildSearchBar();
+  QWidget* buildSelectionBar();
+  void onModelChanged();
+  void updateToolbar();
+  void showCurrentView();
+  void showViewTypeMenu();
+  void showSortMenu();
+
+  AppContext& m_app;
+  Options m_options;
+  PeerTabModel& m_model;
+  // The address book's and the groups' lists until their models come: empty, signed out.
+  std::unique_ptr<Peers> m_abPeers;
+  std::unique_ptr<Peers> m_groupPeers;
+  QStackedWidget* m_rows = nullptr;
+  QWidget* m_toolbar = nullptr;
+  QWidget* m_selectionBar = nullptr;
+  PeerTabBar* m_tabBar = nullptr;
+  QWidget* m_searchCollapsed = nullptr;
+  QWidget* m_searchExpanded = nullptr;
+  QLineEdit* m_searchField = nullptr;
+  QToolButton* m_select = nullptr;
+  QToolButton* m_viewType = nullptr;
+  QToolButton* m_sort = nullptr;
+  QToolButton* m_webConsole = nullptr;
+  QToolButton* m_delete = nullptr;
+  QToolButton* m_addFav = nullptr;
+  QToolButton* m_selectAll = nullptr;
+  QLabel* m_selectedCount = nullptr;
+  QWidget* m_selectionActions = nullptr;
+  QVBoxLayout* m_viewArea = nullptr;
+  PeersView* m_view = nullptr;
+  QWidget* m_noTabs = nullptr;
+  int m_viewTab = -1;
+  bool m_tabIndexFixed = false;
+  bool m_tabVisibleFixed = false;
+  bool m_cardTypeFixed = false;
+};

@@ -1,0 +1,325 @@
+#include "common/widgets/peers_view.h"
+
+#include "common/options.h"
+#include "common/theme.h"
+#include "common/widgets/peer_card.h"
+#include "context/app_context.h"
+#include "generated_bridge/detached_task.h"
+#include "generated_bridge/tavrisol_impl.h"
+#include "models/ffi.h"
+#include "models/peer_tab_model.h"
+#include "models/peers_online_poll.h"
+#include "models/session_clock.h"
+
+#include <QLabel>
+#include <QListView>
+#include <QLoggingCategory>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QSvgRenderer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <exception>
+
+Q_LOGGING_CATEGORY(lcPeersView, "brisen.home.peers_view")
+
+namespace {
+
+constexpr int kEmptyIconSize = 40;
+
+QString peersEmptyMessageKey(const QString& loadEvent) {
+  if (loadEvent == u"load_recent_peers") return QStringLiteral("empty_recent_tip");
+  if (loadEvent == u"load_fav_peers") return QStringLiteral("empty_favorite_tip");
+  if (loadEvent == u"load_lan_peers") return QStringLiteral("empty_lan_tip");
+  if (loadEvent == u"load_address_book_peers") return QStringLiteral("empty_address_book_tip");
+  return QStringLiteral("Empty");
+}
+
+// The list view's own clicks: a click selects in multi-selection mode, so a double click there
+// counts as two; outside it a double click connects. The "more" button opens the card's menu, which
+// comes with the card menus; until then it takes the click and does nothing.
+class PeerCardsListView : public QListView {
+public:
+  PeerCardsListView(AppContext& app, PeerTabModel& tabModel, PeerTabIndex tab, std::function<void()> onScrolled,
+                    QWidget* parent)
+      : QListView(parent), m_app(app), m_tabModel(tabModel), m_tab(tab), m_onScrolled(std::move(onScrolled)) {}
+
+protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    m_pressedRow = indexAt(event->position().toPoint()).row();
+    QListView::mousePressEvent(event);
+  }
+
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    QListView::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton) return;
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!index.isValid() || index.row() != m_pressedRow) return;
+    clickRow(index, event->position().toPoint(), event->modifiers());
+  }
+
+  void mouseDoubleClickEvent(QMouseEvent* event) override {
+    if (event->button() != Qt::LeftButton || m_tabModel.multiSelectionMode) return;
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!index.isValid() || onAction(index, event->position().toPoint())) return;
+    const auto* shown = static_cast<const PeerListModel*>(model());
+    if (PeerPtr peer = shown->peerAt(index.row()))
+      startDetached(connectInPeerTab(m_app, this, std::move(peer), m_tab), lcPeersView(), "connecting from a card");
+  }
+
+  void scrollContentsBy(int dx, int dy) override {
+    QListView::scrollContentsBy(dx, dy);
+    m_onScrolled();
+  }
+
+  void resizeEvent(QResizeEvent* event) override {
+    QListView::resizeEvent(event);
+    m_onScrolled();
+  }
+
+private:
+  bool onAction(const QModelIndex& index, QPoint at) const {
+    const auto* delegate = static_cast<const PeerCardDelegate*>(itemDelegate());
+    const QRect card = PeerCardGeometry::cardRect(delegate->type(), visualRect(index));
+    return PeerCardGeometry::actionRect(delegate->type(), card).contains(at);
+  }
+
+  void clickRow(const QModelIndex& index, QPoint at, Qt::KeyboardModifiers modifiers) {
+    const auto* shown = static_cast<const PeerListModel*>(model());
+    const PeerPtr peer = shown->peerAt(index.row());
+    if (!peer) return;
+    if (!m_tabModel.multiSelectionMode) {
+      if (onAction(index, at)) qCDebug(lcPeersView) << "the card menus are not there yet";
+      return;
+    }
+    // The click's own Shift state, for a window whose key listener has not seen the press.
+    m_tabModel.setShiftDown(modifiers.testFlag(Qt::ShiftModifier));
+    m_tabModel.select(peer);
+  }
+
+  AppContext& m_app;
+  PeerTabModel& m_tabModel;
+  PeerTabIndex m_tab;
+  std::function<void()> m_onScrolled;
+  int m_pressedRow = -1;
+};
+
+} // namespace
+
+const QString& loadedPeerSort(AppContext& app) {
+  PeerViewState& state = app.peerViewState();
+  if (!state.peerSortLoaded) {
+    state.peerSortLoaded = true;
+    try {
+      state.peerSort.set(core(app).getLocalUiOption(QStringLiteral("peer-sorting")));
+    } catch (const std::exception& e) {
+      qCDebug(lcPeersView) << "peer-sorting:" << e.what();
+    }
+  }
+  return state.peerSort();
+}
+
+PeersView::PeersView(AppContext& app, Peers& peers, PeerTabIndex tab, Options options, QWidget* parent)
+    : QWidget(parent), m_app(app), m_peers(peers), m_tab(tab), m_options(std::move(options)),
+      m_tabModel(app.globalFFI().peerTabModel()) {
+  setObjectName(QStringLiteral("peersView"));
+  m_stack = new QStackedLayout(this);
+  m_stack->setContentsMargins(0, 0, 0, 0);
+
+  const ThemeData theme = MyTheme::of(app);
+  m_empty = new QWidget(this);
+  m_empty->setObjectName(QStringLiteral("peersEmpty"));
+  auto* emptyColumn = new QVBoxLayout(m_empty);
+  emptyColumn->addStretch(1);
+  auto* face = new QLabel(m_empty);
+  QPixmap facePixmap(kEmptyIconSize, kEmptyIconSize);
+  facePixmap.fill(Qt::transparent);
+  {
+    QPainter p(&facePixmap);
+    QSvgRenderer(QStringLiteral(":/assets/face_sad.svg")).render(&p, QRectF(0, 0, kEmptyIconSize, kEmptyIconSize));
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(facePixmap.rect(), theme.tabBarLabelColor);
+  }
+  face->setPixmap(facePixmap);
+  emptyColumn->addWidget(face, 0, Qt::AlignHCenter);
+  emptyColumn->addSpacing(10);
+  m_emptyText = new QLabel(m_empty);
+  m_emptyText->setObjectName(QStringLiteral("peersEmptyText"));
+  m_emptyText->setAlignment(Qt::AlignCenter);
+  m_emptyText->setWordWrap(true);
+  QPalette labelPalette = m_emptyText->palette();
+  labelPalette.setColor(QPalette::WindowText, theme.tabBarLabelColor);
+  m_emptyText->setPalette(labelPalette);
+  emptyColumn->addWidget(m_emptyText);
+  emptyColumn->addStretch(1);
+  m_stack->addWidget(m_empty);
+
+  m_visibleTimer = new QTimer(this);
+  m_visibleTimer->setSingleShot(true);
+  m_visibleTimer->setInterval(0);
+  connect(m_visibleTimer, &QTimer::timeout, this, [this] { m_poll->setVisible(visibleIds()); });
+
+  auto* list = new PeerCardsListView(app, m_tabModel, tab, [this] { scheduleVisibleUpdate(); }, this);
+  m_list = list;
+  m_list->setObjectName(QStringLiteral("peersList"));
+  m_list->setFrameShape(QFrame::NoFrame);
+  m_list->setSelectionMode(QAbstractItemView::NoSelection);
+  m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  m_list->setUniformItemSizes(true);
+  m_list->setMouseTracking(true);
+  m_list->viewport()->setAttribute(Qt::WA_Hover);
+  m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  m_list->setResizeMode(QListView::Adjust);
+  m_list->setLayoutMode(QListView::SinglePass);
+  m_list->setMovement(QListView::Static);
+  m_list->viewport()->setAutoFillBackground(false);
+  m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+  m_model = new PeerListModel(this);
+  m_delegate = new PeerCardDelegate(app, m_tabModel, tab, this);
+  m_list->setModel(m_model);
+  m_list->setItemDelegate(m_delegate);
+  m_stack->addWidget(m_list);
+
+  m_clock = m_options.clock ? m_options.clock : std::make_shared<QtSessionClock>();
+  m_poll = std::make_unique<PeersOnlinePoll>(m_clock, [this](const QStringList& ids) {
+    try {
+      startDetached(core(m_app).queryOnlines(ids), lcPeersView(), "queryOnlines");
+    } catch (const std::exception& e) {
+      qCDebug(lcPeersView) << "queryOnlines:" << e.what();
+    }
+  });
+  startDetached(
+      [](QPointer<PeersView> self, AppContext* app) -> QCoro::Task<void> {
+        const bool publicServer = co_await core(*app).mainIsUsingPublicServer();
+        if (self) self->m_poll->start(publicServer);
+      }(QPointer<PeersView>(this), &app),
+      lcPeersView(), "mainIsUsingPublicServer");
+
+  PeerViewState& state = app.peerViewState();
+  // Read before listening: its first read sets it, which would rebuild in the middle of a rebuild.
+  loadedPeerSort(app);
+  state.peerCardUiType.subscribe(this, [this](PeerUiType type) { applyCardType(type); });
+  state.peerSearchText.subscribe(this, [this](const QString&) { rebuild(); });
+  state.peerSort.subscribe(this, [this](const QString&) { rebuild(); });
+  connect(&m_peers, &Peers::changed, this, &PeersView::onListChanged);
+  connect(&m_tabModel, &PeerTabModel::changed, m_list->viewport(), qOverload<>(&QWidget::update));
+  app.themeMode().subscribe(this, [this](ThemeMode) {
+    m_delegate->refreshTheme();
+    m_list->viewport()->update();
+  });
+  app.windowManager().addListener(this);
+
+  applyCardType(state.peerCardUiType());
+  rebuild();
+}
+
+PeersView::~PeersView() { m_app.windowManager().removeListener(this); }
+
+QString PeersView::emptyText() const { return m_stack->currentWidget() == m_empty ? m_emptyText->text() : QString(); }
+
+void PeersView::applyCardType(PeerUiType type) {
+  if (type == PeerUiType::list) {
+    m_list->setFlow(QListView::TopToBottom);
+    m_list->setWrapping(false);
+    m_list->setGridSize(QSize());
+    m_list->setSpacing(0);
+  } else {
+    const QSize card = type == PeerUiType::grid ? PeerCardGeometry::kGridSize : PeerCardGeometry::kTileSize;
+    m_list->setFlow(QListView::LeftToRight);
+    m_list->setWrapping(true);
+    m_list->setSpacing(0);
+    m_list->setGridSize(card + QSize(PeerCardGeometry::kGridSpacingX, PeerCardGeometry::kSpacingY));
+  }
+  m_list->doItemsLayout();
+  scheduleVisibleUpdate();
+}
+
+void PeersView::onListChanged() {
+  // Online flags alone keep the rows, unless the rows are sorted by them.
+  if (m_peers.event == UpdateEvent::online && !m_peers.peers.empty() && m_model->rowCount() > 0 &&
+      loadedPeerSort(m_app) != u"Status") {
+    m_model->refreshAll();
+    return;
+  }
+  rebuild();
+}
+
+void PeersView::rebuild() {
+  if (m_peers.peers.empty()) {
+    m_model->setPeers({});
+    m_tabModel.setCurrentTabCachedPeers({});
+    m_emptyText->setText(translate(m_app, peersEmptyMessageKey(m_peers.loadEvent)));
+    m_stack->setCurrentWidget(m_empty);
+    emit rebuilt();
+    return;
+  }
+  PeerViewState& state = m_app.peerViewState();
+  const QString sortKey = loadedPeerSort(m_app);
+  if (!peerSortTypeValues().contains(sortKey)) {
+    try {
+      startDetached(core(m_app).setLocalUiOption(QStringLiteral("peer-sorting"), peerSortTypeValues().first()),
+                    lcPeersView(), "peer-sorting");
+    } catch (const std::exception& e) {
+      qCDebug(lcPeersView) << "peer-sorting:" << e.what();
+    }
+  }
+  PeerList shown = matchPeers(state.peerSearchText(), sortKey, m_peers.peers, m_peers.loadEvent, m_tab, m_options.filter);
+  if (shown.size() > size_t(kMaxPeers)) shown.resize(size_t(kMaxPeers));
+  m_tabModel.setCurrentTabCachedPeers(shown);
+  QStringList ids;
+  if (m_peers.event == UpdateEvent::load) {
+    ids.reserve(qsizetype(shown.size()));
+    for (const PeerPtr& p : shown) ids << p->id;
+  }
+  m_model->setPeers(std::move(shown));
+  m_stack->setCurrentWidget(m_list);
+  if (m_peers.event == UpdateEvent::load) m_poll->loaded(ids);
+  scheduleVisibleUpdate();
+  emit rebuilt();
+}
+
+QStringList PeersView::visibleIds() const {
+  QStringList ids;
+  if (m_stack->currentWidget() != m_list) return ids;
+  const QRect area = m_list->viewport()->rect();
+  const int rows = m_model->rowCount();
+  for (int row = 0; row < rows; ++row) {
+    const QRect rect = m_list->visualRect(m_model->index(row));
+    if (rect.isValid() && rect.intersects(area)) ids << m_model->peerAt(row)->id;
+  }
+  return ids;
+}
+
+void PeersView::scheduleVisibleUpdate() {
+  if (m_visibleTimer) m_visibleTimer->start();
+}
+
+void PeersView::onWindowFocus() { m_poll->windowFocused(); }
+void PeersView::onWindowBlur() { m_poll->windowBlurred(); }
+void PeersView::onWindowRestore() { m_poll->windowRestored(); }
+
+RecentPeersView::RecentPeersView(AppContext& app, Options options, QWidget* parent)
+    : PeersView(app, app.globalFFI().recentPeersModel(), PeerTabIndex::recent, std::move(options), parent) {
+  startDetached(core(app).mainLoadRecentPeers(), lcPeersView(), "mainLoadRecentPeers");
+}
+
+FavoritePeersView::FavoritePeersView(AppContext& app, Options options, QWidget* parent)
+    : PeersView(app, app.globalFFI().favoritePeersModel(), PeerTabIndex::fav, std::move(options), parent) {
+  startDetached(core(app).mainLoadFavPeers(), lcPeersView(), "mainLoadFavPeers");
+}
+
+DiscoveredPeersView::DiscoveredPeersView(AppContext& app, Options options, QWidget* parent)
+    : PeersView(app, app.globalFFI().lanPeersModel(), PeerTabIndex::lan, std::move(options), parent) {
+  startDetached(
+      [](AppContext* app) -> QCoro::Task<void> {
+        co_await core(*app).mainLoadLanPeers();
+        co_await core(*app).mainDiscover();
+      }(&app),
+      lcPeersView(), "mainLoadLanPeers");
+}
+
+#include "moc_peers_view.cpp"

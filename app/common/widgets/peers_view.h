@@ -1,0 +1,96 @@
+#pragma once
+// A peer tab's view: the peers of one list as cards (a list view over at most 1000 shown peers,
+// painted by PeerCardDelegate), filtered and sorted by the window's search text and sort key, and
+// kept fresh by online polling of the cards on screen.
+
+#include "context/peer_view_state.h"
+#include "models/peer_model.h"
+#include "native/window_manager.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class AppContext;
+class PeerCardDelegate;
+class PeerListModel;
+class PeersOnlinePoll;
+class PeerTabModel;
+class QLabel;
+class QListView;
+class QStackedLayout;
+class QTimer;
+class SessionClock;
+enum class PeerTabIndex;
+
+// The sort key, read from "peer-sorting" at its first use in the window.
+const QString& loadedPeerSort(AppContext& app);
+
+class PeersView : public QWidget, private WindowListener {
+  Q_OBJECT
+public:
+  static constexpr int kMaxPeers = 1000;
+
+  struct Options {
+    std::shared_ptr<SessionClock> clock; // the online poll's; null: the window's Qt timers
+    std::function<bool(const Peer&)> filter; // the address book's and the groups' own filters
+  };
+
+  PeersView(AppContext& app, Peers& peers, PeerTabIndex tab, Options options = {}, QWidget* parent = nullptr);
+  ~PeersView() override;
+
+  PeerTabIndex tab() const { return m_tab; }
+  Peers& peers() const { return m_peers; }
+  QListView* listView() const { return m_list; }
+  PeerListModel& model() const { return *m_model; }
+  PeersOnlinePoll& poll() const { return *m_poll; }
+  // The empty state's text; empty while the list shows.
+  QString emptyText() const;
+  // Filters, sorts and lays the cards out again.
+  void rebuild();
+  // The ids of the cards at least partly on screen, in view order.
+  QStringList visibleIds() const;
+
+signals:
+  // The shown peers were made again (search, sort or list).
+  void rebuilt();
+
+private:
+  void onWindowFocus() override;
+  void onWindowBlur() override;
+  void onWindowRestore() override;
+  void applyCardType(PeerUiType type);
+  void onListChanged();
+  void scheduleVisibleUpdate();
+
+  AppContext& m_app;
+  Peers& m_peers;
+  PeerTabIndex m_tab;
+  Options m_options;
+  PeerTabModel& m_tabModel;
+  QStackedLayout* m_stack = nullptr;
+  QWidget* m_empty = nullptr;
+  QLabel* m_emptyText = nullptr;
+  QListView* m_list = nullptr;
+  PeerListModel* m_model = nullptr;
+  PeerCardDelegate* m_delegate = nullptr;
+  std::shared_ptr<SessionClock> m_clock;
+  std::unique_ptr<PeersOnlinePoll> m_poll;
+  QTimer* m_visibleTimer = nullptr;
+};
+
+// The views of the core's three lists: each asks the core to load its list when it is made.
+class RecentPeersView : public PeersView {
+public:
+  explicit RecentPeersView(AppContext& app, Options options = {}, QWidget* parent = nullptr);
+};
+class FavoritePeersView : public PeersView {
+public:
+  explicit FavoritePeersView(AppContext& app, Options options = {}, QWidget* parent = nullptr);
+};
+class DiscoveredPeersView : public PeersView {
+public:
+  explicit DiscoveredPeersView(AppContext& app, Options options = {}, QWidget* parent = nullptr);
+};

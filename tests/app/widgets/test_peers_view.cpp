@@ -1,0 +1,448 @@
+// The peer views and the peer tab page against the stand-in core, on a clock driven by hand: the
+// card forms and what a card paints, clicks and Shift ranges, the 1000-row cap, search and sort,
+// the empty states, the visible rows that feed the online poll, the toolbar by tab and the
+// multi-selection bar, and the web console's address check.
+#include "common/options.h"
+#include "common/theme.h"
+#include "common/url_launcher.h"
+#include "common/widgets/peer_card.h"
+#include "common/widgets/peer_tab_page.h"
+#include "common/widgets/peers_view.h"
+#include "context/app_context.h"
+#include "context/platform_ffi.h"
+#include "generated_bridge/tavrisol_impl.h"
+#include "models/ffi.h"
+#include "models/peer_tab_model.h"
+#include "models/peers_online_poll.h"
+
+#include "bridge_fixture.h"
+#include "dialog_window.h"
+#include "manual_clock.h"
+#include "stand_in_core.h"
+#include "test_main.h"
+#include "wait_until.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleOptionViewItem>
+#include <QTest>
+#include <QToolButton>
+
+#include <dlfcn.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(PeerUiType)
+
+namespace peers_view_test {
+
+// A main window's context with its core and app-wide session object, not started.
+struct PeersWindow {
+  DialogWindow window;
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  std::shared_ptr<FFI> ffi;
+
+  bool init() {
+    await(window.app->platformFFI().init(QStringLiteral("main")));
+    if (!window.app->platformFFI().hasBridge()) return false;
+    ffi = std::make_shared<FFI>(*window.app, std::nullopt, clock);
+    window.app->container().put(ffi);
+    return true;
+  }
+  AppContext& app() { return *window.app; }
+  PeerTabModel& tabs() { return ffi->peerTabModel(); }
+};
+
+PeerPtr makePeer(const QString& id, const QString& host = {}, bool online = false) {
+  auto peer = std::make_shared<Peer>();
+  peer->id = id;
+  peer->hostname = host;
+  peer->platform = QStringLiteral("Linux");
+  peer->online = online;
+  return peer;
+}
+
+// A list the test fills by hand, as a load event would.
+void fill(Peers& list, PeerList peers) {
+  list.peers = std::move(peers);
+  list.event = UpdateEvent::load;
+  emit list.changed();
+}
+
+QStringList rowIds(PeersView& view) {
+  QStringList ids;
+  for (const PeerPtr& p : view.model().peers()) ids << p->id;
+  return ids;
+}
+
+QStringList selectedIds(PeerTabModel& model) {
+  QStringList ids;
+  for (const PeerPtr& p : model.selectedPeers) ids << p->id;
+  return ids;
+}
+
+int pixelsOf(const QImage& image, QRgb color) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) n += image.pixel(x, y) == color;
+  return n;
+}
+
+// The ids of the last query_onlines, from the core's record of its arguments.
+QStringList lastQueriedIds(StandInCore& core) {
+  const auto args = nlohmann::json::parse(core.lastArgs("query_onlines"), nullptr, false);
+  QStringList ids;
+  if (!args.is_array() || args.empty()) return ids;
+  const auto& list = args[0].is_object() && args[0].contains("strings") ? args[0]["strings"] : args[0];
+  if (list.is_array())
+    for (const auto& id : list)
+      if (id.is_string()) ids << QString::fromStdString(id.get<std::string>());
+  return ids;
+}
+
+constexpr QRgb kGreen = 0xFF4CAF50;
+constexpr QRgb kOrange = 0xFFF5853B;
+constexpr QRgb kBlue = 0xFF0071FF;
+
+} // namespace peers_view_test
+
+using namespace peers_view_test;
+
+class TestPeersView : public QObject {
+  Q_OBJECT
+  StandInCore core;
+
+private slots:
+  void init() { core.reset(); }
+  void cleanup() { core.reset(); }
+
+  // ---- cards
+
+  // Grid cells and tiles wrap at 220 + 12 across; list rows span the view, 45 high with 6 around.
+  void cardFormsAndTheirPlaces_data() {
+    QTest::addColumn<PeerUiType>("type");
+    QTest::addColumn<QPoint>("second");
+    QTest::addColumn<QSize>("card");
+    QTest::newRow("grid") << PeerUiType::grid << QPoint(232, 0) << QSize(220, 140);
+    QTest::newRow("tile") << PeerUiType::tile << QPoint(232, 0) << QSize(220, 42);
+    QTest::newRow("list") << PeerUiType::list << QPoint(0, 57) << QSize(-1, 45);
+  }
+  void cardFormsAndTheirPlaces() {
+    QFETCH(PeerUiType, type);
+    QFETCH(QPoint, second);
+    QFETCH(QSize, card);
+    PeersWindow w;
+    QVERIFY(w.init());
+    w.app().peerViewState().peerCardUiType.set(type);
+    Peers list(QStringLiteral("fav peer"), QStringLiteral("load_fav_peers"));
+    fill(list, {makePeer("1"), makePeer("2"), makePeer("3")});
+    PeersView view(w.app(), list, PeerTabIndex::fav, {.clock = w.clock});
+    view.resize(600, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QListView* rows = view.listView();
+    QCOMPARE(rows->visualRect(view.model().index(0)).topLeft(), QPoint(0, 0));
+    QCOMPARE(rows->visualRect(view.model().index(1)).topLeft(), second);
+    const QRect shown = PeerCardGeometry::cardRect(type, rows->visualRect(view.model().index(0)));
+    if (card.width() < 0) card.setWidth(rows->viewport()->width() - 12);
+    QCOMPARE(shown.size(), card);
+    // The form follows the choice at once.
+    w.app().peerViewState().peerCardUiType.set(type == PeerUiType::list ? PeerUiType::grid : PeerUiType::list);
+    QTRY_VERIFY(rows->visualRect(view.model().index(1)).topLeft() != second);
+  }
+
+  // One card painted by the delegate: the dot by the online flag, the frame while hovered, the
+  // check box by the selection in multi-selection mode and the anchor's frame while Shift is held.
+  void theDelegatePaintsTheCardsState_data() {
+    QTest::addColumn<PeerUiType>("type");
+    QTest::newRow("grid") << PeerUiType::grid;
+    QTest::newRow("tile") << PeerUiType::tile;
+    QTest::newRow("list") << PeerUiType::list;
+  }
+  void theDelegatePaintsTheCardsState() {
+    QFETCH(PeerUiType, type);
+    PeersWindow w;
+    QVERIFY(w.init());
+    w.app().peerViewState().peerCardUiType.set(type);
+    PeerListModel model;
+    const PeerPtr online = makePeer("111222333", "pc1", true);
+    const PeerPtr offline = makePeer("444555666", "pc2", false);
+    model.setPeers({online, offline});
+    PeerCardDelegate delegate(w.app(), w.tabs(), PeerTabIndex::fav);
+    const QColor primary = MyTheme::of(w.app()).colorScheme.primary;
+    const auto paint = [&](int row, bool hovered) {
+      QImage image(400, 160, QImage::Format_ARGB32);
+      image.fill(Qt::transparent);
+      QPainter p(&image);
+      QStyleOptionViewItem option;
+      option.rect = QRect(0, 0, 400, 160);
+      if (hovered) option.state |= QStyle::State_MouseOver;
+      delegate.paint(&p, option, model.index(row));
+      p.end();
+      return image;
+    };
+    QVERIFY(pixelsOf(paint(0, false), kGreen) > 0);
+    QCOMPARE(pixelsOf(paint(0, false), kOrange), 0);
+    QVERIFY(pixelsOf(paint(1, false), kOrange) > 0);
+    QCOMPARE(pixelsOf(paint(1, false), kGreen), 0);
+    QCOMPARE(pixelsOf(paint(0, false), primary.rgba()), 0);
+    QVERIFY(pixelsOf(paint(0, true), primary.rgba()) > 20);
+
+    QCOMPARE(pixelsOf(paint(0, false), kBlue), 0);
+    w.tabs().setMultiSelectionMode(true);
+    QCOMPARE(pixelsOf(paint(0, false), kBlue), 0); // an empty box
+    w.tabs().currentTabCachedPeers = {online, offline};
+    w.tabs().select(online);
+    QVERIFY(pixelsOf(paint(0, false), kBlue) > 50);
+    QCOMPARE(pixelsOf(paint(1, false), kBlue), 0);
+    w.tabs().select(online); // off again, but still the anchor
+    QCOMPARE(pixelsOf(paint(0, false), kBlue), 0);
+    w.tabs().setShiftDown(true);
+    QVERIFY(pixelsOf(paint(0, false), kBlue) > 10);
+    QCOMPARE(pixelsOf(paint(1, false), kBlue), 0);
+  }
+
+  // Clicks select only in multi-selection mode; a Shift-click extends the clicked card's new state
+  // from the anchor; a double click there is two clicks and connects nothing.
+  void clicksSelectAndShiftClicksSelectRanges() {
+    PeersWindow w;
+    QVERIFY(w.init());
+    w.app().peerViewState().peerCardUiType.set(PeerUiType::list);
+    Peers list(QStringLiteral("fav peer"), QStringLiteral("load_fav_peers"));
+    fill(list, {makePeer("A"), makePeer("B"), makePeer("C"), makePeer("D"), makePeer("E")});
+    PeersView view(w.app(), list, PeerTabIndex::fav, {.clock = w.clock});
+    view.resize(500, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTRY_COMPARE(w.tabs().currentTabCachedPeers.size(), size_t(5));
+    QListView* rows = view.listView();
+    const auto click = [&](int row, Qt::KeyboardModifiers modifiers = {}) {
+      QTest::mouseClick(rows->viewport(), Qt::LeftButton, modifiers, rows->visualRect(view.model().index(row)).center());
+    };
+    click(2);
+    QVERIFY(w.tabs().selectedPeers.empty());
+    w.tabs().setMultiSelectionMode(true);
+    click(2);
+    click(0, Qt::ShiftModifier);
+    QCOMPARE(selectedIds(w.tabs()), (QStringList{"C", "A", "B"}));
+    click(1, Qt::ShiftModifier);
+    QCOMPARE(selectedIds(w.tabs()), QStringList{"C"});
+
+    const int64_t sessions = core.calls("session_add_sync");
+    QTest::mouseDClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(view.model().index(3)).center());
+    QCOMPARE(selectedIds(w.tabs()), QStringList{"C"}); // D on, then off
+    QCOMPARE(core.calls("session_add_sync"), sessions);
+  }
+
+  // ---- rows
+
+  void atMostAThousandPeersAreShownAndSelectable() {
+    PeersWindow w;
+    QVERIFY(w.init());
+    Peers list(QStringLiteral("fav peer"), QStringLiteral("load_fav_peers"));
+    PeerList many;
+    for (int i = 0; i < 1500; ++i) many.push_back(makePeer(QString::number(100000000 + i)));
+    fill(list, many);
+    PeersView view(w.app(), list, PeerTabIndex::fav, {.clock = w.clock});
+    QCOMPARE(view.model().rowCount(), 1000);
+    QTRY_COMPARE(w.tabs().currentTabCachedPeers.size(), size_t(1000));
+    w.tabs().setMultiSelectionMode(true);
+    w.tabs().selectAll();
+    QCOMPARE(w.tabs().selectedPeers.size(), size_t(1000));
+    QVERIFY(!w.tabs().isPeerSelected(QStringLiteral("100001200")));
+  }
+
+  // The window's search text and sort key make the rows again; recent keeps the core's order.
+  void searchAndSortMakeTheRows() {
+    PeersWindow w;
+    QVERIFY(w.init());
+    PeerViewState& state = w.app().peerViewState();
+    state.peerSortLoaded = true;
+    state.peerSort.set(QStringLiteral("Remote Host"));
+    Peers list(QStringLiteral("fav peer"), QStringLiteral("load_fav_peers"));
+    fill(list, {makePeer("3", "beta"), makePeer("1", "Alpha"), makePeer("2", "gamma")});
+    PeersView view(w.app(), list, PeerTabIndex::fav, {.clock = w.clock});
+    QCOMPARE(rowIds(view), (QStringList{"1", "3", "2"}));
+    state.peerSort.set(QStringLiteral("Remote ID"));
+    QCOMPARE(rowIds(view), (QStringList{"1", "2", "3"}));
+    state.peerSearchText.set(QStringLiteral(" GAM "));
+    QCOMPARE(rowIds(view), QStringList{"2"});
+    // No match in a tab with peers: an empty area, not the tab's empty text.
+    state.peerSearchText.set(QStringLiteral("nothing like it"));
+    QCOMPARE(view.model().rowCount(), 0);
+    QCOMPARE(view.emptyText(), QString());
+    QTRY_VERIFY(w.tabs().currentTabCachedPeers.empty());
+    state.peerSearchText.set(QString());
+    QCOMPARE(view.model().rowCount(), 3);
+
+    Peers recent(QStringLiteral("recent peer"), QStringLiteral("load_recent_peers"));
+    fill(recent, {makePeer("9", "zed"), makePeer("5", "abc")});
+    PeersView recentView(w.app(), recent, PeerTabIndex::recent, {.clock = w.clock});
+    QCOMPARE(rowIds(recentView), (QStringList{"9", "5"}));
+  }
+
+  void emptyListsSayWhy_data() {
+    QTest::addColumn<QString>("loadEvent");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("recent") << "load_recent_peers" << "empty_recent_tip";
+    QTest::newRow("favourites") << "load_fav_peers" << "empty_favorite_tip";
+    QTest::newRow("discovered") << "load_lan_peers" << "empty_lan_tip";
+    QTest::newRow("address book") << "load_address_book_peers" << "empty_address_book_tip";
+    QTest::newRow("accessible devices") << "load_group_peers" << "Empty";
+  }
+  void emptyListsSayWhy() {
+    QFETCH(QString, loadEvent);
+    QFETCH(QString, key);
+    PeersWindow w;
+    QVERIFY(w.init());
+    Peers list(QStringLiteral("some peer"), loadEvent);
+    PeersView view(w.app(), list, PeerTabIndex::fav, {.clock = w.clock});
+    QVERIFY(!view.emptyText().isEmpty());
+    QCOMPARE(view.emptyText(), translate(w.app(), key));
+    fill(list, {makePeer("1")});
+    QCOMPARE(view.emptyText(), QString());
+  }
+
+  // A load queries every shown peer at once (once, also when the stored sort key is read then);
+  // afterwards the cards on screen are what the poll asks about, one second after scrolling stops.
+  void theCardsOnScreenFeedTheOnlinePoll() {
+    PeersWindow w;
+    QVERIFY(w.init());
+    await(w.app().platformFFI().ffiBind().setLocalUiOption(QStringLiteral("peer-sorting"), QStringLiteral("Username")));
+    w.app().peerViewState().peerCardUiType.set(PeerUiType::list);
+    Peers list(QStringLiteral("fav peer"), QStringLiteral("load_fav_peers"));
+    PeersView view(w.app(), list, PeerTabIndex::fav, {.clock = w.clock});
+    view.resize(500, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTRY_VERIFY(w.clock->activeTimers() > 0); // the poll ticks once the core said which server it uses
+    PeerList many;
+    for (int i = 0; i < 200; ++i) many.push_back(makePeer(QString::number(100000000 + i)));
+    core.waitIdle();
+    const int64_t before = core.calls("query_onlines");
+    fill(list, many);
+    QTRY_COMPARE(core.calls("query_onlines"), before + 1);
+    QCOMPARE(lastQueriedIds(core).size(), 200);
+
+    const int perScreen = (view.listView()->viewport()->height() + 56) / 57;
+    QTRY_COMPARE(view.poll().curPeers().size(), perScreen);
+    QCOMPARE(view.poll().curPeers().first(), QStringLiteral("100000000"));
+    view.listView()->verticalScrollBar()->setValue(view.listView()->verticalScrollBar()->maximum());
+    QTRY_COMPARE(view.poll().curPeers().last(), QStringLiteral("100000199"));
+    QCOMPARE(view.visibleIds(), view.poll().curPeers());
+    w.clock->advance(900ms);
+    core.waitIdle();
+    QCOMPARE(core.calls("query_onlines"), before + 1);
+    // Settled for more than a second at the 1200 ms tick, and once more at the next.
+    w.clock->advance(300ms);
+    QTRY_COMPARE(core.calls("query_onlines"), before + 2);
+    QCOMPARE(lastQueriedIds(core), view.visibleIds());
+    w.clock->advance(300ms);
+    QTRY_COMPARE(core.calls("query_onlines"), before + 3);
+    QCOMPARE(lastQueriedIds(core), view.visibleIds());
+  }
+
+  // ---- the page
+
+  void theToolbarFollowsTheTab() {
+    PeersWindow w;
+    QVERIFY(w.init());
+    PeerTabPage page(w.app(), {.clock = w.clock});
+    page.resize(800, 500);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCOMPARE(w.tabs().currentTab, 0);
+    auto* sort = page.findChild<QToolButton*>(QStringLiteral("peerSort"));
+    auto* select = page.findChild<QToolButton*>(QStringLiteral("peerSelect"));
+    QVERIFY(sort && select);
+    QVERIFY(!sort->isVisibleTo(&page)); // recent keeps the core's order
+    QVERIFY(!select->isVisibleTo(&page)); // nothing shown
+    QTRY_COMPARE(page.currentView()->emptyText(), translate(w.app(), QStringLiteral("empty_recent_tip")));
+
+    QTest::mouseClick(page.tabBar(), Qt::LeftButton, {}, page.tabBar()->tabRect(1).center());
+    QCOMPARE(w.tabs().currentTab, 1);
+    QVERIFY(page.currentView()->tab() == PeerTabIndex::fav);
+    QVERIFY(sort->isVisibleTo(&page));
+    QTRY_COMPARE(w.app().platformFFI().ffiBind().getLocalUiOption(QStringLiteral("peer-tab-index")), QStringLiteral("1"));
+
+    // Hidden tabs leave the bar; the page shows the first one still shown.
+    w.tabs().setTabVisible(1, false);
+    QCOMPARE(w.tabs().currentTab, 0);
+    QVERIFY(page.currentView()->tab() == PeerTabIndex::recent);
+    w.tabs().setTabVisible(1, true);
+    await(w.app().platformFFI().ffiBind().setLocalUiOption(QStringLiteral("peer-tab-index"), QString()));
+  }
+
+  // With peers shown: "Select" opens the bar; its actions follow the selection and the tab.
+  void theMultiSelectionBar() {
+    PeersWindow w;
+    QVERIFY(w.init());
+    auto addPeers = reinterpret_cast<bool (*)(const char*, int32_t, uint32_t)>(dlsym(core.handle(), "tavrisol_test_add_peers"));
+    QVERIFY(addPeers && addPeers("recent", 3, 1));
+    PeerTabPage page(w.app(), {.clock = w.clock});
+    page.resize(800, 500);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    auto* select = page.findChild<QToolButton*>(QStringLiteral("peerSelect"));
+    QTRY_VERIFY(select->isVisibleTo(&page));
+    QTest::mouseClick(select, Qt::LeftButton);
+    QVERIFY(page.multiSelectionBar()->isVisibleTo(&page));
+    QVERIFY(!page.toolbar()->isVisibleTo(&page));
+    auto* selectAll = page.findChild<QToolButton*>(QStringLiteral("peerSelectAll"));
+    auto* addFav = page.findChild<QToolButton*>(QStringLiteral("peerAddToFavorites"));
+    auto* count = page.findChild<QLabel*>(QStringLiteral("peerSelectedCount"));
+    QVERIFY(selectAll->isVisibleTo(&page));
+    QVERIFY(!addFav->isVisibleTo(&page)); // nothing selected yet
+    QTest::mouseClick(selectAll, Qt::LeftButton);
+    QCOMPARE(w.tabs().selectedPeers.size(), size_t(3));
+    QCOMPARE(count->text(), QStringLiteral("3 Selected"));
+    QVERIFY(!selectAll->isVisibleTo(&page));
+    QVERIFY(addFav->isVisibleTo(&page));
+    w.tabs().select(w.tabs().selectedPeers.front());
+    QVERIFY(selectAll->isVisibleTo(&page));
+
+    // Deleting the selected recent peers removes them in the core and reloads the list.
+    await(page.deleteSelected());
+    QVERIFY(!w.tabs().multiSelectionMode);
+    QVERIFY(page.toolbar()->isVisibleTo(&page));
+    QTRY_COMPARE(page.currentView()->model().rowCount(), 1);
+  }
+
+  // Only an http(s) address is opened; a file: address would run a program on some platforms.
+  void theWebConsoleOpensOnlyHttpAddresses_data() {
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("https") << "https://admin.example.com" << true;
+    QTest::newRow("http with a port") << "http://10.0.0.5:21114" << true;
+    QTest::newRow("file") << "file:///usr/bin/xterm" << false;
+    QTest::newRow("file on a share") << "file://server/share/run.exe" << false;
+    QTest::newRow("another scheme") << "javascript:alert(1)" << false;
+    QTest::newRow("no scheme") << "admin.example.com" << false;
+  }
+  void theWebConsoleOpensOnlyHttpAddresses() {
+    QFETCH(QString, server);
+    QFETCH(bool, opened);
+    PeersWindow w;
+    QVERIFY(w.init());
+    QList<QUrl> launched;
+    w.app().container().put(std::make_shared<UrlLauncher>(UrlLauncher{[&launched](const QUrl& url) {
+      launched << url;
+      return true;
+    }}));
+    core.scriptPosts("main_get_api_server", nlohmann::json::array({nlohmann::json::array({0, server.toStdString()})}).dump());
+    QCOMPARE(await(openWebConsole(w.app())), opened);
+    QCOMPARE(launched.size(), opened ? 1 : 0);
+    if (opened) QCOMPARE(launched.first(), QUrl(server));
+  }
+};
+
+BRISEN_TEST_MAIN(TestPeersView)
+#include "test_peers_view.moc"
