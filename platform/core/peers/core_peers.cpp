@@ -4,6 +4,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace core {
 namespace {
@@ -240,14 +241,20 @@ json CorePeers::peerObject(const std::string& id, const json* record) const {
 
 json CorePeers::recentPeers() const {
   return store_.read([&](const json& doc) {
-    std::vector<std::pair<int64_t, std::string>> order;
+    // The records are taken as they are met: looking each id up again is linear in an ordered object.
+    struct Stored {
+      int64_t time;
+      const std::string* id;
+      const json* record;
+    };
+    std::vector<Stored> order;
     const auto peers = doc.find("peers");
     if (peers != doc.end() && peers->is_object())
       for (auto it = peers->begin(); it != peers->end(); ++it)
-        if (isStored(&it.value())) order.emplace_back(accessTimeOf(it.value()), it.key());
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        if (isStored(&it.value())) order.push_back({accessTimeOf(it.value()), &it.key(), &it.value()});
+    std::stable_sort(order.begin(), order.end(), [](const Stored& a, const Stored& b) { return a.time > b.time; });
     json out = json::array();
-    for (const auto& [time, id] : order) out.push_back(peerObject(id, recordOf(doc, id)));
+    for (const Stored& peer : order) out.push_back(peerObject(*peer.id, peer.record));
     return out;
   });
 }
@@ -333,9 +340,22 @@ bool CorePeers::addPeers(const std::string& list, const std::vector<AddedPeer>& 
     json& fav = doc["fav"];
     if (list == "fav" && !fav.is_array()) fav = json::array();
     const auto count = static_cast<int64_t>(peers.size());
+    // New ids are appended without a search each: the ordered object looks keys up linearly.
+    json& records = doc["peers"];
+    if (!records.is_object()) records = json::object();
+    std::unordered_set<std::string> known;
+    for (auto it = records.begin(); it != records.end(); ++it) known.insert(it.key());
+    auto& object = records.get_ref<json::object_t&>();
     for (int64_t i = 0; i < count; ++i) {
       const AddedPeer& peer = peers[static_cast<size_t>(i)];
-      json& record = recordFor(doc, peer.id);
+      json* found = nullptr;
+      if (known.insert(peer.id).second) {
+        object.json::object_t::Container::emplace_back(peer.id, json{{"stored", false}});
+        found = &object.back().second;
+      } else {
+        found = &recordFor(doc, peer.id);
+      }
+      json& record = *found;
       record["info"] = infoJson(peer.info);
       if (!peer.alias.empty()) record["options"] = json{{"alias", peer.alias}};
       if (list == "recent") {

@@ -1,41 +1,65 @@
 #include "sessions/demo_peer_directory.h"
 
-#include <algorithm>
 
 namespace tavrisol {
 
 DemoPeerDirectory::DemoPeerDirectory() : DemoPeerDirectory(defaultDemoPeers()) {}
 
-DemoPeerDirectory::DemoPeerDirectory(std::vector<DemoPeer> peers) : peers_(std::move(peers)) {}
+DemoPeerDirectory::DemoPeerDirectory(std::vector<DemoPeer> peers) : peers_(std::move(peers)) { reindexLocked(); }
+
+void DemoPeerDirectory::reindexLocked() {
+  index_.clear();
+  // The first peer of an id wins, as a search from the front found it.
+  for (std::size_t i = 0; i < peers_.size(); ++i) index_.emplace(peers_[i].id, i);
+}
 
 std::optional<DemoPeer> DemoPeerDirectory::find(const std::string& id) const {
   std::lock_guard lock(mutex_);
-  auto it = std::find_if(peers_.begin(), peers_.end(), [&](const DemoPeer& p) { return p.id == id; });
-  if (it == peers_.end()) return std::nullopt;
-  return *it;
+  auto it = index_.find(id);
+  if (it == index_.end()) return std::nullopt;
+  return peers_[it->second];
+}
+
+bool DemoPeerDirectory::isOnline(const std::string& id) const {
+  std::lock_guard lock(mutex_);
+  auto it = index_.find(id);
+  return it != index_.end() && peers_[it->second].online;
+}
+
+void DemoPeerDirectory::putLocked(DemoPeer peer) {
+  auto it = index_.find(peer.id);
+  if (it != index_.end()) {
+    peers_[it->second] = std::move(peer);
+    return;
+  }
+  index_.emplace(peer.id, peers_.size());
+  peers_.push_back(std::move(peer));
 }
 
 void DemoPeerDirectory::put(DemoPeer peer) {
   std::lock_guard lock(mutex_);
-  auto it = std::find_if(peers_.begin(), peers_.end(), [&](const DemoPeer& p) { return p.id == peer.id; });
-  if (it == peers_.end())
-    peers_.push_back(std::move(peer));
-  else
-    *it = std::move(peer);
+  putLocked(std::move(peer));
+}
+
+void DemoPeerDirectory::putAll(std::vector<DemoPeer> peers) {
+  std::lock_guard lock(mutex_);
+  peers_.reserve(peers_.size() + peers.size());
+  for (auto& peer : peers) putLocked(std::move(peer));
 }
 
 void DemoPeerDirectory::replaceAll(std::vector<DemoPeer> peers) {
   std::lock_guard lock(mutex_);
   peers_ = std::move(peers);
+  reindexLocked();
 }
 
 bool DemoPeerDirectory::setOnline(const std::string& id, bool online) {
   OnlineListener listener;
   {
     std::lock_guard lock(mutex_);
-    auto it = std::find_if(peers_.begin(), peers_.end(), [&](const DemoPeer& p) { return p.id == id; });
-    if (it == peers_.end()) return false;
-    it->online = online;
+    auto it = index_.find(id);
+    if (it == index_.end()) return false;
+    peers_[it->second].online = online;
     listener = onlineListener_;
   }
   // Outside the lock: the listener reads the directory again.

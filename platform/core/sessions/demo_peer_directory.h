@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tavrisol {
@@ -18,8 +19,12 @@ public:
   explicit DemoPeerDirectory(std::vector<DemoPeer> peers);
 
   std::optional<DemoPeer> find(const std::string& id) const;
+  // Whether the peer is known and answers; without copying its record.
+  bool isOnline(const std::string& id) const;
   // Adds the peer or replaces the one with its id.
   void put(DemoPeer peer);
+  // The same for many peers under one lock (tests add thousands).
+  void putAll(std::vector<DemoPeer> peers);
   void replaceAll(std::vector<DemoPeer> peers);
   // Changes whether the peer answers; listeners hear of every change. False for an unknown id.
   bool setOnline(const std::string& id, bool online);
@@ -32,7 +37,11 @@ public:
 
 private:
   mutable std::mutex mutex_;
+  void putLocked(DemoPeer peer);
+  void reindexLocked();
+
   std::vector<DemoPeer> peers_;
+  std::unordered_map<std::string, std::size_t> index_; // id -> position in peers_
   OnlineListener onlineListener_;
 };
 

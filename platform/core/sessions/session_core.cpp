@@ -114,10 +114,7 @@ void installSessionLayer(core::CoreState& state, bool firstStart) {
     return n;
   };
   hooks.willCloseSession = [](const std::string&) { return true; }; // closing a tab ends its session
-  hooks.isPeerOnline = [](const std::string& peerId) {
-    auto peer = coreSessions().peers().find(peerId);
-    return peer && peer->online;
-  };
+  hooks.isPeerOnline = [](const std::string& peerId) { return coreSessions().peers().isOnline(peerId); };
   hooks.discoverable = [] {
     std::vector<std::pair<std::string, core::PeerInfo>> found;
     for (const auto& id : coreSessions().peers().ids())

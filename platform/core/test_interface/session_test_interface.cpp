@@ -80,6 +80,8 @@ TAVRISOL_EXPORT bool tavrisol_test_add_peers(const char* list, int32_t count, ui
   std::mt19937 random(seed);
   std::vector<core::CorePeers::AddedPeer> added;
   added.reserve(static_cast<size_t>(count));
+  std::vector<tavrisol::DemoPeer> demos;
+  demos.reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
     core::CorePeers::AddedPeer peer;
     peer.id = std::to_string(100000000LL + 100LL * i + seed % 100);
@@ -91,11 +93,12 @@ TAVRISOL_EXPORT bool tavrisol_test_add_peers(const char* list, int32_t count, ui
     json demo{{"id", peer.id},           {"alias", peer.alias},       {"username", peer.info.username},
               {"hostname", peer.info.hostname}, {"platform", peer.info.platform}, {"online", i % 2 == 0}};
     try {
-      coreSessions().peers().put(tavrisol::demoPeerFromJson(demo));
+      demos.push_back(tavrisol::demoPeerFromJson(demo));
     } catch (const std::invalid_argument&) {
       return false;
     }
   }
+  coreSessions().peers().putAll(std::move(demos));
   return core::ops::state().peers.addPeers(name, added);
 }
 

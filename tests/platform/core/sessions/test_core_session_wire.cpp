@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <cctype>
 
 using json = nlohmann::ordered_json;
 
@@ -474,6 +475,69 @@ private slots:
     QVERIFY(waitUntil([&] { return !named("callback_query_onlines").empty(); }));
     QCOMPARE(named("callback_query_onlines").back()["onlines"], json("100200300"));
     QCOMPARE(named("callback_query_onlines").back()["offlines"], json("300400500"));
+  }
+
+  // Generated peers through the C entry: the ids, aliases, host names and platforms the header
+  // promises, the even ones online, the same peers for the same seed, and 10,000 in one go.
+  void generatedPeersComeThroughTheCEntry() {
+    auto addPeers = fn<bool (*)(const char*, int32_t, uint32_t)>("tavrisol_test_add_peers");
+    QVERIFY(!addPeers("ab", 3, 1));
+    QVERIFY(!addPeers("lan", -1, 1));
+    QVERIFY(addPeers("lan", 6, 142));
+    BridgeWindow window(core);
+    auto events = std::make_shared<std::vector<json>>();
+    auto stream = window.bridge().startGlobalEventStream(QStringLiteral("main"));
+    auto subscription =
+        stream.listen([events](QString text) { events->push_back(test_json::parseOrDiscarded(text.toStdString())); });
+    const auto last = [&](const std::string& name) {
+      json found;
+      for (const auto& e : *events)
+        if (e.value("name", "") == name) found = e;
+      return found;
+    };
+    // The list's load event after the call: the events before it are dropped first.
+    const auto loaded = [&](const std::string& name, auto load) {
+      events->clear();
+      await(load());
+      return waitUntil([&] { return !last(name).is_null(); }) ? test_json::parse(last(name)["peers"].get<std::string>())
+                                                              : json();
+    };
+    const json lan = loaded("load_lan_peers", [&] { return window.bridge().mainLoadLanPeers(); });
+    QCOMPARE(lan.size(), size_t(6));
+    QStringList ids;
+    for (size_t i = 0; i < lan.size(); ++i) {
+      ids << QString::fromStdString(lan[i]["id"].get<std::string>());
+      QCOMPARE(lan[i]["id"], json(std::to_string(100000042 + 100 * i)));
+      static const char* const kTurns[] = {"Windows", "Linux", "Mac OS", "Android"};
+      QCOMPARE(lan[i]["platform"], json(kTurns[i % 4]));
+    }
+    await(window.bridge().queryOnlines(ids));
+    QVERIFY(waitUntil([&] { return !last("callback_query_onlines").is_null(); }));
+    QCOMPARE(last("callback_query_onlines")["onlines"], json("100000042,100000242,100000442"));
+    QCOMPARE(last("callback_query_onlines")["offlines"], json("100000142,100000342,100000542"));
+
+    // Ten thousand recent peers, newest first, in one write; the same seed gives the same records.
+    QElapsedTimer adding;
+    adding.start();
+    QVERIFY(addPeers("recent", 10000, 0));
+    qInfo() << "10,000 generated peers added in" << adding.elapsed() << "ms";
+    const json recent = loaded("load_recent_peers", [&] { return window.bridge().mainLoadRecentPeers(); });
+    QVERIFY(recent.size() >= 10000);
+    QCOMPARE(recent[0]["id"], json("100000000"));
+    QCOMPARE(recent[9999]["id"], json("100999900"));
+    bool someAlias = false, someEmptyHost = false, someUpperHost = false;
+    for (size_t i = 0; i < 10000; ++i) {
+      const std::string alias = recent[i]["alias"], host = recent[i]["hostname"];
+      someAlias |= !alias.empty();
+      someEmptyHost |= host.empty();
+      someUpperHost |= !host.empty() && std::isupper(static_cast<unsigned char>(host[0]));
+    }
+    QVERIFY(someAlias && someEmptyHost && someUpperHost);
+    // The first three again, from the same seed: the same records, most recent first again.
+    QVERIFY(addPeers("recent", 3, 0));
+    const json again = loaded("load_recent_peers", [&] { return window.bridge().mainLoadRecentPeers(); });
+    QCOMPARE(again.size(), recent.size());
+    for (size_t i = 0; i < 3; ++i) QCOMPARE(again[i], recent[i]);
   }
 };
 
