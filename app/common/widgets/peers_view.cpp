@@ -173,6 +173,8 @@ PeersView::PeersView(AppContext& app, Peers& peers, PeerTabIndex tab, Options op
   m_list->setMouseTracking(true);
   m_list->viewport()->setAttribute(Qt::WA_Hover);
   m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  // Cards wrap and list rows take the viewport's width: nothing scrolls sideways.
+  m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_list->setResizeMode(QListView::Adjust);
   m_list->setLayoutMode(QListView::SinglePass);
   m_list->setMovement(QListView::Static);

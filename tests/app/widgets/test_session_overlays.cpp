@@ -201,6 +201,9 @@ private slots:
       DialogWindow window;
       QVERIFY(window.start());
       draggablePositions(*window.app).load(*window.app);
+      // The home tab's peer views store their sort key when none is stored; that write is not the chat's.
+      core.waitIdle();
+      const int64_t before = core.calls("set_local_ui_option");
       auto* chat = buildDraggableChatWindow(*window.app, QPointF(20, 80), nullptr, {}, &window.host);
       chat->show();
       auto* draggable = qobject_cast<Draggable*>(chat);
@@ -209,7 +212,7 @@ private slots:
       for (int i = 0; i < 20; ++i) draggable->onPanUpdate(QPointF(3, 2));
       left = draggablePositions(*window.app).chat.position();
       QCOMPARE(left, QPointF(80, 120));
-      QTRY_COMPARE(core.calls("set_local_ui_option"), int64_t(1));
+      QTRY_COMPARE(core.calls("set_local_ui_option"), before + 1);
       QCOMPARE(QString::fromStdString(core.lastArgs("set_local_ui_option")), QStringLiteral("[\"draggablePositionChat\",\"80.0,120.0\"]"));
     }
     core.waitIdle();
