@@ -9,6 +9,7 @@
 #include "desktop/pages/image_paint.h"
 #include "models/canvas_model.h"
 #include "models/ffi.h"
+#include "context/platform_ffi.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
 #include "models/peer_info.h"

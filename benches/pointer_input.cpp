@@ -8,6 +8,7 @@
 #include "desktop/widgets/raw_pointer_mouse_region.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "models/ffi.h"
+#include "context/platform_ffi.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
 #include "models/peer_info.h"

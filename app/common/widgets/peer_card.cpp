@@ -45,7 +45,9 @@ PeerTagDots peerTagDots(const Peer& peer, const std::function<QColor(const QStri
   return dots;
 }
 
-QColor peerOnlineColor(bool online) { return online ? QColor(0xFF4CAF50u) : QColor(0xFFF5853Bu); }
+QColor peerOnlineColor(bool online) {
+  return online ? QColor(theme_colors::green) : QColor(theme_colors::serviceConnecting);
+}
 
 TagPainter::TagPainter(QList<QColor> colors, qreal radius) : m_colors(std::move(colors)), m_radius(radius) {
   std::reverse(m_colors.begin(), m_colors.end());

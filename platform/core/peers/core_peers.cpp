@@ -337,12 +337,15 @@ bool CorePeers::addPeers(const std::string& list, const std::vector<AddedPeer>& 
     if (list == "recent")
       for (const auto& [otherId, other] : doc["peers"].items())
         if (other.is_object()) latest = std::max(latest, accessTimeOf(other) + 1);
-    json& fav = doc["fav"];
-    if (list == "fav" && !fav.is_array()) fav = json::array();
-    const auto count = static_cast<int64_t>(peers.size());
-    // New ids are appended without a search each: the ordered object looks keys up linearly.
+    // Both keys exist before a reference is taken: adding a key to the document may move its values.
+    doc["peers"];
+    if (list == "fav") doc["fav"];
     json& records = doc["peers"];
     if (!records.is_object()) records = json::object();
+    json* fav = list == "fav" ? &doc["fav"] : nullptr;
+    if (fav && !fav->is_array()) *fav = json::array();
+    const auto count = static_cast<int64_t>(peers.size());
+    // New ids are appended without a search each: the ordered object looks keys up linearly.
     std::unordered_set<std::string> known;
     for (auto it = records.begin(); it != records.end(); ++it) known.insert(it.key());
     auto& object = records.get_ref<json::object_t&>();
@@ -362,7 +365,7 @@ bool CorePeers::addPeers(const std::string& list, const std::vector<AddedPeer>& 
         record["stored"] = true;
         record["access_time"] = latest + count - i;
       } else {
-        fav.push_back(peer.id);
+        fav->push_back(peer.id);
       }
     }
     return true;

@@ -231,6 +231,15 @@ private slots:
     QCOMPARE(peers.recentPeers().size(), size_t(3));
   }
 
+  // Favourites added to an empty store: the document gains its lists while they are filled.
+  void favouritesAddedToAnEmptyStore() {
+    CorePeers peers = make();
+    QVERIFY(peers.addPeers("fav", {{"7", "", {"ann", "h7", "Linux"}}, {"8", "", {"bo", "h8", "Windows"}}}));
+    QCOMPARE(ids(peers.favPeers()), (std::vector<std::string>{"7", "8"}));
+    QVERIFY(peers.addPeers("recent", {{"9", "", {"cy", "h9", "Linux"}}}));
+    QCOMPARE(ids(peers.favPeers()), (std::vector<std::string>{"7", "8"})); // recent leaves them alone
+  }
+
   void onlineStatesSplitTheIds() {
     const auto [onlines, offlines] =
         CorePeers::onlineStates({"1", "2", "", "3"}, [](const std::string& id) { return id != "2"; });
