@@ -20,17 +20,11 @@ QString toString(PeerTabIndex index) {
   return QString();
 }
 
-// matchPeerNow's rule for a search known to be lower case, without a lower-cased copy of every field:
-// the views run it over up to 10,000 peers per keystroke.
-bool peerMatchesLowered(const QString& search, const Peer& peer, PeerTabIndex tab) {
-  const auto has = [&search](const QString& field) { return field.contains(search, Qt::CaseInsensitive); };
+bool matchPeerNow(const QString& search, const Peer& peer, PeerTabIndex tab) {
+  if (search.isEmpty()) return true;
+  const auto has = [&search](const QString& field) { return field.toLower().contains(search); };
   if (has(peer.id) || has(peer.hostname) || has(peer.username) || has(peer.alias)) return true;
   return (tab == PeerTabIndex::ab || tab == PeerTabIndex::group) && has(peer.note);
-}
-
-// The views' rule, so that a search finds the same peers wherever it runs.
-bool matchPeerNow(const QString& search, const Peer& peer, PeerTabIndex tab) {
-  return search.isEmpty() || peerMatchesLowered(search, peer, tab);
 }
 
 QCoro::Task<bool> matchPeer(QString search, Peer peer, PeerTabIndex tab) { co_return matchPeerNow(search, peer, tab); }
@@ -66,6 +60,13 @@ void sortPeersOnce(PeerList& list, PeerSortKind kind) {
   list = std::move(sorted);
 }
 
+// matchPeerNow's rule for a search known to be lower case, without a lower-cased copy of every field:
+// the views run it over up to 10,000 peers per keystroke.
+bool peerMatchesLowered(const QString& search, const Peer& peer, PeerTabIndex tab) {
+  const auto has = [&search](const QString& field) { return field.contains(search, Qt::CaseInsensitive); };
+  if (has(peer.id) || has(peer.hostname) || has(peer.username) || has(peer.alias)) return true;
+  return (tab == PeerTabIndex::ab || tab == PeerTabIndex::group) && has(peer.note);
+}
 
 } // namespace
 
