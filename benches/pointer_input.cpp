@@ -16,6 +16,8 @@
 #include "tests/app/models/pointer_fixture.h"
 #include "tests/app/models/session_fixture.h"
 
+#include <QTest>
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>

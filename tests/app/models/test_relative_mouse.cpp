@@ -18,6 +18,8 @@
 #include "session_fixture.h"
 #include "test_main.h"
 
+#include <QApplication>
+
 #include <uiengine/keyboard_state.h>
 
 #include <QKeyEvent>

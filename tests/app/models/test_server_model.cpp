@@ -15,6 +15,7 @@
 #include "test_main.h"
 #include "tests/app/widgets/dialog_window.h"
 #include "wait_until.h"
+#include "main/window_start.h"
 
 #include <nlohmann/json.hpp>
 

@@ -23,6 +23,8 @@
 #include "message_log.h"
 #include "test_main.h"
 
+#include <dlfcn.h>
+
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QSignalSpy>

@@ -25,6 +25,8 @@
 #include "test_main.h"
 #include "wait_until.h"
 
+#include <uiengine/view.h>
+
 #include <uiengine/registrar.h>
 
 #include <QAbstractButton>

@@ -18,6 +18,9 @@
 #include "tests/app/widgets/dialog_window.h"
 #include "wait_until.h"
 
+#include <QAbstractButton>
+#include <uiengine/view.h>
+
 #include <nlohmann/json.hpp>
 
 #include <QGuiApplication>

@@ -19,6 +19,8 @@
 #include "tests/app/widgets/dialog_window.h"
 #include "wait_until.h"
 
+#include <QAbstractButton>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>

@@ -19,6 +19,8 @@
 #include "tests/app/models/session_fixture.h"
 #include "test_main.h"
 
+#include <QApplication>
+
 #include <uiengine/engine.h>
 #include <uiengine/mouse_cursors.h>
 #include <uiengine/registrar.h>

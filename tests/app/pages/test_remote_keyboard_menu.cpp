@@ -1,6 +1,7 @@
 // The toolbar's keyboard menu in real session windows with a demo Windows peer: only remote-desktop
 // sessions have it, and a mode chosen in it reaches the core and the session's input model.
 #include "remote_window_fixture.h"
+#include "desktop/pages/remote_page.h"
 
 #include "desktop/widgets/remote_toolbar.h"
 #include "desktop/widgets/remote_toolbar_keyboard_menu.h"

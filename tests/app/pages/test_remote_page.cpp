@@ -2,6 +2,8 @@
 // whole road from the image to the peer, the "Connecting..." box, key focus and the window's
 // events, relative mouse mode and the first image's steps.
 #include "remote_window_fixture.h"
+#include "desktop/pages/remote_tab_page.h"
+#include "desktop/pages/remote_page.h"
 
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_manager.h"

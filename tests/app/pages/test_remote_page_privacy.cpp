@@ -2,6 +2,7 @@
 // three seconds of a toggle the page keeps its dialogs when the session shows again, later it
 // dismisses them; a closed session forgets its consent, a handed-over one keeps it.
 #include "remote_window_fixture.h"
+#include "desktop/pages/remote_tab_page.h"
 
 #include "generated_bridge/detached_task.h"
 #include "common/widgets/dialog_manager.h"

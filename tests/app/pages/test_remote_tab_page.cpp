@@ -2,6 +2,12 @@
 // demo peers: the calls other windows make, the hand-over of a session, the order of a page's
 // disposal, the closing of an emptied window, the tab menu and the tab's tooltip.
 #include "remote_window_fixture.h"
+#include "common/widgets/dialog_manager.h"
+#include "desktop/pages/remote_tab_page.h"
+#include "desktop/pages/remote_page.h"
+#include "models/peer_info.h"
+
+#include <algorithm>
 
 #include "context/shared_state.h"
 #include "common/widgets/toolbar_state.h"

@@ -2,6 +2,8 @@
 // it shows, its handle's buttons, collapsing by hand and after five seconds over the image, hiding,
 // dragging along the top and to another edge, and the docking a later session of the peer reopens.
 #include "remote_window_fixture.h"
+#include "desktop/pages/remote_page.h"
+#include "models/peer_info.h"
 
 #include "common/widgets/toolbar_state.h"
 #include "desktop/widgets/remote_toolbar.h"

@@ -2,7 +2,10 @@
 // Windows peer: choosing an entry sends the peer the pointer's last hover spot, then its action; a
 // key bound to the action does the same.
 #include "remote_window_fixture.h"
+#include "desktop/pages/remote_page.h"
 #include "models/shortcut_model.h"
+
+#include <QApplication>
 
 #include "desktop/widgets/remote_toolbar.h"
 #include "desktop/widgets/remote_toolbar_kit.h"

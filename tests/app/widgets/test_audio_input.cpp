@@ -11,6 +11,8 @@
 #include "dialog_window.h"
 #include "stand_in_core.h"
 #include "test_main.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_manager.h"
 
 #include <QAction>
 #include <QJsonArray>

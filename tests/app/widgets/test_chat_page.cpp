@@ -13,6 +13,8 @@
 #include "stand_in_core.h"
 #include "test_main.h"
 
+#include <QApplication>
+
 #include <nlohmann/json.hpp>
 
 #include <QKeyEvent>

@@ -15,6 +15,8 @@
 #include "stand_in_core.h"
 #include "test_main.h"
 
+#include <QApplication>
+
 #include <QBuffer>
 #include <QDateTime>
 #include <QEnterEvent>

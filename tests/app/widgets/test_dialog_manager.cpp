@@ -13,6 +13,9 @@
 #include "stand_in_core.h"
 #include "test_main.h"
 
+#include <QApplication>
+#include <QAbstractButton>
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>

@@ -19,6 +19,9 @@
 #include "stand_in_core.h"
 #include "test_main.h"
 
+#include <QApplication>
+#include <QAbstractButton>
+
 #include <uiengine/messenger.h>
 
 #include <QDesktopServices>

@@ -14,6 +14,8 @@
 #include "tests/app/models/session_fixture.h"
 #include "test_main.h"
 
+#include <QApplication>
+
 #include <uiengine/keyboard_state.h>
 
 #include <QKeyEvent>

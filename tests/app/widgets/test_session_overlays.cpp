@@ -15,6 +15,7 @@
 #include "dialog_window.h"
 #include "stand_in_core.h"
 #include "test_main.h"
+#include "common/widgets/dialog_manager.h"
 
 #include <QAbstractItemView>
 #include <QLabel>

@@ -14,6 +14,7 @@
 #include "utils/multi_window_manager.h"
 #include "app_metatypes.h"
 #include "test_main.h"
+#include "common/widgets/custom_alert_dialog.h"
 
 #include <uiengine/codec.h>
 #include <uiengine/messenger.h>

@@ -12,6 +12,9 @@
 #include "tests/app/models/session_fixture.h"
 #include "test_main.h"
 
+#include <QApplication>
+#include <algorithm>
+
 #include <QAction>
 #include <QEnterEvent>
 #include <QLabel>

@@ -14,6 +14,8 @@
 #include "test_main.h"
 #include "tests/app/models/session_fixture.h"
 
+#include <algorithm>
+
 #include <QLabel>
 #include <QMenu>
 #include <QTest>

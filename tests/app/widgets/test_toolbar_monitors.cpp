@@ -14,6 +14,8 @@
 #include "tests/app/models/session_fixture.h"
 #include "test_main.h"
 
+#include <algorithm>
+
 #include <QMenu>
 #include <QRegularExpression>
 #include <QTest>

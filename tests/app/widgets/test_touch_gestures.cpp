@@ -15,6 +15,8 @@
 #include "tests/app/models/pointer_fixture.h"
 #include "tests/app/models/session_fixture.h"
 
+#include <QApplication>
+
 #include <QPointingDevice>
 #include <QTabletEvent>
 #include <QTest>

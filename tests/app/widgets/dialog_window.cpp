@@ -1,0 +1,93 @@
+#include "dialog_window.h"
+
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_manager.h"
+#include "main/window_start.h"
+#include "wait_until.h"
+
+#include <uiengine/view.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTest>
+
+AppContext::Options standInCoreOptions() {
+  AppContext::Options options;
+  options.coreLibraryPath = qEnvironmentVariable("BRISEN_BIN_DIR") + "/libtavrisol.so";
+  return options;
+}
+
+DialogWindow::DialogWindow(const QStringList& args) {
+  new uiengine::EngineView(engine, &host);
+  host.resize(900, 700);
+  registerWindowManagerPlugin(engine);
+  app = makeWindowContext(engine, args, standInCoreOptions()).release(); // owned by the engine
+}
+
+bool DialogWindow::start() {
+  WindowStart::of(*app).start();
+  if (!QTest::qWaitFor([&] { return app->started(); })) return false;
+  host.show();
+  host.raise();
+  host.activateWindow();
+  QApplication::setActiveWindow(&host);
+  return QTest::qWaitForWindowActive(&host);
+}
+
+OverlayDialogManager& DialogWindow::manager() { return windowDialogManager(*app); }
+
+QList<CustomAlertDialog*> DialogWindow::dialogs() const {
+  QList<CustomAlertDialog*> out;
+  for (QObject* child : host.children()) {
+    auto* entry = qobject_cast<DialogOverlayEntry*>(child);
+    if (!entry || !entry->isVisible()) continue;
+    if (auto* frame = entry->findChild<CustomAlertDialog*>()) out << frame;
+  }
+  return out;
+}
+
+CustomAlertDialog* DialogWindow::top() const {
+  const auto all = dialogs();
+  return all.isEmpty() ? nullptr : all.last();
+}
+
+bool DialogWindow::topHasFocus() const {
+  const bool has = waitUntil([this] {
+    CustomAlertDialog* frame = top();
+    QWidget* focused = QApplication::focusWidget();
+    return frame && focused && (focused == frame || frame->isAncestorOf(focused));
+  });
+  // Who has the keys instead, for a failure seen only on loaded machines.
+  if (!has)
+    qWarning() << "top dialog" << top() << "focus" << QApplication::focusWidget() << "active window"
+               << QApplication::activeWindow() << "focus window" << QGuiApplication::focusWindow();
+  return has;
+}
+
+void DialogWindow::key(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+  QWidget* target = QApplication::focusWidget();
+  QTest::keyClick(target ? target : &host, key, modifiers);
+}
+
+void DialogWindow::clickAt(QPoint inHost) {
+  QWidget* target = host.childAt(inHost);
+  if (!target) target = &host;
+  QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(&host, inHost));
+}
+
+QStringList buttonTexts(const CustomAlertDialog* frame) {
+  QStringList out;
+  if (!frame) return out;
+  for (QWidget* action : frame->actions())
+    if (auto* button = qobject_cast<QAbstractButton*>(action)) out << button->text();
+  return out;
+}
+
+QAbstractButton* buttonNamed(const CustomAlertDialog* frame, const QString& prefix) {
+  if (!frame) return nullptr;
+  for (QWidget* action : frame->actions()) {
+    auto* button = qobject_cast<QAbstractButton*>(action);
+    if (button && button->text().startsWith(prefix)) return button;
+  }
+  return nullptr;
+}
