@@ -5,8 +5,10 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QMetaEnum>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QUrl>
 
 #include <nlohmann/json.hpp>
@@ -186,11 +188,15 @@ QList<Request> ApiServer::requestsTo(const QString& path) const {
   return out;
 }
 
-HoldingServer::HoldingServer() : m_server(std::make_unique<QTcpServer>()) {
+struct HoldingServer::Held {
+  QList<QPointer<QTcpSocket>> sockets;
+};
+
+HoldingServer::HoldingServer() : m_held(std::make_unique<Held>()), m_server(std::make_unique<QTcpServer>()) {
   QObject::connect(m_server.get(), &QTcpServer::newConnection, m_server.get(), [this] {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
       ++m_connections;
-      m_held.push_back(socket);
+      m_held->sockets.push_back(socket);
       QObject::connect(socket, &QTcpSocket::readyRead, m_server.get(),
                        [this, socket] { m_received += socket->readAll(); });
       QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -218,18 +224,22 @@ void HoldingServer::release(const Reply& reply) {
   if (!typed) response += "Content-Type: application/json\r\n";
   response += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
   response += reply.body;
-  for (const QPointer<QTcpSocket>& socket : std::exchange(m_held, {})) {
+  for (const QPointer<QTcpSocket>& socket : std::exchange(m_held->sockets, {})) {
     if (!socket || socket->state() != QAbstractSocket::ConnectedState) continue;
     socket->write(response);
     socket->disconnectFromHost();
   }
 }
 
-RefusedPort::RefusedPort() {
+RefusedPort::RefusedPort() : m_socket(std::make_unique<QTcpSocket>()) {
   // Without address reuse, nobody else can bind the port, and a bound socket that does not listen
   // answers every connection with a refusal.
-  m_socket.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress);
+  m_socket->bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress);
 }
+
+RefusedPort::~RefusedPort() = default;
+
+quint16 RefusedPort::port() const { return m_socket->localPort(); }
 
 QString RefusedPort::url(const QString& path) const { return loopbackUrl(port(), path); }
 

@@ -11,9 +11,7 @@
 #include <QList>
 #include <QMap>
 #include <QStringList>
-#include <QPointer>
 #include <QString>
-#include <QTcpSocket>
 
 #include <deque>
 #include <functional>
@@ -25,6 +23,7 @@
 class QHttpServer;
 class QHttpServerResponder;
 class QTcpServer;
+class QTcpSocket;
 
 namespace loopback {
 
@@ -140,7 +139,8 @@ public:
   void release(const Reply& reply);
 
 private:
-  QList<QPointer<QTcpSocket>> m_held; // children of m_server; a client may hang up first
+  struct Held;
+  std::unique_ptr<Held> m_held; // children of m_server; a client may hang up first
   int m_connections = 0;
   QByteArray m_received;
   std::unique_ptr<QTcpServer> m_server; // last: gone before what its handlers touch
@@ -151,13 +151,16 @@ private:
 class RefusedPort {
 public:
   RefusedPort();
+  ~RefusedPort();
+  RefusedPort(const RefusedPort&) = delete;
+  RefusedPort& operator=(const RefusedPort&) = delete;
 
   bool isValid() const { return port() != 0; }
-  quint16 port() const { return m_socket.localPort(); }
+  quint16 port() const;
   QString url(const QString& path) const;
 
 private:
-  QTcpSocket m_socket;
+  std::unique_ptr<QTcpSocket> m_socket;
 };
 
 } // namespace loopback
