@@ -8,7 +8,7 @@
 #include "models/user_model.h"
 
 #include "bridge_fixture.h"
-#include "tests/app/widgets/dialog_window.h"
+#include "tests/app/widgets/account_window.h"
 #include "loopback_api_server.h"
 #include "stand_in_core.h"
 #include "test_main.h"
@@ -22,14 +22,10 @@ namespace {
 
 const QString kStoredUser = QStringLiteral(R"({"name":"ann","display_name":"Ann","avatar":"","status":1})");
 
-struct AccountWindow : DialogWindow {
-  TavrisolImpl& bridge() { return ::core(*app); }
-  UserModel& user() { return app->globalFFI().userModel(); }
-  FFI& global() { return app->globalFFI(); }
-  QString local(const char* key) { return bridge().mainGetLocalOption(QString::fromLatin1(key)); }
-  // Logged in as ann against the server, with the books and groups recording their calls.
+// Logged in as ann against the server, with the books and groups recording their calls.
+struct LoggedInWindow : AccountWindow {
   void logIn(const QString& apiServer) {
-    await(bridge().mainSetOption(QStringLiteral("api-server"), apiServer));
+    useServer(apiServer);
     await(bridge().mainSetLocalOption(QStringLiteral("access_token"), QStringLiteral("tok")));
     await(bridge().mainSetLocalOption(QStringLiteral("user_info"), kStoredUser));
     global().abModel().setRecording(true);
@@ -84,7 +80,7 @@ private slots:
     QFETCH(bool, errorFromServer);
     QFETCH(bool, booksReset);
     loopback::ApiServer server;
-    AccountWindow window;
+    LoggedInWindow window;
     QVERIFY(window.start());
     window.logIn(server.url(QString()));
     window.user().requestTimeout = std::chrono::milliseconds(500);
@@ -117,7 +113,7 @@ private slots:
   // A second refresh while the first one waits for the server sends nothing and pulls nothing.
   void twoQuickRefreshes() {
     loopback::ApiServer server;
-    AccountWindow window;
+    LoggedInWindow window;
     QVERIFY(window.start());
     window.logIn(server.url(QString()));
     server.setRoute("POST", QStringLiteral("/api/currentUser"), {200, {}, R"({"name":"ann"})"});
@@ -151,7 +147,7 @@ private slots:
     QFETCH(QString, thrown);
     QFETCH(QStringList, toasts);
     loopback::ApiServer server;
-    AccountWindow window;
+    LoggedInWindow window;
     QVERIFY(window.start());
     window.logIn(server.url(QString()));
     QStringList shown;
@@ -182,7 +178,7 @@ private slots:
   // An unreachable server holds the logout at most 2 seconds; then the user is logged out here.
   void logOutSilentServer() {
     loopback::HoldingServer server;
-    AccountWindow window;
+    LoggedInWindow window;
     QVERIFY(window.start());
     window.logIn(server.url(QString()));
     window.user().userName.set(QStringLiteral("ann"));
@@ -205,9 +201,9 @@ private slots:
     loopback::ApiServer server;
     server.account().addUser({QStringLiteral("ann"), QStringLiteral("Ann A"), QStringLiteral("ann@x.test"), QStringLiteral("pw"), {}});
     {
-      AccountWindow window;
+      LoggedInWindow window;
       QVERIFY(window.start());
-      await(window.bridge().mainSetOption(QStringLiteral("api-server"), server.url(QString())));
+      window.useServer(server.url(QString()));
       LoginRequest request;
       request.username = QStringLiteral("ann");
       request.password = QStringLiteral("pw");
@@ -221,7 +217,7 @@ private slots:
       await(window.bridge().mainSetLocalOption(QStringLiteral("user_info"), QString()));
     }
     settleFor(50);
-    AccountWindow restarted;
+    LoggedInWindow restarted;
     QVERIFY(restarted.start());
     QTRY_COMPARE(server.requestsTo(QStringLiteral("/api/currentUser")).size(), 1);
     QTRY_COMPARE(restarted.user().displayName(), QStringLiteral("Ann A"));
@@ -243,7 +239,7 @@ private slots:
     QFETCH(QString, user);
     QFETCH(QString, display);
     QFETCH(QString, label);
-    AccountWindow window;
+    LoggedInWindow window;
     QVERIFY(window.start());
     window.user().userName.set(user);
     window.user().displayName.set(display);

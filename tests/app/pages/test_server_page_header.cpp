@@ -2,11 +2,11 @@
 // hand, the side-page button by client kind and state, and names shown as typed.
 #include "desktop/pages/server_page_header.h"
 
+#include "cm_client_fixture.h"
 #include "context/app_context.h"
 #include "manual_clock.h"
 #include "models/server_model.h"
 #include "test_main.h"
-#include "tests/app/widgets/dialog_window.h"
 
 #include <QLabel>
 #include <QTest>
@@ -18,25 +18,18 @@
 namespace {
 
 std::shared_ptr<Client> client(ClientType type, bool authorized = true) {
-  auto c = std::make_shared<Client>();
-  c->id = 1;
-  c->name = QStringLiteral("Ana");
-  c->peerId = QStringLiteral("100200300");
+  auto c = cmClient(type);
   c->authorized = authorized;
-  c->isFileTransfer = type == ClientType::file;
-  c->isViewCamera = type == ClientType::camera;
-  c->isTerminal = type == ClientType::terminal;
-  if (type == ClientType::portForward) c->portForward = QStringLiteral("10.0.0.5:3389");
   return c;
 }
 
 } // namespace
 
-class TestServerPageHeader : public QObject {
+class TestServerPageHeader : public CmPartTestBase {
   Q_OBJECT
 private slots:
-  void init() { w = std::make_unique<DialogWindow>(); }
-  void cleanup() { w.reset(); }
+  void init() { makeWindow(); }
+  void cleanup() { dropWindow(); }
 
   void kindAndSidePage_data() {
     QTest::addColumn<int>("type");
@@ -122,10 +115,6 @@ private slots:
     QCOMPARE(name->textFormat(), Qt::PlainText);
     QCOMPARE(name->text(), QStringLiteral("<b>x</b>"));
   }
-
-private:
-  AppContext& app() { return *w->app; }
-  std::unique_ptr<DialogWindow> w; // a window's context, not started
 };
 
 BRISEN_TEST_MAIN(TestServerPageHeader)

@@ -2,10 +2,10 @@
 // layouts around 420 pixels of width.
 #include "desktop/pages/server_page_request_card.h"
 
+#include "cm_client_fixture.h"
 #include "context/app_context.h"
 #include "models/server_model.h"
 #include "test_main.h"
-#include "tests/app/widgets/dialog_window.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -16,25 +16,20 @@
 namespace {
 
 std::shared_ptr<Client> client(ClientType type, bool file, QString name, QString peerId) {
-  auto c = std::make_shared<Client>();
-  c->id = 1;
+  auto c = cmClient(type);
   c->name = std::move(name);
   c->peerId = std::move(peerId);
   c->file = file;
-  c->isFileTransfer = type == ClientType::file;
-  c->isViewCamera = type == ClientType::camera;
-  c->isTerminal = type == ClientType::terminal;
-  if (type == ClientType::portForward) c->portForward = QStringLiteral("10.0.0.5:3389");
   return c;
 }
 
 } // namespace
 
-class TestServerPageRequestCard : public QObject {
+class TestServerPageRequestCard : public CmPartTestBase {
   Q_OBJECT
 private slots:
-  void init() { w = std::make_unique<DialogWindow>(); }
-  void cleanup() { w.reset(); }
+  void init() { makeWindow(); }
+  void cleanup() { dropWindow(); }
 
   void describesTheSession_data() {
     QTest::addColumn<int>("type");
@@ -138,10 +133,6 @@ private slots:
     else QVERIFY2(buttonTop >= textsBottom, "below");
     QVERIFY(refuse->mapTo(&card, QPoint(refuse->width(), 0)).x() <= card.width() - 12);
   }
-
-private:
-  AppContext& app() { return *w->app; }
-  std::unique_ptr<DialogWindow> w; // a window's context, not started
 };
 
 BRISEN_TEST_MAIN(TestServerPageRequestCard)

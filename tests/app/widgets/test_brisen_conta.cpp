@@ -7,8 +7,8 @@
 #include "models/ffi.h"
 #include "models/user_model.h"
 
+#include "account_window.h"
 #include "bridge_fixture.h"
-#include "dialog_window.h"
 #include "loopback_api_server.h"
 #include "stand_in_core.h"
 #include "test_main.h"
@@ -22,23 +22,15 @@
 
 namespace {
 
-struct ContaWindow : DialogWindow {
+struct ContaWindow : AccountWindow {
   // Started against the server, with a card of its own and the URLs it opens recorded.
   bool startWith(const loopback::ApiServer& server) {
-    if (!start()) return false;
-    await(::core(*app).mainSetOption(QStringLiteral("api-server"), server.url(QString())));
-    auto launcher = std::make_shared<UrlLauncher>();
-    launcher->launch = [this](const QUrl& url) {
-      launched << url.toString();
-      return true;
-    };
-    app->container().put(launcher);
+    if (!AccountWindow::startWith(server)) return false;
     card = new BrisenContaCard(*app, &host);
     card->setGeometry(20, 20, 260, 110);
     card->show();
     return true;
   }
-  UserModel& user() { return app->globalFFI().userModel(); }
   template <class T> T* part(const char* name) const {
     T* found = card ? card->findChild<T*>(QString::fromLatin1(name)) : nullptr;
     return found && found->isVisibleTo(card) ? found : nullptr;
@@ -55,7 +47,6 @@ struct ContaWindow : DialogWindow {
   }
 
   BrisenContaCard* card = nullptr;
-  QStringList launched;
 };
 
 } // namespace

@@ -11,14 +11,15 @@
 #include "models/ffi.h"
 #include "models/user_model.h"
 
+#include "account_window.h"
 #include "bridge_fixture.h"
-#include "dialog_window.h"
 #include "loopback_api_server.h"
 #include "stand_in_core.h"
 #include "test_main.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -28,22 +29,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-struct LoginWindow : DialogWindow {
+struct LoginWindow : AccountWindow {
   explicit LoginWindow(StandInCore& core) : core(core) {}
 
-  // Started against the server; provider URLs are recorded instead of opened.
-  bool startWith(const loopback::ApiServer& server) {
-    if (!start()) return false;
-    await(::core(*app).mainSetOption(QStringLiteral("api-server"), server.url(QString())));
-    auto launcher = std::make_shared<UrlLauncher>();
-    launcher->launch = [this](const QUrl& url) {
-      launched << url.toString();
-      return true;
-    };
-    app->container().put(launcher);
-    return true;
-  }
-  QString local(const char* key) { return ::core(*app).mainGetLocalOption(QString::fromLatin1(key)); }
   template <class T> T* find(const char* name) const { return top() ? top()->findChild<T*>(QString::fromLatin1(name)) : nullptr; }
   QList<WidgetOP*> providers() const { return top() ? top()->findChildren<WidgetOP*>() : QList<WidgetOP*>(); }
   QStringList providerLabels() const {
@@ -63,7 +51,6 @@ struct LoginWindow : DialogWindow {
   }
 
   StandInCore& core;
-  QStringList launched;
 };
 
 Json bodyOf(const loopback::Request& request) { return Json::parse(request.body.toStdString()); }
