@@ -172,6 +172,7 @@ function(brisen_make_test_pch_anchor)
   target_precompile_headers(brisen_app_pch_anchor PRIVATE ${common_headers}
     <QLabel> <QLineEdit> <QVBoxLayout> <qcoro/qcorotask.h>
     "${PROJECT_SOURCE_DIR}/app/context/app_context.h" "${PROJECT_SOURCE_DIR}/app/context/platform_ffi.h"
+    "${PROJECT_SOURCE_DIR}/app/generated_bridge/tavrisol_impl.h"
     "${PROJECT_SOURCE_DIR}/app/common/options.h"
     "${PROJECT_SOURCE_DIR}/tests/support/bridge_fixture.h" "${PROJECT_SOURCE_DIR}/tests/support/stand_in_core.h"
     "${PROJECT_SOURCE_DIR}/tests/support/test_main.h")

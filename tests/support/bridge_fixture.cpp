@@ -1,5 +1,9 @@
 #include "bridge_fixture.h"
 
+#include "generated_bridge/tavrisol_impl.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -7,6 +11,8 @@ BridgeWindow::BridgeWindow(StandInCore& core, std::set<std::string> hiddenSymbol
     : hidden(std::move(hiddenSymbols)), m_core(core) {
   if (buildNow) build();
 }
+
+BridgeWindow::~BridgeWindow() = default;
 
 SymbolLookup BridgeWindow::lookup() {
   return [this](const char* name) -> void* {

@@ -3,17 +3,20 @@
 // built bridge types, and a bridge over the core through a lookup that can hide chosen symbols and
 // counts what it was asked), and helpers to settle tasks, call operations and name their outcomes.
 
-#include "generated_bridge/tavrisol_impl.h"
+#include "generated_bridge/call_kind.h"
 #include "stand_in_core.h"
 #include "wait_until.h"
 
 #include <uiengine/engine.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QMetaType>
+#include <QString>
 #include <QUuid>
 
+#include <qcoro/qcorotask.h>
+
+#include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,7 +24,15 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <variant>
+#include <vector>
+
+// The bridge's typed interface (generated_bridge/tavrisol_impl.h) is the costliest header of the
+// tree: the tests that call its operations include it themselves.
+class TavrisolImpl;
+class CoreStringList;
+struct CursorShape;
 
 // A call through the bridge in Qt Test's data rows, declared once for the tests that carry one.
 Q_DECLARE_METATYPE(std::function<void(TavrisolImpl&)>)
@@ -30,15 +41,16 @@ class BridgeWindow {
 public:
   // Builds the bridge at once unless asked not to.
   explicit BridgeWindow(StandInCore& core, std::set<std::string> hidden = {}, bool build = true);
+  ~BridgeWindow();
 
   TavrisolImpl& bridge() { return *m_bridge; }
   // Builds (another) bridge in this window; throws what construction throws.
   void build();
-  // Symbol lookup over the core: hidden names are missing, every ask is counted.
-  SymbolLookup lookup();
+  // Symbol lookup over the core (a SymbolLookup): hidden names are missing, every ask is counted.
+  std::function<void*(const char* name)> lookup();
 
   uiengine::Engine engine;
-  BridgeTypeSet builtTypes;
+  std::set<std::string> builtTypes; // the bridge's BridgeTypeSet
   std::set<std::string> hidden;
   std::map<std::string, int> asked;
 

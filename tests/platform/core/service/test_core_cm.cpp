@@ -3,6 +3,7 @@
 // acceptance, the echo client, the facts behind a few answers, and the demo that cm_init plays.
 
 #include "bridge_fixture.h"
+#include "generated_bridge/tavrisol_impl.h"
 #include "test_json.h"
 #include "test_main.h"
 

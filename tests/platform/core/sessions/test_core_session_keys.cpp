@@ -4,6 +4,7 @@
 // "shortcut_triggered" instead of to the peer, with its repeats and key-up.
 
 #include "bridge_fixture.h"
+#include "generated_bridge/tavrisol_impl.h"
 #include "tavrisol_test_session.h"
 #include "test_json.h"
 #include "test_main.h"

@@ -4,6 +4,7 @@
 // window, and the demo peers listed on a first start.
 
 #include "bridge_fixture.h"
+#include "generated_bridge/tavrisol_impl.h"
 #include "tavrisol_test_session.h"
 #include "tavrisol_texture.h"
 #include "test_json.h"

@@ -4,6 +4,7 @@
 // methods (the constants they put in included) arriving at the core in C order.
 
 #include "bridge_fixture.h"
+#include "generated_bridge/tavrisol_impl.h"
 #include "loopback_api_server.h"
 #include "test_json.h"
 #include "test_main.h"
