@@ -17,6 +17,7 @@
 #include "test_main.h"
 #include "tests/app/widgets/dialog_window.h"
 #include "wait_until.h"
+#include "common/widgets/custom_alert_dialog.h"
 
 #include <QAbstractButton>
 #include <uiengine/view.h>
