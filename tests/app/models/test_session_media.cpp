@@ -15,6 +15,7 @@
 #include "session_fixture.h"
 #include "test_main.h"
 #include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_manager.h"
 
 #include <nlohmann/json.hpp>
 

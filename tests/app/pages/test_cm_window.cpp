@@ -18,6 +18,7 @@
 #include "tests/app/widgets/dialog_window.h"
 #include "wait_until.h"
 #include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_manager.h"
 
 #include <QAbstractButton>
 #include <uiengine/view.h>

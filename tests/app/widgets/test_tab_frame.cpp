@@ -15,6 +15,7 @@
 #include "app_metatypes.h"
 #include "test_main.h"
 #include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_manager.h"
 
 #include <uiengine/codec.h>
 #include <uiengine/messenger.h>
