@@ -177,3 +177,12 @@ function(brisen_make_test_pch_anchor)
     "${PROJECT_SOURCE_DIR}/tests/support/bridge_fixture.h" "${PROJECT_SOURCE_DIR}/tests/support/stand_in_core.h"
     "${PROJECT_SOURCE_DIR}/tests/support/test_main.h")
 endfunction()
+
+# brisen_test_library(<target>): a library of test code outside the suites (fixtures, stand-in apps and
+# cores the tests load) gets the test flags and the tests' precompiled header, which needs Qt Test's
+# include folders.
+function(brisen_test_library target)
+  brisen_test_compile_flags(${target})
+  target_link_libraries(${target} PRIVATE Qt6::Test Qt6::Widgets Qt6::Network)
+  target_precompile_headers(${target} REUSE_FROM brisen_pch_anchor)
+endfunction()
