@@ -143,6 +143,11 @@ function(brisen_test_compile_flags target)
   target_compile_options(${target} PRIVATE -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR)
   if(BRISEN_SANITIZE)
     target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+    # Nor line tables: Qt Test names a failure's file and line itself, a sanitizer's report keeps the
+    # test's function names, and the tables were a tenth of a test source's compile time.
+    if(NOT BRISEN_FULL_DEBUG_INFO)
+      target_compile_options(${target} PRIVATE -g0)
+    endif()
   endif()
   # The precompiled headers declare the JSON instantiations that brisen_json holds.
   target_link_libraries(${target} PRIVATE brisen_json)
