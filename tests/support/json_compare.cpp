@@ -11,9 +11,10 @@ template <class J> char* brisenJsonCompareText(const J& value) {
 
 template <class J>
 bool brisenJsonCompare(const J& a, const J& e, const char* actual, const char* expected, const char* file, int line) {
-  const bool same = a == e;
-  return QTest::compare_helper(same, "Compared values are not the same", same ? nullptr : brisenJsonCompareText(a),
-                               same ? nullptr : brisenJsonCompareText(e), actual, expected, file, line);
+  // The texts are written only for a failure; Qt Test frees them.
+  return QTest::compare_helper(
+      a == e, "Compared values are not the same", [&a] { return static_cast<const char*>(brisenJsonCompareText(a)); },
+      [&e] { return static_cast<const char*>(brisenJsonCompareText(e)); }, actual, expected, file, line);
 }
 
 } // namespace
