@@ -17,6 +17,7 @@
 #include "stand_in_core.h"
 #include "test_main.h"
 #include "tests/app/widgets/dialog_window.h"
+#include "tests/app/widgets/main_window_context.h"
 #include "wait_until.h"
 
 #include <QAbstractButton>
@@ -39,22 +40,7 @@ Q_DECLARE_METATYPE(HelpCard::Kind)
 
 namespace home_page_test {
 
-// A main window's context, not started (no poll runs beside the test's), with its core initialised
-// and an app-wide session object on the test's clock.
-struct HomeWindow {
-  DialogWindow window;
-  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-  std::shared_ptr<FFI> ffi;
-
-  bool init() {
-    await(window.app->platformFFI().init(QStringLiteral("main")));
-    if (!window.app->platformFFI().hasBridge()) return false;
-    ffi = std::make_shared<FFI>(*window.app, std::nullopt, clock);
-    window.app->container().put(ffi);
-    return true;
-  }
-  AppContext& app() { return *window.app; }
-  TavrisolImpl& bridge() { return app().platformFFI().ffiBind(); }
+struct HomeWindow : MainWindowContext {
   // Runs what falls due now, then lets the core's answers arrive.
   void tick(std::chrono::milliseconds by = 0ms) { clock->advance(by); }
 };

@@ -17,6 +17,7 @@
 
 #include "bridge_fixture.h"
 #include "dialog_window.h"
+#include "main_window_context.h"
 #include "manual_clock.h"
 #include "stand_in_core.h"
 #include "test_main.h"
@@ -44,20 +45,7 @@ Q_DECLARE_METATYPE(PeerUiType)
 
 namespace peers_view_test {
 
-// A main window's context with its core and app-wide session object, not started.
-struct PeersWindow {
-  DialogWindow window;
-  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-  std::shared_ptr<FFI> ffi;
-
-  bool init() {
-    await(window.app->platformFFI().init(QStringLiteral("main")));
-    if (!window.app->platformFFI().hasBridge()) return false;
-    ffi = std::make_shared<FFI>(*window.app, std::nullopt, clock);
-    window.app->container().put(ffi);
-    return true;
-  }
-  AppContext& app() { return *window.app; }
+struct PeersWindow : MainWindowContext {
   PeerTabModel& tabs() { return ffi->peerTabModel(); }
 };
 
