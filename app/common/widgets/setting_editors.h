@@ -93,7 +93,6 @@ private:
   DebouncedReport* m_debouncerSpeed = nullptr;
   ValueSlider* m_slider = nullptr;
   QLineEdit* m_field = nullptr;
-  bool m_updating = false;
 };
 
 // The quality row (slider, percent, "Bitrate" and, when allowed, "More") and the frame-rate row.
