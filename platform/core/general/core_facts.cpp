@@ -16,9 +16,12 @@ constexpr FactDefault kFactDefaults[] = {
     {"can_elevate", "false"}, // cm_can_elevate; true also offers elevation ("show_elevation") to new clients
     {"click_time", "null"}, // cm_get_click_time in ms since the epoch; null: the latest click the manager noted
     {"installed", nullptr}, // main_is_installed, main_is_installed_lower_version: false, true or "lower"
+    {"mouse_time", "0"}, // main_get_mouse_time: the latest remote mouse input, ms since the epoch (0: none)
     {"new-version", nullptr}, // main_get_new_version: the version an update brings, "" for none
     {"privacy_mode_impls", "[]"}, // main_supported_privacy_mode_impls: [[impl, tip], ...]
-    {"sound_inputs", "[]"}, // main_get_sound_inputs: the names of the audio inputs
+    // main_get_sound_inputs: the names of the audio inputs; two made-up ones, so that a person trying
+    // the program sees the chooser
+    {"sound_inputs", R"(["Demo Microphone", "Demo Line In"])"},
 };
 
 const FactDefault* findFactDefault(const std::string& name) {

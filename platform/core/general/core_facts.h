@@ -1,6 +1,7 @@
 #pragma once
 // What the stand-in reports about this computer where a real core would measure it: whether the
-// manager can elevate, the remote user's latest click, privacy-mode implementations, sound inputs.
+// manager can elevate, the remote user's latest click and mouse input, privacy-mode implementations,
+// sound inputs.
 // Each has a default; tests and played steps set them (tavrisol_test_set_fact).
 
 #include <map>

@@ -84,9 +84,12 @@ bool tavrisol_test_forget_handler(const char* op);
  *                         remote click noted, 0 without one)
  *   "installed"           main_is_installed (true or "lower") and main_is_installed_lower_version
  *                         ("lower"); default the build settings' "installed", else false
+ *   "mouse_time"          main_get_mouse_time: the latest remote mouse input in ms since the epoch
+ *                         (default 0: none)
  *   "new-version"         main_get_new_version (a text); default the build settings' "new-version", else ""
  *   "privacy_mode_impls"  main_supported_privacy_mode_impls, as its JSON text (default [])
- *   "sound_inputs"        main_get_sound_inputs: a list of names (default []) */
+ *   "sound_inputs"        main_get_sound_inputs: a list of names (default two demo inputs,
+ *                         "Demo Microphone" and "Demo Line In") */
 bool tavrisol_test_set_fact(const char* name, const char* json);
 
 /* Stores a frame for session_get_rgba (session id in its 36-character lower-case form). */

@@ -13,8 +13,12 @@ const tavrisol::HandlerRegistration kLocalHandlers[] = {
     {"main_audio_support_loopback", [](const CoreRequest&) { return flag(state().facts.get("audio_loopback") == true); }},
     tavrisol::DefaultAnswer{"main_check_hwcodec"},
     tavrisol::DefaultAnswer{"main_check_mouse_time"},
-    // No input of the local user is observed, so none is recent.
-    tavrisol::DefaultAnswer{"main_get_mouse_time"},
+    // The stand-in sees no remote input of its own: the fact says when the last one came.
+    {"main_get_mouse_time",
+     [](const CoreRequest&) {
+       const auto time = state().facts.get("mouse_time");
+       return real(time.is_number() ? time.get<double>() : 0.0);
+     }},
     // main_clip_cursor and main_set_cursor_position: core_ops_main_pointer.cpp.
     {"main_current_is_wayland", [](const CoreRequest&) { return flag(qEnvironmentVariable("XDG_SESSION_TYPE") == "wayland"); }},
     tavrisol::DefaultAnswer{"main_default_privacy_mode_impl"},

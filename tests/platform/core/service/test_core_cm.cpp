@@ -293,12 +293,15 @@ private slots:
     QTest::newRow("click_time default") << QByteArray("click_time") << QByteArray() << describe(0.0);
     QTest::newRow("click_time") << QByteArray("click_time") << QByteArray("1700000000123")
                                 << describe(1700000000123.0);
+    QTest::newRow("mouse_time default") << QByteArray("mouse_time") << QByteArray() << describe(0.0);
+    QTest::newRow("mouse_time") << QByteArray("mouse_time") << QByteArray("1700000000050") << describe(1700000000050.0);
     QTest::newRow("privacy_mode_impls default") << QByteArray("privacy_mode_impls") << QByteArray()
                                                 << QStringLiteral("[]");
     QTest::newRow("privacy_mode_impls")
         << QByteArray("privacy_mode_impls") << QByteArray("[['privacy_mode_impl_mag', 'privacy_mode_impl_mag_tip']]")
         << QString::fromStdString(js("[['privacy_mode_impl_mag','privacy_mode_impl_mag_tip']]"));
-    QTest::newRow("sound_inputs default") << QByteArray("sound_inputs") << QByteArray() << QString();
+    QTest::newRow("sound_inputs default") << QByteArray("sound_inputs") << QByteArray()
+                                          << QStringLiteral("Demo Microphone|Demo Line In");
     QTest::newRow("sound_inputs") << QByteArray("sound_inputs") << QByteArray("['Microphone', 'Line in']")
                                   << QStringLiteral("Microphone|Line in");
   }
@@ -314,6 +317,7 @@ private slots:
     if (fact == "audio_loopback") got = describe(b.mainAudioSupportLoopback());
     if (fact == "can_elevate") got = describe(b.cmCanElevate());
     if (fact == "click_time") got = describe(await(b.cmGetClickTime()));
+    if (fact == "mouse_time") got = describe(await(b.mainGetMouseTime()));
     if (fact == "privacy_mode_impls") got = b.mainSupportedPrivacyModeImpls();
     if (fact == "sound_inputs") got = await(b.mainGetSoundInputs()).toStringList().join(QLatin1Char('|'));
     QCOMPARE(got, answer);
