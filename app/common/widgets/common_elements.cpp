@@ -1,4 +1,5 @@
 #include "common/widgets/common_elements.h"
+#include "models/session_clock.h"
 
 #include "generated_bridge/detached_task.h"
 #include "common/formatters.h"
@@ -412,7 +413,7 @@ QCoro::Task<bool> canBeBlocked(AppContext& app) {
 }
 
 QCoro::Task<void> shouldBeBlocked(AppContext& app, Rx<bool>& flag, QPointer<QObject> alive,
-                                  std::function<QCoro::Task<bool>()> use) {
+                                  std::function<QCoro::Task<bool>()> use, RemoteBlockTiming timing) {
   const auto gone = [&] { return alive.isNull(); };
   if (gone()) co_return;
   if (use) {
@@ -423,9 +424,14 @@ QCoro::Task<void> shouldBeBlocked(AppContext& app, Rx<bool>& flag, QPointer<QObj
       co_return;
     }
   }
-  const qint64 time = QDateTime::currentMSecsSinceEpoch();
+  const qint64 time = timing.nowMs ? timing.nowMs() : QDateTime::currentMSecsSinceEpoch();
   co_await core(app).mainCheckMouseTime();
-  co_await QCoro::sleepFor(std::chrono::milliseconds(120));
+  if (timing.clock) {
+    const std::unique_ptr<SessionTimer> wait = timing.clock->makeTimer();
+    if (!co_await wait->sleep(std::chrono::milliseconds(120))) co_return;
+  } else {
+    co_await QCoro::sleepFor(std::chrono::milliseconds(120));
+  }
   if (gone()) co_return;
   const double mouseTime = co_await core(app).mainGetMouseTime();
   if (gone()) co_return;
@@ -434,7 +440,11 @@ QCoro::Task<void> shouldBeBlocked(AppContext& app, Rx<bool>& flag, QPointer<QObj
 
 RemoteBlock::RemoteBlock(AppContext& app, Rx<bool>& block, QWidget* child, bool mask,
                          std::function<QCoro::Task<bool>()> use, QWidget* parent)
-    : QWidget(parent), m_app(app), m_block(block), m_use(std::move(use)) {
+    : RemoteBlock(app, block, child, mask, std::move(use), RemoteBlockTiming{}, parent) {}
+
+RemoteBlock::RemoteBlock(AppContext& app, Rx<bool>& block, QWidget* child, bool mask,
+                         std::function<QCoro::Task<bool>()> use, RemoteBlockTiming timing, QWidget* parent)
+    : QWidget(parent), m_app(app), m_block(block), m_use(std::move(use)), m_timing(std::move(timing)) {
   setObjectName(QStringLiteral("remoteBlock"));
   setAttribute(Qt::WA_Hover);
   m_guard = new PreventMouseKey(block.value(), child, this);
@@ -456,7 +466,7 @@ void RemoteBlock::follow(bool blocked) {
 }
 
 void RemoteBlock::enterEvent(QEnterEvent* event) {
-  startDetached(shouldBeBlocked(m_app, m_block, QPointer<QObject>(this), m_use), lcCommonElements(),
+  startDetached(shouldBeBlocked(m_app, m_block, QPointer<QObject>(this), m_use, m_timing), lcCommonElements(),
                 "checking the remote block");
   QWidget::enterEvent(event);
 }

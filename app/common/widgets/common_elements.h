@@ -26,6 +26,7 @@
 
 class AppContext;
 class QRadioButton;
+class SessionClock;
 enum class Brightness;
 
 Q_DECLARE_LOGGING_CATEGORY(lcCommonElements)
@@ -112,12 +113,18 @@ QWidget* preventMouseKeyBuilder(bool block, QWidget* child, QWidget* parent = nu
 
 // Whether the page may be blocked at all: not when a remote controller may change settings.
 QCoro::Task<bool> canBeBlocked(AppContext& app);
+// The time the remote check runs on: the wall clock in ms since the epoch (the core's mouse time is
+// one) and the clock whose timer waits the 120 ms. Empty: the system clock and Qt's timers.
+struct RemoteBlockTiming {
+  std::function<qint64()> nowMs;
+  std::shared_ptr<SessionClock> clock;
+};
 // Sets the flag when the latest mouse input came from a remote controller (the core saw none of the
 // local mouse within 120 ms), clears it otherwise or when `use` answers false. `alive` is the owner
 // whose life the flag and the window share: once it is gone (or null from the start) neither the
 // flag nor the core is touched.
 QCoro::Task<void> shouldBeBlocked(AppContext& app, Rx<bool>& flag, QPointer<QObject> alive,
-                                  std::function<QCoro::Task<bool>()> use = {});
+                                  std::function<QCoro::Task<bool>()> use = {}, RemoteBlockTiming timing = {});
 
 // The child, blocked while the flag is on: checked when the pointer enters, cleared when it leaves;
 // with `mask`, a black layer at 50 % covers it while blocked.
@@ -126,6 +133,8 @@ class RemoteBlock : public QWidget {
 public:
   RemoteBlock(AppContext& app, Rx<bool>& block, QWidget* child, bool mask,
               std::function<QCoro::Task<bool>()> use, QWidget* parent = nullptr);
+  RemoteBlock(AppContext& app, Rx<bool>& block, QWidget* child, bool mask,
+              std::function<QCoro::Task<bool>()> use, RemoteBlockTiming timing, QWidget* parent = nullptr);
   QWidget* maskLayer() const { return m_mask; }
   PreventMouseKey* guard() const { return m_guard; }
 
@@ -140,6 +149,7 @@ private:
   AppContext& m_app;
   Rx<bool>& m_block;
   std::function<QCoro::Task<bool>()> m_use;
+  RemoteBlockTiming m_timing;
   PreventMouseKey* m_guard = nullptr;
   QWidget* m_mask = nullptr;
 };
