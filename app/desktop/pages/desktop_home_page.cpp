@@ -1,4 +1,5 @@
 #include "desktop/pages/desktop_home_page.h"
+#include "desktop/pages/desktop_setting_page.h"
 
 #include "common/options.h"
 #include "common/theme.h"
@@ -47,7 +48,6 @@ namespace {
 
 constexpr const char* kDownloadPage = "https://brisendesk.org/download";
 constexpr const char* kReleaseNotesBase = "https://brisendesk.org/releases/";
-constexpr const char* kSecuritySettings = "safety";
 constexpr int kAccentBarWidth = 2;
 constexpr int kBoardSpacing = 8;
 constexpr int kIdFontSize = 22;
@@ -195,8 +195,7 @@ DesktopHomePage::DesktopHomePage(AppContext& app, Options options, QWidget* pare
   leftLayout->addWidget(m_leftScroll);
   if (m_outgoingOnly) {
     auto* settings = homeIconButton(QStringLiteral("\u2699"), translate(app, QStringLiteral("Settings")), [this] {
-      // The settings page's tabs come with it; its first one is the general page.
-      DesktopTabPage::onAddSetting(m_app);
+      DesktopSettingPage::switch2page(m_app, settingsTabKeys(m_app).first());
     }, m_leftPane);
     settings->setObjectName(QStringLiteral("outgoingOnlySettings"));
     leftLayout->addWidget(settings, 0, Qt::AlignLeft | Qt::AlignBottom);
@@ -357,7 +356,7 @@ QWidget* DesktopHomePage::buildIDBoard() {
   header->addStretch(1);
   auto* settings = homeIconButton(QStringLiteral("\u22EE"), translate(app, QStringLiteral("Settings")),
                                   [context = QPointer<AppContext>(&app)] {
-                                    if (context) DesktopTabPage::onAddSetting(*context);
+                                    if (context) DesktopSettingPage::switch2page(*context, settingsTabKeys(*context).first());
                                   }, board);
   settings->setObjectName(QStringLiteral("idBoardSettings"));
   header->addWidget(settings);
@@ -436,7 +435,7 @@ QWidget* DesktopHomePage::buildPasswordBoard() {
   if (!settingsDisabled) {
     auto* edit = homeIconButton(QStringLiteral("\u270E"), translate(app, QStringLiteral("Change Password")),
                                 [context = QPointer<AppContext>(&app)] {
-                                  if (context) DesktopTabPage::onAddSetting(*context, QLatin1String(kSecuritySettings));
+                                  if (context) DesktopSettingPage::switch2page(*context, SettingsTabKey::safety);
                                 }, board);
     edit->setObjectName(QStringLiteral("changePassword"));
     fieldRow->addWidget(edit);

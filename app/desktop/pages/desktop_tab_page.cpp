@@ -1,6 +1,7 @@
 #include "desktop/pages/desktop_tab_page.h"
 
 #include "desktop/pages/desktop_home_page.h"
+#include "desktop/pages/desktop_setting_page.h"
 #include "generated_bridge/detached_task.h"
 #include "common/options.h"
 #include "context/shared_state.h"
@@ -30,18 +31,6 @@ const QString kSettings = QStringLiteral("Settings");
 
 bool isIncomingOnly(AppContext& app) { return tabbar::isIncomingOnlyBuild(app); }
 bool settingsDisabled(AppContext& app) { return tabbar::isSettingsDisabled(app); }
-
-// Stands for the settings page until it lands: the page's name, translated.
-QWidget* placeholderPage(AppContext& app, const QString& objectName, const QString& title) {
-  auto* page = new QWidget;
-  page->setObjectName(objectName);
-  auto* layout = new QVBoxLayout(page);
-  auto* label = new QLabel(translate(app, title), page);
-  label->setObjectName(QStringLiteral("pageTitle"));
-  label->setAlignment(Qt::AlignCenter);
-  layout->addWidget(label);
-  return page;
-}
 
 TabInfo homeTab(AppContext& app) {
   TabInfo tab;
@@ -108,7 +97,7 @@ DesktopTabPage::DesktopTabPage(AppContext& app, QWidget* parent) : QWidget(paren
     auto* settings = new ActionIcon(app, {.message = QStringLiteral("Settings"),
                                           .asset = QStringLiteral("assets/tabbar_settings.svg"),
                                           .onTap = [context = QPointer<AppContext>(&app)] {
-                                            if (context) onAddSetting(*context);
+                                            if (context) DesktopSettingPage::switch2page(*context, settingsTabKeys(*context).first());
                                           }});
     settings->setObjectName(QStringLiteral("settingsButton"));
     options.tail = settings;
@@ -138,8 +127,10 @@ void DesktopTabPage::onAddSetting(AppContext& app, const QString& initialPage) {
     tab.selectedIcon = tabIconFromAsset(QStringLiteral("assets/build.svg"));
     tab.unselectedIcon = tabIconFromAsset(QStringLiteral("assets/build_outlined.svg"));
     tab.closable = true;
-    QWidget* page = placeholderPage(app, QStringLiteral("DesktopSettingPage"), kSettings);
-    page->setProperty("initialPage", initialPage);
+    SettingPageTiming timing;
+    if (auto* given = app.container().tryFind<SettingPageTiming>()) timing = *given;
+    QWidget* page = new DesktopSettingPage(app, settingsTabKeyFromName(initialPage).value_or(SettingsTabKey::general),
+                                           std::move(timing));
     tab.page = page;
     frame->keepPage(page);
     controller.add(std::move(tab));

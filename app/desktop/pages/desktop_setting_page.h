@@ -1,0 +1,114 @@
+#pragma once
+// The main window's Settings tab: the title and the list of settings tabs on the left, one page per
+// tab on the right. Which tabs exist is decided once per window from the core's build flags. While
+// remote users may not change this computer's settings, the page refuses input during an incoming
+// video session and right after remote mouse input.
+
+#include "foundation/rx.h"
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AppContext;
+class PreventMouseKey;
+class QStackedWidget;
+class QVBoxLayout;
+class SessionClock;
+class SessionTimer;
+
+enum class SettingsTabKey { general, safety, network, display, account, printer, about };
+// "general", "safety", ...
+QString settingsTabName(SettingsTabKey key);
+// "SettingsTabKey.general"
+QString toString(SettingsTabKey key);
+std::optional<SettingsTabKey> settingsTabKeyFromName(const QString& name);
+
+// What the tab list depends on: the core's build flags and its built-in options.
+struct SettingsBuild {
+  bool outgoingOnly = false;
+  bool incomingOnly = false;
+  bool disableSettings = false;
+  bool disableAccount = false;
+  std::function<QString(const QString& key)> buildinOption;
+};
+QList<SettingsTabKey> settingsTabKeysFor(const SettingsBuild& build);
+// The window's tab list, asked of the core on first use and kept in the window's container (a
+// QList<SettingsTabKey> under kSettingsTabKeysTag).
+inline const QString kSettingsTabKeysTag = QStringLiteral("settingsTabKeys");
+const QList<SettingsTabKey>& settingsTabKeys(AppContext& app);
+
+// The time the page runs on: its timers and the wall clock in ms since the epoch (the core's mouse
+// time is one). Empty: Qt's timers and the system clock. The window's container may hold one for
+// the pages it opens (tests).
+struct SettingPageTiming {
+  std::shared_ptr<SessionClock> clock;
+  std::function<qint64()> wallMs;
+  // Runs the "rebuild every window" step of a language change; empty: reloadAllWindows.
+  std::function<QCoro::Task<void>(AppContext&)> reloadAllWindows;
+};
+
+// What switch2page finds of an open page: its selected tab and its page jump.
+struct SettingPageController {
+  std::function<void(int index)> jumpToPage;
+};
+
+class DesktopSettingPage : public QWidget {
+  Q_OBJECT
+public:
+  static inline const QString kTabKeyTag = QStringLiteral("settingPageTabKey");
+  static inline const QString kControllerTag = QStringLiteral("settingPageController");
+  static constexpr int kTabListWidth = 200;
+
+  DesktopSettingPage(AppContext& app, SettingsTabKey initialPage, SettingPageTiming timing = {},
+                     QWidget* parent = nullptr);
+  ~DesktopSettingPage() override;
+
+  // Shows the Settings tab at the key: brings an open page to the front and selects the key, or
+  // opens a new page there. Nothing for a tab this build hides.
+  static void switch2page(AppContext& app, SettingsTabKey key);
+
+  SettingsTabKey selectedTab() const { return m_selectedTab->value(); }
+  // The page shown for the selected tab.
+  QWidget* currentTabPage() const;
+  // Selects the tab as a tap on its list entry does.
+  void selectTab(SettingsTabKey key);
+  Rx<bool>& blockFlag() { return m_block; }
+  Rx<bool>& canBeBlockedFlag() { return m_canBeBlocked; }
+  // Whether the page takes input now (neither block applies).
+  bool isBlocked() const;
+  QWidget* videoMask() const { return m_videoMask; }
+
+protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+private:
+  QWidget* buildTabList();
+  void showPage(int index);
+  QWidget* makeTabPage(SettingsTabKey key);
+  void followVideoBlock();
+  void scheduleCanBeBlocked(std::chrono::milliseconds delay);
+  QCoro::Task<void> refreshCanBeBlocked();
+
+  AppContext& m_app;
+  SettingPageTiming m_timing;
+  QList<SettingsTabKey> m_keys;
+  std::shared_ptr<Rx<SettingsTabKey>> m_selectedTab;
+  std::shared_ptr<SettingPageController> m_controller;
+  Rx<bool> m_block{false};
+  Rx<bool> m_canBeBlocked{false};
+  std::unique_ptr<SessionTimer> m_canBeBlockedTimer;
+  QStackedWidget* m_stack = nullptr;
+  QList<QWidget*> m_slots;
+  QVBoxLayout* m_listLayout = nullptr;
+  QWidget* m_content = nullptr;
+  PreventMouseKey* m_videoGuard = nullptr;
+  QWidget* m_videoMask = nullptr;
+  int m_current = -1;
+};

@@ -1,0 +1,541 @@
+// The General tab: service, theme, language, hardware codec, audio input, recording, Wayland and the
+// other client switches. Every card reads its options when the tab is built.
+
+#include "common/options.h"
+#include "common/theme.h"
+#include "common/url_launcher.h"
+#include "common/widgets/audio_input.h"
+#include "common/widgets/common_elements.h"
+#include "common/widgets/dialog_button.h"
+#include "common/widgets/dialog_manager.h"
+#include "common/widgets/login.h"
+#include "common/widgets/msgbox.h"
+#include "common/widgets/setting_widgets.h"
+#include "consts_option_keys.h"
+#include "context/app_context.h"
+#include "desktop/pages/desktop_setting_page.h"
+#include "desktop/pages/setting_controls.h"
+#include "desktop/pages/setting_tabs.h"
+#include "desktop/widgets/online_status.h"
+#include "generated_bridge/core_call_error.h"
+#include "generated_bridge/detached_task.h"
+#include "generated_bridge/tavrisol_impl.h"
+#include "models/connect.h"
+#include "models/ffi.h"
+#include "models/session_clock.h"
+#include "models/user_model.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <nlohmann/json.hpp>
+
+Q_LOGGING_CATEGORY(lcSettingGeneral, "brisen.settings.general")
+
+namespace setting_page {
+
+RebuildingTab::RebuildingTab(QWidget* parent) : QScrollArea(parent) {
+  setFrameShape(QFrame::NoFrame);
+  setWidgetResizable(true);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void RebuildingTab::rebuild() {
+  QWidget* old = takeWidget();
+  setWidget(build());
+  if (old) {
+    old->hide();
+    old->deleteLater();
+  }
+}
+
+namespace {
+
+// The language list of the core: codes in their first order, each with its last name.
+struct GeneralLanguageChoices {
+  QStringList keys;
+  QStringList values;
+};
+
+GeneralLanguageChoices languageChoices(AppContext& app, const QString& langsJson) {
+  QStringList codes;
+  std::map<QString, QString> names;
+  const auto doc = nlohmann::ordered_json::parse(langsJson.toStdString(), nullptr, false);
+  if (doc.is_array()) {
+    for (const auto& pair : doc) {
+      if (!pair.is_array() || pair.size() < 2 || !pair[0].is_string() || !pair[1].is_string()) continue;
+      const QString code = QString::fromStdString(pair[0].get<std::string>());
+      if (!names.count(code)) codes << code;
+      names[code] = QString::fromStdString(pair[1].get<std::string>());
+    }
+  } else {
+    qCDebug(lcSettingGeneral) << "the language list is no JSON list";
+  }
+  GeneralLanguageChoices choices;
+  choices.keys << app.buildFlags().defaultOptionLang();
+  choices.values << translate(app, QStringLiteral("Default"));
+  for (const QString& code : codes) {
+    choices.keys << code;
+    choices.values << names[code];
+  }
+  return choices;
+}
+
+// A directory of the Recording card: underlined and opened with a tap when it exists.
+class RecordingDirectoryLink : public QLabel {
+public:
+  RecordingDirectoryLink(AppContext& app, const QString& path, bool exists, QWidget* parent)
+      : QLabel(path, parent), m_app(app), m_path(path), m_exists(exists) {
+    setTextFormat(Qt::PlainText);
+    QFont f = font();
+    f.setUnderline(exists);
+    setFont(f);
+    if (exists) setCursor(Qt::PointingHandCursor);
+  }
+
+protected:
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (m_exists && event->button() == Qt::LeftButton) launchUrl(m_app, QUrl::fromLocalFile(m_path));
+    QLabel::mouseReleaseEvent(event);
+  }
+
+private:
+  AppContext& m_app;
+  QString m_path;
+  bool m_exists;
+};
+
+QWidget* recordingRow(AppContext& app, const QString& label, QWidget* value, QWidget* trailing = nullptr) {
+  auto* row = new QWidget;
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(new QLabel(translate(app, label) + QStringLiteral(":"), row));
+  layout->addWidget(value, 1);
+  if (trailing) layout->addWidget(trailing);
+  return row;
+}
+
+class GeneralTab : public RebuildingTab {
+public:
+  GeneralTab(AppContext& app, SettingPageTiming timing) : m_app(app), m_timing(std::move(timing)) {
+    setObjectName(QStringLiteral("settingsPage:general"));
+    // The home page keeps the flag in step with "stop-service"; alone, the tab reads it once.
+    if (auto* found = app.container().tryFind<std::shared_ptr<Rx<bool>>>(kStopServiceTag)) m_stopService = *found;
+    if (!m_stopService) m_stopService = std::make_shared<Rx<bool>>(mainGetBoolOptionSync(app, optKey(opt::stopService)));
+    m_serviceTimer = m_timing.clock->makeTimer();
+    rebuild();
+  }
+
+protected:
+  QWidget* build() override;
+
+private:
+  QWidget* serviceCard();
+  void fillServiceCard(QWidget* holder);
+  QCoro::Task<void> pressService(bool start);
+  QWidget* themeCard();
+  QWidget* languageCard();
+  QWidget* audioCard();
+  QWidget* recordingCard(bool outgoingOnly, bool incomingOnly);
+  QWidget* waylandCard();
+  QWidget* otherCard(bool outgoingOnly, bool incomingOnly);
+  QCoro::Task<void> chooseAudio(QString device);
+  QCoro::Task<void> reloadAll();
+
+  AppContext& m_app;
+  SettingPageTiming m_timing;
+  std::shared_ptr<Rx<bool>> m_stopService;
+  Rx<bool> m_serviceButtonEnabled{true};
+  // The tab's own timer for the button's re-enable: it cannot fire after the tab is gone.
+  std::unique_ptr<SessionTimer> m_serviceTimer;
+};
+
+QWidget* GeneralTab::build() {
+  AppContext& app = m_app;
+  bool outgoingOnly = false, incomingOnly = false;
+  try {
+    outgoingOnly = core(app).isOutgoingOnly();
+    incomingOnly = core(app).isIncomingOnly();
+  } catch (const CoreCallError& e) {
+    qCWarning(lcSettingGeneral).noquote() << "reading the build flags failed:" << e.code() << e.message();
+  }
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("generalContent"));
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 15);
+  if (!outgoingOnly) column->addWidget(serviceCard());
+  column->addWidget(themeCard());
+  column->addWidget(languageCard());
+  if (core(app).mainHasHwcodec() || core(app).mainHasVram()) {
+    OptionCheckBoxArgs hw;
+    hw.update = [context = QPointer<AppContext>(&app)](bool on) {
+      if (on && context) startDetached(core(*context).mainCheckHwcodec(), lcSettingGeneral(), "checking the hardware codecs");
+    };
+    column->addWidget(Card(app, QStringLiteral("Hardware Codec"),
+                           {new OptionCheckBox(app, QStringLiteral("Enable hardware codec"), optKey(opt::enableHwcodec), hw)}));
+  }
+  if (!outgoingOnly) column->addWidget(audioCard());
+  column->addWidget(recordingCard(outgoingOnly, incomingOnly));
+  column->addWidget(waylandCard());
+  column->addWidget(otherCard(outgoingOnly, incomingOnly));
+  if (!incomingOnly) {
+    // The keyboard shortcuts card comes with its own page; its place is kept here.
+    auto* shortcutsSlot = new QWidget(content);
+    shortcutsSlot->setObjectName(QStringLiteral("keyboardShortcutsSlot"));
+    column->addWidget(shortcutsSlot);
+  }
+  column->addStretch(1);
+  return content;
+}
+
+// ---- service
+
+QWidget* GeneralTab::serviceCard() {
+  auto* holder = new QWidget;
+  holder->setObjectName(QStringLiteral("serviceCard"));
+  auto* layout = new QVBoxLayout(holder);
+  layout->setContentsMargins(0, 0, 0, 0);
+  const QPointer<QWidget> guard(holder);
+  auto refill = [this, guard](bool) {
+    if (guard) fillServiceCard(guard);
+  };
+  m_stopService->subscribe(holder, refill);
+  m_serviceButtonEnabled.subscribe(holder, refill);
+  fillServiceCard(holder);
+  return holder;
+}
+
+void GeneralTab::fillServiceCard(QWidget* holder) {
+  for (QWidget* old : holder->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) old->deleteLater();
+  const bool stopped = m_stopService->value();
+  // A stopped service can always be started again.
+  if (core(m_app).mainGetBuildinOption(optKey(opt::hideStopService)) == QLatin1String("Y") && !stopped) return;
+  auto* button = Button(m_app, stopped ? QStringLiteral("Start") : QStringLiteral("Stop"),
+                        [this, stopped] { startDetached(pressService(stopped), lcSettingGeneral(), "switching the service"); },
+                        {.enabled = m_serviceButtonEnabled()});
+  button->setObjectName(QStringLiteral("serviceButton"));
+  holder->layout()->addWidget(Card(m_app, QStringLiteral("Service"), {button}));
+}
+
+QCoro::Task<void> GeneralTab::pressService(bool start) {
+  const QPointer<GeneralTab> self(this);
+  m_serviceButtonEnabled.set(false);
+  co_await mainSetBoolOption(m_app, optKey(opt::stopService), !start);
+  if (!self) co_return;
+  m_serviceTimer->start(std::chrono::seconds(1), [this] { m_serviceButtonEnabled.set(true); });
+}
+
+// ---- theme and language
+
+QWidget* GeneralTab::themeCard() {
+  AppContext& app = m_app;
+  const ThemeMode mode = MyTheme::getThemeModePreference(app);
+  const QString current = mode == ThemeMode::light ? QStringLiteral("light")
+                          : mode == ThemeMode::dark ? QStringLiteral("dark")
+                                                    : QStringLiteral("system");
+  std::function<void(QString)> choose;
+  if (!isOptionFixed(app, optKey(opt::theme))) {
+    choose = [this](QString value) {
+      const ThemeMode chosen = value == QLatin1String("light") ? ThemeMode::light
+                               : value == QLatin1String("dark") ? ThemeMode::dark
+                                                                : ThemeMode::system;
+      startDetached(
+          [](QPointer<GeneralTab> self, AppContext* app, ThemeMode mode) -> QCoro::Task<void> {
+            co_await MyTheme::changeDarkMode(*app, mode);
+            if (self) self->rebuild();
+          }(QPointer<GeneralTab>(this), &m_app, chosen),
+          lcSettingGeneral(), "changing the theme");
+    };
+  }
+  return Card(app, QStringLiteral("Theme"),
+              {Radio<QString>(app, QStringLiteral("light"), current, QStringLiteral("Light"), choose),
+               Radio<QString>(app, QStringLiteral("dark"), current, QStringLiteral("Dark"), choose),
+               Radio<QString>(app, QStringLiteral("system"), current, QStringLiteral("Follow System"), choose)});
+}
+
+QWidget* GeneralTab::languageCard() {
+  AppContext& app = m_app;
+  const QPointer<AppContext> context(&app);
+  const std::function<QCoro::Task<void>(AppContext&)> reload = m_timing.reloadAllWindows;
+  auto* holder = futureBuilder<QString>(core(app).mainGetLangs(), [context, reload](QString langs) -> QWidget* {
+    if (!context) return nullptr;
+    AppContext& app = *context;
+    const GeneralLanguageChoices choices = languageChoices(app, langs);
+    QString initial = app.buildFlags().defaultOptionLang();
+    const QString stored = core(app).mainGetLocalOption(optKey(opt::lang));
+    if (choices.keys.contains(stored)) initial = stored;
+    auto* combo = new ComboBox(app, choices.keys, choices.values, initial, [context, reload](const QString& key) {
+      if (!context) return;
+      startDetached(
+          [](QPointer<AppContext> app, QString key, std::function<QCoro::Task<void>(AppContext&)> reload) -> QCoro::Task<void> {
+            co_await core(*app).mainSetLocalOption(optKey(opt::lang), key);
+            if (!app) co_return;
+            if (reload) co_await reload(*app);
+            else co_await reloadAllWindows(*app);
+            if (!app) co_return;
+            co_await core(*app).mainChangeLanguage(key);
+          }(context, key, reload),
+          lcSettingGeneral(), "changing the language");
+    }, !isOptionFixed(app, optKey(opt::lang)));
+    combo->setObjectName(QStringLiteral("languageCombo"));
+    return Card(app, QStringLiteral("Language"), {combo});
+  });
+  holder->setObjectName(QStringLiteral("languageCard"));
+  return holder;
+}
+
+// ---- audio input
+
+QWidget* GeneralTab::audioCard() {
+  AppContext& app = m_app;
+  auto* input = new AudioInput(
+      app,
+      [this](const QStringList& devices, const QString& current, const AudioInput::SetDevice&) -> QWidget* {
+        auto* combo = new ComboBox(m_app, devices, devices, current, [this](const QString& device) {
+          startDetached(chooseAudio(device), lcSettingGeneral(), "choosing the audio input");
+        });
+        combo->setObjectName(QStringLiteral("audioInputCombo"));
+        return Card(m_app, QStringLiteral("Audio Input Device"), {combo});
+      },
+      false, false);
+  input->setObjectName(QStringLiteral("audioInputCard"));
+  return input;
+}
+
+QCoro::Task<void> GeneralTab::chooseAudio(QString device) {
+  const QPointer<GeneralTab> self(this);
+  // Rebuilt only once the device is stored: a rebuild that read the store first showed the old one.
+  co_await AudioInput::setDevice(m_app, device, false, false);
+  if (self) rebuild();
+}
+
+// ---- recording
+
+QWidget* GeneralTab::recordingCard(bool outgoingOnly, bool incomingOnly) {
+  AppContext& app = m_app;
+  const bool showRoot = core(app).mainIsInstalled();
+  const QString userDir = core(app).mainVideoSaveDirectory(false);
+  const QString rootDir = showRoot ? core(app).mainVideoSaveDirectory(true) : QString();
+  const bool userExists = !userDir.isEmpty() && QDir(userDir).exists();
+  const bool rootExists = showRoot && !rootDir.isEmpty() && QDir(rootDir).exists();
+  QList<QWidget*> rows;
+  if (!outgoingOnly)
+    rows << new OptionCheckBox(app, QStringLiteral("Automatically record incoming sessions"), optKey(opt::allowAutoRecordIncoming));
+  if (!incomingOnly)
+    rows << new OptionCheckBox(app, QStringLiteral("Automatically record outgoing sessions"), optKey(opt::allowAutoRecordOutgoing),
+                               {.isServer = false});
+  if (showRoot && !outgoingOnly) {
+    auto* root = new RecordingDirectoryLink(app, rootDir, rootExists, nullptr);
+    root->setObjectName(QStringLiteral("rootDirectory"));
+    rows << recordingRow(app, incomingOnly ? QStringLiteral("Directory") : QStringLiteral("Incoming"), root);
+  }
+  if (!(showRoot && incomingOnly)) {
+    auto* user = new RecordingDirectoryLink(app, userDir, userExists, nullptr);
+    user->setObjectName(QStringLiteral("userDirectory"));
+    std::function<void()> change;
+    if (!isOptionFixed(app, optKey(opt::videoSaveDirectory))) {
+      change = [this] {
+        const QString chosen = QFileDialog::getExistingDirectory(this);
+        if (chosen.isEmpty()) return;
+        startDetached(
+            [](QPointer<GeneralTab> self, AppContext* app, QString dir) -> QCoro::Task<void> {
+              co_await core(*app).mainSetLocalOption(optKey(opt::videoSaveDirectory), dir);
+              if (self) self->rebuild();
+            }(QPointer<GeneralTab>(this), &m_app, chosen),
+            lcSettingGeneral(), "storing the recording folder");
+      };
+    }
+    rows << recordingRow(app, showRoot && !outgoingOnly ? QStringLiteral("Outgoing") : QStringLiteral("Directory"), user,
+                        Button(app, QStringLiteral("Change"), change));
+  }
+  return Card(app, QStringLiteral("Recording"), rows);
+}
+
+// ---- Wayland
+
+QWidget* GeneralTab::waylandCard() {
+  AppContext& app = m_app;
+  const QPointer<GeneralTab> self(this);
+  auto* holder = futureBuilder<QString>(
+      core(app).mainHandleWaylandScreencastRestoreToken(QStringLiteral("get")), [self](QString token) -> QWidget* {
+        if (!self || token.isEmpty()) return nullptr;
+        AppContext& app = self->m_app;
+        const QColor error = MyTheme::of(app).colorScheme.error;
+        auto clear = [self] {
+          if (!self) return;
+          AppContext& app = self->m_app;
+          OverlayDialogManager& dialogs = windowDialogManager(app);
+          auto* text = new QLabel(translate(app, QStringLiteral("confirm_clear_Wayland_screen_selection_tip")));
+          text->setWordWrap(true);
+          auto* cancel = dialogButton(app, QStringLiteral("Cancel"), [&dialogs] { dialogs.dismissAll(); }, {.isOutline = true});
+          auto* ok = dialogButton(app, QStringLiteral("OK"), [self, &dialogs] {
+            if (!self) return;
+            startDetached(
+                [](QPointer<GeneralTab> self, AppContext* app, OverlayDialogManager* dialogs) -> QCoro::Task<void> {
+                  const QString answer = co_await core(*app).mainHandleWaylandScreencastRestoreToken(QStringLiteral("clear"));
+                  dialogs->dismissAll();
+                  if (!answer.isEmpty()) {
+                    msgBox(*app, app->globalFFI().sessionId, QStringLiteral("custom-nocancel"), QStringLiteral("Error"), answer,
+                           QString(), *dialogs);
+                  } else if (self) {
+                    self->rebuild();
+                  }
+                }(self, &self->m_app, &dialogs),
+                lcSettingGeneral(), "clearing the Wayland screen selection");
+          });
+          msgBoxCommon(app, dialogs, QStringLiteral("Confirmation"), text, {ok, cancel});
+        };
+        auto* button = Button(app, QStringLiteral("Clear Wayland screen selection"), clear,
+                              {.tip = QStringLiteral("clear_Wayland_screen_selection_tip"),
+                               .styleSheet = QStringLiteral("background: %1;").arg(withOpacity(error, 0.75).name(QColor::HexArgb))});
+        return Card(app, QStringLiteral("Wayland"), {button});
+      });
+  holder->setObjectName(QStringLiteral("waylandCard"));
+  return holder;
+}
+
+// ---- other
+
+QCoro::Task<void> GeneralTab::reloadAll() {
+  if (m_timing.reloadAllWindows) co_await m_timing.reloadAllWindows(m_app);
+  else co_await reloadAllWindows(m_app);
+}
+
+QWidget* GeneralTab::otherCard(bool outgoingOnly, bool incomingOnly) {
+  AppContext& app = m_app;
+  const QPointer<GeneralTab> self(this);
+  const bool customClient = app.buildFlags().isCustomClient();
+  const bool installed = core(app).mainIsInstalled();
+  bool accountsDisabled = false;
+  try {
+    accountsDisabled = core(app).isDisableAccount();
+  } catch (const CoreCallError& e) {
+    qCWarning(lcSettingGeneral).noquote() << "isDisableAccount failed:" << e.code() << e.message();
+  }
+  const auto rebuildTab = [self](bool) {
+    if (self) QTimer::singleShot(0, self, [self] { self->rebuild(); });
+  };
+  const auto reloadWindows = [self](bool) {
+    if (self) startDetached(self->reloadAll(), lcSettingGeneral(), "reloading the windows");
+  };
+  const auto local = [&](const char* label, const char* key, std::function<void(bool)> update = {}, const char* tip = nullptr) {
+    OptionCheckBoxArgs args;
+    args.isServer = false;
+    args.update = std::move(update);
+    auto* box = new OptionCheckBox(app, QString::fromLatin1(label), optKey(key), std::move(args));
+    if (tip) box->setToolTip(translate(app, QString::fromLatin1(tip)));
+    return box;
+  };
+  const auto main = [&](const char* label, const char* key, std::function<void(bool)> update = {}) {
+    OptionCheckBoxArgs args;
+    args.update = std::move(update);
+    return new OptionCheckBox(app, QString::fromLatin1(label), optKey(key), std::move(args));
+  };
+
+  QList<QWidget*> rows;
+  if (!incomingOnly) {
+    rows << local("Confirm before closing multiple tabs", opt::enableConfirmClosingTabs);
+    rows << local("allow-remote-toolbar-docking-any-edge", opt::allowMultiEdgeToolbarDock, reloadWindows);
+  }
+  if (!outgoingOnly) {
+    rows << main("Adaptive bitrate", opt::enableAbr);
+    // Shown once the core says the wallpaper can be removed; with the "Test" button while it is on.
+    auto* wallpaper = futureBuilder<bool>(core(app).mainSupportRemoveWallpaper(), [self, rebuildTab](bool supported) -> QWidget* {
+      if (!self || !supported) return nullptr;
+      AppContext& app = self->m_app;
+      const QString key = optKey(opt::allowRemoveWallpaper);
+      QWidget* test = nullptr;
+      if (mainGetBoolOptionSync(app, key)) {
+        test = new CountDownButton(app, [context = QPointer<AppContext>(&app)] {
+          if (context) startDetached(core(*context).mainTestWallpaper(5), lcSettingGeneral(), "testing the wallpaper");
+        }, self->m_timing.clock);
+      }
+      OptionCheckBoxArgs args;
+      args.update = rebuildTab;
+      args.trailing = test;
+      return new OptionCheckBox(app, QStringLiteral("Remove wallpaper during incoming sessions"), key, std::move(args));
+    });
+    wallpaper->setObjectName(QStringLiteral("wallpaperRow"));
+    rows << wallpaper;
+  }
+  if (!incomingOnly) {
+    rows << local("Open connection in new tab", opt::enableOpenNewConnectionsInTabs);
+    rows << local("Reuse one connection for port forwarding", opt::enablePortForwardMux, {}, "port-forward-mux-tip");
+    OptionCheckBoxArgs texture;
+    texture.isServer = false;
+    texture.optGetter = [context = QPointer<AppContext>(&app)] { return context && core(*context).mainGetUseTextureRender(); };
+    texture.optSetter = [context = QPointer<AppContext>(&app)](QString key, bool on) -> QCoro::Task<void> {
+      // Written as such: the core's own choice decides while it is empty.
+      co_await core(*context).mainSetLocalOption(key, on ? QStringLiteral("Y") : QStringLiteral("N"));
+    };
+    auto* textureBox = new OptionCheckBox(app, QStringLiteral("Use texture rendering"), optKey(opt::useTextureRender), texture);
+    textureBox->setToolTip(translate(app, QStringLiteral("texture_render_tip")));
+    rows << textureBox;
+    rows << local("Use D3D rendering", opt::allowD3dRender, {}, "d3d_render_tip");
+  }
+  if (!customClient) rows << local("Check for software update on startup", opt::enableCheckUpdate);
+  if (installed) rows << main("Auto update", opt::allowAutoUpdate);
+  if (!outgoingOnly) rows << main("Capture screen using DirectX", opt::enableDirectxCapture);
+  if (!incomingOnly) {
+    rows << local("Enable TCP hole punching", opt::enableTcpPunch);
+    rows << local("Enable UDP hole punching", opt::enableUdpPunch);
+    rows << local("Enable IPv6 P2P connection", opt::enableIpv6Punch);
+    rows << local("Enable WebRTC P2P connection", opt::enableWebrtc, rebuildTab);
+    if (mainGetLocalBoolOptionSync(app, optKey(opt::enableWebrtc))) rows << new RelayDelayRow(app, true);
+    rows << local("Sync clipboard between sessions", opt::allowSyncClipboardBetweenSessions, {},
+                  "sync-clipboard-between-sessions-tip");
+    rows << local("keep-awake-during-outgoing-sessions-label", opt::keepAwakeDuringOutgoingSessions);
+  }
+  if (!accountsDisabled) {
+    OptionCheckBoxArgs note;
+    note.isServer = false;
+    note.optSetter = [context = QPointer<AppContext>(&app)](QString key, bool on) -> QCoro::Task<void> {
+      if (on && context->globalFFI().userModel().userName().isEmpty()) {
+        // Notes go to the account: without one nothing is stored unless the login succeeds.
+        const std::optional<bool> loggedIn = co_await loginDialog(*context);
+        if (loggedIn != true || !context) co_return;
+      }
+      co_await mainSetLocalBoolOption(*context, key, on);
+    };
+    rows << new OptionCheckBox(app, QStringLiteral("note-at-conn-end-tip"), optKey(opt::allowAskForNote), note);
+  }
+  const bool mainToolbar = mainGetLocalBoolOptionSync(app, optKey(opt::allowMonitorSwitchMainToolbar));
+  rows << local("Show monitor switch button on the main toolbar", opt::allowMonitorSwitchMainToolbar, [self](bool on) {
+    if (!self) return;
+    startDetached(
+        [](QPointer<GeneralTab> self, AppContext* app, bool on) -> QCoro::Task<void> {
+          if (!on) co_await mainSetLocalBoolOption(*app, optKey(opt::allowMonitorSwitchMinToolbar), false);
+          if (!self) co_return;
+          self->rebuild();
+          co_await self->reloadAll();
+          if (on && self) {
+            QTimer::singleShot(0, self, [self] {
+              if (auto* row = self->widget()->findChild<QWidget*>(QStringLiteral("option:") +
+                                                                  optKey(opt::allowMonitorSwitchMinToolbar)))
+                self->ensureWidgetVisible(row, 0, self->viewport()->height() / 2);
+            });
+          }
+        }(self, &self->m_app, on),
+        lcSettingGeneral(), "switching the monitor button");
+  });
+  if (mainToolbar) {
+    auto* indented = new QWidget;
+    auto* layout = new QHBoxLayout(indented);
+    layout->setContentsMargins(20, 0, 0, 0);
+    layout->addWidget(local("Show on the minimized toolbar", opt::allowMonitorSwitchMinToolbar, reloadWindows));
+    rows << indented;
+  }
+  return Card(app, QStringLiteral("Other"), rows);
+}
+
+} // namespace
+
+QWidget* makeGeneralTab(AppContext& app, const SettingPageTiming& timing) { return new GeneralTab(app, timing); }
+
+} // namespace setting_page

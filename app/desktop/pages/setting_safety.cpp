@@ -1,0 +1,403 @@
+// The Security tab: access mode and permissions, how sessions are accepted and with which password,
+// two-factor login, the own ID and the security switches. An installed program opens it locked.
+
+#include "common/options.h"
+#include "common/theme.h"
+#include "common/widgets/common_elements.h"
+#include "common/widgets/dialog_security.h"
+#include "common/widgets/dialog_trusted_devices.h"
+#include "common/widgets/dialog_manager.h"
+#include "common/widgets/dialog_two_factor.h"
+#include "common/widgets/set_password_dialog.h"
+#include "common/widgets/setting_widgets.h"
+#include "common/widgets/toast.h"
+#include "consts_option_keys.h"
+#include "context/app_context.h"
+#include "desktop/pages/setting_controls.h"
+#include "desktop/pages/setting_tabs.h"
+#include "generated_bridge/core_call_error.h"
+#include "generated_bridge/detached_task.h"
+#include "generated_bridge/tavrisol_impl.h"
+#include "models/ffi.h"
+#include "models/server_model.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcSettingSafety, "brisen.settings.security")
+
+namespace setting_page {
+
+namespace {
+
+constexpr const char* kTemporary = "use-temporary-password";
+constexpr const char* kPermanent = "use-permanent-password";
+constexpr const char* kBoth = "use-both-passwords";
+
+struct PermissionRow {
+  const char* label;
+  const char* key;
+};
+constexpr PermissionRow kPermissionRows[] = {
+    {"Enable keyboard/mouse", opt::enableKeyboard},
+    {"Enable remote printer", opt::enableRemotePrinter},
+    {"Enable clipboard", opt::enableClipboard},
+    {"Enable file transfer", opt::enableFileTransfer},
+    {"Enable audio", opt::enableAudio},
+    {"Enable camera", opt::enableCamera},
+    {"Enable terminal", opt::enableTerminal},
+    {"Enable TCP tunneling", opt::enableTunnel},
+    {"Enable remote restart", opt::enableRemoteRestart},
+    {"Enable recording session", opt::enableRecordSession},
+    {"Enable blocking user input", opt::enableBlockInput},
+    {"Enable privacy mode", opt::enablePrivacyMode},
+    {"Enable remote configuration modification", opt::allowRemoteConfigModification},
+};
+
+// A card that the server model's changes build again.
+class ServerBoundCard : public QWidget {
+public:
+  ServerBoundCard(ServerModel& model, std::function<QWidget*()> make) : m_make(std::move(make)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    connect(&model, &ServerModel::changed, this, [this] { refill(); });
+    refill();
+  }
+
+private:
+  void refill() {
+    for (QWidget* old : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      old->hide();
+      old->deleteLater();
+    }
+    if (QWidget* card = m_make()) layout()->addWidget(card);
+  }
+  std::function<QWidget*()> m_make;
+};
+
+class SafetyTab : public RebuildingTab {
+public:
+  explicit SafetyTab(AppContext& app) : m_app(app) {
+    setObjectName(QStringLiteral("settingsPage:safety"));
+    m_locked = core(app).mainIsInstalled();
+    rebuild();
+  }
+
+protected:
+  QWidget* build() override;
+
+private:
+  void rebuildSoon() {
+    QTimer::singleShot(0, this, [this] { rebuild(); });
+  }
+  QWidget* permissionsCard();
+  QWidget* passwordCard();
+  QWidget* twoFactorCard();
+  QWidget* idCard();
+  QWidget* securityCard();
+  QCoro::Task<void> chooseMethod(QString method);
+
+  AppContext& m_app;
+  bool m_locked = false;
+};
+
+QWidget* SafetyTab::build() {
+  AppContext& app = m_app;
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("safetyContent"));
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 15);
+  if (QWidget* bar = lock(app, m_locked, QStringLiteral("Unlock Security Settings"), [self = QPointer<SafetyTab>(this)] {
+        if (!self) return;
+        self->m_locked = false;
+        self->rebuildSoon();
+      }))
+    column->addWidget(bar);
+  auto* cards = new QWidget;
+  auto* cardColumn = new QVBoxLayout(cards);
+  cardColumn->setContentsMargins(0, 0, 0, 0);
+  cardColumn->addWidget(permissionsCard());
+  cardColumn->addWidget(passwordCard());
+  cardColumn->addWidget(twoFactorCard());
+  if (!isChangeIdDisabled(app)) cardColumn->addWidget(idCard());
+  cardColumn->addWidget(securityCard());
+  // While locked, no card takes the pointer or the keyboard.
+  auto* guard = preventMouseKeyBuilder(m_locked, cards);
+  guard->setObjectName(QStringLiteral("safetyGuard"));
+  column->addWidget(guard);
+  column->addStretch(1);
+  return content;
+}
+
+QWidget* SafetyTab::permissionsCard() {
+  AppContext& app = m_app;
+  const bool unlocked = !m_locked;
+  const QString accessMode = core(app).mainGetOptionSync(optKey(opt::accessMode));
+  const bool full = accessMode == QLatin1String("full");
+  const bool view = accessMode == QLatin1String("view");
+  const QString customKey = app.buildFlags().defaultOptionAccessMode();
+  const QString initial = full ? QStringLiteral("full") : view ? QStringLiteral("view") : customKey;
+  auto* combo = new ComboBox(
+      app, {customKey, QStringLiteral("full"), QStringLiteral("view")},
+      {translate(app, QStringLiteral("Custom")), translate(app, QStringLiteral("Full Access")),
+       translate(app, QStringLiteral("Screen Share"))},
+      initial,
+      [self = QPointer<SafetyTab>(this)](const QString& key) {
+        if (!self) return;
+        startDetached(
+            [](QPointer<SafetyTab> self, AppContext* app, QString key) -> QCoro::Task<void> {
+              co_await core(*app).mainSetOption(optKey(opt::accessMode), key);
+              if (self) self->rebuild();
+            }(self, &self->m_app, key),
+            lcSettingSafety(), "storing the access mode");
+      },
+      unlocked && !isOptionFixed(app, optKey(opt::accessMode)));
+  combo->setObjectName(QStringLiteral("accessModeCombo"));
+  QList<QWidget*> rows{combo};
+  const bool privacyMode = core(app).mainSupportedPrivacyModeImpls() != QLatin1String("[]");
+  for (const PermissionRow& row : kPermissionRows) {
+    if (std::string_view(row.key) == opt::enablePrivacyMode && !privacyMode) continue;
+    OptionCheckBoxArgs args;
+    args.enabled = unlocked;
+    // The presets decide every permission; only custom shows and edits each option.
+    if (full) args.fakeValue = true;
+    if (view) args.fakeValue = false;
+    rows << new OptionCheckBox(app, QString::fromLatin1(row.label), optKey(row.key), args);
+  }
+  return Card(app, QStringLiteral("Permissions"), rows);
+}
+
+QCoro::Task<void> SafetyTab::chooseMethod(QString method) {
+  const QPointer<AppContext> app(&m_app);
+  if (method == QLatin1String(kPermanent) && !isChangePermanentPasswordDisabled(*app)) {
+    const QString set = co_await core(*app).mainGetCommon(QStringLiteral("permanent-password-set"));
+    if (!app) co_return;
+    if (set != QLatin1String("true")) {
+      // The method changes only once a permanent password exists.
+      setPasswordDialog(*app, [app, method] {
+        if (!app) return;
+        startDetached(
+            [](QPointer<AppContext> app, QString method) -> QCoro::Task<void> {
+              ServerModel& server = app->globalFFI().serverModel();
+              co_await server.setVerificationMethod(method);
+              if (app) co_await server.updatePasswordModel();
+            }(app, method),
+            lcSettingSafety(), "storing the verification method");
+      });
+      co_return;
+    }
+  }
+  ServerModel& server = app->globalFFI().serverModel();
+  co_await server.setVerificationMethod(method);
+  if (app) co_await server.updatePasswordModel();
+}
+
+QWidget* SafetyTab::passwordCard() {
+  AppContext& app = m_app;
+  ServerModel& server = app.globalFFI().serverModel();
+  return new ServerBoundCard(server, [this, &app, &server]() -> QWidget* {
+    const bool unlocked = !m_locked;
+    const QString method = server.verificationMethod();
+    const bool oneTime = method != QLatin1String(kPermanent);
+    const bool permanent = method != QLatin1String(kTemporary);
+    const QString bothKey = app.buildFlags().defaultOptionApproveMode();
+    const QStringList approveKeys{QStringLiteral("password"), QStringLiteral("click"), bothKey};
+    const QString approve = approveKeys.contains(server.approveMode) ? server.approveMode : bothKey;
+    auto* combo = new ComboBox(
+        app, approveKeys,
+        {translate(app, QStringLiteral("Accept sessions via password")), translate(app, QStringLiteral("Accept sessions via click")),
+         translate(app, QStringLiteral("Accept sessions via both"))},
+        approve,
+        [&server](const QString& key) { startDetached(server.setApproveMode(key), lcSettingSafety(), "storing the approve mode"); },
+        unlocked && !isOptionFixed(app, optKey(opt::approveMode)));
+    combo->setObjectName(QStringLiteral("approveModeCombo"));
+    QList<QWidget*> rows{combo};
+    if (server.approveMode != QLatin1String("click")) {
+      std::function<void(QString)> choose;
+      if (unlocked) choose = [self = QPointer<SafetyTab>(this)](QString chosen) {
+        if (self) startDetached(self->chooseMethod(chosen), lcSettingSafety(), "choosing the verification method");
+      };
+      rows << Radio<QString>(app, QString::fromLatin1(kTemporary), method, QStringLiteral("Use one-time password"), choose);
+      auto* lengths = new QWidget;
+      auto* lengthRow = new QHBoxLayout(lengths);
+      lengthRow->setContentsMargins(0, 0, 0, 0);
+      std::function<void(QString)> chooseLength;
+      if (oneTime && unlocked) chooseLength = [&server](QString length) {
+        startDetached(
+            [](ServerModel* server, QString length) -> QCoro::Task<void> {
+              co_await server->setTemporaryPasswordLength(length);
+              co_await server->updatePasswordModel();
+            }(&server, length),
+            lcSettingSafety(), "storing the password length");
+      };
+      for (const char* length : {"6", "8", "10"})
+        lengthRow->addWidget(Radio<QString>(app, QString::fromLatin1(length), server.temporaryPasswordLength(),
+                                            QString::fromLatin1(length), chooseLength));
+      auto* lengthLabel = SubLabeledWidget(app, QStringLiteral("One-time password length"), lengths, oneTime && unlocked);
+      lengthLabel->setObjectName(QStringLiteral("passwordLength"));
+      rows << lengthLabel;
+      OptionCheckBoxArgs numeric;
+      numeric.enabled = oneTime && unlocked;
+      numeric.optGetter = [&server] { return server.allowNumericOneTimePassword; };
+      numeric.optSetter = [&server](QString, bool) -> QCoro::Task<void> { co_await server.switchAllowNumericOneTimePassword(); };
+      auto* numericRow = new QWidget;
+      auto* numericLayout = new QHBoxLayout(numericRow);
+      numericLayout->setContentsMargins(20, 0, 0, 0);
+      numericLayout->addWidget(new OptionCheckBox(app, QStringLiteral("Numeric one-time password"),
+                                                  optKey(opt::allowNumericOneTimePassword), numeric));
+      rows << numericRow;
+      rows << Radio<QString>(app, QString::fromLatin1(kPermanent), method, QStringLiteral("Use permanent password"), choose);
+      if (!isChangePermanentPasswordDisabled(app)) rows << SubButton(app, permanent && unlocked);
+      rows << Radio<QString>(app, QString::fromLatin1(kBoth), method, QStringLiteral("Use both passwords"), choose);
+    }
+    return Card(app, QStringLiteral("Password"), rows);
+  });
+}
+
+QWidget* SafetyTab::twoFactorCard() {
+  AppContext& app = m_app;
+  const bool unlocked = !m_locked;
+  const QPointer<SafetyTab> self(this);
+  const auto refresh = [self] {
+    if (self) self->rebuildSoon();
+  };
+  // Turning a credential off asks first; turning it on opens its set-up at once.
+  const auto confirmedSwitch = [self, refresh](const char* confirmTip, QCoro::Task<void> (*change)(AppContext&, std::function<void()>)) {
+    return [self, refresh, confirmTip, change](QString, bool on) -> QCoro::Task<void> {
+      if (!self) co_return;
+      AppContext& app = self->m_app;
+      if (on) {
+        co_await change(app, refresh);
+        co_return;
+      }
+      CommonConfirmDialog(app, windowDialogManager(app), QString::fromLatin1(confirmTip),
+                          [context = QPointer<AppContext>(&app), change, refresh] {
+                            if (context) startDetached(change(*context, refresh), lcSettingSafety(), "switching a credential");
+                          });
+    };
+  };
+  const bool has2fa = core(app).mainHasValid2FaSync();
+  OptionCheckBoxArgs twoFactor;
+  twoFactor.enabled = unlocked;
+  twoFactor.optGetter = [context = QPointer<AppContext>(&app)] { return context && core(*context).mainHasValid2FaSync(); };
+  twoFactor.optSetter = confirmedSwitch("cancel-2fa-confirm-tip", &change2fa);
+  QList<QWidget*> rows{new OptionCheckBox(app, QStringLiteral("enable-2fa-title"), QString(), twoFactor)};
+  if (has2fa) {
+    OptionCheckBoxArgs bot;
+    bot.enabled = unlocked;
+    bot.optGetter = [context = QPointer<AppContext>(&app)] { return context && core(*context).mainHasValidBotSync(); };
+    bot.optSetter = confirmedSwitch("cancel-bot-confirm-tip", &changeBot);
+    auto* botRow = new OptionCheckBox(app, QStringLiteral("Telegram bot"), QString(), bot);
+    botRow->setToolTip(translate(app, QStringLiteral("enable-bot-tip")));
+    rows << botRow;
+    OptionCheckBoxArgs trusted;
+    trusted.enabled = unlocked;
+    trusted.update = [refresh](bool) { refresh(); };
+    trusted.optSetter = [context = QPointer<AppContext>(&app)](QString key, bool on) -> QCoro::Task<void> {
+      try {
+        co_await mainSetBoolOption(*context, key, on);
+      } catch (const CoreCallError& e) {
+        if (context) showToast(*context, e.message());
+      }
+    };
+    const bool trustedOn = mainGetBoolOptionSync(app, optKey(opt::enableTrustedDevices));
+    if (trustedOn) {
+      trusted.trailing = Button(app, QStringLiteral("Manage trusted devices"), [context = QPointer<AppContext>(&app)] {
+        if (context) startDetached(manageTrustedDeviceDialog(*context), lcSettingSafety(), "showing the trusted devices");
+      }, {.enabled = unlocked});
+    }
+    auto* trustedRow = new OptionCheckBox(app, QStringLiteral("Enable trusted devices"), optKey(opt::enableTrustedDevices), trusted);
+    trustedRow->setToolTip(translate(app, QStringLiteral("enable-trusted-devices-tip")));
+    rows << trustedRow;
+    if (trustedOn) rows << trustedDeviceExpiration(app, unlocked, refresh);
+  }
+  return Card(app, QStringLiteral("2FA"), rows);
+}
+
+QWidget* SafetyTab::idCard() {
+  AppContext& app = m_app;
+  ServerModel& server = app.globalFFI().serverModel();
+  return new ServerBoundCard(server, [this, &app, &server]() -> QWidget* {
+    auto* button = Button(app, QStringLiteral("Change ID"), [context = QPointer<AppContext>(&app)] {
+      if (context) changeIdDialog(*context);
+    }, {.enabled = !m_locked && server.connectStatus > 0});
+    button->setObjectName(QStringLiteral("changeIdButton"));
+    return Card(app, QStringLiteral("ID"), {button});
+  });
+}
+
+QWidget* SafetyTab::securityCard() {
+  AppContext& app = m_app;
+  const bool unlocked = !m_locked;
+  const bool installed = core(app).mainIsInstalled();
+  const QPointer<SafetyTab> self(this);
+  const auto rebuildTab = [self](bool) {
+    if (self) self->rebuildSoon();
+  };
+  const auto box = [&](const char* label, const char* key, OptionCheckBoxArgs args = {}) {
+    args.enabled = args.enabled && unlocked;
+    return new OptionCheckBox(app, QString::fromLatin1(label), optKey(key), std::move(args));
+  };
+  QList<QWidget*> rows;
+  if (installed) {
+    const bool shared = core(app).mainIsShareRdp();
+    OptionCheckBoxArgs rdp;
+    rdp.enabled = unlocked;
+    rdp.optGetter = [context = QPointer<AppContext>(&app)] { return context && core(*context).mainIsShareRdp(); };
+    rdp.optSetter = [context = QPointer<AppContext>(&app), shared](QString, bool) -> QCoro::Task<void> {
+      co_await core(*context).mainSetShareRdp(!shared);
+    };
+    rdp.update = rebuildTab;
+    rows << new OptionCheckBox(app, QStringLiteral("Enable RDP session sharing"), QString(), rdp);
+  }
+  rows << box("Deny LAN discovery", opt::enableLanDiscovery, {.reverse = true});
+  rows << box("Enable direct IP access", opt::directServer, {.update = rebuildTab});
+  if (option2bool(optKey(opt::directServer), core(app).mainGetOptionSync(optKey(opt::directServer))))
+    rows << new NumericSubRow(app, QStringLiteral("Port"), optKey(opt::directAccessPort), QStringLiteral("21118"), unlocked);
+  const auto whitelistRow = [&](const char* label, const char* tip, const char* key, bool (*notEmpty)(AppContext&),
+                                QCoro::Task<void> (*change)(AppContext&, std::function<void()>)) {
+    OptionCheckBoxArgs args;
+    args.enabled = unlocked;
+    args.optGetter = [context = QPointer<AppContext>(&app), notEmpty] { return context && notEmpty(*context); };
+    args.optSetter = [context = QPointer<AppContext>(&app), change, rebuildTab](QString, bool) -> QCoro::Task<void> {
+      // On or off, the dialog decides; its callback shows the stored list.
+      startDetached(change(*context, [rebuildTab] { rebuildTab(true); }), lcSettingSafety(), "editing a whitelist");
+      co_return;
+    };
+    if (notEmpty(app)) {
+      auto* warning = new QLabel(QStringLiteral("\u26A0"));
+      warning->setStyleSheet(QStringLiteral("color: #FFC107;"));
+      args.trailing = warning;
+    }
+    auto* row = new OptionCheckBox(app, QString::fromLatin1(label), optKey(key), std::move(args));
+    row->setToolTip(translate(app, QString::fromLatin1(tip)));
+    return row;
+  };
+  rows << whitelistRow("Use IP Whitelisting", "whitelist_tip", opt::whitelist, &whitelistNotEmpty, &changeWhiteList);
+  rows << whitelistRow("Use ID whitelisting", "id_whitelist_tip", opt::idWhitelist, &idWhitelistNotEmpty, &changeIdWhiteList);
+  rows << box("auto_disconnect_option_tip", opt::allowAutoDisconnect, {.update = rebuildTab});
+  if (option2bool(optKey(opt::allowAutoDisconnect), core(app).mainGetOptionSync(optKey(opt::allowAutoDisconnect))))
+    rows << new NumericSubRow(app, QStringLiteral("Timeout in minutes"), optKey(opt::autoDisconnectTimeout), QStringLiteral("10"),
+                              unlocked);
+  rows << box("keep-awake-during-incoming-sessions-label", opt::keepAwakeDuringIncomingSessions);
+  if (installed) rows << box("allow-only-conn-window-open-tip", opt::allowOnlyConnWindowOpen);
+  if (installed && !isUnlockPinDisabled(app)) {
+    OptionCheckBoxArgs pin;
+    pin.enabled = unlocked;
+    pin.optGetter = [context = QPointer<AppContext>(&app)] { return context && !core(*context).mainGetUnlockPin().isEmpty(); };
+    pin.optSetter = [context = QPointer<AppContext>(&app), rebuildTab](QString, bool) -> QCoro::Task<void> {
+      changeUnlockPinDialog(*context, core(*context).mainGetUnlockPin(), [rebuildTab] { rebuildTab(true); });
+      co_return;
+    };
+    rows << new OptionCheckBox(app, QStringLiteral("Unlock with PIN"), QString(), pin);
+  }
+  return Card(app, QStringLiteral("Security"), rows);
+}
+
+} // namespace
+
+QWidget* makeSafetyTab(AppContext& app) { return new SafetyTab(app); }
+
+} // namespace setting_page

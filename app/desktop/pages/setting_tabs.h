@@ -1,0 +1,28 @@
+#pragma once
+// The settings tabs the settings page shows, and the scrolling base they are built on. Each tab
+// builds its content from the stores and builds it afresh after a change.
+
+#include <QScrollArea>
+
+class AppContext;
+struct SettingPageTiming;
+
+namespace setting_page {
+
+// A vertically scrolling tab whose content is made by build() and made again by rebuild().
+class RebuildingTab : public QScrollArea {
+public:
+  explicit RebuildingTab(QWidget* parent = nullptr);
+  // The old content goes later: the change that asked for the rebuild may still be running in it.
+  void rebuild();
+
+protected:
+  virtual QWidget* build() = 0;
+};
+
+QWidget* makeGeneralTab(AppContext& app, const SettingPageTiming& timing);
+QWidget* makeSafetyTab(AppContext& app);
+QWidget* makeAccountTab(AppContext& app);
+QWidget* makeAboutTab(AppContext& app);
+
+} // namespace setting_page
