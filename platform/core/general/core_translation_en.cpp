@@ -7,6 +7,12 @@ namespace {
 
 constexpr EnglishText kTexts[] = {
     {"Continue with {}", "Continue with {}"},
+    {"About Tavrisol", "About Brisen Viri"},
+    {"allow-remote-toolbar-docking-any-edge", "Allow docking the remote toolbar at any edge"},
+    {"clear_Wayland_screen_selection_tip", "Clear the screen chosen for Wayland sessions; you will be asked again."},
+    {"confirm_clear_Wayland_screen_selection_tip", "Clear the screen selection for Wayland sessions?"},
+    {"keep-awake-during-incoming-sessions-label", "Keep the screen awake during incoming sessions"},
+    {"keep-awake-during-outgoing-sessions-label", "Keep the screen awake during outgoing sessions"},
     {"Slogan_tip", "Remote access made simple."},
     {"ab_web_console_tip", "More in the web console"},
     {"agreement_tip", "By installing, you accept the license agreement."},
