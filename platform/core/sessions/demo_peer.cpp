@@ -276,6 +276,7 @@ DemoPeer demoPeerFromJson(const ordered_json& j) {
     if (!events.is_array()) throw std::invalid_argument("\"events_after_connect\" must be a list");
     for (const auto& e : events) p.eventsAfterConnect.push_back(e.is_string() ? e.get<std::string>() : core::dumpJson(e));
   }
+  p.terminalCommand = field<std::string>(j, "terminal_command", "");
   const auto& audit = member(j, "audit");
   if (!audit.is_null()) {
     if (!audit.is_object()) throw std::invalid_argument("\"audit\" must be an object");

@@ -53,6 +53,8 @@ struct DemoPeer {
   std::vector<std::string> eventsAfterConnect; // event texts sent, in order, once connected
   std::string auditServer; // the connection's audit server ("conn"); empty: not audited
   std::string auditGuid; // the connection's audit GUID until the session sets one
+  // What a terminal runs (by /bin/sh -c); empty: the user's $SHELL.
+  std::string terminalCommand;
   // While connected: switches its cursor between arrow and beam ("cursor_id") and reports the
   // connection's quality ("update_quality_status") this often; 0: never.
   std::chrono::milliseconds cursorSwitchInterval{0};
@@ -78,7 +80,7 @@ std::vector<DemoPeer> defaultDemoPeers();
 // "resolutions": [[w, h], ...]}), "primary_display", "keyboard_modes", "features",
 // "platform_additions", "frame_interval_ms", "connect_delay_ms", "events_after_connect" (texts or
 // objects), "audit" ({"conn": audit server, "guid": audit GUID}), "cursor_switch_ms",
-// "quality_status_ms"}. Only "id" is required; the rest default to a small open Windows peer with one
+// "quality_status_ms", "terminal_command"}. Only "id" is required; the rest default to a small open Windows peer with one
 // display. "reconnect_on_primary" (bool): a reconnect comes back on the primary display. Throws
 // std::invalid_argument on anything malformed.
 DemoPeer demoPeerFromJson(const nlohmann::ordered_json& json);

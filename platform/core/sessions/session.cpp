@@ -315,6 +315,7 @@ void Session::close() {
     ++generation_;
     stream = stream_;
   }
+  channels_->sessionClosed();
   if (!stream) return;
   // Queued after everything emitted so far, so "close" is the last event and the end follows it.
   auto self = shared_from_this();

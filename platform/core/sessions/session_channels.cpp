@@ -2,6 +2,7 @@
 
 #include "sessions/session.h"
 #include "sessions/session_input.h"
+#include "sessions/terminal_shell.h"
 
 #include <QByteArray>
 
@@ -12,88 +13,169 @@ namespace tavrisol {
 
 using nlohmann::ordered_json;
 
-namespace {
-constexpr const char* kPrompt = "demo$ ";
-} // namespace
-
 SessionChannels::SessionChannels(Session& session) : session_(session) {}
 
-void SessionChannels::openTerminal(int terminalId, uint32_t rows, uint32_t cols) {
-  bool reopened = false;
-  {
-    std::lock_guard lock(mutex_);
-    auto [it, added] = terminals_.try_emplace(terminalId);
-    it->second.rows = rows;
-    it->second.cols = cols;
-    reopened = !added;
+namespace {
+
+void sendTerminalData(Session& session, int terminalId, const std::string& bytes) {
+  // The shell's chunks are at most TerminalShell::kChunkBytes; a replay is cut to the same size.
+  for (size_t at = 0; at < bytes.size(); at += TerminalShell::kChunkBytes) {
+    const QByteArray chunk = QByteArray::fromRawData(bytes.data() + at,
+                                                     qsizetype(std::min(TerminalShell::kChunkBytes, bytes.size() - at)));
+    session.sendEvent({{"name", "terminal_response"},
+                       {"type", "data"},
+                       {"terminal_id", terminalId},
+                       {"data", chunk.toBase64().toStdString()}});
   }
+}
+
+} // namespace
+
+void SessionChannels::sendOpened(int terminalId, bool success, const std::string& message, bool replay) {
+  ordered_json persistent = ordered_json::array();
+  if (success)
+    if (TerminalParking* parking = session_.context().terminalParking)
+      for (int id : parking->ids(session_.peerId())) persistent.push_back(id);
   session_.sendEvent({{"name", "terminal_response"},
                       {"type", "opened"},
                       {"terminal_id", terminalId},
-                      {"success", true},
-                      {"message", reopened ? "Reconnected to existing terminal" : ""},
+                      {"success", success},
+                      {"message", message},
                       {"service_id", "demo-shell"},
-                      {"persistent_sessions", ordered_json::array()}});
-  if (!reopened) terminalOutput(terminalId, std::string("Demo shell of ") + session_.peerId() + "\r\n" + kPrompt);
+                      {"replay_terminal_output", replay},
+                      {"persistent_sessions", persistent}});
 }
 
-void SessionChannels::terminalOutput(int terminalId, const std::string& text) {
-  QByteArray encoded = QByteArray::fromStdString(text).toBase64();
-  session_.sendEvent(
-      {{"name", "terminal_response"}, {"type", "data"}, {"terminal_id", terminalId}, {"data", encoded.toStdString()}});
+void SessionChannels::attach(int terminalId, const std::shared_ptr<TerminalShell>& shell) {
+  std::weak_ptr<Session> weak = session_.shared_from_this();
+  std::weak_ptr<TerminalShell> weakShell = shell;
+  shell->attach(
+      [weak, terminalId](const std::string& bytes) {
+        if (auto s = weak.lock()) sendTerminalData(*s, terminalId, bytes);
+      },
+      [weak, weakShell, terminalId](int code) {
+        auto s = weak.lock();
+        if (!s) return;
+        s->sendEvent(
+            {{"name", "terminal_response"}, {"type", "closed"}, {"terminal_id", terminalId}, {"exit_code", code}});
+        // Forgotten on the worker: the shell's own thread is the one reporting.
+        s->post([weakShell, terminalId](Session& session) {
+          auto& self = session.channels();
+          std::shared_ptr<TerminalShell> gone;
+          std::lock_guard lock(self.mutex_);
+          auto it = self.terminals_.find(terminalId);
+          if (it != self.terminals_.end() && it->second == weakShell.lock()) {
+            gone = std::move(it->second);
+            self.terminals_.erase(it);
+          }
+        });
+      },
+      [weak, terminalId](const std::string& kept) {
+        if (auto s = weak.lock()) sendTerminalData(*s, terminalId, kept);
+      });
 }
 
-void SessionChannels::sendTerminalInput(int terminalId, const std::string& data) {
-  bool open = false;
-  std::string echo;
+void SessionChannels::openTerminal(int terminalId, uint32_t rows, uint32_t cols) {
+  std::shared_ptr<TerminalShell> shell;
   {
     std::lock_guard lock(mutex_);
     auto it = terminals_.find(terminalId);
-    open = it != terminals_.end();
-    if (open) {
-      for (char c : data) {
-        if (c == '\r' || c == '\n') {
-          std::string line = std::exchange(it->second.line, std::string());
-          echo += "\r\n";
-          if (!line.empty()) echo += line + ": command not found\r\n";
-          echo += kPrompt;
-        } else if (c == '\x7f' || c == '\b') {
-          if (!it->second.line.empty()) {
-            it->second.line.pop_back();
-            echo += "\b \b";
-          }
-        } else {
-          it->second.line += c;
-          echo += c;
-        }
-      }
+    if (it != terminals_.end()) shell = it->second;
+  }
+  if (shell) { // the session reconnected: its shell went on meanwhile
+    shell->resize(rows, cols);
+    sendOpened(terminalId, true, "Reconnected to existing terminal", false);
+    return;
+  }
+  TerminalParking* parking = session_.context().terminalParking;
+  shell = parking ? parking->take(session_.peerId(), terminalId) : nullptr;
+  const bool replay = shell != nullptr;
+  if (shell) {
+    shell->resize(rows, cols);
+  } else {
+    TerminalShellSpec spec;
+    if (const auto peer = session_.peer()) spec.command = peer->terminalCommand;
+    spec.workingDir = session_.context().peerFilesRoot(session_.peerId()).string();
+    spec.rows = rows;
+    spec.cols = cols;
+    try {
+      shell = TerminalShell::spawn(spec);
+    } catch (const std::exception& e) {
+      sendOpened(terminalId, false, e.what(), false);
+      return;
     }
   }
-  if (!open) {
+  {
+    std::lock_guard lock(mutex_);
+    terminals_[terminalId] = shell;
+  }
+  sendOpened(terminalId, true, replay ? "Reconnected to existing terminal with pending output" : "", replay);
+  attach(terminalId, shell);
+}
+
+void SessionChannels::sendTerminalInput(int terminalId, const std::string& data) {
+  session_.input().record("session_send_terminal_input", {{"terminal_id", terminalId}, {"data", data}});
+  std::shared_ptr<TerminalShell> shell;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = terminals_.find(terminalId);
+    if (it != terminals_.end()) shell = it->second;
+  }
+  if (!shell) {
     session_.sendEvent({{"name", "terminal_response"},
                         {"type", "error"},
                         {"terminal_id", terminalId},
                         {"message", "Terminal " + std::to_string(terminalId) + " is not open"}});
     return;
   }
-  if (!echo.empty()) terminalOutput(terminalId, echo);
+  shell->write(data);
 }
 
 void SessionChannels::resizeTerminal(int terminalId, uint32_t rows, uint32_t cols) {
-  std::lock_guard lock(mutex_);
-  auto it = terminals_.find(terminalId);
-  if (it == terminals_.end()) return;
-  it->second.rows = rows;
-  it->second.cols = cols;
+  std::shared_ptr<TerminalShell> shell;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = terminals_.find(terminalId);
+    if (it == terminals_.end()) return;
+    shell = it->second;
+  }
+  shell->resize(rows, cols);
 }
 
 void SessionChannels::closeTerminal(int terminalId) {
+  std::shared_ptr<TerminalShell> shell;
   {
     std::lock_guard lock(mutex_);
-    if (terminals_.erase(terminalId) == 0) return;
+    auto it = terminals_.find(terminalId);
+    if (it == terminals_.end()) return;
+    shell = it->second;
   }
-  session_.sendEvent(
-      {{"name", "terminal_response"}, {"type", "closed"}, {"terminal_id", terminalId}, {"exit_code", 0}});
+  // Reaped by its own thread, which then reports "closed" with the code.
+  shell->hangUp();
+}
+
+void SessionChannels::sessionClosed() {
+  std::map<int, std::shared_ptr<TerminalShell>> shells;
+  {
+    std::lock_guard lock(mutex_);
+    shells.swap(terminals_);
+  }
+  TerminalParking* parking = session_.context().terminalParking;
+  const bool persistent = parking && session_.context().options.toggle(session_.peerId(), "terminal-persistent");
+  for (auto& [id, shell] : shells) {
+    shell->detach();
+    if (persistent && !shell->ended() && parking->park(session_.peerId(), id, shell)) continue;
+    shell->hangUp();
+  }
+}
+
+void SessionChannels::endTerminals() {
+  std::map<int, std::shared_ptr<TerminalShell>> shells;
+  {
+    std::lock_guard lock(mutex_);
+    shells.swap(terminals_);
+  }
+  for (auto& [id, shell] : shells) shell->detach();
 }
 
 void SessionChannels::sendChat(const std::string& text) {

@@ -1,17 +1,19 @@
 #pragma once
-// The side channels of a session with a demo peer: terminals (a small echoing shell), chat (the
-// peer answers), voice calls (the peer picks up), the audit note, print jobs and port forwards.
+// The side channels of a session with a demo peer: terminals (a shell of this machine each), chat
+// (the peer answers), voice calls (the peer picks up), the audit note, print jobs and port forwards.
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
 namespace tavrisol {
 
 class Session;
+class TerminalShell;
 
 class SessionChannels {
 public:
@@ -21,6 +23,11 @@ public:
   void sendTerminalInput(int terminalId, const std::string& data);
   void resizeTerminal(int terminalId, uint32_t rows, uint32_t cols);
   void closeTerminal(int terminalId);
+  // The session closed: with "terminal-persistent" on its shells are parked for the peer's next
+  // session, otherwise they are hung up.
+  void sessionClosed();
+  // Hangs every shell of the session up at once, parked ones aside (the core shuts down).
+  void endTerminals();
 
   void sendChat(const std::string& text);
   void requestVoiceCall();
@@ -40,16 +47,12 @@ public:
   nlohmann::ordered_json portForwards() const;
 
 private:
-  struct Terminal {
-    uint32_t rows = 24;
-    uint32_t cols = 80;
-    std::string line; // typed since the last Enter
-  };
-  void terminalOutput(int terminalId, const std::string& text);
+  void sendOpened(int terminalId, bool success, const std::string& message, bool replay);
+  void attach(int terminalId, const std::shared_ptr<TerminalShell>& shell);
 
   Session& session_;
   mutable std::mutex mutex_;
-  std::map<int, Terminal> terminals_;
+  std::map<int, std::shared_ptr<TerminalShell>> terminals_;
   enum class Call { none, waiting, connected } call_ = Call::none;
   std::string auditGuid_;
   std::string lastNote_;

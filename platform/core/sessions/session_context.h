@@ -12,6 +12,8 @@
 
 namespace tavrisol {
 
+class TerminalParking;
+
 struct SessionContext {
   SessionWorker& worker;
   DemoPeerDirectory& peers;
@@ -28,6 +30,8 @@ struct SessionContext {
   std::function<std::filesystem::path(const std::string& peerId)> peerFilesRoot = [](const std::string&) {
     return std::filesystem::path();
   };
+  // Where shells wait for the peer's next session ("terminal-persistent"); none: never kept.
+  TerminalParking* terminalParking = nullptr;
 };
 
 } // namespace tavrisol

@@ -1,5 +1,7 @@
 #include "sessions/session_registry.h"
 
+#include "sessions/session_channels.h"
+
 namespace tavrisol {
 
 SessionRegistry::SessionRegistry() : SessionRegistry(defaultDemoPeers()) {}
@@ -7,6 +9,7 @@ SessionRegistry::SessionRegistry() : SessionRegistry(defaultDemoPeers()) {}
 SessionRegistry::SessionRegistry(std::vector<DemoPeer> peers, std::unique_ptr<SessionPeerStore> store)
     : peers_(std::move(peers)), options_(store ? std::move(store) : std::make_unique<MemoryPeerStore>()),
       worker_(std::make_unique<SessionWorker>()), context_{*worker_, peers_, *options_} {
+  context_.terminalParking = parking_.get();
   peers_.setOnlineListener([this](const std::string& id, bool online) {
     if (online) return;
     for (auto& s : sessionsOf(id)) s->peerWentOffline();
@@ -15,6 +18,7 @@ SessionRegistry::SessionRegistry(std::vector<DemoPeer> peers, std::unique_ptr<Se
 
 SessionRegistry::~SessionRegistry() {
   peers_.setOnlineListener(nullptr);
+  endTerminals();
   // Stop the worker first: its tasks reach into the sessions and the shared parts.
   worker_.reset();
 }
@@ -72,7 +76,22 @@ std::vector<std::shared_ptr<Session>> SessionRegistry::sessionsOf(const std::str
   return out;
 }
 
-void SessionRegistry::shutdown() { worker_->stop(); }
+void SessionRegistry::shutdown() {
+  endTerminals();
+  worker_->stop();
+}
+
+void SessionRegistry::endTerminals() {
+  // Shells report through their sessions to the worker: they go before it stops.
+  std::vector<std::shared_ptr<Session>> sessions;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, s] : sessions_) sessions.push_back(s);
+  }
+  for (auto& s : sessions) s->channels().endTerminals();
+  context_.terminalParking = nullptr;
+  parking_.reset();
+}
 
 std::vector<std::string> SessionRegistry::ids() const {
   std::lock_guard lock(mutex_);

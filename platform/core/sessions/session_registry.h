@@ -8,6 +8,7 @@
 #include "sessions/session_context.h"
 #include "sessions/session_options.h"
 #include "sessions/session_worker.h"
+#include "sessions/terminal_shell.h"
 
 #include <chrono>
 #include <map>
@@ -48,9 +49,12 @@ public:
   static constexpr std::chrono::milliseconds kClosedFramesGrace{5000};
 
 private:
+  void endTerminals();
+
   DemoPeerDirectory peers_;
   std::unique_ptr<SessionPeerStore> options_;
   std::unique_ptr<SessionWorker> worker_;
+  std::unique_ptr<TerminalParking> parking_ = std::make_unique<TerminalParking>();
   SessionContext context_;
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Session>> sessions_;

@@ -22,11 +22,53 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
 using namespace tavrisol;
 using json = nlohmann::ordered_json;
+
+namespace {
+
+// The terminal events among a stream's items (parsed here: waitFor holds the recorder's lock).
+std::vector<json> terminalEventsIn(const std::vector<SessionItem>& items) {
+  std::vector<json> out;
+  for (const auto& item : items)
+    if (auto* e = std::get_if<SessionEventItem>(&item)) {
+      json parsed = json::parse(e->text, nullptr, false);
+      if (parsed.is_object() && parsed.value("name", "") == "terminal_response") out.push_back(parsed);
+    }
+  return out;
+}
+
+// The terminal's output so far, decoded.
+std::string terminalOutput(const std::vector<SessionItem>& items, int terminalId) {
+  std::string out;
+  for (const auto& e : terminalEventsIn(items))
+    if (e.value("type", "") == "data" && e.value("terminal_id", -1) == terminalId)
+      out += QByteArray::fromBase64(QByteArray::fromStdString(e["data"].get<std::string>())).toStdString();
+  return out;
+}
+
+// The terminal's "opened" event, once it came.
+std::optional<json> openedEvent(SessionStreamRecorder& recorder, int terminalId) {
+  std::optional<json> found;
+  recorder.waitFor([&](const auto& items) {
+    for (const auto& e : terminalEventsIn(items))
+      if (e.value("type", "") == "opened" && e.value("terminal_id", -1) == terminalId) found = e;
+    return found.has_value();
+  });
+  return found;
+}
+
+bool waitForOutput(SessionStreamRecorder& recorder, int terminalId, const std::string& text) {
+  return recorder.waitFor(
+      [&](const auto& items) { return terminalOutput(items, terminalId).find(text) != std::string::npos; },
+      std::chrono::milliseconds(10000));
+}
+
+} // namespace
 
 class TestCoreSessionsChannels : public QObject {
   Q_OBJECT
@@ -101,30 +143,87 @@ private slots:
   }
 
 
-  void terminalsEchoAndClose() {
-    SessionRegistry registry({testPeer("111")});
+  // Each terminal is a shell of this machine on a pseudo-terminal: input reaches it in call order
+  // (and the input log), output comes back in Base64 chunks, the size follows, and its end is
+  // reported with its exit code.
+  void terminalsRunRealShells() {
+    auto peer = testPeer("111");
+    peer.terminalCommand = "PS1='$ ' exec /bin/sh";
+    SessionRegistry registry({peer});
     auto params = desktop("111");
     params.isTerminal = true;
     auto s = start(registry, params);
     QVERIFY(s.recorder->waitForEvent("peer_info"));
     s.session->channels().openTerminal(1, 24, 80);
-    s.session->channels().sendTerminalInput(1, "ls\r");
+    const auto found = openedEvent(*s.recorder, 1);
+    QVERIFY(found);
+    const json opened = *found;
+    QCOMPARE(opened["success"], json(true));
+    QCOMPARE(opened["persistent_sessions"], json::array());
+    s.session->channels().sendTerminalInput(1, "echo $((6");
+    s.session->channels().sendTerminalInput(1, "*7))\r");
+    s.session->channels().resizeTerminal(1, 30, 100);
+    s.session->channels().sendTerminalInput(1, "stty size\r");
+    QVERIFY(waitForOutput(*s.recorder, 1, "\r\n42\r\n"));
+    QVERIFY(waitForOutput(*s.recorder, 1, "30 100"));
     s.session->channels().sendTerminalInput(2, "x");
-    s.session->channels().closeTerminal(1);
-    QVERIFY(s.recorder->waitFor(
-        [](const auto& items) { return SessionStreamRecorder::countEvents(items, "terminal_response") == 5; }));
-    std::vector<json> responses;
-    for (const auto& e : s.recorder->events())
-      if (e.value("name", "") == "terminal_response") responses.push_back(e);
-    QCOMPARE(responses[0]["type"], json("opened"));
-    QCOMPARE(responses[0]["success"], json(true));
-    QCOMPARE(responses[1]["type"], json("data")); // the greeting
-    QCOMPARE(responses[2]["type"], json("data"));
-    auto echoed = QByteArray::fromBase64(QByteArray::fromStdString(responses[2]["data"].get<std::string>()));
-    QVERIFY(echoed.startsWith("ls\r\nls: command not found"));
-    QCOMPARE(responses[3]["type"], json("error"));
-    QCOMPARE(responses[3]["terminal_id"], json(2));
-    QCOMPARE(responses[4]["type"], json("closed"));
+    s.session->channels().sendTerminalInput(1, "exit 3\r");
+    QVERIFY(s.recorder->waitFor([](const auto& items) {
+      for (const auto& e : terminalEventsIn(items))
+        if (e.value("type", "") == "closed") return true;
+      return false;
+    }, std::chrono::milliseconds(10000)));
+    std::vector<json> closed, errors;
+    for (const auto& e : s.recorder->events()) {
+      if (e.value("type", "") == "closed") closed.push_back(e);
+      if (e.value("type", "") == "error") errors.push_back(e);
+      if (e.value("type", "") == "data") // chunks of at most 16 KiB
+        QVERIFY(e["data"].get<std::string>().size() <= 16384);
+    }
+    QCOMPARE(closed.size(), size_t(1));
+    QCOMPARE(closed[0]["terminal_id"], json(1));
+    QCOMPARE(closed[0]["exit_code"], json(3));
+    QCOMPARE(errors.size(), size_t(1));
+    QCOMPARE(errors[0]["terminal_id"], json(2));
+    std::vector<std::string> typed;
+    for (const auto& e : s.session->input().log())
+      if (e["op"] == "session_send_terminal_input" && e["terminal_id"] == 1) typed.push_back(e["data"]);
+    QCOMPARE(typed, (std::vector<std::string>{"echo $((6", "*7))\r", "stty size\r", "exit 3\r"}));
+  }
+
+  // With "terminal-persistent" on, a closed session leaves its shells to the peer's next session,
+  // which replays their last output.
+  void persistentTerminalsOutliveTheirSession() {
+    auto peer = testPeer("111");
+    peer.terminalCommand = "PS1='$ ' exec /bin/sh";
+    SessionRegistry registry({peer});
+    registry.options().flipToggle("111", "terminal-persistent");
+    auto params = desktop("111");
+    params.isTerminal = true;
+    auto first = start(registry, params);
+    QVERIFY(first.recorder->waitForEvent("peer_info"));
+    first.session->channels().openTerminal(4, 24, 80);
+    first.session->channels().sendTerminalInput(4, "echo kept-$((1+1))\r");
+    QVERIFY(waitForOutput(*first.recorder, 4, "kept-2"));
+    registry.close(kSid);
+
+    auto second = start(registry, params, "1b1f3c2a-5d6e-4f70-8a91-b2c3d4e5f607");
+    QVERIFY(second.recorder->waitForEvent("peer_info"));
+    second.session->channels().openTerminal(1, 24, 80);
+    const auto fresh = openedEvent(*second.recorder, 1);
+    QVERIFY(fresh);
+    QCOMPARE((*fresh)["persistent_sessions"], json::array({4}));
+    second.session->channels().openTerminal(4, 24, 80);
+    QVERIFY(waitForOutput(*second.recorder, 4, "kept-2"));
+    const json reopened = openedEvent(*second.recorder, 4).value_or(json());
+    QCOMPARE(reopened["message"], json("Reconnected to existing terminal with pending output"));
+    QCOMPARE(reopened["replay_terminal_output"], json(true));
+    second.session->channels().sendTerminalInput(4, "exit 5\r");
+    QVERIFY(second.recorder->waitFor([](const auto& items) {
+      for (const auto& e : terminalEventsIn(items))
+        if (e.value("type", "") == "closed" && e["exit_code"] == 5) return true;
+      return false;
+    }, std::chrono::milliseconds(10000)));
   }
 
   void chatAndVoiceCallsAreAnswered() {
