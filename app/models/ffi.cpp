@@ -24,6 +24,7 @@
 #include "models/session_json.h"
 #include "models/session_tasks.h"
 #include "models/shortcut_model.h"
+#include "models/terminal_model.h"
 #include "models/user_model.h"
 
 #include <nlohmann/json.hpp>
@@ -285,8 +286,9 @@ void FFI::closeBegin(bool closeSession) {
   m_closeSession = closeSession;
   closed = true;
   m_chatModel->close(); // takes its window off the page
-  for (auto& [terminalId, model] : m_terminalModels) model->record(QString::fromUtf8("dispose"));
+  auto terminals = std::move(m_terminalModels);
   m_terminalModels.clear();
+  for (auto& [terminalId, model] : terminals) model->dispose();
 }
 
 QCoro::Task<void> FFI::saveCanvasConfig() {
@@ -386,11 +388,10 @@ void FFI::unregisterTerminalModel(int terminalId) {
 }
 
 void FFI::routeTerminalResponse(const Json& evt) {
-  auto it = evt.find("terminal_id");
-  if (it == evt.end() || !it->is_number_integer()) return;
-  auto model = m_terminalModels.find(it->get<int>());
+  auto model = m_terminalModels.find(TerminalModel::getTerminalIdFromEvt(evt));
   if (model == m_terminalModels.end()) return;
-  model->second->record(QString::fromUtf8("handleTerminalResponse"));
+  std::shared_ptr<TerminalModel> keep = model->second; // its handling may unregister it
+  keep->handleTerminalResponse(evt);
 }
 
 QString FFI::cachedSessionData() const { return m_ffiModel->cachedPeerData.toString(); }

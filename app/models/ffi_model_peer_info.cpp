@@ -6,6 +6,7 @@
 #include "models/input_model.h"
 #include "models/model_call_recorder.h"
 #include "models/ffi_model.h"
+#include "models/terminal_model.h"
 
 #include "context/shared_state.h"
 #include "context/app_context.h"
@@ -156,7 +157,8 @@ QCoro::Task<void> FfiModel::handlePeerInfo(Json evt, QString peerId, bool isCach
   if (o->connType == ConnType::fileTransfer) {
     o->fileModel().record(QString::fromUtf8("onReady"));
   } else if (o->connType == ConnType::terminal) {
-    for (const auto& [terminalId, model] : o->terminalModels()) model->record(QString::fromUtf8("onReady"));
+    const auto terminals = o->terminalModels(); // onReady may change the map
+    for (const auto& [terminalId, model] : terminals) model->onReady();
   } else if (o->connType == ConnType::defaultConn || o->connType == ConnType::viewCamera) {
     const Json displaysJson = Json::parse(eventText(evt, "displays").toStdString());
     std::vector<PeerDisplay> list;

@@ -1,6 +1,6 @@
 #pragma once
 // Models that the session object owns but that other subsystems build (chat, server, files, address
-// book, groups, terminals): until they exist, each takes the calls the session
+// book, groups): until they exist, each takes the calls the session
 // makes of it. A test that follows the session's flows switches recording on and reads the calls in
 // order; otherwise nothing is kept, since a session makes such calls for as long as it lives (each job
 // progress, every chat message). A call can be given behaviour (a test makes a step fail, a later
@@ -61,10 +61,6 @@ public:
 class GroupModel : public ModelCallRecorder {
 public:
   GroupModel() : ModelCallRecorder(QStringLiteral("GroupModel")) {}
-};
-class TerminalModel : public ModelCallRecorder {
-public:
-  TerminalModel() : ModelCallRecorder(QStringLiteral("TerminalModel")) {}
 };
 
 // The session's side of the video textures (the texture model plugs in here): which display is on

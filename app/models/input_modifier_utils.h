@@ -1,0 +1,19 @@
+#pragma once
+// What a terminal sends for a typed text or a paste: the one-shot Ctrl and Alt modifiers of the
+// terminal's own key bar applied to a single typed character, and the bracketed-paste wrapping.
+
+#include <QString>
+
+enum class TerminalInputSource { keyboard, paste };
+
+QString prepareTerminalInputPayload(const QString& text, bool alt, bool bracketedPaste, bool ctrl,
+                                    TerminalInputSource source);
+// Ctrl first (as _applyTerminalCtrlModifier), then ESC before it with Alt.
+QString applyTerminalInputModifiers(const QString& text, bool alt, bool ctrl);
+// The control character of one code point (a-z, A-Z, space, [ \ ] ^ _ /), else the text unchanged.
+QString applyTerminalCtrlModifier(const QString& text);
+// One grapheme cluster whose first code unit is a printable one (not below 0x20, not DEL).
+bool shouldApplyTerminalInputModifiers(const QString& text);
+QString terminalPastePayload(const QString& text, bool bracketedPaste);
+bool shouldHandleTerminalPasteShortcut(bool alt, bool ctrl, bool keyDown, bool keyRepeat, int logicalKey, bool meta,
+                                       bool shortcutEnabled, bool shift);

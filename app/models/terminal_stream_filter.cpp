@@ -1,0 +1,268 @@
+#include "models/terminal_stream_filter.h"
+
+// The states and the order of the checks below are libvterm 0.1.4's parser (src/parser.c): NUL and
+// DEL are skipped everywhere, CAN and SUB abort anything, ESC inside a string waits for "\" (ST)
+// and otherwise abandons the string and starts an escape, BEL ends a string, other C0 controls
+// run without changing the state, and ESC "]" starts an OSC even after intermediates. 0x9C is no
+// terminator in UTF-8 mode, the only mode used here.
+
+namespace {
+
+constexpr unsigned char kEsc = 0x1b;
+constexpr unsigned char kBel = 0x07;
+constexpr char kCan = 0x18;
+constexpr int64_t kArgMissing = -1;
+constexpr int64_t kArgCap = int64_t(1) << 30;
+
+bool isFilterIntermediate(unsigned char c) { return c >= 0x20 && c <= 0x2f; }
+
+} // namespace
+
+void TerminalStreamFilter::flush(const char* bytes, size_t from, size_t to, Sink& sink) {
+  if (to > from) sink.passThrough(bytes + from, to - from);
+}
+
+bool TerminalStreamFilter::oscByte(unsigned char c, Sink& sink) {
+  const auto end = [this] {
+    m_state = State::normal;
+    m_osc = Osc::none;
+    m_held.clear();
+    m_captured.clear();
+    m_captured.shrink_to_fit();
+    m_truncated = false;
+  };
+  // libvterm either sits in its escape state (the ESC before "]" reached it, "]" is held) or, once
+  // the OSC is known to be ours, in its ground state (a CAN put it there): in both, a C0 control
+  // runs without changing the state, CAN returns to the ground and ESC starts an escape.
+  const auto pass = [&sink](const char* text, size_t length) { sink.passThrough(text, length); };
+  if (c == 0x00 || c == 0x7f) return false;
+  if (c == 0x18 || c == 0x1a) {
+    const char abort = char(c);
+    pass(&abort, 1);
+    end();
+    return false;
+  }
+  if (c == kEsc) {
+    if (m_state == State::string) {
+      m_state = State::escInString;
+      return false;
+    }
+    // ESC ESC: the string is abandoned, the second ESC starts an escape.
+    const char esc = char(kEsc);
+    pass(&esc, 1);
+    end();
+    m_state = State::esc;
+    m_intermedLen = 0;
+    return false;
+  }
+  const auto complete = [&](bool st) {
+    if (m_osc == Osc::undecided) {
+      if (m_held == "]52") {
+        pass(&kCan, 1);
+        sink.osc52("52", false);
+      } else {
+        m_held += st ? std::string("\x1b\\") : std::string(1, char(kBel));
+        pass(m_held.data(), m_held.size());
+      }
+    } else {
+      sink.osc52(m_captured, m_truncated);
+    }
+    end();
+  };
+  if (m_state == State::escInString) {
+    if (c == '\\') {
+      complete(true);
+      return false;
+    }
+    if (c < 0x20) { // BEL included: after an ESC it is a plain control
+      const char control = char(c);
+      pass(&control, 1);
+      return false;
+    }
+    // The string is abandoned: ESC and this byte start an escape.
+    const char esc = char(kEsc);
+    pass(&esc, 1);
+    end();
+    m_state = State::esc;
+    m_intermedLen = 0;
+    return true;
+  }
+  if (c == kBel) {
+    complete(false);
+    return false;
+  }
+  if (c < 0x20) {
+    const char control = char(c);
+    pass(&control, 1);
+    return false;
+  }
+  if (m_osc == Osc::undecided) {
+    m_held.push_back(char(c));
+    static constexpr char kPrefix[] = "]52;";
+    const size_t n = m_held.size();
+    if (m_held.compare(0, n, kPrefix, n) == 0) {
+      if (n == 4) {
+        pass(&kCan, 1);
+        m_osc = Osc::capture;
+        m_captured = "52;";
+        m_truncated = false;
+        m_held.clear();
+      }
+      return false;
+    }
+    pass(m_held.data(), m_held.size());
+    m_held.clear();
+    m_osc = Osc::pass;
+    return false;
+  }
+  if (m_captured.size() < kOsc52Keep)
+    m_captured.push_back(char(c));
+  else
+    m_truncated = true;
+  return false;
+}
+
+void TerminalStreamFilter::feed(const char* bytes, size_t length, Sink& sink) {
+  size_t run = 0; // start of the bytes passed through as they are
+  for (size_t i = 0; i < length; ++i) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if ((m_state == State::string || m_state == State::escInString) && m_stringIsOsc &&
+        (m_osc == Osc::undecided || m_osc == Osc::capture)) {
+      flush(bytes, run, i, sink);
+      run = i + 1;
+      if (!oscByte(c, sink)) continue;
+      run = i; // abandoned: this byte is an escape's, passed on below
+    }
+    if (c == 0x00 || c == 0x7f) continue;
+    if (c == 0x18 || c == 0x1a) {
+      m_state = State::normal;
+      m_osc = Osc::none;
+      continue;
+    }
+    if (c == kEsc) {
+      m_intermedLen = 0;
+      m_state = m_state == State::string ? State::escInString : State::esc;
+      continue;
+    }
+    if (c == kBel && m_state == State::string) {
+      m_state = State::normal;
+      m_osc = Osc::none;
+      continue;
+    }
+    if (c < 0x20) continue;
+    switch (m_state) {
+    case State::escInString:
+      if (c == '\\') {
+        m_state = State::normal;
+        m_osc = Osc::none;
+        break;
+      }
+      m_state = State::esc;
+      m_osc = Osc::none;
+      [[fallthrough]];
+    case State::esc:
+      if (c == 'P') {
+        m_state = State::string;
+        m_stringIsOsc = false;
+        m_osc = Osc::none;
+      } else if (c == '[') {
+        m_leaderLen = 0;
+        m_state = State::csiLeader;
+      } else if (c == ']') {
+        flush(bytes, run, i, sink);
+        run = i + 1;
+        m_held.assign(1, ']');
+        m_state = State::string;
+        m_stringIsOsc = true;
+        m_osc = Osc::undecided;
+      } else if (isFilterIntermediate(c)) {
+        if (m_intermedLen < kIntermedMax - 1) {
+          if (m_intermedLen == 0) m_intermed0 = char(c);
+          ++m_intermedLen;
+        }
+      } else if (!m_intermedLen && c >= 0x40 && c < 0x60) {
+        m_state = State::normal;
+      } else if (c >= 0x30 && c < 0x7f) {
+        if (!m_intermedLen && c == 'c') { // RIS
+          flush(bytes, run, i + 1, sink);
+          run = i + 1;
+          sink.resetModes();
+        }
+        m_state = State::normal;
+      }
+      break;
+    case State::csiLeader:
+      if (c >= 0x3c && c <= 0x3f) {
+        if (m_leaderLen < kCsiLeaderMax - 1) {
+          if (m_leaderLen == 0) m_leader0 = char(c);
+          ++m_leaderLen;
+        }
+        break;
+      }
+      m_argCount = 0;
+      m_args[0] = kArgMissing;
+      m_argMore[0] = false;
+      m_state = State::csiArgs;
+      [[fallthrough]];
+    case State::csiArgs:
+      if (c >= '0' && c <= '9') {
+        int64_t& arg = m_args[m_argCount];
+        if (arg == kArgMissing) arg = 0;
+        if (arg < kArgCap) arg = arg * 10 + (c - '0');
+        break;
+      }
+      if (c == ':') {
+        m_argMore[m_argCount] = true;
+        c = ';';
+      }
+      if (c == ';') {
+        if (m_argCount < kCsiArgsMax - 1) ++m_argCount;
+        m_args[m_argCount] = kArgMissing;
+        m_argMore[m_argCount] = false;
+        break;
+      }
+      ++m_argCount;
+      m_intermedLen = 0;
+      m_state = State::csiIntermed;
+      [[fallthrough]];
+    case State::csiIntermed:
+      if (isFilterIntermediate(c)) {
+        if (m_intermedLen < kIntermedMax - 1) {
+          if (m_intermedLen == 0) m_intermed0 = char(c);
+          ++m_intermedLen;
+        }
+        break;
+      }
+      if (c >= 0x40 && c <= 0x7e) {
+        const bool plain = m_leaderLen == 0 && m_intermedLen == 0;
+        const bool dec = m_leaderLen == 1 && m_leader0 == '?' && m_intermedLen == 0;
+        if (c == 'J' && plain && m_argCount == 1 && m_args[0] == 3 && !m_argMore[0]) {
+          flush(bytes, run, i + 1, sink);
+          run = i + 1;
+          sink.eraseSavedLines();
+        } else if ((c == 'h' || c == 'l') && dec) {
+          bool flushed = false;
+          for (int k = 0; k < m_argCount; ++k) {
+            const int64_t mode = m_args[k];
+            if (mode != 1005 && mode != 1006 && mode != 1015 && mode != 2004) continue;
+            if (!flushed) {
+              flush(bytes, run, i + 1, sink);
+              run = i + 1;
+              flushed = true;
+            }
+            sink.privateMode(int(mode), c == 'h');
+          }
+        } else if (c == 'p' && m_leaderLen == 0 && m_intermedLen == 1 && m_intermed0 == '!') { // DECSTR
+          flush(bytes, run, i + 1, sink);
+          run = i + 1;
+          sink.resetModes();
+        }
+      }
+      m_state = State::normal;
+      break;
+    case State::string:
+    case State::normal: break;
+    }
+  }
+  flush(bytes, run, length, sink);
+}

@@ -1,0 +1,443 @@
+// The terminal emulator without a window: OSC 52 clipboard writes under their permission, CSI 3 J,
+// the screen against libvterm alone, mouse reports and the drag reporter, and the input modifiers.
+// Every sequence is fed whole and again one byte per write, since the remote side's chunks end
+// anywhere.
+
+#include "models/input_modifier_utils.h"
+#include "models/tavrisol_terminal.h"
+#include "models/terminal_mouse_drag_reporter.h"
+
+#include "message_log.h"
+#include "test_main.h"
+
+#include <vterm.h>
+
+#include <QTest>
+
+#include <qcoro/qcorotask.h>
+
+#include <random>
+
+namespace {
+
+struct ClipboardProbe {
+  std::optional<QString> written;
+  std::optional<QString> blocked;
+  int writes = 0;
+};
+
+std::unique_ptr<TavrisolTerminal> probeTerminal(ClipboardProbe& probe, TerminalClipboardWritePermission permission,
+                                                bool writerOk) {
+  auto terminal = std::make_unique<TavrisolTerminal>(
+      [permission] { return permission; }, [&probe](const QString& text) { probe.blocked = text; },
+      [&probe](const QString& text) { probe.written = text; });
+  terminal->clipboardWriter = [&probe, writerOk](QString) -> QCoro::Task<bool> {
+    ++probe.writes;
+    co_return writerOk;
+  };
+  return terminal;
+}
+
+void feedTerminal(TerminalEmulator& terminal, const QByteArray& bytes, bool bytePerWrite) {
+  if (!bytePerWrite) {
+    terminal.writeUtf8(bytes.constData(), size_t(bytes.size()));
+    return;
+  }
+  for (qsizetype i = 0; i < bytes.size(); ++i) terminal.writeUtf8(bytes.constData() + i, 1);
+}
+
+QByteArray osc52(const QByteArray& params, const QByteArray& end = "\x07") { return "\x1b]52;" + params + end; }
+
+// The screen of libvterm alone, fed the same writes: chars, width and attributes of every cell.
+QStringList plainVtermScreen(const std::vector<QByteArray>& writes) {
+  VTerm* vt = vterm_new(24, 80);
+  vterm_set_utf8(vt, 1);
+  VTermScreen* screen = vterm_obtain_screen(vt);
+  vterm_screen_enable_altscreen(screen, 1);
+  vterm_screen_reset(screen, 1);
+  for (const QByteArray& bytes : writes) vterm_input_write(vt, bytes.constData(), size_t(bytes.size()));
+  QStringList rows;
+  for (int row = 0; row < 24; ++row) {
+    QString line;
+    for (int col = 0; col < 80; ++col) {
+      VTermScreenCell cell;
+      vterm_screen_get_cell(screen, VTermPos{row, col}, &cell);
+      line += QStringLiteral("%1/%2/%3,").arg(cell.chars[0]).arg(int(cell.width)).arg(cell.attrs.bold + 2 * cell.attrs.reverse);
+    }
+    rows << line;
+  }
+  vterm_free(vt);
+  return rows;
+}
+
+QStringList emulatorScreen(const TerminalEmulator& terminal) {
+  QStringList rows;
+  std::vector<TerminalCell> cells;
+  for (int row = 0; row < terminal.rows(); ++row) {
+    terminal.readLine(terminal.scrollbackLines() + row, cells);
+    QString line;
+    for (const TerminalCell& c : cells)
+      line += QStringLiteral("%1/%2/%3,")
+                  .arg(uint32_t(c.chars[0]))
+                  .arg(int(c.width))
+                  .arg(((c.attrs & TerminalCell::bold) ? 1 : 0) + ((c.attrs & TerminalCell::reverse) ? 2 : 0));
+    rows << line;
+  }
+  return rows;
+}
+
+// A pointer over the view's cells: one cell per 10 pixels, the controller of the test.
+class GridView : public TerminalViewAccess {
+public:
+  TerminalCellPos cellAt(QPointF p) const override { return {int(p.x() / 10), int(p.y() / 10)}; }
+  TerminalController& controller() override { return m_controller; }
+  TerminalController m_controller;
+};
+
+} // namespace
+
+class TestTerminalEmulator : public QObject {
+  Q_OBJECT
+
+private slots:
+  void osc52ClipboardWrites_data() {
+    using P = TerminalClipboardWritePermission;
+    QTest::addColumn<QByteArray>("sequence");
+    QTest::addColumn<int>("permission");
+    QTest::addColumn<bool>("writerOk");
+    QTest::addColumn<QString>("written");  // "-" nothing
+    QTest::addColumn<QString>("blocked");  // "-" nothing
+    QTest::addColumn<QString>("logged");   // "" no rejection line
+    const QByteArray hello = QByteArray("hello").toBase64();
+    QTest::newRow("c") << osc52("c;" + hello) << int(P::allowed) << true << "hello" << "-" << "";
+    QTest::newRow("empty selection, ST") << osc52(";" + hello, "\x1b\\") << int(P::allowed) << true << "hello" << "-" << "";
+    QTest::newRow("p") << osc52("p;" + hello) << int(P::allowed) << true << "-" << "-" << "Ignored unsupported OSC 52 selection";
+    QTest::newRow("pc") << osc52("pc;" + hello) << int(P::allowed) << true << "hello" << "-" << "Ignored unsupported OSC 52 selections";
+    QTest::newRow("x") << osc52("x;" + hello) << int(P::allowed) << true << "-" << "-" << "Rejected malformed OSC 52 command";
+    QTest::newRow("C") << osc52("C;" + hello) << int(P::allowed) << true << "-" << "-" << "Rejected malformed OSC 52 command";
+    QTest::newRow("one parameter") << osc52("c") << int(P::allowed) << true << "-" << "-" << "Rejected malformed OSC 52 command";
+    QTest::newRow("three parameters") << osc52("c;" + hello + ";x") << int(P::allowed) << true << "-" << "-" << "Rejected malformed OSC 52 command";
+    QTest::newRow("no parameter") << QByteArray("\x1b]52\x07") << int(P::allowed) << true << "-" << "-" << "Rejected malformed OSC 52 command";
+    QTest::newRow("query") << osc52("c;?") << int(P::allowed) << true << "-" << "-" << "Rejected OSC 52 clipboard query";
+    QTest::newRow("query, denied") << osc52("c;?") << int(P::denied) << true << "-" << "-" << "Rejected OSC 52 clipboard query";
+    QTest::newRow("option N") << osc52("c;" + hello) << int(P::denied) << true << "-" << "-" << "Rejected unauthorized OSC 52 write";
+    QTest::newRow("unconfigured: consent") << osc52("c;" + hello) << int(P::unconfigured) << true << "-" << "hello" << "Blocked OSC 52 write pending consent";
+    QTest::newRow("bad Base64") << osc52("c;aGVsbG8*") << int(P::allowed) << true << "-" << "-" << "Rejected malformed OSC 52 payload";
+    QTest::newRow("not UTF-8") << osc52("c;" + QByteArray("\xff\xfe").toBase64()) << int(P::allowed) << true << "-" << "-" << "Rejected malformed OSC 52 payload";
+    QTest::newRow("refusing writer") << osc52("c;" + hello) << int(P::allowed) << false << "-" << "hello" << "OSC 52 clipboard write requires interaction";
+    QTest::newRow("aborted by CAN") << QByteArray("\x1b]52;c;" + hello + "\x18") << int(P::allowed) << true << "-" << "-" << "";
+    QTest::newRow("abandoned by ESC [") << QByteArray("\x1b]52;c;" + hello + "\x1b[m") << int(P::allowed) << true << "-" << "-" << "";
+    QTest::newRow("UTF-8 text") << osc52("c;" + QString::fromUtf8("h\xc3\xa9").toUtf8().toBase64()) << int(P::allowed) << true << QString::fromUtf8("h\xc3\xa9") << "-" << "";
+  }
+  void osc52ClipboardWrites() {
+    QFETCH(QByteArray, sequence);
+    QFETCH(int, permission);
+    QFETCH(bool, writerOk);
+    QFETCH(QString, written);
+    QFETCH(QString, blocked);
+    QFETCH(QString, logged);
+    for (bool bytePerWrite : {false, true}) {
+      ClipboardProbe probe;
+      MessageLog log;
+      auto terminal = probeTerminal(probe, TerminalClipboardWritePermission(permission), writerOk);
+      feedTerminal(*terminal, "a" + sequence + "b", bytePerWrite);
+      QCoreApplication::processEvents();
+      QCOMPARE(probe.written.value_or(QStringLiteral("-")), written);
+      QCOMPARE(probe.blocked.value_or(QStringLiteral("-")), blocked);
+      if (!logged.isEmpty()) QCOMPARE(log.count(QStringLiteral("[TavrisolTerminal] ") + logged), 1);
+      // The sequence leaves nothing on the screen; what is around it stays.
+      QCOMPARE(terminal->lineText(0), sequence.contains("\x1b[m") ? QStringLiteral("a") + QStringLiteral("b")
+                                                                 : QStringLiteral("ab"));
+    }
+  }
+
+  void osc52PayloadLimits_data() {
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<QString>("logged");
+    const QByteArray full(16 * 1024 * 1024, 'x');
+    const QByteArray encoded = full.toBase64();
+    QVERIFY(encoded.size() == 22369624);
+    QTest::newRow("16 MiB in 22369624 characters") << encoded << true << "";
+    // Not Base64 at all: decoding it would log it as malformed.
+    QTest::newRow("22369625 characters") << QByteArray(22369625, '!') << false << "Rejected oversized OSC 52 payload";
+    QTest::newRow("far beyond") << QByteArray(30000000, '!') << false << "Rejected oversized OSC 52 payload";
+    QTest::newRow("16777217 bytes") << QByteArray(16 * 1024 * 1024 + 1, 'x').toBase64() << false
+                                    << "Rejected oversized OSC 52 payload";
+  }
+  void osc52PayloadLimits() {
+    QFETCH(QByteArray, data);
+    QFETCH(bool, taken);
+    QFETCH(QString, logged);
+    const QByteArray sequence = osc52("c;" + data);
+    for (bool bytePerWrite : {false, true}) {
+      ClipboardProbe probe;
+      MessageLog log;
+      auto terminal = probeTerminal(probe, TerminalClipboardWritePermission::allowed, true);
+      feedTerminal(*terminal, sequence + "z", bytePerWrite);
+      QCoreApplication::processEvents();
+      QCOMPARE(probe.written.has_value(), taken);
+      if (taken) QCOMPARE(probe.written->size(), qsizetype(16 * 1024 * 1024));
+      if (!logged.isEmpty()) QCOMPARE(log.count(QStringLiteral("[TavrisolTerminal] ") + logged), 1);
+      QCOMPARE(log.count(QStringLiteral("malformed")), 0);
+      QCOMPARE(terminal->lineText(0), QStringLiteral("z"));
+    }
+  }
+
+  void otherOscCodesReachTheHookSilently() {
+    ClipboardProbe probe;
+    MessageLog log;
+    auto terminal = probeTerminal(probe, TerminalClipboardWritePermission::allowed, true);
+    feedTerminal(*terminal, "\x1b]7;file:///tmp\x07\x1b]520;x\x07ok", true);
+    QCOMPARE(log.count(QStringLiteral("TavrisolTerminal")), 0);
+    QCOMPARE(terminal->lineText(0), QStringLiteral("ok"));
+    QVERIFY(!probe.written && !probe.blocked);
+  }
+
+  void permissionRules_data() {
+    using P = TerminalClipboardWritePermission;
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<bool>("consentPossible");
+    QTest::addColumn<bool>("granted");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("Y") << "Y" << false << true << int(P::allowed);
+    QTest::newRow("N") << "N" << true << true << int(P::denied);
+    QTest::newRow("unset, can ask") << "" << true << true << int(P::unconfigured);
+    QTest::newRow("unset, cannot ask") << "" << false << true << int(P::denied);
+    QTest::newRow("clipboard withdrawn") << "Y" << true << false << int(P::denied);
+    QTest::newRow("other text") << "yes" << true << true << int(P::denied);
+  }
+  void permissionRules() {
+    QFETCH(QString, option);
+    QFETCH(bool, consentPossible);
+    QFETCH(bool, granted);
+    QFETCH(int, expected);
+    QCOMPARE(int(terminalClipboardWritePermission(option, consentPossible, granted)), expected);
+  }
+
+  void eraseSavedLinesKeepsTheScreen_data() {
+    QTest::addColumn<int>("written");
+    QTest::addColumn<int>("linesBefore");
+    QTest::newRow("30 lines") << 30 << 30;
+    QTest::newRow("10 lines") << 10 << 24;
+  }
+  void eraseSavedLinesKeepsTheScreen() {
+    QFETCH(int, written);
+    QFETCH(int, linesBefore);
+    for (bool bytePerWrite : {false, true}) {
+      ClipboardProbe probe;
+      auto terminal = probeTerminal(probe, TerminalClipboardWritePermission::denied, true);
+      QByteArray text;
+      for (int i = 1; i <= written; ++i) text += "line " + QByteArray::number(i) + (i < written ? "\r\n" : "");
+      feedTerminal(*terminal, text, bytePerWrite);
+      QCOMPARE(terminal->lineCount(), linesBefore);
+      const QString screen = terminal->screenText();
+      feedTerminal(*terminal, "\x1b[3J", bytePerWrite);
+      QCOMPARE(terminal->lineCount(), 24);
+      QCOMPARE(terminal->screenText(), screen);
+      QCOMPARE(terminal->lineText(0), written == 30 ? QStringLiteral("line 7") : QStringLiteral("line 1"));
+    }
+  }
+
+  void modesLibvtermKeepsPrivate_data() {
+    QTest::addColumn<QByteArray>("sequence");
+    QTest::addColumn<bool>("bracketed");
+    QTest::addColumn<int>("reportMode");
+    QTest::newRow("2004") << QByteArray("\x1b[?2004h") << true << int(TerminalMouseReportMode::normal);
+    QTest::newRow("1006") << QByteArray("\x1b[?1000;1006h") << false << int(TerminalMouseReportMode::sgr);
+    QTest::newRow("1015 then off") << QByteArray("\x1b[?1015h\x1b[?1015l") << false << int(TerminalMouseReportMode::normal);
+    QTest::newRow("1005") << QByteArray("\x1b[?1005h") << false << int(TerminalMouseReportMode::utf8);
+    QTest::newRow("reset") << QByteArray("\x1b[?2004;1006h\x1b" "c") << false << int(TerminalMouseReportMode::normal);
+  }
+  void modesLibvtermKeepsPrivate() {
+    QFETCH(QByteArray, sequence);
+    QFETCH(bool, bracketed);
+    QFETCH(int, reportMode);
+    for (bool bytePerWrite : {false, true}) {
+      TerminalEmulator terminal;
+      feedTerminal(terminal, sequence, bytePerWrite);
+      QCOMPARE(terminal.bracketedPasteMode(), bracketed);
+      QCOMPARE(int(terminal.mouseReportMode()), reportMode);
+    }
+  }
+
+  // Random streams without OSC 52 and CSI 3 J: the filter in front must change nothing.
+  void screenEqualsLibvtermAlone() {
+    const std::vector<QByteArray> tokens = {
+        "hello ", "\r\n", "\x1b[1m", "\x1b[7m", "\x1b[0m", "\x1b[2J", "\x1b[H", "\x1b[10;4H", "\x1b[?1049h",
+        "\x1b[?1049l", "\x1b]0;title\x07", "\x1b]2;t\x1b\\", "\x1bP1$r\x1b\\", "\x1b[?2004h", "\x1b[?1006h",
+        "\x1b" "c", "\x1b[!p", "\x18", "\x1a", "\x1b", "\x1b[", "\x1b]", "\x1b(B", "\x1b(0", "\x07", "\x00",
+        "\x7f", "\x08", "\t", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xe4\xb8\xad", "\xc3", "\x9b",
+        "\x1b[K", "\x1b[1;2r", "\x1bM", "\x1b[4h", "\x1b[?25l", "\x1b[38;5;196m", "\x1b[48;2;1;2;3m", "\x1b[3"};
+    std::mt19937 random(52);
+    for (int round = 0; round < 200; ++round) {
+      QByteArray stream;
+      const int count = 20 + int(random() % 200);
+      for (int i = 0; i < count; ++i) {
+        if (random() % 3 == 0) {
+          static const char kText[] = "abcdefghijklmnopqrstuvwxyz0123467890 .,;:-=+*/?!@#";
+          stream += kText[random() % (sizeof kText - 1)];
+        } else {
+          stream += tokens[random() % tokens.size()];
+        }
+      }
+      // Split anywhere (libvterm itself reads a character cut at the end of a write apart).
+      std::vector<QByteArray> writes;
+      for (qsizetype at = 0; at < stream.size();) {
+        const qsizetype n = std::min(stream.size() - at, qsizetype(1 + random() % 7));
+        writes.push_back(stream.mid(at, n));
+        at += n;
+      }
+      TerminalEmulator terminal;
+      for (const QByteArray& bytes : writes) terminal.writeUtf8(bytes.constData(), size_t(bytes.size()));
+      const QStringList expected = plainVtermScreen(writes);
+      const QStringList actual = emulatorScreen(terminal);
+      if (actual != expected) qWarning() << "stream" << stream.toHex();
+      QCOMPARE(actual, expected);
+    }
+  }
+
+  void mouseReports_data() {
+    using M = TerminalMouseReportMode;
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("col");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("release");
+    QTest::addColumn<QString>("report");
+    const QString esc(QChar(0x1b));
+    const auto legacy = [&esc](int b, int x, int y) {
+      return esc + QStringLiteral("[M") + QChar(char16_t(b)) + QChar(char16_t(x)) + QChar(char16_t(y));
+    };
+    QTest::newRow("SGR press") << int(M::sgr) << 0 << 0 << 0 << false << esc + "[<0;1;1M";
+    QTest::newRow("SGR release") << int(M::sgr) << 0 << 0 << 0 << true << esc + "[<0;1;1m";
+    QTest::newRow("normal press") << int(M::normal) << 0 << 0 << 0 << false << legacy(32, 33, 33);
+    QTest::newRow("normal release") << int(M::normal) << 0 << 0 << 0 << true << legacy(35, 33, 33);
+    QTest::newRow("Shift release") << int(M::normal) << 4 << 0 << 0 << true << legacy(39, 33, 33);
+    QTest::newRow("urxvt Ctrl motion") << int(M::urxvt) << 48 << 9 << 4 << false << esc + "[80;10;5M";
+    QTest::newRow("column 222") << int(M::normal) << 0 << 222 << 0 << false << legacy(32, 255, 33);
+    QTest::newRow("column 223") << int(M::normal) << 0 << 223 << 0 << false << legacy(32, 0, 33);
+    QTest::newRow("UTF-8 column 2014") << int(M::utf8) << 0 << 2014 << 0 << false << legacy(32, 2047, 33);
+    QTest::newRow("UTF-8 column 2015") << int(M::utf8) << 0 << 2015 << 0 << false << legacy(32, 0, 33);
+    QTest::newRow("SGR wheel up") << int(M::sgr) << 64 << 2 << 3 << false << esc + "[<64;3;4M";
+  }
+  void mouseReports() {
+    QFETCH(int, mode);
+    QFETCH(int, code);
+    QFETCH(int, col);
+    QFETCH(int, row);
+    QFETCH(bool, release);
+    QFETCH(QString, report);
+    QCOMPARE(encodeTerminalMouseReport(TerminalMouseReportMode(mode), code, {col, row}, release), report);
+  }
+
+  void dragReporterTakesPrimaryDragsInDragModes_data() {
+    QTest::addColumn<QByteArray>("modes");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("primary");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("1002") << QByteArray("\x1b[?1002;1006h") << int(TerminalPointerEvent::Kind::mouse) << true << true;
+    QTest::newRow("1003") << QByteArray("\x1b[?1003;1006h") << int(TerminalPointerEvent::Kind::mouse) << true << true;
+    QTest::newRow("1000") << QByteArray("\x1b[?1000;1006h") << int(TerminalPointerEvent::Kind::mouse) << true << false;
+    QTest::newRow("no tracking") << QByteArray() << int(TerminalPointerEvent::Kind::mouse) << true << false;
+    QTest::newRow("right button") << QByteArray("\x1b[?1002h") << int(TerminalPointerEvent::Kind::mouse) << false << false;
+    QTest::newRow("touch") << QByteArray("\x1b[?1002h") << int(TerminalPointerEvent::Kind::touch) << true << false;
+  }
+  void dragReporterTakesPrimaryDragsInDragModes() {
+    QFETCH(QByteArray, modes);
+    QFETCH(int, kind);
+    QFETCH(bool, primary);
+    QFETCH(bool, taken);
+    TerminalEmulator terminal;
+    QStringList sent;
+    terminal.onOutput = [&sent](const QString& text) { sent << text; };
+    feedTerminal(terminal, modes, false);
+    GridView view;
+    std::vector<std::function<void()>> later;
+    TerminalMouseDragReporter reporter([] { return Qt::KeyboardModifiers(Qt::ControlModifier); },
+                                       [&later](std::function<void()> step) { later.push_back(std::move(step)); });
+    const TerminalPointerEvent down{1, TerminalPointerEvent::Kind(kind), primary, QPointF(15, 25)};
+    QCOMPARE(reporter.handleDown(down, terminal, &view), taken);
+    if (!taken) {
+      QVERIFY(sent.isEmpty());
+      QVERIFY(!view.m_controller.isPointerInputSuspended());
+      return;
+    }
+    QVERIFY(view.m_controller.isPointerInputSuspended());
+    QVERIFY(reporter.handleMove({1, TerminalPointerEvent::Kind::mouse, true, QPointF(45, 25)}, terminal, &view));
+    QVERIFY(reporter.handleEnd({1, TerminalPointerEvent::Kind::mouse, false, QPointF(45, 25)}, terminal, &view));
+    const QString esc(QChar(0x1b));
+    QCOMPARE(sent, (QStringList{esc + "[<16;2;3M", esc + "[<48;5;3M", esc + "[<16;5;3m"}));
+    QVERIFY(view.m_controller.isPointerInputSuspended()); // until the view has seen this end too
+    for (auto& step : later) step();
+    QVERIFY(!view.m_controller.isPointerInputSuspended());
+  }
+
+  void inputModifiers_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ctrl");
+    QTest::addColumn<bool>("alt");
+    QTest::addColumn<QString>("payload");
+    const QString esc(QChar(0x1b));
+    QTest::newRow("a") << "a" << true << false << QString(QChar(0x01));
+    QTest::newRow("A") << "A" << true << false << QString(QChar(0x01));
+    QTest::newRow("space") << " " << true << false << QString(QChar(0x00));
+    QTest::newRow("[") << "[" << true << false << esc;
+    QTest::newRow("/") << "/" << true << false << QString(QChar(0x1f));
+    QTest::newRow("_") << "_" << true << false << QString(QChar(0x1f));
+    QTest::newRow("@") << "@" << true << false << "@";
+    QTest::newRow("1") << "1" << true << false << "1";
+    QTest::newRow("Ctrl+Alt c") << "c" << true << true << esc + QChar(0x03);
+    QTest::newRow("Alt x") << "x" << false << true << esc + "x";
+    QTest::newRow("two characters") << "ab" << true << false << "ab";
+    QTest::newRow("a control") << QString(QChar(0x03)) << true << true << QString(QChar(0x03));
+    QTest::newRow("DEL") << QString(QChar(0x7f)) << true << false << QString(QChar(0x7f));
+    QTest::newRow("e with accent, combined") << QString::fromUtf8("e\xcc\x81") << false << true
+                                             << esc + QString::fromUtf8("e\xcc\x81");
+  }
+  void inputModifiers() {
+    QFETCH(QString, text);
+    QFETCH(bool, ctrl);
+    QFETCH(bool, alt);
+    QFETCH(QString, payload);
+    QCOMPARE(prepareTerminalInputPayload(text, alt, true, ctrl, TerminalInputSource::keyboard), payload);
+    // A paste is never changed by the modifiers, only wrapped.
+    QCOMPARE(prepareTerminalInputPayload(text, alt, true, ctrl, TerminalInputSource::paste),
+             QStringLiteral("\x1b[200~") + text + QStringLiteral("\x1b[201~"));
+    QCOMPARE(prepareTerminalInputPayload(text, alt, false, ctrl, TerminalInputSource::paste), text);
+  }
+
+  // Where libvterm writes CSI u, xterm's plain controls go out.
+  void keysSendXtermControls_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("Ctrl+[") << int(Qt::Key_BracketLeft) << int(Qt::ControlModifier) << "\x1b" << QByteArray("\x1b");
+    QTest::newRow("Ctrl+I") << int(Qt::Key_I) << int(Qt::ControlModifier) << "\t" << QByteArray("\t");
+    QTest::newRow("Ctrl+M") << int(Qt::Key_M) << int(Qt::ControlModifier) << "\r" << QByteArray("\r");
+    QTest::newRow("Ctrl+C") << int(Qt::Key_C) << int(Qt::ControlModifier) << "\x03" << QByteArray("\x03");
+    QTest::newRow("Ctrl+/") << int(Qt::Key_Slash) << int(Qt::ControlModifier) << "/" << QByteArray("\x1f");
+    QTest::newRow("Ctrl+1") << int(Qt::Key_1) << int(Qt::ControlModifier) << "1" << QByteArray("1");
+    QTest::newRow("Ctrl+Alt+c") << int(Qt::Key_C) << int(Qt::ControlModifier | Qt::AltModifier) << "" << QByteArray("\x1b\x03");
+    QTest::newRow("Alt+x") << int(Qt::Key_X) << int(Qt::AltModifier) << "x" << QByteArray("\x1bx");
+    QTest::newRow("Up") << int(Qt::Key_Up) << 0 << "" << QByteArray("\x1b[A");
+    QTest::newRow("Enter") << int(Qt::Key_Return) << 0 << "\r" << QByteArray("\r");
+    QTest::newRow("Backspace") << int(Qt::Key_Backspace) << 0 << "\x08" << QByteArray("\x7f");
+    QTest::newRow("euro") << int(Qt::Key_unknown) << 0 << QString::fromUtf8("\xe2\x82\xac") << QByteArray("\xe2\x82\xac");
+  }
+  void keysSendXtermControls() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, sent);
+    TerminalEmulator terminal;
+    QString out;
+    terminal.onOutput = [&out](const QString& t) { out += t; };
+    QVERIFY(terminal.keyPress(key, Qt::KeyboardModifiers(modifiers), text));
+    QCOMPARE(out.toUtf8(), sent);
+  }
+};
+
+BRISEN_TEST_MAIN(TestTerminalEmulator)
+#include "test_terminal_emulator.moc"
