@@ -1,0 +1,373 @@
+#include "common/widgets/terminal_view.h"
+
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace {
+
+// 13 pixels, line height 1.2: the cell is whole pixels, so that rows and columns stay aligned.
+constexpr int kTerminalFontPixels = 13;
+constexpr qreal kTerminalLineHeight = 1.2;
+
+QFont terminalViewFont() {
+  QFont font(QStringLiteral("monospace"));
+  font.setFamilies({QStringLiteral("monospace"), QStringLiteral("Menlo"), QStringLiteral("Monaco"),
+                    QStringLiteral("Consolas"), QStringLiteral("Liberation Mono"), QStringLiteral("Courier New"),
+                    QStringLiteral("Noto Sans Mono CJK SC"), QStringLiteral("Noto Color Emoji"),
+                    QStringLiteral("Noto Sans Symbols")});
+  font.setStyleHint(QFont::Monospace);
+  font.setFixedPitch(true);
+  font.setPixelSize(kTerminalFontPixels);
+  return font;
+}
+
+// xterm's 256 colours above the 16 of the palette: a 6x6x6 cube, then 24 greys.
+QColor xterm256Color(int index) {
+  if (index < 232) {
+    const int i = index - 16;
+    const auto level = [](int v) { return v == 0 ? 0 : 55 + 40 * v; };
+    return QColor(level(i / 36), level((i / 6) % 6), level(i % 6));
+  }
+  const int grey = 8 + 10 * (index - 232);
+  return QColor(grey, grey, grey);
+}
+
+} // namespace
+
+TerminalPalette TerminalPalette::standard() {
+  TerminalPalette p;
+  p.ansi = {QColor(0xFF000000u), QColor(0xFFCD3131u), QColor(0xFF0DBC79u), QColor(0xFFE5E510u),
+            QColor(0xFF2472C8u), QColor(0xFFBC3FBCu), QColor(0xFF11A8CDu), QColor(0xFFE5E5E5u),
+            QColor(0xFF666666u), QColor(0xFFF14C4Cu), QColor(0xFF23D18Bu), QColor(0xFFF5F543u),
+            QColor(0xFF3B8EEAu), QColor(0xFFD670D6u), QColor(0xFF29B8DBu), QColor(0xFFFFFFFFu)};
+  p.foreground = QColor::fromRgba(0xFFCCCCCCu);
+  p.background = QColor::fromRgba(0xFF1E1E1Eu);
+  p.cursor = QColor::fromRgba(0xAAAEAFADu);
+  p.selection = QColor::fromRgba(0xAAAEAFADu);
+  for (QColor& c : p.ansi) c.setAlpha(255);
+  return p;
+}
+
+TerminalView::TerminalView(TerminalEmulator& terminal, TerminalController& controller, QWidget* parent)
+    : QWidget(parent), m_terminal(terminal), m_controller(controller), m_palette(TerminalPalette::standard()),
+      m_font(terminalViewFont()) {
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_OpaquePaintEvent, false);
+  setAttribute(Qt::WA_InputMethodEnabled, true);
+  setCursor(Qt::IBeamCursor);
+  setMouseTracking(true);
+  const QFontMetricsF metrics(m_font);
+  m_cellWidth = std::max(1, int(std::ceil(metrics.horizontalAdvance(QLatin1Char('W')))));
+  m_cellHeight = std::max(1, int(std::ceil(kTerminalFontPixels * kTerminalLineHeight)));
+  m_ascent = int(std::round((m_cellHeight - metrics.height()) / 2 + metrics.ascent()));
+  // Whole-pixel cells: the glyphs' advance is stretched to the cell, so a run stays on its columns.
+  m_font.setLetterSpacing(QFont::AbsoluteSpacing, m_cellWidth - metrics.horizontalAdvance(QLatin1Char('W')));
+  shortcuts = {{QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_C).toCombined(), Action::copy},
+               {QKeyCombination(Qt::ControlModifier, Qt::Key_V).toCombined(), Action::paste},
+               {QKeyCombination(Qt::ControlModifier, Qt::Key_A).toCombined(), Action::selectAll}};
+  m_previousOnChanged = m_terminal.onChanged;
+  m_terminal.onChanged = [this] {
+    if (m_previousOnChanged) m_previousOnChanged();
+    update(); // Qt merges these into one paint per frame
+  };
+  m_controller.onChanged = [this] { update(); };
+}
+
+TerminalView::~TerminalView() {
+  m_reporter.cancel();
+  m_terminal.onChanged = m_previousOnChanged;
+  m_controller.onChanged = nullptr;
+}
+
+void TerminalView::setPadding(QMargins padding) {
+  m_padding = padding;
+  layoutGrid();
+  update();
+}
+
+void TerminalView::setBackgroundOpacity(qreal opacity) {
+  m_backgroundOpacity = std::clamp(opacity, 0.0, 1.0);
+  update();
+}
+
+QSize TerminalView::sizeHint() const {
+  return {80 * m_cellWidth + m_padding.left() + m_padding.right(),
+          24 * m_cellHeight + m_padding.top() + m_padding.bottom()};
+}
+
+void TerminalView::resizeEvent(QResizeEvent*) { layoutGrid(); }
+
+void TerminalView::layoutGrid() {
+  const int cols = (width() - m_padding.left() - m_padding.right()) / m_cellWidth;
+  const int rows = (height() - m_padding.top() - m_padding.bottom()) / m_cellHeight;
+  m_terminal.resize(cols, rows, m_cellWidth, m_cellHeight);
+  m_scrollOffset = std::clamp(m_scrollOffset, 0, m_terminal.scrollbackLines());
+}
+
+int TerminalView::firstVisibleLine() const {
+  return std::max(0, m_terminal.lineCount() - m_terminal.rows() - m_scrollOffset);
+}
+
+QColor TerminalView::colorOf(uint32_t packed, bool foreground) const {
+  if (packed & TerminalCell::kRgb) return QColor::fromRgb(packed & 0xFFFFFF);
+  if (packed & TerminalCell::kIndexed) {
+    const int index = int(packed & 0xFF);
+    return index < 16 ? m_palette.ansi[size_t(index)] : xterm256Color(index);
+  }
+  return foreground ? m_palette.foreground : m_palette.background;
+}
+
+void TerminalView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  QColor background = m_palette.background;
+  background.setAlphaF(float(m_backgroundOpacity));
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  painter.fillRect(rect(), background);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  painter.setFont(m_font);
+
+  std::optional<std::pair<TerminalCellPos, TerminalCellPos>> selected;
+  if (const auto& s = m_controller.selection()) {
+    auto a = m_terminal.resolve(s->first);
+    auto b = m_terminal.resolve(s->second);
+    if (a && b) {
+      if (std::tie(b->line, b->col) < std::tie(a->line, a->col)) std::swap(a, b);
+      selected = std::make_pair(*a, *b);
+    }
+  }
+  const int first = firstVisibleLine();
+  const int rows = m_terminal.rows();
+  const TerminalCellPos cursor = m_terminal.cursor();
+  QString run;
+  for (int row = 0; row < rows; ++row) {
+    const int line = first + row;
+    if (line >= m_terminal.lineCount()) break;
+    m_terminal.readLine(line, m_lineCells);
+    const int y = m_padding.top() + row * m_cellHeight;
+    // Runs of cells with the same colours and attributes are drawn as one text.
+    int col = 0;
+    const int cols = int(m_lineCells.size());
+    while (col < cols) {
+      const TerminalCell& startCell = m_lineCells[size_t(col)];
+      const int start = col;
+      run.clear();
+      int span = 0;
+      while (col < cols) {
+        const TerminalCell& c = m_lineCells[size_t(col)];
+        if (c.fg != startCell.fg || c.bg != startCell.bg || c.attrs != startCell.attrs) break;
+        if (c.width != 0) {
+          if (c.chars[0] == 0) {
+            run += QLatin1Char(' ');
+          } else {
+            for (char32_t ch : c.chars) {
+              if (!ch) break;
+              run += QString::fromUcs4(&ch, 1);
+            }
+          }
+        }
+        ++span;
+        ++col;
+      }
+      QColor fg = colorOf(startCell.fg, true);
+      QColor bg = colorOf(startCell.bg, false);
+      if (startCell.attrs & TerminalCell::reverse) std::swap(fg, bg);
+      if ((startCell.attrs & TerminalCell::bold) && (startCell.fg & TerminalCell::kIndexed) && (startCell.fg & 0xFF) < 8)
+        fg = m_palette.ansi[(startCell.fg & 0xFF) + 8];
+      const QRect cells(m_padding.left() + start * m_cellWidth, y, span * m_cellWidth, m_cellHeight);
+      if (startCell.bg != 0 || (startCell.attrs & TerminalCell::reverse)) painter.fillRect(cells, bg);
+      QFont font = m_font;
+      font.setBold(startCell.attrs & TerminalCell::bold);
+      font.setItalic(startCell.attrs & TerminalCell::italic);
+      font.setUnderline(startCell.attrs & TerminalCell::underline);
+      font.setStrikeOut(startCell.attrs & TerminalCell::strike);
+      painter.setFont(font);
+      painter.setPen(fg);
+      if (!run.trimmed().isEmpty()) {
+        bool plain = true; // one narrow character per cell: the run is drawn as one text
+        for (int i = start; i < col && plain; ++i) {
+          const TerminalCell& c = m_lineCells[size_t(i)];
+          plain = c.width == 1 && c.chars[1] == 0 && c.chars[0] < 0x10000;
+        }
+        if (plain) {
+          painter.drawText(cells.left(), y + m_ascent, run);
+        } else {
+          for (int i = start; i < col; ++i) {
+            const TerminalCell& c = m_lineCells[size_t(i)];
+            if (c.width == 0 || c.chars[0] == 0) continue;
+            int count = 0;
+            while (count < TerminalCell::kMaxChars && c.chars[count]) ++count;
+            painter.drawText(m_padding.left() + i * m_cellWidth, y + m_ascent, QString::fromUcs4(c.chars, count));
+          }
+        }
+      }
+    }
+    if (selected && line >= selected->first.line && line <= selected->second.line) {
+      const int from = line == selected->first.line ? selected->first.col : 0;
+      const int to = line == selected->second.line ? selected->second.col : m_terminal.cols() - 1;
+      painter.fillRect(QRect(m_padding.left() + from * m_cellWidth, y, (to - from + 1) * m_cellWidth, m_cellHeight),
+                       m_palette.selection);
+    }
+    if (line == cursor.line && m_terminal.cursorVisible())
+      painter.fillRect(QRect(m_padding.left() + cursor.col * m_cellWidth, y, m_cellWidth, m_cellHeight),
+                       m_palette.cursor);
+  }
+}
+
+bool TerminalView::focusNextPrevChild(bool) { return false; }
+
+void TerminalView::keyPressEvent(QKeyEvent* event) {
+  if (keyHandler && keyHandler(event)) return;
+  const Qt::KeyboardModifiers mods =
+      event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+  const auto shortcut = shortcuts.find(QKeyCombination(mods, Qt::Key(event->key())).toCombined());
+  if (shortcut != shortcuts.end()) {
+    switch (shortcut->second) {
+    case Action::copy: copySelection(); break;
+    case Action::paste: paste(); break;
+    case Action::selectAll: selectAll(); break;
+    }
+    return;
+  }
+  if (m_terminal.keyPress(event->key(), event->modifiers(), event->text())) {
+    m_scrollOffset = 0;
+    update();
+  }
+}
+
+void TerminalView::inputMethodEvent(QInputMethodEvent* event) {
+  if (!event->commitString().isEmpty()) m_terminal.keyPress(0, Qt::NoModifier, event->commitString());
+  event->accept();
+}
+
+void TerminalView::paste() {
+  const QString text = QGuiApplication::clipboard()->text();
+  if (!text.isEmpty()) m_terminal.paste(text);
+  m_controller.clearSelection();
+  m_scrollOffset = 0;
+}
+
+void TerminalView::copySelection() {
+  const QString text = selectedText();
+  if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
+}
+
+void TerminalView::selectAll() {
+  const int last = m_terminal.lineCount() - 1;
+  const int first = std::max(0, m_terminal.lineCount() - m_terminal.rows());
+  m_controller.setSelection(m_terminal.anchorAt({0, first}), m_terminal.anchorAt({m_terminal.cols() - 1, last}));
+}
+
+QString TerminalView::selectedText() const {
+  const auto& s = m_controller.selection();
+  if (!s) return QString();
+  const auto a = m_terminal.resolve(s->first);
+  const auto b = m_terminal.resolve(s->second);
+  if (!a || !b) return QString();
+  return m_terminal.text(*a, *b);
+}
+
+void TerminalView::scrollBy(int lines) {
+  m_scrollOffset = std::clamp(m_scrollOffset + lines, 0, m_terminal.scrollbackLines());
+  update();
+}
+
+TerminalCellPos TerminalView::bufferCellAt(QPointF local) const {
+  const int col = std::clamp(int(std::floor((local.x() - m_padding.left()) / m_cellWidth)), 0,
+                             std::max(0, m_terminal.cols() - 1));
+  const int row = std::clamp(int(std::floor((local.y() - m_padding.top()) / m_cellHeight)), 0,
+                             std::max(0, m_terminal.rows() - 1));
+  return {col, std::min(firstVisibleLine() + row, m_terminal.lineCount() - 1)};
+}
+
+TerminalCellPos TerminalView::cellAt(QPointF globalPosition) const {
+  const TerminalCellPos cell = bufferCellAt(mapFromGlobal(globalPosition));
+  return {cell.col, cell.line - m_terminal.scrollbackLines()};
+}
+
+std::optional<TerminalMouseButton> TerminalView::buttonOf(Qt::MouseButton button) {
+  switch (button) {
+  case Qt::LeftButton: return TerminalMouseButton::left;
+  case Qt::MiddleButton: return TerminalMouseButton::middle;
+  case Qt::RightButton: return TerminalMouseButton::right;
+  default: return std::nullopt;
+  }
+}
+
+TerminalPointerEvent TerminalView::pointerEvent(QMouseEvent* event) const {
+  TerminalPointerEvent e;
+  e.pointer = int(event->pointingDevice() ? event->pointingDevice()->uniqueId().numericId() : 0);
+  e.kind = event->source() == Qt::MouseEventSynthesizedBySystem ? TerminalPointerEvent::Kind::touch
+                                                                 : TerminalPointerEvent::Kind::mouse;
+  e.primaryDown = event->buttons() & Qt::LeftButton;
+  e.globalPosition = event->globalPosition();
+  return e;
+}
+
+bool TerminalView::reportButton(QMouseEvent* event, bool pressed) {
+  if (m_terminal.mouseMode() == TerminalMouseMode::none || m_controller.isPointerInputSuspended()) return false;
+  const auto button = buttonOf(event->button());
+  if (!button) return false;
+  TerminalMouseEvent e{*button, pressed, cellAt(event->globalPosition()), event->modifiers()};
+  return m_terminal.mouseInput(e);
+}
+
+void TerminalView::mousePressEvent(QMouseEvent* event) {
+  setFocus(Qt::MouseFocusReason);
+  if (m_reporter.handleDown(pointerEvent(event), m_terminal, this)) {
+    m_selectionStart.reset();
+    return;
+  }
+  if (reportButton(event, true)) return;
+  if (event->button() == Qt::RightButton) {
+    if (onSecondaryTapDown) onSecondaryTapDown(bufferCellAt(event->position()));
+    return;
+  }
+  if (event->button() == Qt::LeftButton) {
+    m_controller.clearSelection();
+    m_selectionStart = m_terminal.anchorAt(bufferCellAt(event->position()));
+  }
+}
+
+void TerminalView::mouseMoveEvent(QMouseEvent* event) {
+  if (m_reporter.handleMove(pointerEvent(event), m_terminal, this)) return;
+  if (!m_selectionStart || !(event->buttons() & Qt::LeftButton)) return;
+  if (!m_terminal.resolve(*m_selectionStart)) { // the buffer changed under the drag
+    m_selectionStart.reset();
+    return;
+  }
+  m_controller.setSelection(*m_selectionStart, m_terminal.anchorAt(bufferCellAt(event->position())));
+}
+
+void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
+  if (m_reporter.handleEnd(pointerEvent(event), m_terminal, this)) return;
+  m_selectionStart.reset();
+  reportButton(event, false);
+}
+
+void TerminalView::wheelEvent(QWheelEvent* event) {
+  const int steps = event->angleDelta().y() / 120;
+  if (steps == 0) return;
+  const TerminalMouseButton button = steps > 0 ? TerminalMouseButton::wheelUp : TerminalMouseButton::wheelDown;
+  const TerminalCellPos cell = cellAt(event->globalPosition());
+  if (m_terminal.isAltScreen() || m_terminal.mouseMode() != TerminalMouseMode::none) {
+    for (int i = 0; i < std::abs(steps); ++i) {
+      if (m_terminal.mouseInput(TerminalMouseEvent{button, true, cell, event->modifiers()})) continue;
+      // A full-screen program that does not track the mouse scrolls with the arrow keys.
+      if (m_terminal.isAltScreen()) m_terminal.keyPress(steps > 0 ? Qt::Key_Up : Qt::Key_Down, Qt::NoModifier, {});
+    }
+    if (m_terminal.isAltScreen()) return;
+  }
+  scrollBy(steps * 3);
+}
+
+#include "moc_terminal_view.cpp"
