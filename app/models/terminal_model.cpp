@@ -53,9 +53,9 @@ QCoro::Task<void> terminalCallWithin(QCoro::Task<void> task, std::chrono::millis
 
 QString terminalErrorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
-QString jsonKindName(const Json& value) { return QString::fromUtf8(value.type_name()); }
+QString terminalJsonKind(const Json& value) { return QString::fromUtf8(value.type_name()); }
 
-QString jsonAsText(const Json& value) {
+QString terminalJsonText(const Json& value) {
   return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString::fromStdString(value.dump());
 }
 
@@ -73,11 +73,11 @@ int terminalIntFromEvt(const Json& evt, const char* key) {
     if (ok) return value;
     qCDebug(lcTerminal).noquote()
         << QStringLiteral("[TerminalModel] Failed to parse %1 as integer: %2. Expected a numeric string.")
-               .arg(QLatin1String(key), jsonAsText(*it));
+               .arg(QLatin1String(key), terminalJsonText(*it));
     return 0;
   }
   qCDebug(lcTerminal).noquote() << QStringLiteral("[TerminalModel] Unexpected %1 type: %2, value: %3. Expected int or String.")
-                                       .arg(QLatin1String(key), jsonKindName(*it), jsonAsText(*it));
+                                       .arg(QLatin1String(key), terminalJsonKind(*it), terminalJsonText(*it));
   return 0;
 }
 
@@ -180,7 +180,7 @@ bool TerminalModel::getSuccessFromEvt(const Json& evt) {
   if (it->is_boolean()) return it->get<bool>();
   if (it->is_string()) return QString::fromStdString(it->get<std::string>()).toLower() == QLatin1String("true");
   qCDebug(lcTerminal).noquote() << QStringLiteral("[TerminalModel] Unexpected success type: %1, value: %2. Expected bool or String.")
-                                       .arg(jsonKindName(*it), jsonAsText(*it));
+                                       .arg(terminalJsonKind(*it), terminalJsonText(*it));
   return false;
 }
 
@@ -189,7 +189,7 @@ std::vector<int> TerminalModel::persistentSessionsToRestore(const Json& evt, con
   const auto it = evt.find("persistent_sessions");
   if (it == evt.end() || it->is_null()) return out;
   if (!it->is_array()) {
-    qCDebug(lcTerminal).noquote() << QStringLiteral("[TerminalModel] Ignoring persistent_sessions of type %1").arg(jsonKindName(*it));
+    qCDebug(lcTerminal).noquote() << QStringLiteral("[TerminalModel] Ignoring persistent_sessions of type %1").arg(terminalJsonKind(*it));
     return out;
   }
   // The peer's list is not trusted: each id opens a tab, so only real ids count, and only so many.
@@ -245,9 +245,9 @@ void TerminalModel::handleTerminalResponse(const Json& evt) {
 void TerminalModel::handleTerminalOpened(const Json& evt) {
   const bool success = getSuccessFromEvt(evt);
   const auto message = evt.find("message");
-  const QString text = message == evt.end() ? QString() : jsonAsText(*message);
+  const QString text = message == evt.end() ? QString() : terminalJsonText(*message);
   const auto service = evt.find("service_id");
-  const QString serviceId = service == evt.end() ? QStringLiteral("null") : jsonAsText(*service);
+  const QString serviceId = service == evt.end() ? QStringLiteral("null") : terminalJsonText(*service);
   qCDebug(lcTerminal).noquote() << QStringLiteral("[TerminalModel] Terminal opened response: success=%1, message=%2, service_id=%3")
                                        .arg(success ? QStringLiteral("true") : QStringLiteral("false"), text, serviceId);
   if (!success) {
@@ -297,7 +297,7 @@ void TerminalModel::handleTerminalData(const Json& evt) {
       }
       output = m_utf8(bytes);
     } else {
-      qCDebug(lcTerminal).noquote() << QStringLiteral("[TerminalModel] Unknown data type: %1").arg(jsonKindName(*data));
+      qCDebug(lcTerminal).noquote() << QStringLiteral("[TerminalModel] Unknown data type: %1").arg(terminalJsonKind(*data));
       return;
     }
     writeToTerminal(output, suppress);
@@ -317,7 +317,7 @@ void TerminalModel::handleTerminalClosed(const Json& evt) {
 void TerminalModel::handleTerminalError(const Json& evt) {
   const auto message = evt.find("message");
   if (message != evt.end() && !message->is_string()) return;
-  const QString text = message == evt.end() ? QStringLiteral("Unknown error") : jsonAsText(*message);
+  const QString text = message == evt.end() ? QStringLiteral("Unknown error") : terminalJsonText(*message);
   writeToTerminal(QStringLiteral("\r\nTerminal error: %1\r\n").arg(text));
 }
 

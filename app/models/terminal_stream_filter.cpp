@@ -8,11 +8,11 @@
 
 namespace {
 
-constexpr unsigned char kEsc = 0x1b;
-constexpr unsigned char kBel = 0x07;
-constexpr char kCan = 0x18;
-constexpr int64_t kArgMissing = -1;
-constexpr int64_t kArgCap = int64_t(1) << 30;
+constexpr unsigned char kFilterEsc = 0x1b;
+constexpr unsigned char kFilterBel = 0x07;
+constexpr char kFilterCan = 0x18;
+constexpr int64_t kFilterArgMissing = -1;
+constexpr int64_t kFilterArgCap = int64_t(1) << 30;
 
 bool isFilterIntermediate(unsigned char c) { return c >= 0x20 && c <= 0x2f; }
 
@@ -42,13 +42,13 @@ bool TerminalStreamFilter::oscByte(unsigned char c, Sink& sink) {
     end();
     return false;
   }
-  if (c == kEsc) {
+  if (c == kFilterEsc) {
     if (m_state == State::string) {
       m_state = State::escInString;
       return false;
     }
     // ESC ESC: the string is abandoned, the second ESC starts an escape.
-    const char esc = char(kEsc);
+    const char esc = char(kFilterEsc);
     pass(&esc, 1);
     end();
     m_state = State::esc;
@@ -58,10 +58,10 @@ bool TerminalStreamFilter::oscByte(unsigned char c, Sink& sink) {
   const auto complete = [&](bool st) {
     if (m_osc == Osc::undecided) {
       if (m_held == "]52") {
-        pass(&kCan, 1);
+        pass(&kFilterCan, 1);
         sink.osc52("52", false);
       } else {
-        m_held += st ? std::string("\x1b\\") : std::string(1, char(kBel));
+        m_held += st ? std::string("\x1b\\") : std::string(1, char(kFilterBel));
         pass(m_held.data(), m_held.size());
       }
     } else {
@@ -80,14 +80,14 @@ bool TerminalStreamFilter::oscByte(unsigned char c, Sink& sink) {
       return false;
     }
     // The string is abandoned: ESC and this byte start an escape.
-    const char esc = char(kEsc);
+    const char esc = char(kFilterEsc);
     pass(&esc, 1);
     end();
     m_state = State::esc;
     m_intermedLen = 0;
     return true;
   }
-  if (c == kBel) {
+  if (c == kFilterBel) {
     complete(false);
     return false;
   }
@@ -102,7 +102,7 @@ bool TerminalStreamFilter::oscByte(unsigned char c, Sink& sink) {
     const size_t n = m_held.size();
     if (m_held.compare(0, n, kPrefix, n) == 0) {
       if (n == 4) {
-        pass(&kCan, 1);
+        pass(&kFilterCan, 1);
         m_osc = Osc::capture;
         m_captured = "52;";
         m_truncated = false;
@@ -139,12 +139,12 @@ void TerminalStreamFilter::feed(const char* bytes, size_t length, Sink& sink) {
       m_osc = Osc::none;
       continue;
     }
-    if (c == kEsc) {
+    if (c == kFilterEsc) {
       m_intermedLen = 0;
       m_state = m_state == State::string ? State::escInString : State::esc;
       continue;
     }
-    if (c == kBel && m_state == State::string) {
+    if (c == kFilterBel && m_state == State::string) {
       m_state = State::normal;
       m_osc = Osc::none;
       continue;
@@ -200,15 +200,15 @@ void TerminalStreamFilter::feed(const char* bytes, size_t length, Sink& sink) {
         break;
       }
       m_argCount = 0;
-      m_args[0] = kArgMissing;
+      m_args[0] = kFilterArgMissing;
       m_argMore[0] = false;
       m_state = State::csiArgs;
       [[fallthrough]];
     case State::csiArgs:
       if (c >= '0' && c <= '9') {
         int64_t& arg = m_args[m_argCount];
-        if (arg == kArgMissing) arg = 0;
-        if (arg < kArgCap) arg = arg * 10 + (c - '0');
+        if (arg == kFilterArgMissing) arg = 0;
+        if (arg < kFilterArgCap) arg = arg * 10 + (c - '0');
         break;
       }
       if (c == ':') {
@@ -217,7 +217,7 @@ void TerminalStreamFilter::feed(const char* bytes, size_t length, Sink& sink) {
       }
       if (c == ';') {
         if (m_argCount < kCsiArgsMax - 1) ++m_argCount;
-        m_args[m_argCount] = kArgMissing;
+        m_args[m_argCount] = kFilterArgMissing;
         m_argMore[m_argCount] = false;
         break;
       }

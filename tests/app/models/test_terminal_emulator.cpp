@@ -146,8 +146,7 @@ private slots:
       QCOMPARE(probe.blocked.value_or(QStringLiteral("-")), blocked);
       if (!logged.isEmpty()) QCOMPARE(log.count(QStringLiteral("[TavrisolTerminal] ") + logged), 1);
       // The sequence leaves nothing on the screen; what is around it stays.
-      QCOMPARE(terminal->lineText(0), sequence.contains("\x1b[m") ? QStringLiteral("a") + QStringLiteral("b")
-                                                                 : QStringLiteral("ab"));
+      QCOMPARE(terminal->lineText(0), QStringLiteral("ab"));
     }
   }
 
