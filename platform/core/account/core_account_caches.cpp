@@ -15,7 +15,7 @@ void save(CoreJsonStore& store, const std::string& text) {
 std::string load(const CoreJsonStore& store) {
   return store.read([](const json& doc) {
     const auto it = doc.find("cache");
-    return it != doc.end() && it->is_string() ? it->get<std::string>() : std::string("null");
+    return it != doc.end() && it->is_string() ? it->get<std::string>() : std::string();
   });
 }
 

@@ -13,7 +13,7 @@ public:
   explicit CoreAccountCaches(const QString& dir);
 
   void saveAb(const std::string& text);
-  // The cache last saved, or "null" when there is none.
+  // The cache last saved, or the empty text when there is none.
   std::string loadAb() const;
   void clearAb();
 

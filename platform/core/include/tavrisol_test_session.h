@@ -36,6 +36,12 @@ bool tavrisol_test_session_set_peer_online(const char* peer_id, bool online);
  * The same seed gives the same peers. False for another list or a count below 0. */
 bool tavrisol_test_add_peers(const char* list, int32_t count, uint32_t seed);
 
+/* Stores one peer as a recent session, as a connection to it would, from a full record {"id"
+ * (required), "username", "hostname", "platform", "alias", "hash"}, and counts it among the newly
+ * stored peers: what the address book's sync from recent sessions reads. False for malformed JSON,
+ * a record without an id or a key of another kind. */
+bool tavrisol_test_add_recent_peer(const char* record_json);
+
 /* Sends an event text on the session's stream, after everything the session sent so far. False
  * for an unknown session. */
 bool tavrisol_test_session_send_event(const char* session_id, const char* event_text);

@@ -94,6 +94,21 @@ void CorePeers::recordConnection(const std::string& id, const PeerInfo& info) {
   if (std::find(newStored_.begin(), newStored_.end(), id) == newStored_.end()) newStored_.push_back(id);
 }
 
+void CorePeers::recordConnection(const std::string& id, const PeerInfo& info, const std::string& alias,
+                                 const std::string& hash) {
+  recordConnection(id, info);
+  store_.update([&](json& doc) {
+    json& record = recordFor(doc, id);
+    if (!hash.empty()) record["hash"] = hash;
+    if (!alias.empty()) {
+      json& options = record["options"];
+      if (!options.is_object()) options = json::object();
+      options["alias"] = alias;
+    }
+    return true;
+  });
+}
+
 bool CorePeers::peerExists(const std::string& id) const {
   return store_.read([&](const json& doc) { return isStored(recordOf(doc, id)); });
 }
@@ -293,6 +308,12 @@ std::string CorePeers::recentPeersForAb(const std::string& filter) const {
   for (auto& peer : recentPeers())
     if (ids.empty() || std::find(ids.begin(), ids.end(), peer["id"].get<std::string>()) != ids.end())
       out.push_back(std::move(peer));
+  // The address book keeps the hash of each peer it syncs; only this list carries it.
+  store_.read([&](const json& doc) {
+    for (auto& peer : out)
+      if (const json* record = recordOf(doc, peer["id"].get<std::string>())) peer["hash"] = textAt(*record, "hash");
+    return 0;
+  });
   return out.empty() ? std::string() : core::jsonText(out);
 }
 

@@ -32,6 +32,9 @@ public:
   // A connection to the peer: stores (or refreshes) its record, makes it the most recent one and
   // the last remote id, and counts it among the new stored peers.
   void recordConnection(const std::string& id, const PeerInfo& info);
+  // The same for a full record from a test, with the password hash that the address book's sync
+  // reads (no peer list shows it).
+  void recordConnection(const std::string& id, const PeerInfo& info, const std::string& alias, const std::string& hash);
   bool peerExists(const std::string& id) const;
   void removePeer(const std::string& id);
   std::string lastRemoteId() const;
@@ -60,7 +63,7 @@ public:
   nlohmann::ordered_json favPeers() const;    // in favourite order
   nlohmann::ordered_json lanPeers() const;
   // The stored peers whose ids stand in the JSON list `filter`; "[]" (or any text that is not a
-  // list) asks for all of them. The empty text when there are none.
+  // list) asks for all of them, with their hashes. The empty text when there are none.
   std::string recentPeersForAb(const std::string& filter) const;
   // The ids stored since the previous call, as a JSON list text; the empty text when none.
   std::string takeNewStoredPeers();

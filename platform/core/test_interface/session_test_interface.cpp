@@ -102,6 +102,23 @@ TAVRISOL_EXPORT bool tavrisol_test_add_peers(const char* list, int32_t count, ui
   return core::ops::state().peers.addPeers(name, added);
 }
 
+TAVRISOL_EXPORT bool tavrisol_test_add_recent_peer(const char* recordJson) {
+  if (!recordJson) return false;
+  const json record = core::parseJsonOrDiscarded(recordJson);
+  if (!record.is_object()) return false;
+  std::string fields[6];
+  const char* const keys[] = {"id", "username", "hostname", "platform", "alias", "hash"};
+  for (int i = 0; i < 6; ++i) {
+    const auto it = record.find(keys[i]);
+    if (it == record.end()) continue;
+    if (!it->is_string()) return false;
+    fields[i] = it->get<std::string>();
+  }
+  if (fields[0].empty()) return false;
+  core::ops::state().peers.recordConnection(fields[0], core::PeerInfo{fields[1], fields[2], fields[3]}, fields[4], fields[5]);
+  return true;
+}
+
 TAVRISOL_EXPORT bool tavrisol_test_session_send_event(const char* sessionId, const char* eventText) {
   auto session = find(sessionId);
   if (!session || !eventText) return false;

@@ -289,17 +289,17 @@ private slots:
     const std::string ab = R"({"access_token":"t1","ab_entries":[{"name":"My"}]})";
     {
       CoreAccountCaches caches(dir());
-      QCOMPARE(caches.loadAb(), std::string("null"));
+      QCOMPARE(caches.loadAb(), std::string());
       caches.saveAb(ab);
       caches.saveGroup(R"({"access_token":"t1"})");
     }
     CoreAccountCaches caches(dir());
     QCOMPARE(caches.loadAb(), ab);
     caches.clearAb();
-    QCOMPARE(caches.loadAb(), std::string("null"));
+    QCOMPARE(caches.loadAb(), std::string());
     QCOMPARE(caches.loadGroup(), std::string(R"({"access_token":"t1"})"));
     caches.clearGroup();
-    QCOMPARE(caches.loadGroup(), std::string("null"));
+    QCOMPARE(caches.loadGroup(), std::string());
   }
 
   void apiServerAndConnectStatus() {
