@@ -6,7 +6,9 @@
 //   brisendesk-dev-api [--port N] [--seed users.json]
 //
 // A seed file: {"users": [{"name": "ann", "display_name": "Ann", "email": "ann@example.test",
-// "tfa": "" | "email" | "totp"}], "login_options": ["oidc/github"]}.
+// "tfa": "" | "email" | "totp"}], "login_options": ["oidc/github"]}, and the address books and
+// accessible devices in the form of loopback::BookBackend::seed: "ab_settings", "books" (each with
+// its "tags" and "peers"), "legacy", "device_groups" and "devices".
 
 #include "loopback_api_server.h"
 
@@ -43,10 +45,26 @@ void devPrint(const QString& line) {
   out << line << Qt::endl;
 }
 
-bool devSeed(loopback::AccountBackend& account, const QString& path) {
+// Without a seed file: demo's own book with two peers, and one device group of two devices.
+const char* const kDevDefaultBooks = R"({
+  "books": [{"guid": "personal-demo", "name": "My address book", "owner": "demo", "personal": true,
+             "tags": [{"name": "office", "color": 4278219263}],
+             "peers": [{"id": "900100200", "alias": "front desk", "hostname": "desk-1", "platform": "Windows",
+                        "tags": ["office"]},
+                       {"id": "900100201", "hostname": "build", "platform": "Linux", "tags": []}]}],
+  "device_groups": [{"name": "lab"}],
+  "devices": [{"id": "900100300", "user_name": "demo", "device_group_name": "lab",
+               "info": {"os": "Windows / 10", "device_name": "lab-1", "username": "demo"}},
+              {"id": "900100301", "user_name": "mail", "device_group_name": "lab",
+               "info": {"os": "Ubuntu Linux", "device_name": "lab-2", "username": "mail"}}]
+})";
+
+bool devSeed(loopback::ApiServer& server, const QString& path) {
+  loopback::AccountBackend& account = server.account();
   std::vector<loopback::SeedUser> users;
   QStringList options;
   if (path.isEmpty()) {
+    server.books().seed(kDevDefaultBooks);
     users.push_back({QStringLiteral("demo"), QStringLiteral("Demo User"), QStringLiteral("demo@example.test"), {}, {}});
     users.push_back({QStringLiteral("mail"), QStringLiteral("Mail User"), QStringLiteral("mail@example.test"), {},
                      QStringLiteral("email")});
@@ -56,7 +74,8 @@ bool devSeed(loopback::AccountBackend& account, const QString& path) {
       std::fprintf(stderr, "brisendesk-dev-api: cannot read %s\n", qPrintable(path));
       return false;
     }
-    const auto seed = nlohmann::ordered_json::parse(file.readAll().toStdString(), nullptr, false);
+    const QByteArray bytes = file.readAll();
+    const auto seed = nlohmann::ordered_json::parse(bytes.toStdString(), nullptr, false);
     if (!seed.is_object() || !seed.contains("users") || !seed["users"].is_array()) {
       std::fprintf(stderr, "brisendesk-dev-api: %s is no object with a \"users\" list\n", qPrintable(path));
       return false;
@@ -68,6 +87,10 @@ bool devSeed(loopback::AccountBackend& account, const QString& path) {
     for (const auto& entry : seed["users"]) {
       if (!entry.is_object() || text(entry, "name").isEmpty()) continue;
       users.push_back({text(entry, "name"), text(entry, "display_name"), text(entry, "email"), {}, text(entry, "tfa")});
+    }
+    if (!server.books().seed(bytes)) {
+      std::fprintf(stderr, "brisendesk-dev-api: the books or devices of %s are malformed\n", qPrintable(path));
+      return false;
     }
     if (const auto it = seed.find("login_options"); it != seed.end() && it->is_array())
       for (const auto& option : *it)
@@ -107,7 +130,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "brisendesk-dev-api: cannot listen on 127.0.0.1:%u\n", port);
     return 1;
   }
-  if (!devSeed(server.account(), parser.value(QStringLiteral("seed")))) return 2;
+  if (!devSeed(server, parser.value(QStringLiteral("seed")))) return 2;
   server.account().onCodeSent = [](const loopback::SeedUser& user, const QString& code) {
     devPrint(QStringLiteral("code for %1: %2").arg(user.name, code));
   };

@@ -9,9 +9,15 @@
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+#include <zlib.h>
 
 namespace loopback {
 namespace {
@@ -59,6 +65,17 @@ nlohmann::ordered_json accountUserJson(const SeedUser& user) {
 } // namespace
 
 void AccountBackend::addUser(SeedUser user) { m_users.push_back(std::move(user)); }
+
+QString AccountBackend::issueToken(const QString& userName, QString token) {
+  if (token.isEmpty()) token = accountRandomHex(16);
+  m_tokens.insert(token, userName);
+  return token;
+}
+
+QString AccountBackend::userNameOf(const Request& request) const {
+  const SeedUser* user = userOfToken(request);
+  return user ? user->name : QString();
+}
 
 const SeedUser* AccountBackend::userOfToken(const Request& request) const {
   const QByteArray auth = request.header("Authorization");
@@ -131,11 +148,31 @@ Reply AccountBackend::currentUser(const Request& request) {
   return accountReply(200, accountUserJson(*user));
 }
 
+namespace {
+
+void writeLoopbackReply(QHttpServerResponder& responder, const Reply& reply) {
+  // Header by header: QHttpServerResponse keeps repeated names in an order of its own.
+  responder.writeStatusLine(QHttpServerResponder::StatusCode(reply.status));
+  bool typed = false;
+  for (const auto& [name, value] : reply.headers) {
+    responder.writeHeader(name, value);
+    typed = typed || isContentType(name);
+  }
+  if (!typed)
+    responder.writeHeader("Content-Type",
+                          reply.charset.isEmpty() ? QByteArray("application/json") : "application/json; charset=" + reply.charset);
+  responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
+  responder.writeBody(reply.body);
+}
+
+} // namespace
+
 ApiServer::ApiServer(quint16 port) : m_server(std::make_unique<QHttpServer>()) {
   // No rules: every request comes here and is answered as the test asked, else by the account.
   m_server->setMissingHandler([this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
     Request seen{methodName(request.method()), request.url().path(), request.url().query(), {}, request.body()};
     for (const auto& [name, value] : request.headers()) seen.headers.push_back({name, value});
+    seen.pendingAtArrival = m_pending;
     m_requests.push_back(seen);
     std::optional<Reply> reply;
     if (auto scripted = m_scripted.find(seen.path); scripted != m_scripted.end() && !scripted->empty()) {
@@ -145,6 +182,7 @@ ApiServer::ApiServer(quint16 port) : m_server(std::make_unique<QHttpServer>()) {
       reply = *route;
     } else {
       reply = m_account.answer(seen);
+      if (!reply) reply = m_books.answer(seen, m_account);
     }
     if (onRequest) onRequest(seen, reply ? (reply->silent ? 0 : reply->status) : 404);
     if (!reply) {
@@ -155,18 +193,16 @@ ApiServer::ApiServer(quint16 port) : m_server(std::make_unique<QHttpServer>()) {
       m_silent.push_back(std::make_unique<QHttpServerResponder>(std::move(responder)));
       return;
     }
-    // Header by header: QHttpServerResponse keeps repeated names in an order of its own.
-    responder.writeStatusLine(QHttpServerResponder::StatusCode(reply->status));
-    bool typed = false;
-    for (const auto& [name, value] : reply->headers) {
-      responder.writeHeader(name, value);
-      typed = typed || isContentType(name);
+    if (reply->delayMs > 0) {
+      ++m_pending;
+      auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
+      QTimer::singleShot(reply->delayMs, m_server.get(), [this, held, answer = *reply] {
+        --m_pending;
+        writeLoopbackReply(*held, answer);
+      });
+      return;
     }
-    if (!typed)
-      responder.writeHeader("Content-Type",
-                            reply->charset.isEmpty() ? QByteArray("application/json") : "application/json; charset=" + reply->charset);
-    responder.writeHeader("Content-Length", QByteArray::number(reply->body.size()));
-    responder.writeBody(reply->body);
+    writeLoopbackReply(responder, *reply);
   });
   m_port = m_server->listen(QHostAddress::LocalHost, port);
 }
@@ -242,5 +278,256 @@ RefusedPort::~RefusedPort() = default;
 quint16 RefusedPort::port() const { return m_socket->localPort(); }
 
 QString RefusedPort::url(const QString& path) const { return loopbackUrl(port(), path); }
+
+// ---- The books and groups
+
+namespace {
+
+using BookJson = nlohmann::ordered_json;
+
+Reply bookReply(int status, const BookJson& json) { return Reply{status, {}, QByteArray::fromStdString(json.dump())}; }
+Reply bookOk() { return Reply{200, {}, {}}; }
+Reply bookError(int status, const char* text) { return bookReply(status, BookJson{{"error", text}}); }
+
+std::string bookText(const BookJson& map, const char* key) {
+  const auto it = map.find(key);
+  return it != map.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// One page of the list: {"total", "data"}, by "current" (from 1) and "pageSize".
+BookJson bookPage(const BookJson& list, const Request& request) {
+  const QUrlQuery query(request.query);
+  const int current = std::max(1, query.queryItemValue(QStringLiteral("current")).toInt());
+  int size = query.queryItemValue(QStringLiteral("pageSize")).toInt();
+  if (size <= 0) size = 100;
+  BookJson data = BookJson::array();
+  for (size_t i = size_t(current - 1) * size_t(size); i < list.size() && i < size_t(current) * size_t(size); ++i)
+    data.push_back(list[i]);
+  return BookJson{{"total", list.size()}, {"data", std::move(data)}};
+}
+
+QByteArray bookGzip(const QByteArray& data) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return data;
+  QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))), Qt::Uninitialized);
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+  stream.avail_in = uInt(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = uInt(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(qsizetype(stream.total_out));
+  deflateEnd(&stream);
+  return out;
+}
+
+} // namespace
+
+struct BookBackend::State {
+  int maxPeerOneAb = 0;
+  BookJson books = BookJson::array();
+  BookJson legacy = BookJson::object();
+  BookJson deviceGroups = BookJson::array();
+  BookJson devices = BookJson::array();
+  QStringList missing;
+
+  BookJson* book(const std::string& guid) {
+    for (BookJson& b : books)
+      if (bookText(b, "guid") == guid) return &b;
+    return nullptr;
+  }
+  BookJson& personal(const std::string& user) {
+    for (BookJson& b : books)
+      if (b.value("personal", false) && bookText(b, "owner") == user) return b;
+    books.push_back(BookJson{{"guid", "personal-" + user}, {"name", "My address book"}, {"owner", user}, {"personal", true},
+                             {"rule", 3}, {"tags", BookJson::array()}, {"peers", BookJson::array()}});
+    return books.back();
+  }
+  bool isMissing(const QString& path) const {
+    for (const QString& m : missing)
+      if (path == m || path.startsWith(m + QLatin1Char('/'))) return true;
+    return false;
+  }
+};
+
+BookBackend::BookBackend() : d(std::make_unique<State>()) {}
+BookBackend::~BookBackend() = default;
+
+bool BookBackend::seed(const QByteArray& json) {
+  const BookJson seed = BookJson::parse(json.toStdString(), nullptr, false);
+  if (!seed.is_object()) return false;
+  const auto listOf = [&seed](const char* key) {
+    const auto it = seed.find(key);
+    return it != seed.end() && it->is_array() ? *it : BookJson::array();
+  };
+  for (const char* key : {"books", "device_groups", "devices"})
+    if (seed.contains(key) && !seed[key].is_array()) return false;
+  for (BookJson book : listOf("books")) {
+    if (!book.is_object() || bookText(book, "guid").empty()) return false;
+    for (const char* key : {"tags", "peers"})
+      if (!book.contains(key) || !book[key].is_array()) book[key] = BookJson::array();
+    if (!book.contains("rule")) book["rule"] = 1;
+    d->books.push_back(std::move(book));
+  }
+  for (const BookJson& group : listOf("device_groups")) d->deviceGroups.push_back(group);
+  for (const BookJson& device : listOf("devices")) d->devices.push_back(device);
+  if (const auto it = seed.find("legacy"); it != seed.end() && it->is_object())
+    for (auto entry = it->begin(); entry != it->end(); ++entry) d->legacy[entry.key()] = entry->is_string() ? entry->get<std::string>() : entry->dump();
+  if (const auto it = seed.find("ab_settings"); it != seed.end() && it->is_object())
+    d->maxPeerOneAb = it->value("max_peer_one_ab", 0);
+  return true;
+}
+
+void BookBackend::setMissing(const QString& path, bool missing) {
+  d->missing.removeAll(path);
+  if (missing) d->missing << path;
+}
+
+QByteArray BookBackend::state() const {
+  return QByteArray::fromStdString(BookJson{{"books", d->books}, {"legacy", d->legacy}}.dump());
+}
+
+std::optional<Reply> BookBackend::answer(const Request& request, const AccountBackend& account) {
+  const QString& path = request.path;
+  const bool ours = path == QLatin1String("/api/ab") || path.startsWith(QLatin1String("/api/ab/")) ||
+                    path == QLatin1String("/api/device-group/accessible") || path == QLatin1String("/api/users") ||
+                    path == QLatin1String("/api/peers");
+  if (!ours) return std::nullopt;
+  if (d->isMissing(path)) return Reply{404, {}, {}};
+  const std::string user = account.userNameOf(request).toStdString();
+  if (user.empty()) return bookError(401, "Unauthorized");
+  const QByteArray& method = request.method;
+  const BookJson body = BookJson::parse(request.body.toStdString(), nullptr, false);
+  // The guid that ends a per-book path.
+  const auto guidAfter = [&path](const char* prefix) { return path.mid(qsizetype(qstrlen(prefix))).toStdString(); };
+  const auto writable = [&](const std::string& guid) -> BookJson* {
+    BookJson* book = d->book(guid);
+    if (!book && guid == "personal-" + user) book = &d->personal(user);
+    if (!book) return nullptr;
+    const int rule = book->value("rule", 1);
+    return book->value("personal", false) || rule == 2 || rule == 3 ? book : nullptr;
+  };
+
+  if (path == QLatin1String("/api/ab")) {
+    if (method == "GET") {
+      const auto it = d->legacy.find(user);
+      if (it == d->legacy.end()) return Reply{200, {}, "null"};
+      Reply reply = bookReply(200, BookJson{{"data", it->get<std::string>()}});
+      if (request.header("Accept-Encoding").contains("gzip")) {
+        reply.body = bookGzip(reply.body);
+        reply.headers.push_back({"Content-Encoding", "gzip"});
+      }
+      return reply;
+    }
+    if (method == "POST") {
+      if (!body.is_object() || !body.contains("data") || !body["data"].is_string()) return bookError(400, "Bad request");
+      d->legacy[user] = body["data"];
+      return bookOk();
+    }
+    return std::nullopt;
+  }
+  if (path == QLatin1String("/api/ab/personal") && method == "POST")
+    return bookReply(200, BookJson{{"guid", bookText(d->personal(user), "guid")}});
+  if (path == QLatin1String("/api/ab/settings") && method == "POST")
+    return bookReply(200, BookJson{{"max_peer_one_ab", d->maxPeerOneAb}});
+  if (path == QLatin1String("/api/ab/shared/profiles") && method == "POST") {
+    BookJson profiles = BookJson::array();
+    for (const BookJson& book : d->books) {
+      if (book.value("personal", false)) continue;
+      BookJson profile{{"guid", book["guid"]}, {"name", bookText(book, "name")}, {"owner", bookText(book, "owner")},
+                       {"rule", book.value("rule", 1)}};
+      if (book.contains("info")) profile["info"] = book["info"];
+      profiles.push_back(std::move(profile));
+    }
+    return bookReply(200, bookPage(profiles, request));
+  }
+  if (path == QLatin1String("/api/ab/peers") && method == "POST") {
+    const std::string guid = QUrlQuery(request.query).queryItemValue(QStringLiteral("ab")).toStdString();
+    BookJson* book = d->book(guid);
+    if (!book && guid == "personal-" + user) book = &d->personal(user);
+    if (!book) return bookError(200, "no such address book");
+    return bookReply(200, bookPage((*book)["peers"], request));
+  }
+  if (path.startsWith(QLatin1String("/api/ab/tags/")) && method == "POST") {
+    BookJson* book = d->book(guidAfter("/api/ab/tags/"));
+    if (!book) return bookError(200, "no such address book");
+    return bookReply(200, (*book)["tags"]);
+  }
+  if (path.startsWith(QLatin1String("/api/ab/peer/add/")) && method == "POST") {
+    BookJson* book = writable(guidAfter("/api/ab/peer/add/"));
+    if (!book) return bookError(403, "no write permission");
+    if (!body.is_object() || bookText(body, "id").empty()) return bookError(400, "Bad request");
+    for (const BookJson& peer : (*book)["peers"])
+      if (bookText(peer, "id") == bookText(body, "id")) return bookError(200, "peer exists");
+    (*book)["peers"].push_back(body);
+    return bookOk();
+  }
+  if (path.startsWith(QLatin1String("/api/ab/peer/update/")) && method == "PUT") {
+    BookJson* book = writable(guidAfter("/api/ab/peer/update/"));
+    if (!book) return bookError(403, "no write permission");
+    if (!body.is_object()) return bookError(400, "Bad request");
+    for (BookJson& peer : (*book)["peers"])
+      if (bookText(peer, "id") == bookText(body, "id")) {
+        for (auto it = body.begin(); it != body.end(); ++it) peer[it.key()] = *it;
+        return bookOk();
+      }
+    return bookError(200, "peer not found");
+  }
+  if (path.startsWith(QLatin1String("/api/ab/peer/")) && method == "DELETE") {
+    BookJson* book = writable(guidAfter("/api/ab/peer/"));
+    if (!book) return bookError(403, "no write permission");
+    if (!body.is_array()) return bookError(400, "Bad request");
+    BookJson kept = BookJson::array();
+    for (const BookJson& peer : (*book)["peers"])
+      if (std::find(body.begin(), body.end(), peer.value("id", BookJson())) == body.end()) kept.push_back(peer);
+    (*book)["peers"] = std::move(kept);
+    return bookOk();
+  }
+  if (path.startsWith(QLatin1String("/api/ab/tag/")) && !path.startsWith(QLatin1String("/api/ab/tags/"))) {
+    const QString rest = path.mid(12);
+    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+    const QString action = slash < 0 ? QString() : rest.left(slash);
+    BookJson* book = writable((slash < 0 ? rest : rest.mid(slash + 1)).toStdString());
+    if (!book) return bookError(403, "no write permission");
+    BookJson& tags = (*book)["tags"];
+    if (action == QLatin1String("add") && method == "POST") {
+      if (!body.is_object()) return bookError(400, "Bad request");
+      tags.push_back(BookJson{{"name", bookText(body, "name")}, {"color", body.value("color", 0LL)}});
+      return bookOk();
+    }
+    if (action == QLatin1String("rename") && method == "PUT") {
+      for (BookJson& tag : tags)
+        if (bookText(tag, "name") == bookText(body, "old")) tag["name"] = bookText(body, "new");
+      for (BookJson& peer : (*book)["peers"])
+        if (peer.contains("tags") && peer["tags"].is_array())
+          for (BookJson& tag : peer["tags"])
+            if (tag == bookText(body, "old")) tag = bookText(body, "new");
+      return bookOk();
+    }
+    if (action == QLatin1String("update") && method == "PUT") {
+      for (BookJson& tag : tags)
+        if (bookText(tag, "name") == bookText(body, "name")) tag["color"] = body.value("color", 0LL);
+      return bookOk();
+    }
+    if (action.isEmpty() && method == "DELETE" && body.is_array()) {
+      BookJson kept = BookJson::array();
+      for (const BookJson& tag : tags)
+        if (std::find(body.begin(), body.end(), tag.value("name", BookJson())) == body.end()) kept.push_back(tag);
+      tags = std::move(kept);
+      return bookOk();
+    }
+    return bookError(400, "Bad request");
+  }
+  if (method != "GET") return std::nullopt;
+  if (path == QLatin1String("/api/device-group/accessible")) return bookReply(200, bookPage(d->deviceGroups, request));
+  if (path == QLatin1String("/api/users")) {
+    BookJson users = BookJson::array();
+    for (const SeedUser& seeded : account.users())
+      users.push_back(BookJson{{"name", seeded.name.toStdString()}, {"display_name", seeded.displayName.toStdString()},
+                               {"email", seeded.email.toStdString()}, {"status", 1}});
+    return bookReply(200, bookPage(users, request));
+  }
+  if (path == QLatin1String("/api/peers")) return bookReply(200, bookPage(d->devices, request));
+  return std::nullopt;
+}
 
 } // namespace loopback

@@ -35,6 +35,7 @@ struct Reply {
   QByteArray body;
   QByteArray charset{}; // added to the default Content-Type when not empty
   bool silent = false; // the connection is held open and never answered
+  int delayMs = 0; // answered that much later: a slow server
 };
 
 struct Request {
@@ -43,6 +44,7 @@ struct Request {
   QString query; // without the "?"
   HeaderList headers;
   QByteArray body;
+  int pendingAtArrival = 0; // delayed replies of earlier requests not yet sent when it came
 
   // Every value of the header (name in any case), joined with ", "; empty when absent.
   QByteArray header(const QByteArray& name) const;
@@ -70,6 +72,10 @@ public:
   void setLoginOptions(QStringList options) { m_loginOptions = std::move(options); }
   // None for a path that is not the account's.
   std::optional<Reply> answer(const Request& request);
+  // A token for the user, as a login would give it (a random one unless given).
+  QString issueToken(const QString& userName, QString token = {});
+  // The user whose bearer token the request carries; empty for none.
+  QString userNameOf(const Request& request) const;
   // Called with a user and the code when a second step begins (the dev tool prints it).
   std::function<void(const SeedUser& user, const QString& code)> onCodeSent;
 
@@ -84,9 +90,40 @@ private:
   QMap<QString, QString> m_secrets; // second-step secret to user name
 };
 
+// The address-book and device-group paths of the account's user, over a state the edits change:
+// the per-book paths ("/api/ab/personal", "/api/ab/settings", "/api/ab/shared/profiles",
+// "/api/ab/peers", "/api/ab/tags/<guid>", "/api/ab/peer/...", "/api/ab/tag/..."), the legacy
+// document ("/api/ab", gzip when asked), and "/api/device-group/accessible", "/api/users" and
+// "/api/peers". Lists are paged by "current" and "pageSize". Every path wants a bearer token of a
+// user (401 otherwise). A user's personal book is made at its first use.
+class BookBackend {
+public:
+  BookBackend();
+  ~BookBackend();
+  BookBackend(const BookBackend&) = delete;
+  BookBackend& operator=(const BookBackend&) = delete;
+
+  // Adds what a seed file holds: {"ab_settings": {"max_peer_one_ab"}, "books": [{"guid", "name",
+  // "owner", "personal" (the owner's own book), "rule", "info", "tags": [{"name", "color"}],
+  // "peers": [peer maps]}], "legacy": {user: book document}, "device_groups": [{"name"}],
+  // "devices": [{"id", "user_name", "device_group_name", "note", "info": {"os", "device_name",
+  // "username"}}]}. False (and nothing added) when it is malformed.
+  bool seed(const QByteArray& json);
+  // The path and the paths below it answer 404 while switched off (a server without them).
+  void setMissing(const QString& path, bool missing = true);
+  // The books as they stand, as JSON text: {"books": [...], "legacy": {...}}.
+  QByteArray state() const;
+  // None for a path that is not the books' or groups'.
+  std::optional<Reply> answer(const Request& request, const AccountBackend& account);
+
+private:
+  struct State;
+  std::unique_ptr<State> d;
+};
+
 // QHttpServer on 127.0.0.1 at the port (0: a free one). A request gets the next reply scripted for its
-// path, else the reply of its method and path, else the account backend's answer, else 404 with no
-// body; every request is recorded, answered or not.
+// path, else the reply of its method and path, else the account backend's answer, else the books',
+// else 404 with no body; every request is recorded, answered or not.
 class ApiServer {
 public:
   explicit ApiServer(quint16 port = 0);
@@ -103,6 +140,7 @@ public:
   // The next request to the path (any method) gets this reply; queued per path.
   void scriptNext(const QString& path, Reply reply);
   AccountBackend& account() { return m_account; }
+  BookBackend& books() { return m_books; }
   const QList<Request>& requests() const { return m_requests; }
   // The requests to the path, in order.
   QList<Request> requestsTo(const QString& path) const;
@@ -113,7 +151,9 @@ private:
   QMap<std::pair<QByteArray, QString>, Reply> m_routes;
   QMap<QString, std::deque<Reply>> m_scripted;
   AccountBackend m_account;
+  BookBackend m_books;
   QList<Request> m_requests;
+  int m_pending = 0; // delayed replies not yet sent
   quint16 m_port = 0;
   std::unique_ptr<QHttpServer> m_server; // gone before what its handler reads
   std::vector<std::unique_ptr<QHttpServerResponder>> m_silent; // first to go: held connections
