@@ -351,6 +351,39 @@ private slots:
     QCOMPARE(core.calls("main_http_request"), throughCore ? 1 : 0);
   }
 
+  // A caller that asks for gzip itself gets the body inflated on either path (Qt inflates only
+  // what it asked for).
+  void gzipBodyArrivesInflated_data() {
+    QTest::addColumn<bool>("throughCore");
+    QTest::newRow("own client") << false;
+    QTest::newRow("through the core") << true;
+  }
+  void gzipBodyArrivesInflated() {
+    QFETCH(bool, throughCore);
+    uiengine::Engine engine;
+    auto window = startHttpWindow(engine);
+    QVERIFY(window);
+    if (throughCore) useCore(*window);
+    else useOwnClient(*window);
+    loopback::ApiServer server;
+    server.account().addUser({QStringLiteral("ann"), {}, {}, QStringLiteral("pw"), {}});
+    const QString token = server.account().issueToken(QStringLiteral("ann"));
+    const QString document = QStringLiteral(R"({"tags":["café"],"peers":[],"tag_colors":"{}"})");
+    const nlohmann::ordered_json seed{{"legacy", {{"ann", document.toStdString()}}}};
+    QVERIFY(server.books().seed(QByteArray::fromStdString(seed.dump())));
+    const HttpHeaders headers{{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token},
+                              {QStringLiteral("Accept-Encoding"), QStringLiteral("gzip")}};
+
+    const HttpResponse response = await(http_service::get(*window, server.url("/api/ab"), headers));
+
+    QCOMPARE(response.statusCode, 200);
+    QCOMPARE(response.headers.value(QStringLiteral("content-encoding")), std::optional(QStringLiteral("gzip")));
+    const auto body = nlohmann::ordered_json::parse(response.body.toStdString(), nullptr, false);
+    QVERIFY2(body.is_object(), qPrintable(response.body.left(40)));
+    QCOMPARE(QString::fromStdString(body.value("data", std::string())), document);
+    QCOMPARE(server.requests().first().header("Accept-Encoding"), QByteArray("gzip"));
+  }
+
   void coreOutcomeWithErrorStatusIsAResponse() {
     uiengine::Engine engine;
     auto window = startHttpWindow(engine);
