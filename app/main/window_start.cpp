@@ -21,7 +21,8 @@
 #include "models/cursor_model.h"
 #include "models/deep_links.h"
 #include "models/ffi.h"
-#include "models/model_call_recorder.h"
+#include "models/ab_model.h"
+#include "models/group_model.h"
 #include "models/user_model.h"
 #include "models/chat_model.h"
 #include "models/server_model.h"
@@ -304,8 +305,8 @@ QCoro::Task<void> WindowStart::runMainApp() {
   }
   // The address book's and groups' caches first, so that their tabs have something before the
   // server answers; the refresh then pulls them.
-  co_await m_app.globalFFI().abModel().recordAsync(QStringLiteral("loadCache"));
-  co_await m_app.globalFFI().groupModel().recordAsync(QStringLiteral("loadCache"));
+  co_await m_app.globalFFI().abModel().loadCache();
+  co_await m_app.globalFFI().groupModel().loadCache();
   startDetached(m_app.globalFFI().userModel().refreshCurrentUser(), lcApp(), "refreshing the current user");
   installDesktopTabPage(m_app); // the tabs and the window's frame outlive any one page
   showPage([this] { return new DesktopTabPage(m_app); }, getWindowName(m_app));

@@ -6,6 +6,8 @@
 #include "generated_bridge/core_stream.h"
 #include "generated_bridge/event_to_ui.h"
 #include "context/app_context.h"
+#include "models/ab_model.h"
+#include "models/group_model.h"
 #include "models/canvas_model.h"
 #include "models/chat_model.h"
 #include "models/cm_file_model.h"
@@ -51,8 +53,7 @@ FFI::FFI(AppContext& app, std::optional<QUuid> sessionId_, std::shared_ptr<Sessi
     : sessionId(sessionId_.value_or(QUuid::createUuid())), m_app(app),
       m_clock(clock ? std::move(clock) : std::make_shared<QtSessionClock>()), m_ui(SessionUi::forWindow(app)),
       m_chatModel(std::make_unique<ChatModel>(*this)), m_fileModel(std::make_unique<FileModel>()),
-      m_userModel(std::make_unique<UserModel>(*this)), m_abModel(std::make_unique<AbModel>()),
-      m_groupModel(std::make_unique<GroupModel>()), m_cmFileModel(std::make_unique<CmFileModel>(*this)),
+      m_userModel(std::make_unique<UserModel>(*this)), m_cmFileModel(std::make_unique<CmFileModel>(*this)),
       m_recentPeersModel(std::make_unique<Peers>(QStringLiteral("recent peer"), QStringLiteral("load_recent_peers"))),
       m_favoritePeersModel(std::make_unique<Peers>(QStringLiteral("fav peer"), QStringLiteral("load_fav_peers"))),
       m_lanPeersModel(std::make_unique<Peers>(QStringLiteral("discovered peer"), QStringLiteral("load_lan_peers"))) {
@@ -68,6 +69,8 @@ FFI::FFI(AppContext& app, std::optional<QUuid> sessionId_, std::shared_ptr<Sessi
   m_textureModel = std::make_unique<SessionTextures>();
   m_shortcutModel = std::make_unique<ShortcutModel>([self = QPointer<FFI>(this)] { return self && !self->closed; });
   m_inputModel = std::make_unique<InputModel>(*this);
+  m_abModel = std::make_unique<AbModel>(*this);
+  m_groupModel = std::make_unique<GroupModel>(*this);
   // The window's first session object, its app-wide one, is the one whose lists get the events.
   if (m_app.hasPlatformFFI())
     for (Peers* list : {m_recentPeersModel.get(), m_favoritePeersModel.get(), m_lanPeersModel.get()})
@@ -308,6 +311,7 @@ void FFI::closeModels(bool windowEnds) {
   m_inputModel->resetModifiers();
   m_inputModel->disposeRelativeMouseMode();
   m_inputModel->disposeSideButtonTracking();
+  m_abModel->stopTimers();
 }
 
 void FFI::closeEnd() {

@@ -13,6 +13,7 @@
 #include "models/input_model.h"
 #include "models/server_model.h"
 #include "models/chat_model.h"
+#include "models/ab_model.h"
 #include "models/model_call_recorder.h"
 #include "models/image_model.h"
 #include "context/platform_ffi.h"
@@ -358,10 +359,26 @@ void FfiModel::eventFingerprint(const Json& evt, QUuid, const QString& peerId) {
     ffiModelPublish("fingerprint", [&] { state->set(eventText(evt, "fingerprint")); });
 }
 
+namespace {
+
+// The books on screen are those of the window's app-wide session object.
+AbModel& appWideAbModel(FFI& session) {
+  try {
+    return session.app().globalFFI().abModel();
+  } catch (const std::exception&) {
+    return session.abModel();
+  }
+}
+
+} // namespace
+
 void FfiModel::eventSyncPeerHashPasswordToPersonalAb(const Json& evt, QUuid, const QString&) {
   FFI* o = owner();
   if (o && o->app().currentDesktopType() == DesktopType::main && evt.contains("id") && evt.contains("hash"))
-    o->abModel().record(QString::fromUtf8("changePersonalHashPassword"), {eventText(evt, "id")});
+    startSessionTask(
+        [](AbModel& ab, QString id, QString hash) -> QCoro::Task<void> { co_await ab.changePersonalHashPassword(id, hash); }(
+            appWideAbModel(*o), eventText(evt, "id"), eventText(evt, "hash")),
+        QString::fromUtf8("changePersonalHashPassword"));
 }
 
 void FfiModel::eventCmFileTransferLog(const Json& evt, QUuid, const QString&) {

@@ -1,6 +1,6 @@
 #pragma once
-// Models that the session object owns but that other subsystems build (chat, server, files, address
-// book, groups): until they exist, each takes the calls the session
+// Models that the session object owns but that other subsystems build (chat, server, files):
+// until they exist, each takes the calls the session
 // makes of it. A test that follows the session's flows switches recording on and reads the calls in
 // order; otherwise nothing is kept, since a session makes such calls for as long as it lives (each job
 // progress, every chat message). A call can be given behaviour (a test makes a step fail, a later
@@ -53,14 +53,6 @@ private:
 class FileModel : public ModelCallRecorder {
 public:
   FileModel() : ModelCallRecorder(QStringLiteral("FileModel")) {}
-};
-class AbModel : public ModelCallRecorder {
-public:
-  AbModel() : ModelCallRecorder(QStringLiteral("AbModel")) {}
-};
-class GroupModel : public ModelCallRecorder {
-public:
-  GroupModel() : ModelCallRecorder(QStringLiteral("GroupModel")) {}
 };
 
 // The session's side of the video textures (the texture model plugs in here): which display is on

@@ -7,7 +7,8 @@
 #include "generated_bridge/detached_task.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "models/ffi.h"
-#include "models/model_call_recorder.h"
+#include "models/ab_model.h"
+#include "models/group_model.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -216,8 +217,8 @@ QCoro::Task<void> UserModel::reset(bool alsoOtherModels) {
     }
     if (global) {
       const QPointer<FFI> globalAlive(global);
-      co_await global->abModel().recordAsync(QStringLiteral("reset"));
-      if (globalAlive) co_await global->groupModel().recordAsync(QStringLiteral("reset"));
+      co_await global->abModel().reset();
+      if (globalAlive) co_await global->groupModel().reset();
     }
     if (!alive) co_return;
   }
@@ -249,8 +250,8 @@ QCoro::Task<void> UserModel::updateOtherModels(AppContext& app) {
   }
   const QPointer<FFI> alive(global);
   // Both pulls do nothing while logged out or while the server cannot be reached.
-  co_await global->abModel().recordAsync(QStringLiteral("pullAb"), {QStringLiteral("listAndCurrent")});
-  if (alive) co_await global->groupModel().recordAsync(QStringLiteral("pull"));
+  co_await global->abModel().pullAb(ForcePullAb::listAndCurrent);
+  if (alive) co_await global->groupModel().pull();
 }
 
 QCoro::Task<Json> UserModel::queryOidcLoginOptions(AppContext& app) {

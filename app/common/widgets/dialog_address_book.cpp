@@ -218,12 +218,6 @@ QCoro::Task<void> runSharedPassword(QPointer<AppContext> appRef, AddressBookDial
 
 namespace abdlg = address_book_dialogs_impl;
 
-QColor AddressBookDialogModel::tagColor(const QString& tag) const {
-  // A stable colour per name until the model supplies the book's own.
-  const uint hash = qHash(tag);
-  return QColor::fromHsv(int(hash % 360), 160, 200);
-}
-
 // --- Tag chip --------------------------------------------------------------------------------------------------
 
 AddressBookTag::AddressBookTag(QString name, QColor color, bool selected, std::function<void()> onTap, QWidget* parent)

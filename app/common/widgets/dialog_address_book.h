@@ -4,6 +4,7 @@
 // window's address-book model through AddressBookDialogModel (the operations they use of it), and
 // show on the window's own dialog manager. Esc runs each dialog's cancel action, Enter its submit.
 
+#include "models/address_book_dialog_model.h"
 #include "models/peer_model.h"
 
 #include <QColor>
@@ -20,28 +21,6 @@
 #include <vector>
 
 class AppContext;
-
-// What the dialogs use of the address-book model and of the peer tabs.
-class AddressBookDialogModel {
-public:
-  static constexpr int kAddressBookTab = 3;
-
-  virtual ~AddressBookDialogModel() = default;
-  virtual int bookCount() const = 0;
-  virtual QString currentName() const = 0;
-  virtual QStringList currentTags() const = 0; // in book order
-  virtual bool currentIsPersonal() const = 0;
-  virtual QStringList addressBooksCanWrite() const = 0;
-  virtual QString translatedName(const QString& name) const = 0;
-  // None on success, else the error text.
-  virtual QCoro::Task<std::optional<QString>> addPeersTo(std::vector<nlohmann::ordered_json> peers, QString name) = 0;
-  virtual QString getPeerNote(const QString& id) const = 0;
-  virtual QCoro::Task<bool> changeNote(QString id, QString note) = 0;
-  virtual QCoro::Task<bool> changeSharedPassword(QString name, QString id, QString password) = 0;
-  virtual QColor tagColor(const QString& tag) const;
-  // The index of the peer tab shown now.
-  virtual int currentPeerTab() const = 0;
-};
 
 // A tag chip: the name, filled in its colour when selected, outlined otherwise; a tap runs onTap.
 class AddressBookTag : public QWidget {

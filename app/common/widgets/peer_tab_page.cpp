@@ -3,13 +3,16 @@
 #include "common/options.h"
 #include "common/theme.h"
 #include "common/url_launcher.h"
+#include "common/widgets/animated_rotation_widget.h"
 #include "common/widgets/dialog_address_book.h"
 #include "common/widgets/peers_view.h"
 #include "common/widgets/toast.h"
 #include "context/app_context.h"
 #include "generated_bridge/detached_task.h"
 #include "generated_bridge/tavrisol_impl.h"
+#include "models/ab_model.h"
 #include "models/ffi.h"
+#include "models/group_model.h"
 #include "models/peer_tab_model.h"
 
 #include <QActionGroup>
@@ -29,6 +32,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
+#include <QTransform>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -248,9 +252,7 @@ void PeerTabBar::showVisibilityMenu(QPoint globalPos) {
 // ---- The page
 
 PeerTabPage::PeerTabPage(AppContext& app, Options options, QWidget* parent)
-    : QWidget(parent), m_app(app), m_options(std::move(options)), m_model(app.globalFFI().peerTabModel()),
-      m_abPeers(std::make_unique<Peers>(QStringLiteral("address book peer"), QStringLiteral("load_address_book_peers"))),
-      m_groupPeers(std::make_unique<Peers>(QStringLiteral("group peer"), QStringLiteral("load_group_peers"))) {
+    : QWidget(parent), m_app(app), m_options(std::move(options)), m_model(app.globalFFI().peerTabModel()) {
   setObjectName(QStringLiteral("PeerTabPage"));
   m_tabIndexFixed = isOptionFixed(app, QStringLiteral("peer-tab-index"));
   m_tabVisibleFixed = isOptionFixed(app, QStringLiteral("peer-tab-visible"));
@@ -316,6 +318,28 @@ QWidget* PeerTabPage::buildToolbar() {
   row->addWidget(m_tabBar, 1);
   row->addWidget(buildSearchBar());
   row->addSpacing(13);
+
+  // The refresh of the address book and of the accessible devices: a forced pull.
+  const auto refreshIcon = [&app](QWidget* parent) {
+    auto* icon = new QLabel(parent);
+    const ThemeData theme = MyTheme::of(app);
+    QPixmap pixmap = peerToolbarPixmap(QStringLiteral("assets/refresh.svg"),
+                                       theme.text.titleLarge.color.value_or(theme.colorScheme.onBackground), kToolIconSize, 2.0);
+    icon->setPixmap(pixmap.transformed(QTransform().rotate(180)));
+    return icon;
+  };
+  m_abRefresh = new RefreshWidget(refreshIcon(m_toolbar), [this] { loadTab(int(PeerTabIndex::ab), false); },
+                                  m_abRefreshing, m_toolbar);
+  m_abRefresh->setObjectName(QStringLiteral("peerAbRefresh"));
+  m_abRefresh->setFixedSize(kToolIconSize + 10, kToolIconSize + 8); // the icon, insets 4 and margins 1
+  m_abRefresh->setToolTip(translate(app, QStringLiteral("Refresh")));
+  row->addWidget(m_abRefresh);
+  m_groupRefresh = new RefreshWidget(refreshIcon(m_toolbar), [this] { loadTab(int(PeerTabIndex::group), false); },
+                                     app.globalFFI().groupModel().groupLoading, m_toolbar);
+  m_groupRefresh->setObjectName(QStringLiteral("peerGroupRefresh"));
+  m_groupRefresh->setFixedSize(kToolIconSize + 10, kToolIconSize + 8);
+  m_groupRefresh->setToolTip(translate(app, QStringLiteral("Refresh")));
+  row->addWidget(m_groupRefresh);
 
   m_select = peerToolbarButton(app, QStringLiteral("peerSelect"), QStringLiteral("assets/checkbox-outline.svg"),
                                QStringLiteral("Select"), m_toolbar);
@@ -459,6 +483,8 @@ void PeerTabPage::onModelChanged() {
 void PeerTabPage::updateToolbar() {
   const int tab = m_model.currentTab;
   m_rows->setCurrentWidget(m_model.multiSelectionMode ? m_selectionBar : m_toolbar);
+  m_abRefresh->setVisible(tab == int(PeerTabIndex::ab));
+  m_groupRefresh->setVisible(tab == int(PeerTabIndex::group));
   m_select->setVisible(!m_model.currentTabCachedPeers.empty());
   m_sort->setVisible(tab != int(PeerTabIndex::recent));
   m_viewType->setEnabled(true);
@@ -499,8 +525,12 @@ void PeerTabPage::showCurrentView() {
   case PeerTabIndex::recent: m_view = new RecentPeersView(m_app, options, this); break;
   case PeerTabIndex::fav: m_view = new FavoritePeersView(m_app, options, this); break;
   case PeerTabIndex::lan: m_view = new DiscoveredPeersView(m_app, options, this); break;
-  case PeerTabIndex::ab: m_view = new PeersView(m_app, *m_abPeers, PeerTabIndex::ab, options, this); break;
-  case PeerTabIndex::group: m_view = new PeersView(m_app, *m_groupPeers, PeerTabIndex::group, options, this); break;
+  case PeerTabIndex::ab:
+    m_view = new PeersView(m_app, m_app.globalFFI().abModel().peersModel(), PeerTabIndex::ab, options, this);
+    break;
+  case PeerTabIndex::group:
+    m_view = new PeersView(m_app, m_app.globalFFI().groupModel().peersModel(), PeerTabIndex::group, options, this);
+    break;
   }
   m_viewArea->addWidget(m_view, 1);
 }
@@ -509,8 +539,27 @@ void PeerTabPage::handleTabSelection(int index) {
   if (index < 0 || index >= PeerTabModel::kTabCount) return;
   if (index != m_model.currentTab) m_model.setCurrentTabCachedPeers({});
   m_model.setCurrentTab(index);
-  // The address book and the groups pull here once their models come.
+  loadTab(index, true);
 }
+
+void PeerTabPage::loadTab(int index, bool hint) {
+  if (index == int(PeerTabIndex::ab)) {
+    AbModel& ab = m_app.globalFFI().abModel();
+    const std::optional<ForcePullAb> force = hint ? std::nullopt : std::optional(ForcePullAb::listAndCurrent);
+    m_abRefreshing.set(true);
+    startDetached(
+        [](QPointer<PeerTabPage> self, AbModel& model, std::optional<ForcePullAb> level) -> QCoro::Task<void> {
+          co_await model.pullAb(level);
+          if (self) self->m_abRefreshing.set(false);
+        }(QPointer<PeerTabPage>(this), ab, force),
+        lcPeerTabPage(), "pulling the address book");
+  } else if (index == int(PeerTabIndex::group)) {
+    startDetached(m_app.globalFFI().groupModel().pull(!hint), lcPeerTabPage(), "pulling the accessible devices");
+  }
+}
+
+QWidget* PeerTabPage::abRefreshButton() const { return m_abRefresh; }
+QWidget* PeerTabPage::groupRefreshButton() const { return m_groupRefresh; }
 
 void PeerTabPage::showViewTypeMenu() {
   auto* menu = new QMenu(this);

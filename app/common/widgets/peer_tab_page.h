@@ -3,6 +3,8 @@
 // type and sort controls, or the multi-selection bar while peers are being picked; under it the
 // current tab's view. The tabs' state is the window's PeerTabModel.
 
+#include "foundation/rx.h"
+
 #include <QUrl>
 #include <QWidget>
 
@@ -21,6 +23,7 @@ class QLineEdit;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
+class RefreshWidget;
 class SessionClock;
 
 // Whether an address may be opened as the web console: only http and https with a host, since
@@ -75,6 +78,11 @@ public:
   ~PeerTabPage() override;
 
   void handleTabSelection(int index);
+  // The tab's load function (address book and accessible devices): with a hint only what was never
+  // pulled, without one a forced pull. Nothing for the other tabs.
+  void loadTab(int index, bool hint);
+  QWidget* abRefreshButton() const;
+  QWidget* groupRefreshButton() const;
   PeersView* currentView() const { return m_view; }
   PeerTabBar* tabBar() const { return m_tabBar; }
   QWidget* toolbar() const { return m_toolbar; }
@@ -99,9 +107,7 @@ private:
   AppContext& m_app;
   Options m_options;
   PeerTabModel& m_model;
-  // The address book's and the groups' lists until their models come: empty, signed out.
-  std::unique_ptr<Peers> m_abPeers;
-  std::unique_ptr<Peers> m_groupPeers;
+  Rx<bool> m_abRefreshing{false}; // a pull the page started runs
   QStackedWidget* m_rows = nullptr;
   QWidget* m_toolbar = nullptr;
   QWidget* m_selectionBar = nullptr;
@@ -113,6 +119,8 @@ private:
   QToolButton* m_viewType = nullptr;
   QToolButton* m_sort = nullptr;
   QToolButton* m_webConsole = nullptr;
+  RefreshWidget* m_abRefresh = nullptr;
+  RefreshWidget* m_groupRefresh = nullptr;
   QToolButton* m_delete = nullptr;
   QToolButton* m_addFav = nullptr;
   QToolButton* m_selectAll = nullptr;

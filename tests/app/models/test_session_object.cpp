@@ -15,6 +15,7 @@
 #include "models/ffi_model.h"
 #include "models/image_model.h"
 #include "models/virtual_mouse_mode.h"
+#include "generated_bridge/tavrisol_impl.h"
 #include "common/options.h"
 #include "context/shared_state.h"
 #include "context/app_context.h"
@@ -587,7 +588,7 @@ private slots:
     row("load_last_job", "{'name': 'load_last_job'}", {"FileModel.loadLastJob"});
     row("update_folder_files", "{'name': 'update_folder_files'}", {"FileModel.updateFolderFiles"});
     row("sync_peer_hash_password_to_personal_ab", "{'name': 'sync_peer_hash_password_to_personal_ab', 'id': 'p1', 'hash': 'h'}",
-        {"AbModel.changePersonalHashPassword(p1)"});
+        {"main_save_ab"});
     row("cm_file_transfer_log",
         "{'name': 'cm_file_transfer_log', 'transfer': '{\\'connId\\': 1, \\'id\\': 5, \\'dataSource\\': \\'a.txt\\'}'}",
         {"CmFileModel.row(a.txt)"});
@@ -608,7 +609,10 @@ private slots:
     client->id = 7;
     client->peerId = QStringLiteral("p7");
     ffi->serverModel().clients.push_back(client);
-    const std::vector<ModelCallRecorder*> models{&ffi->fileModel(), &ffi->abModel()};
+    const std::vector<ModelCallRecorder*> models{&ffi->fileModel()};
+    // The address book's cache, written after its edits of a signed-in account.
+    await(::core(ffi->app()).mainSetLocalOption(QStringLiteral("access_token"), QStringLiteral("tok")));
+    const int64_t abSaves = core.calls("main_save_ab");
     ffi->cmFileModel().updateCurrentClientId(1); // client 1's tab selected: its file log has a table
     for (ModelCallRecorder* m : models) m->setRecording(true);
     QLoggingCategory::setFilterRules(QStringLiteral("brisen.session.debug=true"));
@@ -619,6 +623,9 @@ private slots:
     QStringList seen;
     for (ModelCallRecorder* m : models)
       for (const QString& call : m->calls()) seen << m->name() + '.' + call;
+    core.waitIdle();
+    if (core.calls("main_save_ab") > abSaves) seen << QStringLiteral("main_save_ab");
+    await(::core(ffi->app()).mainSetLocalOption(QStringLiteral("access_token"), QString()));
     for (const auto& [key, thread] : ffi->chatModel().messages())
       for (const ChatMessage& message : thread.chatMessages)
         seen << QStringLiteral("chat %1/%2: %3").arg(key.peerId).arg(key.connId).arg(message.text);

@@ -4,7 +4,6 @@
 #include "context/app_context.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "models/ffi.h"
-#include "models/model_call_recorder.h"
 #include "models/user_model.h"
 
 #include "bridge_fixture.h"
@@ -22,16 +21,20 @@ namespace {
 
 const QString kStoredUser = QStringLiteral(R"({"name":"ann","display_name":"Ann","avatar":"","status":1})");
 
-// Logged in as ann against the server, with the books and groups recording their calls.
+// Logged in as ann against the server.
 struct LoggedInWindow : AccountWindow {
   void logIn(const QString& apiServer) {
     useServer(apiServer);
     await(bridge().mainSetLocalOption(QStringLiteral("access_token"), QStringLiteral("tok")));
     await(bridge().mainSetLocalOption(QStringLiteral("user_info"), kStoredUser));
-    global().abModel().setRecording(true);
-    global().groupModel().setRecording(true);
   }
 };
+
+// A server that knows no books or device groups: their pulls end without touching the login.
+void withoutBooks(loopback::ApiServer& server) {
+  for (const char* path : {"/api/ab", "/api/device-group/accessible", "/api/users", "/api/peers"})
+    server.books().setMissing(QString::fromLatin1(path));
+}
 
 } // namespace
 
@@ -80,10 +83,13 @@ private slots:
     QFETCH(bool, errorFromServer);
     QFETCH(bool, booksReset);
     loopback::ApiServer server;
+    withoutBooks(server);
     LoggedInWindow window;
     QVERIFY(window.start());
     window.logIn(server.url(QString()));
     window.user().requestTimeout = std::chrono::milliseconds(500);
+    const int64_t abCleared = core.calls("main_clear_ab");
+    const int64_t groupsCleared = core.calls("main_clear_group");
     loopback::Reply reply{status, {}, body};
     reply.silent = silent;
     server.scriptNext(QStringLiteral("/api/currentUser"), reply);
@@ -94,25 +100,31 @@ private slots:
     if (loggedOut) {
       QTRY_VERIFY(window.local("access_token").isEmpty() && window.user().userName().isEmpty());
       QVERIFY(window.local("user_info").isEmpty());
-      QTRY_COMPARE(window.global().abModel().count(QStringLiteral("reset")), booksReset ? 1 : 0);
+      QTRY_COMPARE(core.calls("main_clear_ab") - abCleared, booksReset ? 1 : 0);
     } else {
       QCOMPARE(window.local("access_token"), QStringLiteral("tok"));
       QCOMPARE(window.user().userName(), name);
       if (name == QLatin1String("ann")) QCOMPARE(window.local("user_info"), kStoredUser);
       else QTRY_VERIFY(window.local("user_info").contains(QLatin1String("\"bob\"")));
-      QCOMPARE(window.global().abModel().count(QStringLiteral("reset")), 0);
+      QCOMPARE(core.calls("main_clear_ab") - abCleared, 0);
     }
     if (networkError == QLatin1String("*")) QVERIFY(!window.user().networkError().isEmpty());
     else QCOMPARE(window.user().networkError(), networkError);
     QCOMPARE(window.user().errorFromServer(), errorFromServer);
-    QCOMPARE(window.global().groupModel().count(QStringLiteral("reset")), booksReset ? 1 : 0);
-    // The books and groups are pulled after every refresh.
-    QCOMPARE(window.global().abModel().count(QStringLiteral("pullAb")), 1);
+    QTRY_COMPARE(core.calls("main_clear_group") - groupsCleared, booksReset ? 1 : 0);
+    // The books and groups are pulled after every refresh that leaves a user the server answered.
+    // (A logout the server asked for races the pull: the pull's own guards decide there.)
+    if (!loggedOut) {
+      const bool pulled = networkError.isEmpty();
+      QCOMPARE(server.requestsTo(QStringLiteral("/api/ab/personal")).size(), pulled ? 1 : 0);
+      QTRY_COMPARE(server.requestsTo(QStringLiteral("/api/users")).size(), pulled ? 1 : 0);
+    }
   }
 
   // A second refresh while the first one waits for the server sends nothing and pulls nothing.
   void twoQuickRefreshes() {
     loopback::ApiServer server;
+    withoutBooks(server);
     LoggedInWindow window;
     QVERIFY(window.start());
     window.logIn(server.url(QString()));
@@ -122,7 +134,7 @@ private slots:
     QTRY_VERIFY(first->done && second->done);
     QVERIFY(!first->error && !second->error);
     QCOMPARE(server.requestsTo(QStringLiteral("/api/currentUser")).size(), 1);
-    QCOMPARE(window.global().abModel().count(QStringLiteral("pullAb")), 1);
+    QCOMPARE(server.requestsTo(QStringLiteral("/api/ab/personal")).size(), 1);
   }
 
   // The login's failures as the dialog sees them, and no token of an older login sent along.

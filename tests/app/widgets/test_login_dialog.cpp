@@ -335,6 +335,10 @@ private slots:
     QFETCH(bool, closes);
     loopback::ApiServer server;
     server.account().setLoginOptions({QStringLiteral("oidc/github")});
+    // The provider's token is one the server knows: the books and devices pulled after the login
+    // would log a stranger out.
+    server.account().addUser({QStringLiteral("gh"), {}, {}, QStringLiteral("pw"), {}});
+    server.account().issueToken(QStringLiteral("gh"), QStringLiteral("t1"));
     LoginWindow window(core);
     QVERIFY(window.startWith(server));
     const std::string answer = R"({"state_msg":"","failed_msg":"","auth_body":)" + body.toStdString() + "}";

@@ -1,0 +1,209 @@
+// The address book and the accessible devices in a started main window, offscreen, against the
+// loopback API server and the stand-in core: what the book tab shows from the cache and from the
+// server, restarts without the server, the pulls of a login and of the tab, and the logout of a
+// refused token.
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/login.h"
+#include "common/widgets/peer_card.h"
+#include "common/widgets/peer_tab_page.h"
+#include "common/widgets/peers_view.h"
+#include "generated_bridge/tavrisol_impl.h"
+#include "models/ab_model.h"
+#include "models/ffi.h"
+#include "models/group_model.h"
+#include "models/peer_tab_model.h"
+#include "models/user_model.h"
+
+#include "account_window.h"
+#include "bridge_fixture.h"
+#include "loopback_api_server.h"
+#include "stand_in_core.h"
+#include "test_main.h"
+
+#include <QLineEdit>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+const QString kAnn = QStringLiteral(R"({"name":"ann","display_name":"Ann","avatar":"","status":1})");
+
+Json bookSeed() {
+  return Json::parse(js("{'books': [{'guid': 'personal-ann', 'name': 'My address book', 'owner': 'ann', 'personal': true,"
+                        " 'peers': [{'id': '900800001'}, {'id': '900800002'}]}],"
+                        " 'devices': [{'id': '900800100', 'user_name': 'ann'}]}"));
+}
+
+// The cache the last run left: one cached peer of ann's book, under the token.
+QString cacheOf(const QString& token) {
+  const Json entry{{"guid", "personal-ann"}, {"name", "My address book"}, {"tags", Json::array()},
+                   {"peers", Json::array({Json{{"id", "900800009"}, {"hash", "h"}}})}, {"tag_colors", "{}"}};
+  return QString::fromStdString(Json{{"access_token", token.toStdString()}, {"ab_entries", Json::array({entry})}}.dump());
+}
+
+struct BookWindow : AccountWindow {
+  PeerTabPage* page() {
+    PeerTabPage* found = nullptr;
+    waitUntil([&] { return (found = host.findChild<PeerTabPage*>()) != nullptr; });
+    return found;
+  }
+  // The ids the book tab's view shows, in order.
+  QStringList shownIds() {
+    PeerTabPage* p = page();
+    QStringList ids;
+    if (!p || !p->currentView() || p->currentView()->tab() != PeerTabIndex::ab) return ids;
+    for (int i = 0; i < p->currentView()->model().rowCount(); ++i) ids << p->currentView()->model().peerAt(i)->id;
+    ids.sort();
+    return ids;
+  }
+  // No pull runs any more: the window may end without requests in flight.
+  bool settled() {
+    return waitUntil([this] {
+      AbModel& ab = global().abModel();
+      return !ab.abPulling && !ab.current().pulling && !global().groupModel().groupLoading();
+    });
+  }
+};
+
+} // namespace
+
+class TestAbWiring : public QObject {
+  Q_OBJECT
+  StandInCore core;
+
+  // What the core keeps before the window starts: the server, the login, the book tab as the one
+  // shown, the cache (when given).
+  void stored(const QString& api, const QString& token, const QString& cache = {}) {
+    BridgeWindow bare(core);
+    await(bare.bridge().mainSetOption(QStringLiteral("api-server"), api));
+    await(bare.bridge().mainSetLocalOption(QStringLiteral("access_token"), token));
+    await(bare.bridge().mainSetLocalOption(QStringLiteral("user_info"), token.isEmpty() ? QString() : kAnn));
+    await(bare.bridge().setLocalUiOption(QStringLiteral("peer-tab-index"), QStringLiteral("3")));
+    await(bare.bridge().mainClearAb());
+    await(bare.bridge().mainClearGroup());
+    if (!cache.isEmpty()) await(bare.bridge().mainSaveAb(cache));
+  }
+
+private slots:
+  void init() { core.reset(); }
+
+  // A stored login and cache: the view shows the cached peer while the server holds its answer,
+  // then the server's peers.
+  void cachedThenServer() {
+    loopback::ApiServer server;
+    QVERIFY(server.books().seed(QByteArray::fromStdString(bookSeed().dump())));
+    server.account().addUser({QStringLiteral("ann"), QStringLiteral("Ann"), {}, QStringLiteral("pw"), {}});
+    const QString token = server.account().issueToken(QStringLiteral("ann"));
+    stored(server.url(QString()), token, cacheOf(token));
+    server.scriptNext(QStringLiteral("/api/currentUser"), {200, {}, kAnn.toUtf8(), {}, false, 4000});
+    BookWindow w;
+    QVERIFY(w.start());
+    QTRY_COMPARE(w.shownIds(), QStringList{"900800009"});
+    QCOMPARE(server.requestsTo(QStringLiteral("/api/ab/personal")).size(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(w.shownIds(), (QStringList{"900800001", "900800002"}), 12000);
+    QCOMPARE(server.requestsTo(QStringLiteral("/api/ab/personal")).size(), 1);
+    QTRY_COMPARE(server.requestsTo(QStringLiteral("/api/users")).size(), 1);
+    QVERIFY(w.settled());
+  }
+
+  // Without the server, two starts in a row show the cached book both times.
+  void restartsOffline() {
+    loopback::RefusedPort offline;
+    stored(offline.url(QString()), QStringLiteral("tok"), cacheOf(QStringLiteral("tok")));
+    for (int start = 0; start < 2; ++start) {
+      BookWindow w;
+      QVERIFY(w.start());
+      QTRY_COMPARE(w.shownIds(), QStringList{"900800009"});
+      QTRY_VERIFY(!w.user().networkError().isEmpty());
+      core.waitIdle();
+    }
+  }
+
+  // A login through the dialog pulls the books and the devices once.
+  void loginPullsOnce() {
+    loopback::ApiServer server;
+    QVERIFY(server.books().seed(QByteArray::fromStdString(bookSeed().dump())));
+    server.account().addUser({QStringLiteral("ann"), QStringLiteral("Ann"), {}, QStringLiteral("pw"), {}});
+    stored(server.url(QString()), QString());
+    BookWindow w;
+    QVERIFY(w.start());
+    auto result = settle(loginDialog(*w.app));
+    QTRY_VERIFY(w.top() && w.top()->findChild<QLineEdit*>(QStringLiteral("loginUserName")));
+    QTest::keyClicks(w.top()->findChild<QLineEdit*>(QStringLiteral("loginUserName")), QStringLiteral("ann"));
+    QTest::keyClicks(w.top()->findChild<QLineEdit*>(QStringLiteral("loginPassword")), QStringLiteral("pw"));
+    w.key(Qt::Key_Return);
+    QTRY_VERIFY(result->done);
+    QCOMPARE(server.requestsTo(QStringLiteral("/api/ab/personal")).size(), 1);
+    QCOMPARE(server.requestsTo(QStringLiteral("/api/peers")).size(), 1);
+    QTRY_COMPARE(w.shownIds(), (QStringList{"900800001", "900800002"}));
+    QCOMPARE(w.global().groupModel().peers().size(), size_t(1));
+    QVERIFY(w.settled());
+  }
+
+  // A 401 of the books' settings, the devices or the current user logs out and empties both models
+  // and their caches.
+  void refusedTokenLogsOut_data() {
+    QTest::addColumn<QString>("path");
+    QTest::newRow("/api/ab/settings") << "/api/ab/settings";
+    QTest::newRow("/api/users") << "/api/users";
+    QTest::newRow("/api/currentUser") << "/api/currentUser";
+  }
+  void refusedTokenLogsOut() {
+    QFETCH(QString, path);
+    loopback::ApiServer server;
+    QVERIFY(server.books().seed(QByteArray::fromStdString(bookSeed().dump())));
+    server.account().addUser({QStringLiteral("ann"), QStringLiteral("Ann"), {}, QStringLiteral("pw"), {}});
+    const QString token = server.account().issueToken(QStringLiteral("ann"));
+    stored(server.url(QString()), token, cacheOf(token));
+    BookWindow w;
+    QVERIFY(w.start());
+    QTRY_COMPARE(w.shownIds(), (QStringList{"900800001", "900800002"}));
+    QTRY_COMPARE(w.global().groupModel().peers().size(), size_t(1));
+    core.waitIdle();
+    QVERIFY(!await(w.bridge().mainLoadAb()).isEmpty());
+    server.scriptNext(path, {401, {}, R"({"error":"Unauthorized"})"});
+    await(w.user().refreshCurrentUser());
+    QTRY_VERIFY(w.local("access_token").isEmpty());
+    QTRY_VERIFY(w.user().userName().isEmpty());
+    QTRY_COMPARE(w.global().abModel().bookCount(), 0);
+    QTRY_VERIFY(w.global().groupModel().peers().empty());
+    core.waitIdle();
+    QTRY_VERIFY(await(w.bridge().mainLoadAb()).isEmpty());
+    QVERIFY(await(w.bridge().mainLoadGroup()).isEmpty());
+    QVERIFY(w.settled());
+  }
+
+  // Choosing the book tab twice pulls the list once; Refresh pulls it again.
+  void tabPullsOnceRefreshAgain() {
+    loopback::ApiServer server;
+    QVERIFY(server.books().seed(QByteArray::fromStdString(bookSeed().dump())));
+    server.account().addUser({QStringLiteral("ann"), QStringLiteral("Ann"), {}, QStringLiteral("pw"), {}});
+    const QString token = server.account().issueToken(QStringLiteral("ann"));
+    stored(server.url(QString()), token);
+    // The start's refresh fails, so it pulls nothing.
+    server.scriptNext(QStringLiteral("/api/currentUser"), {200, {}, "{\"error\":\"later\"}"});
+    BookWindow w;
+    QVERIFY(w.start());
+    QTRY_VERIFY(!w.user().networkError().isEmpty());
+    w.user().networkError.set(QString());
+    QCOMPARE(server.requestsTo(QStringLiteral("/api/ab/personal")).size(), 0);
+    PeerTabPage* page = w.page();
+    QVERIFY(page);
+    page->handleTabSelection(0);
+    page->handleTabSelection(3);
+    page->handleTabSelection(0);
+    page->handleTabSelection(3);
+    QTRY_COMPARE(w.shownIds(), (QStringList{"900800001", "900800002"}));
+    QCOMPARE(server.requestsTo(QStringLiteral("/api/ab/personal")).size(), 1);
+    QVERIFY(page->abRefreshButton()->isVisibleTo(page));
+    QTest::mouseClick(page->abRefreshButton(), Qt::LeftButton);
+    QTRY_COMPARE(server.requestsTo(QStringLiteral("/api/ab/personal")).size(), 2);
+    QVERIFY(w.settled());
+  }
+};
+
+BRISEN_TEST_MAIN(TestAbWiring)
+#include "test_ab_wiring.moc"
