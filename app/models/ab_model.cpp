@@ -234,6 +234,8 @@ void BaseAb::fillMissingTagColors() {
   });
 }
 
+QCoro::Task<std::optional<QString>> DummyAb::addPeers(std::vector<Json>) { co_return QStringLiteral("dummpy"); }
+
 // ---- AbBooks
 
 std::shared_ptr<BaseAb> AbBooks::find(const QString& name) const {

@@ -218,9 +218,7 @@ class DummyAb final : public BaseAb {
 public:
   using BaseAb::BaseAb;
   QCoro::Task<bool> pullAbImpl(bool) override { co_return false; }
-  QCoro::Task<std::optional<QString>> addPeers(std::vector<nlohmann::ordered_json>) override {
-    co_return QStringLiteral("dummpy");
-  }
+  QCoro::Task<std::optional<QString>> addPeers(std::vector<nlohmann::ordered_json> peers) override;
   QCoro::Task<bool> changeTagForPeers(QStringList, QStringList) override { co_return false; }
   QCoro::Task<bool> changeAlias(QString, QString) override { co_return false; }
   QCoro::Task<bool> changeNote(QString, QString) override { co_return false; }
