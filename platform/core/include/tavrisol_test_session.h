@@ -22,7 +22,8 @@ void tavrisol_test_session_reset(void);
  * "height", "scaled_width", "scaled_height", "name", "resolutions": [[w, h], ...]}),
  * "primary_display", "keyboard_modes", "features", "platform_additions", "frame_interval_ms",
  * "connect_delay_ms", "events_after_connect" (event texts or objects, sent in order once
- * connected), "audit" ({"conn": the connection's audit server, "guid": its audit GUID})}. False
+ * connected), "audit" ({"conn": the connection's audit server, "guid": its audit GUID}),
+ * "transfer_rate" (bytes per second its files move at; 0, the default: as fast as the disk goes)}. False
  * for malformed JSON or a malformed peer. */
 bool tavrisol_test_session_put_peer(const char* peer_json);
 
@@ -72,6 +73,10 @@ size_t tavrisol_test_session_frame_counts(const char* session_id, int32_t displa
 /* The session's state: "added", "connecting", "awaiting_password", "awaiting_second_factor",
  * "connected", "disconnected"; 0 for a session the core does not hold (never added, or closed). */
 size_t tavrisol_test_session_state(const char* session_id, char* buffer, size_t capacity);
+
+/* The folder of this computer that stands for the peer's disk (made, with a file to look at, when
+ * missing). 0 for a peer that shows no files. */
+size_t tavrisol_test_session_peer_folder(const char* peer_id, char* buffer, size_t capacity);
 
 #ifdef __cplusplus
 }

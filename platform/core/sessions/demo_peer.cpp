@@ -271,6 +271,8 @@ DemoPeer demoPeerFromJson(const ordered_json& j) {
   p.qualityInterval = std::chrono::milliseconds(quality);
   p.frameInterval = std::chrono::milliseconds(interval);
   p.connectDelay = std::chrono::milliseconds(delay);
+  p.transferRate = field<int64_t>(j, "transfer_rate", 0);
+  if (p.transferRate < 0) throw std::invalid_argument("\"transfer_rate\" cannot be negative");
   const auto& events = member(j, "events_after_connect");
   if (!events.is_null()) {
     if (!events.is_array()) throw std::invalid_argument("\"events_after_connect\" must be a list");

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,6 +60,8 @@ struct DemoPeer {
   // connection's quality ("update_quality_status") this often; 0: never.
   std::chrono::milliseconds cursorSwitchInterval{0};
   std::chrono::milliseconds qualityInterval{0};
+  // How fast files move to and from the peer, in bytes per second; 0: as fast as the disk goes.
+  int64_t transferRate = 0;
 
   // The "peer_info" event for a session that shows `displays` with `current` on show.
   nlohmann::ordered_json peerInfoEvent(const std::vector<DemoDisplay>& displays, int current) const;
@@ -80,9 +83,9 @@ std::vector<DemoPeer> defaultDemoPeers();
 // "resolutions": [[w, h], ...]}), "primary_display", "keyboard_modes", "features",
 // "platform_additions", "frame_interval_ms", "connect_delay_ms", "events_after_connect" (texts or
 // objects), "audit" ({"conn": audit server, "guid": audit GUID}), "cursor_switch_ms",
-// "quality_status_ms", "terminal_command"}. Only "id" is required; the rest default to a small open Windows peer with one
-// display. "reconnect_on_primary" (bool): a reconnect comes back on the primary display. Throws
-// std::invalid_argument on anything malformed.
+// "quality_status_ms", "terminal_command", "transfer_rate" (bytes/s)}. Only "id" is required; the
+// rest default to a small open Windows peer with one display. "reconnect_on_primary" (bool): a
+// reconnect comes back on the primary display. Throws std::invalid_argument on anything malformed.
 DemoPeer demoPeerFromJson(const nlohmann::ordered_json& json);
 
 } // namespace tavrisol

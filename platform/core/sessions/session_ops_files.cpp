@@ -1,5 +1,5 @@
-// Session operations of the wire: listings of both sides and file jobs. Transfers and file
-// actions are refused with a job error for now.
+// Session operations of the wire: listings of both sides and file jobs, which run on the session's
+// worker and answer with job events.
 
 #include "sessions/session_core.h"
 #include "sessions/session_files.h"
@@ -11,11 +11,6 @@ namespace tavrisol {
 namespace {
 
 using Answer = std::optional<CoreValue>;
-
-// A job under the id at argument 1: refused at once with "job_error".
-HandlerRegistration refusedJob(const char* op) {
-  return acting(op, [](Session& s, const CoreRequest& r) { s.files().refuseJob(int(r.integer(1))); });
-}
 
 Answer localListing(const CoreRequest& r, bool emptyDirs) {
   return withSession(r, 0, CoreValue(std::string()), [&](Session& s) {
@@ -39,17 +34,35 @@ const HandlerRegistration kFileHandlers[] = {
            [](Session& s, const CoreRequest& r) {
              s.files().readDirToRemoveRecursive(int(r.integer(1)), r.text(2), r.flag(3), r.flag(4));
            }),
-    refusedJob("session_send_files"),
-    refusedJob("session_add_job"),
-    refusedJob("session_resume_job"),
-    refusedJob("session_create_dir"),
-    refusedJob("session_rename_file"),
-    refusedJob("session_remove_all_empty_dirs"),
+    // session id, act id, path, to, file number (always 0), include hidden, is remote, is folder
+    acting("session_send_files",
+           [](Session& s, const CoreRequest& r) {
+             s.files().sendFiles(int(r.integer(1)), r.text(2), r.text(3), r.flag(5), r.flag(6), r.flag(7));
+           }),
+    acting("session_add_job",
+           [](Session& s, const CoreRequest& r) {
+             s.files().addJob(int(r.integer(1)), r.text(2), r.text(3), int(r.integer(4)), r.flag(5), r.flag(6));
+           }),
+    acting("session_resume_job", [](Session& s, const CoreRequest& r) { s.files().resumeJob(int(r.integer(1))); }),
+    acting("session_cancel_job", [](Session& s, const CoreRequest& r) { s.files().cancelJob(int(r.integer(1))); }),
+    acting("session_set_confirm_override_file",
+           [](Session& s, const CoreRequest& r) {
+             s.files().setConfirmOverrideFile(int(r.integer(1)), int(r.integer(2)), r.flag(3), r.flag(4));
+           }),
+    acting("session_create_dir",
+           [](Session& s, const CoreRequest& r) { s.files().createDir(int(r.integer(1)), r.text(2), r.flag(3)); }),
+    acting("session_rename_file",
+           [](Session& s, const CoreRequest& r) {
+             s.files().renameFile(int(r.integer(1)), r.text(2), r.text(3), r.flag(4));
+           }),
+    acting("session_remove_all_empty_dirs",
+           [](Session& s, const CoreRequest& r) {
+             s.files().removeAllEmptyDirs(int(r.integer(1)), r.text(2), r.flag(3));
+           }),
     acting("session_remove_file",
-           [](Session& s, const CoreRequest& r) { s.files().refuseJob(int(r.integer(1)), int(r.integer(3))); }),
-    // Nothing runs, so there is nothing to cancel or to overwrite.
-    acting("session_cancel_job", [](Session&, const CoreRequest&) {}),
-    acting("session_set_confirm_override_file", [](Session&, const CoreRequest&) {}),
+           [](Session& s, const CoreRequest& r) {
+             s.files().removeFile(int(r.integer(1)), r.text(2), int(r.integer(3)), r.flag(4));
+           }),
 };
 
 } // namespace

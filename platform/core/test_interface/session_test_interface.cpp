@@ -182,3 +182,8 @@ TAVRISOL_EXPORT size_t tavrisol_test_session_state(const char* sessionId, char* 
   if (!session) return 0;
   return copyOut(stateName(session->state()), buffer, capacity);
 }
+
+TAVRISOL_EXPORT size_t tavrisol_test_session_peer_folder(const char* peerId, char* buffer, size_t capacity) {
+  if (!peerId) return 0;
+  return copyOut(coreSessions().context().peerFilesRoot(peerId).string(), buffer, capacity);
+}

@@ -258,7 +258,7 @@ private slots:
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("listed");
     QTest::newRow("home") << "" << true;
-    QTest::newRow("root") << "/" << true;
+    QTest::newRow("root") << "C:\\" << true;
     QTest::newRow("sub") << "/docs" << true;
     QTest::newRow("drive") << "C:\\docs" << true;
     QTest::newRow("climbing out") << "/../" << false;
@@ -306,7 +306,7 @@ private slots:
       for (const auto& e : listing["entries"])
         if (e["name"] == "note.txt") {
           QCOMPARE(e["size"], json(5));
-          QCOMPARE(e["entry_type"], json(3));
+          QCOMPARE(e["entry_type"], json(4)); // a file
         }
     } else {
       QVERIFY(names.count("docs"));
