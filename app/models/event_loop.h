@@ -48,7 +48,14 @@ public:
   size_t pendingCount() const { return m_queue.size(); }
   bool hasTimer() const { return m_timer != nullptr; }
 
-  void onReady() { startTimer(); }
+  // While a drain runs it starts the timer itself when it ends: a second timer would drain twice.
+  void onReady() {
+    if (m_draining) {
+      m_closed = false;
+      return;
+    }
+    startTimer();
+  }
   // Events still queued stay unconsumed.
   void close() {
     m_closed = true;
@@ -73,6 +80,7 @@ private:
   void tick() {
     if (m_queue.empty()) return; // the timer keeps running
     m_timer.release()->deleteLater(); // we are inside its signal
+    m_draining = true;
     startDetached(drain(), lcEventLoop(), "an event loop's drain");
   }
 
@@ -102,6 +110,7 @@ private:
       const QString error = currentError();
       qCWarning(lcEventLoop).noquote() << "events clear failed:" << error;
     }
+    m_draining = false;
     if (!m_closed) startTimer();
   }
 
@@ -122,4 +131,5 @@ private:
   std::deque<std::unique_ptr<Event>> m_queue;
   std::unique_ptr<QTimer> m_timer;
   bool m_closed = false;
+  bool m_draining = false;
 };

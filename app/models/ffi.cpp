@@ -13,6 +13,7 @@
 #include "models/cm_file_model.h"
 #include "models/cursor_model.h"
 #include "models/ffi_model.h"
+#include "models/file_model.h"
 #include "models/image_model.h"
 #include "models/input_model.h"
 #include "models/model_call_recorder.h"
@@ -52,7 +53,7 @@ QString toString(ConnType type) {
 FFI::FFI(AppContext& app, std::optional<QUuid> sessionId_, std::shared_ptr<SessionClock> clock)
     : sessionId(sessionId_.value_or(QUuid::createUuid())), m_app(app),
       m_clock(clock ? std::move(clock) : std::make_shared<QtSessionClock>()), m_ui(SessionUi::forWindow(app)),
-      m_chatModel(std::make_unique<ChatModel>(*this)), m_fileModel(std::make_unique<FileModel>()),
+      m_chatModel(std::make_unique<ChatModel>(*this)), m_fileModel(std::make_unique<FileModel>(*this, *m_clock)),
       m_userModel(std::make_unique<UserModel>(*this)), m_cmFileModel(std::make_unique<CmFileModel>(*this)),
       m_recentPeersModel(std::make_unique<Peers>(QStringLiteral("recent peer"), QStringLiteral("load_recent_peers"))),
       m_favoritePeersModel(std::make_unique<Peers>(QStringLiteral("fav peer"), QStringLiteral("load_fav_peers"))),

@@ -8,6 +8,7 @@
 #include "context/app_context.h"
 #include "models/cursor_model.h"
 #include "models/ffi.h"
+#include "models/file_model.h"
 #include "models/shortcut_model.h"
 #include "models/cm_file_model.h"
 #include "models/input_model.h"
@@ -263,36 +264,40 @@ void FfiModel::eventTerminalResponse(const Json& evt, QUuid, const QString&) {
   if (FFI* o = owner()) o->routeTerminalResponse(evt);
 }
 
-void FfiModel::eventFileDir(const Json&, QUuid, const QString&) {
-  if (FFI* o = owner()) o->fileModel().record(QString::fromUtf8("receiveFileDir"));
+void FfiModel::eventFileDir(const Json& evt, QUuid, const QString&) {
+  if (FFI* o = owner()) o->fileModel().receiveFileDir(evt);
 }
 
-void FfiModel::eventEmptyDirs(const Json&, QUuid, const QString&) {
-  if (FFI* o = owner()) o->fileModel().record(QString::fromUtf8("receiveEmptyDirs"));
+void FfiModel::eventEmptyDirs(const Json& evt, QUuid, const QString&) {
+  if (FFI* o = owner()) o->fileModel().receiveEmptyDirs(evt);
 }
 
-void FfiModel::eventJobProgress(const Json&, QUuid, const QString&) {
-  if (FFI* o = owner()) o->fileModel().record(QString::fromUtf8("tryUpdateJobProgress"));
+void FfiModel::eventJobProgress(const Json& evt, QUuid, const QString&) {
+  if (FFI* o = owner()) o->fileModel().jobController().tryUpdateJobProgress(evt);
 }
 
-QCoro::Task<void> FfiModel::eventJobDone(Json, QUuid, QString) {
-  if (FFI* o = owner()) co_await o->fileModel().recordAsync(QString::fromUtf8("jobDone"));
+QCoro::Task<void> FfiModel::eventJobDone(Json evt, QUuid, QString) {
+  FFI* o = owner();
+  if (!o) co_return;
+  QPointer<FFI> session(o);
+  const bool refresh = co_await o->fileModel().jobController().jobDone(std::move(evt));
+  if (refresh && session) startSessionTask(session->fileModel().refreshAll(), QString::fromUtf8("refreshAll"));
 }
 
-void FfiModel::eventJobError(const Json&, QUuid, const QString&) {
-  if (FFI* o = owner()) o->fileModel().record(QString::fromUtf8("handleJobError"));
+void FfiModel::eventJobError(const Json& evt, QUuid, const QString&) {
+  if (FFI* o = owner()) o->fileModel().handleJobError(evt);
 }
 
-void FfiModel::eventOverrideFileConfirm(const Json&, QUuid, const QString&) {
-  if (FFI* o = owner()) o->fileModel().record(QString::fromUtf8("postOverrideFileConfirm"));
+void FfiModel::eventOverrideFileConfirm(const Json& evt, QUuid, const QString&) {
+  if (FFI* o = owner()) o->fileModel().postOverrideFileConfirm(evt);
 }
 
-void FfiModel::eventLoadLastJob(const Json&, QUuid, const QString&) {
-  if (FFI* o = owner()) o->fileModel().record(QString::fromUtf8("loadLastJob"));
+void FfiModel::eventLoadLastJob(const Json& evt, QUuid, const QString&) {
+  if (FFI* o = owner()) startSessionTask(o->fileModel().jobController().loadLastJob(evt), QString::fromUtf8("loadLastJob"));
 }
 
-void FfiModel::eventUpdateFolderFiles(const Json&, QUuid, const QString&) {
-  if (FFI* o = owner()) o->fileModel().record(QString::fromUtf8("updateFolderFiles"));
+void FfiModel::eventUpdateFolderFiles(const Json& evt, QUuid, const QString&) {
+  if (FFI* o = owner()) o->fileModel().jobController().updateFolderFiles(evt);
 }
 
 void FfiModel::eventAddConnection(const Json& evt, QUuid, const QString&) {

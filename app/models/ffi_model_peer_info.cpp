@@ -2,6 +2,7 @@
 // local displays.
 
 #include "models/ffi.h"
+#include "models/file_model.h"
 #include "models/chat_model.h"
 #include "models/input_model.h"
 #include "models/model_call_recorder.h"
@@ -155,7 +156,7 @@ QCoro::Task<void> FfiModel::handlePeerInfo(Json evt, QString peerId, bool isCach
   setCurrentDisplayState(peerId, pi->currentDisplay);
 
   if (o->connType == ConnType::fileTransfer) {
-    o->fileModel().record(QString::fromUtf8("onReady"));
+    startSessionTask(o->fileModel().onReady(), QString::fromUtf8("FileModel onReady"));
   } else if (o->connType == ConnType::terminal) {
     const auto terminals = o->terminalModels(); // onReady may change the map
     for (const auto& [terminalId, model] : terminals) model->onReady();

@@ -1,6 +1,6 @@
 #pragma once
-// Models that the session object owns but that other subsystems build (chat, server, files):
-// until they exist, each takes the calls the session
+// Models that the session object owns but that other subsystems build (chat, server): until
+// they exist, each takes the calls the session
 // makes of it. A test that follows the session's flows switches recording on and reads the calls in
 // order; otherwise nothing is kept, since a session makes such calls for as long as it lives (each job
 // progress, every chat message). A call can be given behaviour (a test makes a step fail, a later
@@ -47,12 +47,6 @@ private:
   QString m_name;
   bool m_recording = false;
   QStringList m_calls;
-};
-
-// Owned by every session object (the chat model has a header of its own).
-class FileModel : public ModelCallRecorder {
-public:
-  FileModel() : ModelCallRecorder(QStringLiteral("FileModel")) {}
 };
 
 // The session's side of the video textures (the texture model plugs in here): which display is on

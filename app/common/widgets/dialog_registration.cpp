@@ -3,6 +3,7 @@
 #include "generated_bridge/detached_task.h"
 #include "common/widgets/dialog.h"
 #include "common/widgets/dialog_manager.h"
+#include "common/widgets/file_transfer_dialogs.h"
 #include "common/widgets/msgbox.h"
 #include "common/widgets/printer_job_dialog.h"
 #include "common/widgets/screenshot_dialog.h"
@@ -96,6 +97,7 @@ void registerSessionDialogs(AppContext& app) {
     handleScreenshot(ffi, evt, sessionId);
   };
   app.container().put(std::move(dialogs));
+  registerFileTransferDialogs(app);
 
   // Each session's message boxes, toasts and dialog manager.
   auto ui = std::make_shared<SessionUi>();

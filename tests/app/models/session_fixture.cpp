@@ -92,6 +92,13 @@ std::string DemoPeers::state(QUuid session) {
   return buffer;
 }
 
+QString DemoPeers::peerFolder(const std::string& peerId) {
+  auto folder = reinterpret_cast<size_t (*)(const char*, char*, size_t)>(symbol("tavrisol_test_session_peer_folder"));
+  char buffer[4096] = {};
+  folder(peerId.c_str(), buffer, sizeof buffer);
+  return QString::fromUtf8(buffer);
+}
+
 std::vector<nlohmann::json> DemoPeers::logged(QUuid session, const std::string& op) {
   std::vector<nlohmann::json> out;
   const auto log = inputLog(session);

@@ -54,6 +54,8 @@ public:
   void setMainDisplay(const std::string& json);
   nlohmann::json shownDisplays(QUuid session);
   std::string state(QUuid session);
+  // The folder that stands for the peer's disk.
+  QString peerFolder(const std::string& peerId);
   // The calls of one operation in the session's input log, e.g. "session_set_size".
   std::vector<nlohmann::json> logged(QUuid session, const std::string& op);
 

@@ -547,7 +547,7 @@ private slots:
   }
 
   // The stand-in models keep the session's calls only for a test that asks: a session makes them
-  // for as long as it lives, with every job's progress.
+  // for as long as it lives, with every frame's texture.
   void modelCallsAreKeptOnlyWhileRecording_data() {
     QTest::addColumn<bool>("recording");
     QTest::newRow("off, as in the program") << false;
@@ -556,17 +556,15 @@ private slots:
   void modelCallsAreKeptOnlyWhileRecording() {
     QFETCH(bool, recording);
     auto ffi = f->makeSession();
-    QVERIFY(!ffi->fileModel().isRecording());
-    ffi->fileModel().setRecording(recording);
-    int progressBehaviour = 0;
-    ffi->fileModel().behaviour[QStringLiteral("tryUpdateJobProgress")] = [&] { ++progressBehaviour; };
-    for (int i = 0; i < 3; ++i) {
-      await(ffi->ffiModel().handleEvent(nlohmann::ordered_json{{"name", "job_progress"}}, ffi->sessionId,
-                                        QString::fromLatin1(kPeer)));
-    }
-    QCOMPARE(progressBehaviour, 3); // behaviour runs either way
-    if (recording) QCOMPARE(ffi->fileModel().count(QStringLiteral("tryUpdateJobProgress")), 3);
-    QCOMPARE(ffi->fileModel().calls().size(), recording ? 3 : 0);
+    SessionTextures& textures = ffi->textureModel();
+    QVERIFY(!textures.isRecording());
+    textures.setRecording(recording);
+    int displayBehaviour = 0;
+    textures.behaviour[QStringLiteral("updateCurrentDisplay")] = [&] { ++displayBehaviour; };
+    for (int i = 0; i < 3; ++i) textures.updateCurrentDisplay(i);
+    QCOMPARE(displayBehaviour, 3); // behaviour runs either way
+    if (recording) QCOMPARE(textures.count(QStringLiteral("updateCurrentDisplay")), 3);
+    QCOMPARE(textures.calls().size(), recording ? 3 : 0);
   }
 
   // Each event name reaches its own handler: the stand-in models it calls, the file log's rows, the
@@ -579,14 +577,6 @@ private slots:
     const auto row = [](const char* name, const char* event, QStringList calls, bool unhandled = false) {
       QTest::newRow(name) << JS(event) << calls << unhandled;
     };
-    row("file_dir", "{'name': 'file_dir'}", {"FileModel.receiveFileDir"});
-    row("empty_dirs", "{'name': 'empty_dirs'}", {"FileModel.receiveEmptyDirs"});
-    row("job_progress", "{'name': 'job_progress'}", {"FileModel.tryUpdateJobProgress"});
-    row("job_done", "{'name': 'job_done'}", {"FileModel.jobDone"});
-    row("job_error", "{'name': 'job_error'}", {"FileModel.handleJobError"});
-    row("override_file_confirm", "{'name': 'override_file_confirm'}", {"FileModel.postOverrideFileConfirm"});
-    row("load_last_job", "{'name': 'load_last_job'}", {"FileModel.loadLastJob"});
-    row("update_folder_files", "{'name': 'update_folder_files'}", {"FileModel.updateFolderFiles"});
     row("sync_peer_hash_password_to_personal_ab", "{'name': 'sync_peer_hash_password_to_personal_ab', 'id': 'p1', 'hash': 'h'}",
         {"main_save_ab"});
     row("cm_file_transfer_log",
@@ -609,20 +599,16 @@ private slots:
     client->id = 7;
     client->peerId = QStringLiteral("p7");
     ffi->serverModel().clients.push_back(client);
-    const std::vector<ModelCallRecorder*> models{&ffi->fileModel()};
     // The address book's cache, written after its edits of a signed-in account.
     await(::core(ffi->app()).mainSetLocalOption(QStringLiteral("access_token"), QStringLiteral("tok")));
     const int64_t abSaves = core.calls("main_save_ab");
     ffi->cmFileModel().updateCurrentClientId(1); // client 1's tab selected: its file log has a table
-    for (ModelCallRecorder* m : models) m->setRecording(true);
     QLoggingCategory::setFilterRules(QStringLiteral("brisen.session.debug=true"));
     MessageLog log;
     await(ffi->ffiModel().handleEvent(nlohmann::ordered_json::parse(event.toStdString()), ffi->sessionId,
                                       QString::fromLatin1(kPeer)));
     QLoggingCategory::setFilterRules(QString());
     QStringList seen;
-    for (ModelCallRecorder* m : models)
-      for (const QString& call : m->calls()) seen << m->name() + '.' + call;
     core.waitIdle();
     if (core.calls("main_save_ab") > abSaves) seen << QStringLiteral("main_save_ab");
     await(::core(ffi->app()).mainSetLocalOption(QStringLiteral("access_token"), QString()));

@@ -33,6 +33,14 @@ struct NoteEvent : BaseEvent<QString, int> {
         throw std::runtime_error("refused");
       };
     }
+    if (t == "slow") {
+      QStringList* l = log;
+      return [l](const int& d) -> QCoro::Task<void> {
+        *l << QStringLiteral("begin %1").arg(d);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(300));
+        *l << QStringLiteral("end %1").arg(d);
+      };
+    }
     if (t != "note") return {};
     QStringList* l = log;
     return [l](const int& d) -> QCoro::Task<void> {
@@ -101,6 +109,20 @@ private slots:
     loop.onReady();
     QTRY_COMPARE(log, (QStringList{"1", "2", "3", "clear"}));
     QVERIFY(loop.hasTimer()); // a new timer after the drain
+  }
+
+  // Readied again while a drain runs (a reconnection during a dialog): still one drain at a time.
+  void readyAgainDuringADrainDrainsOnce() {
+    QStringList log;
+    Loop loop;
+    loop.log = &log;
+    loop.pushEvent(std::make_unique<NoteEvent>("slow", 1, &log));
+    loop.onReady();
+    QTRY_COMPARE(log, QStringList{"begin 1"});
+    loop.onReady();
+    loop.pushEvent(std::make_unique<NoteEvent>("note", 2, &log));
+    QTRY_COMPARE(log, (QStringList{"begin 1", "end 1", "2", "clear"}));
+    QVERIFY(loop.hasTimer());
   }
 
   void closeLeavesQueuedEvents() {
