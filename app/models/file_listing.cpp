@@ -2,12 +2,12 @@
 
 #include "models/file_model.h"
 
-#include "foundation/json_text.h"
 #include "models/session_json.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <limits>
 #include <unordered_map>
 
 using Json = nlohmann::ordered_json;
@@ -111,7 +111,142 @@ FileDirectory FileDirectory::fromJson(const Json& json) {
   return out;
 }
 
-FileDirectory FileDirectory::fromJsonText(const QString& text) { return fromJson(json_text::parse(text)); }
+namespace {
+
+// Decodes a listing text straight into its entries, with the rules of FileDirectory::fromJson,
+// without building the JSON tree first: a listing of a large folder is read on every refresh.
+class ListingReader : public nlohmann::json_sax<Json> {
+public:
+  FileDirectory listing;
+  std::string error;
+
+  bool null() override { return value(Kind::other); }
+  bool boolean(bool) override { return value(Kind::other); }
+  bool number_integer(number_integer_t v) override { return integer(v); }
+  bool number_unsigned(number_unsigned_t v) override {
+    if (v > number_unsigned_t(std::numeric_limits<int64_t>::max())) return value(Kind::other);
+    return integer(int64_t(v));
+  }
+  bool number_float(number_float_t, const string_t&) override { return value(Kind::other); }
+  bool string(string_t& v) override {
+    if (m_skip) return true;
+    if (m_depth == 1 && m_key == "path") {
+      listing.path = QString::fromStdString(v);
+      m_havePath = true;
+      return true;
+    }
+    if (m_depth == 3 && m_key == "name") {
+      m_entry->name = QString::fromStdString(v);
+      m_seen |= kName;
+      return true;
+    }
+    return value(Kind::other);
+  }
+  bool binary(binary_t&) override { return value(Kind::other); }
+  bool start_object(std::size_t) override {
+    if (m_skip) return ++m_skip, true;
+    if (m_depth == 0) return m_depth = 1, true;
+    if (m_depth == 2) {
+      m_entry = std::make_shared<Entry>();
+      m_seen = 0;
+      return m_depth = 3, true;
+    }
+    return startSkipped();
+  }
+  bool key(string_t& k) override {
+    if (!m_skip) m_key = k;
+    return true;
+  }
+  bool end_object() override {
+    if (m_skip) return --m_skip, true;
+    if (m_depth == 3) {
+      if (m_seen != kAll) return fail("an entry of a listing lacks a key");
+      listing.entries.push_back(std::move(m_entry));
+      m_depth = 2;
+      return true;
+    }
+    if (!m_haveId || !m_havePath || !m_haveEntries) return fail("a listing lacks a key");
+    m_depth = 0;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (m_skip) return ++m_skip, true;
+    if (m_depth == 1 && m_key == "entries") {
+      m_haveEntries = true;
+      return m_depth = 2, true;
+    }
+    if (m_depth == 2) return fail("an entry of a listing is not an object");
+    return startSkipped();
+  }
+  bool end_array() override {
+    if (m_skip) return --m_skip, true;
+    m_depth = 1;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    return fail(e.what());
+  }
+
+private:
+  enum class Kind { other };
+  static constexpr int kType = 1, kModified = 2, kName = 4, kSize = 8, kAll = 15;
+
+  bool fail(std::string why) {
+    if (error.empty()) error = std::move(why);
+    return false;
+  }
+  // A key this reader does not use: its value, whatever it holds, is passed over.
+  bool startSkipped() {
+    if (isKnownKey()) return fail("\"" + m_key + "\" of a listing has the wrong kind");
+    if (m_depth == 0 || m_depth == 2) return fail("a listing is not an object");
+    m_skip = 1;
+    return true;
+  }
+  bool isKnownKey() const {
+    if (m_depth == 1) return m_key == "id" || m_key == "path" || m_key == "entries";
+    if (m_depth == 3) return m_key == "entry_type" || m_key == "modified_time" || m_key == "name" || m_key == "size";
+    return false;
+  }
+  bool value(Kind) {
+    if (m_skip) return true;
+    if (m_depth == 0) return fail("a listing is not an object");
+    if (m_depth == 2) return fail("an entry of a listing is not an object");
+    if (isKnownKey()) return fail("\"" + m_key + "\" of a listing has the wrong kind");
+    return true;
+  }
+  bool integer(int64_t v) {
+    if (m_skip) return true;
+    if (m_depth == 1 && m_key == "id") {
+      listing.id = v;
+      m_haveId = true;
+      return true;
+    }
+    if (m_depth == 3) {
+      if (m_key == "entry_type") return m_entry->entryType = v, m_seen |= kType, true;
+      if (m_key == "modified_time") return m_entry->modifiedTime = v, m_seen |= kModified, true;
+      if (m_key == "size") return m_entry->size = v, m_seen |= kSize, true;
+    }
+    return value(Kind::other);
+  }
+
+  int m_depth = 0; // 1: the listing, 2: its entries, 3: an entry
+  int m_skip = 0; // depth inside a value that is passed over
+  std::string m_key;
+  EntryPtr m_entry;
+  int m_seen = 0;
+  bool m_haveId = false, m_havePath = false, m_haveEntries = false;
+};
+
+} // namespace
+
+FileDirectory FileDirectory::fromJsonText(const QString& text) {
+  ListingReader reader;
+  const QByteArray utf8 = text.toUtf8();
+  const bool read = Json::sax_parse(utf8.constBegin(), utf8.constEnd(), &reader);
+  if (!read || !reader.error.empty())
+    throw FileListingError(reader.error.empty() ? std::string("a listing does not decode") : reader.error);
+  return std::move(reader.listing);
+}
 
 void FileDirectory::format(bool isWindows, std::optional<SortBy> sort) {
   for (const EntryPtr& e : entries) e->path = PathUtil::join(path, e->name, isWindows);
@@ -181,13 +316,17 @@ bool SelectedItems::valid() const {
 
 void SelectedItems::reconcile(const EntryList& entries) {
   if (items().empty()) return;
+  // The index is kept to the selected paths (a later entry of a path replaces an earlier one): a
+  // selection is small beside a large listing.
   std::unordered_map<QString, EntryPtr> byPath;
-  byPath.reserve(entries.size());
-  for (const EntryPtr& e : entries) byPath[e->path] = e;
+  byPath.reserve(items().size());
+  for (const EntryPtr& selected : items()) byPath.try_emplace(selected->path);
+  for (const EntryPtr& e : entries)
+    if (auto it = byPath.find(e->path); it != byPath.end()) it->second = e;
   EntryList kept;
   for (const EntryPtr& selected : items()) {
-    auto it = byPath.find(selected->path);
-    if (it != byPath.end() && it->second->entryType == selected->entryType) kept.push_back(it->second);
+    const EntryPtr& fresh = byPath[selected->path];
+    if (fresh && fresh->entryType == selected->entryType) kept.push_back(fresh);
   }
   items.update([&](EntryList& list) { list = std::move(kept); });
 }

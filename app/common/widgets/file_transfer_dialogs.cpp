@@ -57,7 +57,7 @@ QWidget* fileDialogBody(const QList<QWidget*>& parts) {
   body->setMinimumHeight(kFileDialogMinHeight);
   auto* layout = new QVBoxLayout(body);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
+  layout->setSpacing(4);
   for (QWidget* part : parts) layout->addWidget(part);
   layout->addStretch(1);
   return body;

@@ -414,6 +414,40 @@ private slots:
       QCOMPARE(fileBytes(peerFolder + u'/' + name), overwritten ? "new " + name.toUtf8() : QByteArray("old"));
   }
 
+  // A folder goes up to the peer and comes back byte for byte through both sides, its empty
+  // folders included, and the job list follows both transfers to their end.
+  void aFolderGoesUpAndComesBackIdentical() {
+    QVERIFY(connectFiles());
+    QTemporaryDir local;
+    QTemporaryDir back;
+    QByteArray big(200 * 1024, '\0');
+    for (int i = 0; i < big.size(); ++i) big[i] = char(i * 13 % 251);
+    putFile(local.path() + "/tree/a.txt", "alpha");
+    putFile(local.path() + "/tree/sub/b.bin", big);
+    QVERIFY(QDir(local.path()).mkpath("tree/sub/empty"));
+    FileController& here = files().localController();
+    FileController& there = files().remoteController();
+    QVERIFY(open(here, local.path()));
+    QVERIFY(open(there, QStringLiteral("/")));
+    here.selectedItems().selectAll(entriesNamed(here, {"tree"}));
+    auto up = settle(here.sendFiles(here.selectedItems(), there.directoryData()));
+    QTRY_VERIFY(up->done && !up->error);
+    QTRY_VERIFY(jobs().jobs().size() == 1 && jobs().jobs()[0]->state == JobState::done);
+    QTRY_VERIFY(QDir(peerFolder + "/tree/sub/empty").exists());
+    QCOMPARE(fileBytes(peerFolder + "/tree/sub/b.bin"), big);
+
+    QVERIFY(open(there, QStringLiteral("/")));
+    QVERIFY(open(here, back.path()));
+    there.selectedItems().selectAll(entriesNamed(there, {"tree"}));
+    auto down = settle(there.sendFiles(there.selectedItems(), here.directoryData()));
+    QTRY_VERIFY(down->done && !down->error);
+    QTRY_VERIFY(jobs().jobs().size() == 2 && jobs().jobs()[1]->state == JobState::done);
+    QCOMPARE(jobs().jobs()[1]->display(f->app()), QStringLiteral("Finished"));
+    QTRY_VERIFY(QDir(back.path() + "/tree/sub/empty").exists());
+    QCOMPARE(fileBytes(back.path() + "/tree/a.txt"), QByteArray("alpha"));
+    QCOMPARE(fileBytes(back.path() + "/tree/sub/b.bin"), big);
+  }
+
   // A folder of three files is confirmed file by file, (1/3) to (3/3); then the folder is gone.
   void aFolderOfThreeIsRemovedFileByFile() {
     QVERIFY(connectFiles());
