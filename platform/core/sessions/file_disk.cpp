@@ -1,5 +1,7 @@
 #include "sessions/file_disk.h"
 
+#include <nlohmann/json.hpp>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -3,7 +3,7 @@
 // is a folder of this computer, and no path of the peer may lead out of it, whatever links or
 // renames happen meanwhile. Names are single components: "", ".", "..", "/" and NUL are refused.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <filesystem>
