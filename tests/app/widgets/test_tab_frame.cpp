@@ -175,10 +175,11 @@ private slots:
     state.isFocused.set(event == QLatin1String("blur"));
     Frame f(*w.app, type, got);
     f.frame.handleWindowEvent(event);
+    // A loaded machine can take longer than the settling wait: what must happen is awaited.
     QTest::qWait(20);
-    QCOMPARE(got.filter(QStringLiteral("save ")), log);
-    QCOMPARE(state.isMaximized(), maximizedAfter);
-    QCOMPARE(state.isMinimized, minimizedAfter);
+    QTRY_COMPARE(got.filter(QStringLiteral("save ")), log);
+    QTRY_COMPARE(state.isMaximized(), maximizedAfter);
+    QTRY_COMPARE(state.isMinimized, minimizedAfter);
     // The window's own frame hears the real window's focus too: only these events are asked about.
     if (event == QLatin1String("focus") || event == QLatin1String("blur")) QCOMPARE(state.isFocused(), focusedAfter);
   }
