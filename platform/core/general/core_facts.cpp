@@ -15,9 +15,15 @@ constexpr FactDefault kFactDefaults[] = {
     {"audio_loopback", "false"}, // main_audio_support_loopback: whether the machine's own sound can be captured
     {"can_elevate", "false"}, // cm_can_elevate; true also offers elevation ("show_elevation") to new clients
     {"click_time", "null"}, // cm_get_click_time in ms since the epoch; null: the latest click the manager noted
+    // main_supported_hwdecodings, as its JSON text: the hardware decoders, none here
+    {"hwdecodings", R"({"h264":false,"h265":false})"},
     {"installed", nullptr}, // main_is_installed, main_is_installed_lower_version: false, true or "lower"
     {"mouse_time", "0"}, // main_get_mouse_time: the latest remote mouse input, ms since the epoch (0: none)
     {"new-version", nullptr}, // main_get_new_version: the version an update brings, "" for none
+    // "is-support-printer-driver": this system has no virtual printer driver to take
+    {"printer_driver_supported", "false"},
+    // what "install-printer" ends in: "ok" installs the driver; any other text is the failure's "msg"
+    {"printer_install_result", R"("The printer driver is not available on this system.")"},
     {"privacy_mode_impls", "[]"}, // main_supported_privacy_mode_impls: [[impl, tip], ...]
     // main_get_sound_inputs: the names of the audio inputs; two made-up ones, so that a person trying
     // the program sees the chooser

@@ -82,11 +82,19 @@ bool tavrisol_test_forget_handler(const char* op);
  *                         followed by "show_elevation" {"show": "true"}
  *   "click_time"          cm_get_click_time, in ms since the epoch (default null: the latest
  *                         remote click noted, 0 without one)
+ *   "hwdecodings"         main_supported_hwdecodings, as its JSON text (default {"h264": false,
+ *                         "h265": false}; any JSON, so that a malformed answer can be tried)
  *   "installed"           main_is_installed (true or "lower") and main_is_installed_lower_version
  *                         ("lower"); default the build settings' "installed", else false
  *   "mouse_time"          main_get_mouse_time: the latest remote mouse input in ms since the epoch
  *                         (default 0: none)
  *   "new-version"         main_get_new_version (a text); default the build settings' "new-version", else ""
+ *   "printer_driver_supported"  "is-support-printer-driver" (default false: no virtual printer
+ *                         driver on this system, as on Linux)
+ *   "printer_install_result"    what "install-printer" (main_set_common) posts as "install-printer-res":
+ *                         "ok" installs the driver (when supported) and posts success; any other text
+ *                         is posted as the failure's "msg". Installed, "is-printer-installed" answers
+ *                         "true", as after an install with the " printer" option, until the next reset
  *   "privacy_mode_impls"  main_supported_privacy_mode_impls, as its JSON text (default [])
  *   "sound_inputs"        main_get_sound_inputs: a list of names (default two demo inputs,
  *                         "Demo Microphone" and "Demo Line In") */

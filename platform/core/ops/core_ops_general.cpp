@@ -51,9 +51,14 @@ const tavrisol::HandlerRegistration kGeneralHandlers[] = {
      }},
     tavrisol::DefaultAnswer{"host_stop_system_key_propagate"},
     {"install_install_me",
-     [](const CoreRequest&) {
-       // Installing is the platform's business; this core runs where it was built.
+     [](const CoreRequest& r) {
+       // Installing is the platform's business; this core runs where it was built. Only the printer
+       // driver's state follows, as the "install-printer" command sets it.
        qCInfo(lcCoreDomain) << "install requested; the stand-in core does not install";
+       const QStringList words = QString::fromStdString(r.text(0)).split(u' ', Qt::SkipEmptyParts);
+       const json supported = state().facts.get("printer_driver_supported");
+       if (words.contains(QStringLiteral("printer")) && supported.is_boolean() && supported.get<bool>())
+         state().service.setPrinterDriverInstalled(true);
        return nothing();
      }},
     {"install_install_options",

@@ -36,11 +36,31 @@ std::string resolveApiServer(const std::string& listText) {
   return jsonText(json{{"url", CoreService::kDefaultApiServer}});
 }
 
+bool printerDriverSupported() {
+  const json supported = state().facts.get("printer_driver_supported");
+  return supported.is_boolean() && supported.get<bool>();
+}
+
+// Answers as the installer would, through the global event; "ok" is the one success.
+void installPrinterDriver() {
+  auto& s = state();
+  const json result = s.facts.get("printer_install_result");
+  const std::string text = result.is_string() ? result.get<std::string>() : core::dumpJson(result);
+  if (text == "ok" && printerDriverSupported()) {
+    s.service.setPrinterDriverInstalled(true);
+    s.events.postTo("main", json{{"name", "install-printer-res"}, {"success", true}, {"msg", ""}});
+    return;
+  }
+  const std::string msg = text == "ok" ? "The printer driver is not available on this system." : text;
+  s.events.postTo("main", json{{"name", "install-printer-res"}, {"success", false}, {"msg", msg}});
+}
+
 std::string commonQuery(const std::string& key) {
   auto& s = state();
   if (key == "local-permanent-password-set" || key == "permanent-password-set")
     return s.identity.permanentPasswordSet() ? "true" : "false";
-  if (key == "is-printer-installed" || key == "is-support-printer-driver") return "false";
+  if (key == "is-support-printer-driver") return printerDriverSupported() ? "true" : "false";
+  if (key == "is-printer-installed") return s.service.printerDriverInstalled() ? "true" : "false";
   if (key == "transfer-job-id") return std::to_string(s.service.nextTransferJobId());
   if (key.starts_with("resolve-api-server:")) return resolveApiServer(key.substr(19));
   // This core offers no updates, so there is nothing to verify or download.
@@ -58,8 +78,7 @@ void commonCommand(const std::string& key, const std::string&) {
   else if (key == "update-me")
     events.postTo("main", json{{"name", "update-me"}, {"error", "No update is available"}});
   else if (key == "install-printer")
-    events.postTo("main", json{{"name", "install-printer-res"}, {"success", false},
-                               {"msg", "The printer driver is not available on this system."}});
+    installPrinterDriver();
   // "cancel-downloader" and "remove-downloader": no downloader ever runs.
 }
 

@@ -37,6 +37,11 @@ public:
   int64_t nextTransferJobId();
   int32_t nextTextureKey();
 
+  // The product's virtual printer driver: installed by "install-printer" or by an install with its
+  // " printer" option, on a system that takes it. Never installed on this machine's own.
+  bool printerDriverInstalled() const { return printerDriverInstalled_; }
+  void setPrinterDriverInstalled(bool installed) { printerDriverInstalled_ = installed; }
+
 private:
   const CoreOptions& options_;
   CoreIdentity& identity_;
@@ -44,6 +49,7 @@ private:
   std::atomic<int> videoConnCount_{0};
   std::atomic<int64_t> transferJobId_{0};
   std::atomic<int32_t> textureKey_{0};
+  std::atomic<bool> printerDriverInstalled_{false};
 };
 
 } // namespace core

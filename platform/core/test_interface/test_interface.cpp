@@ -60,6 +60,7 @@ TAVRISOL_EXPORT void tavrisol_test_reset(void) {
   core::CoreState::instance().setMainDisplay("");
   core::CoreState::instance().cmClients.clear();
   core::CoreState::instance().facts.reset();
+  core::CoreState::instance().service.setPrinterDriverInstalled(false);
   core::CoreState::instance().accountAuth.reset();
 }
 
