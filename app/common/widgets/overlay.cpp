@@ -1,5 +1,6 @@
 #include "common/widgets/overlay.h"
 
+#include "foundation/finite_number.h"
 #include "generated_bridge/detached_task.h"
 #include "common/options.h"
 #include "common/theme.h"
@@ -47,14 +48,11 @@ std::optional<QPointF> DraggableKeyPosition::parse(const QString& text) {
   if (text.isEmpty()) return std::nullopt;
   const QStringList parts = text.split(QLatin1Char(','));
   if (parts.size() != 2) return std::nullopt;
-  double xy[2];
-  for (int i = 0; i < 2; ++i) {
-    bool ok = false;
-    xy[i] = parts[i].toDouble(&ok);
-    // "nan" and "inf" read as numbers, yet no box can stand there.
-    if (!ok || !std::isfinite(xy[i])) return std::nullopt;
-  }
-  return QPointF(xy[0], xy[1]);
+  // No box can stand at "nan" or "inf".
+  const std::optional<double> x = readFiniteNumber(parts[0]);
+  const std::optional<double> y = readFiniteNumber(parts[1]);
+  if (!x || !y) return std::nullopt;
+  return QPointF(*x, *y);
 }
 
 void DraggableKeyPosition::load(Store source, QObject* timerOwner) {

@@ -6,6 +6,7 @@
 #include "common/theme.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"
+#include "foundation/finite_number.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -39,13 +40,6 @@ QString realText(double value) {
   QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
   if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')) && std::isfinite(value)) text += QStringLiteral(".0");
   return text;
-}
-
-std::optional<double> realOption(const QString& text) {
-  bool ok = false;
-  const double value = text.toDouble(&ok);
-  if (!ok || !std::isfinite(value)) return std::nullopt;
-  return value;
 }
 
 struct QualityEditor {
@@ -275,8 +269,8 @@ QWidget* customImageQualityWidget(AppContext& app, double initQuality, double in
 QWidget* customImageQualitySetting(AppContext& app) {
   const QPointer<AppContext> appRef(&app);
   TavrisolImpl& bridge = core(app);
-  const double quality = sedit::realOption(bridge.mainGetUserDefaultOption(QStringLiteral("custom_image_quality"))).value_or(50);
-  const double fps = sedit::realOption(bridge.mainGetUserDefaultOption(QStringLiteral("custom-fps"))).value_or(30);
+  const double quality = readFiniteNumber(bridge.mainGetUserDefaultOption(QStringLiteral("custom_image_quality"))).value_or(50);
+  const double fps = readFiniteNumber(bridge.mainGetUserDefaultOption(QStringLiteral("custom-fps"))).value_or(30);
   const auto store = [appRef](const QString& key) -> std::function<void(double)> {
     if (!appRef || isOptionFixed(*appRef, key)) return {};
     return [appRef, key](double value) {

@@ -4,6 +4,7 @@
 #include "common/options.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"
+#include "foundation/finite_number.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -48,10 +49,7 @@ QString fractionText(double fraction) {
 
 std::optional<double> parseStoredNumber(const std::optional<QString>& text) {
   if (!text) return std::nullopt;
-  bool ok = false;
-  const double value = text->trimmed().toDouble(&ok);
-  if (!ok || !std::isfinite(value)) return std::nullopt;
-  return value;
+  return readFiniteNumber(*text);
 }
 
 QSizeF toolbarSizeForEdge(ToolbarEdge edge, std::optional<QSizeF> size) {
