@@ -2,10 +2,16 @@
 
 #include <QWheelEvent>
 
+#include "common/options.h"
 #include "common/theme.h"
 #include "context/app_context.h"
+#include "generated_bridge/core_call_error.h"
+#include "generated_bridge/tavrisol_impl.h"
 
+#include <QEnterEvent>
 #include <QLoggingCategory>
+#include <QPainter>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -59,6 +65,110 @@ void ComboBox::choose(int row) {
   const int first = int(m_values.indexOf(value));
   setCurrentIndex(first);
   if (m_onChanged) m_onChanged(m_keys.value(first));
+}
+
+// ---- the help mark
+
+InfoTooltipIcon::InfoTooltipIcon(AppContext& app, const QString& tipKey, QWidget* parent)
+    : QWidget(parent), m_tip(translate(app, tipKey)), m_color(MyTheme::of(app).hintColor) {
+  setObjectName(QStringLiteral("infoTooltipIcon"));
+  setFixedSize(kSize + 2 * kMargin, kSize);
+  setCursor(Qt::PointingHandCursor);
+  m_hover.setSingleShot(true);
+  m_hover.setInterval(kHoverDelayMs);
+  connect(&m_hover, &QTimer::timeout, this, [this] { showTip(-1); });
+}
+
+void InfoTooltipIcon::showTip(int forMs) {
+  // Above the mark: the tip's own height is one line of its font plus its frame.
+  const int lineHeight = QFontMetrics(QToolTip::font()).height() + 10;
+  const QPoint above = mapToGlobal(QPoint(kMargin, -lineHeight - 4));
+  QToolTip::showText(above, m_tip, this, QRect(), forMs);
+}
+
+void InfoTooltipIcon::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF circle(kMargin + 1, 1, kSize - 2, kSize - 2);
+  p.setPen(QPen(m_color, 1.5));
+  p.drawEllipse(circle);
+  QFont f = font();
+  f.setPixelSize(11);
+  f.setBold(true);
+  p.setFont(f);
+  p.drawText(circle, Qt::AlignCenter, QStringLiteral("?"));
+}
+
+void InfoTooltipIcon::mousePressEvent(QMouseEvent* event) {
+  m_hover.stop();
+  if (event->button() == Qt::LeftButton) showTip(kTapShowMs);
+  event->accept();
+}
+
+void InfoTooltipIcon::enterEvent(QEnterEvent* event) {
+  m_hover.start();
+  QWidget::enterEvent(event);
+}
+
+void InfoTooltipIcon::leaveEvent(QEvent* event) {
+  m_hover.stop();
+  QWidget::leaveEvent(event);
+}
+
+// ---- the other defaults of new sessions
+
+std::vector<OtherDefaultSetting> otherDefaultSettings() {
+  static constexpr std::pair<const char*, const char*> kRows[] = {
+      {"View Mode", "view_only"},
+      {"show_monitors_tip", "show_monitors_toolbar"},
+      {"Collapse toolbar", "collapse_toolbar"},
+      {"Show remote cursor", "show_remote_cursor"},
+      {"Follow remote cursor", "follow_remote_cursor"},
+      {"Follow remote window focus", "follow_remote_window"},
+      {"Zoom cursor", "zoom-cursor"},
+      {"Show quality monitor", "show_quality_monitor"},
+      {"Mute", "disable_audio"},
+      {"Enable file copy and paste", "enable-file-copy-paste"},
+      {"Disable clipboard", "disable_clipboard"},
+      {"Lock after session end", "lock_after_session_end"},
+      {"Privacy mode", "privacy_mode"},
+      {"True color (4:4:4)", "i444"},
+      {"Reverse mouse wheel", "reverse_mouse_wheel"},
+      {"swap-left-right-mouse", "swap-left-right-mouse"},
+      {"Show displays as individual windows", "displays_as_individual_windows"},
+      {"Use all my displays for the remote session", "use_all_my_displays_for_the_remote_session"},
+      {"Keep terminal sessions on disconnect", "terminal-persistent"},
+      {"Allow terminal apps to copy to clipboard", kTerminalClipboardWriteKey},
+  };
+  std::vector<OtherDefaultSetting> rows;
+  rows.reserve(std::size(kRows));
+  for (const auto& [label, key] : kRows) rows.push_back({QString::fromLatin1(label), QString::fromLatin1(key)});
+  return rows;
+}
+
+QString getOtherDefaultSettingOption(AppContext& app, const QString& key) {
+  if (key == QLatin1String(kTerminalClipboardWriteKey)) return core(app).mainGetLocalOption(key);
+  return core(app).mainGetUserDefaultOption(key);
+}
+
+QCoro::Task<void> setOtherDefaultSettingOption(AppContext& app, QString key, QString value) {
+  if (key == QLatin1String(kTerminalClipboardWriteKey)) {
+    co_await core(app).mainSetLocalOption(key, value == QLatin1String("Y") ? QStringLiteral("Y") : QStringLiteral("N"));
+    co_return;
+  }
+  co_await core(app).mainSetUserDefaultOption(key, value);
+}
+
+bool isOtherDefaultSettingReadOnly(AppContext& app, const QString& key) {
+  if (isOptionFixed(app, key)) return true;
+  if (key != QLatin1String(kTerminalClipboardWriteKey)) return false;
+  try {
+    return core(app).isDisableSettings();
+  } catch (const CoreCallError& e) {
+    // Unknown whether an administrator locked the settings: not changed then.
+    qCWarning(lcSettingWidgets).noquote() << "isDisableSettings failed:" << e.code() << e.message();
+    return true;
+  }
 }
 
 #include "moc_setting_widgets.cpp"

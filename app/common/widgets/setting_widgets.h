@@ -4,8 +4,13 @@
 #include <QComboBox>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <vector>
 
 class AppContext;
 
@@ -19,6 +24,8 @@ public:
            std::function<void(const QString& key)> onChanged, bool enabled = true, QWidget* parent = nullptr);
 
   QString selectedValue() const { return m_selected; }
+  // Whether a pick is taken (a disabled box keeps its look but neither opens nor changes).
+  bool isChoosable() const { return m_enabled; }
   // What a pick of that row does (the list's activation).
   void choose(int row);
 
@@ -33,3 +40,44 @@ private:
   std::function<void(const QString&)> m_onChanged;
   bool m_enabled;
 };
+
+// A 16-pixel help mark whose tip (a translation key) shows on a tap, for 6 seconds, and on hover.
+class InfoTooltipIcon : public QWidget {
+  Q_OBJECT
+public:
+  static constexpr int kSize = 16;
+  static constexpr int kMargin = 6;
+  static constexpr int kHoverDelayMs = 250;
+  static constexpr int kTapShowMs = 6000;
+
+  InfoTooltipIcon(AppContext& app, const QString& tipKey, QWidget* parent = nullptr);
+  QString tip() const { return m_tip; }
+  // Shows the tip above the mark, as a tap does.
+  void showTip(int forMs = kTapShowMs);
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+private:
+  QString m_tip;
+  QColor m_color;
+  QTimer m_hover;
+};
+
+// The on/off defaults of new sessions that the Display tab lists: the label (a translation key or
+// English phrase) and the option key.
+struct OtherDefaultSetting {
+  QString label;
+  QString key;
+};
+std::vector<OtherDefaultSetting> otherDefaultSettings();
+// The one row kept in the local store; every other row is a user default.
+inline constexpr const char* kTerminalClipboardWriteKey = "allow-terminal-clipboard-write";
+QString getOtherDefaultSettingOption(AppContext& app, const QString& key);
+// The local row stores only "Y" or "N"; the others store the value as given.
+QCoro::Task<void> setOtherDefaultSettingOption(AppContext& app, QString key, QString value);
+// Fixed keys; and the local row also while the build disables settings.
+bool isOtherDefaultSettingReadOnly(AppContext& app, const QString& key);

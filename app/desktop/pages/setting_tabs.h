@@ -22,6 +22,8 @@ protected:
 
 QWidget* makeGeneralTab(AppContext& app, const SettingPageTiming& timing);
 QWidget* makeSafetyTab(AppContext& app);
+QWidget* makeDisplayTab(AppContext& app);
+QWidget* makePrinterTab(AppContext& app);
 QWidget* makeAccountTab(AppContext& app);
 QWidget* makeAboutTab(AppContext& app);
 

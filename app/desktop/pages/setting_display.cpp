@@ -1,0 +1,309 @@
+// The Display tab: the defaults new remote sessions start from. Everything is read from the core's
+// stores when the tab is built, and every change is written and then built again from the stores.
+
+#include "common/options.h"
+#include "common/theme.h"
+#include "common/widgets/setting_editors.h"
+#include "common/widgets/setting_widgets.h"
+#include "context/app_context.h"
+#include "desktop/pages/setting_controls.h"
+#include "desktop/pages/setting_tabs.h"
+#include "desktop/widgets/edge_thickness_control.h"
+#include "foundation/finite_number.h"
+#include "generated_bridge/core_call_error.h"
+#include "generated_bridge/detached_task.h"
+#include "generated_bridge/tavrisol_impl.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <stdexcept>
+
+Q_LOGGING_CATEGORY(lcSettingDisplay, "brisen.settings.display")
+
+namespace setting_page {
+
+namespace {
+
+constexpr char kViewStyle[] = "view_style";
+constexpr char kScrollStyle[] = "scroll_style";
+constexpr char kEdgeThickness[] = "edge-scroll-edge-thickness";
+constexpr char kImageQuality[] = "image_quality";
+constexpr char kCodecPreference[] = "codec-preference";
+constexpr char kTrackpadSpeed[] = "trackpad-speed";
+constexpr char kPrivacyModeImpl[] = "privacy-mode-impl-key";
+constexpr double kDefaultThickness = 100;
+constexpr int kDefaultTrackpadSpeed = 100;
+
+struct DisplayChoice {
+  const char* label;
+  const char* value;
+};
+
+// The hardware decoders the core reports, in the order H264, H265. A malformed answer is logged and
+// ends the list where it went wrong.
+std::vector<DisplayChoice> displayHwCodecs(const QString& answer) {
+  std::vector<DisplayChoice> codecs;
+  try {
+    const auto doc = nlohmann::ordered_json::parse(answer.toStdString());
+    if (!doc.is_object()) throw std::runtime_error("not a JSON object: " + answer.toStdString());
+    for (const DisplayChoice codec : {DisplayChoice{"H264", "h264"}, DisplayChoice{"H265", "h265"}}) {
+      const auto member = doc.find(codec.value);
+      if (member == doc.end()) continue;
+      if (!member->is_boolean()) throw std::runtime_error(std::string("\"") + codec.value + "\" is not a boolean");
+      if (member->get<bool>()) codecs.push_back(codec);
+    }
+  } catch (const std::exception& e) {
+    qCDebug(lcSettingDisplay).noquote() << QStringLiteral("failed to parse supported hwdecodings, err=") + QString::fromUtf8(e.what());
+  }
+  return codecs;
+}
+
+// A row of the other defaults: the box and the label; a tap on the row is a click on the box.
+class OtherDefaultRow : public QWidget {
+public:
+  OtherDefaultRow(AppContext& app, const OtherDefaultSetting& row, std::function<void(bool)> onChange)
+      : QWidget(nullptr), m_onChange(std::move(onChange)) {
+    setObjectName(QStringLiteral("otherDefault:") + row.key);
+    m_value = getOtherDefaultSettingOption(app, row.key) == QLatin1String("Y");
+    m_readOnly = isOtherDefaultSettingReadOnly(app, row.key);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(10, 0, 0, 0);
+    layout->setSpacing(5);
+    m_box = new QCheckBox(this);
+    m_box->setObjectName(QStringLiteral("otherDefaultBox"));
+    m_box->setChecked(m_value);
+    m_box->setEnabled(!m_readOnly);
+    // The store decides the mark: a click only asks for the change.
+    connect(m_box, &QCheckBox::clicked, this, [this] {
+      m_box->setChecked(m_value);
+      change();
+    });
+    layout->addWidget(m_box);
+    auto* label = new QLabel(translate(app, row.label), this);
+    label->setObjectName(QStringLiteral("otherDefaultLabel"));
+    label->setTextFormat(Qt::PlainText);
+    layout->addWidget(label, 1);
+  }
+  bool value() const { return m_value; }
+  bool readOnly() const { return m_readOnly; }
+
+protected:
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && rect().contains(event->pos())) change();
+    QWidget::mouseReleaseEvent(event);
+  }
+
+private:
+  void change() {
+    if (!m_readOnly && m_onChange) m_onChange(!m_value);
+  }
+
+  std::function<void(bool)> m_onChange;
+  bool m_value = false;
+  bool m_readOnly = false;
+  QCheckBox* m_box = nullptr;
+};
+
+class DisplayTab : public RebuildingTab {
+public:
+  explicit DisplayTab(AppContext& app) : m_app(app) {
+    setObjectName(QStringLiteral("settingsPage:display"));
+    rebuild();
+  }
+
+protected:
+  QWidget* build() override;
+
+private:
+  QString userDefault(const char* key) { return core(m_app).mainGetUserDefaultOption(QString::fromLatin1(key)); }
+  // Stores a user default, then builds the tab again from the stores.
+  void storeThenRebuild(const QString& key, const QString& value);
+  QWidget* radioCard(const QString& title, const char* key, const std::vector<DisplayChoice>& choices,
+                     const QList<QWidget*>& below = {});
+  QWidget* scrollStyleCard();
+  QWidget* imageQualityCard();
+  QWidget* codecCard();
+  QWidget* trackpadSpeedCard();
+  QWidget* privacyModeCard();
+  QWidget* otherCard();
+
+  AppContext& m_app;
+};
+
+QWidget* DisplayTab::build() {
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("displayContent"));
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 15);
+  const auto add = [&](const char* what, const std::function<QWidget*()>& card) {
+    // One card that cannot be read is no reason to lose the others.
+    try {
+      if (QWidget* built = card()) column->addWidget(built);
+    } catch (const std::exception& e) {
+      qCWarning(lcSettingDisplay).noquote() << "building the" << what << "card failed:" << e.what();
+    }
+  };
+  add("view style", [this] {
+    return radioCard(QStringLiteral("Default View Style"), kViewStyle,
+                     {{"Scale original", "original"}, {"Scale adaptive", "adaptive"}});
+  });
+  add("scroll style", [this] { return scrollStyleCard(); });
+  add("image quality", [this] { return imageQualityCard(); });
+  add("codec", [this] { return codecCard(); });
+  add("trackpad speed", [this] { return trackpadSpeedCard(); });
+  add("privacy mode", [this] { return privacyModeCard(); });
+  add("other", [this] { return otherCard(); });
+  column->addStretch(1);
+  return content;
+}
+
+void DisplayTab::storeThenRebuild(const QString& key, const QString& value) {
+  startDetached(
+      [](QPointer<DisplayTab> self, AppContext* app, QString key, QString value) -> QCoro::Task<void> {
+        co_await core(*app).mainSetUserDefaultOption(key, value);
+        if (self) self->rebuild();
+      }(QPointer<DisplayTab>(this), &m_app, key, value),
+      lcSettingDisplay(), "storing a display default");
+}
+
+QWidget* DisplayTab::radioCard(const QString& title, const char* key, const std::vector<DisplayChoice>& choices,
+                               const QList<QWidget*>& below) {
+  AppContext& app = m_app;
+  const QString optionKey = QString::fromLatin1(key);
+  const QString current = userDefault(key);
+  std::function<void(QString)> choose;
+  if (!isOptionFixed(app, optionKey)) choose = [this, optionKey](const QString& value) { storeThenRebuild(optionKey, value); };
+  QList<QWidget*> rows;
+  for (const DisplayChoice& choice : choices)
+    rows << Radio<QString>(app, QString::fromLatin1(choice.value), current, QString::fromLatin1(choice.label), choose);
+  rows << below;
+  return Card(app, title, rows);
+}
+
+QWidget* DisplayTab::scrollStyleCard() {
+  AppContext& app = m_app;
+  const QString thicknessKey = QString::fromLatin1(kEdgeThickness);
+  const double thickness = readFiniteNumber(userDefault(kEdgeThickness)).value_or(kDefaultThickness);
+  auto* slider = new EdgeThicknessControl(app, thickness, {});
+  if (!isOptionFixed(app, thicknessKey)) {
+    const QPointer<EdgeThicknessControl> guard(slider);
+    slider->setOnChanged([this, guard, thicknessKey](double value) {
+      // Whole pixels, as "38", never "38.0". The slider shows what was stored once it lands; the
+      // tab is not built again under a drag.
+      startDetached(
+          [](QPointer<EdgeThicknessControl> slider, AppContext* app, QString key, QString text) -> QCoro::Task<void> {
+            co_await core(*app).mainSetUserDefaultOption(key, text);
+            if (!slider || slider->isSliderDown()) co_return;
+            const auto stored = readFiniteNumber(core(*app).mainGetUserDefaultOption(key));
+            slider->setThickness(stored.value_or(kDefaultThickness));
+          }(guard, &m_app, thicknessKey, QString::number(std::lround(value))),
+          lcSettingDisplay(), "storing the edge thickness");
+    });
+  }
+  slider->setVisible(userDefault(kScrollStyle) == QLatin1String("scrolledge"));
+  QSizePolicy policy = slider->sizePolicy();
+  policy.setRetainSizeWhenHidden(true);
+  slider->setSizePolicy(policy);
+  return radioCard(QStringLiteral("Default Scroll Style"), kScrollStyle,
+                   {{"ScrollAuto", "scrollauto"}, {"Scrollbar", "scrollbar"}, {"ScrollEdge", "scrolledge"}}, {slider});
+}
+
+QWidget* DisplayTab::imageQualityCard() {
+  QWidget* editor = customImageQualitySetting(m_app);
+  editor->setObjectName(QStringLiteral("customImageQuality"));
+  editor->setVisible(userDefault(kImageQuality) == QLatin1String("custom"));
+  return radioCard(QStringLiteral("Default Image Quality"), kImageQuality,
+                   {{"Good image quality", "best"},
+                    {"Balanced", "balanced"},
+                    {"Optimize reaction time", "low"},
+                    {"Custom", "custom"}},
+                   {editor});
+}
+
+QWidget* DisplayTab::codecCard() {
+  std::vector<DisplayChoice> choices{{"Auto", "auto"}, {"VP8", "vp8"}, {"VP9", "vp9"}, {"AV1", "av1"}};
+  for (const DisplayChoice& hw : displayHwCodecs(core(m_app).mainSupportedHwdecodings())) choices.push_back(hw);
+  return radioCard(QStringLiteral("Default Codec"), kCodecPreference, choices);
+}
+
+QWidget* DisplayTab::trackpadSpeedCard() {
+  AppContext& app = m_app;
+  bool ok = false;
+  int speed = userDefault(kTrackpadSpeed).toInt(&ok);
+  if (!ok) speed = kDefaultTrackpadSpeed;
+  auto holder = std::make_shared<SimpleWrapper<int>>(SimpleWrapper<int>{speed});
+  auto* editor = new TrackpadSpeedWidget(app, holder, [context = QPointer<AppContext>(&app)](int value) {
+    if (!context) return;
+    startDetached(core(*context).mainSetUserDefaultOption(QString::fromLatin1(kTrackpadSpeed), QString::number(value)),
+                  lcSettingDisplay(), "storing the trackpad speed");
+  });
+  editor->setObjectName(QStringLiteral("trackpadSpeed"));
+  return Card(app, QStringLiteral("Default trackpad speed"), {editor});
+}
+
+QWidget* DisplayTab::privacyModeCard() {
+  AppContext& app = m_app;
+  std::vector<std::pair<QString, QString>> impls; // key, label
+  const QString answer = core(app).mainSupportedPrivacyModeImpls();
+  try {
+    const auto doc = nlohmann::ordered_json::parse(answer.toStdString());
+    if (!doc.is_array()) throw std::runtime_error("not a JSON list: " + answer.toStdString());
+    for (const auto& pair : doc) {
+      if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
+        throw std::runtime_error("an entry is not a pair of texts: " + pair.dump());
+      impls.emplace_back(QString::fromStdString(pair[0].get<std::string>()), QString::fromStdString(pair[1].get<std::string>()));
+    }
+  } catch (const std::exception& e) {
+    qCDebug(lcSettingDisplay).noquote() << QStringLiteral("failed to parse supported privacy mode impls, err=") + QString::fromUtf8(e.what());
+    return nullptr;
+  }
+  if (impls.size() < 2) return nullptr;
+  QString current = core(app).mainGetOptionSync(QString::fromLatin1(kPrivacyModeImpl));
+  if (current.isEmpty()) current = core(app).mainDefaultPrivacyModeImpl();
+  std::function<void(QString)> choose = [this](const QString& value) {
+    startDetached(
+        [](QPointer<DisplayTab> self, AppContext* app, QString value) -> QCoro::Task<void> {
+          co_await core(*app).mainSetOption(QString::fromLatin1(kPrivacyModeImpl), value);
+          if (self) self->rebuild();
+        }(QPointer<DisplayTab>(this), &m_app, value),
+        lcSettingDisplay(), "storing the privacy mode");
+  };
+  QList<QWidget*> rows;
+  for (const auto& [key, label] : impls) rows << Radio<QString>(app, key, current, label, choose);
+  return Card(app, QStringLiteral("Privacy mode"), rows);
+}
+
+QWidget* DisplayTab::otherCard() {
+  AppContext& app = m_app;
+  const bool customClient = app.buildFlags().isCustomClient();
+  QList<QWidget*> rows;
+  for (const OtherDefaultSetting& setting : otherDefaultSettings()) {
+    const QString key = setting.key;
+    rows << new OtherDefaultRow(app, setting, [this, key, customClient](bool on) {
+      // Off hands the key back to the core's default, except where off must be said outright.
+      QString value = QStringLiteral("Y");
+      if (!on) value = key == QLatin1String("enable-file-copy-paste") || customClient ? QStringLiteral("N") : QString();
+      startDetached(
+          [](QPointer<DisplayTab> self, AppContext* app, QString key, QString value) -> QCoro::Task<void> {
+            co_await setOtherDefaultSettingOption(*app, key, value);
+            if (self) self->rebuild();
+          }(QPointer<DisplayTab>(this), &m_app, key, value),
+          lcSettingDisplay(), "storing a session default");
+    });
+  }
+  return Card(app, QStringLiteral("Other Default Options"), rows);
+}
+
+} // namespace
+
+QWidget* makeDisplayTab(AppContext& app) { return new DisplayTab(app); }
+
+} // namespace setting_page

@@ -1,0 +1,202 @@
+// The Printer tab: the product's virtual printer driver for outgoing print jobs, and what happens to
+// the print jobs a peer sends here. Built from the core's answers and the local options, and built
+// again after every change.
+
+#include "common/formatters.h"
+#include "common/options.h"
+#include "common/theme.h"
+#include "common/widgets/printer_job_dialog.h"
+#include "common/widgets/setting_widgets.h"
+#include "context/app_context.h"
+#include "context/platform_ffi.h"
+#include "desktop/pages/setting_controls.h"
+#include "desktop/pages/setting_tabs.h"
+#include "foundation/rx.h"
+#include "generated_bridge/detached_task.h"
+#include "generated_bridge/tavrisol_impl.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include <nlohmann/json.hpp>
+
+Q_LOGGING_CATEGORY(lcSettingPrinter, "brisen.settings.printer")
+
+namespace setting_page {
+
+namespace {
+
+constexpr char kInstallResultEvent[] = "install-printer-res";
+constexpr char kJobAction[] = "printer-incomming-job-action";
+constexpr char kSelectedPrinter[] = "printer-selected-name";
+constexpr char kAutoPrint[] = "allow-printer-auto-print";
+
+// Which not-installed tip holds the window's "install-printer-res" handler: the newest one built.
+struct PrinterInstallHandlerOwner {
+  quint64 generation = 0;
+};
+
+QLabel* printerTipText(const QString& text) {
+  auto* label = new QLabel(text);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setContentsMargins(15, 0, 0, 0);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  return label;
+}
+
+class PrinterTab : public RebuildingTab {
+public:
+  explicit PrinterTab(AppContext& app) : m_app(app) {
+    setObjectName(QStringLiteral("settingsPage:printer"));
+    rebuild();
+  }
+
+protected:
+  QWidget* build() override;
+
+private:
+  QWidget* outgoing();
+  QWidget* tipPrinterNotInstalled();
+  QWidget* incoming();
+  void onRadioChanged(const QString& value);
+  void storeThenRebuild(const char* key, const QString& value);
+
+  AppContext& m_app;
+};
+
+QWidget* PrinterTab::build() {
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("printerContent"));
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 15);
+  for (QWidget* (PrinterTab::*card)() : {&PrinterTab::outgoing, &PrinterTab::incoming}) {
+    try {
+      column->addWidget((this->*card)());
+    } catch (const std::exception& e) {
+      qCWarning(lcSettingPrinter).noquote() << "building a printer card failed:" << e.what();
+    }
+  }
+  column->addStretch(1);
+  return content;
+}
+
+QWidget* PrinterTab::outgoing() {
+  AppContext& app = m_app;
+  TavrisolImpl& bridge = core(app);
+  const bool support = bridge.mainGetCommonSync(QStringLiteral("is-support-printer-driver")) == QLatin1String("true");
+  const bool installed = bridge.mainIsInstalled();
+  const bool driver = bridge.mainGetCommonSync(QStringLiteral("is-printer-installed")) == QLatin1String("true");
+  const QString name = appName(app);
+  QWidget* body = nullptr;
+  if (!support) body = printerTipText(translate(app, QStringLiteral("printer-os-requirement-tip")));
+  else if (!installed) body = printerTipText(translate(app, QStringLiteral("printer-requires-installed-{%1}-client-tip").arg(name)));
+  else if (!driver) body = tipPrinterNotInstalled();
+  else body = printerTipText(translate(app, QStringLiteral("printer-{%1}-ready-tip").arg(name)));
+  body->setObjectName(QStringLiteral("outgoingPrinterTip"));
+  return Card(app, QStringLiteral("Outgoing Print Jobs"), {body});
+}
+
+QWidget* PrinterTab::tipPrinterNotInstalled() {
+  AppContext& app = m_app;
+  auto error = std::make_shared<Rx<QString>>();
+  auto* tip = new QWidget;
+  auto* column = new QVBoxLayout(tip);
+  column->setContentsMargins(0, 0, 0, 0);
+  const QString name = appName(app);
+  auto* text = printerTipText(QString());
+  text->setObjectName(QStringLiteral("printerNotInstalledText"));
+  const QString notInstalled = translate(app, QStringLiteral("printer-{%1}-not-installed-tip").arg(name));
+  const QColor red = MyTheme::of(app).colorScheme.error;
+  const auto show = [text, notInstalled, red](const QString& failure) {
+    text->setText(failure.isEmpty() ? notInstalled : failure);
+    text->setStyleSheet(failure.isEmpty() ? QString() : QStringLiteral("color: %1;").arg(red.name()));
+  };
+  show(QString());
+  error->subscribe(text, show);
+  column->addWidget(text);
+  auto* install = Button(app, QStringLiteral("Install {%1} Printer").arg(name), [context = QPointer<AppContext>(&app), error] {
+    if (!context) return;
+    error->set(QString());
+    // The answer comes as "install-printer-res".
+    startDetached(core(*context).mainSetCommon(QStringLiteral("install-printer"), QString()), lcSettingPrinter(),
+                  "installing the printer");
+  });
+  install->setObjectName(QStringLiteral("installPrinter"));
+  column->addWidget(install, 0, Qt::AlignLeft);
+
+  // The newest tip's handler replaces the older one's.
+  DependencyContainer& container = app.container();
+  auto* owner = container.tryFind<PrinterInstallHandlerOwner>();
+  if (!owner) owner = &container.put(std::make_shared<PrinterInstallHandlerOwner>());
+  const quint64 generation = ++owner->generation;
+  const QString event = QString::fromLatin1(kInstallResultEvent);
+  app.platformFFI().registerEventHandler(
+      event, event,
+      [tab = QPointer<PrinterTab>(this), error](const nlohmann::ordered_json& evt) -> QCoro::Task<void> {
+        const auto success = evt.find("success");
+        if (success != evt.end() && success->is_boolean() && success->get<bool>()) {
+          if (tab) tab->rebuild();
+          co_return;
+        }
+        const auto msg = evt.find("msg");
+        QString failure = msg != evt.end() && msg->is_string() ? QString::fromStdString(msg->get<std::string>()) : QString();
+        // A failure without its text still shows as one.
+        if (failure.trimmed().isEmpty()) failure = QStringLiteral("Failed to install the printer");
+        error->set(failure);
+      },
+      true);
+  // The handler would outlive the tip and keep its text alive for nothing: it goes with the tip,
+  // unless a newer tip took the event over.
+  QObject::connect(tip, &QObject::destroyed, &app, [context = QPointer<AppContext>(&app), generation, event] {
+    if (!context) return;
+    auto* current = context->container().tryFind<PrinterInstallHandlerOwner>();
+    if (current && current->generation == generation) context->platformFFI().unregisterEventHandler(event, event);
+  });
+  return tip;
+}
+
+void PrinterTab::storeThenRebuild(const char* key, const QString& value) {
+  startDetached(
+      [](QPointer<PrinterTab> self, AppContext* app, QString key, QString value) -> QCoro::Task<void> {
+        co_await core(*app).mainSetLocalOption(key, value);
+        if (self) self->rebuild();
+      }(QPointer<PrinterTab>(this), &m_app, QString::fromLatin1(key), value),
+      lcSettingPrinter(), "storing a printer option");
+}
+
+void PrinterTab::onRadioChanged(const QString& value) { storeThenRebuild(kJobAction, value); }
+
+QWidget* PrinterTab::incoming() {
+  AppContext& app = m_app;
+  const PrinterOptions options = PrinterOptions::load(app);
+  const std::function<void(QString)> choose = [this](const QString& value) { onRadioChanged(value); };
+  QList<QWidget*> rows;
+  rows << Radio<QString>(app, QStringLiteral("dismiss"), options.action, QStringLiteral("Dismiss"), choose);
+  rows << Radio<QString>(app, QString(), options.action, QStringLiteral("use-the-default-printer-tip"), choose);
+  rows << Radio<QString>(app, QStringLiteral("selected"), options.action, QStringLiteral("use-the-selected-printer-tip"), choose);
+  if (!options.printerNames.isEmpty()) {
+    auto* combo = new ComboBox(app, options.printerNames, options.printerNames, options.printerName,
+                               [this](const QString& printer) { storeThenRebuild(kSelectedPrinter, printer); },
+                               options.action == QLatin1String("selected"));
+    combo->setObjectName(QStringLiteral("printerCombo"));
+    auto* indented = new QWidget;
+    auto* row = new QHBoxLayout(indented);
+    row->setContentsMargins(10, 0, 0, 0);
+    row->addWidget(combo);
+    rows << indented;
+  }
+  OptionCheckBoxArgs autoPrint;
+  autoPrint.isServer = false;
+  autoPrint.enabled = options.action != QLatin1String("dismiss");
+  rows << new OptionCheckBox(app, QStringLiteral("auto-print-tip"), QString::fromLatin1(kAutoPrint), autoPrint);
+  return Card(app, QStringLiteral("Incoming Print Jobs"), rows);
+}
+
+} // namespace
+
+QWidget* makePrinterTab(AppContext& app) { return new PrinterTab(app); }
+
+} // namespace setting_page
