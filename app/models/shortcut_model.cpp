@@ -38,7 +38,23 @@ QCoro::Task<void> ShortcutSettings::setEnabled(bool value) { return writeSwitch(
 
 QCoro::Task<void> ShortcutSettings::setPassThrough(bool value) { return writeSwitch("pass_through", value); }
 
+QCoro::Task<void> ShortcutSettings::inTurn(std::function<QCoro::Task<void>()> change) {
+  auto mine = std::make_shared<DoneCompleter>();
+  const std::shared_ptr<DoneCompleter> before = std::exchange(m_lastChange, mine);
+  // Whatever happens below, the next change may go once this one is over.
+  struct TurnOver {
+    std::shared_ptr<DoneCompleter> turn;
+    ~TurnOver() { turn->complete({}); }
+  } const over{mine};
+  if (before && before->isPending()) co_await before->wait();
+  co_await change();
+}
+
 QCoro::Task<void> ShortcutSettings::writeSwitch(const char* key, bool value) {
+  co_await inTurn([this, key, value] { return writeSwitchNow(key, value); });
+}
+
+QCoro::Task<void> ShortcutSettings::writeSwitchNow(const char* key, bool value) {
   Json stored = Json::object();
   const QString text = m_store.readOption();
   if (!text.isEmpty()) {

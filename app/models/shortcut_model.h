@@ -3,6 +3,7 @@
 // text, and the writers of its two switches) and the per-session registry of action handlers that
 // runs a fired action id, whether the core or the local dispatcher recognised the shortcut.
 
+#include "models/completer.h"
 #include "models/shortcut_config.h"
 
 #include <QLoggingCategory>
@@ -61,13 +62,20 @@ public:
 
   static ShortcutPlatformCapabilities currentPlatformCapabilities() { return ShortcutPlatformCapabilities(); }
 
+  // Runs a change of the stored option once every change started before it has ended. Each change
+  // reads the whole option and writes it back: two at once would each write what they read, and
+  // the later write would lose the other's change.
+  QCoro::Task<void> inTurn(std::function<QCoro::Task<void>()> change);
+
 private:
   QCoro::Task<void> writeSwitch(const char* key, bool value);
+  QCoro::Task<void> writeSwitchNow(const char* key, bool value);
 
   ShortcutStore& m_store;
   std::optional<QString> m_parsedText;
   ShortcutConfig m_config;
   ShortcutConfig m_activeConfig;
+  std::shared_ptr<DoneCompleter> m_lastChange; // the newest change started
 };
 
 // One session's registry of action handlers.

@@ -107,7 +107,7 @@ private:
   QLabel* m_label = nullptr;
 };
 
-// The Network, Display and Printer tabs come later; their slot shows an empty page meanwhile.
+// The Network tab comes later; its slot shows an empty page meanwhile.
 QWidget* emptyTabPage(SettingsTabKey key) {
   auto* page = new QWidget;
   page->setObjectName(QStringLiteral("settingsPage:") + settingsTabName(key));
@@ -218,7 +218,10 @@ DesktopSettingPage::DesktopSettingPage(AppContext& app, SettingsTabKey initialPa
   }, RemoteBlockTiming{wallMs, clock}, this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(remote);
+  m_routes = new QStackedWidget(this);
+  m_routes->setObjectName(QStringLiteral("settingsRoutes"));
+  m_routes->addWidget(remote);
+  layout->addWidget(m_routes);
 
   m_canBeBlocked.subscribe(this, [this](bool) { followVideoBlock(); });
   app.stateGlobal().videoConnCount.subscribe(this, [this](int) { followVideoBlock(); });
@@ -322,12 +325,36 @@ QWidget* DesktopSettingPage::makeTabPage(SettingsTabKey key) {
   case SettingsTabKey::safety: page = setting_page::makeSafetyTab(m_app); break;
   case SettingsTabKey::account: page = setting_page::makeAccountTab(m_app); break;
   case SettingsTabKey::about: page = setting_page::makeAboutTab(m_app); break;
-  case SettingsTabKey::network:
-  case SettingsTabKey::display:
-  case SettingsTabKey::printer: page = emptyTabPage(key); break;
+  case SettingsTabKey::display: page = setting_page::makeDisplayTab(m_app); break;
+  case SettingsTabKey::printer: page = setting_page::makePrinterTab(m_app); break;
+  case SettingsTabKey::network: page = emptyTabPage(key); break;
   }
   if (page && page->objectName().isEmpty()) page->setObjectName(QStringLiteral("settingsPage:") + settingsTabName(key));
   return page;
+}
+
+void DesktopSettingPage::pushPage(QWidget* page) {
+  m_routes->addWidget(page);
+  m_routes->setCurrentWidget(page);
+}
+
+void DesktopSettingPage::popPage() {
+  if (m_routes->count() < 2) return;
+  QWidget* top = m_routes->widget(m_routes->count() - 1);
+  m_routes->removeWidget(top);
+  top->hide();
+  top->deleteLater(); // the back button that asked may still be running
+  m_routes->setCurrentIndex(m_routes->count() - 1);
+}
+
+QWidget* DesktopSettingPage::pushedPage() const {
+  return m_routes->count() < 2 ? nullptr : m_routes->widget(m_routes->count() - 1);
+}
+
+DesktopSettingPage* DesktopSettingPage::of(QWidget* inside) {
+  for (QWidget* w = inside; w; w = w->parentWidget())
+    if (auto* page = qobject_cast<DesktopSettingPage*>(w)) return page;
+  return nullptr;
 }
 
 bool DesktopSettingPage::isBlocked() const {

@@ -85,6 +85,13 @@ public:
   bool isBlocked() const;
   QWidget* videoMask() const { return m_videoMask; }
 
+  // Pages pushed over the settings (the keyboard shortcuts page) and the way back from the top one.
+  void pushPage(QWidget* page);
+  void popPage();
+  QWidget* pushedPage() const;
+  // The settings page a widget is shown in, if any.
+  static DesktopSettingPage* of(QWidget* inside);
+
 protected:
   void resizeEvent(QResizeEvent* event) override;
 
@@ -110,5 +117,6 @@ private:
   QWidget* m_content = nullptr;
   PreventMouseKey* m_videoGuard = nullptr;
   QWidget* m_videoMask = nullptr;
+  QStackedWidget* m_routes = nullptr;
   int m_current = -1;
 };

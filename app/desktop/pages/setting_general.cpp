@@ -13,6 +13,7 @@
 #include "common/widgets/setting_widgets.h"
 #include "consts_option_keys.h"
 #include "context/app_context.h"
+#include "desktop/pages/desktop_keyboard_shortcuts_page.h"
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/setting_controls.h"
 #include "desktop/pages/setting_tabs.h"
@@ -184,12 +185,7 @@ QWidget* GeneralTab::build() {
   column->addWidget(recordingCard(outgoingOnly, incomingOnly));
   column->addWidget(waylandCard());
   column->addWidget(otherCard(outgoingOnly, incomingOnly));
-  if (!incomingOnly) {
-    // The keyboard shortcuts card comes with its own page; its place is kept here.
-    auto* shortcutsSlot = new QWidget(content);
-    shortcutsSlot->setObjectName(QStringLiteral("keyboardShortcutsSlot"));
-    column->addWidget(shortcutsSlot);
-  }
+  if (!incomingOnly) column->addWidget(keyboardShortcutsCard(app));
   column->addStretch(1);
   return content;
 }

@@ -6,6 +6,7 @@
 #include "common/widgets/audio_input.h"
 #include "common/widgets/dialog.h"
 #include "common/widgets/dialog_manager.h"
+#include "common/widgets/keyboard_shortcuts/display.h"
 #include "common/widgets/toolbar.h"
 #include "common/widgets/toolbar_state.h"
 #include "desktop/widgets/remote_toolbar_kit.h"
@@ -16,7 +17,6 @@
 #include "models/ffi_model.h"
 #include "models/peer_info.h"
 #include "models/recording_model.h"
-#include "models/shortcut_config.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,21 +28,6 @@ Q_LOGGING_CATEGORY(lcToolbarMenus, "brisen.toolbar.menus")
 namespace remote_toolbar {
 
 namespace {
-
-QString menusKeyDisplay(const QString& key) {
-  static constexpr std::pair<const char*, const char*> kNames[] = {
-      {"delete", "Del"},     {"backspace", "Backspace"}, {"escape", "Esc"},     {"enter", "Enter"},
-      {"tab", "Tab"},        {"space", "Space"},         {"insert", "Ins"},     {"home", "Home"},
-      {"end", "End"},        {"page_up", "PgUp"},        {"page_down", "PgDn"}, {"arrow_up", "Up"},
-      {"arrow_down", "Down"}, {"arrow_left", "Left"},    {"arrow_right", "Right"}};
-  for (const auto& [name, shown] : kNames)
-    if (key == QLatin1String(name)) return QString::fromLatin1(shown);
-  if (key.size() <= 3 && key.startsWith(QLatin1Char('f'))) return key.toUpper(); // f1 .. f12
-  QString shown = key;
-  if (shown.startsWith(QLatin1String("digit"))) shown = shown.mid(5);
-  if (!shown.isEmpty()) shown[0] = shown[0].toUpper();
-  return shown;
-}
 
 QWidget* menusLabelWithHint(AppContext& app, const EntryChild& child, const QString& hint) {
   auto* row = new QWidget;
@@ -68,30 +53,7 @@ QWidget* menusLabelWithHint(AppContext& app, const EntryChild& child, const QStr
 } // namespace
 
 QString shortcutHintFor(AppContext& app, const QString& actionId) {
-  QString text;
-  try {
-    text = core(app).mainGetLocalOption(QStringLiteral("keyboard-shortcuts"));
-  } catch (const std::exception& e) {
-    qCDebug(lcToolbarMenus) << "reading the shortcut settings failed:" << e.what();
-    return {};
-  }
-  if (text.isEmpty()) return {};
-  const ShortcutConfig config = ShortcutConfig::parse(text);
-  if (!config.enabled() || config.passThrough()) return {};
-  for (const auto& binding : config.bindings()) {
-    if (binding.action != actionId) continue;
-    QStringList parts;
-    for (const char* mod : {"primary", "ctrl", "alt", "shift"}) {
-      if (!binding.mods.contains(QLatin1String(mod))) continue;
-      const QLatin1String m(mod);
-      parts << (m == QLatin1String("alt") ? QStringLiteral("Alt")
-                : m == QLatin1String("shift") ? QStringLiteral("Shift")
-                                               : QStringLiteral("Ctrl"));
-    }
-    parts << menusKeyDisplay(binding.key);
-    return parts.join(QLatin1Char('+'));
-  }
-  return {};
+  return ShortcutDisplay::of(app).formatFor(actionId).value_or(QString());
 }
 
 RebuildingSlot::RebuildingSlot(Builder build, QWidget* parent) : QWidget(parent), m_build(std::move(build)) {
