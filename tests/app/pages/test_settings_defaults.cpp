@@ -1,0 +1,501 @@
+// The settings' Display and Printer tabs in a started main window against the stand-in core: the
+// defaults of new sessions in the user-default store, and remote printing (the driver install and
+// what happens to incoming print jobs) over the local options and the core's printer answers.
+#include "common/formatters.h"
+#include "common/widgets/setting_editors.h"
+#include "common/widgets/setting_widgets.h"
+#include "context/app_context.h"
+#include "context/platform_ffi.h"
+#include "desktop/pages/desktop_setting_page.h"
+#include "desktop/pages/setting_controls.h"
+#include "desktop/pages/setting_tabs.h"
+#include "desktop/widgets/edge_thickness_control.h"
+#include "generated_bridge/tavrisol_impl.h"
+
+#include "bridge_fixture.h"
+#include "message_log.h"
+#include "stand_in_core.h"
+#include "test_main.h"
+#include "tests/app/widgets/account_window.h"
+#include "wait_until.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+using setting_page::OptionCheckBox;
+using setting_page::RadioRow;
+
+namespace settings_defaults_test {
+
+// A started main window with its settings page open at a tab.
+struct DefaultsWindow : AccountWindow {
+  DesktopSettingPage* page() const { return host.findChild<DesktopSettingPage*>(); }
+  QWidget* open(SettingsTabKey key) {
+    DesktopSettingPage::switch2page(*app, key);
+    if (!waitUntil([&] { return page() && page()->isVisible() && page()->currentTabPage(); })) return nullptr;
+    page()->selectTab(key);
+    return tab();
+  }
+  QWidget* tab() const { return page() ? page()->currentTabPage() : nullptr; }
+  // Builds the open tab again from the stores, as a change does.
+  void rebuild() { dynamic_cast<setting_page::RebuildingTab&>(*tab()).rebuild(); }
+  template <class T> T* find(const QString& name) const { return tab() ? tab()->findChild<T*>(name) : nullptr; }
+  QWidget* card(const QString& title) const { return find<QWidget>(QStringLiteral("card:") + title); }
+  // The labels of a card's radio rows, and of the checked ones.
+  QStringList radios(const QString& cardTitle, bool checkedOnly = false) const {
+    QStringList labels;
+    if (QWidget* c = card(cardTitle))
+      for (auto* row : c->findChildren<RadioRow*>())
+        if (!checkedOnly || row->radio()->isChecked()) labels << row->label()->text();
+    return labels;
+  }
+  QString userDefault(const char* key) { return bridge().mainGetUserDefaultOption(QString::fromLatin1(key)); }
+  void setUserDefault(const char* key, const QString& value) {
+    await(bridge().mainSetUserDefaultOption(QString::fromLatin1(key), value));
+  }
+  void setLocal(const char* key, const QString& value) { await(bridge().mainSetLocalOption(QString::fromLatin1(key), value)); }
+  // Clicks a widget where the window would route the click.
+  void clickThrough(QWidget* w) {
+    for (QWidget* up = w->parentWidget(); up; up = up->parentWidget())
+      if (auto* scroll = qobject_cast<QScrollArea*>(up)) scroll->ensureWidgetVisible(w);
+    clickAt(w->mapTo(&host, w->rect().center()));
+  }
+};
+
+constexpr const char* kUserDefaultKeys[] = {
+    "view_style", "scroll_style", "edge-scroll-edge-thickness", "image_quality", "custom_image_quality", "custom-fps",
+    "codec-preference", "trackpad-speed", "view_only", "show_remote_cursor", "enable-file-copy-paste"};
+constexpr const char* kLocalKeys[] = {"allow-terminal-clipboard-write", "printer-incomming-job-action", "printer-selected-name",
+                                      "allow-printer-auto-print"};
+
+} // namespace settings_defaults_test
+
+using namespace settings_defaults_test;
+
+class TestSettingsDefaults : public QObject {
+  Q_OBJECT
+  StandInCore core;
+
+  void clearStores() {
+    BridgeWindow bare(core);
+    for (const char* key : kUserDefaultKeys) await(bare.bridge().mainSetUserDefaultOption(QString::fromLatin1(key), QString()));
+    for (const char* key : kLocalKeys) await(bare.bridge().mainSetLocalOption(QString::fromLatin1(key), QString()));
+    await(bare.bridge().mainSetOption(QStringLiteral("privacy-mode-impl-key"), QString()));
+  }
+
+private slots:
+  void init() {
+    core.reset();
+    clearStores();
+  }
+  void cleanup() {
+    settleFor(50);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    core.reset();
+    clearStores();
+  }
+
+  // ---- Display
+
+  // Each radio card selects the radio of the stored text, and none for a text no radio has.
+  void radiosFollowTheStore_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("card");
+    QTest::addColumn<QStringList>("checked");
+    QTest::newRow("view style original") << "view_style" << "original" << "Default View Style" << QStringList{"Scale original"};
+    QTest::newRow("view style x") << "view_style" << "x" << "Default View Style" << QStringList{};
+    QTest::newRow("scroll style scrollbar") << "scroll_style" << "scrollbar" << "Default Scroll Style" << QStringList{"Scrollbar"};
+    QTest::newRow("scroll style x") << "scroll_style" << "x" << "Default Scroll Style" << QStringList{};
+    QTest::newRow("image quality low") << "image_quality" << "low" << "Default Image Quality"
+                                       << QStringList{"Optimize reaction time"};
+    QTest::newRow("image quality Custom, not custom") << "image_quality" << "Custom" << "Default Image Quality" << QStringList{};
+    QTest::newRow("codec vp9") << "codec-preference" << "vp9" << "Default Codec" << QStringList{"VP9"};
+    QTest::newRow("codec h264 without the decoder") << "codec-preference" << "h264" << "Default Codec" << QStringList{};
+  }
+  void radiosFollowTheStore() {
+    QFETCH(QString, key);
+    QFETCH(QString, stored);
+    QFETCH(QString, card);
+    QFETCH(QStringList, checked);
+    DefaultsWindow w;
+    QVERIFY(w.start());
+    w.setUserDefault(key.toLatin1().constData(), stored);
+    QVERIFY(w.open(SettingsTabKey::display));
+    QVERIFY(!w.radios(card).isEmpty());
+    QCOMPARE(w.radios(card, true), checked);
+  }
+
+  // A radio stores its value and the tab shows it; a fixed key's radios are disabled.
+  void aRadioStoresItsValue() {
+    DefaultsWindow w;
+    QVERIFY(w.start());
+    QVERIFY(w.open(SettingsTabKey::display));
+    w.clickThrough(w.find<RadioRow>(QStringLiteral("radio:Scale adaptive")));
+    QTRY_COMPARE(w.userDefault("view_style"), QStringLiteral("adaptive"));
+    QTRY_COMPARE(w.radios(QStringLiteral("Default View Style"), true), QStringList{QStringLiteral("Scale adaptive")});
+    // The tab asks first whether "view_style" is fixed.
+    core.scriptSync("main_is_option_fixed", "[true, true]");
+    w.rebuild();
+    auto* original = w.find<RadioRow>(QStringLiteral("radio:Scale original"));
+    QVERIFY(!original->radio()->isEnabled());
+    w.clickThrough(original);
+    settleFor(100);
+    QCOMPARE(w.userDefault("view_style"), QStringLiteral("adaptive"));
+    QVERIFY(w.find<RadioRow>(QStringLiteral("radio:ScrollEdge"))->radio()->isEnabled());
+  }
+
+  // The edge thickness reads 100 unless the store holds a finite number; the slider shows only
+  // with edge scrolling and stores whole pixels.
+  void edgeThickness_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("scrollStyle");
+    QTest::addColumn<double>("shown");
+    QTest::addColumn<bool>("visible");
+    QTest::newRow("empty") << "" << "scrolledge" << 100.0 << true;
+    QTest::newRow("abc") << "abc" << "scrolledge" << 100.0 << true;
+    QTest::newRow("nan") << "nan" << "scrolledge" << 100.0 << true;
+    QTest::newRow("inf") << "inf" << "scrolledge" << 100.0 << true;
+    QTest::newRow("40") << "40" << "scrolledge" << 40.0 << true;
+    QTest::newRow("scrollbar hides it") << "40" << "scrollbar" << 40.0 << false;
+    QTest::newRow("ScrollEdge is not scrolledge") << "40" << "ScrollEdge" << 40.0 << false;
+  }
+  void edgeThickness() {
+    QFETCH(QString, stored);
+    QFETCH(QString, scrollStyle);
+    QFETCH(double, shown);
+    QFETCH(bool, visible);
+    DefaultsWindow w;
+    QVERIFY(w.start());
+    w.setUserDefault("edge-scroll-edge-thickness", stored);
+    w.setUserDefault("scroll_style", scrollStyle);
+    QVERIFY(w.open(SettingsTabKey::display));
+    auto* slider = w.find<EdgeThicknessControl>(QStringLiteral("edgeThicknessControl"));
+    QVERIFY(slider);
+    QCOMPARE(slider->thickness(), shown);
+    QCOMPARE(slider->isVisibleTo(w.tab()), visible);
+    if (!visible) return;
+    QVERIFY(slider->isEnabled());
+    slider->setValue(38); // as a drag to 38 does
+    QTRY_COMPARE(w.userDefault("edge-scroll-edge-thickness"), QStringLiteral("38"));
+  }
+
+  // The codec card: the four fixed radios, then the hardware decoders the core reports as true; a
+  // malformed answer is logged and leaves out what was not added yet.
+  void hardwareCodecs_data() {
+    QTest::addColumn<QString>("answer"); // JSON of the fact: a JSON text stands for itself
+    QTest::addColumn<QStringList>("radios");
+    QTest::addColumn<bool>("logged");
+    const QStringList four{"Auto", "VP8", "VP9", "AV1"};
+    QTest::newRow("h265 only") << R"({"h265":true})" << (four + QStringList{"H265"}) << false;
+    QTest::newRow("both") << R"({"h265":true,"h264":true})" << (four + QStringList{"H264", "H265"}) << false;
+    QTest::newRow("none true") << R"({"h264":false,"h265":false})" << four << false;
+    QTest::newRow("h264 a text") << R"({"h264":"yes","h265":true})" << four << true;
+    QTest::newRow("h265 a number after h264") << R"({"h264":true,"h265":1})" << (four + QStringList{"H264"}) << true;
+    QTest::newRow("a list") << R"([true])" << four << true;
+    QTest::newRow("no JSON") << R"("oops")" << four << true;
+  }
+  void hardwareCodecs() {
+    QFETCH(QString, answer);
+    QFETCH(QStringList, radios);
+    QFETCH(bool, logged);
+    QVERIFY(core.setFact("hwdecodings", answer.toStdString()));
+    DefaultsWindow w;
+    QVERIFY(w.start());
+    MessageLog log;
+    QVERIFY(w.open(SettingsTabKey::display));
+    QCOMPARE(w.radios(QStringLiteral("Default Codec")), radios);
+    QCOMPARE(log.count(QStringLiteral("failed to parse supported hwdecodings, err=")) > 0, logged);
+  }
+
+  // Privacy mode: no card for fewer than two implementations; the core's default stands for an
+  // empty choice; a choice is stored in the main store.
+  void privacyModeImplementations() {
+    QVERIFY(core.setFact("privacy_mode_impls", R"([["impl_a", "Mode A"]])"));
+    DefaultsWindow w;
+    QVERIFY(w.start());
+    QVERIFY(w.open(SettingsTabKey::display));
+    QVERIFY(!w.card(QStringLiteral("Privacy mode")));
+    QVERIFY(core.setFact("privacy_mode_impls", R"([["impl_a", "Mode A"], ["impl_b", "Mode B"]])"));
+    core.scriptSync("main_default_privacy_mode_impl", R"(["impl_b", true])");
+    w.rebuild();
+    QCOMPARE(w.radios(QStringLiteral("Privacy mode")), (QStringList{"Mode A", "Mode B"}));
+    QCOMPARE(w.radios(QStringLiteral("Privacy mode"), true), QStringList{QStringLiteral("Mode B")});
+    w.clickThrough(w.find<RadioRow>(QStringLiteral("radio:Mode A")));
+    QTRY_COMPARE(w.bridge().mainGetOptionSync(QStringLiteral("privacy-mode-impl-key")), QStringLiteral("impl_a"));
+    QTRY_COMPARE(w.radios(QStringLiteral("Privacy mode"), true), QStringList{QStringLiteral("Mode A")});
+  }
+
+  // Non-finite stored quality and frame rate read as 50 and 30.
+  void customQualityReadsFiniteNumbers() {
+    DefaultsWindow w;
+    QVERIFY(w.start());
+    w.setUserDefault("image_quality", QStringLiteral("custom"));
+    w.setUserDefault("custom_image_quality", QStringLiteral("nan"));
+    w.setUserDefault("custom-fps", QStringLiteral("inf"));
+    QVERIFY(w.open(SettingsTabKey::display));
+    QWidget* editor = w.find<QWidget>(QStringLiteral("customImageQuality"));
+    QVERIFY(editor && editor->isVisibleTo(w.tab()));
+    const auto sliders = editor->findChildren<ValueSlider*>();
+    QCOMPARE(sliders.size(), 2);
+    QCOMPARE(sliders[0]->value(), 50.0);
+    QCOMPARE(sliders[1]->value(), 30.0);
+    w.setUserDefault("image_quality", QStringLiteral("best"));
+    w.rebuild();
+    QVERIFY(!w.find<QWidget>(QStringLiteral("customImageQuality"))->isVisibleTo(w.tab()));
+  }
+
+  // A row of the other defaults: on is exactly "Y"; turning on stores "Y", turning off "N" for
+  // file copy and paste and in a custom client, else the empty text.
+  void otherDefaults_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("custom");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("shownOn");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("file copy off: N") << "enable-file-copy-paste" << false << "Y" << true << "N";
+    QTest::newRow("remote cursor off: empty") << "show_remote_cursor" << false << "Y" << true << "";
+    QTest::newRow("remote cursor off, custom client: N") << "show_remote_cursor" << true << "Y" << true << "N";
+    QTest::newRow("view only on: Y") << "view_only" << false << "" << false << "Y";
+    QTest::newRow("lower-case y reads off") << "view_only" << false << "y" << false << "Y";
+  }
+  void otherDefaults() {
+    QFETCH(QString, key);
+    QFETCH(bool, custom);
+    QFETCH(QString, stored);
+    QFETCH(bool, shownOn);
+    QFETCH(QString, written);
+    core.scriptSync("is_custom_client", custom ? "[true, true]" : "[false, true]");
+    DefaultsWindow w;
+    QVERIFY(w.start());
+    w.setUserDefault(key.toLatin1().constData(), stored);
+    QVERIFY(w.open(SettingsTabKey::display));
+    auto* row = w.find<QWidget>(QStringLiteral("otherDefault:") + key);
+    QVERIFY(row);
+    QCOMPARE(row->findChild<QCheckBox*>()->isChecked(), shownOn);
+    w.clickThrough(row->findChild<QLabel*>(QStringLiteral("otherDefaultLabel")));
+    QTRY_COMPARE(w.userDefault(key.toLatin1().constData()), written);
+    QTRY_COMPARE(w.find<QWidget>(QStringLiteral("otherDefault:") + key)->findChild<QCheckBox*>()->isChecked(),
+                 written == QLatin1String("Y"));
+  }
+
+  // The table's twenty rows, in order, the last one the local store's.
+  void otherDefaultsTable() {
+    const auto rows = otherDefaultSettings();
+    QCOMPARE(rows.size(), size_t(20));
+    QCOMPARE(rows.front().key, QStringLiteral("view_only"));
+    QCOMPARE(rows[9].label, QStringLiteral("Enable file copy and paste"));
+    QCOMPARE(rows.back().key, QStringLiteral("allow-terminal-clipboard-write"));
+  }
+
+  // "allow-terminal-clipboard-write" lives in the local store, only as "Y" or "N", and is read-only
+  // while the build disables settings; fixed keys are read-only everywhere.
+  void terminalClipboardIsLocal() {
+    DefaultsWindow w;
+    QVERIFY(w.start());
+    AppContext& app = *w.app;
+    const QString key = QStringLiteral("allow-terminal-clipboard-write");
+    w.setLocal("allow-terminal-clipboard-write", QStringLiteral("Y"));
+    QCOMPARE(getOtherDefaultSettingOption(app, key), QStringLiteral("Y"));
+    QVERIFY(w.open(SettingsTabKey::display));
+    auto* row = w.find<QWidget>(QStringLiteral("otherDefault:") + key);
+    QVERIFY(row->findChild<QCheckBox*>()->isChecked());
+    w.clickThrough(row->findChild<QLabel*>(QStringLiteral("otherDefaultLabel")));
+    QTRY_COMPARE(w.local("allow-terminal-clipboard-write"), QStringLiteral("N"));
+    QCOMPARE(w.userDefault("allow-terminal-clipboard-write"), QString());
+    for (const QString& value : {QStringLiteral(""), QStringLiteral("yes"), QStringLiteral("Y")}) {
+      await(setOtherDefaultSettingOption(app, key, value));
+      QCOMPARE(w.local("allow-terminal-clipboard-write"), value == QLatin1String("Y") ? QStringLiteral("Y") : QStringLiteral("N"));
+    }
+    // Settings disabled: only this row is read-only, and a tap changes nothing.
+    const auto asked = core.calls("is_disable_settings");
+    QVERIFY(!isOtherDefaultSettingReadOnly(app, QStringLiteral("view_only")));
+    QCOMPARE(core.calls("is_disable_settings"), asked);
+    core.scriptSync("is_disable_settings", "[true, true]");
+    QVERIFY(isOtherDefaultSettingReadOnly(app, key));
+    core.scriptSync("is_disable_settings", "[true, true]");
+    w.rebuild();
+    row = w.find<QWidget>(QStringLiteral("otherDefault:") + key);
+    QVERIFY(!row->findChild<QCheckBox*>()->isEnabled());
+    QVERIFY(w.find<QWidget>(QStringLiteral("otherDefault:view_only"))->findChild<QCheckBox*>()->isEnabled());
+    w.clickThrough(row->findChild<QLabel*>(QStringLiteral("otherDefaultLabel")));
+    settleFor(100);
+    QCOMPARE(w.local("allow-terminal-clipboard-write"), QStringLiteral("Y"));
+    core.scriptSync("main_is_option_fixed", "[true, true]");
+    QVERIFY(isOtherDefaultSettingReadOnly(app, QStringLiteral("view_only")));
+  }
+
+  // ---- Printer
+
+  // The outgoing card by what the system takes and what is installed.
+  void outgoingCard_data() {
+    QTest::addColumn<bool>("supported");
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<bool>("driver");
+    QTest::addColumn<QString>("text"); // {} stands for the app's name
+    QTest::addColumn<bool>("button");
+    QTest::newRow("no driver support") << false << true << false << "Remote printing needs Windows 10 or later." << false;
+    QTest::newRow("not installed") << true << false << false << "Remote printing needs the installed {} client." << false;
+    QTest::newRow("driver missing") << true << true << false << "The {} Printer is not installed." << true;
+    QTest::newRow("driver installed") << true << true << true << "The {} Printer is installed and ready." << false;
+  }
+  void outgoingCard() {
+    QFETCH(bool, supported);
+    QFETCH(bool, installed);
+    QFETCH(bool, driver);
+    QFETCH(QString, text);
+    QFETCH(bool, button);
+    QVERIFY(core.setFact("printer_driver_supported", supported ? "true" : "false"));
+    QVERIFY(core.setFact("installed", installed ? "true" : "false"));
+    DefaultsWindow w;
+    QVERIFY(w.start());
+    // An install with the printer option puts the driver in, as the install page would.
+    if (driver) await(w.bridge().installInstallMe(QStringLiteral(" startmenu printer"), QStringLiteral("/opt/x")));
+    QVERIFY(w.open(SettingsTabKey::printer));
+    const QString name = appName(*w.app);
+    auto* tip = w.find<QWidget>(QStringLiteral("outgoingPrinterTip"));
+    QVERIFY(tip);
+    auto* label = qobject_cast<QLabel*>(tip) ? qobject_cast<QLabel*>(tip) : tip->findChild<QLabel*>();
+    QCOMPARE(label->text(), QString(text).replace(QStringLiteral("{}"), name));
+    auto* install = w.find<QPushButton>(QStringLiteral("installPrinter"));
+    QCOMPARE(bool(install), button);
+    if (install) QCOMPARE(install->text(), QStringLiteral("Install %1 Printer").arg(name));
+  }
+
+  // A failed install shows the core's message in red; the button clears it and tries again; a
+  // successful one shows the ready text without leaving the tab.
+  void installingTheDriver() {
+    QVERIFY(core.setFact("printer_driver_supported", "true"));
+    QVERIFY(core.setFact("installed", "true"));
+    QVERIFY(core.setFact("printer_install_result", R"("no spooler")"));
+    DefaultsWindow w;
+    QVERIFY(w.start());
+    QVERIFY(w.open(SettingsTabKey::printer));
+    const QString name = appName(*w.app);
+    const QString notInstalled = QStringLiteral("The %1 Printer is not installed.").arg(name);
+    auto* text = w.find<QLabel>(QStringLiteral("printerNotInstalledText"));
+    QCOMPARE(text->text(), notInstalled);
+    QVERIFY(text->styleSheet().isEmpty());
+    QTest::mouseClick(w.find<QPushButton>(QStringLiteral("installPrinter")), Qt::LeftButton);
+    QTRY_COMPARE(text->text(), QStringLiteral("no spooler"));
+    QVERIFY(text->styleSheet().contains(QStringLiteral("color")));
+    QTest::mouseClick(w.find<QPushButton>(QStringLiteral("installPrinter")), Qt::LeftButton);
+    QCOMPARE(text->text(), notInstalled); // cleared at once, before the answer
+    QVERIFY(text->styleSheet().isEmpty());
+    QTRY_COMPARE(text->text(), QStringLiteral("no spooler"));
+    QCOMPARE(core.calls("main_set_common"), 2);
+    QVERIFY(core.setFact("printer_install_result", R"("ok")"));
+    QTest::mouseClick(w.find<QPushButton>(QStringLiteral("installPrinter")), Qt::LeftButton);
+    QTRY_VERIFY(!w.find<QPushButton>(QStringLiteral("installPrinter")));
+    QTRY_COMPARE(w.find<QLabel>(QStringLiteral("outgoingPrinterTip"))->text(),
+                 QStringLiteral("The %1 Printer is installed and ready.").arg(name));
+    QCOMPARE(w.bridge().mainGetCommonSync(QStringLiteral("is-printer-installed")), QStringLiteral("true"));
+  }
+
+  // The tip's handler of "install-printer-res" goes with the tip, but not while a newer tip holds it.
+  void theInstallHandlerGoesWithItsTip() {
+    QVERIFY(core.setFact("printer_driver_supported", "true"));
+    QVERIFY(core.setFact("installed", "true"));
+    DefaultsWindow w;
+    QVERIFY(w.start());
+    QVERIFY(w.open(SettingsTabKey::printer));
+    PlatformFFI& ffi = w.app->platformFFI();
+    const nlohmann::ordered_json failure{{"name", "install-printer-res"}, {"success", false}, {"msg", "busy"}};
+    QVERIFY(await(ffi.tryHandle(failure)));
+    QTRY_COMPARE(w.find<QLabel>(QStringLiteral("printerNotInstalledText"))->text(), QStringLiteral("busy"));
+    // A change builds the tab again: the new tip takes the event over before the old one goes.
+    w.clickThrough(w.find<RadioRow>(QStringLiteral("radio:Dismiss")));
+    QTRY_COMPARE(w.local("printer-incomming-job-action"), QStringLiteral("dismiss"));
+    settleFor(50);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(await(ffi.tryHandle(failure)));
+    QTRY_COMPARE(w.find<QLabel>(QStringLiteral("printerNotInstalledText"))->text(), QStringLiteral("busy"));
+    // Another tab: the tip is gone, and so is its handler.
+    w.page()->selectTab(SettingsTabKey::about);
+    settleFor(50);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!await(ffi.tryHandle(failure)));
+  }
+
+  // What the incoming-jobs card enables for each stored action.
+  void incomingActions_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("checked");
+    QTest::addColumn<bool>("comboChoosable");
+    QTest::addColumn<bool>("autoPrintEnabled");
+    QTest::newRow("dismiss") << "dismiss" << "Dismiss" << false << false;
+    QTest::newRow("ask each time") << "" << "Use the default printer" << false << true;
+    QTest::newRow("selected") << "selected" << "Use the selected printer" << true << true;
+    QTest::newRow("anything else reads as ask") << "print" << "Use the default printer" << false << true;
+  }
+  void incomingActions() {
+    QFETCH(QString, action);
+    QFETCH(QString, checked);
+    QFETCH(bool, comboChoosable);
+    QFETCH(bool, autoPrintEnabled);
+    DefaultsWindow w;
+    QVERIFY(w.start());
+    w.setLocal("printer-incomming-job-action", action);
+    w.setLocal("printer-selected-name", QStringLiteral("Photo Inkjet"));
+    QVERIFY(w.open(SettingsTabKey::printer));
+    QCOMPARE(w.radios(QStringLiteral("Incoming Print Jobs"), true), QStringList{checked});
+    auto* combo = w.find<ComboBox>(QStringLiteral("printerCombo"));
+    QVERIFY(combo);
+    QCOMPARE(combo->isChoosable(), comboChoosable);
+    QCOMPARE(combo->selectedValue(), QStringLiteral("Photo Inkjet"));
+    QCOMPARE(comboValuesOf(combo), (QStringList{"Office Laser", "Photo Inkjet", "Label Printer"}));
+    auto* autoPrint = w.find<OptionCheckBox>(QStringLiteral("option:allow-printer-auto-print"));
+    QVERIFY(autoPrint);
+    QCOMPARE(autoPrint->isInteractive(), autoPrintEnabled);
+  }
+
+  // A stored "selected" printer that is gone: the default radio, the first printer, both stored.
+  void aVanishedPrinterFallsBackToTheDefault() {
+    DefaultsWindow w;
+    QVERIFY(w.start());
+    w.setLocal("printer-incomming-job-action", QStringLiteral("selected"));
+    w.setLocal("printer-selected-name", QStringLiteral("Gone Printer"));
+    QVERIFY(w.open(SettingsTabKey::printer));
+    QCOMPARE(w.radios(QStringLiteral("Incoming Print Jobs"), true), QStringList{QStringLiteral("Use the default printer")});
+    QCOMPARE(w.find<ComboBox>(QStringLiteral("printerCombo"))->selectedValue(), QStringLiteral("Office Laser"));
+    QTRY_COMPARE(w.local("printer-incomming-job-action"), QString());
+    QTRY_COMPARE(w.local("printer-selected-name"), QStringLiteral("Office Laser"));
+  }
+
+  // The radios and the combo store their choice; the empty text is a value of its own.
+  void choosingStoresTheChoice() {
+    DefaultsWindow w;
+    QVERIFY(w.start());
+    w.setLocal("printer-incomming-job-action", QStringLiteral("dismiss"));
+    QVERIFY(w.open(SettingsTabKey::printer));
+    w.clickThrough(w.find<RadioRow>(QStringLiteral("radio:use-the-selected-printer-tip")));
+    QTRY_COMPARE(w.local("printer-incomming-job-action"), QStringLiteral("selected"));
+    QTRY_VERIFY(w.find<ComboBox>(QStringLiteral("printerCombo")) && w.find<ComboBox>(QStringLiteral("printerCombo"))->isChoosable());
+    w.find<ComboBox>(QStringLiteral("printerCombo"))->choose(2);
+    QTRY_COMPARE(w.local("printer-selected-name"), QStringLiteral("Label Printer"));
+    QTRY_COMPARE(w.find<ComboBox>(QStringLiteral("printerCombo"))->selectedValue(), QStringLiteral("Label Printer"));
+    w.clickThrough(w.find<RadioRow>(QStringLiteral("radio:use-the-default-printer-tip")));
+    QTRY_COMPARE(w.radios(QStringLiteral("Incoming Print Jobs"), true), QStringList{QStringLiteral("Use the default printer")});
+    QCOMPARE(w.local("printer-incomming-job-action"), QString());
+    auto* autoPrint = w.find<OptionCheckBox>(QStringLiteral("option:allow-printer-auto-print"));
+    w.clickThrough(autoPrint->box());
+    QTRY_COMPARE(w.local("allow-printer-auto-print"), QStringLiteral("Y"));
+    QCOMPARE(w.bridge().mainGetOptionSync(QStringLiteral("allow-printer-auto-print")), QString());
+  }
+
+private:
+  static QStringList comboValuesOf(QComboBox* combo) {
+    QStringList values;
+    for (int i = 0; i < combo->count(); ++i) values << combo->itemText(i);
+    return values;
+  }
+};
+
+BRISEN_TEST_MAIN(TestSettingsDefaults)
+#include "test_settings_defaults.moc"
