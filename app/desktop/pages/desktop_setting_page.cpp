@@ -180,7 +180,11 @@ DesktopSettingPage::DesktopSettingPage(AppContext& app, SettingsTabKey initialPa
   const int initialIndex = std::max<int>(0, int(m_keys.indexOf(initialPage)));
   m_selectedTab = std::make_shared<Rx<SettingsTabKey>>(m_keys.value(initialIndex, SettingsTabKey::about));
   m_controller = std::make_shared<SettingPageController>();
-  m_controller->jumpToPage = [this](int index) { showPage(index); };
+  m_controller->jumpToPage = [this](int index) {
+    // A tab asked for from elsewhere shows itself, not a page pushed over it.
+    while (pushedPage()) popPage();
+    showPage(index);
+  };
   app.container().put(m_selectedTab, kTabKeyTag);
   app.container().put(m_controller, kControllerTag);
 

@@ -167,7 +167,23 @@ void PrinterTab::storeThenRebuild(const char* key, const QString& value) {
       lcSettingPrinter(), "storing a printer option");
 }
 
-void PrinterTab::onRadioChanged(const QString& value) { storeThenRebuild(kJobAction, value); }
+void PrinterTab::onRadioChanged(const QString& value) {
+  startDetached(
+      [](QPointer<PrinterTab> self, AppContext* app, QString value) -> QCoro::Task<void> {
+        TavrisolImpl& bridge = core(*app);
+        if (value == QLatin1String("selected")) {
+          // Without a printer of the list chosen yet, the next load would undo the choice at once:
+          // the first printer is the one selected until another is picked.
+          const QStringList printers = getPrinterNames(*app);
+          const QString chosen = bridge.mainGetLocalOption(QString::fromLatin1(kSelectedPrinter));
+          if (!printers.isEmpty() && !printers.contains(chosen))
+            co_await bridge.mainSetLocalOption(QString::fromLatin1(kSelectedPrinter), printers.first());
+        }
+        co_await bridge.mainSetLocalOption(QString::fromLatin1(kJobAction), value);
+        if (self) self->rebuild();
+      }(QPointer<PrinterTab>(this), &m_app, value),
+      lcSettingPrinter(), "storing the print job action");
+}
 
 QWidget* PrinterTab::incoming() {
   AppContext& app = m_app;

@@ -9,13 +9,17 @@
 #include "common/widgets/keyboard_shortcuts/recording_dialog.h"
 #include "common/widgets/setting_widgets.h"
 #include "context/app_context.h"
+#include "context/state_global.h"
 #include "desktop/pages/desktop_keyboard_shortcuts_page.h"
 #include "desktop/pages/desktop_setting_page.h"
+#include "desktop/pages/remote_page.h"
 #include "desktop/pages/setting_controls.h"
+#include "desktop/widgets/raw_key_focus_scope.h"
 #include "generated_bridge/detached_task.h"
 #include "generated_bridge/tavrisol_impl.h"
 
 #include "bridge_fixture.h"
+#include "remote_window_fixture.h"
 #include "stand_in_core.h"
 #include "test_main.h"
 #include "tests/app/widgets/account_window.h"
@@ -29,8 +33,11 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
+#include <uiengine/view.h>
 
 #include <nlohmann/json.hpp>
+
+#include <tuple>
 
 using Json = nlohmann::ordered_json;
 using setting_page::OptionCheckBox;
@@ -49,7 +56,15 @@ constexpr quint32 kScanMinus = 20;
 constexpr quint32 kScanF5 = 71;
 constexpr quint32 kScanEscape = 9;
 
+const char* kShortcutsPeer = "700600200";
+
 struct ShortcutsWindow : AccountWindow {
+  // The fixture's view keeps a child's first size: it is made to fill the window, as the runner's does.
+  bool start() {
+    if (!AccountWindow::start()) return false;
+    host.findChild<uiengine::EngineView*>()->setGeometry(host.rect());
+    return true;
+  }
   DesktopSettingPage* page() const { return host.findChild<DesktopSettingPage*>(); }
   QWidget* openGeneral() {
     DesktopSettingPage::switch2page(*app, SettingsTabKey::general);
@@ -92,9 +107,8 @@ Json recordsOf(const Json& option, const char* action) {
 
 using namespace shortcuts_settings_test;
 
-class TestKeyboardShortcutsSettings : public QObject {
+class TestKeyboardShortcutsSettings : public RemotePageTestBase {
   Q_OBJECT
-  StandInCore core;
 
   void clearStores() {
     BridgeWindow bare(core);
@@ -103,13 +117,15 @@ class TestKeyboardShortcutsSettings : public QObject {
   }
 
 private slots:
+  void initTestCase() { startCore(); }
   void init() {
-    core.reset();
+    QVERIFY(resetWithPeers({remoteWindowPeer(kShortcutsPeer)}));
     clearStores();
   }
   void cleanup() {
     settleFor(50);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    peers->reset();
     core.reset();
     clearStores();
   }
@@ -244,7 +260,7 @@ private slots:
     QCOMPARE(recordsOf(option, "reset_canvas").size(), size_t(0));
     QCOMPARE(recordsOf(option, "future_action").size(), size_t(0));
     const QString reset = w.option();
-    core.scriptSync("main_get_default_keyboard_shortcuts", R"(["{\"not\":\"a list\"}", true])");
+    core.scriptSync("main_get_default_keyboard_shortcuts", R"(["7", true])"); // a number, not a list
     await(body.resetToDefaults());
     QCOMPARE(w.option(), reset);
   }
@@ -347,7 +363,8 @@ private slots:
   // ---- the whole road
 
   // General → switch on → Configure → edit "Toggle fullscreen" → Ctrl, K → Save: one record, the core
-  // reloads, the row reads Ctrl+K; the back button returns to the settings.
+  // reloads, the row reads Ctrl+K; the back button returns to the settings; and Ctrl+K in a session
+  // with a demo peer makes its window full screen.
   void recordAShortcutFromTheGeneralTab() {
     ShortcutsWindow w;
     QVERIFY(w.start());
@@ -387,6 +404,23 @@ private slots:
     w.clickThrough(shortcutsPage->backButton());
     QTRY_VERIFY(!w.page()->pushedPage());
     QTRY_VERIFY(general->isVisible());
+
+    // In a session with a demo peer, Ctrl+K now toggles full screen.
+    RemoteWindow remote(1, QLatin1String(kShortcutsPeer));
+    QVERIFY(remote.start());
+    QVERIFY(remote.peerInfoLoaded(kShortcutsPeer));
+    auto* session = qobject_cast<RemotePage*>(remote.page(kShortcutsPeer));
+    QVERIFY(session);
+    QTRY_VERIFY(session->keyFocusScope());
+    QVERIFY(!remote.app().stateGlobal().fullscreen());
+    QWidget* keys = session->keyFocusScope();
+    for (auto [type, key, scan] : {std::tuple{QEvent::KeyPress, Qt::Key_Control, kScanControl}, std::tuple{QEvent::KeyPress, Qt::Key_K, kScanK},
+                                   std::tuple{QEvent::KeyRelease, Qt::Key_K, kScanK},
+                                   std::tuple{QEvent::KeyRelease, Qt::Key_Control, kScanControl}}) {
+      QKeyEvent event(type, key, Qt::NoModifier, scan, 0, 0);
+      QApplication::sendEvent(keys, &event);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(remote.app().stateGlobal().fullscreen(), 10000);
   }
 
   // ---- the keyboard layout chooser

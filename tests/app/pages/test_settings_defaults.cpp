@@ -26,6 +26,8 @@
 #include <QScrollArea>
 #include <QTest>
 
+#include <uiengine/view.h>
+
 #include <nlohmann/json.hpp>
 
 using setting_page::OptionCheckBox;
@@ -35,6 +37,12 @@ namespace settings_defaults_test {
 
 // A started main window with its settings page open at a tab.
 struct DefaultsWindow : AccountWindow {
+  // The fixture's view keeps a child's first size: it is made to fill the window, as the runner's does.
+  bool start() {
+    if (!AccountWindow::start()) return false;
+    host.findChild<uiengine::EngineView*>()->setGeometry(host.rect());
+    return true;
+  }
   DesktopSettingPage* page() const { return host.findChild<DesktopSettingPage*>(); }
   QWidget* open(SettingsTabKey key) {
     DesktopSettingPage::switch2page(*app, key);
@@ -60,6 +68,12 @@ struct DefaultsWindow : AccountWindow {
     await(bridge().mainSetUserDefaultOption(QString::fromLatin1(key), value));
   }
   void setLocal(const char* key, const QString& value) { await(bridge().mainSetLocalOption(QString::fromLatin1(key), value)); }
+  // A look at the window when BRISEN_SHOTS names a folder (run under Xvfb with QT_QPA_PLATFORM=xcb).
+  void shot(const char* name) {
+    if (!qEnvironmentVariableIsSet("BRISEN_SHOTS")) return;
+    settleFor(100);
+    host.grab().save(qEnvironmentVariable("BRISEN_SHOTS") + QStringLiteral("/settings_%1.png").arg(QLatin1String(name)));
+  }
   // Clicks a widget where the window would route the click.
   void clickThrough(QWidget* w) {
     for (QWidget* up = w->parentWidget(); up; up = up->parentWidget())
@@ -227,6 +241,7 @@ private slots:
     w.rebuild();
     QCOMPARE(w.radios(QStringLiteral("Privacy mode")), (QStringList{"Mode A", "Mode B"}));
     QCOMPARE(w.radios(QStringLiteral("Privacy mode"), true), QStringList{QStringLiteral("Mode B")});
+    w.shot("display");
     w.clickThrough(w.find<RadioRow>(QStringLiteral("radio:Mode A")));
     QTRY_COMPARE(w.bridge().mainGetOptionSync(QStringLiteral("privacy-mode-impl-key")), QStringLiteral("impl_a"));
     QTRY_COMPARE(w.radios(QStringLiteral("Privacy mode"), true), QStringList{QStringLiteral("Mode A")});
@@ -385,6 +400,7 @@ private slots:
     QTest::mouseClick(w.find<QPushButton>(QStringLiteral("installPrinter")), Qt::LeftButton);
     QTRY_COMPARE(text->text(), QStringLiteral("no spooler"));
     QVERIFY(text->styleSheet().contains(QStringLiteral("color")));
+    w.shot("printer");
     QTest::mouseClick(w.find<QPushButton>(QStringLiteral("installPrinter")), Qt::LeftButton);
     QCOMPARE(text->text(), notInstalled); // cleared at once, before the answer
     QVERIFY(text->styleSheet().isEmpty());
@@ -468,7 +484,8 @@ private slots:
     QTRY_COMPARE(w.local("printer-selected-name"), QStringLiteral("Office Laser"));
   }
 
-  // The radios and the combo store their choice; the empty text is a value of its own.
+  // The radios and the combo store their choice; the empty text is a value of its own. Choosing the
+  // selected printer before any was picked picks the first one, so that the choice stays.
   void choosingStoresTheChoice() {
     DefaultsWindow w;
     QVERIFY(w.start());
@@ -476,6 +493,10 @@ private slots:
     QVERIFY(w.open(SettingsTabKey::printer));
     w.clickThrough(w.find<RadioRow>(QStringLiteral("radio:use-the-selected-printer-tip")));
     QTRY_COMPARE(w.local("printer-incomming-job-action"), QStringLiteral("selected"));
+    QCOMPARE(w.local("printer-selected-name"), QStringLiteral("Office Laser"));
+    QTRY_COMPARE(w.radios(QStringLiteral("Incoming Print Jobs"), true), QStringList{QStringLiteral("Use the selected printer")});
+    settleFor(100);
+    QCOMPARE(w.local("printer-incomming-job-action"), QStringLiteral("selected"));
     QTRY_VERIFY(w.find<ComboBox>(QStringLiteral("printerCombo")) && w.find<ComboBox>(QStringLiteral("printerCombo"))->isChoosable());
     w.find<ComboBox>(QStringLiteral("printerCombo"))->choose(2);
     QTRY_COMPARE(w.local("printer-selected-name"), QStringLiteral("Label Printer"));
