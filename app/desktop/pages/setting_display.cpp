@@ -209,9 +209,6 @@ QWidget* DisplayTab::scrollStyleCard() {
     });
   }
   slider->setVisible(userDefault(kScrollStyle) == QLatin1String("scrolledge"));
-  QSizePolicy policy = slider->sizePolicy();
-  policy.setRetainSizeWhenHidden(true);
-  slider->setSizePolicy(policy);
   return radioCard(QStringLiteral("Default Scroll Style"), kScrollStyle,
                    {{"ScrollAuto", "scrollauto"}, {"Scrollbar", "scrollbar"}, {"ScrollEdge", "scrolledge"}}, {slider});
 }

@@ -118,6 +118,7 @@ constexpr EnglishText kTexts[] = {
     {"shortcut-reset-confirm-tip", "Reset all keyboard shortcuts to their defaults?"},
     {"show_monitors_tip", "Show the monitors in the toolbar"},
     {"still_click_uac_tip", "The remote user still has to click OK in the UAC window."},
+    {"swap-left-right-mouse", "Swap left and right mouse buttons"},
     {"sync-clipboard-between-sessions-tip", "Share the clipboard between the open sessions"},
     {"synced_peer_readded_tip", "Peers from recent sessions are added back to the address book."},
     {"terminal-admin-login-tip", "Log in with an administrator account of the remote computer."},

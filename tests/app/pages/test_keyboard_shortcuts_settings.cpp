@@ -156,6 +156,11 @@ private slots:
     auto* tip = w.findIn<InfoTooltipIcon>(card, QStringLiteral("infoTooltipIcon"));
     QVERIFY(tip);
     QCOMPARE(tip->tip(), QStringLiteral("Send the shortcuts to the remote computer instead of using them here."));
+    if (qEnvironmentVariableIsSet("BRISEN_SHOTS")) {
+      qobject_cast<QScrollArea*>(general)->ensureWidgetVisible(card);
+      settleFor(100);
+      w.host.grab().save(qEnvironmentVariable("BRISEN_SHOTS") + QStringLiteral("/keyboard_shortcuts_card.png"));
+    }
     auto* pass = w.findIn<OptionCheckBox>(card, QStringLiteral("option:keyboard-shortcuts:pass_through"));
     w.clickThrough(pass->box());
     QTRY_COMPARE(w.stored().value("pass_through", false), true);
