@@ -32,15 +32,15 @@ namespace setting_page {
 
 namespace {
 
-constexpr char kViewStyle[] = "view_style";
-constexpr char kScrollStyle[] = "scroll_style";
-constexpr char kEdgeThickness[] = "edge-scroll-edge-thickness";
-constexpr char kImageQuality[] = "image_quality";
-constexpr char kCodecPreference[] = "codec-preference";
-constexpr char kTrackpadSpeed[] = "trackpad-speed";
-constexpr char kPrivacyModeImpl[] = "privacy-mode-impl-key";
-constexpr double kDefaultThickness = 100;
-constexpr int kDefaultTrackpadSpeed = 100;
+constexpr char kDisplayViewStyle[] = "view_style";
+constexpr char kDisplayScrollStyle[] = "scroll_style";
+constexpr char kDisplayEdgeThickness[] = "edge-scroll-edge-thickness";
+constexpr char kDisplayImageQuality[] = "image_quality";
+constexpr char kDisplayCodecPreference[] = "codec-preference";
+constexpr char kDisplayTrackpadSpeed[] = "trackpad-speed";
+constexpr char kDisplayPrivacyModeImpl[] = "privacy-mode-impl-key";
+constexpr double kDisplayDefaultThickness = 100;
+constexpr int kDisplayDefaultTrackpadSpeed = 100;
 
 struct DisplayChoice {
   const char* label;
@@ -152,7 +152,7 @@ QWidget* DisplayTab::build() {
     }
   };
   add("view style", [this] {
-    return radioCard(QStringLiteral("Default View Style"), kViewStyle,
+    return radioCard(QStringLiteral("Default View Style"), kDisplayViewStyle,
                      {{"Scale original", "original"}, {"Scale adaptive", "adaptive"}});
   });
   add("scroll style", [this] { return scrollStyleCard(); });
@@ -190,8 +190,8 @@ QWidget* DisplayTab::radioCard(const QString& title, const char* key, const std:
 
 QWidget* DisplayTab::scrollStyleCard() {
   AppContext& app = m_app;
-  const QString thicknessKey = QString::fromLatin1(kEdgeThickness);
-  const double thickness = readFiniteNumber(userDefault(kEdgeThickness)).value_or(kDefaultThickness);
+  const QString thicknessKey = QString::fromLatin1(kDisplayEdgeThickness);
+  const double thickness = readFiniteNumber(userDefault(kDisplayEdgeThickness)).value_or(kDisplayDefaultThickness);
   auto* slider = new EdgeThicknessControl(app, thickness, {});
   if (!isOptionFixed(app, thicknessKey)) {
     const QPointer<EdgeThicknessControl> guard(slider);
@@ -203,21 +203,21 @@ QWidget* DisplayTab::scrollStyleCard() {
             co_await core(*app).mainSetUserDefaultOption(key, text);
             if (!slider || slider->isSliderDown()) co_return;
             const auto stored = readFiniteNumber(core(*app).mainGetUserDefaultOption(key));
-            slider->setThickness(stored.value_or(kDefaultThickness));
+            slider->setThickness(stored.value_or(kDisplayDefaultThickness));
           }(guard, &m_app, thicknessKey, QString::number(std::lround(value))),
           lcSettingDisplay(), "storing the edge thickness");
     });
   }
-  slider->setVisible(userDefault(kScrollStyle) == QLatin1String("scrolledge"));
-  return radioCard(QStringLiteral("Default Scroll Style"), kScrollStyle,
+  slider->setVisible(userDefault(kDisplayScrollStyle) == QLatin1String("scrolledge"));
+  return radioCard(QStringLiteral("Default Scroll Style"), kDisplayScrollStyle,
                    {{"ScrollAuto", "scrollauto"}, {"Scrollbar", "scrollbar"}, {"ScrollEdge", "scrolledge"}}, {slider});
 }
 
 QWidget* DisplayTab::imageQualityCard() {
   QWidget* editor = customImageQualitySetting(m_app);
   editor->setObjectName(QStringLiteral("customImageQuality"));
-  editor->setVisible(userDefault(kImageQuality) == QLatin1String("custom"));
-  return radioCard(QStringLiteral("Default Image Quality"), kImageQuality,
+  editor->setVisible(userDefault(kDisplayImageQuality) == QLatin1String("custom"));
+  return radioCard(QStringLiteral("Default Image Quality"), kDisplayImageQuality,
                    {{"Good image quality", "best"},
                     {"Balanced", "balanced"},
                     {"Optimize reaction time", "low"},
@@ -228,18 +228,18 @@ QWidget* DisplayTab::imageQualityCard() {
 QWidget* DisplayTab::codecCard() {
   std::vector<DisplayChoice> choices{{"Auto", "auto"}, {"VP8", "vp8"}, {"VP9", "vp9"}, {"AV1", "av1"}};
   for (const DisplayChoice& hw : displayHwCodecs(core(m_app).mainSupportedHwdecodings())) choices.push_back(hw);
-  return radioCard(QStringLiteral("Default Codec"), kCodecPreference, choices);
+  return radioCard(QStringLiteral("Default Codec"), kDisplayCodecPreference, choices);
 }
 
 QWidget* DisplayTab::trackpadSpeedCard() {
   AppContext& app = m_app;
   bool ok = false;
-  int speed = userDefault(kTrackpadSpeed).toInt(&ok);
-  if (!ok) speed = kDefaultTrackpadSpeed;
+  int speed = userDefault(kDisplayTrackpadSpeed).toInt(&ok);
+  if (!ok) speed = kDisplayDefaultTrackpadSpeed;
   auto holder = std::make_shared<SimpleWrapper<int>>(SimpleWrapper<int>{speed});
   auto* editor = new TrackpadSpeedWidget(app, holder, [context = QPointer<AppContext>(&app)](int value) {
     if (!context) return;
-    startDetached(core(*context).mainSetUserDefaultOption(QString::fromLatin1(kTrackpadSpeed), QString::number(value)),
+    startDetached(core(*context).mainSetUserDefaultOption(QString::fromLatin1(kDisplayTrackpadSpeed), QString::number(value)),
                   lcSettingDisplay(), "storing the trackpad speed");
   });
   editor->setObjectName(QStringLiteral("trackpadSpeed"));
@@ -263,12 +263,12 @@ QWidget* DisplayTab::privacyModeCard() {
     return nullptr;
   }
   if (impls.size() < 2) return nullptr;
-  QString current = core(app).mainGetOptionSync(QString::fromLatin1(kPrivacyModeImpl));
+  QString current = core(app).mainGetOptionSync(QString::fromLatin1(kDisplayPrivacyModeImpl));
   if (current.isEmpty()) current = core(app).mainDefaultPrivacyModeImpl();
   std::function<void(QString)> choose = [this](const QString& value) {
     startDetached(
         [](QPointer<DisplayTab> self, AppContext* app, QString value) -> QCoro::Task<void> {
-          co_await core(*app).mainSetOption(QString::fromLatin1(kPrivacyModeImpl), value);
+          co_await core(*app).mainSetOption(QString::fromLatin1(kDisplayPrivacyModeImpl), value);
           if (self) self->rebuild();
         }(QPointer<DisplayTab>(this), &m_app, value),
         lcSettingDisplay(), "storing the privacy mode");

@@ -28,10 +28,10 @@ namespace setting_page {
 
 namespace {
 
-constexpr char kInstallResultEvent[] = "install-printer-res";
-constexpr char kJobAction[] = "printer-incomming-job-action";
-constexpr char kSelectedPrinter[] = "printer-selected-name";
-constexpr char kAutoPrint[] = "allow-printer-auto-print";
+constexpr char kPrinterInstallResultEvent[] = "install-printer-res";
+constexpr char kPrinterJobAction[] = "printer-incomming-job-action";
+constexpr char kPrinterSelectedName[] = "printer-selected-name";
+constexpr char kPrinterAutoPrint[] = "allow-printer-auto-print";
 
 // Which not-installed tip holds the window's "install-printer-res" handler: the newest one built.
 struct PrinterInstallHandlerOwner {
@@ -132,7 +132,7 @@ QWidget* PrinterTab::tipPrinterNotInstalled() {
   auto* owner = container.tryFind<PrinterInstallHandlerOwner>();
   if (!owner) owner = &container.put(std::make_shared<PrinterInstallHandlerOwner>());
   const quint64 generation = ++owner->generation;
-  const QString event = QString::fromLatin1(kInstallResultEvent);
+  const QString event = QString::fromLatin1(kPrinterInstallResultEvent);
   app.platformFFI().registerEventHandler(
       event, event,
       [tab = QPointer<PrinterTab>(this), error](const nlohmann::ordered_json& evt) -> QCoro::Task<void> {
@@ -175,11 +175,11 @@ void PrinterTab::onRadioChanged(const QString& value) {
           // Without a printer of the list chosen yet, the next load would undo the choice at once:
           // the first printer is the one selected until another is picked.
           const QStringList printers = getPrinterNames(*app);
-          const QString chosen = bridge.mainGetLocalOption(QString::fromLatin1(kSelectedPrinter));
+          const QString chosen = bridge.mainGetLocalOption(QString::fromLatin1(kPrinterSelectedName));
           if (!printers.isEmpty() && !printers.contains(chosen))
-            co_await bridge.mainSetLocalOption(QString::fromLatin1(kSelectedPrinter), printers.first());
+            co_await bridge.mainSetLocalOption(QString::fromLatin1(kPrinterSelectedName), printers.first());
         }
-        co_await bridge.mainSetLocalOption(QString::fromLatin1(kJobAction), value);
+        co_await bridge.mainSetLocalOption(QString::fromLatin1(kPrinterJobAction), value);
         if (self) self->rebuild();
       }(QPointer<PrinterTab>(this), &m_app, value),
       lcSettingPrinter(), "storing the print job action");
@@ -195,7 +195,7 @@ QWidget* PrinterTab::incoming() {
   rows << Radio<QString>(app, QStringLiteral("selected"), options.action, QStringLiteral("use-the-selected-printer-tip"), choose);
   if (!options.printerNames.isEmpty()) {
     auto* combo = new ComboBox(app, options.printerNames, options.printerNames, options.printerName,
-                               [this](const QString& printer) { storeThenRebuild(kSelectedPrinter, printer); },
+                               [this](const QString& printer) { storeThenRebuild(kPrinterSelectedName, printer); },
                                options.action == QLatin1String("selected"));
     combo->setObjectName(QStringLiteral("printerCombo"));
     auto* indented = new QWidget;
@@ -207,7 +207,7 @@ QWidget* PrinterTab::incoming() {
   OptionCheckBoxArgs autoPrint;
   autoPrint.isServer = false;
   autoPrint.enabled = options.action != QLatin1String("dismiss");
-  rows << new OptionCheckBox(app, QStringLiteral("auto-print-tip"), QString::fromLatin1(kAutoPrint), autoPrint);
+  rows << new OptionCheckBox(app, QStringLiteral("auto-print-tip"), QString::fromLatin1(kPrinterAutoPrint), autoPrint);
   return Card(app, QStringLiteral("Incoming Print Jobs"), rows);
 }
 
