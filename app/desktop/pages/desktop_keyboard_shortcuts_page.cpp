@@ -66,6 +66,7 @@ public:
   void rebuild() {
     if (m_content) {
       m_content->hide();
+      m_content->setParent(nullptr); // out of the card at once: only the new rows are the card's
       m_content->deleteLater(); // the box that asked is still running
     }
     m_content = build();

@@ -17,6 +17,7 @@
 #include "desktop/widgets/raw_key_focus_scope.h"
 #include "generated_bridge/detached_task.h"
 #include "generated_bridge/tavrisol_impl.h"
+#include "models/ffi_model.h"
 
 #include "bridge_fixture.h"
 #include "remote_window_fixture.h"
@@ -73,6 +74,9 @@ struct ShortcutsWindow : AccountWindow {
   }
   template <class T> T* findIn(QWidget* root, const QString& name) const { return root ? root->findChild<T*>(name) : nullptr; }
   void clickThrough(QWidget* w) {
+    // A widget just built is laid out first: its place is known only then.
+    waitUntil([w] { return w->isVisible(); });
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     for (QWidget* up = w->parentWidget(); up; up = up->parentWidget())
       if (auto* scroll = qobject_cast<QScrollArea*>(up)) scroll->ensureWidgetVisible(w);
     clickAt(w->mapTo(&host, w->rect().center()));
@@ -416,7 +420,9 @@ private slots:
     QVERIFY(remote.peerInfoLoaded(kShortcutsPeer));
     auto* session = qobject_cast<RemotePage*>(remote.page(kShortcutsPeer));
     QVERIFY(session);
-    QTRY_VERIFY(session->keyFocusScope());
+    // Keys count once the peer's permissions are in and the first image is up.
+    QTRY_VERIFY_WITH_TIMEOUT(session->firstImageStepsDone() && session->keyFocusScope(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(remote.ffi(QLatin1String(kShortcutsPeer))->ffiModel().keyboard(), 10000);
     QVERIFY(!remote.app().stateGlobal().fullscreen());
     QWidget* keys = session->keyFocusScope();
     for (auto [type, key, scan] : {std::tuple{QEvent::KeyPress, Qt::Key_Control, kScanControl}, std::tuple{QEvent::KeyPress, Qt::Key_K, kScanK},

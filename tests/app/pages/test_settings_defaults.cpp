@@ -76,6 +76,9 @@ struct DefaultsWindow : AccountWindow {
   }
   // Clicks a widget where the window would route the click.
   void clickThrough(QWidget* w) {
+    // A widget just built is laid out first: its place is known only then.
+    waitUntil([w] { return w->isVisible(); });
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     for (QWidget* up = w->parentWidget(); up; up = up->parentWidget())
       if (auto* scroll = qobject_cast<QScrollArea*>(up)) scroll->ensureWidgetVisible(w);
     clickAt(w->mapTo(&host, w->rect().center()));
