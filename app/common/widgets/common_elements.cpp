@@ -17,6 +17,7 @@
 #include <QEnterEvent>
 #include <QEvent>
 #include <QFile>
+#include <QImage>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 Q_LOGGING_CATEGORY(lcCommonElements, "brisen.shell.common")
 
@@ -245,6 +247,24 @@ QPixmap loadIcon(int size, const AssetLoader& assets) {
   }
   if (auto svg = assets(QStringLiteral("assets/icon.svg"))) return svgPixmap(*svg, size);
   return {};
+}
+
+QPixmap tintedAssetPixmap(const QString& asset, const QColor& color, int size, qreal devicePixelRatio) {
+  QSvgRenderer renderer(QStringLiteral(":/") + asset);
+  if (!renderer.isValid()) return {};
+  const int pixels = std::max(1, int(std::lround(size * devicePixelRatio)));
+  QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  renderer.render(&painter, QRectF(0, 0, pixels, pixels));
+  // Only the shape's coverage is kept; its own colour gives way to the theme's.
+  painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  painter.fillRect(image.rect(), color);
+  painter.end();
+  QPixmap pixmap = QPixmap::fromImage(image);
+  pixmap.setDevicePixelRatio(devicePixelRatio);
+  return pixmap;
 }
 
 Logo::Logo(AppContext& app, AssetLoader assets, QWidget* parent)

@@ -45,6 +45,10 @@ AssetLoader defaultAssetLoader();
 // the bundle has neither.
 QPixmap loadIcon(int size, const AssetLoader& assets = defaultAssetLoader());
 
+// A one-colour asset ("assets/folder.svg") at size × size logical pixels in the colour, sharp at the
+// device pixel ratio; a null pixmap for an asset the bundle lacks.
+QPixmap tintedAssetPixmap(const QString& asset, const QColor& color, int size, qreal devicePixelRatio = 2.0);
+
 // The logo for the window's theme: "assets/logo_dark.png" (dark) or "assets/logo_light.png"
 // (light), else "assets/logo.png"; at most 300 × 60, scaled to fit, 12 from the left, right and top.
 // Nothing when no asset exists, an empty box when the image does not decode. Each brightness is

@@ -4,11 +4,19 @@
 
 #include "common/options.h"
 #include "common/theme.h"
+#include "common/widgets/common_elements.h"
+#include "common/widgets/server_config.h"
+#include "common/widgets/toast.h"
 #include "context/app_context.h"
 #include "generated_bridge/core_call_error.h"
 #include "generated_bridge/tavrisol_impl.h"
 
 #include <QEnterEvent>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QToolButton>
+
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QToolTip>
@@ -172,3 +180,45 @@ bool isOtherDefaultSettingReadOnly(AppContext& app, const QString& key) {
 }
 
 #include "moc_setting_widgets.cpp"
+
+namespace {
+
+QToolButton* serverConfigButton(AppContext& app, const QString& asset, const QString& tip, const QString& name) {
+  auto* button = new QToolButton;
+  button->setObjectName(name);
+  button->setIcon(QIcon(tintedAssetPixmap(asset, MyTheme::of(app).colorScheme.primary, 20)));
+  button->setIconSize(QSize(20, 20));
+  button->setAutoRaise(true);
+  button->setToolTip(translate(app, tip));
+  button->setCursor(Qt::PointingHandCursor);
+  return button;
+}
+
+} // namespace
+
+ServerConfigButtons ServerConfigImportExportWidgets(AppContext& app, const std::array<QPointer<QLineEdit>, 4>& controllers,
+                                                    std::shared_ptr<ServerConfigState> state) {
+  ServerConfigButtons buttons;
+  const QPointer<AppContext> context(&app);
+  buttons.importButton = serverConfigButton(app, QStringLiteral("assets/paste.svg"), QStringLiteral("Import server config"),
+                                            QStringLiteral("importServerConfig"));
+  QObject::connect(buttons.importButton, &QToolButton::clicked, buttons.importButton, [context, controllers, state] {
+    if (!context) return;
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    std::optional<QString> text;
+    if (data && data->hasText()) text = data->text();
+    importConfig(*context, controllers, state, text);
+  });
+  buttons.exportButton = serverConfigButton(app, QStringLiteral("assets/copy.svg"), QStringLiteral("Export Server Config"),
+                                            QStringLiteral("exportServerConfig"));
+  QObject::connect(buttons.exportButton, &QToolButton::clicked, buttons.exportButton, [context, controllers] {
+    if (!context) return;
+    const auto text = [&](int i) { return controllers[i] ? controllers[i]->text().trimmed() : QString(); };
+    const QString shared = ServerConfig(text(0), text(1), text(2), text(3)).encode();
+    // The text carries no secret: addresses and the servers' public key.
+    qCDebug(lcSettingWidgets).noquote() << "ServerConfig export:" << shared;
+    QGuiApplication::clipboard()->setText(shared);
+    showToast(*context, translate(*context, QStringLiteral("Export server configuration successfully")));
+  });
+  return buttons;
+}

@@ -2,6 +2,8 @@
 // Controls shared by the settings tabs and a few dialogs.
 
 #include <QComboBox>
+#include <QLineEdit>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -9,10 +11,15 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <array>
 #include <functional>
 #include <vector>
+#include <memory>
 
 class AppContext;
+class QToolButton;
+struct ServerConfigState;
+struct ServerConfig;
 
 // A bordered drop-down, 42 high: shows `values`, hands back the matching entry of `keys`. An
 // initial key that is not among the keys selects the first entry. Choosing the value already
@@ -81,3 +88,13 @@ QString getOtherDefaultSettingOption(AppContext& app, const QString& key);
 QCoro::Task<void> setOtherDefaultSettingOption(AppContext& app, QString key, QString value);
 // Fixed keys; and the local row also while the build disables settings.
 bool isOtherDefaultSettingReadOnly(AppContext& app, const QString& key);
+
+// The server dialog's import (paste icon, "Import server config") and export (copy icon, "Export
+// Server Config") buttons over its four fields and its state. Export copies the shareable text of
+// the trimmed fields, unchecked; import hands the clipboard's text to importConfig.
+struct ServerConfigButtons {
+  QToolButton* importButton = nullptr;
+  QToolButton* exportButton = nullptr;
+};
+ServerConfigButtons ServerConfigImportExportWidgets(AppContext& app, const std::array<QPointer<QLineEdit>, 4>& controllers,
+                                                    std::shared_ptr<ServerConfigState> state);

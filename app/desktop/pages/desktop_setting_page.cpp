@@ -329,9 +329,9 @@ QWidget* DesktopSettingPage::makeTabPage(SettingsTabKey key) {
   case SettingsTabKey::safety: page = setting_page::makeSafetyTab(m_app); break;
   case SettingsTabKey::account: page = setting_page::makeAccountTab(m_app); break;
   case SettingsTabKey::about: page = setting_page::makeAboutTab(m_app); break;
+  case SettingsTabKey::network: page = setting_page::makeNetworkTab(m_app); break;
   case SettingsTabKey::display: page = setting_page::makeDisplayTab(m_app); break;
   case SettingsTabKey::printer: page = setting_page::makePrinterTab(m_app); break;
-  case SettingsTabKey::network: page = emptyTabPage(key); break;
   }
   if (page && page->objectName().isEmpty()) page->setObjectName(QStringLiteral("settingsPage:") + settingsTabName(key));
   return page;

@@ -4,6 +4,8 @@
 
 #include <QScrollArea>
 
+#include <qcoro/qcorotask.h>
+
 class AppContext;
 struct SettingPageTiming;
 
@@ -22,9 +24,14 @@ protected:
 
 QWidget* makeGeneralTab(AppContext& app, const SettingPageTiming& timing);
 QWidget* makeSafetyTab(AppContext& app);
+QWidget* makeNetworkTab(AppContext& app);
 QWidget* makeDisplayTab(AppContext& app);
 QWidget* makePrinterTab(AppContext& app);
 QWidget* makeAccountTab(AppContext& app);
 QWidget* makeAboutTab(AppContext& app);
+
+// The proxy dialog: address, user name and password as the core keeps them. OK tests a non-empty
+// address (without its scheme) and stores the three trimmed texts. Completes once it is shown.
+QCoro::Task<void> changeSocks5Proxy(AppContext& app);
 
 } // namespace setting_page

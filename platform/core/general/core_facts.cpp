@@ -28,6 +28,7 @@ constexpr FactDefault kFactDefaults[] = {
     // main_get_sound_inputs: the names of the audio inputs; two made-up ones, so that a person trying
     // the program sees the chooser
     {"sound_inputs", R"(["Demo Microphone", "Demo Line In"])"},
+    {"update-hosts", nullptr}, // the hosts an update's download URL may name: a list of texts
 };
 
 const FactDefault* findFactDefault(const std::string& name) {
@@ -58,7 +59,9 @@ nlohmann::ordered_json CoreFacts::get(const std::string& name) const {
   if (row->json) return parseJson(row->json);
   // Facts without a fixed default start as the build settings say.
   const CoreBuild& build = CoreBuild::current();
-  return name == "installed" ? build.installed : nlohmann::ordered_json(build.newVersion);
+  if (name == "installed") return build.installed;
+  if (name == "update-hosts") return nlohmann::ordered_json(build.updateHosts);
+  return nlohmann::ordered_json(build.newVersion);
 }
 
 void CoreFacts::reset() {

@@ -144,6 +144,7 @@ constexpr EnglishText kTexts[] = {
     {"{}-to-update-tip", "{} will now close and install the new version."},
     {"{} Update", "{} Update"},
     {"Install {} Printer", "Install {} Printer"},
+    {"Downloading {}", "Downloading {}"},
 };
 
 } // namespace

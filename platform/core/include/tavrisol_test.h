@@ -21,7 +21,9 @@ extern "C" {
 
 /* Waits for the worker, frees sync result records the app never released, then forgets scripted
  * answers, counters, call counts, last ports and arguments, stored frames, facts (tavrisol_test_set_fact)
- * and the connection manager's clients (tavrisol_test_cm.h). The core's handlers
+ * and the connection manager's clients (tavrisol_test_cm.h). From the first reset on, installing
+ * and "run without install" start no program and never end the process (they log what they
+ * would have started). The core's handlers
  * are as the library registered them again (see tavrisol_test_register_handler); the post function
  * stays. */
 void tavrisol_test_reset(void);
@@ -97,7 +99,9 @@ bool tavrisol_test_forget_handler(const char* op);
  *                         "true", as after an install with the " printer" option, until the next reset
  *   "privacy_mode_impls"  main_supported_privacy_mode_impls, as its JSON text (default [])
  *   "sound_inputs"        main_get_sound_inputs: a list of names (default two demo inputs,
- *                         "Demo Microphone" and "Demo Line In") */
+ *                         "Demo Microphone" and "Demo Line In")
+ *   "update-hosts"        the hosts a download URL of an update may name (a list of texts);
+ *                         default the build settings' "update-hosts", else none */
 bool tavrisol_test_set_fact(const char* name, const char* json);
 
 /* Stores a frame for session_get_rgba (session id in its 36-character lower-case form). */

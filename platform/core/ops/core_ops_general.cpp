@@ -7,7 +7,6 @@
 #include "general/core_translation.h"
 #include "general/core_versions.h"
 
-#include <QStandardPaths>
 
 namespace core::ops {
 namespace {
@@ -51,10 +50,14 @@ const tavrisol::HandlerRegistration kGeneralHandlers[] = {
      }},
     tavrisol::DefaultAnswer{"host_stop_system_key_propagate"},
     {"install_install_me",
-     [](const CoreRequest& r) {
-       // Installing is the platform's business; this core runs where it was built. Only the printer
-       // driver's state follows, as the "install-printer" command sets it.
-       qCInfo(lcCoreDomain) << "install requested; the stand-in core does not install";
+     [](const CoreRequest& r) -> Answer {
+       try {
+         state().installer.installMe(r.text(0), r.text(1));
+       } catch (const std::exception& e) {
+         qCInfo(lcCoreDomain) << "installation failed:" << e.what();
+         throw tavrisol::CoreFailure("EXECUTE_ASYNC", e.what());
+       }
+       // The printer driver's state follows the " printer" option, as the "install-printer" command sets it.
        const QStringList words = QString::fromStdString(r.text(0)).split(u' ', Qt::SkipEmptyParts);
        const json supported = state().facts.get("printer_driver_supported");
        if (words.contains(QStringLiteral("printer")) && supported.is_boolean() && supported.get<bool>())
@@ -65,14 +68,14 @@ const tavrisol::HandlerRegistration kGeneralHandlers[] = {
      [](const CoreRequest&) {
        return text(core::dumpJson(json{{"STARTMENUSHORTCUTS", "1"}, {"DESKTOPSHORTCUTS", "1"}, {"PRINTER", "0"}}));
      }},
-    {"install_install_path",
+    {"install_install_path", [](const CoreRequest&) { return text(state().installer.installPath().toStdString()); }},
+    {"install_run_without_install",
      [](const CoreRequest&) {
-       return text((QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/" +
-                    QString::fromStdString(state().options.build().appName))
-                       .toStdString());
+       state().installer.runWithoutInstall();
+       return nothing();
      }},
-    tavrisol::DefaultAnswer{"install_run_without_install"},
-    tavrisol::DefaultAnswer{"install_show_run_without_install"},
+    {"install_show_run_without_install",
+     [](const CoreRequest&) { return flag(state().options.build().showRunWithoutInstall); }},
     {"is_custom_client", [](const CoreRequest&) { return flag(state().options.build().customClient); }},
     {"is_disable_ab", [](const CoreRequest&) { return flag(state().options.build().disableAb); }},
     {"is_disable_account", [](const CoreRequest&) { return flag(state().options.build().disableAccount); }},

@@ -60,26 +60,27 @@ std::string commonQuery(const std::string& key) {
   if (key == "local-permanent-password-set" || key == "permanent-password-set")
     return s.identity.permanentPasswordSet() ? "true" : "false";
   if (key == "is-support-printer-driver") return printerDriverSupported() ? "true" : "false";
-  if (key == "is-printer-installed") return s.service.printerDriverInstalled() ? "true" : "false";
+  // Installed by "install-printer", or by an installation with the printer where a driver can be.
+  if (key == "is-printer-installed")
+    return s.service.printerDriverInstalled() || (printerDriverSupported() && s.installer.printerInstalled()) ? "true" : "false";
   if (key == "transfer-job-id") return std::to_string(s.service.nextTransferJobId());
   if (key.starts_with("resolve-api-server:")) return resolveApiServer(key.substr(19));
-  // This core offers no updates, so there is nothing to verify or download.
-  if (key.starts_with("verified-download-url-")) return "error:No update is available";
-  if (key.starts_with("download-data-")) return "error:Downloader not found";
+  if (key.starts_with("verified-download-url-"))
+    return CoreUpdater::verify(key.substr(std::string_view("verified-download-url-").size()), s.updateHosts());
+  if (key.starts_with("download-data-")) return s.updater.data(key.substr(std::string_view("download-data-").size()));
   // Unknown questions, "is-remote-modify-enabled-by-control-permissions" and
   // "gnome-monitor-layout-mode" among them: no opinion, the caller decides.
   return {};
 }
 
-void commonCommand(const std::string& key, const std::string&) {
-  auto& events = state().events;
-  if (key == "download-new-version")
-    events.postTo("main", json{{"name", "download-new-version"}, {"error", "No update is available"}});
-  else if (key == "update-me")
-    events.postTo("main", json{{"name", "update-me"}, {"error", "No update is available"}});
+void commonCommand(const std::string& key, const std::string& value) {
+  auto& s = state();
+  if (key == "download-new-version") s.updater.download(value, s.updateHosts());
+  else if (key == "cancel-downloader") s.updater.cancel(value);
+  else if (key == "remove-downloader") s.updater.remove(value);
+  else if (key == "update-me") s.updater.updateMe(value, s.updateHosts());
   else if (key == "install-printer")
     installPrinterDriver();
-  // "cancel-downloader" and "remove-downloader": no downloader ever runs.
 }
 
 // Environment values are process-wide; a key that could not name one is refused.

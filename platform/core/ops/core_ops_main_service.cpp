@@ -51,17 +51,13 @@ const tavrisol::HandlerRegistration kServiceHandlers[] = {
      }},
     {"main_get_software_update_url",
      [](const CoreRequest&) {
-       // No update server: the check finishes at once without an address.
-       state().events.postTo("main", json{{"name", "check_software_update_finish"}, {"url", ""}});
+       // No update server to ask: the check finishes at once with the build's update URL, if any.
+       state().events.postTo("main", json{{"name", "check_software_update_finish"}, {"url", state().options.build().updateUrl}});
        return nothing();
      }},
     {"main_uri_prefix_sync", [](const CoreRequest&) { return text(state().options.build().uriPrefix); }},
     // "lower" is installed too, as an older copy.
-    {"main_is_installed",
-     [](const CoreRequest&) {
-       const json installed = state().facts.get("installed");
-       return flag(installed == true || installed == "lower");
-     }},
+    {"main_is_installed", [](const CoreRequest&) { return flag(state().isInstalled()); }},
     {"main_is_installed_lower_version", [](const CoreRequest&) { return flag(state().facts.get("installed") == "lower"); }},
     tavrisol::DefaultAnswer{"main_goto_install"},
     tavrisol::DefaultAnswer{"main_update_me"},

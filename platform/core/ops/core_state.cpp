@@ -38,6 +38,12 @@ CoreState::CoreState(const QString& dir, CoreBuild build)
                                         return true;
                                       },
                                       [](int64_t port) { tavrisol::postClose(port); }}),
+      installer({dir, CoreInstaller::runningProgramDir()}, options.build().appName),
+      updater(dir + QStringLiteral("/downloads"), [this](const nlohmann::ordered_json& event) { events.postTo("main", event); },
+              [this]() -> std::optional<QString> {
+                if (!isInstalled()) return std::nullopt;
+                return installer.installPath();
+              }),
       dir_(dir) {
   const auto socks = options.socks();
   http.setProxy(socks[0], socks[1], socks[2]);
@@ -46,6 +52,20 @@ CoreState::CoreState(const QString& dir, CoreBuild build)
     const auto canElevate = facts.get("can_elevate");
     return canElevate.is_boolean() && canElevate.get<bool>();
   });
+}
+
+bool CoreState::isInstalled() const {
+  const auto installed = facts.get("installed");
+  return installed == true || installed == "lower" || installer.isInstalled();
+}
+
+std::vector<std::string> CoreState::updateHosts() const {
+  std::vector<std::string> hosts;
+  const auto fact = facts.get("update-hosts");
+  if (fact.is_array())
+    for (const auto& host : fact)
+      if (host.is_string()) hosts.push_back(host.get<std::string>());
+  return hosts;
 }
 
 SessionHooks CoreState::hooks() const {

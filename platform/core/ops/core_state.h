@@ -10,6 +10,8 @@
 #include "general/core_facts.h"
 #include "general/core_global_events.h"
 #include "http/core_http.h"
+#include "install/core_installer.h"
+#include "install/core_updater.h"
 #include "account/core_identity.h"
 #include "stores/core_options.h"
 #include "peers/core_peers.h"
@@ -58,6 +60,14 @@ public:
   CoreFacts facts;
   CoreCmPlayer cmPlayer{cmClients, facts};
   CoreHttp http;
+  CoreInstaller installer;
+  CoreUpdater updater; // after the events, facts and installer it reads
+
+  // The program runs as installed: the "installed" fact says so (true or "lower"), or it is the
+  // recorded installation.
+  bool isInstalled() const;
+  // The hosts an update may come from (the fact "update-hosts").
+  std::vector<std::string> updateHosts() const;
 
   SessionHooks hooks() const;
   void setHooks(SessionHooks hooks);

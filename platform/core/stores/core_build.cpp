@@ -32,6 +32,17 @@ void readMap(const nlohmann::ordered_json& doc, const char* key, std::map<std::s
     if (entry.value().is_string()) out[entry.key()] = entry.value().get<std::string>();
 }
 
+void readTextList(const nlohmann::ordered_json& doc, const char* key, std::vector<std::string>& out) {
+  const auto it = doc.find(key);
+  if (it == doc.end()) return;
+  if (!it->is_array()) {
+    qCDebug(lcCoreDomain) << "build settings:" << key << "is not a list";
+    return;
+  }
+  for (const auto& item : *it)
+    if (item.is_string()) out.push_back(item.get<std::string>());
+}
+
 void readInstalled(const nlohmann::ordered_json& doc, nlohmann::ordered_json& out) {
   const auto it = doc.find("installed");
   if (it == doc.end()) return;
@@ -63,6 +74,9 @@ CoreBuild CoreBuild::fromJson(const nlohmann::ordered_json& doc) {
   readBool(doc, "outgoing-only", build.outgoingOnly);
   readInstalled(doc, build.installed);
   readText(doc, "new-version", build.newVersion);
+  readTextList(doc, "update-hosts", build.updateHosts);
+  readText(doc, "update-url", build.updateUrl);
+  readBool(doc, "show-run-without-install", build.showRunWithoutInstall);
   readMap(doc, "buildin-options", build.buildinOptions);
   readMap(doc, "fixed-options", build.fixedOptions);
   return build;

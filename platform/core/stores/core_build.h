@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -31,6 +32,13 @@ struct CoreBuild {
   nlohmann::ordered_json installed = false;
   std::string newVersion;
 
+  // Updates: the hosts a download URL may name (none: no URL is verified), the URL the update check
+  // finds ("" for none), and what installShowRunWithoutInstall answers (true hides "Run without
+  // install" on the install page).
+  std::vector<std::string> updateHosts;
+  std::string updateUrl;
+  bool showRunWithoutInstall = false;
+
   std::map<std::string, std::string> buildinOptions;
   // Options whose value the build sets: reads answer it, writes are refused.
   std::map<std::string, std::string> fixedOptions;
@@ -38,7 +46,9 @@ struct CoreBuild {
   // Keys: "app-name", "version", "custom-client", "disable-ab", "disable-account",
   // "disable-group-panel", "disable-installation", "disable-settings", "incoming-only",
   // "outgoing-only" (booleans, or the core's "Y"/"N"), "installed" (a boolean or "lower"),
-  // "new-version" (a text), "buildin-options" and "fixed-options" (objects of texts). Anything missing or of another type keeps the ordinary build's value.
+  // "new-version" (a text), "update-hosts" (a list of texts), "update-url" (a text),
+  // "show-run-without-install" (a boolean), "buildin-options" and "fixed-options" (objects of
+  // texts). Anything missing or of another type keeps the ordinary build's value.
   static CoreBuild fromJson(const nlohmann::ordered_json& doc);
   // The ordinary build, or the one described by the file named in BRISENDESK_BUILD_CONFIG.
   static CoreBuild fromEnvironment();

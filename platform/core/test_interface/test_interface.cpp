@@ -62,6 +62,8 @@ TAVRISOL_EXPORT void tavrisol_test_reset(void) {
   core::CoreState::instance().facts.reset();
   core::CoreState::instance().service.setPrinterDriverInstalled(false);
   core::CoreState::instance().accountAuth.reset();
+  // A process that tests the core never starts the installed program nor ends itself.
+  core::CoreState::instance().installer.holdPrograms(true);
 }
 
 TAVRISOL_EXPORT bool tavrisol_test_script_posts(const char* op, const char* messages_json) {

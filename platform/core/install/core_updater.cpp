@@ -1,0 +1,335 @@
+#include "install/core_updater.h"
+
+#include "stores/core_domain_log.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QThread>
+#include <QUrl>
+
+namespace core {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+constexpr int kTransferTimeoutMs = 30000;
+// A digest file holds one line; anything much longer is not one.
+constexpr qint64 kMaxDigestBody = 4096;
+
+class UpdaterWorker : public QObject {
+public:
+  QNetworkAccessManager& manager() {
+    if (!manager_) manager_ = new QNetworkAccessManager(this);
+    return *manager_;
+  }
+
+private:
+  QNetworkAccessManager* manager_ = nullptr;
+};
+
+QNetworkRequest updaterRequest(const std::string& url) {
+  QNetworkRequest request(QUrl(QString::fromStdString(url), QUrl::StrictMode));
+  request.setTransferTimeout(kTransferTimeoutMs);
+  // A redirect may not leave the host that was verified.
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+  return request;
+}
+
+// The downloaded file's name: the URL's last path segment with only plain characters.
+QString downloadName(const std::string& url) {
+  QString name = QFileInfo(QUrl(QString::fromStdString(url)).path()).fileName();
+  for (QChar& c : name)
+    if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != u'.' && c != u'-' && c != u'_') c = u'_';
+  while (name.startsWith(u'.')) name.remove(0, 1);
+  return name.isEmpty() ? QStringLiteral("download") : name;
+}
+
+// "<hex digest>" or "<hex digest>  <file name>", as sha256sum writes it.
+std::optional<QByteArray> parseDigest(const QByteArray& body) {
+  const QList<QByteArray> words = body.simplified().split(' ');
+  if (words.isEmpty()) return std::nullopt;
+  const QByteArray hex = words.first().toLower();
+  if (hex.size() != 64) return std::nullopt;
+  for (char c : hex)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+  return hex;
+}
+
+std::optional<QByteArray> sha256Of(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  if (!hash.addData(&file)) return std::nullopt;
+  return hash.result().toHex();
+}
+
+} // namespace
+
+struct CoreUpdater::Downloader {
+  std::string url;
+  QString file;
+  std::optional<int64_t> total;
+  int64_t downloaded = 0;
+  bool finished = false;
+  std::optional<std::string> error;
+  bool cancelled = false;
+  QPointer<QNetworkReply> reply; // worker thread only
+};
+
+CoreUpdater::CoreUpdater(QString downloadDir, PostEvent post, StagingFolder staging)
+    : downloadDir_(std::move(downloadDir)), post_(std::move(post)), staging_(std::move(staging)) {
+  thread_ = new QThread();
+  thread_->setObjectName(QStringLiteral("core-updater"));
+  worker_ = new UpdaterWorker();
+  worker_->moveToThread(thread_);
+  QObject::connect(thread_, &QThread::finished, worker_, &QObject::deleteLater);
+  thread_->start();
+}
+
+CoreUpdater::~CoreUpdater() {
+  thread_->quit();
+  thread_->wait();
+  delete thread_;
+}
+
+std::string CoreUpdater::verify(const std::string& url, const std::vector<std::string>& hosts) {
+  const QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
+  if (!parsed.isValid() || parsed.host().isEmpty()) return "error:The update URL is not valid";
+  if (!parsed.userInfo().isEmpty()) return "error:The update URL may not carry credentials";
+  const QString host = parsed.host().toLower();
+  const QString scheme = parsed.scheme().toLower();
+  // Plain HTTP only where nobody sits between: this machine's own loopback.
+  if (scheme != QLatin1String("https") && !(scheme == QLatin1String("http") && host == QLatin1String("127.0.0.1")))
+    return "error:The update URL must use https";
+  bool known = false;
+  for (const std::string& allowed : hosts)
+    known = known || QString::fromStdString(allowed).compare(host, Qt::CaseInsensitive) == 0;
+  if (!known) return "error:The update URL is not at an update host of this build";
+  if (parsed.path().isEmpty() || parsed.path().endsWith(u'/')) return "error:The update URL names no file";
+  return url;
+}
+
+std::string CoreUpdater::digestUrl(const std::string& url) {
+  QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
+  parsed.setPath(parsed.path(QUrl::FullyEncoded) + QStringLiteral(".sha256"), QUrl::StrictMode);
+  return parsed.toString(QUrl::FullyEncoded).toStdString();
+}
+
+void CoreUpdater::fail(const char* event, const std::string& message) {
+  qCInfo(lcCoreDomain).noquote() << event << "failed:" << QString::fromStdString(message);
+  post_(json{{"name", event}, {"error", message}});
+}
+
+void CoreUpdater::download(const std::string& url, const std::vector<std::string>& hosts) {
+  const std::string verified = verify(url, hosts);
+  if (verified.starts_with("error:")) {
+    fail("download-new-version", verified.substr(6));
+    return;
+  }
+  auto downloader = std::make_shared<Downloader>();
+  downloader->url = url;
+  std::string id;
+  {
+    std::lock_guard lock(mutex_);
+    id = std::to_string(nextId_++);
+    downloader->file = downloadDir_ + u'/' + QString::fromStdString(id) + u'-' + downloadName(url);
+    downloaders_[id] = downloader;
+  }
+  post_(json{{"name", "download-new-version"}, {"id", id}});
+  QMetaObject::invokeMethod(
+      worker_,
+      [this, downloader, id] {
+        if (cancelled(*downloader)) return;
+        QDir().mkpath(downloadDir_);
+        auto* file = new QFile(downloader->file);
+        if (!file->open(QIODevice::WriteOnly)) {
+          delete file;
+          finishDownload(id, QStringLiteral("Cannot write the download"));
+          return;
+        }
+        QNetworkReply* reply = static_cast<UpdaterWorker*>(worker_)->manager().get(updaterRequest(downloader->url));
+        file->setParent(reply);
+        downloader->reply = reply;
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [this, downloader](qint64, qint64 total) {
+          std::lock_guard lock(mutex_);
+          if (total >= 0) downloader->total = total;
+        });
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [this, downloader, reply, file] {
+          const QByteArray chunk = reply->readAll();
+          const bool written = file->write(chunk) == chunk.size();
+          std::lock_guard lock(mutex_);
+          if (written) downloader->downloaded += chunk.size();
+          else if (!downloader->error) downloader->error = "Cannot write the download";
+        });
+        QObject::connect(reply, &QNetworkReply::finished, reply, [this, downloader, reply, file, id] {
+          reply->deleteLater();
+          const QByteArray rest = reply->readAll();
+          bool written = file->write(rest) == rest.size();
+          written = file->flush() && written;
+          file->close();
+          if (cancelled(*downloader)) {
+            QFile::remove(downloader->file);
+            return;
+          }
+          {
+            std::lock_guard lock(mutex_);
+            if (written) downloader->downloaded += rest.size();
+          }
+          const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+          if (reply->error() != QNetworkReply::NoError) finishDownload(id, reply->errorString());
+          else if (status != 200) finishDownload(id, QStringLiteral("The server answered %1").arg(status));
+          else if (!written) finishDownload(id, QStringLiteral("Cannot write the download"));
+          else finishDownload(id, QString());
+        });
+      },
+      Qt::QueuedConnection);
+}
+
+bool CoreUpdater::cancelled(const Downloader& downloader) const {
+  std::lock_guard lock(mutex_);
+  return downloader.cancelled;
+}
+
+void CoreUpdater::finishDownload(const std::string& id, const QString& error) {
+  std::lock_guard lock(mutex_);
+  const auto it = downloaders_.find(id);
+  if (it == downloaders_.end()) return;
+  Downloader& d = *it->second;
+  d.reply = nullptr;
+  if (!error.isEmpty() || d.error) {
+    if (!d.error) d.error = error.toStdString();
+    QFile::remove(d.file);
+    return;
+  }
+  if (d.total && *d.total != d.downloaded) {
+    d.error = "The download is incomplete";
+    QFile::remove(d.file);
+    return;
+  }
+  d.total = d.downloaded;
+  d.finished = true;
+  finished_[d.url] = d.file;
+}
+
+std::string CoreUpdater::data(const std::string& id) const {
+  std::lock_guard lock(mutex_);
+  const auto it = downloaders_.find(id);
+  if (it == downloaders_.end()) return "error:Downloader not found";
+  const Downloader& d = *it->second;
+  json out = json::object();
+  if (d.total) out["total_size"] = *d.total;
+  out["downloaded_size"] = d.downloaded;
+  out["finished"] = d.finished;
+  if (d.error) out["error"] = *d.error;
+  return out.dump();
+}
+
+void CoreUpdater::cancel(const std::string& id) {
+  std::shared_ptr<Downloader> downloader;
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = downloaders_.find(id);
+    if (it == downloaders_.end()) return;
+    downloader = it->second;
+    downloaders_.erase(it);
+    downloader->cancelled = true;
+    if (const auto done = finished_.find(downloader->url); done != finished_.end() && done->second == downloader->file)
+      finished_.erase(done);
+  }
+  QMetaObject::invokeMethod(
+      worker_,
+      [downloader] {
+        // A running transfer deletes its file when it ends; a finished one is deleted here.
+        if (downloader->reply) downloader->reply->abort();
+        else QFile::remove(downloader->file);
+      },
+      Qt::QueuedConnection);
+}
+
+void CoreUpdater::remove(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  downloaders_.erase(id);
+}
+
+std::optional<QString> CoreUpdater::downloadedFile(const std::string& url) const {
+  std::lock_guard lock(mutex_);
+  const auto it = finished_.find(url);
+  if (it == finished_.end()) return std::nullopt;
+  return it->second;
+}
+
+void CoreUpdater::updateMe(const std::string& url, const std::vector<std::string>& hosts) {
+  const std::string verified = verify(url, hosts);
+  if (verified.starts_with("error:")) {
+    fail("update-me", verified.substr(6));
+    return;
+  }
+  const auto file = downloadedFile(url);
+  if (!file) {
+    fail("update-me", "No finished download of this URL");
+    return;
+  }
+  if (!staging_()) {
+    fail("update-me", "The program is not installed");
+    return;
+  }
+  const std::string digest = digestUrl(url);
+  QMetaObject::invokeMethod(
+      worker_,
+      [this, url, digest, file = *file] {
+        QNetworkReply* reply = static_cast<UpdaterWorker*>(worker_)->manager().get(updaterRequest(digest));
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
+          if (received > kMaxDigestBody) reply->abort();
+        });
+        QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, url, file] {
+          reply->deleteLater();
+          const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+          if (reply->error() != QNetworkReply::NoError || status != 200) {
+            fail("update-me", "The SHA-256 digest of the download could not be fetched");
+            return;
+          }
+          stage(url, file, reply->readAll());
+        });
+      },
+      Qt::QueuedConnection);
+}
+
+void CoreUpdater::stage(const std::string& url, const QString& file, const QByteArray& digestBody) {
+  const auto expected = parseDigest(digestBody);
+  if (!expected) {
+    fail("update-me", "The published SHA-256 digest is malformed");
+    return;
+  }
+  const auto actual = sha256Of(file);
+  if (!actual || *actual != *expected) {
+    {
+      std::lock_guard lock(mutex_);
+      finished_.erase(url);
+    }
+    QFile::remove(file);
+    fail("update-me", "The download does not match its SHA-256 digest");
+    return;
+  }
+  const auto folder = staging_();
+  if (!folder) {
+    fail("update-me", "The program is not installed");
+    return;
+  }
+  const QString updateDir = *folder + QStringLiteral("/update");
+  // The file keeps the name the URL gave it, without the downloader's id in front.
+  const QString name = QFileInfo(file).fileName().section(u'-', 1);
+  const QString target = updateDir + u'/' + name;
+  if (!QDir().mkpath(updateDir) || (QFileInfo::exists(target) && !QFile::remove(target)) || !QFile::copy(file, target)) {
+    fail("update-me", "The update could not be staged");
+    return;
+  }
+  qCInfo(lcCoreDomain).noquote() << "update staged at" << target;
+}
+
+} // namespace core

@@ -1,0 +1,75 @@
+#pragma once
+// The update's side of the core: a download URL is verified (https, or plain http to 127.0.0.1 only,
+// at a host the build names), downloaded into the config folder by a downloader the app polls, and
+// on "update-me" staged in the installation's "update/" folder once its SHA-256 equals the digest
+// published beside it (the URL's path + ".sha256"). Nothing downloaded is ever run or unpacked.
+// The network work runs on a thread of its own; the app's calls only read and change the table.
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+class QThread;
+class QObject;
+
+namespace core {
+
+class CoreUpdater {
+public:
+  // Posts a global event to the main window.
+  using PostEvent = std::function<void(const nlohmann::ordered_json& event)>;
+  // Where to stage an update, or none when the program is not installed.
+  using StagingFolder = std::function<std::optional<QString>()>;
+
+  CoreUpdater(QString downloadDir, PostEvent post, StagingFolder staging);
+  ~CoreUpdater();
+  CoreUpdater(const CoreUpdater&) = delete;
+  CoreUpdater& operator=(const CoreUpdater&) = delete;
+
+  // The URL when it may be downloaded from, else "error:" and the reason.
+  static std::string verify(const std::string& url, const std::vector<std::string>& hosts);
+  // The digest's URL: the path gets ".sha256", the query stays.
+  static std::string digestUrl(const std::string& url);
+
+  // Starts a downloader; its id (or an "error") arrives as the event "download-new-version".
+  void download(const std::string& url, const std::vector<std::string>& hosts);
+  // The downloader's progress as a JSON object, or "error:Downloader not found".
+  std::string data(const std::string& id) const;
+  // Stops the downloader, deletes what it wrote and forgets it.
+  void cancel(const std::string& id);
+  // Forgets a downloader; a finished download stays for "update-me".
+  void remove(const std::string& id);
+  // Verifies the finished download of the URL and stages it; a failure arrives as the event "update-me".
+  void updateMe(const std::string& url, const std::vector<std::string>& hosts);
+
+  // The file a finished download of the URL went to; none when there is none.
+  std::optional<QString> downloadedFile(const std::string& url) const;
+
+private:
+  struct Downloader;
+  bool cancelled(const Downloader& downloader) const;
+  void finishDownload(const std::string& id, const QString& error);
+  void fail(const char* event, const std::string& message);
+  void stage(const std::string& url, const QString& file, const QByteArray& digestBody);
+
+  QString downloadDir_;
+  PostEvent post_;
+  StagingFolder staging_;
+  QThread* thread_ = nullptr;
+  QObject* worker_ = nullptr; // lives in thread_
+  mutable std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<Downloader>> downloaders_;
+  std::map<std::string, QString> finished_; // URL to the file its download wrote
+  uint64_t nextId_ = 1;
+};
+
+} // namespace core
