@@ -15,7 +15,7 @@
 #include "desktop/pages/session_window_calls.h"
 #include "desktop/pages/view_camera_tab_page.h"
 #include "desktop/pages/server_page.h"
-#include "desktop/pages/window_pages.h"
+#include "desktop/pages/install_page.h"
 #include "desktop/widgets/windows_cm_window_position.h"
 #include "models/connect.h"
 #include "models/cursor_model.h"
@@ -449,7 +449,7 @@ QCoro::Task<void> WindowStart::runInstallPage() {
     logWindowFailure("initialise", e);
   }
   co_await initEnv(QStringLiteral("main"));
-  showPage(makeWindowPage(WindowPageKind::InstallPage, QStringLiteral("Install")), QString());
+  showPage([this]() -> QWidget* { return new InstallPage(m_app); }, QString());
   try {
     co_await m_app.windowManager().waitUntilReadyToShow(getHiddenTitleBarWindowOptions(m_app, false, QSize(800, 600), true));
     co_await showFocused(m_app.windowManager());

@@ -3,7 +3,10 @@
 // password printed at start, prints the code of every second login step, and logs every request
 // with its secrets masked.
 //
-//   brisendesk-dev-api [--port N] [--seed users.json]
+//   brisendesk-dev-api [--port N] [--seed users.json] [--release file]
+//
+// With --release it also serves that file as an update at /download/<its name>, and its SHA-256 at
+// the same path + ".sha256"; a build whose "update-hosts" names 127.0.0.1 downloads it.
 //
 // A seed file: {"users": [{"name": "ann", "display_name": "Ann", "email": "ann@example.test",
 // "tfa": "" | "email" | "totp"}], "login_options": ["oidc/github"]}, and the address books and
@@ -15,6 +18,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTextStream>
@@ -118,6 +122,7 @@ int main(int argc, char** argv) {
   parser.addOption({QStringLiteral("port"), QStringLiteral("The port on 127.0.0.1 (default 21114; 0: a free one)."),
                     QStringLiteral("port"), QStringLiteral("21114")});
   parser.addOption({QStringLiteral("seed"), QStringLiteral("A JSON file of users and login options."), QStringLiteral("file")});
+  parser.addOption({QStringLiteral("release"), QStringLiteral("A file to serve as an update, with its SHA-256."), QStringLiteral("file")});
   parser.process(application);
   bool ok = false;
   const uint port = parser.value(QStringLiteral("port")).toUInt(&ok);
@@ -131,6 +136,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!devSeed(server, parser.value(QStringLiteral("seed")))) return 2;
+  if (const QString release = parser.value(QStringLiteral("release")); !release.isEmpty()) {
+    QFile file(release);
+    if (!file.open(QIODevice::ReadOnly)) {
+      std::fprintf(stderr, "brisendesk-dev-api: cannot read %s\n", qPrintable(release));
+      return 2;
+    }
+    const QString path = QStringLiteral("/download/") + QFileInfo(release).fileName();
+    server.addRelease(path, file.readAll());
+    devPrint(QStringLiteral("update at %1 (its digest at the same path + .sha256)").arg(server.url(path)));
+  }
   server.account().onCodeSent = [](const loopback::SeedUser& user, const QString& code) {
     devPrint(QStringLiteral("code for %1: %2").arg(user.name, code));
   };

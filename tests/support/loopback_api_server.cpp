@@ -1,5 +1,7 @@
 #include "loopback_api_server.h"
 
+#include <QCryptographicHash>
+
 #include <QHostAddress>
 #include <QHttpServer>
 #include <QHttpServerRequest>
@@ -213,6 +215,13 @@ QString ApiServer::url(const QString& path) const { return loopbackUrl(m_port, p
 
 void ApiServer::setRoute(const QByteArray& method, const QString& path, Reply reply) {
   m_routes.insert({method.toUpper(), path}, std::move(reply));
+}
+
+void ApiServer::addRelease(const QString& path, const QByteArray& bytes, std::optional<QByteArray> digest) {
+  const QByteArray hex = digest ? *digest : QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+  const QByteArray name = path.section(u'/', -1).toUtf8();
+  setRoute("GET", path, {200, {{"Content-Type", "application/octet-stream"}}, bytes});
+  setRoute("GET", path + QStringLiteral(".sha256"), {200, {{"Content-Type", "text/plain"}}, hex + "  " + name + "\n"});
 }
 
 void ApiServer::scriptNext(const QString& path, Reply reply) { m_scripted[path].push_back(std::move(reply)); }

@@ -137,6 +137,9 @@ public:
 
   // Replaces the reply for the method ("GET", "POST", ...) and path.
   void setRoute(const QByteArray& method, const QString& path, Reply reply);
+  // A release to update to: GET of the path answers the bytes, GET of the path + ".sha256" their
+  // SHA-256 as sha256sum writes it (or the digest given, to publish a wrong one).
+  void addRelease(const QString& path, const QByteArray& bytes, std::optional<QByteArray> digest = std::nullopt);
   // The next request to the path (any method) gets this reply; queued per path.
   void scriptNext(const QString& path, Reply reply);
   AccountBackend& account() { return m_account; }

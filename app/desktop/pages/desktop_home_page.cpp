@@ -1,4 +1,5 @@
 #include "desktop/pages/desktop_home_page.h"
+#include "desktop/widgets/update_progress.h"
 #include "desktop/pages/desktop_setting_page.h"
 
 #include "common/options.h"
@@ -558,7 +559,7 @@ void DesktopHomePage::runHelpCardAction(HelpCard::Kind kind, const QString& upda
   case HelpCard::Kind::update:
     if (!m_helpCard.viaUpdateFlow) openUrl(downloadPageUrl());
     else if (m_options.handleUpdate) m_options.handleUpdate(updateUrl);
-    else qCDebug(lcHomePage) << "no update flow to run";
+    else startDetached(handleUpdate(m_app, updateUrl), lcHomePage(), "updating the program");
     return;
   case HelpCard::Kind::install:
   case HelpCard::Kind::upgrade:

@@ -74,7 +74,7 @@ public:
     std::function<void(const QUrl&)> openUrl; // null: the window's URL launcher
     // The account card under the password board; null: the account's own card.
     std::function<QWidget*(AppContext&)> buildAccountCard;
-    // The update flow of an installed copy, given the update URL; null: none yet.
+    // The update flow of an installed copy, given the update URL; null: handleUpdate.
     std::function<void(const QString& updateUrl)> handleUpdate;
   };
 

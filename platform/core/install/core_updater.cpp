@@ -182,8 +182,10 @@ void CoreUpdater::download(const std::string& url, const std::vector<std::string
             if (written) downloader->downloaded += rest.size();
           }
           const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-          if (reply->error() != QNetworkReply::NoError) finishDownload(id, reply->errorString());
-          else if (status != 200) finishDownload(id, QStringLiteral("The server answered %1").arg(status));
+          // Qt's own error text names the URL, which may carry a token.
+          if (status != 0 && status != 200) finishDownload(id, QStringLiteral("The server answered %1").arg(status));
+          else if (reply->error() != QNetworkReply::NoError)
+            finishDownload(id, QStringLiteral("The download failed (network error %1)").arg(int(reply->error())));
           else if (!written) finishDownload(id, QStringLiteral("Cannot write the download"));
           else finishDownload(id, QString());
         });
