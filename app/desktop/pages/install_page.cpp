@@ -114,6 +114,10 @@ QString installArguments(bool startMenu, bool desktopIcon, bool printer) {
 InstallPageBody::InstallPageBody(AppContext& app, InstallPageOptions options, QWidget* parent)
     : QWidget(parent), m_app(app), m_options(std::move(options)) {
   setObjectName(QStringLiteral("installPageBody"));
+  if (const auto* given = app.container().tryFind<InstallPageOptions>()) {
+    if (!m_options.clock) m_options.clock = given->clock;
+    if (!m_options.openUrl) m_options.openUrl = given->openUrl;
+  }
   if (!m_options.clock) m_options.clock = std::make_shared<QtSessionClock>();
   m_printerTimer = m_options.clock->makeTimer();
   TavrisolImpl& bridge = core(app);

@@ -27,6 +27,8 @@ class QVBoxLayout;
 class SessionClock;
 class SessionTimer;
 
+// The window's container may hold one (tests) for the page it starts with; options given to the
+// page itself win.
 struct InstallPageOptions {
   std::shared_ptr<SessionClock> clock; // the printer check's time limit; none: Qt's timers
   std::function<void(const QUrl&)> openUrl; // none: the window's URL launcher

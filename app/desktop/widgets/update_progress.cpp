@@ -40,7 +40,7 @@ constexpr std::chrono::milliseconds kCancelPollInterval{300};
 constexpr int kUpdateSubmitSeconds = 5;
 
 UpdateFlowOptions flowOptions(AppContext& app) {
-  if (auto* options = app.container().tryFind<std::shared_ptr<UpdateFlowOptions>>(); options && *options) return **options;
+  if (const auto* options = app.container().tryFind<UpdateFlowOptions>()) return *options;
   return {};
 }
 

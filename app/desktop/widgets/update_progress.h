@@ -20,8 +20,8 @@ class AppContext;
 class SessionClock;
 class SessionTimer;
 
-// The time the flow runs on and where its links go; the window's container may hold one
-// (std::shared_ptr<UpdateFlowOptions>, tests). Empty: Qt's timers and the window's URL launcher.
+// The time the flow runs on and where its links go; the window's container may hold one (tests).
+// Empty: Qt's timers and the window's URL launcher.
 struct UpdateFlowOptions {
   std::shared_ptr<SessionClock> clock;
   std::function<void(const QUrl&)> openUrl;
