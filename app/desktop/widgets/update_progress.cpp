@@ -238,12 +238,13 @@ QCoro::Task<void> handleUpdate(AppContext& app, QString updateUrl) {
     failure = errorTextOf(e);
   }
   if (!context) co_return;
+  // Closed before the core answered: the user gave up; a late answer changes nothing. The dialog's
+  // end reaches the race a turn later, so an answer in between must find it gone too.
+  if ((!failed && !answer) || !flowDialogManager(*context).existing(QString::fromLatin1(kVerifyingUpdateTag))) co_return;
   if (failed) {
     showUpdateError(*context, updateUrl, failure);
     co_return;
   }
-  // Closed before the core answered: the user gave up; a late answer changes nothing.
-  if (!answer) co_return;
   if (answer->startsWith(QLatin1String("error:"))) {
     showUpdateError(*context, updateUrl, answer->mid(6));
     co_return;
@@ -336,7 +337,8 @@ void UpdateProgress::end() {
   PlatformFFI& ffi = m_app.platformFFI();
   // Cancelled before the core named its downloader: the handler stays to stop that one too.
   if (!(m_shared->cancelled && m_shared->downloaderId.isEmpty())) ffi.unregisterEventHandler(kDownloadEvent, kDownloadEvent);
-  ffi.unregisterEventHandler(kUpdateMeEvent, kUpdateMeEvent);
+  // "update-me" is not this body's: the update box registers it once it is submitted, which may
+  // come before this end runs (a quick OK), and it unregisters it itself.
 }
 
 bool UpdateProgress::polling() const { return m_pollOn; }
