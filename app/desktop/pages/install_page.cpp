@@ -194,7 +194,7 @@ QWidget* InstallPageBody::agreementBox() {
   const ThemeData theme = MyTheme::of(app);
   auto* box = new QFrame;
   box->setObjectName(QStringLiteral("agreementBox"));
-  box->setStyleSheet(QStringLiteral("#agreementBox { border: 1px solid %1; border-radius: 8px; }").arg(theme.disabledColor.name()));
+  box->setStyleSheet(QStringLiteral("#agreementBox { border: 1px solid %1; border-radius: 8px; }").arg(theme.colors.border.name()));
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(12, 10, 12, 10);
   row->addWidget(new DialogIconWidget(DialogIcon::info, theme.colorScheme.primary, 20), 0, Qt::AlignTop);
@@ -214,7 +214,8 @@ QWidget* InstallPageBody::agreementBox() {
   link->setStyleSheet(QStringLiteral("QPushButton { border: none; text-decoration: underline; color: %1; text-align: left; }")
                           .arg(theme.colorScheme.primary.name()));
   connect(link, &QPushButton::clicked, this, [this, url] { openUrl(url); });
-  texts->addWidget(link, 0, Qt::AlignLeft);
+  // Absolute: the link's own right-to-left direction (its icon after the text) must not mirror it.
+  texts->addWidget(link, 0, Qt::AlignLeft | Qt::AlignAbsolute);
   row->addLayout(texts, 1);
   return box;
 }

@@ -425,7 +425,11 @@ QCoro::Task<void> changeSocks5Proxy(AppContext& app) {
                                               .onSubmit = fixed ? std::function<void()>() : std::function<void()>(submit),
                                               .onCancel = cancel});
     frame->setObjectName(QStringLiteral("proxyDialog"));
-    QTimer::singleShot(0, proxyEdit, [proxyEdit] { proxyEdit->setFocus(Qt::OtherFocusReason); });
+    QTimer::singleShot(0, proxyEdit, [proxyEdit] {
+      proxyEdit->setFocus(Qt::OtherFocusReason);
+      // The password field takes its height once shown: the frame follows.
+      refitDialog(proxyEdit);
+    });
     return frame;
   };
   startDetached(windowDialogManager(app).show<bool>(std::move(builder)), lcSettingNetwork(), "showing the proxy dialog");
