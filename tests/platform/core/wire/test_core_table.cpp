@@ -65,6 +65,16 @@ constexpr SpecialText kSpecialTexts[] = {
     {"session_read_local_empty_dirs_recursive_sync", "path", kAFolder},
 };
 
+// Rows whose sample arguments the core refuses, as a real core would, and the answer that says so.
+struct RefusedSample {
+  std::string_view op;
+  std::string_view answer;
+};
+constexpr RefusedSample kRefusedSamples[] = {
+    // Installing into "sample", a relative path: the installation is refused, not attempted.
+    {"install_install_me", "not a value: [1, EXECUTE_ASYNC, The installation folder must be an absolute path, null]"},
+};
+
 // The core's list allocators, and what the sample of a text argument is.
 struct Allocators {
   wire_new_uint_8_list_fn bytes = nullptr;
@@ -417,7 +427,10 @@ private slots:
       QVERIFY2(added.isEmpty(), qPrintable(QStringLiteral("session_add_sync: ") + added));
     }
     const QString found = fault(row);
-    QVERIFY2(found.isEmpty(), qPrintable(found));
+    QString refused;
+    for (const RefusedSample& sample : kRefusedSamples)
+      if (sample.op == row.symbol) refused = QString::fromUtf8(sample.answer.data(), qsizetype(sample.answer.size()));
+    QCOMPARE(found, refused);
   }
 };
 
