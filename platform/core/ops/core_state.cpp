@@ -24,6 +24,8 @@ CoreState& CoreState::instance() {
     ensurePrivateDir(dir);
     qCInfo(lcCoreDomain) << "config folder" << dir;
     auto* made = new CoreState(dir, CoreBuild::current());
+    if (made->installer.isInstalled())
+      qCInfo(lcCoreDomain).noquote() << "running as the installation in" << made->installer.installPath();
     for (auto install : installers()) install(*made);
     return made;
   }();

@@ -160,11 +160,27 @@ private slots:
     QCOMPARE(serviceCommandLines(path("services")), QStringList{});
     QCOMPARE(await(core_bridge(w).mainGetCommon(QStringLiteral("is-printer-installed"))), QStringLiteral("true"));
     QCOMPARE(core_bridge(w).installInstallPath(), installed());
-    // The copy runs from where it now is, with its own core.
-    QProcess version;
-    version.start(installed() + "/BrisenDesk", {QStringLiteral("--version")});
-    QVERIFY(version.waitForFinished(30000));
-    QCOMPARE(version.readAllStandardOutput().trimmed(), QByteArray("1.0.0"));
+    // The copy runs from where it now is, with its own core, and knows itself as the installation.
+    QProcess program;
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    // A window folder of its own: a window of another program on this machine is not this one's.
+    QDir().mkpath(path("runtime"));
+    QFile::setPermissions(path("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path("runtime"));
+    program.setProcessEnvironment(environment);
+    program.start(installed() + "/BrisenDesk", {});
+    QByteArray output;
+    QVERIFY(waitUntil(
+        [&] {
+          output += program.readAll();
+          return output.contains("window ready:") || program.state() == QProcess::NotRunning;
+        },
+        60000));
+    program.kill();
+    program.waitForFinished(10000);
+    QVERIFY2(output.contains("running as the installation in " + installed().toUtf8()), output.constData());
+    QVERIFY2(output.contains("window ready:"), output.constData());
   }
 
   // "Update" on the home page: verified, downloaded with the bar running, the box counting down
