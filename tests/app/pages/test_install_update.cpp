@@ -135,6 +135,7 @@ private slots:
     chooser->choose = [this]() -> QCoro::Task<std::optional<QString>> { co_return path("T"); };
     w.app->container().put(chooser);
     QVERIFY(w.start());
+    QVERIFY(core.setFact("printer_driver_supported", "true")); // a system that can take the driver
     QTRY_VERIFY(w.host.findChild<InstallPageBody*>());
     InstallPageBody* body = w.host.findChild<InstallPageBody*>();
     w.host.findChild<QPushButton*>(QStringLiteral("changePath"))->click();

@@ -373,8 +373,13 @@ private slots:
     QVERIFY(core.setFact("installed", installed ? "true" : "false"));
     DefaultsWindow w;
     QVERIFY(w.start());
-    // An install with the printer option puts the driver in, as the install page would.
-    if (driver) await(w.bridge().installInstallMe(QStringLiteral(" startmenu printer"), QStringLiteral("/opt/x")));
+    // The driver put in as the "install-printer" command does (an installation with the printer
+    // would copy the program first).
+    if (driver) {
+      QVERIFY(core.setFact("printer_install_result", R"("ok")"));
+      await(w.bridge().mainSetCommon(QStringLiteral("install-printer"), QString()));
+      QTRY_COMPARE(w.bridge().mainGetCommonSync(QStringLiteral("is-printer-installed")), QStringLiteral("true"));
+    }
     QVERIFY(w.open(SettingsTabKey::printer));
     const QString name = appName(*w.app);
     auto* tip = w.find<QWidget>(QStringLiteral("outgoingPrinterTip"));
