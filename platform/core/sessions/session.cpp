@@ -276,6 +276,7 @@ void Session::connected(uint64_t generation, const DemoPeer& p) {
     video_->startShowing();
   }
   for (const auto& text : p.eventsAfterConnect) send(SessionEventItem{text});
+  channels_->serveTunnels();
 }
 
 void Session::reconnect(bool forceRelay) {
@@ -299,6 +300,7 @@ void Session::dropConnection(const std::string& type, const std::string& title, 
     state_ = State::disconnected;
     ++generation_;
   }
+  channels_->stopTunnels();
   sendMsgbox(type, title, text);
 }
 

@@ -3,6 +3,8 @@
 #include "sessions/session.h"
 #include "sessions/session_input.h"
 #include "sessions/terminal_shell.h"
+#include "stores/core_domain_log.h"
+#include "wire/handler_registry.h"
 
 #include <QByteArray>
 
@@ -155,6 +157,7 @@ void SessionChannels::closeTerminal(int terminalId) {
 }
 
 void SessionChannels::sessionClosed() {
+  stopTunnels();
   std::map<int, std::shared_ptr<TerminalShell>> shells;
   {
     std::lock_guard lock(mutex_);
@@ -255,11 +258,40 @@ ordered_json SessionChannels::portForwards() const {
 }
 
 void SessionChannels::addPortForward(int localPort, const std::string& remoteHost, int remotePort) {
+  if (session_.kind() == SessionKind::portForward) {
+    try {
+      if (session_.state() == Session::State::connected) tunnels_.open(localPort, remoteHost, remotePort);
+      else PortTunnels::checkFree(localPort);
+    } catch (const TunnelError& e) {
+      throw CoreFailure("PORT_FORWARD", std::string("Cannot listen on the local port: ") + e.what());
+    }
+  }
   session_.context().options.addPortForward(session_.peerId(), localPort, remoteHost, remotePort);
 }
 
 void SessionChannels::removePortForward(int localPort) {
+  tunnels_.close(localPort);
   session_.context().options.removePortForward(session_.peerId(), localPort);
 }
+
+void SessionChannels::serveTunnels() {
+  if (session_.kind() != SessionKind::portForward) return;
+  const ordered_json stored = portForwards();
+  if (!stored.is_array()) return;
+  for (const ordered_json& item : stored) {
+    if (!item.is_array() || item.size() != 3 || !item[0].is_number_integer() || !item[1].is_string() ||
+        !item[2].is_number_integer())
+      continue;
+    const int localPort = item[0].get<int>();
+    if (tunnels_.isOpen(localPort)) continue;
+    try {
+      tunnels_.open(localPort, item[1].get<std::string>(), item[2].get<int>());
+    } catch (const TunnelError& e) {
+      qCWarning(lcCoreDomain).noquote() << "port forward" << localPort << "does not listen:" << e.what();
+    }
+  }
+}
+
+void SessionChannels::stopTunnels() { tunnels_.closeAll(); }
 
 } // namespace tavrisol

@@ -1,6 +1,9 @@
 #pragma once
 // The side channels of a session with a demo peer: terminals (a shell of this machine each), chat
-// (the peer answers), voice calls (the peer picks up), the audit note, print jobs and port forwards.
+// (the peer answers), voice calls (the peer picks up), the audit note, print jobs and port forwards
+// (kept with the peer; a port-forward session serves them as tunnels on this machine while connected).
+
+#include "sessions/port_tunnels.h"
 
 #include <nlohmann/json.hpp>
 
@@ -41,10 +44,17 @@ public:
 
   void printerResponse(int id, const std::string& path, const std::string& printerName);
 
-  // The forwards are kept with the peer: a JSON list of [local port, host, remote port].
+  // The forwards are kept with the peer: a JSON list of [local port, host, remote port]. A port-forward
+  // session listens on a new one at once when connected; a port that cannot be listened on fails
+  // the call (CoreFailure) and nothing is stored.
   void addPortForward(int localPort, const std::string& remoteHost, int remotePort);
   void removePortForward(int localPort);
   nlohmann::ordered_json portForwards() const;
+  // A port-forward session got through: the peer's stored forwards listen (a taken port is logged).
+  void serveTunnels();
+  // The connection dropped or the session ended: every listener and its connections go.
+  void stopTunnels();
+  const PortTunnels& tunnels() const { return tunnels_; }
 
 private:
   void sendOpened(int terminalId, bool success, const std::string& message, bool replay);
@@ -56,6 +66,7 @@ private:
   enum class Call { none, waiting, connected } call_ = Call::none;
   std::string auditGuid_;
   std::string lastNote_;
+  PortTunnels tunnels_;
 };
 
 } // namespace tavrisol

@@ -88,7 +88,10 @@ void SessionRegistry::endTerminals() {
     std::lock_guard lock(mutex_);
     for (const auto& [id, s] : sessions_) sessions.push_back(s);
   }
-  for (auto& s : sessions) s->channels().endTerminals();
+  for (auto& s : sessions) {
+    s->channels().endTerminals();
+    s->channels().stopTunnels(); // their threads end before the core does
+  }
   context_.terminalParking = nullptr;
   parking_.reset();
 }
