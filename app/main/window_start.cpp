@@ -10,9 +10,12 @@
 #include "common/window_titles.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/pages/main_window_calls.h"
+#include "desktop/pages/file_manager_tab_page.h"
+#include "desktop/pages/port_forward_tab_page.h"
 #include "desktop/pages/remote_tab_page.h"
 #include "desktop/pages/session_tabs_page.h"
 #include "desktop/pages/session_window_calls.h"
+#include "desktop/pages/tool_tab_page_state.h"
 #include "desktop/pages/view_camera_tab_page.h"
 #include "desktop/pages/server_page.h"
 #include "desktop/pages/install_page.h"
@@ -469,10 +472,13 @@ QCoro::Task<void> WindowStart::runMultiWindow() {
     draggablePositions(m_app).load(m_app);
   // Remote-desktop and camera windows: the launch's first tab, now that the core is up.
   if (auto* tabs = ConnectionTabPageState::of(m_app)) tabs->start();
+  if (auto* tools = ToolTabPageState::of(m_app)) tools->start();
   showPage(
       [this]() -> QWidget* {
         if (m_app.plan().windowType == WindowType::RemoteDesktop) return new ConnectionTabPage(m_app);
         if (m_app.plan().windowType == WindowType::ViewCamera) return new ViewCameraTabPage(m_app);
+        if (m_app.plan().windowType == WindowType::FileTransfer) return new FileManagerTabPage(m_app);
+        if (m_app.plan().windowType == WindowType::PortForward) return new PortForwardTabPage(m_app);
         return new SessionTabsPage(m_app);
       },
       title);

@@ -78,6 +78,8 @@ public:
   const QUuid sessionId;
   Rx<bool> waitingDialogShown{true};
   Rx<bool> firstImagePending{true};
+  // The "peer_info" events so far: a reconnection brings another.
+  Rx<int> peerInfoArrivals{0};
   bool refreshing = false;
 
   // Timers, owned here: none outlives the model.

@@ -211,6 +211,7 @@ QCoro::Task<void> FfiModel::handlePeerInfo(Json evt, QString peerId, bool isCach
   // The record may have been replaced (clear) while waiting: keep filling the current one.
   pi = m_peerInfo.get();
   pi->loaded.set(true);
+  peerInfoArrivals.set(peerInfoArrivals() + 1);
   app.stateGlobal().resetLastResolutionGroupValues(peerId);
   co_await checkDesktopKeyboardMode();
   if (!self || !ownerAlive) co_return;

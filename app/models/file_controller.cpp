@@ -284,7 +284,6 @@ QCoro::Task<void> FileController::sendFiles(const SelectedItems& items, Director
   const std::weak_ptr<char> life = m_life;
   const bool isRemote = !isLocal;
   const SendTarget target{to.directory.path, to.options.isWindows, to.options.showHidden, options.isWindows};
-  const QString sourcePath = directory().path;
   const EntryList selection = items.items();
   std::vector<std::pair<EntryPtr, int>> sent;
   for (const EntryPtr& entry : selection) {
@@ -320,8 +319,11 @@ QCoro::Task<void> FileController::sendFiles(const SelectedItems& items, Director
     if (!entry->isDirectory()) continue;
     const std::vector<FileDirectory> empties = co_await m_fetcher.readEmptyDirs(entry->path, true, target.showHidden);
     controllerStillThere(life);
+    // Relative to the folder the entry is in: the listed one for a selection, any folder for
+    // files dropped from the desktop.
+    const QString entryParent = PathUtil::dirname(entry->path, target.sourceIsWindows);
     for (const FileDirectory& empty : empties)
-      createDirWithRemote(PathUtil::getOtherSidePath(sourcePath, empty.path, target.sourceIsWindows, target.path,
+      createDirWithRemote(PathUtil::getOtherSidePath(entryParent, empty.path, target.sourceIsWindows, target.path,
                                                      target.isWindows),
                           true);
   }

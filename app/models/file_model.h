@@ -322,6 +322,9 @@ public:
   bool removeRemember = false;
 
   SelectedItems& selectedItems();
+  FileFetcher& fileFetcher() const { return m_fetcher; }
+  // The other side's options and current listing: where this side's sends go.
+  DirectoryData otherSideData() const { return m_otherSideData(); }
   DirectoryData directoryData() const { return {options, directory.value()}; }
   QString homePath() const { return options.home; }
   OverlayDialogManager* dialogManager() const;

@@ -145,7 +145,10 @@ void SessionPageStore::keepUntilClosed(std::shared_ptr<FFI> ffi, bool closeSessi
 void SessionPageStore::closed(const FFI* ffi) { m_closing.erase(ffi); }
 
 SessionPageStore& sessionPageStore(AppContext& app, SessionPageKind kind) {
-  const QString tag = kind == SessionPageKind::remote ? QStringLiteral("RemotePage") : QStringLiteral("ViewCameraPage");
+  return sessionPageStore(app, kind == SessionPageKind::remote ? QStringLiteral("RemotePage") : QStringLiteral("ViewCameraPage"));
+}
+
+SessionPageStore& sessionPageStore(AppContext& app, const QString& tag) {
   DependencyContainer& container = app.container();
   if (!container.isRegistered<SessionPageStore>(tag)) return container.put(std::make_shared<SessionPageStore>(), tag);
   return container.find<SessionPageStore>(tag);

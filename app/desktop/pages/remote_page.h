@@ -76,6 +76,8 @@ private:
 
 // The window's store for that kind of page, made on first use; remote and camera pages keep apart.
 SessionPageStore& sessionPageStore(AppContext& app, SessionPageKind kind);
+// The window's store under a page kind's own name (the file-transfer and port-forward pages').
+SessionPageStore& sessionPageStore(AppContext& app, const QString& pageKind);
 
 // The session of a tab's page, for the end-of-connection note; none for other pages.
 std::optional<SessionDialogTarget> sessionOfSessionPage(QObject* page);

@@ -86,11 +86,7 @@ private:
 
 } // namespace remote_tab_page_detail
 
-namespace {
-
-// The frameless session window's frame: the border, the thin lines some systems need, and (except
-// in the compatible UI mode) the bands along its top that resize it by dragging.
-QWidget* sessionWindowFrame(AppContext& app, QWidget* content) {
+QWidget* sessionWindowFrame(AppContext& app, QWidget* content, bool followResizeEdge) {
   QWidget* bordered = workaroundWindowBorder(app, new remote_tab_page_detail::SessionWindowBorderBox(app, content));
   if (kUseCompatibleUiMode(app)) return bordered;
   StateGlobal& state = app.stateGlobal();
@@ -98,11 +94,9 @@ QWidget* sessionWindowFrame(AppContext& app, QWidget* content) {
       state.windowId, bordered, state.resizeEdgeSize(), Qt::transparent, kDragToResizeAreaPadding, QMargins(),
       std::vector<SubWindowResizeEdge>(subWindowManagerEnableResizeEdges.begin(), subWindowManagerEnableResizeEdges.end()),
       app.engine());
-  area->followResizeEdgeSize(state.resizeEdgeSize);
+  if (followResizeEdge) area->followResizeEdgeSize(state.resizeEdgeSize);
   return area;
 }
-
-} // namespace
 
 namespace remote_tab_page_detail {
 

@@ -127,6 +127,11 @@ private:
   std::map<QString, std::shared_ptr<Rx<QString>>> m_labels;
 };
 
+// The frameless session window's frame: the border, the thin lines some systems need, and (except
+// in the compatible UI mode) the bands along its top that resize it by dragging, as wide as the
+// window's resize-edge size when built, or following it.
+QWidget* sessionWindowFrame(AppContext& app, QWidget* content, bool followResizeEdge = true);
+
 // Fingerprints are shown 40 characters to a line.
 QString fingerprintTooltipText(const QString& fingerprint);
 

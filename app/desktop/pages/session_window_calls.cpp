@@ -8,6 +8,7 @@
 #include "models/ffi.h"
 #include "desktop/pages/remote_tab_page.h"
 #include "desktop/pages/session_tabs_page.h"
+#include "desktop/pages/tool_tab_page_state.h"
 #include "desktop/widgets/tabbar_widget_frame.h"
 #include "plugins/casement/casement.h"
 #include "foundation/json_text.h"
@@ -83,6 +84,8 @@ std::pair<QString, int> activeDisplaySessionRequest(const QString& text) {
 QCoro::Task<Value> handleSessionWindowCall(AppContext& app, MethodCall call, int fromWindowId) {
   // Remote-desktop and camera windows answer through their tab state.
   if (ConnectionTabPageState* tabs = ConnectionTabPageState::of(app)) co_return co_await tabs->handleCall(std::move(call), fromWindowId);
+  // File-transfer and port-forward windows too.
+  if (ToolTabPageState* tools = ToolTabPageState::of(app)) co_return co_await tools->handleCall(std::move(call), fromWindowId);
   const WindowType kind = app.currentWindowType().value_or(WindowType::Unknown);
   const int windowId = app.currentWindowId().value_or(-1);
   QString line = QStringLiteral("%1 call %2 with args %3 from window %4")
@@ -148,6 +151,9 @@ void startSessionWindowCalls(AppContext& app) {
   if (kind == WindowType::RemoteDesktop || kind == WindowType::ViewCamera) {
     // Its first tab comes once the window's core is up (ConnectionTabPageState::start).
     ConnectionTabPageState::install(app);
+  } else if (kind == WindowType::FileTransfer || kind == WindowType::PortForward) {
+    // The same (ToolTabPageState::start).
+    ToolTabPageState::install(app);
   } else {
     SessionTabs& sessions = SessionTabs::install(app, kind);
     try {
