@@ -4,6 +4,8 @@
 #include "context/app_context.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/pages/remote_tab_page.h"
+#include "desktop/pages/session_window_calls.h"
+#include "desktop/pages/tool_tab_page_state.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "models/ffi_model.h"
 #include "models/peer_info.h"
@@ -83,16 +85,16 @@ std::vector<qint64> RecordingWindowPlugin::timesOf(const QString& entry) const {
   return out;
 }
 
-QStringList remoteWindowArgs(int type, const QString& peer, int windowId) {
-  const QString launch = peer.isEmpty() ? QStringLiteral("{\"type\":%1}").arg(type)
-                                        : QStringLiteral("{\"type\":%1,\"id\":\"%2\",\"password\":null,\"forceRelay\":false}")
+QStringList remoteWindowArgs(int type, const QString& peer, int windowId, const QString& extra) {
+  const QString launch = peer.isEmpty() ? QStringLiteral("{\"type\":%1%2}").arg(type).arg(extra)
+                                        : QStringLiteral("{\"type\":%1,\"id\":\"%2\",\"password\":null,\"forceRelay\":false%3}")
                                               .arg(type)
-                                              .arg(peer);
+                                              .arg(peer, extra);
   return {QStringLiteral("multi_window"), QString::number(windowId), launch};
 }
 
-RemoteWindow::RemoteWindow(int type, const QString& peer, QSize size)
-    : window(remoteWindowArgs(type, peer)), plugin(window.engine) {
+RemoteWindow::RemoteWindow(int type, const QString& peer, QSize size, const QString& extraLaunch)
+    : window(remoteWindowArgs(type, peer, 5, extraLaunch)), plugin(window.engine) {
   // The view fills its window, as the runner lays it out.
   auto* fill = new QVBoxLayout(&window.host);
   fill->setContentsMargins(0, 0, 0, 0);
@@ -108,11 +110,12 @@ RemoteWindow::RemoteWindow(int type, const QString& peer, QSize size)
 }
 
 ConnectionTabPageState& RemoteWindow::tabs() { return *ConnectionTabPageState::of(app()); }
+ToolTabPageState& RemoteWindow::toolTabs() { return *ToolTabPageState::of(app()); }
 FFI* RemoteWindow::ffi(const QString& peer) { return tabs().sessionOf(peer); }
 SessionPageBase* RemoteWindow::page(const QString& peer) { return tabs().page(peer); }
 
 uiengine::Value RemoteWindow::call(const QString& method, const QString& argument, int from) {
-  return await(tabs().handleCall(uiengine::MethodCall{method, uiengine::Value(argument)}, from));
+  return await(handleSessionWindowCall(app(), uiengine::MethodCall{method, uiengine::Value(argument)}, from));
 }
 
 void RemoteWindow::open(const QString& peer) {

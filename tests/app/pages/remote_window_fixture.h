@@ -28,6 +28,7 @@
 class AppContext;
 class ConnectionTabPageState;
 class SessionPageBase;
+class ToolTabPageState;
 namespace uiengine {
 class Engine;
 class MethodChannel;
@@ -71,17 +72,21 @@ private:
   std::unique_ptr<uiengine::MethodChannel> m_interWindow;
 };
 
-// The launch of a window of that kind (1 remote desktop, 3 camera) with its first peer.
-QStringList remoteWindowArgs(int type, const QString& peer, int windowId = 5);
+// The launch of a window of that kind (1 remote desktop, 2 file transfer, 3 camera, 4 port forward)
+// with its first peer; `extra` adds keys to the launch JSON (",\"isRDP\":false").
+QStringList remoteWindowArgs(int type, const QString& peer, int windowId = 5, const QString& extra = QString());
 
 struct RemoteWindow {
-  RemoteWindow(int type, const QString& peer, QSize size = QSize(900, 700));
+  RemoteWindow(int type, const QString& peer, QSize size = QSize(900, 700), const QString& extraLaunch = QString());
   bool start() { return window.start(); }
   AppContext& app() { return *window.app; }
   ConnectionTabPageState& tabs();
+  // The tab state of a file-transfer or port-forward window.
+  ToolTabPageState& toolTabs();
   FFI* ffi(const QString& peer);
   SessionPageBase* page(const QString& peer);
 
+  // An inter-window call as the window's handler answers it, whatever its kind.
   uiengine::Value call(const QString& method, const QString& argument = QString(), int from = 0);
   // Adds a tab the way the main window does.
   void open(const QString& peer);

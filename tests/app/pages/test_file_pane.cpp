@@ -379,7 +379,7 @@ private slots:
     const int64_t before = core.calls("session_read_remote_dir");
     crumbs[1]->click();
     QTRY_COMPARE(core.calls("session_read_remote_dir"), before + 1);
-    QVERIFY(QString::fromStdString(core.lastArgs("session_read_remote_dir")).contains(QStringLiteral(R"("C:\\a")")));
+    QVERIFY(QString::fromStdString(core.lastArgs("session_read_remote_dir")).contains(QStringLiteral("\"C:\\\\a\"")));
     QCOMPARE(file_pane::crumbPath({QStringLiteral("C:\\"), QStringLiteral("a")}, true), QStringLiteral("C:\\a"));
     QCOMPARE(file_pane::crumbPath({QStringLiteral("/")}, true), QStringLiteral("/"));
   }

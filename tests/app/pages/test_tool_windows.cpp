@@ -1,0 +1,336 @@
+// The file-transfer and port-forward windows as the main window launches them, against the stand-in
+// core's demo peers: the first tab from the launch, the calls that add tabs (an open peer is
+// selected, or only logged), "onDestroy", the other calls' empty replies, what closing a tab or the
+// window asks first, and whole transfers: a file sent, a folder received and files dropped from
+// the desktop.
+
+#include "desktop/pages/file_manager_page.h"
+#include "desktop/pages/file_manager_tab_page.h"
+#include "desktop/pages/file_manager_view.h"
+#include "desktop/pages/port_forward_page.h"
+#include "desktop/pages/port_forward_tab_page.h"
+#include "common/options.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog.h"
+#include "common/widgets/dialog_manager.h"
+#include "context/app_context.h"
+#include "models/ffi.h"
+#include "models/file_model.h"
+
+#include "message_log.h"
+#include "remote_window_fixture.h"
+#include "test_main.h"
+
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+namespace {
+
+const QString kPeer = QStringLiteral("100200300");
+const QString kOther = QStringLiteral("100200301");
+
+std::string toolPeer(const QString& id, const std::string& extra = std::string()) {
+  return "{\"id\": \"" + id.toStdString() + "\", \"platform\": \"Linux\", \"version\": \"1.4.2\"" + extra + "}";
+}
+
+QString launchOf(const QString& peer, const QString& extra = QString()) {
+  return QStringLiteral("{\"type\":2,\"id\":\"%1\",\"password\":null,\"forceRelay\":false%2}").arg(peer, extra);
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+bool lists(FileController& side, const QString& name) {
+  for (const EntryPtr& e : side.directory().entries)
+    if (e->name == name) return true;
+  return false;
+}
+
+EntryPtr entryNamed(FileController& side, const QString& name) {
+  for (const EntryPtr& e : side.directory().entries)
+    if (e->name == name) return e;
+  return nullptr;
+}
+
+// The dialog on top of a page that is its session's overlay.
+CustomAlertDialog* pageDialog(QWidget* page) {
+  CustomAlertDialog* top = nullptr;
+  if (!page) return top;
+  for (auto* entry : page->findChildren<DialogOverlayEntry*>(QString(), Qt::FindDirectChildrenOnly))
+    if (entry->isVisible())
+      if (auto* frame = entry->findChild<CustomAlertDialog*>()) top = frame;
+  return top;
+}
+
+} // namespace
+
+class TestToolWindows : public RemotePageTestBase {
+  Q_OBJECT
+
+  FileManagerPage* filePage(RemoteWindow& w, const QString& peer) {
+    return qobject_cast<FileManagerPage*>(w.toolTabs().page(peer));
+  }
+  // Both sides of the peer's file transfer have their first listing.
+  bool filesReady(FileManagerPage* page) {
+    return waitUntil(
+        [&] {
+          return page && page->model() && !page->model()->remoteController().directory().path.isEmpty() &&
+                 !page->model()->localController().directory().path.isEmpty();
+        },
+        10000);
+  }
+
+private slots:
+  void initTestCase() { startCore(); }
+  void init() { QVERIFY(resetWithPeers({toolPeer(kPeer), toolPeer(kOther)})); }
+
+  void theFirstTabComesFromTheLaunch() {
+    RemoteWindow w(2, kPeer, QSize(1300, 800));
+    QVERIFY(w.start());
+    QTRY_VERIFY(w.toolTabs().started());
+    QCOMPARE(w.toolTabs().keys(), QStringList{kPeer});
+    FileManagerPage* page = filePage(w, kPeer);
+    QVERIFY(page);
+    QVERIFY(w.app().container().isRegistered<FFI>(QStringLiteral("ft_") + kPeer));
+    QVERIFY(filesReady(page));
+    // The remote pane's badge asked the core once it was built and once the peer was known.
+    QTRY_COMPARE(page->remotePane()->shownPlatform(), QStringLiteral("Linux"));
+    QVERIFY(page->remotePane()->platformQueries() <= 2);
+  }
+
+  void aCallForAnOpenPeerSelectsItsTab() {
+    RemoteWindow w(2, kPeer, QSize(1300, 800));
+    QVERIFY(w.start());
+    QTRY_VERIFY(w.toolTabs().started());
+    QVERIFY(w.call(QStringLiteral("new_file_transfer"), launchOf(kOther)).isNull());
+    QCOMPARE(w.toolTabs().keys(), (QStringList{kPeer, kOther}));
+    QCOMPARE(w.toolTabs().controller().state().value().selected, 1);
+    const int focusesBefore = w.plugin.count(QStringLiteral("control:focus"));
+    FileManagerPage* first = filePage(w, kPeer);
+    w.call(QStringLiteral("new_file_transfer"), launchOf(kPeer));
+    QCOMPARE(w.toolTabs().keys(), (QStringList{kPeer, kOther}));
+    QCOMPARE(w.toolTabs().controller().state().value().selected, 0);
+    QCOMPARE(filePage(w, kPeer), first); // the same page and session
+    QTRY_VERIFY(w.plugin.count(QStringLiteral("control:focus")) > focusesBefore);
+  }
+
+  void aPortForwardCallForAnOpenPeerOnlyLogs() {
+    RemoteWindow w(4, kPeer, QSize(900, 600), QStringLiteral(",\"isRDP\":false"));
+    QVERIFY(w.start());
+    QTRY_VERIFY(w.toolTabs().started());
+    QVERIFY(qobject_cast<PortForwardPage*>(w.toolTabs().page(kPeer)));
+    w.call(QStringLiteral("new_port_forward"), launchOf(kOther, QStringLiteral(",\"isRDP\":false")));
+    QCOMPARE(w.toolTabs().controller().state().value().selected, 1);
+    MessageLog log;
+    w.call(QStringLiteral("new_port_forward"), launchOf(kPeer, QStringLiteral(",\"isRDP\":false")));
+    QCOMPARE(log.count(QStringLiteral("port forward 100200300 exists")), 1);
+    QCOMPARE(w.toolTabs().keys(), (QStringList{kPeer, kOther}));
+    QCOMPARE(w.toolTabs().controller().state().value().selected, 1);
+    // A launch without "isRDP" is refused and adds nothing.
+    QVERIFY_THROWS_EXCEPTION(std::exception, w.call(QStringLiteral("new_port_forward"), launchOf(QStringLiteral("100200302"))));
+    QCOMPARE(w.toolTabs().controller().length(), 2);
+  }
+
+  void onDestroyEmptiesWithoutClosing() {
+    RemoteWindow w(2, kPeer, QSize(1300, 800));
+    QVERIFY(w.start());
+    QTRY_VERIFY(w.toolTabs().started());
+    w.plugin.log.clear();
+    QVERIFY(w.call(QStringLiteral("onDestroy")).isNull());
+    QCOMPARE(w.toolTabs().controller().length(), 0);
+    QTest::qWait(50);
+    QCOMPARE(w.plugin.count(QStringLiteral("control:hide")), 0);
+    QCOMPARE(w.plugin.count(QStringLiteral("control:close")), 0);
+  }
+
+  void otherCallsReplyEmpty_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("argument");
+    for (int type : {2, 4}) {
+      const QString kind = type == 2 ? QStringLiteral("file transfer ") : QStringLiteral("port forward ");
+      QTest::newRow(qPrintable(kind + "active_session")) << type << "active_session" << kPeer;
+      QTest::newRow(qPrintable(kind + "get_remote_list")) << type << "get_remote_list" << QString();
+      QTest::newRow(qPrintable(kind + "unknown")) << type << "no_such_method" << QString();
+    }
+  }
+  void otherCallsReplyEmpty() {
+    QFETCH(int, type);
+    QFETCH(QString, method);
+    QFETCH(QString, argument);
+    RemoteWindow w(type, kPeer, QSize(1000, 700), type == 4 ? QStringLiteral(",\"isRDP\":false") : QString());
+    QVERIFY(w.start());
+    QTRY_VERIFY(w.toolTabs().started());
+    QVERIFY(w.call(method, argument).isNull());
+    QCOMPARE(w.toolTabs().controller().length(), 1);
+  }
+
+  // One file-transfer tab whose peer is recorded by an audit server: cancelling the note keeps it.
+  void closingAskForTheNoteFirst() {
+    QVERIFY(resetWithPeers({toolPeer(kPeer, ", \"audit\": {\"conn\": \"http://audit.test\", \"guid\": \"g-1\"}")}));
+    RemoteWindow w(2, kPeer, QSize(1300, 800));
+    QVERIFY(w.start());
+    QTRY_VERIFY(w.toolTabs().started());
+    QVERIFY(filesReady(filePage(w, kPeer)));
+    await(mainSetLocalBoolOption(w.app(), QStringLiteral("allow-ask-for-note"), true));
+    auto& state = static_cast<FileManagerTabPageState&>(w.toolTabs());
+    FileManagerPage* page = filePage(w, kPeer);
+    auto answer = settle(state.handleWindowCloseButton());
+    QTRY_VERIFY(pageDialog(page));
+    QTest::keyClick(pageDialog(page), Qt::Key_Escape); // cancels the closing
+    QTRY_VERIFY(answer->done);
+    QCOMPARE(*answer->value, false);
+    QCOMPARE(w.toolTabs().controller().length(), 1);
+    // The tab's own close control asks the same.
+    QTRY_VERIFY(!pageDialog(page));
+    auto closed = settle(state.closeTab(kPeer));
+    QTRY_VERIFY(pageDialog(page));
+    QTest::keyClick(pageDialog(page), Qt::Key_Escape);
+    QTRY_VERIFY(closed->done);
+    QCOMPARE(*closed->value, false);
+    QCOMPARE(w.toolTabs().controller().length(), 1);
+  }
+
+  void severalTabsCloseAsTheOptionSays() {
+    RemoteWindow w(2, kPeer, QSize(1300, 800));
+    QVERIFY(w.start());
+    QTRY_VERIFY(w.toolTabs().started());
+    w.call(QStringLiteral("new_file_transfer"), launchOf(kOther));
+    await(mainSetLocalBoolOption(w.app(), QStringLiteral("enable-confirm-closing-tabs"), false));
+    auto answer = settle(w.toolTabs().handleWindowCloseButton());
+    QTRY_VERIFY(answer->done);
+    QCOMPARE(*answer->value, true);
+    QVERIFY(!w.window.top());
+    QCOMPARE(w.toolTabs().controller().length(), 0);
+  }
+
+  void aPortForwardWindowAlwaysCloses() {
+    RemoteWindow w(4, kPeer, QSize(900, 600), QStringLiteral(",\"isRDP\":false"));
+    QVERIFY(w.start());
+    QTRY_VERIFY(w.toolTabs().started());
+    w.call(QStringLiteral("new_port_forward"), launchOf(kOther, QStringLiteral(",\"isRDP\":false")));
+    auto answer = settle(w.toolTabs().handleWindowCloseButton());
+    QTRY_VERIFY(answer->done);
+    QCOMPARE(*answer->value, true);
+    QVERIFY(!w.window.top());
+    QCOMPARE(w.toolTabs().controller().length(), 0);
+  }
+
+  // The last tab closed through the controller closes (hides) the window; its session ends.
+  void theLastTabTakesTheWindowAndTheSession() {
+    RemoteWindow w(2, kPeer, QSize(1300, 800));
+    QVERIFY(w.start());
+    QTRY_VERIFY(w.toolTabs().started());
+    FileManagerPage* page = filePage(w, kPeer);
+    QVERIFY(filesReady(page));
+    const QString tag = QStringLiteral("ft_") + kPeer;
+    const int64_t closes = core.calls("session_close");
+    w.plugin.log.clear();
+    auto closed = settle(static_cast<FileManagerTabPageState&>(w.toolTabs()).closeTab(kPeer));
+    QTRY_VERIFY(closed->done);
+    QCOMPARE(*closed->value, true);
+    QTRY_VERIFY(!w.app().container().isRegistered<FFI>(tag));
+    QVERIFY(core.calls("session_close") > closes);
+    QTRY_VERIFY(w.plugin.count(QStringLiteral("control:hide")) > 0);
+  }
+
+  // A file sent, a folder received, two files dropped: with the demo peer's folder as its disk.
+  void filesTravelBothWays() {
+    RemoteWindow w(2, kPeer, QSize(1400, 900));
+    QVERIFY(w.start());
+    QTRY_VERIFY(w.toolTabs().started());
+    FileManagerPage* page = filePage(w, kPeer);
+    QVERIFY(filesReady(page));
+    FileController& local = page->model()->localController();
+    FileController& remote = page->model()->remoteController();
+    const QString peerRoot = peers->peerFolder(kPeer.toStdString());
+    QDir(peerRoot).removeRecursively();
+    QDir().mkpath(peerRoot);
+    writeFile(peerRoot + QStringLiteral("/back/inner/deep.txt"), "deep");
+    QVERIFY(await(remote.openDirectory(QStringLiteral("/"))));
+    QTemporaryDir here;
+    writeFile(here.filePath(QStringLiteral("hello.txt")), "hello");
+    QVERIFY(await(local.openDirectory(here.path())));
+
+    // Send: the local selection goes into the remote pane's folder.
+    FileManagerView* localPane = page->localPane();
+    QTRY_VERIFY(entryNamed(local, QStringLiteral("hello.txt")));
+    local.selectedItems().add(entryNamed(local, QStringLiteral("hello.txt")));
+    localPane->pressTransfer();
+    QVERIFY(local.selectedItems().items().empty());
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(peerRoot + QStringLiteral("/hello.txt")), QByteArray("hello"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!page->jobCards().empty() &&
+                                 page->jobCards().front()->statusText().startsWith(QStringLiteral("Finished, 1/1 files")),
+                             10000);
+    QCOMPARE(page->jobCards().front()->kind(), QStringLiteral("upload"));
+    QVERIFY(!page->jobCards().front()->showsProgress());
+    QTRY_VERIFY_WITH_TIMEOUT(lists(remote, QStringLiteral("hello.txt")), 10000);
+
+    // Receive a folder: it comes down whole.
+    QTRY_VERIFY(entryNamed(remote, QStringLiteral("back")));
+    remote.selectedItems().add(entryNamed(remote, QStringLiteral("back")));
+    page->remotePane()->pressTransfer();
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(here.filePath(QStringLiteral("back/inner/deep.txt"))), QByteArray("deep"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(page->jobCards().size() == 2 && page->jobCards()[1]->kind() == QStringLiteral("download"),
+                             10000);
+
+    // Two files dropped on the remote pane: two uploads into the remote pane's folder.
+    QTemporaryDir elsewhere;
+    writeFile(elsewhere.filePath(QStringLiteral("one.txt")), "1");
+    writeFile(elsewhere.filePath(QStringLiteral("two.txt")), "22");
+    auto* drop = page->remotePane()->parentWidget();
+    QCOMPARE(drop->objectName(), QStringLiteral("dropArea"));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(elsewhere.filePath(QStringLiteral("one.txt"))),
+                  QUrl::fromLocalFile(elsewhere.filePath(QStringLiteral("two.txt")))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(drop, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(drop, &dropped);
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(peerRoot + QStringLiteral("/one.txt")), QByteArray("1"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(peerRoot + QStringLiteral("/two.txt")), QByteArray("22"), 10000);
+    QTRY_COMPARE(page->jobCards().size(), size_t(4));
+    QCOMPARE(page->jobCards()[2]->kind(), QStringLiteral("upload"));
+    QCOMPARE(page->jobCards()[3]->pathText(), elsewhere.filePath(QStringLiteral("two.txt")));
+  }
+
+  // Drops: the local pane takes none; a missing file cancels the whole drop; a folder goes as one.
+  void dropsOnThePanes() {
+    RemoteWindow w(2, kPeer, QSize(1400, 900));
+    QVERIFY(w.start());
+    QTRY_VERIFY(w.toolTabs().started());
+    FileManagerPage* page = filePage(w, kPeer);
+    QVERIFY(filesReady(page));
+    const QString peerRoot = peers->peerFolder(kPeer.toStdString());
+    QDir(peerRoot).removeRecursively();
+    QDir().mkpath(peerRoot);
+    QVERIFY(await(page->model()->remoteController().openDirectory(QStringLiteral("/"))));
+    QTemporaryDir here;
+    writeFile(here.filePath(QStringLiteral("a.txt")), "a");
+    writeFile(here.filePath(QStringLiteral("folder/b.txt")), "b");
+    QCOMPARE(page->handleDragDone({here.filePath(QStringLiteral("a.txt"))}, true), 0);
+    QCOMPARE(page->handleDragDone({here.filePath(QStringLiteral("a.txt")), here.filePath(QStringLiteral("gone.txt"))}, false), 0);
+    QTest::qWait(100);
+    QVERIFY(page->jobCards().empty());
+    QCOMPARE(page->handleDragDone({here.filePath(QStringLiteral("folder")), here.filePath(QStringLiteral("folder"))}, false), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(peerRoot + QStringLiteral("/folder/b.txt")), QByteArray("b"), 10000);
+  }
+};
+
+BRISEN_TEST_MAIN(TestToolWindows)
+#include "test_tool_windows.moc"
