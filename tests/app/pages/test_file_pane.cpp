@@ -21,7 +21,7 @@
 
 namespace {
 
-EntryPtr makeEntry(const QString& name, int64_t type = 4) {
+EntryPtr paneEntry(const QString& name, int64_t type = 4) {
   auto e = std::make_shared<Entry>();
   e->name = name;
   e->path = QStringLiteral("/data/") + name;
@@ -31,13 +31,13 @@ EntryPtr makeEntry(const QString& name, int64_t type = 4) {
   return e;
 }
 
-EntryList numbered(int count) {
+EntryList paneEntries(int count) {
   EntryList out;
-  for (int i = 0; i < count; ++i) out.push_back(makeEntry(QStringLiteral("file%1").arg(i, 2, 10, QLatin1Char('0'))));
+  for (int i = 0; i < count; ++i) out.push_back(paneEntry(QStringLiteral("file%1").arg(i, 2, 10, QLatin1Char('0'))));
   return out;
 }
 
-QList<int> rowsOf(const EntryList& shown, const EntryList& selected) {
+QList<int> paneRowsOf(const EntryList& shown, const EntryList& selected) {
   QList<int> rows;
   for (const EntryPtr& e : selected) rows << file_pane::indexOf(shown, e);
   return rows;
@@ -81,7 +81,7 @@ class TestFilePane : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(host.get()));
   }
   SelectedItems& selection() { return pane->selectedItems(); }
-  QList<int> selectedRows() { return rowsOf(pane->filteredEntries(), selection().items()); }
+  QList<int> selectedRows() { return paneRowsOf(pane->filteredEntries(), selection().items()); }
   int offset() { return pane->listView()->verticalScrollBar()->value(); }
   void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(pane->listView(), k, m); }
   void click(int row, Qt::KeyboardModifiers m = Qt::NoModifier) {
@@ -115,7 +115,7 @@ private slots:
   }
 
   void keysMoveTheSelection() {
-    show(numbered(40));
+    show(paneEntries(40));
     makePane();
     QCOMPARE(pane->listView()->viewport()->height(), 300);
     key(Qt::Key_Down);
@@ -169,7 +169,7 @@ private slots:
     QFETCH(int, key);
     QFETCH(int, modifiers);
     QFETCH(bool, consumed);
-    show(numbered(5));
+    show(paneEntries(5));
     makePane();
     selection().items.set({pane->filteredEntries()[2]});
     QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers));
@@ -180,7 +180,7 @@ private slots:
   }
 
   void clicksWithShiftAndCtrl() {
-    show(numbered(12));
+    show(paneEntries(12));
     makePane();
     const EntryList shown = pane->filteredEntries();
     selection().items.set({shown[2], shown[5]});
@@ -206,7 +206,7 @@ private slots:
 
   // Two clicks on a row within the double-click time open it (a file too); on two rows they select.
   void doubleClicksOpen() {
-    show({makeEntry(QStringLiteral("a"), 0), makeEntry(QStringLiteral("b"))});
+    show({paneEntry(QStringLiteral("a"), 0), paneEntry(QStringLiteral("b"))});
     makePane();
     FileController& c = side(true);
     const int64_t before = c.openRequestCount;
@@ -228,7 +228,7 @@ private slots:
   }
 
   void enterOpensOneFolderOnly() {
-    show({makeEntry(QStringLiteral("dir1"), 0), makeEntry(QStringLiteral("dir2"), 0), makeEntry(QStringLiteral("file"))});
+    show({paneEntry(QStringLiteral("dir1"), 0), paneEntry(QStringLiteral("dir2"), 0), paneEntry(QStringLiteral("file"))});
     makePane();
     FileController& c = side(true);
     const EntryList shown = pane->filteredEntries();
@@ -247,8 +247,8 @@ private slots:
 
   // An arrow onto a drive scrolls to it and selects nothing: the next move starts from the top.
   void anArrowOntoADriveSelectsNothing() {
-    EntryList entries = numbered(40);
-    entries[25] = makeEntry(QStringLiteral("D:"), 3);
+    EntryList entries = paneEntries(40);
+    entries[25] = paneEntry(QStringLiteral("D:"), 3);
     show(entries, true, QStringLiteral("/"), true);
     makePane();
     selection().items.set({pane->filteredEntries()[24]});
@@ -270,7 +270,7 @@ private slots:
     const QStringList names{QStringLiteral("apple"), QStringLiteral("Banana"), QStringLiteral("bar"),
                             QStringLiteral("blue"), QStringLiteral("cherry")};
     EntryList entries;
-    for (const QString& n : names) entries.push_back(makeEntry(n));
+    for (const QString& n : names) entries.push_back(paneEntry(n));
     show(entries);
     makePane();
     const auto selectedName = [&] { return selection().items().empty() ? QString() : selection().items().front()->name; };
@@ -301,7 +301,7 @@ private slots:
   }
 
   void columnsFollowTheWindow() {
-    show(numbered(3));
+    show(paneEntries(3));
     makePane();
     const file_pane::ColumnWidths& w = pane->columnWidths();
     QCOMPARE(w.name, 115.0);
@@ -336,7 +336,7 @@ private slots:
   }
 
   void headerTapsSort() {
-    show(numbered(3));
+    show(paneEntries(3));
     makePane();
     FileController& c = side(true);
     QVERIFY(c.sortBy() == SortBy::name);
@@ -396,7 +396,7 @@ private slots:
   }
 
   void locationModes() {
-    show(numbered(3));
+    show(paneEntries(3));
     makePane();
     QVERIFY(pane->locationMode()() == LocationStatus::bread);
     pane->tapLocationBar();
@@ -465,10 +465,10 @@ private slots:
     QFETCH(int, delta);
     QFETCH(bool, extend);
     QFETCH(QList<int>, result);
-    const EntryList entries = numbered(count);
+    const EntryList entries = paneEntries(count);
     EntryList chosen;
     for (int i : selected) chosen.push_back(entries[size_t(i)]);
-    QCOMPARE(rowsOf(entries, file_pane::navigateSelection(entries, chosen, delta, extend)), result);
+    QCOMPARE(paneRowsOf(entries, file_pane::navigateSelection(entries, chosen, delta, extend)), result);
   }
 };
 

@@ -31,43 +31,43 @@
 
 namespace {
 
-const QString kPeer = QStringLiteral("100200300");
-const QString kOther = QStringLiteral("100200301");
+const QString kToolPeer = QStringLiteral("100200300");
+const QString kToolOther = QStringLiteral("100200301");
 
 std::string toolPeer(const QString& id, const std::string& extra = std::string()) {
   return "{\"id\": \"" + id.toStdString() + "\", \"platform\": \"Linux\", \"version\": \"1.4.2\"" + extra + "}";
 }
 
-QString launchOf(const QString& peer, const QString& extra = QString()) {
+QString toolLaunchOf(const QString& peer, const QString& extra = QString()) {
   return QStringLiteral("{\"type\":2,\"id\":\"%1\",\"password\":null,\"forceRelay\":false%2}").arg(peer, extra);
 }
 
-void writeFile(const QString& path, const QByteArray& bytes) {
+void writeToolFile(const QString& path, const QByteArray& bytes) {
   QDir().mkpath(QFileInfo(path).absolutePath());
   QFile file(path);
   QVERIFY(file.open(QIODevice::WriteOnly));
   file.write(bytes);
 }
 
-QByteArray readFile(const QString& path) {
+QByteArray readToolFile(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-bool lists(FileController& side, const QString& name) {
+bool toolSideLists(FileController& side, const QString& name) {
   for (const EntryPtr& e : side.directory().entries)
     if (e->name == name) return true;
   return false;
 }
 
-EntryPtr entryNamed(FileController& side, const QString& name) {
+EntryPtr toolEntryNamed(FileController& side, const QString& name) {
   for (const EntryPtr& e : side.directory().entries)
     if (e->name == name) return e;
   return nullptr;
 }
 
 // The dialog on top of a page that is its session's overlay.
-CustomAlertDialog* pageDialog(QWidget* page) {
+CustomAlertDialog* toolPageDialog(QWidget* page) {
   CustomAlertDialog* top = nullptr;
   if (!page) return top;
   for (auto* entry : page->findChildren<DialogOverlayEntry*>(QString(), Qt::FindDirectChildrenOnly))
@@ -96,16 +96,16 @@ class TestToolWindows : public RemotePageTestBase {
 
 private slots:
   void initTestCase() { startCore(); }
-  void init() { QVERIFY(resetWithPeers({toolPeer(kPeer), toolPeer(kOther)})); }
+  void init() { QVERIFY(resetWithPeers({toolPeer(kToolPeer), toolPeer(kToolOther)})); }
 
   void theFirstTabComesFromTheLaunch() {
-    RemoteWindow w(2, kPeer, QSize(1300, 800));
+    RemoteWindow w(2, kToolPeer, QSize(1300, 800));
     QVERIFY(w.start());
     QTRY_VERIFY(w.toolTabs().started());
-    QCOMPARE(w.toolTabs().keys(), QStringList{kPeer});
-    FileManagerPage* page = filePage(w, kPeer);
+    QCOMPARE(w.toolTabs().keys(), QStringList{kToolPeer});
+    FileManagerPage* page = filePage(w, kToolPeer);
     QVERIFY(page);
-    QVERIFY(w.app().container().isRegistered<FFI>(QStringLiteral("ft_") + kPeer));
+    QVERIFY(w.app().container().isRegistered<FFI>(QStringLiteral("ft_") + kToolPeer));
     QVERIFY(filesReady(page));
     // The remote pane's badge asked the core once it was built and once the peer was known.
     QTRY_COMPARE(page->remotePane()->shownPlatform(), QStringLiteral("Linux"));
@@ -113,40 +113,40 @@ private slots:
   }
 
   void aCallForAnOpenPeerSelectsItsTab() {
-    RemoteWindow w(2, kPeer, QSize(1300, 800));
+    RemoteWindow w(2, kToolPeer, QSize(1300, 800));
     QVERIFY(w.start());
     QTRY_VERIFY(w.toolTabs().started());
-    QVERIFY(w.call(QStringLiteral("new_file_transfer"), launchOf(kOther)).isNull());
-    QCOMPARE(w.toolTabs().keys(), (QStringList{kPeer, kOther}));
+    QVERIFY(w.call(QStringLiteral("new_file_transfer"), toolLaunchOf(kToolOther)).isNull());
+    QCOMPARE(w.toolTabs().keys(), (QStringList{kToolPeer, kToolOther}));
     QCOMPARE(w.toolTabs().controller().state().value().selected, 1);
     const int focusesBefore = w.plugin.count(QStringLiteral("control:focus"));
-    FileManagerPage* first = filePage(w, kPeer);
-    w.call(QStringLiteral("new_file_transfer"), launchOf(kPeer));
-    QCOMPARE(w.toolTabs().keys(), (QStringList{kPeer, kOther}));
+    FileManagerPage* first = filePage(w, kToolPeer);
+    w.call(QStringLiteral("new_file_transfer"), toolLaunchOf(kToolPeer));
+    QCOMPARE(w.toolTabs().keys(), (QStringList{kToolPeer, kToolOther}));
     QCOMPARE(w.toolTabs().controller().state().value().selected, 0);
-    QCOMPARE(filePage(w, kPeer), first); // the same page and session
+    QCOMPARE(filePage(w, kToolPeer), first); // the same page and session
     QTRY_VERIFY(w.plugin.count(QStringLiteral("control:focus")) > focusesBefore);
   }
 
   void aPortForwardCallForAnOpenPeerOnlyLogs() {
-    RemoteWindow w(4, kPeer, QSize(900, 600), QStringLiteral(",\"isRDP\":false"));
+    RemoteWindow w(4, kToolPeer, QSize(900, 600), QStringLiteral(",\"isRDP\":false"));
     QVERIFY(w.start());
     QTRY_VERIFY(w.toolTabs().started());
-    QVERIFY(qobject_cast<PortForwardPage*>(w.toolTabs().page(kPeer)));
-    w.call(QStringLiteral("new_port_forward"), launchOf(kOther, QStringLiteral(",\"isRDP\":false")));
+    QVERIFY(qobject_cast<PortForwardPage*>(w.toolTabs().page(kToolPeer)));
+    w.call(QStringLiteral("new_port_forward"), toolLaunchOf(kToolOther, QStringLiteral(",\"isRDP\":false")));
     QCOMPARE(w.toolTabs().controller().state().value().selected, 1);
     MessageLog log;
-    w.call(QStringLiteral("new_port_forward"), launchOf(kPeer, QStringLiteral(",\"isRDP\":false")));
+    w.call(QStringLiteral("new_port_forward"), toolLaunchOf(kToolPeer, QStringLiteral(",\"isRDP\":false")));
     QCOMPARE(log.count(QStringLiteral("port forward 100200300 exists")), 1);
-    QCOMPARE(w.toolTabs().keys(), (QStringList{kPeer, kOther}));
+    QCOMPARE(w.toolTabs().keys(), (QStringList{kToolPeer, kToolOther}));
     QCOMPARE(w.toolTabs().controller().state().value().selected, 1);
     // A launch without "isRDP" is refused and adds nothing.
-    QVERIFY_THROWS_EXCEPTION(std::exception, w.call(QStringLiteral("new_port_forward"), launchOf(QStringLiteral("100200302"))));
+    QVERIFY_THROWS_EXCEPTION(std::exception, w.call(QStringLiteral("new_port_forward"), toolLaunchOf(QStringLiteral("100200302"))));
     QCOMPARE(w.toolTabs().controller().length(), 2);
   }
 
   void onDestroyEmptiesWithoutClosing() {
-    RemoteWindow w(2, kPeer, QSize(1300, 800));
+    RemoteWindow w(2, kToolPeer, QSize(1300, 800));
     QVERIFY(w.start());
     QTRY_VERIFY(w.toolTabs().started());
     w.plugin.log.clear();
@@ -163,7 +163,7 @@ private slots:
     QTest::addColumn<QString>("argument");
     for (int type : {2, 4}) {
       const QString kind = type == 2 ? QStringLiteral("file transfer ") : QStringLiteral("port forward ");
-      QTest::newRow(qPrintable(kind + "active_session")) << type << "active_session" << kPeer;
+      QTest::newRow(qPrintable(kind + "active_session")) << type << "active_session" << kToolPeer;
       QTest::newRow(qPrintable(kind + "get_remote_list")) << type << "get_remote_list" << QString();
       QTest::newRow(qPrintable(kind + "unknown")) << type << "no_such_method" << QString();
     }
@@ -172,7 +172,7 @@ private slots:
     QFETCH(int, type);
     QFETCH(QString, method);
     QFETCH(QString, argument);
-    RemoteWindow w(type, kPeer, QSize(1000, 700), type == 4 ? QStringLiteral(",\"isRDP\":false") : QString());
+    RemoteWindow w(type, kToolPeer, QSize(1000, 700), type == 4 ? QStringLiteral(",\"isRDP\":false") : QString());
     QVERIFY(w.start());
     QTRY_VERIFY(w.toolTabs().started());
     QVERIFY(w.call(method, argument).isNull());
@@ -181,35 +181,35 @@ private slots:
 
   // One file-transfer tab whose peer is recorded by an audit server: cancelling the note keeps it.
   void closingAskForTheNoteFirst() {
-    QVERIFY(resetWithPeers({toolPeer(kPeer, ", \"audit\": {\"conn\": \"http://audit.test\", \"guid\": \"g-1\"}")}));
-    RemoteWindow w(2, kPeer, QSize(1300, 800));
+    QVERIFY(resetWithPeers({toolPeer(kToolPeer, ", \"audit\": {\"conn\": \"http://audit.test\", \"guid\": \"g-1\"}")}));
+    RemoteWindow w(2, kToolPeer, QSize(1300, 800));
     QVERIFY(w.start());
     QTRY_VERIFY(w.toolTabs().started());
-    QVERIFY(filesReady(filePage(w, kPeer)));
+    QVERIFY(filesReady(filePage(w, kToolPeer)));
     await(mainSetLocalBoolOption(w.app(), QStringLiteral("allow-ask-for-note"), true));
     auto& state = static_cast<FileManagerTabPageState&>(w.toolTabs());
-    FileManagerPage* page = filePage(w, kPeer);
+    FileManagerPage* page = filePage(w, kToolPeer);
     auto answer = settle(state.handleWindowCloseButton());
-    QTRY_VERIFY(pageDialog(page));
-    QTest::keyClick(pageDialog(page), Qt::Key_Escape); // cancels the closing
+    QTRY_VERIFY(toolPageDialog(page));
+    QTest::keyClick(toolPageDialog(page), Qt::Key_Escape); // cancels the closing
     QTRY_VERIFY(answer->done);
     QCOMPARE(*answer->value, false);
     QCOMPARE(w.toolTabs().controller().length(), 1);
     // The tab's own close control asks the same.
-    QTRY_VERIFY(!pageDialog(page));
-    auto closed = settle(state.closeTab(kPeer));
-    QTRY_VERIFY(pageDialog(page));
-    QTest::keyClick(pageDialog(page), Qt::Key_Escape);
+    QTRY_VERIFY(!toolPageDialog(page));
+    auto closed = settle(state.closeTab(kToolPeer));
+    QTRY_VERIFY(toolPageDialog(page));
+    QTest::keyClick(toolPageDialog(page), Qt::Key_Escape);
     QTRY_VERIFY(closed->done);
     QCOMPARE(*closed->value, false);
     QCOMPARE(w.toolTabs().controller().length(), 1);
   }
 
   void severalTabsCloseAsTheOptionSays() {
-    RemoteWindow w(2, kPeer, QSize(1300, 800));
+    RemoteWindow w(2, kToolPeer, QSize(1300, 800));
     QVERIFY(w.start());
     QTRY_VERIFY(w.toolTabs().started());
-    w.call(QStringLiteral("new_file_transfer"), launchOf(kOther));
+    w.call(QStringLiteral("new_file_transfer"), toolLaunchOf(kToolOther));
     await(mainSetLocalBoolOption(w.app(), QStringLiteral("enable-confirm-closing-tabs"), false));
     auto answer = settle(w.toolTabs().handleWindowCloseButton());
     QTRY_VERIFY(answer->done);
@@ -219,10 +219,10 @@ private slots:
   }
 
   void aPortForwardWindowAlwaysCloses() {
-    RemoteWindow w(4, kPeer, QSize(900, 600), QStringLiteral(",\"isRDP\":false"));
+    RemoteWindow w(4, kToolPeer, QSize(900, 600), QStringLiteral(",\"isRDP\":false"));
     QVERIFY(w.start());
     QTRY_VERIFY(w.toolTabs().started());
-    w.call(QStringLiteral("new_port_forward"), launchOf(kOther, QStringLiteral(",\"isRDP\":false")));
+    w.call(QStringLiteral("new_port_forward"), toolLaunchOf(kToolOther, QStringLiteral(",\"isRDP\":false")));
     auto answer = settle(w.toolTabs().handleWindowCloseButton());
     QTRY_VERIFY(answer->done);
     QCOMPARE(*answer->value, true);
@@ -232,15 +232,15 @@ private slots:
 
   // The last tab closed through the controller closes (hides) the window; its session ends.
   void theLastTabTakesTheWindowAndTheSession() {
-    RemoteWindow w(2, kPeer, QSize(1300, 800));
+    RemoteWindow w(2, kToolPeer, QSize(1300, 800));
     QVERIFY(w.start());
     QTRY_VERIFY(w.toolTabs().started());
-    FileManagerPage* page = filePage(w, kPeer);
+    FileManagerPage* page = filePage(w, kToolPeer);
     QVERIFY(filesReady(page));
-    const QString tag = QStringLiteral("ft_") + kPeer;
+    const QString tag = QStringLiteral("ft_") + kToolPeer;
     const int64_t closes = core.calls("session_close");
     w.plugin.log.clear();
-    auto closed = settle(static_cast<FileManagerTabPageState&>(w.toolTabs()).closeTab(kPeer));
+    auto closed = settle(static_cast<FileManagerTabPageState&>(w.toolTabs()).closeTab(kToolPeer));
     QTRY_VERIFY(closed->done);
     QCOMPARE(*closed->value, true);
     QTRY_VERIFY(!w.app().container().isRegistered<FFI>(tag));
@@ -250,48 +250,48 @@ private slots:
 
   // A file sent, a folder received, two files dropped: with the demo peer's folder as its disk.
   void filesTravelBothWays() {
-    RemoteWindow w(2, kPeer, QSize(1400, 900));
+    RemoteWindow w(2, kToolPeer, QSize(1400, 900));
     QVERIFY(w.start());
     QTRY_VERIFY(w.toolTabs().started());
-    FileManagerPage* page = filePage(w, kPeer);
+    FileManagerPage* page = filePage(w, kToolPeer);
     QVERIFY(filesReady(page));
     FileController& local = page->model()->localController();
     FileController& remote = page->model()->remoteController();
-    const QString peerRoot = peers->peerFolder(kPeer.toStdString());
+    const QString peerRoot = peers->peerFolder(kToolPeer.toStdString());
     QDir(peerRoot).removeRecursively();
     QDir().mkpath(peerRoot);
-    writeFile(peerRoot + QStringLiteral("/back/inner/deep.txt"), "deep");
+    writeToolFile(peerRoot + QStringLiteral("/back/inner/deep.txt"), "deep");
     QVERIFY(await(remote.openDirectory(QStringLiteral("/"))));
     QTemporaryDir here;
-    writeFile(here.filePath(QStringLiteral("hello.txt")), "hello");
+    writeToolFile(here.filePath(QStringLiteral("hello.txt")), "hello");
     QVERIFY(await(local.openDirectory(here.path())));
 
     // Send: the local selection goes into the remote pane's folder.
     FileManagerView* localPane = page->localPane();
-    QTRY_VERIFY(entryNamed(local, QStringLiteral("hello.txt")));
-    local.selectedItems().add(entryNamed(local, QStringLiteral("hello.txt")));
+    QTRY_VERIFY(toolEntryNamed(local, QStringLiteral("hello.txt")));
+    local.selectedItems().add(toolEntryNamed(local, QStringLiteral("hello.txt")));
     localPane->pressTransfer();
     QVERIFY(local.selectedItems().items().empty());
-    QTRY_COMPARE_WITH_TIMEOUT(readFile(peerRoot + QStringLiteral("/hello.txt")), QByteArray("hello"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(readToolFile(peerRoot + QStringLiteral("/hello.txt")), QByteArray("hello"), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!page->jobCards().empty() &&
                                  page->jobCards().front()->statusText().startsWith(QStringLiteral("Finished, 1/1 files")),
                              10000);
     QCOMPARE(page->jobCards().front()->kind(), QStringLiteral("upload"));
     QVERIFY(!page->jobCards().front()->showsProgress());
-    QTRY_VERIFY_WITH_TIMEOUT(lists(remote, QStringLiteral("hello.txt")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(toolSideLists(remote, QStringLiteral("hello.txt")), 10000);
 
     // Receive a folder: it comes down whole.
-    QTRY_VERIFY(entryNamed(remote, QStringLiteral("back")));
-    remote.selectedItems().add(entryNamed(remote, QStringLiteral("back")));
+    QTRY_VERIFY(toolEntryNamed(remote, QStringLiteral("back")));
+    remote.selectedItems().add(toolEntryNamed(remote, QStringLiteral("back")));
     page->remotePane()->pressTransfer();
-    QTRY_COMPARE_WITH_TIMEOUT(readFile(here.filePath(QStringLiteral("back/inner/deep.txt"))), QByteArray("deep"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(readToolFile(here.filePath(QStringLiteral("back/inner/deep.txt"))), QByteArray("deep"), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(page->jobCards().size() == 2 && page->jobCards()[1]->kind() == QStringLiteral("download"),
                              10000);
 
     // Two files dropped on the remote pane: two uploads into the remote pane's folder.
     QTemporaryDir elsewhere;
-    writeFile(elsewhere.filePath(QStringLiteral("one.txt")), "1");
-    writeFile(elsewhere.filePath(QStringLiteral("two.txt")), "22");
+    writeToolFile(elsewhere.filePath(QStringLiteral("one.txt")), "1");
+    writeToolFile(elsewhere.filePath(QStringLiteral("two.txt")), "22");
     auto* drop = page->remotePane()->parentWidget();
     QCOMPARE(drop->objectName(), QStringLiteral("dropArea"));
     QMimeData data;
@@ -302,8 +302,8 @@ private slots:
     QVERIFY(enter.isAccepted());
     QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(drop, &dropped);
-    QTRY_COMPARE_WITH_TIMEOUT(readFile(peerRoot + QStringLiteral("/one.txt")), QByteArray("1"), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(readFile(peerRoot + QStringLiteral("/two.txt")), QByteArray("22"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(readToolFile(peerRoot + QStringLiteral("/one.txt")), QByteArray("1"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(readToolFile(peerRoot + QStringLiteral("/two.txt")), QByteArray("22"), 10000);
     QTRY_COMPARE(page->jobCards().size(), size_t(4));
     QCOMPARE(page->jobCards()[2]->kind(), QStringLiteral("upload"));
     QCOMPARE(page->jobCards()[3]->pathText(), elsewhere.filePath(QStringLiteral("two.txt")));
@@ -311,24 +311,24 @@ private slots:
 
   // Drops: the local pane takes none; a missing file cancels the whole drop; a folder goes as one.
   void dropsOnThePanes() {
-    RemoteWindow w(2, kPeer, QSize(1400, 900));
+    RemoteWindow w(2, kToolPeer, QSize(1400, 900));
     QVERIFY(w.start());
     QTRY_VERIFY(w.toolTabs().started());
-    FileManagerPage* page = filePage(w, kPeer);
+    FileManagerPage* page = filePage(w, kToolPeer);
     QVERIFY(filesReady(page));
-    const QString peerRoot = peers->peerFolder(kPeer.toStdString());
+    const QString peerRoot = peers->peerFolder(kToolPeer.toStdString());
     QDir(peerRoot).removeRecursively();
     QDir().mkpath(peerRoot);
     QVERIFY(await(page->model()->remoteController().openDirectory(QStringLiteral("/"))));
     QTemporaryDir here;
-    writeFile(here.filePath(QStringLiteral("a.txt")), "a");
-    writeFile(here.filePath(QStringLiteral("folder/b.txt")), "b");
+    writeToolFile(here.filePath(QStringLiteral("a.txt")), "a");
+    writeToolFile(here.filePath(QStringLiteral("folder/b.txt")), "b");
     QCOMPARE(page->handleDragDone({here.filePath(QStringLiteral("a.txt"))}, true), 0);
     QCOMPARE(page->handleDragDone({here.filePath(QStringLiteral("a.txt")), here.filePath(QStringLiteral("gone.txt"))}, false), 0);
     QTest::qWait(100);
     QVERIFY(page->jobCards().empty());
     QCOMPARE(page->handleDragDone({here.filePath(QStringLiteral("folder")), here.filePath(QStringLiteral("folder"))}, false), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(readFile(peerRoot + QStringLiteral("/folder/b.txt")), QByteArray("b"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(readToolFile(peerRoot + QStringLiteral("/folder/b.txt")), QByteArray("b"), 10000);
   }
 };
 
