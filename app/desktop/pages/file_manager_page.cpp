@@ -155,16 +155,12 @@ JobCard::JobCard(AppContext& app, JobController& jobs, int jobId, QWidget* paren
 
 void JobCard::refresh(JobProgress& job) {
   // Rebuilt from the job each time: a card is small, and its buttons follow the job's state.
-  if (QLayout* old = layout()) {
-    while (QLayoutItem* item = old->takeAt(0)) {
-      if (QWidget* w = item->widget()) {
-        w->hide();
-        w->deleteLater();
-      }
-      delete item;
-    }
-    delete old;
+  // Every part of the card, nested layouts' included, goes with its layout.
+  for (QWidget* part : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    part->hide();
+    part->deleteLater();
   }
+  delete layout();
   const ThemeData theme = MyTheme::of(m_app);
   const qreal ratio = devicePixelRatioF();
   auto* row = new QHBoxLayout(this);

@@ -342,8 +342,8 @@ void FileManagerView::applyColumnWidths() {
   if (!m_header || !m_list) return;
   const int name = int(std::lround(m_widths.name));
   const int modified = int(std::lround(m_widths.modified));
-  if (auto* cell = m_header->findChild<QWidget*>(QStringLiteral("headerName"))) cell->setFixedWidth(name);
-  if (auto* cell = m_header->findChild<QWidget*>(QStringLiteral("headerModified"))) cell->setFixedWidth(modified);
+  if (m_nameCell) m_nameCell->setFixedWidth(name);
+  if (m_modifiedCell) m_modifiedCell->setFixedWidth(modified);
   // The table's columns take the dividers' widths too, so rows stay under their headers.
   const int divider = DraggableDivider([](double) {}).sizeHint().width();
   m_list->setColumnWidth(0, name + divider);
@@ -421,6 +421,8 @@ void FileManagerView::rebuildHeader() {
   modified->setObjectName(QStringLiteral("headerModified"));
   QWidget* size = headerCell(SortBy::size, QStringLiteral("Size"));
   size->setObjectName(QStringLiteral("headerSize"));
+  m_nameCell = name;
+  m_modifiedCell = modified;
   m_headerLayout->addWidget(name);
   m_headerLayout->addWidget(new DraggableDivider([self](double dx) {
     if (self) self->onDividerDrag(0, dx);

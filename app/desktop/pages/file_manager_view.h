@@ -208,6 +208,8 @@ private:
   QWidget* m_transfer = nullptr;
   QWidget* m_header = nullptr;
   QHBoxLayout* m_headerLayout = nullptr;
+  QPointer<QWidget> m_nameCell;
+  QPointer<QWidget> m_modifiedCell;
   FileListView* m_list = nullptr;
   FileListModel* m_model = nullptr;
   QWidget* m_listArea = nullptr;

@@ -210,7 +210,11 @@ QWidget* tableRow(const std::vector<QWidget*>& cells, bool header = false) {
   for (int c = 0; c < 5; ++c) {
     grid->setColumnStretch(c, stretches[c]);
     if (c == 1) grid->setColumnMinimumWidth(c, 20);
-    if (c < int(cells.size()) && cells[size_t(c)]) grid->addWidget(cells[size_t(c)], 0, c, Qt::AlignVCenter);
+    if (c >= int(cells.size()) || !cells[size_t(c)]) continue;
+    // Texts start at their column's left edge; fields and buttons fill theirs.
+    QWidget* cell = cells[size_t(c)];
+    if (qobject_cast<QLabel*>(cell)) grid->addWidget(cell, 0, c, Qt::AlignLeft | Qt::AlignVCenter);
+    else grid->addWidget(cell, 0, c);
   }
   return row;
 }
