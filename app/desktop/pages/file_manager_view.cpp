@@ -48,12 +48,15 @@ constexpr int kInnerPadding = 8;
 class FileRowDelegate : public QStyledItemDelegate {
 public:
   FileRowDelegate(AppContext& app, FileManagerView& pane, QObject* parent)
-      : QStyledItemDelegate(parent), m_app(app), m_pane(pane) {}
+      : QStyledItemDelegate(parent), m_app(app), m_pane(pane), m_theme(MyTheme::of(app)) {
+    // Made once per theme, not per cell: a theme is a large value.
+    app.themeMode().subscribe(this, [this](const ThemeMode&) { m_theme = MyTheme::of(m_app); });
+  }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     const EntryPtr entry = m_pane.listModel()->entry(index.row());
     if (!entry) return;
-    const ThemeData theme = MyTheme::of(m_app);
+    const ThemeData& theme = m_theme;
     const EntryList& selected = m_pane.selectedItems().items();
     const bool isSelected = std::find(selected.begin(), selected.end(), entry) != selected.end();
     const QRect cell = option.rect;
@@ -104,6 +107,7 @@ private:
 
   AppContext& m_app;
   FileManagerView& m_pane;
+  ThemeData m_theme;
   mutable QColor m_cachedFor;
   mutable qreal m_cachedRatio = 0;
   mutable QPixmap m_folder, m_file, m_drive;
@@ -234,10 +238,16 @@ FileManagerView::FileManagerView(AppContext& app, FileController& controller, FF
   outer->addSpacing(8);
   outer->addWidget(buildListing(), 1);
 
-  controller.directory.subscribe(this, [this](const FileDirectory&) {
+  controller.directory.subscribe(this, [this](const FileDirectory& listing) {
     refreshList();
-    rebuildHeader();
+    // A re-sort or a refresh of the same folder leaves the header's and the bar's widgets as
+    // they are: only what they show is rebuilt.
+    const HeaderState header{m_controller.sortBy(), m_controller.sortAscending};
+    if (header != m_shownHeader) rebuildHeader();
+    const BarState bar{listing.path, m_controller.options.isWindows};
+    if (bar == m_shownBar) return;
     if (m_locationMode() == LocationStatus::bread) rebuildLocationBar();
+    m_shownBar = bar;
     breadCrumbScrollToEnd();
   });
   controller.sortBy.subscribe(this, [this](const SortBy&) { rebuildHeader(); });
@@ -410,6 +420,7 @@ QWidget* FileManagerView::headerCell(SortBy column, const QString& label) {
 
 void FileManagerView::rebuildHeader() {
   if (!m_headerLayout) return;
+  m_shownHeader = {m_controller.sortBy(), m_controller.sortAscending};
   while (QLayoutItem* item = m_headerLayout->takeAt(0)) {
     if (item->widget()) item->widget()->deleteLater();
     delete item;

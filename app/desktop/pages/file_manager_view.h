@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class AppContext;
 class FFI;
@@ -208,6 +209,10 @@ private:
   QWidget* m_transfer = nullptr;
   QWidget* m_header = nullptr;
   QHBoxLayout* m_headerLayout = nullptr;
+  using HeaderState = std::pair<SortBy, bool>;
+  using BarState = std::pair<QString, bool>;
+  std::optional<HeaderState> m_shownHeader;
+  std::optional<BarState> m_shownBar;
   QPointer<QWidget> m_nameCell;
   QPointer<QWidget> m_modifiedCell;
   FileListView* m_list = nullptr;

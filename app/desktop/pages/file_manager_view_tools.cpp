@@ -372,6 +372,7 @@ void FileManagerView::rebuildSearchSlot() {
 
 void FileManagerView::rebuildLocationBar() {
   if (!m_locationLayout) return;
+  m_shownBar = BarState{m_controller.directory().path, m_controller.options.isWindows};
   if (m_locationField) {
     // A field that goes away must not report its focus loss as the user's.
     m_locationField->removeEventFilter(this);
