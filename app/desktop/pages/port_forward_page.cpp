@@ -211,9 +211,13 @@ QWidget* tableRow(const std::vector<QWidget*>& cells, bool header = false) {
     grid->setColumnStretch(c, stretches[c]);
     if (c == 1) grid->setColumnMinimumWidth(c, 20);
     if (c >= int(cells.size()) || !cells[size_t(c)]) continue;
-    // Texts start at their column's left edge; fields and buttons fill theirs.
+    // Every row is a grid of its own: the columns line up only when no cell asks for a width,
+    // so they share the row by their stretches alone. Texts start at their column's left edge,
+    // fields and buttons fill theirs, a row's close button keeps its own size.
     QWidget* cell = cells[size_t(c)];
-    if (qobject_cast<QLabel*>(cell)) grid->addWidget(cell, 0, c, Qt::AlignLeft | Qt::AlignVCenter);
+    const bool keepsSize = cell->minimumWidth() > 0 && cell->minimumWidth() == cell->maximumWidth();
+    if (!keepsSize) cell->setSizePolicy(QSizePolicy::Ignored, cell->sizePolicy().verticalPolicy());
+    if (qobject_cast<QLabel*>(cell) || keepsSize) grid->addWidget(cell, 0, c, Qt::AlignLeft | Qt::AlignVCenter);
     else grid->addWidget(cell, 0, c);
   }
   return row;

@@ -248,6 +248,28 @@ private slots:
     QTRY_VERIFY(w.plugin.count(QStringLiteral("control:hide")) > 0);
   }
 
+  void zzTwice() {
+    RemoteWindow w(2, kToolPeer, QSize(1300, 750));
+    QVERIFY(w.start());
+    QTRY_VERIFY(w.toolTabs().started());
+    FileManagerPage* page = filePage(w, kToolPeer);
+    QVERIFY(filesReady(page));
+    QTemporaryDir here;
+    writeToolFile(here.filePath(QStringLiteral("a.txt")), "a");
+    FileController& local = page->model()->localController();
+    QVERIFY(await(local.openDirectory(here.path())));
+    QWidget* button = page->localPane()->transferButton();
+    for (int i = 0; i < 2; ++i) {
+      local.selectedItems().add(toolEntryNamed(local, QStringLiteral("a.txt")));
+      QVERIFY(button->isEnabled());
+      const QPoint at = button->rect().center();
+      QWidget* hit = w.window.host.childAt(button->mapTo(&w.window.host, at));
+      qDebug() << "hit" << hit << hit->objectName() << (hit ? hit->parentWidget() : nullptr);
+      QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, at);
+      QTRY_COMPARE(page->jobCards().size(), size_t(i + 1));
+    }
+  }
+
   // A file sent, a folder received, two files dropped: with the demo peer's folder as its disk.
   void filesTravelBothWays() {
     RemoteWindow w(2, kToolPeer, QSize(1400, 900));
