@@ -248,7 +248,8 @@ private slots:
     QTRY_VERIFY(w.plugin.count(QStringLiteral("control:hide")) > 0);
   }
 
-  void zzTwice() {
+  // The transfer button under the pointer: disabled without a selection, and a click per send.
+  void theTransferButtonSendsEachSelection() {
     RemoteWindow w(2, kToolPeer, QSize(1300, 750));
     QVERIFY(w.start());
     QTRY_VERIFY(w.toolTabs().started());
@@ -259,14 +260,15 @@ private slots:
     FileController& local = page->model()->localController();
     QVERIFY(await(local.openDirectory(here.path())));
     QWidget* button = page->localPane()->transferButton();
+    QVERIFY(!button->isEnabled());
     for (int i = 0; i < 2; ++i) {
       local.selectedItems().add(toolEntryNamed(local, QStringLiteral("a.txt")));
       QVERIFY(button->isEnabled());
       const QPoint at = button->rect().center();
-      QWidget* hit = w.window.host.childAt(button->mapTo(&w.window.host, at));
-      qDebug() << "hit" << hit << hit->objectName() << (hit ? hit->parentWidget() : nullptr);
+      QCOMPARE(w.window.host.childAt(button->mapTo(&w.window.host, at)), button);
       QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, at);
       QTRY_COMPARE(page->jobCards().size(), size_t(i + 1));
+      QVERIFY(!button->isEnabled());
     }
   }
 
