@@ -1,9 +1,9 @@
 #pragma once
-// The tabs of file-transfer, port-forward and terminal windows until their own pages land: one tab
-// per opened session over the window's DesktopTabController, keyed by peer id (terminal tabs by
-// "<peer id>_<terminal number>"), each with a page that knows its peer and session; and the
-// window's page, a DesktopTab over them. Closing a window of several tabs asks first, as the local
-// option says. (Remote-desktop and camera windows have theirs: remote_tab_page.h.)
+// The tabs of terminal windows until their own pages land: one tab per opened terminal over the
+// window's DesktopTabController, keyed "<peer id>_<terminal number>", each with a page that knows its
+// peer and session; and the window's page, a DesktopTab over them. Closing a window of several tabs
+// asks first, as the local option says. (Remote-desktop and camera windows have theirs:
+// remote_tab_page.h; file-transfer and port-forward windows theirs: tool_tab_page_state.h.)
 
 #include "common/launch_arguments.h"
 #include "consts.h"
@@ -30,7 +30,7 @@ class DesktopTab;
 class DesktopTabFrame;
 class FFI;
 
-// Stands for the file-transfer, port-forward and terminal pages: what the window's calls ask of a tab.
+// Stands for the terminal pages: what the window's calls ask of a tab.
 class SessionTabPage : public QWidget {
   Q_OBJECT
 public:
