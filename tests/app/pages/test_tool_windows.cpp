@@ -23,6 +23,7 @@
 
 #include <QDir>
 #include <QDropEvent>
+#include <QLabel>
 #include <QFile>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -246,6 +247,63 @@ private slots:
     QTRY_VERIFY(!w.app().container().isRegistered<FFI>(tag));
     QVERIFY(core.calls("session_close") > closes);
     QTRY_VERIFY(w.plugin.count(QStringLiteral("control:hide")) > 0);
+  }
+
+  // The job list: the notice without jobs, a card per job by kind, Resume for a paused transfer,
+  // and Delete taking the card at once and cancelling the job in the core.
+  void jobCardsFollowTheirJobs() {
+    RemoteWindow w(2, kToolPeer, QSize(1300, 750));
+    QVERIFY(w.start());
+    QTRY_VERIFY(w.toolTabs().started());
+    FileManagerPage* page = filePage(w, kToolPeer);
+    QVERIFY(filesReady(page));
+    auto* notice = page->jobList()->findChild<QLabel*>(QStringLiteral("noJobsText"));
+    QVERIFY(notice);
+    QCOMPARE(notice->text(), QStringLiteral("No transfers in progress"));
+    JobController& jobs = *page->jobController();
+    const auto job = [](int id, JobType type, JobState state, bool remote, QString path) {
+      auto j = std::make_shared<JobProgress>();
+      j->id = id;
+      j->type = type;
+      j->state = state;
+      j->isRemote = remote;
+      j->path = std::move(path);
+      j->totalSize = 100;
+      j->finishedSize = 40;
+      j->entryCount = 1;
+      return j;
+    };
+    const QString longPath = QStringLiteral("/a/very/long/folder/name/that/does/not/fit/in/a/card/of/this/width/file.bin");
+    jobs.jobs.set({job(901, JobType::transfer, JobState::paused, true, longPath),
+                   job(902, JobType::transfer, JobState::inProgress, false, QStringLiteral("/up.bin")),
+                   job(903, JobType::deleteFile, JobState::done, false, QStringLiteral("/gone.txt"))});
+    QTRY_COMPARE(page->jobCards().size(), size_t(3));
+    std::vector<JobCard*> cards = page->jobCards();
+    QCOMPARE(cards[0]->kind(), QStringLiteral("download"));
+    QCOMPARE(cards[1]->kind(), QStringLiteral("upload"));
+    QCOMPARE(cards[2]->kind(), QStringLiteral("delete"));
+    QVERIFY(cards[0]->showsResume());
+    QVERIFY(!cards[1]->showsResume());
+    QVERIFY(cards[1]->showsProgress());
+    QCOMPARE(cards[1]->percentLine(), QStringLiteral("40%")); // no speed before the first report
+    QVERIFY(!cards[0]->showsProgress());
+    auto* shownPath = cards[0]->findChild<QLabel*>(QStringLiteral("jobPath"));
+    QTRY_VERIFY(shownPath->text().startsWith(QStringLiteral("..."))); // once the card is laid out
+    QVERIFY(longPath.endsWith(shownPath->text().mid(3)));
+
+    const int64_t resumes = core.calls("session_resume_job");
+    QTest::mouseClick(cards[0]->findChild<QWidget*>(QStringLiteral("resumeJob")), Qt::LeftButton);
+    QTRY_VERIFY(!page->jobCards()[0]->showsResume());
+    QTRY_COMPARE(core.calls("session_resume_job"), resumes + 1);
+
+    const int64_t cancels = core.calls("session_cancel_job");
+    QTest::mouseClick(page->jobCards()[1]->findChild<QWidget*>(QStringLiteral("deleteJob")), Qt::LeftButton);
+    QCOMPARE(jobs.jobs().size(), size_t(2));
+    QVERIFY(!jobs.findJob(902));
+    QTRY_COMPARE(page->jobCards().size(), size_t(2));
+    QTRY_COMPARE(core.calls("session_cancel_job"), cancels + 1);
+    jobs.jobs.set({});
+    QTRY_VERIFY(page->jobList()->findChild<QLabel*>(QStringLiteral("noJobsText")));
   }
 
   // The transfer button under the pointer: disabled without a selection, and a click per send.

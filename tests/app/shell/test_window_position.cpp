@@ -516,7 +516,10 @@ private slots:
     setLocal("wm_" + windowTypeName(type), kindFrame);
     if (type == WindowType::RemoteDesktop || type == WindowType::ViewCamera) setPeer("p1", "wm_" + windowTypeName(type), peerFrame);
     QVERIFY(settles(restoreWindowPosition(w.app(), type, 2, display, QStringLiteral("p1"))));
-    QCOMPARE(w.casement.calls, calls);
+    // The window's title, which a tab's page sets once it is laid out, is no part of its place.
+    QStringList placing = w.casement.calls;
+    placing.removeIf([](const QString& call) { return call.endsWith(QLatin1String(" setTitle")); });
+    QCOMPARE(placing, calls);
   }
 
   void restoreOntoTheScreensTheWindowSees_data() {

@@ -418,7 +418,10 @@ private slots:
   void okInASessionWindow() {
     QFETCH(int, windowType);
     QFETCH(int, tabsAfter);
-    const QStringList args{"multi_window", "3", QStringLiteral("{\"type\":%1,\"id\":\"123\",\"isRDP\":false}").arg(windowType)};
+    // A port-forward tab's page connects at once: to a demo peer, whose session shows no box of its own.
+    const QString peer = windowType == int(WindowType::PortForward) ? QStringLiteral("100200300") : QStringLiteral("123");
+    const QStringList args{"multi_window", "3",
+                           QStringLiteral("{\"type\":%1,\"id\":\"%2\",\"isRDP\":false}").arg(windowType).arg(peer)};
     DialogWindow window(args);
     AnsweringCasement casement(window.engine);
     QVERIFY(window.start());
