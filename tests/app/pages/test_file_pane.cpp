@@ -5,8 +5,11 @@
 
 #include "desktop/pages/file_manager_rules.h"
 #include "desktop/pages/file_manager_view.h"
+#include "desktop/widgets/material_mod_popup_menu.h"
 #include "desktop/widgets/popup_menu.h"
 #include "models/ffi.h"
+#include "models/ffi_model.h"
+#include "models/peer_info.h"
 #include "models/file_model.h"
 
 #include "tests/app/models/session_fixture.h"
@@ -264,6 +267,32 @@ private slots:
     nowMs += 2000;
     click(25);
     QVERIFY(selection().items().empty());
+  }
+
+  // The row menu ("Rename") needs a peer of 1.3.0 or later and a row that is not a drive; the row
+  // is marked while the menu is open, and the selection stays.
+  void theRowMenu() {
+    show({paneEntry(QStringLiteral("C:"), 3), paneEntry(QStringLiteral("file"))}, true, QStringLiteral("/"), true);
+    makePane();
+    selection().items.set({pane->filteredEntries()[1]});
+    const auto secondaryTap = [&](int row) {
+      QTest::mouseClick(pane->listView()->viewport(), Qt::RightButton, Qt::NoModifier,
+                        QPoint(20, row * file_pane::kRowHeight + 15));
+    };
+    ffi->ffiModel().peerInfo().version = QStringLiteral("1.2.9");
+    secondaryTap(1);
+    QVERIFY(!pane->contextMenuEntry());
+    ffi->ffiModel().peerInfo().version = QStringLiteral("1.3.0");
+    secondaryTap(0); // a drive
+    QVERIFY(!pane->contextMenuEntry());
+    secondaryTap(1);
+    QCOMPARE(pane->contextMenuEntry(), pane->filteredEntries()[1]);
+    QCOMPARE(selectedRows(), QList<int>{1});
+    // Dismissed, the menu gives the mark up.
+    PopupMenuRoute* route = nullptr;
+    QTRY_VERIFY((route = f->window.host.findChild<PopupMenuRoute*>()));
+    route->pop();
+    QTRY_VERIFY(!pane->contextMenuEntry());
   }
 
   void typeAheadFindsByPrefix() {

@@ -19,6 +19,8 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <nlohmann/json.hpp>
+
 #include <memory>
 
 namespace {
@@ -216,6 +218,34 @@ private slots:
     QCOMPARE(page()->localPortField()->text(), QString::number(taken.serverPort()));
     QVERIFY(page()->tunnels()().empty());
     QVERIFY(!page()->refreshTunnelConfig() || page()->tunnels()().empty()); // nothing was stored
+  }
+
+  // A stored list that does not read leaves the table as it was.
+  void aStoredListThatDoesNotReadKeepsTheTable_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("succeeds");
+    QTest::newRow("no list") << "{'id': 'x'}" << true;
+    QTest::newRow("not a list") << "{'port_forwards': 5}" << true;
+    QTest::newRow("a port as text") << "{'port_forwards': [['80', 'localhost', 80]]}" << true;
+    QTest::newRow("a short item") << "{'port_forwards': [[80, 'localhost']]}" << true;
+    QTest::newRow("not JSON") << "{port_forwards" << true;
+    QTest::newRow("the core fails") << "refused" << false;
+  }
+  void aStoredListThatDoesNotReadKeepsTheTable() {
+    QFETCH(QString, answer);
+    QFETCH(bool, succeeds);
+    QVERIFY(openWindow(false));
+    const int port = freeForwardPort();
+    fill(QString::number(port), QString(), QStringLiteral("22"));
+    QVERIFY(await(page()->add()));
+    const std::vector<PortForward> before = page()->tunnels()();
+    QCOMPARE(before.size(), size_t(1));
+    const std::string text = QString(answer).replace(QLatin1Char('\''), QLatin1Char('"')).toStdString();
+    core.scriptSync("main_get_peer_sync", nlohmann::json::array({text, succeeds}).dump());
+    QVERIFY(!page()->refreshTunnelConfig());
+    QCOMPARE(page()->tunnels()(), before);
+    QCOMPARE(page()->tableRows(), 2);
+    await(page()->remove(port));
   }
 
   // An RDP tab: the banner always, one row under the header, and the stored tunnels never read.
