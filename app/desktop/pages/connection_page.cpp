@@ -9,7 +9,7 @@
 #include "context/app_context.h"
 #include "context/state_global.h"
 #include "desktop/widgets/online_status.h"
-#include "desktop/widgets/popup_menu.h"
+#include "common/widgets/popup_menu.h"
 #include "generated_bridge/detached_task.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "models/connect.h"

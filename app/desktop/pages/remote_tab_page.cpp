@@ -16,7 +16,7 @@
 #include "common/window_titles.h"
 #include "desktop/pages/session_window_calls.h"
 #include "desktop/pages/view_camera_page.h"
-#include "desktop/widgets/popup_menu.h"
+#include "common/widgets/popup_menu.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "desktop/widgets/tabbar_widget_frame.h"
 #include "desktop/widgets/tabbar_widget_icons.h"

@@ -11,9 +11,9 @@
 
 #include "context/shared_state.h"
 #include "common/widgets/toolbar_state.h"
-#include "desktop/widgets/material_mod_popup_menu.h"
+#include "common/widgets/material_mod_popup_menu.h"
 #include "generated_bridge/tavrisol_impl.h"
-#include "desktop/widgets/popup_menu.h"
+#include "common/widgets/popup_menu.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "desktop/widgets/tabbar_widget_tabs.h"
 #include "message_log.h"

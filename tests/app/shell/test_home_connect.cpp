@@ -5,8 +5,8 @@
 
 #include "common/formatter/id_formatter.h"
 #include "desktop/pages/connection_page.h"
-#include "desktop/widgets/material_mod_popup_menu.h"
-#include "desktop/widgets/popup_menu.h"
+#include "common/widgets/material_mod_popup_menu.h"
+#include "common/widgets/popup_menu.h"
 #include "wait_until.h"
 #include "test_main.h"
 

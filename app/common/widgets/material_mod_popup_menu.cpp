@@ -1,4 +1,4 @@
-#include "desktop/widgets/material_mod_popup_menu.h"
+#include "common/widgets/material_mod_popup_menu.h"
 
 #include "common/options.h"
 #include "common/theme.h"

@@ -1,4 +1,4 @@
-#include "desktop/widgets/submenu_hover_controller.h"
+#include "common/widgets/submenu_hover_controller.h"
 
 QtOneShotTimer::QtOneShotTimer() {
   m_timer.setSingleShot(true);

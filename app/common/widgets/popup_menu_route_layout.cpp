@@ -1,4 +1,4 @@
-#include "desktop/widgets/popup_menu_route_layout.h"
+#include "common/widgets/popup_menu_route_layout.h"
 
 #include <QLineF>
 

@@ -1,4 +1,4 @@
-#include "desktop/widgets/popup_menu.h"
+#include "common/widgets/popup_menu.h"
 
 #include "generated_bridge/detached_task.h"
 #include "common/theme.h"
