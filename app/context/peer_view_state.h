@@ -1,7 +1,8 @@
 #pragma once
-// The peer views' shared choices of one window: the card form, the search text and the sort key.
-// Every view of the window reads them, so a change shows at once in the current tab and holds when
-// the user switches tabs; other windows keep their own.
+// The peer views' shared choices of one window: the card form, the search text and the sort key,
+// the address book's hidden tag panel and the accessible-devices panel's search text. Every view of
+// the window reads them, so a change shows at once in the current tab and holds when the user
+// switches tabs or the panels are made again; other windows keep their own.
 
 #include "foundation/rx.h"
 
@@ -33,4 +34,8 @@ struct PeerViewState {
   // Read from "peer-sorting" at its first use (peerSortLoaded then turns true).
   Rx<QString> peerSort;
   bool peerSortLoaded = false;
+  // The address-book panel shows its peer view alone ("hideAbTagsPanel" is "Y").
+  Rx<bool> hideAbTagsPanel{false};
+  // What the accessible-devices panel's search field holds, kept while its panels come and go.
+  QString myGroupSearchText;
 };

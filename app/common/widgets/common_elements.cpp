@@ -6,10 +6,13 @@
 #include "foundation/option_rules.h"
 #include "common/options.h"
 #include "common/theme.h"
+#include "common/widgets/dialog_button.h"
 #include "common/widgets/drawn_icons.h"
 #include "common/widgets/progress_indicator.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"
+#include "models/ffi.h"
+#include "models/user_model.h"
 
 #include <qcoro/qcorotimer.h>
 
@@ -332,6 +335,41 @@ void Logo::paintEvent(QPaintEvent*) {
 QWidget* buildErrorBanner(AppContext& app, std::function<void()> onClose, Rx<QString>& error, Rx<bool>& loading,
                           QWidget* parent) {
   return new ErrorBanner(app, std::move(onClose), error, loading, parent);
+}
+
+QWidget* netWorkErrorWidget(AppContext& app, QWidget* parent) {
+  UserModel& user = app.globalFFI().userModel();
+  auto* panel = new QWidget(parent);
+  panel->setObjectName(QStringLiteral("netWorkError"));
+  auto* column = new QVBoxLayout(panel);
+  column->addStretch(1);
+  auto* tip = new QLabel(translate(app, QStringLiteral("network_error_tip")), panel);
+  tip->setObjectName(QStringLiteral("netWorkErrorTip"));
+  tip->setAlignment(Qt::AlignCenter);
+  tip->setWordWrap(true);
+  column->addWidget(tip);
+  auto* retry = dialogButton(app, QStringLiteral("Retry"), [&app] {
+    startDetached(app.globalFFI().userModel().refreshCurrentUser(), lcCommonElements(), "refreshing the user");
+  });
+  retry->setObjectName(QStringLiteral("netWorkErrorRetry"));
+  column->addWidget(retry, 0, Qt::AlignHCenter);
+  auto* error = new QLabel(panel);
+  error->setObjectName(QStringLiteral("netWorkErrorText"));
+  error->setAlignment(Qt::AlignCenter);
+  error->setWordWrap(true);
+  error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  error->setStyleSheet(QStringLiteral("QLabel { color: red; }"));
+  error->setFont(sized(error->font(), 11));
+  column->addWidget(error);
+  column->addStretch(1);
+  const auto follow = [tip, error, &user] {
+    tip->setVisible(!user.errorFromServer());
+    error->setText(user.networkError());
+  };
+  user.networkError.subscribe(panel, [follow](const QString&) { follow(); });
+  user.errorFromServer.subscribe(panel, [follow](bool) { follow(); });
+  follow();
+  return panel;
 }
 
 namespace {

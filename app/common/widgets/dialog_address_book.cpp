@@ -12,10 +12,15 @@
 #include "common/widgets/dialog_manager.h"
 #include "common/widgets/dialog_parts.h"
 #include "common/widgets/dialog_security.h"
+#include "common/widgets/address_book.h"
+#include "common/widgets/popup_menu.h"
 #include "common/widgets/toast.h"
 #include "context/app_context.h"
+#include "models/ab_model.h"
+#include "models/ffi.h"
 
 #include <QAction>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QCompleter>
 #include <QFontMetrics>
@@ -28,6 +33,8 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStackedWidget>
+#include <QTabBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QVBoxLayout>
@@ -155,12 +162,9 @@ QCoro::Task<void> submitAddToBook(QPointer<AppContext> appRef, AddressBookDialog
 struct TagEditState {
   bool isInProgress = false;
   QStringList allTags;
-  QStringList selected;
-  QList<QPointer<AddressBookTag>> chips;
+  Rx<QStringList> selected; // the chips follow it
   QPointer<QProgressBar> progress;
   void sync() {
-    for (const auto& chip : chips)
-      if (chip) chip->setSelected(selected.contains(chip->name()));
     if (progress) progress->setVisible(isInProgress);
   }
 };
@@ -220,40 +224,327 @@ namespace abdlg = address_book_dialogs_impl;
 
 // --- Tag chip --------------------------------------------------------------------------------------------------
 
-AddressBookTag::AddressBookTag(QString name, QColor color, bool selected, std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), m_name(std::move(name)), m_color(std::move(color)), m_selected(selected), m_onTap(std::move(onTap)) {
+AddressBookTag::AddressBookTag(AppContext& app, QString name, QColor color, Rx<QStringList>& selection,
+                               std::function<void()> onTap, bool actionsEnabled, QWidget* parent)
+    : QWidget(parent), m_app(app), m_name(std::move(name)), m_color(std::move(color)), m_onTap(std::move(onTap)),
+      m_actionsEnabled(actionsEnabled) {
   setObjectName(QStringLiteral("abTag"));
   setCursor(Qt::PointingHandCursor);
-  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+  setToolTip(label());
+  m_longPress = new QTimer(this);
+  m_longPress->setSingleShot(true);
+  m_longPress->setInterval(kLongPress);
+  connect(m_longPress, &QTimer::timeout, this, [this] {
+    m_longPressed = true;
+    _showMenu(m_menuPos);
+  });
+  selection.subscribe(this, [this](const QStringList& selected) { follow(selected); });
+  follow(selection());
 }
 
-void AddressBookTag::setSelected(bool selected) {
-  if (m_selected == selected) return;
+void AddressBookTag::follow(const QStringList& selection) {
+  const bool selected = selection.contains(m_name);
+  if (selected == m_selected) return;
   m_selected = selected;
   update();
 }
 
+bool AddressBookTag::showsActions() const { return m_actionsEnabled && m_name != kUntagged; }
+bool AddressBookTag::hasDot() const { return m_name != kUntagged; }
+
+QColor AddressBookTag::fillColor() const {
+  if (!m_selected) return MyTheme::of(m_app).colorScheme.background;
+  return m_name == kUntagged ? QColor::fromRgba(QRgb(kUntaggedColor)) : m_color;
+}
+
+QString AddressBookTag::label() const { return m_name == kUntagged ? translate(m_app, kUntagged) : m_name; }
+
 QSize AddressBookTag::sizeHint() const {
   const QFontMetrics metrics(font());
-  return {metrics.horizontalAdvance(m_name) + 24, metrics.height() + 10};
+  const int dot = hasDot() ? kDotSize + 4 : 0;
+  return {metrics.horizontalAdvance(label()) + dot + 12, metrics.height() + 8};
 }
 
 void AddressBookTag::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  painter.setPen(QPen(m_color, 1));
-  painter.setBrush(m_selected ? QBrush(m_color) : QBrush(Qt::NoBrush));
-  painter.drawRoundedRect(box, 6, 6);
-  painter.setPen(m_selected ? QColor(Qt::white) : m_color);
-  painter.drawText(rect(), Qt::AlignCenter, m_name);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(fillColor());
+  painter.drawRoundedRect(QRectF(rect()), 4, 4);
+  int left = 6;
+  if (hasDot()) {
+    painter.setBrush(m_selected ? QColor(Qt::white) : m_color);
+    painter.drawEllipse(QRectF(left, (height() - kDotSize) / 2.0, kDotSize, kDotSize));
+    left += kDotSize + 4;
+  }
+  const QRect text(left, 0, width() - left - 6, height());
+  painter.setPen(m_selected ? QColor(Qt::white) : palette().color(QPalette::WindowText));
+  painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetrics(font()).elidedText(label(), Qt::ElideRight, text.width()));
+}
+
+void AddressBookTag::mousePressEvent(QMouseEvent* event) {
+  m_longPressed = false;
+  if (!showsActions()) return;
+  if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton) m_menuPos = event->globalPosition().toPoint();
+  if (event->button() == Qt::LeftButton) m_longPress->start();
+}
+
+void AddressBookTag::mouseMoveEvent(QMouseEvent* event) {
+  // A press that wanders off is no long press.
+  if (m_longPress->isActive() && (event->globalPosition().toPoint() - m_menuPos).manhattanLength() > QApplication::startDragDistance())
+    m_longPress->stop();
 }
 
 void AddressBookTag::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap) {
+  m_longPress->stop();
+  if (!rect().contains(event->position().toPoint())) return;
+  if (event->button() == Qt::RightButton) {
+    if (showsActions()) _showMenu(m_menuPos);
+    return;
+  }
+  if (event->button() != Qt::LeftButton || std::exchange(m_longPressed, false)) return;
+  if (m_onTap) {
     const auto onTap = m_onTap; // may rebuild this chip
     onTap();
   }
+}
+
+namespace address_book_dialogs_impl {
+
+// The palette of the colour picker's first page: the material primaries, each with its shades made
+// towards white and black.
+constexpr QRgb kPrimaryColors[] = {0xFFF44336, 0xFFE91E63, 0xFF9C27B0, 0xFF673AB7, 0xFF3F51B5, 0xFF2196F3, 0xFF03A9F4,
+                                   0xFF00BCD4, 0xFF009688, 0xFF4CAF50, 0xFF8BC34A, 0xFFCDDC39, 0xFFFFEB3B, 0xFFFFC107,
+                                   0xFFFF9800, 0xFFFF5722, 0xFF795548, 0xFF9E9E9E, 0xFF607D8B};
+
+QList<QColor> shadesOf(const QColor& primary) {
+  QList<QColor> shades;
+  for (const int step : {80, 60, 40, 20}) shades << QColor::fromRgbF(primary.redF() + (1 - primary.redF()) * step / 100.0,
+                                                                   primary.greenF() + (1 - primary.greenF()) * step / 100.0,
+                                                                   primary.blueF() + (1 - primary.blueF()) * step / 100.0);
+  shades << primary;
+  for (const int step : {15, 30, 45, 60}) shades << QColor::fromRgbF(primary.redF() * (1 - step / 100.0),
+                                                                   primary.greenF() * (1 - step / 100.0),
+                                                                   primary.blueF() * (1 - step / 100.0));
+  return shades;
+}
+
+// A round swatch; the picked one is ringed.
+class ColorSwatch : public QAbstractButton {
+public:
+  ColorSwatch(QColor color, int size, QWidget* parent = nullptr) : QAbstractButton(parent), m_color(std::move(color)) {
+    setObjectName(QStringLiteral("colorSwatch"));
+    setFixedSize(size, size);
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setToolTip(m_color.name(QColor::HexRgb).toUpper());
+  }
+  QColor color() const { return m_color; }
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(m_color);
+    p.drawEllipse(QRectF(rect()).adjusted(3, 3, -3, -3));
+    if (isChecked()) {
+      p.setPen(QPen(palette().color(QPalette::WindowText), 2));
+      p.setBrush(Qt::NoBrush);
+      p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+  }
+
+private:
+  QColor m_color;
+};
+
+struct ColorPickState {
+  QColor picked;
+  QPointer<QColorDialog> wheel;
+  QPointer<QWidget> shades;
+  QList<QPointer<ColorSwatch>> swatches;
+  std::function<void(const QColor&)> showShades;
+  void mark() {
+    for (const auto& swatch : swatches)
+      if (swatch) swatch->setChecked(swatch->color().rgb() == picked.rgb());
+  }
+};
+
+// After a tag action: a menu route still open over the window is closed, as a back step would.
+void popTopMenuRoute(const QPointer<QWidget>& window) {
+  QTimer::singleShot(0, [window] {
+    if (!window) return;
+    const QObjectList& children = window->children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+      if (auto* route = qobject_cast<PopupMenuRoute*>(*it); route && route->canPop()) {
+        route->pop();
+        return;
+      }
+  });
+}
+
+QCoro::Task<void> changeAbTagColor(QPointer<AppContext> appRef, QString tag) {
+  if (!appRef) co_return;
+  const QColor current = appRef->globalFFI().abModel().getCurrentAbTagColor(tag);
+  const std::optional<QColor> picked = co_await abTagColorDialog(*appRef, current);
+  if (!appRef || !picked || picked->rgba() == current.rgba()) co_return;
+  co_await appRef->globalFFI().abModel().setTagColor(tag, *picked);
+}
+
+void renameAbTag(AppContext& app, QString tag, QPointer<QWidget> window) {
+  const QPointer<AppContext> appRef(&app);
+  RenameValidator validator = [appRef, tag](const QString& text) -> std::optional<QString> {
+    const QString name = text.trimmed();
+    if (!appRef) return std::nullopt;
+    if (name.isEmpty()) return translate(*appRef, QStringLiteral("Can not be empty"));
+    if (name != tag && appRef->globalFFI().abModel().current().tags().contains(name))
+      return translate(*appRef, QStringLiteral("Already exists"));
+    return std::nullopt;
+  };
+  auto submit = [appRef, tag, window](QString name) {
+    if (appRef && name != tag)
+      startDetached(appRef->globalFFI().abModel().renameTag(tag, name), lcAbDialogs(), "renaming a tag");
+    popTopMenuRoute(window);
+  };
+  startDetached(renameDialog(app, tag, submit, validator, [window] { popTopMenuRoute(window); }), lcAbDialogs(),
+                "the rename dialog");
+}
+
+} // namespace address_book_dialogs_impl
+
+void AddressBookTag::_showMenu(QPoint globalPos) {
+  if (!showsActions()) return;
+  AppContext& app = m_app;
+  const QPointer<AppContext> appRef(&app);
+  const QString tag = m_name;
+  QWidget* top = window();
+  const QPointer<QWidget> topRef(top);
+  std::vector<std::shared_ptr<MenuEntryBase>> entries{
+      getEntry(translate(app, QStringLiteral("Rename")),
+               [appRef, tag, topRef] {
+                 if (appRef) abdlg::renameAbTag(*appRef, tag, topRef);
+               }),
+      getEntry(translate(app, QStringLiteral("Change Color")),
+               [appRef, tag] { startDetached(abdlg::changeAbTagColor(appRef, tag), lcAbDialogs(), "changing a tag's colour"); }),
+      getEntry(translate(app, QStringLiteral("Delete")),
+               [appRef, tag, topRef] {
+                 if (!appRef) return;
+                 startDetached(appRef->globalFFI().abModel().deleteTag(tag), lcAbDialogs(), "deleting a tag");
+                 abdlg::popTopMenuRoute(topRef);
+               }),
+  };
+  std::vector<PopupMenuEntry*> items = buildMenuItems(app, entries, abMenuConfig());
+  const QPointF point = top->mapFromGlobal(QPointF(globalPos));
+  startDetached(
+      [](AppContext* app, std::vector<PopupMenuEntry*> items, RelativeRect position,
+         std::vector<std::shared_ptr<MenuEntryBase>> keep) -> QCoro::Task<void> {
+        co_await showMenu(*app, std::move(items), position, kAbMenuElevation);
+        keep.clear();
+      }(&app, std::move(items), RelativeRect::fromRect(QRectF(point, point), QRectF(top->rect())), std::move(entries)),
+      lcAbDialogs(), "the tag menu");
+}
+
+QCoro::Task<std::optional<QColor>> abTagColorDialog(AppContext& app, QColor initial) {
+  auto state = std::make_shared<abdlg::ColorPickState>();
+  state->picked = initial;
+  DialogBuilder<QColor> builder = [&app, state](DialogSetState, DialogClose<QColor> close, QWidget*) -> QWidget* {
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("tagColorPicker"));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* pages = new QTabBar;
+    pages->setObjectName(QStringLiteral("colorPages"));
+    pages->setExpanding(false);
+    pages->setDrawBase(false);
+    pages->addTab(translate(app, QStringLiteral("Primary Color")));
+    pages->addTab(translate(app, QStringLiteral("HSV Color")));
+    column->addWidget(pages, 0, Qt::AlignHCenter);
+    auto* stack = new QStackedWidget;
+    column->addWidget(stack);
+
+    auto* primary = new QWidget;
+    auto* primaryColumn = new QVBoxLayout(primary);
+    auto* palette = new QWidget;
+    auto* flow = new FlowLayout(2, 2, palette);
+    flow->setContentsMargins(0, 0, 0, 0);
+    for (const QRgb rgb : abdlg::kPrimaryColors) {
+      auto* swatch = new abdlg::ColorSwatch(QColor::fromRgba(rgb), 36);
+      QObject::connect(swatch, &QAbstractButton::clicked, swatch, [state, swatch] {
+        state->picked = swatch->color();
+        if (state->wheel) state->wheel->setCurrentColor(state->picked);
+        state->showShades(swatch->color());
+        state->mark();
+      });
+      state->swatches << swatch;
+      flow->addWidget(swatch);
+    }
+    primaryColumn->addWidget(palette);
+    auto* shades = new QWidget;
+    shades->setObjectName(QStringLiteral("colorShades"));
+    new QHBoxLayout(shades);
+    shades->layout()->setContentsMargins(0, 8, 0, 0);
+    shades->layout()->setSpacing(2);
+    state->shades = shades;
+    primaryColumn->addWidget(shades);
+    primaryColumn->addStretch(1);
+    state->showShades = [state](const QColor& base) {
+      if (!state->shades) return;
+      QLayout* row = state->shades->layout();
+      while (QLayoutItem* item = row->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+          state->swatches.removeAll(QPointer<abdlg::ColorSwatch>(static_cast<abdlg::ColorSwatch*>(w)));
+          w->deleteLater();
+        }
+        delete item;
+      }
+      for (const QColor& shade : abdlg::shadesOf(base)) {
+        auto* swatch = new abdlg::ColorSwatch(shade, 28);
+        QObject::connect(swatch, &QAbstractButton::clicked, swatch, [state, swatch] {
+          state->picked = swatch->color();
+          if (state->wheel) state->wheel->setCurrentColor(state->picked);
+          state->mark();
+        });
+        state->swatches << swatch;
+        row->addWidget(swatch);
+      }
+    };
+    state->showShades(state->picked);
+    stack->addWidget(primary);
+
+    // The wheel is the toolkit's own colour dialog, embedded without its buttons.
+    auto* wheel = new QColorDialog(state->picked);
+    wheel->setObjectName(QStringLiteral("colorWheel"));
+    wheel->setWindowFlags(Qt::Widget);
+    wheel->setOptions(QColorDialog::NoButtons | QColorDialog::DontUseNativeDialog);
+    QObject::connect(wheel, &QColorDialog::currentColorChanged, wheel, [state](const QColor& color) {
+      state->picked = color;
+      state->mark();
+    });
+    state->wheel = wheel;
+    stack->addWidget(wheel);
+    QObject::connect(pages, &QTabBar::currentChanged, stack, [stack](int index) {
+      stack->setCurrentIndex(index);
+      refitDialog(stack);
+    });
+    state->mark();
+
+    auto submit = [state, close] { close(state->picked); };
+    auto cancel = [close] { close(std::nullopt); };
+    DialogButtonOptions text;
+    text.buttonStyle = MyTheme::of(app).textButton;
+    QList<QWidget*> actions{dialogButton(app, QStringLiteral("Cancel"), cancel, text),
+                            dialogButton(app, QStringLiteral("OK"), submit, text)};
+    return new CustomAlertDialog(app, {.title = nullptr,
+                                       .content = content,
+                                       .actions = actions,
+                                       .contentMaxWidth = 560,
+                                       .onSubmit = submit,
+                                       .onCancel = cancel});
+  };
+  co_return co_await windowDialogManager(app).show<QColor>(std::move(builder));
 }
 
 // --- Dialogs ----------------------------------------------------------------------------------------------------
@@ -261,7 +552,7 @@ void AddressBookTag::mouseReleaseEvent(QMouseEvent* event) {
 void editAbTagDialog(AppContext& app, AddressBookDialogModel& model, QStringList tags, AbTagsSubmit onSubmit) {
   auto state = std::make_shared<abdlg::TagEditState>();
   state->allTags = model.currentTags();
-  state->selected = std::move(tags);
+  state->selected.set(std::move(tags));
   AddressBookDialogModel* modelRef = &model;
   DialogBuilder<bool> builder = [&app, state, modelRef, onSubmit](DialogSetState setState, DialogClose<bool> close,
                                                                  QWidget*) -> QWidget* {
@@ -274,14 +565,15 @@ void editAbTagDialog(AppContext& app, AddressBookDialogModel& model, QStringList
     auto* flow = new FlowLayout(8, 8, chipsBox);
     flow->setContentsMargins(0, 0, 0, 0);
     for (const QString& tag : state->allTags) {
-      auto* chip = new AddressBookTag(tag, modelRef->tagColor(tag), state->selected.contains(tag), [state, setState, tag] {
+      // The state outlives the chips: it goes with the dialog's builder.
+      auto* chip = new AddressBookTag(app, tag, modelRef->tagColor(tag), state->selected, [state, setState, tag] {
         setState([state, tag] {
-          if (state->selected.contains(tag)) state->selected.removeAll(tag);
-          else state->selected << tag;
-          state->sync();
+          state->selected.update([&tag](QStringList& selected) {
+            if (selected.contains(tag)) selected.removeAll(tag);
+            else selected << tag;
+          });
         });
-      });
-      state->chips << chip;
+      }, false);
       flow->addWidget(chip);
     }
     layout->addWidget(chipsBox);
@@ -294,7 +586,7 @@ void editAbTagDialog(AppContext& app, AddressBookDialogModel& model, QStringList
         state->isInProgress = true;
         state->sync();
       });
-      startDetached(abdlg::submitTags(onSubmit, state->selected, close), lcAbDialogs(), "submitting tags");
+      startDetached(abdlg::submitTags(onSubmit, state->selected(), close), lcAbDialogs(), "submitting tags");
     };
     auto cancel = [close] { close(std::nullopt); };
     return dialog_parts::cancelOkFrame(app, dialog_parts::plainTitle(app, QStringLiteral("Edit Tag")), content, submit, cancel);

@@ -4,11 +4,13 @@
 // window's address-book model through AddressBookDialogModel (the operations they use of it), and
 // show on the window's own dialog manager. Esc runs each dialog's cancel action, Enter its submit.
 
+#include "foundation/rx.h"
 #include "models/address_book_dialog_model.h"
 #include "models/peer_model.h"
 
 #include <QColor>
 #include <QList>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -16,32 +18,66 @@
 #include <nlohmann/json_fwd.hpp>
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
 
 class AppContext;
+class QTimer;
 
-// A tag chip: the name, filled in its colour when selected, outlined otherwise; a tap runs onTap.
+// A tag of the current book as a chip. Its look follows the selection list it is given: selected,
+// it is filled in the tag's colour with a white dot and label; else it takes the theme's background
+// with a dot in the tag's colour. "Untagged" (the peers without tags) has no dot and shows its
+// label translated. A tap runs onTap. With actions enabled (and not for "Untagged"), a right click
+// or a long press opens the tag's menu: Rename, Change Color, Delete on the window's current book.
 class AddressBookTag : public QWidget {
   Q_OBJECT
 public:
-  AddressBookTag(QString name, QColor color, bool selected, std::function<void()> onTap, QWidget* parent = nullptr);
+  static constexpr int kDotSize = 8;
+  static constexpr std::chrono::milliseconds kLongPress{500};
+
+  // The chip reads the selection when it is made and then follows it; it never reads it after the
+  // list is gone (a book replaced by a pull takes its list with it).
+  AddressBookTag(AppContext& app, QString name, QColor color, Rx<QStringList>& selection, std::function<void()> onTap,
+                 bool actionsEnabled, QWidget* parent = nullptr);
   const QString& name() const { return m_name; }
+  QColor color() const { return m_color; }
   bool isSelected() const { return m_selected; }
-  void setSelected(bool selected);
+  bool showsActions() const;
+  bool hasDot() const;
+  QColor fillColor() const;
+  QString label() const;
+  // The global position of the last press, where the menu opens.
+  QPoint menuPosition() const { return m_menuPos; }
   QSize sizeHint() const override;
+
+  // The tag's menu at the global position.
+  void _showMenu(QPoint globalPos);
 
 protected:
   void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+  void follow(const QStringList& selection);
+
+  AppContext& m_app;
   QString m_name;
   QColor m_color;
-  bool m_selected;
+  bool m_selected = false;
   std::function<void()> m_onTap;
+  bool m_actionsEnabled;
+  QPoint m_menuPos;
+  QTimer* m_longPress = nullptr;
+  bool m_longPressed = false;
 };
+
+// The tag colour picker: the pages "Primary Color" (a palette and its shades) and "HSV Color" (a
+// colour wheel), "Cancel" and "OK". Answers the colour picked, none when cancelled.
+QCoro::Task<std::optional<QColor>> abTagColorDialog(AppContext& app, QColor initial);
 
 using AbTagsSubmit = std::function<QCoro::Task<void>(QStringList tags)>;
 void editAbTagDialog(AppContext& app, AddressBookDialogModel& model, QStringList tags, AbTagsSubmit onSubmit);

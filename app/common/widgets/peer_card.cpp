@@ -7,7 +7,9 @@
 #include "common/widgets/common_elements.h"
 #include "context/app_context.h"
 #include "generated_bridge/tavrisol_impl.h"
+#include "models/ab_model.h"
 #include "models/connect.h"
+#include "models/ffi.h"
 #include "models/peer_tab_model.h"
 
 #include <QAbstractItemView>
@@ -399,17 +401,89 @@ void PeerCardDelegate::paintTile(QPainter& p, const QRect& card, const Peer& pee
 
 QCoro::Task<void> connectInPeerTab(AppContext& app, QWidget* context, PeerPtr peer, PeerTabIndex tab, PeerConnectKinds kinds) {
   if (!peer) co_return;
-  // The address book's alias and shared passwords join here with the address-book models.
-  Q_UNUSED(tab);
+  QString password;
+  bool isSharedPassword = false;
+  if (tab == PeerTabIndex::ab) {
+    const QPointer<QWidget> contextRef(context);
+    TavrisolImpl& bridge = core(app);
+    if (!peer->alias.isEmpty()) {
+      // The core names the session by its own alias; one the user set there is kept.
+      const QString stored = co_await bridge.mainGetPeerOption(peer->id, QStringLiteral("alias"));
+      if (stored.isEmpty()) co_await bridge.mainSetPeerAlias(peer->id, peer->alias);
+    }
+    if (!contextRef) context = nullptr;
+    AbModel& ab = app.globalFFI().abModel();
+    if (!ab.current().isPersonal()) {
+      if (!peer->password.isEmpty()) {
+        password = peer->password;
+        isSharedPassword = true;
+      } else if (const std::optional<QString> shared = ab.getdefaultSharedPassword()) {
+        password = *shared;
+        isSharedPassword = true;
+      }
+    }
+  }
   co_await ::connect(app, context, peer->id,
                      {.isFileTransfer = kinds.isFileTransfer,
                       .isViewCamera = kinds.isViewCamera,
                       .isTerminal = kinds.isTerminal,
                       .isTcpTunneling = kinds.isTcpTunneling,
                       .isRDP = kinds.isRDP,
-                      .password = QString(),
-                      .isSharedPassword = false,
+                      .password = password,
+                      .isSharedPassword = isSharedPassword,
                       .loginMethod = kinds.loginMethod});
+}
+
+// ---- The "more" button
+
+MoreButton::MoreButton(AppContext& app, bool invert, QWidget* parent) : QWidget(parent), m_app(app), m_invert(invert) {
+  setObjectName(QStringLiteral("moreButton"));
+  setFixedSize(kDiameter, kDiameter);
+  setCursor(Qt::PointingHandCursor);
+  setAttribute(Qt::WA_Hover);
+}
+
+void MoreButton::paintEvent(QPaintEvent*) {
+  const ThemeData theme = MyTheme::of(m_app);
+  const QColor card = theme.colorScheme.background;
+  const QColor page = theme.scaffoldBackground;
+  QColor fill = m_hovered ? page : card;
+  if (m_invert) fill = m_hovered ? card : page;
+  const QColor title = theme.text.titleLarge.color.value_or(theme.colorScheme.onBackground);
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(fill);
+  p.drawEllipse(QRectF(rect()));
+  const qreal dpr = devicePixelRatioF();
+  QPixmap icon(QSize(kMoreIconSize, kMoreIconSize) * dpr);
+  icon.setDevicePixelRatio(dpr);
+  icon.fill(Qt::transparent);
+  {
+    QPainter ip(&icon);
+    QSvgRenderer(QStringLiteral(":/assets/peer_more.svg")).render(&ip, QRectF(0, 0, kMoreIconSize, kMoreIconSize));
+    ip.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    ip.fillRect(QRectF(0, 0, kMoreIconSize, kMoreIconSize), m_hovered ? title : withOpacity(title, 0.5));
+  }
+  p.drawPixmap((width() - kMoreIconSize) / 2, (height() - kMoreIconSize) / 2, icon);
+}
+
+void MoreButton::enterEvent(QEnterEvent*) {
+  m_hovered = true;
+  update();
+}
+
+void MoreButton::leaveEvent(QEvent*) {
+  m_hovered = false;
+  update();
+}
+
+void MoreButton::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) emit pressed(event->globalPosition().toPoint());
+}
+
+void MoreButton::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) emit released(event->globalPosition().toPoint());
 }
 
 #include "moc_peer_card.cpp"

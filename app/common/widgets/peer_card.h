@@ -117,7 +117,37 @@ private:
   std::shared_ptr<Look> m_look;
 };
 
+// The round "more" button of the cards as a widget of its own (the address book's tag header): a
+// circle 28 across with the three-dot icon at 18. It paints its hover itself; its press and release
+// are the caller's to hear. Inverted, it swaps the card and page backgrounds.
+class MoreButton : public QWidget {
+  Q_OBJECT
+public:
+  static constexpr int kDiameter = 28;
+  MoreButton(AppContext& app, bool invert = false, QWidget* parent = nullptr);
+  bool hovered() const { return m_hovered; }
+  QSize sizeHint() const override { return {kDiameter, kDiameter}; }
+
+signals:
+  void pressed(QPoint globalPos);
+  void released(QPoint globalPos);
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+  AppContext& m_app;
+  bool m_invert;
+  bool m_hovered = false;
+};
+
 // The one road from a card to a connection: `connect` with the peer's id and the kinds asked for.
+// From the address-book tab the peer's alias goes to the core first (when the core has none for it),
+// and a shared book hands over the peer's password, else the book's default, as a shared password.
 struct PeerConnectKinds {
   bool isFileTransfer = false;
   bool isViewCamera = false;

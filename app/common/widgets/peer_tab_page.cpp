@@ -3,8 +3,10 @@
 #include "common/options.h"
 #include "common/theme.h"
 #include "common/url_launcher.h"
+#include "common/widgets/address_book.h"
 #include "common/widgets/animated_rotation_widget.h"
 #include "common/widgets/dialog_address_book.h"
+#include "common/widgets/my_group.h"
 #include "common/widgets/peers_view.h"
 #include "common/widgets/toast.h"
 #include "context/app_context.h"
@@ -14,6 +16,7 @@
 #include "models/ffi.h"
 #include "models/group_model.h"
 #include "models/peer_tab_model.h"
+#include "models/user_model.h"
 
 #include <QActionGroup>
 #include <QEvent>
@@ -288,6 +291,11 @@ PeerTabPage::PeerTabPage(AppContext& app, Options options, QWidget* parent)
 PeerTabPage::~PeerTabPage() = default;
 
 void PeerTabPage::loadLocalOptions() {
+  try {
+    m_app.peerViewState().hideAbTagsPanel.set(core(m_app).mainGetLocalOption(QStringLiteral("hideAbTagsPanel")) == u"Y");
+  } catch (const std::exception& e) {
+    qCDebug(lcPeerTabPage) << "hideAbTagsPanel:" << e.what();
+  }
   QString type;
   try {
     type = core(m_app).getLocalUiOption(QStringLiteral("peer-card-ui-type"));
@@ -365,6 +373,28 @@ QWidget* PeerTabPage::buildToolbar() {
   connect(m_webConsole, &QToolButton::clicked, this,
           [this] { startDetached(openWebConsole(m_app), lcPeerTabPage(), "the web console"); });
   row->addWidget(m_webConsole);
+
+  m_toggleTags = peerToolbarButton(app, QStringLiteral("peerToggleTags"), QStringLiteral("assets/tag.svg"),
+                                   QStringLiteral("Toggle Tags"), m_toolbar);
+  connect(m_toggleTags, &QToolButton::clicked, this, &PeerTabPage::toggleTags);
+  row->addWidget(m_toggleTags);
+  // Highlighted while the tag panel shows.
+  const auto highlight = [this](bool hidden) {
+    const QString background = MyTheme::of(m_app).colorScheme.background.name(QColor::HexArgb);
+    m_toggleTags->setProperty("highlighted", !hidden);
+    m_toggleTags->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 6px; margin: 0 1px; %1 }"
+                                               "QToolButton:hover { background: %2; }")
+                                    .arg(hidden ? QString() : QStringLiteral("background: %1;").arg(background), background));
+  };
+  app.peerViewState().hideAbTagsPanel.subscribe(m_toggleTags, highlight);
+  highlight(app.peerViewState().hideAbTagsPanel());
+
+  // The web console follows the account and the current book.
+  FFI& global = app.globalFFI();
+  global.userModel().userName.subscribe(this, [this](const QString&) { updateToolbar(); });
+  global.abModel().legacyMode.subscribe(this, [this](bool) { updateToolbar(); });
+  global.abModel().currentName_.subscribe(this, [this](const QString&) { updateToolbar(); });
+  global.abModel().addressBooks.subscribe(this, [this](const AbBooks&) { updateToolbar(); });
   return m_toolbar;
 }
 
@@ -488,9 +518,11 @@ void PeerTabPage::updateToolbar() {
   m_select->setVisible(!m_model.currentTabCachedPeers.empty());
   m_sort->setVisible(tab != int(PeerTabIndex::recent));
   m_viewType->setEnabled(true);
-  // A signed-in user's writable address book has a web console; that book comes with the
-  // address-book models, so until then the button stays hidden.
-  m_webConsole->setVisible(false);
+  const AbModel& ab = m_app.globalFFI().abModel();
+  const bool abTab = tab == int(PeerTabIndex::ab);
+  m_webConsole->setVisible(abTab && !m_app.globalFFI().userModel().userName().isEmpty() && !ab.legacyMode() &&
+                           ab.addressBooks().contains(ab.currentName_()) && ab.current().canWrite());
+  m_toggleTags->setVisible(abTab);
 
   const size_t selected = m_model.selectedPeers.size();
   m_selectionActions->setVisible(selected > 0);
@@ -513,9 +545,10 @@ void PeerTabPage::showCurrentView() {
   if (tab == m_viewTab) return;
   m_viewTab = tab;
   // Leaving a tab ends its view (and its poll); coming back makes a new one, which loads again.
-  if (m_view) {
-    m_viewArea->removeWidget(m_view);
-    m_view->deleteLater();
+  if (m_panel) {
+    m_viewArea->removeWidget(m_panel);
+    m_panel->deleteLater();
+    m_panel = nullptr;
     m_view = nullptr;
   }
   m_noTabs->setVisible(tab < 0);
@@ -525,14 +558,21 @@ void PeerTabPage::showCurrentView() {
   case PeerTabIndex::recent: m_view = new RecentPeersView(m_app, options, this); break;
   case PeerTabIndex::fav: m_view = new FavoritePeersView(m_app, options, this); break;
   case PeerTabIndex::lan: m_view = new DiscoveredPeersView(m_app, options, this); break;
-  case PeerTabIndex::ab:
-    m_view = new PeersView(m_app, m_app.globalFFI().abModel().peersModel(), PeerTabIndex::ab, options, this);
-    break;
-  case PeerTabIndex::group:
-    m_view = new PeersView(m_app, m_app.globalFFI().groupModel().peersModel(), PeerTabIndex::group, options, this);
+  case PeerTabIndex::ab: {
+    auto* panel = new AddressBook(m_app, options, this);
+    m_panel = panel;
+    m_view = panel->peersView();
     break;
   }
-  m_viewArea->addWidget(m_view, 1);
+  case PeerTabIndex::group: {
+    auto* panel = new MyGroup(m_app, options, this);
+    m_panel = panel;
+    m_view = panel->peersView();
+    break;
+  }
+  }
+  if (!m_panel) m_panel = m_view;
+  m_viewArea->addWidget(m_panel, 1);
 }
 
 void PeerTabPage::handleTabSelection(int index) {
@@ -602,6 +642,19 @@ void PeerTabPage::showSortMenu() {
     });
   }
   menu->popup(m_sort->mapToGlobal(QPoint(0, m_sort->height())));
+}
+
+void PeerTabPage::toggleTags() {
+  const QPointer<PeerTabPage> self(this);
+  const bool hidden = m_app.peerViewState().hideAbTagsPanel();
+  const QString stored = hidden ? m_app.buildFlags().defaultOptionNo() : QStringLiteral("Y");
+  // The panel flips once the option is written.
+  startDetached(
+      [](QPointer<PeerTabPage> self, AppContext* app, QString value) -> QCoro::Task<void> {
+        co_await core(*app).mainSetLocalOption(QStringLiteral("hideAbTagsPanel"), value);
+        if (self) app->peerViewState().hideAbTagsPanel.set(!app->peerViewState().hideAbTagsPanel());
+      }(self, &m_app, stored),
+      lcPeerTabPage(), "toggling the tags");
 }
 
 QCoro::Task<void> PeerTabPage::deleteSelected() {

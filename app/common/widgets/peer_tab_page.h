@@ -84,6 +84,10 @@ public:
   QWidget* abRefreshButton() const;
   QWidget* groupRefreshButton() const;
   PeersView* currentView() const { return m_view; }
+  // What the current tab shows: its view, or the panel around it (address book, accessible devices).
+  QWidget* currentPanel() const { return m_panel; }
+  QToolButton* toggleTagsButton() const { return m_toggleTags; }
+  QToolButton* webConsoleButton() const { return m_webConsole; }
   PeerTabBar* tabBar() const { return m_tabBar; }
   QWidget* toolbar() const { return m_toolbar; }
   QWidget* multiSelectionBar() const { return m_selectionBar; }
@@ -103,6 +107,7 @@ private:
   void showCurrentView();
   void showViewTypeMenu();
   void showSortMenu();
+  void toggleTags();
 
   AppContext& m_app;
   Options m_options;
@@ -119,6 +124,7 @@ private:
   QToolButton* m_viewType = nullptr;
   QToolButton* m_sort = nullptr;
   QToolButton* m_webConsole = nullptr;
+  QToolButton* m_toggleTags = nullptr;
   RefreshWidget* m_abRefresh = nullptr;
   RefreshWidget* m_groupRefresh = nullptr;
   QToolButton* m_delete = nullptr;
@@ -128,6 +134,7 @@ private:
   QWidget* m_selectionActions = nullptr;
   QVBoxLayout* m_viewArea = nullptr;
   PeersView* m_view = nullptr;
+  QWidget* m_panel = nullptr;
   QWidget* m_noTabs = nullptr;
   int m_viewTab = -1;
   bool m_tabIndexFixed = false;

@@ -6,7 +6,9 @@
 #include "context/app_context.h"
 #include "generated_bridge/detached_task.h"
 #include "generated_bridge/tavrisol_impl.h"
+#include "models/ab_model.h"
 #include "models/ffi.h"
+#include "models/group_model.h"
 #include "models/peer_tab_model.h"
 #include "models/peers_online_poll.h"
 #include "models/session_clock.h"
@@ -323,5 +325,109 @@ DiscoveredPeersView::DiscoveredPeersView(AppContext& app, Options options, QWidg
       }(&app),
       lcPeersView(), "mainLoadLanPeers");
 }
+
+// ---- The address book's and the accessible devices' views
+
+namespace {
+
+PeersView::Options peersViewWithFilter(PeersView::Options options, std::function<bool(const Peer&)> filter) {
+  options.filter = std::move(filter);
+  return options;
+}
+
+} // namespace
+
+bool AddressBookPeersView::_hitTag(const QStringList& selectedTags, const QStringList& peerTags, bool intersection) {
+  if (selectedTags.isEmpty()) return true;
+  QStringList real = selectedTags;
+  real.removeAll(kUntagged);
+  if (selectedTags.contains(kUntagged) && peerTags.isEmpty()) return true;
+  if (real.isEmpty()) return false;
+  if (intersection) return std::all_of(real.begin(), real.end(), [&](const QString& tag) { return peerTags.contains(tag); });
+  return std::any_of(real.begin(), real.end(), [&](const QString& tag) { return peerTags.contains(tag); });
+}
+
+AddressBookPeersView::AddressBookPeersView(AppContext& app, Options options, QWidget* parent)
+    : PeersView(app, app.globalFFI().abModel().peersModel(), PeerTabIndex::ab,
+                peersViewWithFilter(std::move(options),
+                                    [&app](const Peer& peer) {
+                                      const AbModel& ab = app.globalFFI().abModel();
+                                      return _hitTag(ab.current().selectedTags(), peer.tags, ab.filterByIntersection());
+                                    }),
+                parent) {
+  AbModel& ab = app.globalFFI().abModel();
+  ab.filterByIntersection.subscribe(this, [this](bool) { rebuild(); });
+  ab.currentName_.subscribe(this, [this](const QString&) {
+    followCurrentBook();
+    rebuild();
+  });
+  ab.addressBooks.subscribe(this, [this](const AbBooks&) { followCurrentBook(); });
+  followCurrentBook();
+}
+
+void AddressBookPeersView::followCurrentBook() {
+  delete m_bookWatch;
+  m_bookWatch = new QObject(this);
+  // The book itself may be replaced by a pull of the list; the watch goes with the next change.
+  app().globalFFI().abModel().current().selectedTags.subscribe(m_bookWatch, [this](const QStringList&) { rebuild(); });
+}
+
+MyGroupFilter MyGroupFilter::of(const GroupModel& model) {
+  MyGroupFilter f;
+  f.search = model.searchAccessibleItemNameText().toLower();
+  f.selected = model.selectedAccessibleItemName();
+  f.selectedIsGroup = model.isSelectedDeviceGroup();
+  if (!f.search.isEmpty()) {
+    for (const UserPayload& user : model.users())
+      if (user.name.toLower().contains(f.search) || user.displayNameOrName().toLower().contains(f.search))
+        f.foundUsers.insert(user.name);
+    for (const DeviceGroupPayload& group : model.deviceGroups()) f.groups.insert(group.name);
+  }
+  return f;
+}
+
+bool MyGroupFilter::accepts(const Peer& peer) const {
+  if (!search.isEmpty()) {
+    const bool found = foundUsers.contains(peer.loginName) ||
+                       (peer.device_group_name.toLower().contains(search) && groups.contains(peer.device_group_name));
+    if (!found) return false;
+  }
+  if (selected.isEmpty()) return true;
+  return selectedIsGroup ? peer.device_group_name == selected : peer.loginName == selected;
+}
+
+// The filter made once per change of the model; the base view asks it for every peer.
+struct MyGroupPeerView::FilterCache {
+  explicit FilterCache(const GroupModel& model) : model(model) {}
+  const GroupModel& model;
+  std::optional<MyGroupFilter> made;
+  const MyGroupFilter& get() {
+    if (!made) made = MyGroupFilter::of(model);
+    return *made;
+  }
+};
+
+MyGroupPeerView::MyGroupPeerView(AppContext& app, Options options, QWidget* parent)
+    : MyGroupPeerView(app, std::make_shared<FilterCache>(app.globalFFI().groupModel()), std::move(options), parent) {}
+
+MyGroupPeerView::MyGroupPeerView(AppContext& app, std::shared_ptr<FilterCache> cache, Options options, QWidget* parent)
+    : PeersView(app, app.globalFFI().groupModel().peersModel(), PeerTabIndex::group,
+                peersViewWithFilter(std::move(options), [cache](const Peer& peer) { return cache->get().accepts(peer); }),
+                parent),
+      m_cache(std::move(cache)) {
+  GroupModel& group = app.globalFFI().groupModel();
+  const auto changed = [this] {
+    m_cache->made.reset();
+    rebuild();
+  };
+  group.searchAccessibleItemNameText.subscribe(this, [changed](const QString&) { changed(); });
+  group.selectedAccessibleItemName.subscribe(this, [changed](const QString&) { changed(); });
+  group.isSelectedDeviceGroup.subscribe(this, [changed](bool) { changed(); });
+  // The devices of a pull come with their own load event, which rebuilds.
+  group.users.subscribe(this, [this](const std::vector<UserPayload>&) { m_cache->made.reset(); });
+  group.deviceGroups.subscribe(this, [this](const std::vector<DeviceGroupPayload>&) { m_cache->made.reset(); });
+}
+
+bool MyGroupPeerView::filter(const Peer& peer) const { return m_cache->get().accepts(peer); }
 
 #include "moc_peers_view.cpp"

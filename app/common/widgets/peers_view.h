@@ -7,6 +7,7 @@
 #include "models/peer_model.h"
 #include "native/window_manager.h"
 
+#include <QSet>
 #include <QStringList>
 #include <QWidget>
 
@@ -14,6 +15,7 @@
 #include <memory>
 
 class AppContext;
+class GroupModel;
 class PeerCardDelegate;
 class PeerListModel;
 class PeersOnlinePoll;
@@ -41,6 +43,7 @@ public:
   PeersView(AppContext& app, Peers& peers, PeerTabIndex tab, Options options = {}, QWidget* parent = nullptr);
   ~PeersView() override;
 
+  AppContext& app() const { return m_app; }
   PeerTabIndex tab() const { return m_tab; }
   Peers& peers() const { return m_peers; }
   QListView* listView() const { return m_list; }
@@ -93,4 +96,49 @@ public:
 class DiscoveredPeersView : public PeersView {
 public:
   explicit DiscoveredPeersView(AppContext& app, Options options = {}, QWidget* parent = nullptr);
+};
+
+// The address-book tab's view over the current book's peers, narrowed to the book's selected tags.
+// It follows the current book, its selected tags and the intersection switch.
+class AddressBookPeersView : public PeersView {
+public:
+  explicit AddressBookPeersView(AppContext& app, Options options = {}, QWidget* parent = nullptr);
+
+  // The tag filter. No selected tag: every peer. "Untagged" selected: a peer without tags. The other
+  // selected tags: a peer with all of them (intersection) or with any of them; with "Untagged" the
+  // only selected tag, no tagged peer.
+  static bool _hitTag(const QStringList& selectedTags, const QStringList& peerTags, bool intersection);
+
+private:
+  void followCurrentBook();
+  QObject* m_bookWatch = nullptr; // the subscriptions to the current book, made again when it changes
+};
+
+// What the accessible-devices filter asks of the group model, made once per change of the model
+// (not once per peer): the search in lower case, the users it finds by name or display name, the
+// device groups by name, and the selection.
+struct MyGroupFilter {
+  QString search;
+  QSet<QString> foundUsers;
+  QSet<QString> groups;
+  QString selected;
+  bool selectedIsGroup = false;
+
+  static MyGroupFilter of(const GroupModel& model);
+  // A search keeps the devices of a user it finds and those of an existing device group whose name
+  // holds it; then a selection keeps the devices of that group or of that user.
+  bool accepts(const Peer& peer) const;
+};
+
+// The accessible-devices tab's view over the group model's devices, narrowed by the model's search
+// text and selection, which it follows.
+class MyGroupPeerView : public PeersView {
+public:
+  explicit MyGroupPeerView(AppContext& app, Options options = {}, QWidget* parent = nullptr);
+  bool filter(const Peer& peer) const;
+
+private:
+  struct FilterCache;
+  MyGroupPeerView(AppContext& app, std::shared_ptr<FilterCache> cache, Options options, QWidget* parent);
+  std::shared_ptr<FilterCache> m_cache;
 };

@@ -1,0 +1,1009 @@
+#include "common/widgets/address_book.h"
+
+#include "common/formatter/id_formatter.h"
+#include "common/options.h"
+#include "common/theme.h"
+#include "common/widgets/common_elements.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_address_book.h"
+#include "common/widgets/dialog_fields.h"
+#include "common/widgets/dialog_icons.h"
+#include "common/widgets/dialog_manager.h"
+#include "common/widgets/dialog_parts.h"
+#include "common/widgets/dialog_security.h"
+#include "common/widgets/login.h"
+#include "common/widgets/peer_card.h"
+#include "common/widgets/peer_tab_page.h"
+#include "common/widgets/toast.h"
+#include "context/app_context.h"
+#include "generated_bridge/detached_task.h"
+#include "generated_bridge/tavrisol_impl.h"
+#include "models/ab_model.h"
+#include "models/ffi.h"
+#include "models/user_model.h"
+
+#include <QAction>
+#include <QEnterEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
+#include <QSvgRenderer>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+
+Q_LOGGING_CATEGORY(lcAddressBook, "brisen.home.address_book")
+
+namespace address_book_panel_impl {
+
+constexpr QRgb kAbAccent = 0xFF0071FF;
+constexpr QRgb kAbAmberInfo = 0xFFFFC107;
+constexpr int kAccessIconSize = 12;
+constexpr int kNoteLimit = 300;
+constexpr int kDropdownHeightLandscape = 48;
+constexpr int kDropdownHeightPortrait = 40;
+constexpr int kDropdownMaxListHeight = 320;
+constexpr int kNameRole = Qt::UserRole + 1;
+
+// A one-colour asset at the size, tinted.
+QPixmap abTintedIcon(const QString& asset, const QColor& color, int size, qreal dpr) {
+  QPixmap pixmap(QSize(size, size) * dpr);
+  pixmap.setDevicePixelRatio(dpr);
+  pixmap.fill(Qt::transparent);
+  QSvgRenderer svg(QStringLiteral(":/") + asset);
+  if (!svg.isValid()) {
+    qCDebug(lcAddressBook).noquote() << "no asset" << asset;
+    return pixmap;
+  }
+  QPainter p(&pixmap);
+  svg.render(&p, QRectF(0, 0, size, size));
+  p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  p.fillRect(QRectF(0, 0, size, size), color);
+  return pixmap;
+}
+
+// An icon of the access line: its tooltip shows as soon as the pointer is over it.
+class InstantTooltipIcon : public QLabel {
+public:
+  InstantTooltipIcon(const QString& name, const QPixmap& icon, const QString& tip, QWidget* parent = nullptr) : QLabel(parent) {
+    setObjectName(name);
+    setPixmap(icon);
+    setToolTip(tip);
+    setFixedSize(kAccessIconSize, kAccessIconSize);
+  }
+
+protected:
+  void enterEvent(QEnterEvent* event) override {
+    QToolTip::showText(mapToGlobal(QPoint(0, height())), toolTip(), this);
+    QLabel::enterEvent(event);
+  }
+  void leaveEvent(QEvent* event) override {
+    QToolTip::hideText();
+    QLabel::leaveEvent(event);
+  }
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::ToolTip) return true; // shown already, without the toolkit's wait
+    return QLabel::event(event);
+  }
+};
+
+// The selector's rows: the names at 36, the divider a line at 4.
+class AbDropdownDelegate : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    if (!index.data(kNameRole).toString().isEmpty()) {
+      QStyleOptionViewItem elided(option);
+      elided.textElideMode = Qt::ElideRight;
+      QStyledItemDelegate::paint(painter, elided, index);
+      return;
+    }
+    painter->fillRect(QRect(option.rect.left() + 8, option.rect.center().y(), option.rect.width() - 16, 1),
+                      option.palette.color(QPalette::Mid));
+  }
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const int height = index.data(kNameRole).toString().isEmpty() ? AbDropdown::kDividerHeight : AbDropdown::kItemHeight;
+    return {QStyledItemDelegate::sizeHint(option, index).width(), height};
+  }
+};
+
+// Up, Down, Page Up and Page Down typed in the selector's search field move through its list.
+class AbSearchKeys : public QObject {
+public:
+  AbSearchKeys(QListView* list, QObject* parent) : QObject(parent), m_list(list) {}
+
+protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || !m_list) return false;
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key != Qt::Key_Up && key != Qt::Key_Down && key != Qt::Key_PageUp && key != Qt::Key_PageDown) return false;
+    QCoreApplication::sendEvent(m_list, event);
+    return true;
+  }
+
+private:
+  QPointer<QListView> m_list;
+};
+
+QLabel* abTitleLabel(const QString& text, int pixelSize, QWidget* parent = nullptr) {
+  auto* label = new QLabel(text, parent);
+  label->setFont(sized(label->font(), pixelSize));
+  return label;
+}
+
+// ---- The switches of the tag menu
+
+QCoro::Task<bool> readAbSwitch(QPointer<AppContext> app, QString key) {
+  if (!app) co_return false;
+  co_return core(*app).mainGetLocalOption(key) == QLatin1String("Y");
+}
+
+enum class AbSwitch { sortTags, filterByIntersection };
+
+QCoro::Task<void> writeAbSwitch(QPointer<AppContext> app, AbSwitch which, bool on) {
+  if (!app) co_return;
+  const QString key = which == AbSwitch::sortTags ? QStringLiteral("sync-ab-tags") : QStringLiteral("filter-ab-by-intersection");
+  startDetached(core(*app).mainSetLocalOption(key, on ? QStringLiteral("Y") : app->buildFlags().defaultOptionNo()),
+                lcAddressBook(), "storing a switch of the tag menu");
+  AbModel& ab = app->globalFFI().abModel();
+  if (which == AbSwitch::sortTags) ab.sortTags.set(on);
+  else ab.filterByIntersection.set(on);
+}
+
+QCoro::Task<void> writeAbSyncSwitch(QPointer<AppContext> app, bool on) {
+  if (!app) co_return;
+  co_await app->globalFFI().abModel().setShouldAsync(on);
+}
+
+std::shared_ptr<MenuEntryBase> abSwitchEntry(AppContext& app, const QString& text, const QString& key,
+                                             MenuEntrySwitch::Setter setter) {
+  const QPointer<AppContext> appRef(&app);
+  MenuEntryOptions options;
+  options.dismissOnClicked = true;
+  options.enabled = std::make_shared<Rx<bool>>(!isOptionFixed(app, key));
+  return std::make_shared<MenuEntrySwitch>(
+      SwitchType::scheckbox, translate(app, text), [appRef, key] { return readAbSwitch(appRef, key); }, std::move(setter),
+      std::nullopt, options);
+}
+
+// ---- The add-ID dialog
+
+struct AddIdState {
+  bool busy = false;
+  bool passwordVisible = false;
+  bool shared = false;
+  QStringList tags; // the book's, copied at opening
+  Rx<QStringList> selectedTags;
+  std::optional<QString> error;
+  QPointer<DialogTextField> idField;
+  QPointer<QLineEdit> id;
+  QPointer<QLineEdit> alias;
+  QPointer<DialogTextField> passwordField;
+  QPointer<QLineEdit> password;
+  QPointer<QAction> eye;
+  QPointer<QPlainTextEdit> note;
+  QPointer<QProgressBar> progress;
+
+  void sync() {
+    if (progress) progress->setVisible(busy);
+    if (idField) {
+      idField->setErrorText(error);
+      refitDialog(idField);
+    }
+  }
+};
+
+QCoro::Task<void> submitAddId(QPointer<AppContext> appRef, std::shared_ptr<AddIdState> state, DialogSetState setState,
+                              DialogClose<bool> close) {
+  // Enter pressed again while the book is asked would add the peer twice: the book's own check
+  // reads peers that the pull after the first add has not brought yet.
+  if (!appRef || state->busy || !state->id) co_return;
+  setState([state] {
+    state->busy = true;
+    state->error.reset();
+    state->sync();
+  });
+  const QString id = trimID(state->id->text());
+  if (id.isEmpty()) {
+    close(std::nullopt);
+    co_return;
+  }
+  AbModel& ab = appRef->globalFFI().abModel();
+  if (ab.idContainByCurrent(id)) {
+    setState([state, text = translate(*appRef, QStringLiteral("ID already exists"))] {
+      state->busy = false;
+      state->error = text;
+      state->sync();
+    });
+    co_return;
+  }
+  // The password of a shared book goes as typed: spaces may be part of it.
+  const QString alias = state->alias ? state->alias->text().trimmed() : QString();
+  const QString password = state->shared && state->password ? state->password->text() : QString();
+  const QString note = state->note ? state->note->toPlainText() : QString();
+  const std::optional<QString> error = co_await ab.addIdToCurrent(id, alias, password, state->selectedTags(), note);
+  if (!appRef) co_return;
+  if (!error) {
+    close(true);
+    co_return;
+  }
+  setState([state, error] {
+    state->busy = false;
+    state->error = *error;
+    state->sync();
+  });
+}
+
+QWidget* addIdLabel(AppContext& app, const QString& title, bool idLabel) {
+  if (!idLabel) {
+    auto* label = abTitleLabel(translate(app, title), 14);
+    label->setMinimumWidth(100);
+    return label;
+  }
+  // The id's label is the same in every language.
+  auto* label = abTitleLabel(QStringLiteral("<span style=\"color:red\">*</span>ID"), 14);
+  label->setTextFormat(Qt::RichText);
+  label->setMinimumWidth(100);
+  return label;
+}
+
+QWidget* buildAddIdContent(AppContext& app, const std::shared_ptr<AddIdState>& state, DialogSetState setState, bool portrait) {
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("addIdContent"));
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(8);
+  auto* grid = new QGridLayout;
+  grid->setHorizontalSpacing(8);
+  grid->setVerticalSpacing(8);
+  grid->setColumnStretch(1, 1);
+  int row = 0;
+  const auto addRow = [&](QWidget* label, QWidget* field) {
+    if (!portrait) grid->addWidget(label, row, 0, Qt::AlignLeft | Qt::AlignTop);
+    else delete label;
+    field->setMinimumWidth(200);
+    grid->addWidget(field, row, portrait ? 0 : 1, 1, portrait ? 2 : 1);
+    ++row;
+  };
+  const auto titleInside = [&](const QString& title) { return portrait ? translate(app, title) : QString(); };
+
+  auto* id = new QLineEdit;
+  id->setObjectName(QStringLiteral("abAddId"));
+  IDTextInputFormatter::attach(*id);
+  state->id = id;
+  auto* idField = new DialogTextField(app, id, {.title = portrait ? QStringLiteral("ID") : QString()});
+  idField->errorLabel()->setWordWrap(true);
+  idField->errorLabel()->setMaximumHeight(idField->errorLabel()->fontMetrics().lineSpacing() * 5);
+  state->idField = idField;
+  addRow(addIdLabel(app, QStringLiteral("ID"), true), idField);
+
+  auto* alias = new QLineEdit;
+  alias->setObjectName(QStringLiteral("abAddAlias"));
+  state->alias = alias;
+  addRow(addIdLabel(app, QStringLiteral("Alias"), false),
+         new DialogTextField(app, alias, {.title = titleInside(QStringLiteral("Alias")), .autoFocus = false}));
+
+  if (state->shared) {
+    auto* password = new QLineEdit;
+    password->setObjectName(QStringLiteral("abAddPassword"));
+    state->password = password;
+    auto* field = new DialogTextField(app, password,
+                                      {.title = titleInside(QStringLiteral("Password")), .obscureText = true, .autoFocus = false});
+    state->passwordField = field;
+    auto* eye = new QAction(field);
+    eye->setObjectName(QStringLiteral("passwordEye"));
+    const QColor eyeColor = MyTheme::of(app).colorScheme.primary;
+    eye->setIcon(dialogIcon(DialogIcon::visibilityOff, eyeColor, 20));
+    QObject::connect(eye, &QAction::triggered, field, [state, setState, eyeColor] {
+      setState([state, eyeColor] {
+        state->passwordVisible = !state->passwordVisible;
+        if (state->passwordField) state->passwordField->setObscured(!state->passwordVisible);
+        if (state->eye)
+          state->eye->setIcon(dialogIcon(state->passwordVisible ? DialogIcon::visibility : DialogIcon::visibilityOff, eyeColor, 20));
+      });
+    });
+    state->eye = eye;
+    field->setSuffixAction(eye);
+    addRow(addIdLabel(app, QStringLiteral("Password"), false), field);
+  }
+
+  auto* noteBox = new QWidget;
+  auto* noteColumn = new QVBoxLayout(noteBox);
+  noteColumn->setContentsMargins(0, 0, 0, 0);
+  noteColumn->setSpacing(2);
+  if (portrait) noteColumn->addWidget(abTitleLabel(translate(app, QStringLiteral("Note")), 12));
+  auto* note = new QPlainTextEdit;
+  note->setObjectName(QStringLiteral("abAddNote"));
+  note->setTabChangesFocus(true);
+  note->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 8px; }")
+                          .arg(MyTheme::of(app).hintColor.name()));
+  state->note = note;
+  auto* counter = new QLabel(QStringLiteral("0/%1").arg(kNoteLimit));
+  counter->setObjectName(QStringLiteral("abAddNoteCounter"));
+  counter->setFont(sized(counter->font(), 12));
+  const QPointer<QPlainTextEdit> noteRef(note);
+  const auto fit = [noteRef, counter] {
+    if (!noteRef) return;
+    const QString text = noteRef->toPlainText();
+    if (text.size() > kNoteLimit) {
+      QTextCursor cursor = noteRef->textCursor();
+      const int position = std::min(cursor.position(), kNoteLimit);
+      noteRef->setPlainText(text.left(kNoteLimit));
+      cursor = noteRef->textCursor();
+      cursor.setPosition(position);
+      noteRef->setTextCursor(cursor);
+    }
+    counter->setText(QStringLiteral("%1/%2").arg(noteRef->toPlainText().size()).arg(kNoteLimit));
+    const int lines = std::clamp(noteRef->document()->blockCount(), 1, 3);
+    noteRef->setFixedHeight(noteRef->fontMetrics().lineSpacing() * lines + 2 * int(noteRef->document()->documentMargin()) + 6);
+    refitDialog(noteRef);
+  };
+  QObject::connect(note, &QPlainTextEdit::textChanged, note, fit);
+  fit();
+  noteColumn->addWidget(note);
+  noteColumn->addWidget(counter, 0, Qt::AlignRight);
+  addRow(addIdLabel(app, QStringLiteral("Note"), false), noteBox);
+  column->addLayout(grid);
+
+  if (!state->tags.isEmpty()) {
+    column->addWidget(abTitleLabel(translate(app, QStringLiteral("Tags")), 14));
+    auto* chips = new QWidget;
+    chips->setObjectName(QStringLiteral("abAddTags"));
+    auto* flow = new FlowLayout(4, 4, chips);
+    flow->setContentsMargins(0, 0, 0, 0);
+    AbModel& ab = app.globalFFI().abModel();
+    for (const QString& tag : state->tags) {
+      flow->addWidget(new AddressBookTag(
+          app, tag, ab.getCurrentAbTagColor(tag), state->selectedTags,
+          [state, tag] {
+            state->selectedTags.update([&tag](QStringList& selected) {
+              if (selected.contains(tag)) selected.removeAll(tag);
+              else selected << tag;
+            });
+          },
+          false));
+    }
+    column->addWidget(chips);
+  }
+
+  if (state->shared) {
+    auto* warning = new QWidget;
+    auto* row = new QHBoxLayout(warning);
+    row->setContentsMargins(0, 4, 0, 4);
+    row->addWidget(new DialogIconWidget(DialogIcon::info, QColor::fromRgba(kAbAmberInfo), 16), 0, Qt::AlignTop);
+    auto* tip = abTitleLabel(translate(app, QStringLiteral("share_warning_tip")), 12);
+    tip->setObjectName(QStringLiteral("shareWarning"));
+    tip->setWordWrap(true);
+    row->addWidget(tip, 1);
+    column->addWidget(warning);
+  }
+
+  state->progress = security_dialog_parts::thinProgressBar();
+  column->addWidget(state->progress);
+  state->sync();
+  return content;
+}
+
+// ---- The add-tag dialog
+
+struct AddTagState {
+  bool busy = false;
+  QPointer<QLineEdit> field;
+  QPointer<QProgressBar> progress;
+  void sync() {
+    if (progress) progress->setVisible(busy);
+  }
+};
+
+void submitAddTag(AppContext& app, const std::shared_ptr<AddTagState>& state, DialogSetState setState, DialogClose<bool> close) {
+  if (state->busy || !state->field) return;
+  setState([state] {
+    state->busy = true;
+    state->sync();
+  });
+  const QString text = state->field->text().trimmed();
+  if (text.isEmpty()) {
+    close(std::nullopt);
+    return;
+  }
+  const QStringList names = abSplitTagNames(text);
+  for (const QString& forbidden : {kUntagged, translate(app, kUntagged)}) {
+    if (!names.contains(forbidden)) continue;
+    ToastOptions red;
+    red.kind = ToastKind::error;
+    showToast(app, QStringLiteral("%1 \"%2\"").arg(translate(app, QStringLiteral("Tag name cannot be")), forbidden), red);
+    setState([state] {
+      state->busy = false;
+      state->sync();
+    });
+    return;
+  }
+  if (!names.isEmpty()) startDetached(app.globalFFI().abModel().addTags(names), lcAddressBook(), "adding tags");
+  close(true);
+}
+
+} // namespace address_book_panel_impl
+
+namespace abpanel = address_book_panel_impl;
+
+// ---- Shared pieces
+
+MenuConfig abMenuConfig() {
+  MenuConfig config;
+  config.commonColor = QColor::fromRgba(abpanel::kAbAccent);
+  config.height = 20;
+  config.dividerHeight = 3;
+  return config;
+}
+
+std::shared_ptr<MenuEntryButton> getEntry(const QString& text, std::function<void()> action) {
+  MenuEntryOptions options;
+  options.dismissOnClicked = true;
+  return std::make_shared<MenuEntryButton>([text](const MenuTextStyle& style) -> QWidget* { return new MenuText(text, style); },
+                                           std::move(action), std::nullopt, options);
+}
+
+QStringList abDropdownItems(const QStringList& names) {
+  QStringList items = names;
+  const bool personal = items.removeAll(kMyAddressBook) > 0;
+  std::sort(items.begin(), items.end(), [](const QString& a, const QString& b) { return a.toLower() < b.toLower(); });
+  if (personal) {
+    if (!items.isEmpty()) items.prepend(QString());
+    items.prepend(kMyAddressBook);
+  }
+  return items;
+}
+
+QStringList abSplitTagNames(const QString& text) {
+  static const QRegularExpression separators(QStringLiteral("[\\s,;\\n]+"));
+  // A comma at either end would give an empty name, which no book wants.
+  return text.trimmed().split(separators, Qt::SkipEmptyParts);
+}
+
+// ---- The book selector
+
+AbDropdown::AbDropdown(AppContext& app, const QStringList& names, QString current, bool portrait, QWidget* parent)
+    : QWidget(parent), m_app(app), m_items(abDropdownItems(names)), m_current(std::move(current)) {
+  setObjectName(QStringLiteral("abDropdown"));
+  setFixedHeight(portrait ? abpanel::kDropdownHeightPortrait : abpanel::kDropdownHeightLandscape);
+  setFocusPolicy(Qt::StrongFocus);
+  setCursor(Qt::PointingHandCursor);
+  setToolTip(app.globalFFI().abModel().translatedName(m_current));
+}
+
+AbDropdown::~AbDropdown() = default;
+
+QWidget* AbDropdown::popup() const { return m_popup; }
+QLineEdit* AbDropdown::searchField() const { return m_search; }
+QListView* AbDropdown::listView() const { return m_list; }
+
+void AbDropdown::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const QColor text = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
+  constexpr int kArrow = 20;
+  const QRect label = rect().adjusted(8, 0, -(8 + kArrow), 0);
+  QFont font = sized(p.font(), 14);
+  p.setFont(font);
+  p.setPen(text);
+  const QString name = m_app.globalFFI().abModel().translatedName(m_current);
+  p.drawText(label, Qt::AlignCenter, QFontMetrics(font).elidedText(name, Qt::ElideRight, label.width()));
+  p.drawPixmap(width() - 8 - kArrow, (height() - kArrow) / 2, dialogIconPixmap(DialogIcon::arrowDown, text, kArrow, devicePixelRatioF()));
+}
+
+void AbDropdown::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) showPopup();
+}
+
+void AbDropdown::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+      event->key() == Qt::Key_Down) {
+    showPopup();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void AbDropdown::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::EnabledChange) update();
+  QWidget::changeEvent(event);
+}
+
+void AbDropdown::showPopup() {
+  if (!isEnabled()) return;
+  if (m_popup) m_popup->deleteLater();
+  auto* popup = new QFrame(this, Qt::Popup);
+  popup->setObjectName(QStringLiteral("abDropdownPopup"));
+  popup->setAttribute(Qt::WA_DeleteOnClose);
+  popup->setFrameShape(QFrame::StyledPanel);
+  auto* column = new QVBoxLayout(popup);
+  column->setContentsMargins(4, 4, 4, 4);
+  column->setSpacing(4);
+  auto* search = new QLineEdit(popup);
+  search->setObjectName(QStringLiteral("abDropdownSearch"));
+  search->setPlaceholderText(translate(m_app, QStringLiteral("Search")));
+  search->setClearButtonEnabled(true);
+  column->addWidget(search);
+  auto* list = new QListView(popup);
+  list->setObjectName(QStringLiteral("abDropdownList"));
+  list->setFrameShape(QFrame::NoFrame);
+  list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list->setUniformItemSizes(false);
+  list->setMouseTracking(true);
+  list->setItemDelegate(new abpanel::AbDropdownDelegate(list));
+  m_model = new QStandardItemModel(list);
+  const AbModel& ab = m_app.globalFFI().abModel();
+  for (const QString& name : m_items) {
+    auto* item = new QStandardItem;
+    item->setData(name, abpanel::kNameRole);
+    if (name.isEmpty()) {
+      item->setFlags(Qt::NoItemFlags);
+    } else {
+      const QString shown = ab.translatedName(name);
+      item->setText(shown);
+      item->setToolTip(shown);
+      item->setFont(sized(list->font(), 14));
+      item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    }
+    m_model->appendRow(item);
+  }
+  list->setModel(m_model);
+  column->addWidget(list);
+  m_popup = popup;
+  m_search = search;
+  m_list = list;
+
+  connect(search, &QLineEdit::textChanged, this, &AbDropdown::filter);
+  connect(list, &QListView::clicked, this, [this](const QModelIndex& index) {
+    if (index.flags().testFlag(Qt::ItemIsEnabled)) choose(index.data(abpanel::kNameRole).toString());
+  });
+  connect(search, &QLineEdit::returnPressed, this, [this] {
+    if (!m_list) return;
+    QModelIndex index = m_list->currentIndex();
+    if (!index.isValid() || m_list->isRowHidden(index.row())) {
+      for (int row = 0; row < m_model->rowCount(); ++row)
+        if (!m_list->isRowHidden(row) && m_model->item(row)->isEnabled()) {
+          index = m_model->index(row, 0);
+          break;
+        }
+    }
+    if (index.isValid() && index.flags().testFlag(Qt::ItemIsEnabled)) choose(index.data(abpanel::kNameRole).toString());
+  });
+  search->installEventFilter(new abpanel::AbSearchKeys(list, search));
+  const int current = int(m_items.indexOf(m_current));
+  if (current >= 0) list->setCurrentIndex(m_model->index(current, 0));
+
+  int listHeight = 0;
+  for (const QString& name : m_items) listHeight += name.isEmpty() ? kDividerHeight : kItemHeight;
+  list->setFixedHeight(std::min(listHeight + 4, abpanel::kDropdownMaxListHeight));
+  popup->setFixedWidth(std::max(width(), 160));
+  popup->adjustSize();
+  popup->move(mapToGlobal(QPoint(0, height())));
+  popup->show();
+  search->setFocus(Qt::PopupFocusReason);
+}
+
+void AbDropdown::filter(const QString& text) {
+  if (!m_list) return;
+  const QString wanted = text.toLower();
+  for (int row = 0; row < m_model->rowCount(); ++row)
+    m_list->setRowHidden(row, !m_model->item(row)->data(abpanel::kNameRole).toString().toLower().contains(wanted));
+}
+
+QStringList AbDropdown::visibleItems() const {
+  QStringList shown;
+  if (!m_list) return shown;
+  for (int row = 0; row < m_model->rowCount(); ++row)
+    if (!m_list->isRowHidden(row)) shown << m_model->item(row)->data(abpanel::kNameRole).toString();
+  return shown;
+}
+
+void AbDropdown::choose(const QString& name) {
+  if (name.isEmpty() || !m_items.contains(name)) return;
+  if (m_popup) m_popup->close();
+  emit chosen(name);
+}
+
+// ---- The panel
+
+AddressBook::AddressBook(AppContext& app, PeersView::Options viewOptions, QWidget* parent) : QWidget(parent), m_app(app) {
+  setObjectName(QStringLiteral("AddressBook"));
+  m_stack = new QStackedLayout(this);
+  m_stack->setContentsMargins(0, 0, 0, 0);
+
+  auto* loginPage = new QWidget(this);
+  auto* loginColumn = new QVBoxLayout(loginPage);
+  auto* login = new QPushButton(translate(app, QStringLiteral("Login")), loginPage);
+  login->setObjectName(QStringLiteral("abLogin"));
+  connect(login, &QPushButton::clicked, this, [this] { startDetached(loginDialog(m_app), lcAddressBook(), "the login dialog"); });
+  loginColumn->addWidget(login, 0, Qt::AlignCenter);
+  m_login = login;
+  m_stack->addWidget(loginPage);
+
+  m_networkError = netWorkErrorWidget(app, this);
+  m_stack->addWidget(m_networkError);
+
+  m_content = new QWidget(this);
+  m_content->setObjectName(QStringLiteral("abContent"));
+  auto* column = new QVBoxLayout(m_content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  m_progress = security_dialog_parts::thinProgressBar();
+  m_progress->setObjectName(QStringLiteral("abLoading"));
+  column->addWidget(m_progress);
+  AbModel& ab = app.globalFFI().abModel();
+  QWidget* pullBanner = buildErrorBanner(app, [&ab] { ab.clearPullErrors(); }, m_pullError, m_currentLoading, m_content);
+  pullBanner->setObjectName(QStringLiteral("abPullError"));
+  column->addWidget(pullBanner);
+  QWidget* pushBanner = buildErrorBanner(app, [&ab] { ab.current().pushError.set(QString()); }, m_pushError, m_currentLoading,
+                                         m_content);
+  pushBanner->setObjectName(QStringLiteral("abPushError"));
+  column->addWidget(pushBanner);
+  m_body = new QWidget(m_content);
+  m_body->setObjectName(QStringLiteral("abBody"));
+  column->addWidget(m_body, 1);
+  m_view = new AddressBookPeersView(app, std::move(viewOptions), m_body);
+  m_stack->addWidget(m_content);
+
+  const auto state = [this] { refreshState(); };
+  const auto side = [this] {
+    refreshState();
+    rebuildSide();
+  };
+  UserModel& user = app.globalFFI().userModel();
+  user.userName.subscribe(this, [side](const QString&) { side(); });
+  user.networkError.subscribe(this, [state](const QString&) { state(); });
+  ab.listPullError.subscribe(this, [state](const QString&) { state(); });
+  ab.currentName_.subscribe(this, [this, side](const QString&) {
+    followCurrentBook();
+    side();
+  });
+  ab.addressBooks.subscribe(this, [this, side](const AbBooks&) {
+    followCurrentBook();
+    side();
+  });
+  ab.legacyMode.subscribe(this, [side](bool) { side(); });
+  ab.sortTags.subscribe(this, [side](bool) { side(); });
+  app.peerViewState().hideAbTagsPanel.subscribe(this, [this](bool hide) {
+    if (m_side) m_side->setVisible(!hide);
+  });
+  app.stateGlobal().isPortrait.subscribe(this, [this](bool) {
+    rebuildBody();
+    rebuildSide();
+  });
+  followCurrentBook();
+  rebuildBody();
+  refreshState();
+  rebuildSide();
+}
+
+AddressBook::~AddressBook() = default;
+
+void AddressBook::followCurrentBook() {
+  delete m_bookWatch;
+  m_bookWatch = new QObject(this);
+  BaseAb& book = m_app.globalFFI().abModel().current();
+  const auto state = [this] { refreshState(); };
+  const auto side = [this] {
+    refreshState();
+    rebuildSide();
+  };
+  book.tags.subscribe(m_bookWatch, [side](const QStringList&) { side(); });
+  book.tagColors.subscribe(m_bookWatch, [side](const TagColors&) { side(); });
+  book.peers.subscribe(m_bookWatch, [state](const PeerList&) { state(); });
+  book.loading.subscribe(m_bookWatch, [state](bool) { state(); });
+  book.pullError.subscribe(m_bookWatch, [state](const QString&) { state(); });
+  book.pushError.subscribe(m_bookWatch, [state](const QString&) { state(); });
+}
+
+void AddressBook::refreshState() {
+  UserModel& user = m_app.globalFFI().userModel();
+  AbModel& ab = m_app.globalFFI().abModel();
+  if (user.userName().isEmpty()) m_stack->setCurrentWidget(m_login->parentWidget());
+  else if (!user.networkError().isEmpty()) m_stack->setCurrentWidget(m_networkError);
+  else m_stack->setCurrentWidget(m_content);
+  const bool loading = ab.current().loading();
+  m_progress->setVisible(loading && ab.currentAbEmpty());
+  m_currentLoading.set(loading);
+  m_pullError.set(ab.abPullError());
+  m_pushError.set(ab.current().pushError());
+}
+
+void AddressBook::rebuildBody() {
+  const bool portrait = m_app.stateGlobal().isPortrait();
+  if (m_body->layout() && portrait == m_portraitBody) return;
+  m_portraitBody = portrait;
+  delete m_body->layout();
+  QBoxLayout* box = portrait ? static_cast<QBoxLayout*>(new QVBoxLayout(m_body)) : new QHBoxLayout(m_body);
+  box->setContentsMargins(0, 0, 0, 0);
+  box->setSpacing(portrait ? 8 : 12);
+  if (m_side) {
+    m_side->hide();
+    m_side->deleteLater();
+    m_side = nullptr;
+  }
+  box->addWidget(m_view, 1);
+}
+
+void AddressBook::rebuildSide() {
+  const bool portrait = m_app.stateGlobal().isPortrait();
+  // The old block goes once the event that brought the change is over: its selector or a chip may
+  // be the sender.
+  if (m_side) {
+    m_side->hide();
+    m_side->setParent(nullptr);
+    m_side->deleteLater();
+  }
+  m_selector = nullptr;
+  m_menuButton = nullptr;
+  m_tags = nullptr;
+  m_access = nullptr;
+  if (m_app.globalFFI().userModel().userName().isEmpty()) {
+    m_side = nullptr;
+    return;
+  }
+  const ThemeData theme = MyTheme::of(m_app);
+  auto* side = new QFrame(m_body);
+  side->setObjectName(QStringLiteral("abSide"));
+  side->setStyleSheet(QStringLiteral("QFrame#abSide { border: 1px solid %1; border-radius: 8px; }")
+                          .arg(MyTheme::color(m_app).border.name(QColor::HexArgb)));
+  auto* column = new QVBoxLayout(side);
+  column->setContentsMargins(8, 4, 8, 8);
+  column->setSpacing(4);
+  if (QWidget* selector = buildAbDropdown(portrait)) column->addWidget(selector);
+  column->addWidget(buildTagHeader());
+  column->addWidget(buildTags(portrait), portrait ? 0 : 1);
+  if (!portrait) column->addWidget(buildAbPermission());
+  if (portrait) {
+    side->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+  } else {
+    side->setFixedWidth(kSideWidth);
+    side->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+  }
+  auto* box = static_cast<QBoxLayout*>(m_body->layout());
+  box->insertWidget(0, side);
+  side->setVisible(!m_app.peerViewState().hideAbTagsPanel());
+  m_side = side;
+  Q_UNUSED(theme);
+}
+
+QWidget* AddressBook::buildAbDropdown(bool portrait) {
+  AbModel& ab = m_app.globalFFI().abModel();
+  const QStringList names = ab.addressBookNames();
+  if (ab.legacyMode() || !names.contains(ab.currentName_())) return nullptr;
+  auto* selector = new AbDropdown(m_app, names, ab.currentName_(), portrait);
+  selector->setEnabled(!isOptionFixed(m_app, QStringLiteral("current-ab-name")));
+  const QPointer<AppContext> appRef(&m_app);
+  connect(selector, &AbDropdown::chosen, this, [appRef](const QString& name) {
+    if (!appRef) return;
+    startDetached(appRef->globalFFI().abModel().setCurrentName(name), lcAddressBook(), "choosing a book");
+    try {
+      startDetached(core(*appRef).setLocalUiOption(QStringLiteral("current-ab-name"), name), lcAddressBook(),
+                    "storing the current book");
+    } catch (const std::exception& e) {
+      qCDebug(lcAddressBook) << "current-ab-name:" << e.what();
+    }
+  });
+  m_selector = selector;
+  return selector;
+}
+
+QWidget* AddressBook::buildTagHeader() {
+  auto* header = new QWidget;
+  header->setObjectName(QStringLiteral("abTagHeader"));
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(abpanel::abTitleLabel(translate(m_app, QStringLiteral("Tags")), 14));
+  row->addStretch(1);
+  auto* more = new MoreButton(m_app, true, header);
+  more->setObjectName(QStringLiteral("abTagMenu"));
+  connect(more, &MoreButton::pressed, this, [this](QPoint global) {
+    const QPointF at = window()->mapFromGlobal(QPointF(global));
+    m_menuPos = QRectF(at, at);
+  });
+  connect(more, &MoreButton::released, this, [this](QPoint) { _showMenu(); });
+  row->addWidget(more);
+  m_menuButton = more;
+  return header;
+}
+
+QWidget* AddressBook::buildTags(bool portrait) {
+  AbModel& ab = m_app.globalFFI().abModel();
+  QStringList names = ab.current().tags();
+  if (ab.sortTags()) std::sort(names.begin(), names.end());
+  names.prepend(kUntagged);
+  const std::shared_ptr<BaseAb> book = ab.currentShared();
+  const bool canWrite = book->canWrite();
+  auto* grid = new QWidget;
+  grid->setObjectName(QStringLiteral("abTags"));
+  auto* flow = new FlowLayout(4, 4, grid);
+  flow->setContentsMargins(0, 0, 0, 0);
+  for (const QString& name : names) {
+    // The tap holds the book: a pull may replace the model's entry while the chip is shown.
+    flow->addWidget(new AddressBookTag(
+        m_app, name, ab.getCurrentAbTagColor(name), book->selectedTags,
+        [book, name] {
+          book->selectedTags.update([&name](QStringList& selected) {
+            if (selected.contains(name)) selected.removeAll(name);
+            else selected << name;
+          });
+        },
+        canWrite));
+  }
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName(QStringLiteral("abTagsScroll"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setWidget(grid);
+  scroll->viewport()->setAutoFillBackground(false);
+  grid->setAutoFillBackground(false);
+  if (portrait) {
+    const int windowHeight = window() ? window()->height() : 0;
+    const int limit = std::max(windowHeight / 6, 100);
+    scroll->setMaximumHeight(limit);
+    scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+  }
+  m_tags = grid;
+  return scroll;
+}
+
+QWidget* AddressBook::buildAbPermission() {
+  AbModel& ab = m_app.globalFFI().abModel();
+  auto* line = new QWidget;
+  line->setObjectName(QStringLiteral("abAccess"));
+  line->setFixedHeight(abpanel::kAccessIconSize + 8);
+  auto* row = new QHBoxLayout(line);
+  row->setContentsMargins(0, 4, 0, 4);
+  row->setSpacing(6);
+  row->addStretch(1);
+  m_access = line;
+  const BaseAb& book = ab.current();
+  if (ab.legacyMode() || !ab.addressBooks().contains(ab.currentName_())) return line;
+  const ThemeData theme = MyTheme::of(m_app);
+  const QColor color = theme.text.titleLarge.color.value_or(theme.colorScheme.onBackground);
+  const qreal dpr = devicePixelRatioF();
+  const auto icon = [&](const char* name, const char* asset, const QString& tip) {
+    row->addWidget(new abpanel::InstantTooltipIcon(QString::fromLatin1(name),
+                                                   abpanel::abTintedIcon(QString::fromLatin1(asset), color,
+                                                                         abpanel::kAccessIconSize, dpr),
+                                                   tip, line));
+  };
+  if (book.isPersonal()) {
+    icon("abAccessPersonal", "assets/cloud_off.svg", translate(m_app, QStringLiteral("Personal")));
+    return line;
+  }
+  const AbProfile* profile = book.profile();
+  if (!profile) return line;
+  switch (profile->rule) {
+  case int(ShareRule::readOnly): icon("abAccessRule", "assets/ab_read_only.svg", shareRuleDesc(m_app, profile->rule)); break;
+  case int(ShareRule::readWrite): icon("abAccessRule", "assets/ab_read_write.svg", shareRuleDesc(m_app, profile->rule)); break;
+  case int(ShareRule::fullControl): icon("abAccessRule", "assets/ab_full_control.svg", shareRuleDesc(m_app, profile->rule)); break;
+  default: break;
+  }
+  if (!profile->owner.isEmpty())
+    icon("abAccessOwner", "assets/ab_owner.svg", translate(m_app, QStringLiteral("Owner")) + QStringLiteral(": ") + profile->owner);
+  return line;
+}
+
+QList<AddressBookTag*> AddressBook::tagChips() const {
+  QList<AddressBookTag*> chips;
+  if (!m_tags) return chips;
+  QLayout* flow = m_tags->layout();
+  for (int i = 0; i < flow->count(); ++i)
+    if (auto* chip = qobject_cast<AddressBookTag*>(flow->itemAt(i)->widget())) chips << chip;
+  return chips;
+}
+
+std::vector<std::shared_ptr<MenuEntryBase>> AddressBook::tagMenuEntries() {
+  AppContext& app = m_app;
+  const QPointer<AppContext> appRef(&app);
+  AbModel& ab = app.globalFFI().abModel();
+  const bool canWrite = ab.current().canWrite();
+  const bool legacy = ab.legacyMode();
+  std::vector<std::shared_ptr<MenuEntryBase>> entries;
+  if (canWrite) {
+    entries.push_back(getEntry(translate(app, QStringLiteral("Add ID")), [appRef] {
+      if (appRef) addIdToCurrentAb(*appRef);
+    }));
+    entries.push_back(getEntry(translate(app, QStringLiteral("Add Tag")), [appRef] {
+      if (appRef) abAddTag(*appRef);
+    }));
+  }
+  entries.push_back(getEntry(translate(app, QStringLiteral("Unselect all tags")), [appRef] {
+    if (appRef) appRef->globalFFI().abModel().unsetSelectedTags();
+  }));
+  if (legacy)
+    entries.push_back(abpanel::abSwitchEntry(app, QStringLiteral("Sort tags"), QStringLiteral("sync-ab-tags"), [appRef](bool on) {
+      return abpanel::writeAbSwitch(appRef, abpanel::AbSwitch::sortTags, on);
+    }));
+  if (canWrite)
+    entries.push_back(abpanel::abSwitchEntry(app, QStringLiteral("Sync with recent sessions"),
+                                             QStringLiteral("sync-ab-with-recent-sessions"),
+                                             [appRef](bool on) { return abpanel::writeAbSyncSwitch(appRef, on); }));
+  entries.push_back(abpanel::abSwitchEntry(app, QStringLiteral("Filter by intersection"), QStringLiteral("filter-ab-by-intersection"),
+                                           [appRef](bool on) {
+                                             return abpanel::writeAbSwitch(appRef, abpanel::AbSwitch::filterByIntersection, on);
+                                           }));
+  if (canWrite && !legacy) {
+    entries.push_back(std::make_shared<MenuEntryDivider>());
+    entries.push_back(getEntry(translate(app, QStringLiteral("ab_web_console_tip")), [appRef] {
+      if (appRef) startDetached(openWebConsole(*appRef), lcAddressBook(), "the web console");
+    }));
+  }
+  return entries;
+}
+
+void AddressBook::_showMenu() {
+  std::vector<std::shared_ptr<MenuEntryBase>> entries = tagMenuEntries();
+  std::vector<PopupMenuEntry*> items = buildMenuItems(m_app, entries, abMenuConfig());
+  QWidget* top = window();
+  startDetached(
+      [](AppContext* app, std::vector<PopupMenuEntry*> items, RelativeRect position,
+         std::vector<std::shared_ptr<MenuEntryBase>> keep) -> QCoro::Task<void> {
+        co_await showMenu(*app, std::move(items), position, kAbMenuElevation);
+        keep.clear();
+      }(&m_app, std::move(items), RelativeRect::fromRect(m_menuPos, QRectF(top->rect())), std::move(entries)),
+      lcAddressBook(), "the tag menu");
+}
+
+// ---- The dialogs
+
+void addIdToCurrentAb(AppContext& app) {
+  AbModel& ab = app.globalFFI().abModel();
+  if (ab.isCurrentAbFull()) return;
+  auto state = std::make_shared<abpanel::AddIdState>();
+  state->tags = ab.current().tags();
+  state->shared = !ab.current().isPersonal();
+  const QPointer<AppContext> appRef(&app);
+  DialogBuilder<bool> builder = [&app, appRef, state](DialogSetState setState, DialogClose<bool> close, QWidget*) -> QWidget* {
+    QWidget* content = abpanel::buildAddIdContent(app, state, setState, app.stateGlobal().isPortrait());
+    auto submit = [appRef, state, setState, close] {
+      startDetached(abpanel::submitAddId(appRef, state, setState, close), lcAddressBook(), "adding an id");
+    };
+    auto cancel = [close] { close(std::nullopt); };
+    return dialog_parts::cancelOkFrame(app, dialog_parts::plainTitle(app, QStringLiteral("Add ID")), content, submit, cancel);
+  };
+  dialog_parts::showDetached(windowDialogManager(app), std::move(builder));
+}
+
+void abAddTag(AppContext& app) {
+  auto state = std::make_shared<abpanel::AddTagState>();
+  DialogBuilder<bool> builder = [&app, state](DialogSetState setState, DialogClose<bool> close, QWidget*) -> QWidget* {
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto* tip = new QLabel(translate(app, QStringLiteral("whitelist_sep")));
+    tip->setWordWrap(true);
+    column->addWidget(tip);
+    auto* field = new QLineEdit;
+    field->setObjectName(QStringLiteral("abAddTagNames"));
+    state->field = field;
+    column->addWidget(new DialogTextField(app, field, {.title = QString()}));
+    state->progress = security_dialog_parts::thinProgressBar();
+    column->addWidget(state->progress);
+    state->sync();
+    auto submit = [&app, state, setState, close] { abpanel::submitAddTag(app, state, setState, close); };
+    auto cancel = [close] { close(std::nullopt); };
+    return dialog_parts::cancelOkFrame(app, dialog_parts::plainTitle(app, QStringLiteral("Add Tag")), content, submit, cancel);
+  };
+  dialog_parts::showDetached(windowDialogManager(app), std::move(builder));
+}
+
+#include "moc_address_book.cpp"
