@@ -1,0 +1,560 @@
+// The address-book tab in a started main window, offscreen, against the loopback API server and the
+// stand-in core: the tag menu and the access line of each kind of book, the book selector, the tag
+// grid, the menu's switches, the add-ID and add-tag dialogs and the tag chips' menu.
+#include "common/widgets/address_book.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_address_book.h"
+#include "common/widgets/dialog_fields.h"
+#include "common/widgets/material_mod_popup_menu.h"
+#include "common/widgets/peer_card.h"
+#include "common/widgets/peer_tab_page.h"
+#include "common/widgets/popup_menu.h"
+#include "common/widgets/toast.h"
+#include "generated_bridge/tavrisol_impl.h"
+#include "models/ab_model.h"
+#include "models/ffi.h"
+#include "models/user_model.h"
+
+#include "account_window.h"
+#include "bridge_fixture.h"
+#include "loopback_api_server.h"
+#include "stand_in_core.h"
+#include "test_main.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+using Json = nlohmann::ordered_json;
+
+namespace ab_panel_test {
+
+const QString kAnn = QStringLiteral(R"({"name":"ann","display_name":"Ann","avatar":"","status":1})");
+
+// Ann's own book with tags a and b and two peers, and the shared books given.
+Json seedWith(Json shared = Json::array()) {
+  Json books = Json::array({Json::parse(js("{'guid': 'personal-ann', 'name': 'My address book', 'owner': 'ann', 'personal': true,"
+                                           " 'tags': [{'name': 'a', 'color': 4294901760}, {'name': 'b', 'color': 4278255360}],"
+                                           " 'peers': [{'id': '900800001', 'tags': ['a']}, {'id': '900800002', 'tags': []}]}"))});
+  for (const Json& book : shared) books.push_back(book);
+  return Json{{"books", books}, {"legacy", Json{{"ann", Json::parse(js("{'tags': ['t'], 'peers': [{'id': '700000001'}]}"))}}}};
+}
+
+Json sharedBook(const char* guid, const char* name, int rule, const char* owner = "bob") {
+  return Json{{"guid", guid}, {"name", name}, {"owner", owner}, {"rule", rule}, {"tags", Json::array()},
+              {"peers", Json::array({Json{{"id", "900900001"}}})}};
+}
+
+struct PanelWindow : AccountWindow {
+  PeerTabPage* page() {
+    PeerTabPage* found = nullptr;
+    waitUntil([&] { return (found = host.findChild<PeerTabPage*>()) != nullptr; });
+    return found;
+  }
+  AddressBook* panel() {
+    AddressBook* found = nullptr;
+    waitUntil([&] { return (found = host.findChild<AddressBook*>()) != nullptr; });
+    return found;
+  }
+  AbModel& ab() { return global().abModel(); }
+  // The pulls of the start are over and the current book is the one named.
+  bool ready(const QString& book) {
+    return waitUntil([&] {
+      AbModel& m = ab();
+      return !m.abPulling && !m.current().pulling && m.currentName_() == book && panel() && panel()->sideBlock();
+    }, 10000);
+  }
+  bool settled() {
+    return waitUntil([this] { return !ab().abPulling && !ab().current().pulling && !global().groupModel().groupLoading(); });
+  }
+  QStringList chipNames() {
+    QStringList names;
+    for (AddressBookTag* chip : panel()->tagChips()) names << chip->name();
+    return names;
+  }
+  AddressBookTag* chip(const QString& name) {
+    for (AddressBookTag* c : panel()->tagChips())
+      if (c->name() == name) return c;
+    return nullptr;
+  }
+  // The ids the view shows, sorted.
+  QStringList shownIds() {
+    QStringList ids;
+    PeersView* view = panel()->peersView();
+    for (int i = 0; i < view->model().rowCount(); ++i) ids << view->model().peerAt(i)->id;
+    ids.sort();
+    return ids;
+  }
+};
+
+// What the open menu shows, one row per item: its text, "-" for a divider, a switch's text after
+// "[x] " or "[ ] " and "(off) " when it is disabled.
+PopupMenuRoute* currentRoute(QWidget& host) {
+  PopupMenuRoute* route = nullptr;
+  for (auto* r : host.findChildren<PopupMenuRoute*>())
+    if (r->canPop()) route = r;
+  return route;
+}
+
+PopupMenuRoute* openRoute(QWidget& host) {
+  PopupMenuRoute* route = nullptr;
+  waitUntil([&] { return (route = currentRoute(host)) != nullptr; });
+  return route;
+}
+
+QStringList menuRows(PopupMenuRoute* route) {
+  QStringList rows;
+  if (!route) return rows;
+  for (PopupMenuEntry* item : route->body()->items()) {
+    if (qobject_cast<PopupMenuDivider*>(item)) {
+      rows << QStringLiteral("-");
+      continue;
+    }
+    const auto texts = item->findChildren<MenuText*>();
+    const QString text = texts.isEmpty() ? QStringLiteral("?") : texts.first()->text();
+    if (auto* box = item->findChild<MenuCheckBox*>()) {
+      QString row = box->isChecked() ? QStringLiteral("[x] ") : QStringLiteral("[ ] ");
+      if (!item->isSelectable()) row += QStringLiteral("(off) ");
+      rows << row + text;
+    } else {
+      rows << text;
+    }
+  }
+  return rows;
+}
+
+PopupMenuEntry* menuItem(PopupMenuRoute* route, const QString& text) {
+  if (!route) return nullptr;
+  for (PopupMenuEntry* item : route->body()->items())
+    for (const MenuText* label : item->findChildren<MenuText*>())
+      if (label->text() == text) return item;
+  return nullptr;
+}
+
+void clickItem(PopupMenuEntry* item) { QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center()); }
+
+PopupMenuRoute* openTagMenu(PanelWindow& w) {
+  MoreButton* more = w.panel()->menuButton();
+  if (!more) return nullptr;
+  QTest::mousePress(more, Qt::LeftButton, {}, more->rect().center());
+  QTest::mouseRelease(more, Qt::LeftButton, {}, more->rect().center());
+  return openRoute(w.host);
+}
+
+QStringList accessTips(AddressBook* panel) {
+  QStringList tips;
+  if (!panel->accessLine()) return tips;
+  for (QLabel* icon : panel->accessLine()->findChildren<QLabel*>()) tips << icon->toolTip();
+  return tips;
+}
+
+bool hasToast(QWidget& host, const QString& text) {
+  for (QLabel* toast : host.findChildren<QLabel*>(QStringLiteral("toast")))
+    if (toast->text() == text) return true;
+  return false;
+}
+
+QList<QByteArray> bodies(const loopback::ApiServer& server, const QString& path) {
+  QList<QByteArray> out;
+  for (const loopback::Request& r : server.requestsTo(path)) out << r.body;
+  return out;
+}
+
+} // namespace ab_panel_test
+
+namespace abp = ab_panel_test;
+using abp::PanelWindow;
+
+class TestAbPanel : public QObject {
+  Q_OBJECT
+  StandInCore core;
+
+  // The login, the server, the book tab as the one shown, the book last chosen.
+  void stored(const loopback::ApiServer& server, const QString& token, const QString& book = {}) {
+    BridgeWindow bare(core);
+    await(bare.bridge().mainSetOption(QStringLiteral("api-server"), server.url(QString())));
+    await(bare.bridge().mainSetLocalOption(QStringLiteral("access_token"), token));
+    await(bare.bridge().mainSetLocalOption(QStringLiteral("user_info"), abp::kAnn));
+    await(bare.bridge().setLocalUiOption(QStringLiteral("peer-tab-index"), QStringLiteral("3")));
+    await(bare.bridge().setLocalUiOption(QStringLiteral("current-ab-name"), book));
+    for (const char* key : {"sync-ab-tags", "filter-ab-by-intersection", "sync-ab-with-recent-sessions", "hideAbTagsPanel"})
+      await(bare.bridge().mainSetLocalOption(QString::fromLatin1(key), QString()));
+    await(bare.bridge().mainClearAb());
+    await(bare.bridge().mainClearGroup());
+  }
+
+  // Ann logged in to a server with her book and the shared books given.
+  QString annOn(loopback::ApiServer& server, const Json& shared = Json::array(), const QString& book = {}) {
+    if (!server.books().seed(QByteArray::fromStdString(abp::seedWith(shared).dump()))) return {};
+    server.account().addUser({QStringLiteral("ann"), QStringLiteral("Ann"), {}, QStringLiteral("pw"), {}});
+    const QString token = server.account().issueToken(QStringLiteral("ann"));
+    stored(server, token, book);
+    return token;
+  }
+
+private slots:
+  void init() { core.reset(); }
+  void cleanup() { core.waitIdle(); }
+
+  // The menu, the access line and the selector follow the book: the placeholder (no book could be
+  // pulled), the legacy book, a shared read-only book and the personal book.
+  void menuAndAccessByBook_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("book");
+    QTest::addColumn<QStringList>("menu");
+    QTest::addColumn<QStringList>("access");
+    QTest::addColumn<bool>("selector");
+    QTest::addColumn<bool>("chipActions");
+    QTest::newRow("placeholder") << "placeholder" << "" << QStringList{"Unselect all tags", "[ ] Filter by intersection"}
+                                 << QStringList{} << false << false;
+    QTest::newRow("legacy") << "legacy" << "Legacy address book"
+                            << QStringList{"Add ID", "Add Tag", "Unselect all tags", "[ ] Sort tags",
+                                           "[ ] Sync with recent sessions", "[ ] Filter by intersection"}
+                            << QStringList{} << false << true;
+    QTest::newRow("shared, rule 1, owner ann")
+        << "shared" << "team" << QStringList{"Unselect all tags", "[ ] Filter by intersection"}
+        << QStringList{"Read-only", "Owner: ann"} << true << false;
+    QTest::newRow("personal") << "personal" << "My address book"
+                              << QStringList{"Add ID", "Add Tag", "Unselect all tags", "[ ] Sync with recent sessions",
+                                             "[ ] Filter by intersection", "-", "More in the web console"}
+                              << QStringList{"Personal"} << true << true;
+  }
+  void menuAndAccessByBook() {
+    QFETCH(QString, kind);
+    QFETCH(QString, book);
+    QFETCH(QStringList, menu);
+    QFETCH(QStringList, access);
+    QFETCH(bool, selector);
+    QFETCH(bool, chipActions);
+    loopback::ApiServer server;
+    annOn(server, Json::array({abp::sharedBook("team-1", "team", 1, "ann")}), kind == u"shared" ? QStringLiteral("team") : QString());
+    if (kind == u"placeholder") server.setRoute("POST", QStringLiteral("/api/ab/personal"), {500, {}, "{\"error\":\"down\"}"});
+    if (kind == u"legacy") server.books().setMissing(QStringLiteral("/api/ab/personal"));
+    PanelWindow w;
+    QVERIFY(w.start());
+    QVERIFY(w.ready(book));
+    AddressBook* panel = w.panel();
+    QCOMPARE(bool(panel->bookSelector()), selector);
+    QCOMPARE(abp::accessTips(panel), access);
+    QCOMPARE(w.chipNames().value(0), QStringLiteral("Untagged"));
+    for (AddressBookTag* chip : panel->tagChips())
+      QCOMPARE(chip->showsActions(), chipActions && chip->name() != u"Untagged");
+    QCOMPARE(abp::menuRows(abp::openTagMenu(w)), menu);
+    QVERIFY(w.settled());
+  }
+
+  // "Unselect all tags" empties the selection; the intersection switch writes "Y", then "" again.
+  void menuActionsAndSwitches() {
+    loopback::ApiServer server;
+    annOn(server);
+    server.books().setMissing(QStringLiteral("/api/ab/personal"));
+    PanelWindow w;
+    QVERIFY(w.start());
+    QVERIFY(w.ready(QStringLiteral("Legacy address book")));
+    w.ab().current().selectedTags.set({QStringLiteral("t")});
+    abp::clickItem(abp::menuItem(abp::openTagMenu(w), QStringLiteral("Unselect all tags")));
+    QTRY_VERIFY(w.ab().current().selectedTags().isEmpty());
+    for (const char* key : {"sync-ab-tags", "filter-ab-by-intersection"}) {
+      const QString text = QLatin1String(key) == QLatin1String("sync-ab-tags") ? QStringLiteral("Sort tags")
+                                                                            : QStringLiteral("Filter by intersection");
+      QTRY_VERIFY(!abp::currentRoute(w.host));
+      abp::clickItem(abp::menuItem(abp::openTagMenu(w), text));
+      QTRY_COMPARE(w.local(key), QStringLiteral("Y"));
+      QTRY_VERIFY(!abp::currentRoute(w.host));
+      PopupMenuRoute* route = abp::openTagMenu(w);
+      QTRY_VERIFY(abp::menuRows(route).contains(QStringLiteral("[x] ") + text));
+      abp::clickItem(abp::menuItem(route, text));
+      QTRY_COMPARE(w.local(key), QString());
+    }
+    QVERIFY(!w.ab().sortTags());
+    QVERIFY(!w.ab().filterByIntersection());
+    QVERIFY(w.settled());
+  }
+
+  // Books beta, Alpha and the personal one: the personal one first, the divider, then by name
+  // whatever the case; a search keeps what holds it; a choice makes the book current and stores it.
+  void bookSelector() {
+    loopback::ApiServer server;
+    annOn(server, Json::array({abp::sharedBook("beta-1", "beta", 2), abp::sharedBook("alpha-1", "Alpha", 2)}));
+    PanelWindow w;
+    QVERIFY(w.start());
+    QVERIFY(w.ready(QStringLiteral("My address book")));
+    AbDropdown* selector = w.panel()->bookSelector();
+    QVERIFY(selector && selector->isEnabled());
+    QCOMPARE(selector->items(), (QStringList{"My address book", "", "Alpha", "beta"}));
+    QTest::mouseClick(selector, Qt::LeftButton);
+    QTRY_VERIFY(selector->popup() && selector->popup()->isVisible());
+    QCOMPARE(selector->visibleItems(), (QStringList{"My address book", "", "Alpha", "beta"}));
+    QTest::keyClicks(selector->searchField(), QStringLiteral("AL"));
+    QCOMPARE(selector->visibleItems(), QStringList{"Alpha"});
+    QTest::keyClick(selector->searchField(), Qt::Key_Return);
+    QTRY_COMPARE(w.ab().currentName_(), QStringLiteral("Alpha"));
+    QTRY_COMPARE(w.bridge().getLocalUiOption(QStringLiteral("current-ab-name")), QStringLiteral("Alpha"));
+    QTRY_VERIFY(w.panel()->bookSelector() && w.panel()->bookSelector()->current() == u"Alpha");
+    QVERIFY(w.settled());
+  }
+
+  void dropdownItems_data() {
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("items");
+    QTest::newRow("the personal book alone: no divider") << QStringList{"My address book"} << QStringList{"My address book"};
+    QTest::newRow("one shared book: the divider second") << QStringList{"x", "My address book"}
+                                                          << QStringList{"My address book", "", "x"};
+    QTest::newRow("no personal book: no divider") << QStringList{"b", "A"} << QStringList{"A", "b"};
+  }
+  void dropdownItems() {
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, items);
+    QCOMPARE(abDropdownItems(names), items);
+  }
+
+  // Tags b, B and a: sorted by code unit after "Untagged" while the sort flag is on, else in the
+  // book's order. The hidden tag panel takes the side block away, not the filter.
+  void tagGridAndHiddenPanel() {
+    loopback::ApiServer server;
+    Json book = abp::sharedBook("team-1", "team", 3);
+    book["tags"] = Json::parse(js("[{'name': 'b', 'color': 1}, {'name': 'B', 'color': 2}, {'name': 'a', 'color': 3}]"));
+    book["peers"] = Json::parse(js("[{'id': '1', 'tags': ['a']}, {'id': '2', 'tags': ['b']}, {'id': '3', 'tags': []}]"));
+    annOn(server, Json::array({book}), QStringLiteral("team"));
+    PanelWindow w;
+    QVERIFY(w.start());
+    QVERIFY(w.ready(QStringLiteral("team")));
+    QTRY_COMPARE(w.chipNames(), (QStringList{"Untagged", "b", "B", "a"}));
+    w.ab().sortTags.set(true);
+    QTRY_COMPARE(w.chipNames(), (QStringList{"Untagged", "B", "a", "b"}));
+    QTRY_COMPARE(w.shownIds(), (QStringList{"1", "2", "3"}));
+    QTest::mouseClick(w.chip(QStringLiteral("a")), Qt::LeftButton);
+    QTRY_COMPARE(w.shownIds(), QStringList{"1"});
+    w.app->peerViewState().hideAbTagsPanel.set(true);
+    QVERIFY(!w.panel()->sideBlock()->isVisibleTo(w.panel()));
+    QCOMPARE(w.shownIds(), QStringList{"1"});
+    w.ab().current().selectedTags.set({QStringLiteral("Untagged")});
+    QTRY_COMPARE(w.shownIds(), QStringList{"3"});
+    w.app->peerViewState().hideAbTagsPanel.set(false);
+    QVERIFY(w.panel()->sideBlock()->isVisibleTo(w.panel()));
+    QVERIFY(w.settled());
+  }
+
+  // The add-ID dialog on the personal book: spaces only close it; an id the book holds and the
+  // server's refusal keep it open with the text under the id; Enter twice adds once.
+  void addIdPersonal() {
+    loopback::ApiServer server;
+    annOn(server);
+    PanelWindow w;
+    QVERIFY(w.start());
+    QVERIFY(w.ready(QStringLiteral("My address book")));
+    const QString add = QStringLiteral("/api/ab/peer/add/personal-ann");
+    const auto open = [&w]() -> QLineEdit* {
+      addIdToCurrentAb(*w.app);
+      QLineEdit* id = nullptr;
+      waitUntil([&] { return w.top() && (id = w.top()->findChild<QLineEdit*>(QStringLiteral("abAddId"))); });
+      w.topHasFocus();
+      return id;
+    };
+    const auto error = [&w]() -> QString {
+      auto* field = w.top() ? w.top()->findChild<DialogTextField*>() : nullptr;
+      return field && field->errorText() ? *field->errorText() : QString();
+    };
+
+    QLineEdit* id = open();
+    QVERIFY(id);
+    QVERIFY(w.topHasFocus());
+    QTest::keyClicks(id, QStringLiteral("   "));
+    w.key(Qt::Key_Return);
+    QTRY_VERIFY(!w.top());
+    QCOMPARE(server.requestsTo(add).size(), 0);
+
+    id = open();
+    QTest::keyClicks(id, QStringLiteral("900800001"));
+    w.key(Qt::Key_Return);
+    QTRY_COMPARE(error(), QStringLiteral("ID already exists"));
+    QVERIFY(w.top());
+    QCOMPARE(server.requestsTo(add).size(), 0);
+    w.key(Qt::Key_Escape);
+    QTRY_VERIFY(!w.top());
+
+    server.scriptNext(add, {200, {}, R"({"error":"the book is locked"})"});
+    id = open();
+    QTest::keyClicks(id, QStringLiteral("123"));
+    w.key(Qt::Key_Return);
+    QTRY_COMPARE(error(), QStringLiteral("the book is locked"));
+    QVERIFY(w.top());
+    QCOMPARE(server.requestsTo(add).size(), 1);
+
+    // A slow server: the second Enter comes while the first add waits.
+    server.scriptNext(add, {200, {}, {}, {}, false, 600});
+    QTest::keyClicks(id, QStringLiteral("4"));
+    w.key(Qt::Key_Return);
+    w.key(Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.top(), 10000);
+    QCOMPARE(server.requestsTo(add).size(), 2);
+    QCOMPARE(Json::parse(server.requestsTo(add).last().body.toStdString())["id"], "1234");
+    QVERIFY(w.settled());
+  }
+
+  // On a shared book the password goes as typed, the alias trimmed, the id without its blanks.
+  void addIdShared() {
+    loopback::ApiServer server;
+    annOn(server, Json::array({abp::sharedBook("team-1", "team", 2)}), QStringLiteral("team"));
+    PanelWindow w;
+    QVERIFY(w.start());
+    QVERIFY(w.ready(QStringLiteral("team")));
+    addIdToCurrentAb(*w.app);
+    QTRY_VERIFY(w.top() && w.top()->findChild<QLineEdit*>(QStringLiteral("abAddPassword")));
+    CustomAlertDialog* dialog = w.top();
+    QVERIFY(dialog->findChild<QLabel*>(QStringLiteral("shareWarning")));
+    QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("abAddId")), QStringLiteral("123 456 789"));
+    QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("abAddAlias")), QStringLiteral(" a "));
+    QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("abAddPassword")), QStringLiteral(" s3cret "));
+    QTest::keyClicks(dialog->findChild<QPlainTextEdit*>(QStringLiteral("abAddNote")), QStringLiteral(" n "));
+    buttonNamed(dialog, QStringLiteral("OK"))->click();
+    QTRY_VERIFY(!w.top());
+    const QList<QByteArray> sent = abp::bodies(server, QStringLiteral("/api/ab/peer/add/team-1"));
+    QCOMPARE(sent.size(), 1);
+    const Json body = Json::parse(sent.first().toStdString());
+    QCOMPARE(body["id"], "123456789");
+    QCOMPARE(body["alias"], "a");
+    QCOMPARE(body["password"], " s3cret ");
+    QCOMPARE(body["note"], " n ");
+    QVERIFY(w.settled());
+    QTRY_VERIFY(w.ab().idContainByCurrent(QStringLiteral("123456789")));
+  }
+
+  // The add-tag dialog splits at blanks, commas and semicolons and keeps the order; "Untagged"
+  // anywhere refuses all of them with a toast.
+  void addTags_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<QString>("toast");
+    QTest::newRow("separators and outer blanks") << "  x, y;z  " << QStringList{"x", "y", "z"} << "";
+    QTest::newRow("leading comma: no empty name") << ",w" << QStringList{"w"} << "";
+    QTest::newRow("Untagged refuses them all") << "a,Untagged" << QStringList{} << "Tag name cannot be \"Untagged\"";
+  }
+  void addTags() {
+    QFETCH(QString, typed);
+    QFETCH(QStringList, sent);
+    QFETCH(QString, toast);
+    loopback::ApiServer server;
+    annOn(server);
+    PanelWindow w;
+    QVERIFY(w.start());
+    QVERIFY(w.ready(QStringLiteral("My address book")));
+    abAddTag(*w.app);
+    QLineEdit* field = nullptr;
+    QTRY_VERIFY(w.top() && (field = w.top()->findChild<QLineEdit*>(QStringLiteral("abAddTagNames"))));
+    QVERIFY(w.topHasFocus());
+    QTest::keyClicks(field, typed);
+    w.key(Qt::Key_Return);
+    if (!toast.isEmpty()) {
+      QTRY_VERIFY(abp::hasToast(w.host, toast));
+      QVERIFY(w.top());
+    } else {
+      QTRY_VERIFY(!w.top());
+    }
+    const QString path = QStringLiteral("/api/ab/tag/add/personal-ann");
+    QTRY_COMPARE(server.requestsTo(path).size(), sent.size());
+    QStringList names;
+    for (const QByteArray& body : abp::bodies(server, path)) names << QString::fromStdString(Json::parse(body.toStdString())["name"]);
+    QCOMPARE(names, sent);
+    QVERIFY(w.settled());
+  }
+
+  // "Untagged" has no menu and no dot, and fills with the book's blue when selected; a read-only
+  // book's chips open no menu and still toggle.
+  void chipLook() {
+    loopback::ApiServer server;
+    Json book = abp::sharedBook("team-1", "team", 1);
+    book["tags"] = Json::parse(js("[{'name': 'r', 'color': 4294901760}]"));
+    annOn(server, Json::array({book}), QStringLiteral("team"));
+    PanelWindow w;
+    QVERIFY(w.start());
+    QVERIFY(w.ready(QStringLiteral("team")));
+    AddressBookTag* untagged = w.chip(QStringLiteral("Untagged"));
+    QVERIFY(untagged && !untagged->hasDot() && !untagged->showsActions());
+    QCOMPARE(untagged->label(), QStringLiteral("Untagged"));
+    QTest::mouseClick(untagged, Qt::LeftButton);
+    QTRY_VERIFY(untagged->isSelected());
+    QCOMPARE(untagged->fillColor().rgba(), QRgb(0xFF0071FF));
+    AddressBookTag* r = w.chip(QStringLiteral("r"));
+    QVERIFY(r && r->hasDot() && !r->isSelected());
+    QCOMPARE(r->fillColor(), MyTheme::of(*w.app).colorScheme.background);
+    QTest::mouseClick(r, Qt::RightButton);
+    QTest::mousePress(r, Qt::LeftButton);
+    QTest::qWait(int(AddressBookTag::kLongPress.count()) + 100);
+    QTest::mouseRelease(r, Qt::LeftButton);
+    QVERIFY(!abp::currentRoute(w.host));
+    QVERIFY(r->isSelected()); // the long press was a plain tap: it toggled
+    QCOMPARE(w.ab().current().selectedTags(), (QStringList{"Untagged", "r"}));
+    QCOMPARE(r->fillColor().rgba(), QColor::fromRgba(4294901760u).rgba());
+    QVERIFY(w.settled());
+  }
+
+  // The chip's menu on the personal book: renaming to its own name (with blanks) sends nothing; to
+  // another tag's name, or blanks, is refused in the dialog; a cancelled colour sends nothing.
+  void chipMenu() {
+    loopback::ApiServer server;
+    annOn(server);
+    PanelWindow w;
+    QVERIFY(w.start());
+    QVERIFY(w.ready(QStringLiteral("My address book")));
+    const auto rename = [&w](const QString& text) {
+      AddressBookTag* a = w.chip(QStringLiteral("a"));
+      QTest::mouseClick(a, Qt::RightButton, {}, a->rect().center());
+      PopupMenuRoute* route = abp::openRoute(w.host);
+      QCOMPARE(abp::menuRows(route), (QStringList{"Rename", "Change Color", "Delete"}));
+      abp::clickItem(abp::menuItem(route, QStringLiteral("Rename")));
+      QLineEdit* name = nullptr;
+      QTRY_VERIFY(w.top() && (name = w.top()->findChild<QLineEdit*>(QStringLiteral("name"))));
+      QCOMPARE(name->text(), QStringLiteral("a"));
+      name->setText(text);
+      buttonNamed(w.top(), QStringLiteral("OK"))->click();
+    };
+    const auto error = [&w]() -> QString {
+      auto* field = w.top() ? w.top()->findChild<DialogTextField*>() : nullptr;
+      return field && field->errorText() ? *field->errorText() : QString();
+    };
+    const QString renamePath = QStringLiteral("/api/ab/tag/rename/personal-ann");
+    rename(QStringLiteral(" a "));
+    QTRY_VERIFY(!w.top());
+    rename(QStringLiteral("b "));
+    QTRY_COMPARE(error(), QStringLiteral("Already exists"));
+    QVERIFY(w.topHasFocus());
+    w.key(Qt::Key_Escape);
+    QTRY_VERIFY(!w.top());
+    rename(QStringLiteral("  "));
+    QTRY_COMPARE(error(), QStringLiteral("Can not be empty"));
+    QVERIFY(w.topHasFocus());
+    w.key(Qt::Key_Escape);
+    QTRY_VERIFY(!w.top());
+    QCOMPARE(server.requestsTo(renamePath).size(), 0);
+
+    AddressBookTag* a = w.chip(QStringLiteral("a"));
+    QTest::mouseClick(a, Qt::RightButton, {}, a->rect().center());
+    abp::clickItem(abp::menuItem(abp::openRoute(w.host), QStringLiteral("Change Color")));
+    QTRY_VERIFY(w.top() && w.top()->findChild<QWidget*>(QStringLiteral("colorWheel")));
+    QTest::mouseClick(w.top()->findChildren<QAbstractButton*>(QStringLiteral("colorSwatch")).first(), Qt::LeftButton);
+    buttonNamed(w.top(), QStringLiteral("Cancel"))->click();
+    QTRY_VERIFY(!w.top());
+    QTest::qWait(100);
+    QVERIFY(std::none_of(server.requests().begin(), server.requests().end(),
+                         [](const loopback::Request& r) { return r.method == "PUT"; }));
+
+    // A real rename reaches the server and renames the selection too.
+    w.ab().current().selectedTags.set({QStringLiteral("a")});
+    rename(QStringLiteral(" c "));
+    QTRY_VERIFY(!w.top());
+    QTRY_COMPARE(server.requestsTo(renamePath).size(), 1);
+    QCOMPARE(Json::parse(server.requestsTo(renamePath).first().body.toStdString())["new"], "c");
+    QTRY_COMPARE(w.chipNames(), (QStringList{"Untagged", "c", "b"}));
+    QCOMPARE(w.ab().current().selectedTags(), QStringList{"c"});
+    QVERIFY(w.settled());
+  }
+};
+
+BRISEN_TEST_MAIN(TestAbPanel)
+#include "test_ab_panel.moc"
