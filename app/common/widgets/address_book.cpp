@@ -746,8 +746,7 @@ void AddressBook::rebuildSide() {
   // be the sender.
   if (m_side) {
     m_side->hide();
-    m_side->setParent(nullptr);
-    m_side->deleteLater();
+    m_side->deleteLater(); // still a child: it never outlives the window
   }
   m_selector = nullptr;
   m_menuButton = nullptr;

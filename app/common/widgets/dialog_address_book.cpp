@@ -229,6 +229,7 @@ AddressBookTag::AddressBookTag(AppContext& app, QString name, QColor color, Rx<Q
     : QWidget(parent), m_app(app), m_name(std::move(name)), m_color(std::move(color)), m_onTap(std::move(onTap)),
       m_actionsEnabled(actionsEnabled) {
   setObjectName(QStringLiteral("abTag"));
+  m_label = m_name == kUntagged ? translate(app, kUntagged) : m_name;
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
   setToolTip(label());
@@ -257,8 +258,6 @@ QColor AddressBookTag::fillColor() const {
   if (!m_selected) return MyTheme::of(m_app).colorScheme.background;
   return m_name == kUntagged ? QColor::fromRgba(QRgb(kUntaggedColor)) : m_color;
 }
-
-QString AddressBookTag::label() const { return m_name == kUntagged ? translate(m_app, kUntagged) : m_name; }
 
 QSize AddressBookTag::sizeHint() const {
   const QFontMetrics metrics(font());
@@ -490,8 +489,10 @@ QCoro::Task<std::optional<QColor>> abTagColorDialog(AppContext& app, QColor init
     state->shades = shades;
     primaryColumn->addWidget(shades);
     primaryColumn->addStretch(1);
-    state->showShades = [state](const QColor& base) {
-      if (!state->shades) return;
+    // Weak: the state holds this function.
+    state->showShades = [weak = std::weak_ptr<abdlg::ColorPickState>(state)](const QColor& base) {
+      const auto state = weak.lock();
+      if (!state || !state->shades) return;
       QLayout* row = state->shades->layout();
       while (QLayoutItem* item = row->takeAt(0)) {
         if (QWidget* w = item->widget()) {

@@ -47,7 +47,7 @@ public:
   bool showsActions() const;
   bool hasDot() const;
   QColor fillColor() const;
-  QString label() const;
+  QString label() const { return m_label; }
   // The global position of the last press, where the menu opens.
   QPoint menuPosition() const { return m_menuPos; }
   QSize sizeHint() const override;
@@ -66,6 +66,7 @@ private:
 
   AppContext& m_app;
   QString m_name;
+  QString m_label; // translated once: the chip may be laid out while its window goes
   QColor m_color;
   bool m_selected = false;
   std::function<void()> m_onTap;

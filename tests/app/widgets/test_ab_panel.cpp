@@ -15,7 +15,7 @@
 #include "models/ffi.h"
 #include "models/user_model.h"
 
-#include "account_window.h"
+#include "ab_panel_window.h"
 #include "bridge_fixture.h"
 #include "loopback_api_server.h"
 #include "stand_in_core.h"
@@ -34,8 +34,6 @@ using Json = nlohmann::ordered_json;
 
 namespace ab_panel_test {
 
-const QString kAnn = QStringLiteral(R"({"name":"ann","display_name":"Ann","avatar":"","status":1})");
-
 // Ann's own book with tags a and b and two peers, and the shared books given.
 Json seedWith(Json shared = Json::array()) {
   Json books = Json::array({Json::parse(js("{'guid': 'personal-ann', 'name': 'My address book', 'owner': 'ann', 'personal': true,"
@@ -48,102 +46,6 @@ Json seedWith(Json shared = Json::array()) {
 Json sharedBook(const char* guid, const char* name, int rule, const char* owner = "bob") {
   return Json{{"guid", guid}, {"name", name}, {"owner", owner}, {"rule", rule}, {"tags", Json::array()},
               {"peers", Json::array({Json{{"id", "900900001"}}})}};
-}
-
-struct PanelWindow : AccountWindow {
-  PeerTabPage* page() {
-    PeerTabPage* found = nullptr;
-    waitUntil([&] { return (found = host.findChild<PeerTabPage*>()) != nullptr; });
-    return found;
-  }
-  AddressBook* panel() {
-    AddressBook* found = nullptr;
-    waitUntil([&] { return (found = host.findChild<AddressBook*>()) != nullptr; });
-    return found;
-  }
-  AbModel& ab() { return global().abModel(); }
-  // The pulls of the start are over and the current book is the one named.
-  bool ready(const QString& book) {
-    return waitUntil([&] {
-      AbModel& m = ab();
-      return !m.abPulling && !m.current().pulling && m.currentName_() == book && panel() && panel()->sideBlock();
-    }, 10000);
-  }
-  bool settled() {
-    return waitUntil([this] { return !ab().abPulling && !ab().current().pulling && !global().groupModel().groupLoading(); });
-  }
-  QStringList chipNames() {
-    QStringList names;
-    for (AddressBookTag* chip : panel()->tagChips()) names << chip->name();
-    return names;
-  }
-  AddressBookTag* chip(const QString& name) {
-    for (AddressBookTag* c : panel()->tagChips())
-      if (c->name() == name) return c;
-    return nullptr;
-  }
-  // The ids the view shows, sorted.
-  QStringList shownIds() {
-    QStringList ids;
-    PeersView* view = panel()->peersView();
-    for (int i = 0; i < view->model().rowCount(); ++i) ids << view->model().peerAt(i)->id;
-    ids.sort();
-    return ids;
-  }
-};
-
-// What the open menu shows, one row per item: its text, "-" for a divider, a switch's text after
-// "[x] " or "[ ] " and "(off) " when it is disabled.
-PopupMenuRoute* currentRoute(QWidget& host) {
-  PopupMenuRoute* route = nullptr;
-  for (auto* r : host.findChildren<PopupMenuRoute*>())
-    if (r->canPop()) route = r;
-  return route;
-}
-
-PopupMenuRoute* openRoute(QWidget& host) {
-  PopupMenuRoute* route = nullptr;
-  waitUntil([&] { return (route = currentRoute(host)) != nullptr; });
-  return route;
-}
-
-QStringList menuRows(PopupMenuRoute* route) {
-  QStringList rows;
-  if (!route) return rows;
-  for (PopupMenuEntry* item : route->body()->items()) {
-    if (qobject_cast<PopupMenuDivider*>(item)) {
-      rows << QStringLiteral("-");
-      continue;
-    }
-    const auto texts = item->findChildren<MenuText*>();
-    const QString text = texts.isEmpty() ? QStringLiteral("?") : texts.first()->text();
-    if (auto* box = item->findChild<MenuCheckBox*>()) {
-      QString row = box->isChecked() ? QStringLiteral("[x] ") : QStringLiteral("[ ] ");
-      if (!item->isSelectable()) row += QStringLiteral("(off) ");
-      rows << row + text;
-    } else {
-      rows << text;
-    }
-  }
-  return rows;
-}
-
-PopupMenuEntry* menuItem(PopupMenuRoute* route, const QString& text) {
-  if (!route) return nullptr;
-  for (PopupMenuEntry* item : route->body()->items())
-    for (const MenuText* label : item->findChildren<MenuText*>())
-      if (label->text() == text) return item;
-  return nullptr;
-}
-
-void clickItem(PopupMenuEntry* item) { QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center()); }
-
-PopupMenuRoute* openTagMenu(PanelWindow& w) {
-  MoreButton* more = w.panel()->menuButton();
-  if (!more) return nullptr;
-  QTest::mousePress(more, Qt::LeftButton, {}, more->rect().center());
-  QTest::mouseRelease(more, Qt::LeftButton, {}, more->rect().center());
-  return openRoute(w.host);
 }
 
 QStringList accessTips(AddressBook* panel) {
@@ -168,38 +70,27 @@ QList<QByteArray> bodies(const loopback::ApiServer& server, const QString& path)
 } // namespace ab_panel_test
 
 namespace abp = ab_panel_test;
-using abp::PanelWindow;
 
 class TestAbPanel : public QObject {
   Q_OBJECT
   StandInCore core;
-
-  // The login, the server, the book tab as the one shown, the book last chosen.
-  void stored(const loopback::ApiServer& server, const QString& token, const QString& book = {}) {
-    BridgeWindow bare(core);
-    await(bare.bridge().mainSetOption(QStringLiteral("api-server"), server.url(QString())));
-    await(bare.bridge().mainSetLocalOption(QStringLiteral("access_token"), token));
-    await(bare.bridge().mainSetLocalOption(QStringLiteral("user_info"), abp::kAnn));
-    await(bare.bridge().setLocalUiOption(QStringLiteral("peer-tab-index"), QStringLiteral("3")));
-    await(bare.bridge().setLocalUiOption(QStringLiteral("current-ab-name"), book));
-    for (const char* key : {"sync-ab-tags", "filter-ab-by-intersection", "sync-ab-with-recent-sessions", "hideAbTagsPanel"})
-      await(bare.bridge().mainSetLocalOption(QString::fromLatin1(key), QString()));
-    await(bare.bridge().mainClearAb());
-    await(bare.bridge().mainClearGroup());
-  }
 
   // Ann logged in to a server with her book and the shared books given.
   QString annOn(loopback::ApiServer& server, const Json& shared = Json::array(), const QString& book = {}) {
     if (!server.books().seed(QByteArray::fromStdString(abp::seedWith(shared).dump()))) return {};
     server.account().addUser({QStringLiteral("ann"), QStringLiteral("Ann"), {}, QStringLiteral("pw"), {}});
     const QString token = server.account().issueToken(QStringLiteral("ann"));
-    stored(server, token, book);
+    storeAnnLogin(core, server, token, 3, book);
     return token;
   }
 
 private slots:
   void init() { core.reset(); }
-  void cleanup() { core.waitIdle(); }
+  void cleanup() {
+    core.waitIdle();
+    // A menu still open when its window went resumes its waiter on the next turn.
+    QTest::qWait(10);
+  }
 
   // The menu, the access line and the selector follow the book: the placeholder (no book could be
   // pulled), the legacy book, a shared read-only book and the personal book.
@@ -235,7 +126,7 @@ private slots:
     annOn(server, Json::array({abp::sharedBook("team-1", "team", 1, "ann")}), kind == u"shared" ? QStringLiteral("team") : QString());
     if (kind == u"placeholder") server.setRoute("POST", QStringLiteral("/api/ab/personal"), {500, {}, "{\"error\":\"down\"}"});
     if (kind == u"legacy") server.books().setMissing(QStringLiteral("/api/ab/personal"));
-    PanelWindow w;
+    AbPanelWindow w;
     QVERIFY(w.start());
     QVERIFY(w.ready(book));
     AddressBook* panel = w.panel();
@@ -244,7 +135,7 @@ private slots:
     QCOMPARE(w.chipNames().value(0), QStringLiteral("Untagged"));
     for (AddressBookTag* chip : panel->tagChips())
       QCOMPARE(chip->showsActions(), chipActions && chip->name() != u"Untagged");
-    QCOMPARE(abp::menuRows(abp::openTagMenu(w)), menu);
+    QCOMPARE(menuRows(openTagMenu(w)), menu);
     QVERIFY(w.settled());
   }
 
@@ -253,22 +144,22 @@ private slots:
     loopback::ApiServer server;
     annOn(server);
     server.books().setMissing(QStringLiteral("/api/ab/personal"));
-    PanelWindow w;
+    AbPanelWindow w;
     QVERIFY(w.start());
     QVERIFY(w.ready(QStringLiteral("Legacy address book")));
     w.ab().current().selectedTags.set({QStringLiteral("t")});
-    abp::clickItem(abp::menuItem(abp::openTagMenu(w), QStringLiteral("Unselect all tags")));
+    clickMenuItem(menuItem(openTagMenu(w), QStringLiteral("Unselect all tags")));
     QTRY_VERIFY(w.ab().current().selectedTags().isEmpty());
     for (const char* key : {"sync-ab-tags", "filter-ab-by-intersection"}) {
       const QString text = QLatin1String(key) == QLatin1String("sync-ab-tags") ? QStringLiteral("Sort tags")
                                                                             : QStringLiteral("Filter by intersection");
-      QTRY_VERIFY(!abp::currentRoute(w.host));
-      abp::clickItem(abp::menuItem(abp::openTagMenu(w), text));
+      QTRY_VERIFY(!currentMenuRoute(w.host));
+      clickMenuItem(menuItem(openTagMenu(w), text));
       QTRY_COMPARE(w.local(key), QStringLiteral("Y"));
-      QTRY_VERIFY(!abp::currentRoute(w.host));
-      PopupMenuRoute* route = abp::openTagMenu(w);
-      QTRY_VERIFY(abp::menuRows(route).contains(QStringLiteral("[x] ") + text));
-      abp::clickItem(abp::menuItem(route, text));
+      QTRY_VERIFY(!currentMenuRoute(w.host));
+      PopupMenuRoute* route = openTagMenu(w);
+      QTRY_VERIFY(menuRows(route).contains(QStringLiteral("[x] ") + text));
+      clickMenuItem(menuItem(route, text));
       QTRY_COMPARE(w.local(key), QString());
     }
     QVERIFY(!w.ab().sortTags());
@@ -281,7 +172,7 @@ private slots:
   void bookSelector() {
     loopback::ApiServer server;
     annOn(server, Json::array({abp::sharedBook("beta-1", "beta", 2), abp::sharedBook("alpha-1", "Alpha", 2)}));
-    PanelWindow w;
+    AbPanelWindow w;
     QVERIFY(w.start());
     QVERIFY(w.ready(QStringLiteral("My address book")));
     AbDropdown* selector = w.panel()->bookSelector();
@@ -321,7 +212,7 @@ private slots:
     book["tags"] = Json::parse(js("[{'name': 'b', 'color': 1}, {'name': 'B', 'color': 2}, {'name': 'a', 'color': 3}]"));
     book["peers"] = Json::parse(js("[{'id': '1', 'tags': ['a']}, {'id': '2', 'tags': ['b']}, {'id': '3', 'tags': []}]"));
     annOn(server, Json::array({book}), QStringLiteral("team"));
-    PanelWindow w;
+    AbPanelWindow w;
     QVERIFY(w.start());
     QVERIFY(w.ready(QStringLiteral("team")));
     QTRY_COMPARE(w.chipNames(), (QStringList{"Untagged", "b", "B", "a"}));
@@ -345,7 +236,7 @@ private slots:
   void addIdPersonal() {
     loopback::ApiServer server;
     annOn(server);
-    PanelWindow w;
+    AbPanelWindow w;
     QVERIFY(w.start());
     QVERIFY(w.ready(QStringLiteral("My address book")));
     const QString add = QStringLiteral("/api/ab/peer/add/personal-ann");
@@ -401,7 +292,7 @@ private slots:
   void addIdShared() {
     loopback::ApiServer server;
     annOn(server, Json::array({abp::sharedBook("team-1", "team", 2)}), QStringLiteral("team"));
-    PanelWindow w;
+    AbPanelWindow w;
     QVERIFY(w.start());
     QVERIFY(w.ready(QStringLiteral("team")));
     addIdToCurrentAb(*w.app);
@@ -441,7 +332,7 @@ private slots:
     QFETCH(QString, toast);
     loopback::ApiServer server;
     annOn(server);
-    PanelWindow w;
+    AbPanelWindow w;
     QVERIFY(w.start());
     QVERIFY(w.ready(QStringLiteral("My address book")));
     abAddTag(*w.app);
@@ -471,7 +362,7 @@ private slots:
     Json book = abp::sharedBook("team-1", "team", 1);
     book["tags"] = Json::parse(js("[{'name': 'r', 'color': 4294901760}]"));
     annOn(server, Json::array({book}), QStringLiteral("team"));
-    PanelWindow w;
+    AbPanelWindow w;
     QVERIFY(w.start());
     QVERIFY(w.ready(QStringLiteral("team")));
     AddressBookTag* untagged = w.chip(QStringLiteral("Untagged"));
@@ -487,7 +378,7 @@ private slots:
     QTest::mousePress(r, Qt::LeftButton);
     QTest::qWait(int(AddressBookTag::kLongPress.count()) + 100);
     QTest::mouseRelease(r, Qt::LeftButton);
-    QVERIFY(!abp::currentRoute(w.host));
+    QVERIFY(!currentMenuRoute(w.host));
     QVERIFY(r->isSelected()); // the long press was a plain tap: it toggled
     QCOMPARE(w.ab().current().selectedTags(), (QStringList{"Untagged", "r"}));
     QCOMPARE(r->fillColor().rgba(), QColor::fromRgba(4294901760u).rgba());
@@ -499,15 +390,15 @@ private slots:
   void chipMenu() {
     loopback::ApiServer server;
     annOn(server);
-    PanelWindow w;
+    AbPanelWindow w;
     QVERIFY(w.start());
     QVERIFY(w.ready(QStringLiteral("My address book")));
     const auto rename = [&w](const QString& text) {
       AddressBookTag* a = w.chip(QStringLiteral("a"));
       QTest::mouseClick(a, Qt::RightButton, {}, a->rect().center());
-      PopupMenuRoute* route = abp::openRoute(w.host);
-      QCOMPARE(abp::menuRows(route), (QStringList{"Rename", "Change Color", "Delete"}));
-      abp::clickItem(abp::menuItem(route, QStringLiteral("Rename")));
+      PopupMenuRoute* route = openMenuRoute(w.host);
+      QCOMPARE(menuRows(route), (QStringList{"Rename", "Change Color", "Delete"}));
+      clickMenuItem(menuItem(route, QStringLiteral("Rename")));
       QLineEdit* name = nullptr;
       QTRY_VERIFY(w.top() && (name = w.top()->findChild<QLineEdit*>(QStringLiteral("name"))));
       QCOMPARE(name->text(), QStringLiteral("a"));
@@ -535,7 +426,7 @@ private slots:
 
     AddressBookTag* a = w.chip(QStringLiteral("a"));
     QTest::mouseClick(a, Qt::RightButton, {}, a->rect().center());
-    abp::clickItem(abp::menuItem(abp::openRoute(w.host), QStringLiteral("Change Color")));
+    clickMenuItem(menuItem(openMenuRoute(w.host), QStringLiteral("Change Color")));
     QTRY_VERIFY(w.top() && w.top()->findChild<QWidget*>(QStringLiteral("colorWheel")));
     QTest::mouseClick(w.top()->findChildren<QAbstractButton*>(QStringLiteral("colorSwatch")).first(), Qt::LeftButton);
     buttonNamed(w.top(), QStringLiteral("Cancel"))->click();

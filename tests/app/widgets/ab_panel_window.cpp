@@ -1,0 +1,147 @@
+#include "ab_panel_window.h"
+
+#include "common/widgets/address_book.h"
+#include "common/widgets/dialog_address_book.h"
+#include "common/widgets/material_mod_popup_menu.h"
+#include "common/widgets/my_group.h"
+#include "common/widgets/peer_card.h"
+#include "common/widgets/peer_tab_page.h"
+#include "common/widgets/peers_view.h"
+#include "common/widgets/popup_menu.h"
+#include "generated_bridge/tavrisol_impl.h"
+#include "models/ab_model.h"
+#include "models/ffi.h"
+#include "models/group_model.h"
+
+#include "bridge_fixture.h"
+#include "loopback_api_server.h"
+#include "stand_in_core.h"
+#include "wait_until.h"
+
+#include <QTest>
+
+void storeAnnLogin(StandInCore& core, const loopback::ApiServer& server, const QString& token, int tab, const QString& book) {
+  BridgeWindow bare(core);
+  TavrisolImpl& bridge = bare.bridge();
+  await(bridge.mainSetOption(QStringLiteral("api-server"), server.url(QString())));
+  await(bridge.mainSetLocalOption(QStringLiteral("access_token"), token));
+  await(bridge.mainSetLocalOption(QStringLiteral("user_info"),
+                                  QStringLiteral(R"({"name":"ann","display_name":"Ann","avatar":"","status":1})")));
+  await(bridge.setLocalUiOption(QStringLiteral("peer-tab-index"), QString::number(tab)));
+  await(bridge.setLocalUiOption(QStringLiteral("current-ab-name"), book));
+  for (const char* key : {"sync-ab-tags", "filter-ab-by-intersection", "sync-ab-with-recent-sessions", "hideAbTagsPanel"})
+    await(bridge.mainSetLocalOption(QString::fromLatin1(key), QString()));
+  await(bridge.mainClearAb());
+  await(bridge.mainClearGroup());
+}
+
+PeerTabPage* AbPanelWindow::page() {
+  PeerTabPage* found = nullptr;
+  waitUntil([&] { return (found = host.findChild<PeerTabPage*>()) != nullptr; });
+  return found;
+}
+
+AddressBook* AbPanelWindow::panel() {
+  AddressBook* found = nullptr;
+  waitUntil([&] { return (found = host.findChild<AddressBook*>()) != nullptr; });
+  return found;
+}
+
+MyGroup* AbPanelWindow::groupPanel() {
+  MyGroup* found = nullptr;
+  waitUntil([&] { return (found = host.findChild<MyGroup*>()) != nullptr; });
+  return found;
+}
+
+AbModel& AbPanelWindow::ab() { return global().abModel(); }
+GroupModel& AbPanelWindow::group() { return global().groupModel(); }
+
+bool AbPanelWindow::ready(const QString& book) {
+  return waitUntil(
+      [&] {
+        AbModel& m = ab();
+        AddressBook* p = host.findChild<AddressBook*>();
+        return !m.abPulling && !m.current().pulling && m.currentName_() == book && p && p->sideBlock();
+      },
+      10000);
+}
+
+bool AbPanelWindow::settled() {
+  return waitUntil([this] { return !ab().abPulling && !ab().current().pulling && !group().groupLoading(); });
+}
+
+QStringList AbPanelWindow::chipNames() {
+  QStringList names;
+  for (AddressBookTag* chip : panel()->tagChips()) names << chip->name();
+  return names;
+}
+
+AddressBookTag* AbPanelWindow::chip(const QString& name) {
+  for (AddressBookTag* c : panel()->tagChips())
+    if (c->name() == name) return c;
+  return nullptr;
+}
+
+QStringList AbPanelWindow::shownIds() {
+  QStringList ids;
+  PeerTabPage* p = page();
+  PeersView* view = p ? p->currentView() : nullptr;
+  if (!view) return ids;
+  for (int i = 0; i < view->model().rowCount(); ++i) ids << view->model().peerAt(i)->id;
+  ids.sort();
+  return ids;
+}
+
+PopupMenuRoute* currentMenuRoute(QWidget& host) {
+  PopupMenuRoute* route = nullptr;
+  for (auto* r : host.findChildren<PopupMenuRoute*>())
+    if (r->canPop()) route = r;
+  return route;
+}
+
+PopupMenuRoute* openMenuRoute(QWidget& host) {
+  PopupMenuRoute* route = nullptr;
+  waitUntil([&] { return (route = currentMenuRoute(host)) != nullptr; });
+  return route;
+}
+
+QStringList menuRows(PopupMenuRoute* route) {
+  QStringList rows;
+  if (!route) return rows;
+  for (PopupMenuEntry* item : route->body()->items()) {
+    if (qobject_cast<PopupMenuDivider*>(item)) {
+      rows << QStringLiteral("-");
+      continue;
+    }
+    const auto texts = item->findChildren<MenuText*>();
+    const QString text = texts.isEmpty() ? QStringLiteral("?") : texts.first()->text();
+    if (auto* box = item->findChild<MenuCheckBox*>()) {
+      QString row = box->isChecked() ? QStringLiteral("[x] ") : QStringLiteral("[ ] ");
+      if (!item->isSelectable()) row += QStringLiteral("(off) ");
+      rows << row + text;
+    } else {
+      rows << text;
+    }
+  }
+  return rows;
+}
+
+PopupMenuEntry* menuItem(PopupMenuRoute* route, const QString& text) {
+  if (!route) return nullptr;
+  for (PopupMenuEntry* item : route->body()->items())
+    for (const MenuText* label : item->findChildren<MenuText*>())
+      if (label->text() == text) return item;
+  return nullptr;
+}
+
+void clickMenuItem(PopupMenuEntry* item) {
+  if (item) QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center());
+}
+
+PopupMenuRoute* openTagMenu(AbPanelWindow& w) {
+  MoreButton* more = w.panel()->menuButton();
+  if (!more) return nullptr;
+  QTest::mousePress(more, Qt::LeftButton, {}, more->rect().center());
+  QTest::mouseRelease(more, Qt::LeftButton, {}, more->rect().center());
+  return openMenuRoute(w.host);
+}
