@@ -65,7 +65,10 @@ QString myGroupInitial(const QString& label) {
 
 // ---- The list
 
-MyGroupListModel::MyGroupListModel(GroupModel& group, QObject* parent) : QAbstractListModel(parent), m_group(group) { reload(); }
+MyGroupListModel::MyGroupListModel(GroupModel& group, std::function<QString()> ownName, QObject* parent)
+    : QAbstractListModel(parent), m_group(group), m_ownName(std::move(ownName)) {
+  reload();
+}
 
 int MyGroupListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
 
@@ -78,6 +81,7 @@ QVariant MyGroupListModel::data(const QModelIndex& index, int role) const {
   case Qt::ToolTipRole: return row.label;
   case kindRole: return row.isGroup;
   case nameRole: return row.name;
+  case meRole: return !row.isGroup && !row.name.isEmpty() && m_ownName && row.name == m_ownName();
   default: return {};
   }
 }
@@ -144,7 +148,7 @@ void MyGroupRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
   painter->setFont(font);
   const QFontMetrics metrics(font);
   int right = rect.right() - 6;
-  const bool me = !isGroup && !name.isEmpty() && name == m_app.globalFFI().userModel().userName();
+  const bool me = index.data(MyGroupListModel::meRole).toBool();
   if (me) {
     QFont badgeFont = font;
     badgeFont.setPixelSize(12);
@@ -242,7 +246,7 @@ MyGroup::MyGroup(AppContext& app, PeersView::Options viewOptions, QWidget* paren
   m_list->viewport()->setAttribute(Qt::WA_Hover);
   m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-  m_rows = new MyGroupListModel(m_group, this);
+  m_rows = new MyGroupListModel(m_group, [&app] { return app.globalFFI().userModel().userName(); }, this);
   m_list->setModel(m_rows);
   m_list->setItemDelegate(new MyGroupRowDelegate(app, m_group, m_list));
   connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { tapRow(index.row()); });

@@ -12,6 +12,7 @@
 #include <QStyledItemDelegate>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 class AppContext;
@@ -32,14 +33,15 @@ QString myGroupInitial(const QString& label);
 class MyGroupListModel : public QAbstractListModel {
   Q_OBJECT
 public:
-  enum Role { kindRole = Qt::UserRole + 1, nameRole, labelRole };
+  enum Role { kindRole = Qt::UserRole + 1, nameRole, labelRole, meRole };
   struct Row {
     bool isGroup = false;
     QString name;
     QString label;
   };
 
-  explicit MyGroupListModel(GroupModel& group, QObject* parent = nullptr);
+  // ownName: the signed-in user's name, whose row carries "Me".
+  MyGroupListModel(GroupModel& group, std::function<QString()> ownName, QObject* parent = nullptr);
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   const std::vector<Row>& rows() const { return m_rows; }
@@ -48,6 +50,7 @@ public:
 
 private:
   GroupModel& m_group;
+  std::function<QString()> m_ownName;
   std::vector<Row> m_rows;
 };
 

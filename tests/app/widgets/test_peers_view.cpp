@@ -12,6 +12,7 @@
 #include "context/platform_ffi.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "models/ffi.h"
+#include "models/group_model.h"
 #include "models/peer_tab_model.h"
 #include "models/peers_online_poll.h"
 
@@ -336,6 +337,89 @@ private slots:
     w.clock->advance(300ms);
     QTRY_COMPARE(core.calls("query_onlines"), before + 3);
     QCOMPARE(lastQueriedIds(core), view.visibleIds());
+  }
+
+  // ---- the address book's and the accessible devices' filters
+
+  void theTagFilter_data() {
+    QTest::addColumn<QStringList>("selected");
+    QTest::addColumn<QStringList>("peerTags");
+    QTest::addColumn<bool>("intersection");
+    QTest::addColumn<bool>("hit");
+    QTest::newRow("none selected: a tagged peer") << QStringList{} << QStringList{"a"} << false << true;
+    QTest::newRow("none selected: an untagged peer") << QStringList{} << QStringList{} << true << true;
+    QTest::newRow("Untagged: an untagged peer") << QStringList{"Untagged"} << QStringList{} << false << true;
+    QTest::newRow("Untagged: a tagged peer") << QStringList{"Untagged"} << QStringList{"a"} << false << false;
+    QTest::newRow("Untagged and a: an untagged peer") << QStringList{"Untagged", "a"} << QStringList{} << true << true;
+    QTest::newRow("Untagged and a: a's peer") << QStringList{"Untagged", "a"} << QStringList{"a", "c"} << true << true;
+    QTest::newRow("Untagged and a: b's peer") << QStringList{"Untagged", "a"} << QStringList{"b"} << false << false;
+    QTest::newRow("a, b as union: a's peer") << QStringList{"a", "b"} << QStringList{"a"} << false << true;
+    QTest::newRow("a, b as union: c's peer") << QStringList{"a", "b"} << QStringList{"c"} << false << false;
+    QTest::newRow("a, b as union: an untagged peer") << QStringList{"a", "b"} << QStringList{} << false << false;
+    QTest::newRow("a, b as intersection: a's peer") << QStringList{"a", "b"} << QStringList{"a"} << true << false;
+    QTest::newRow("a, b as intersection: both") << QStringList{"a", "b"} << QStringList{"b", "c", "a"} << true << true;
+  }
+  void theTagFilter() {
+    QFETCH(QStringList, selected);
+    QFETCH(QStringList, peerTags);
+    QFETCH(bool, intersection);
+    QFETCH(bool, hit);
+    QCOMPARE(AddressBookPeersView::_hitTag(selected, peerTags, intersection), hit);
+  }
+
+  // Users ann ("Anna") and bob, device groups lab and Sales; devices of ann, of bob in lab, of an
+  // unknown user in a group that does not exist, and one in Sales.
+  void theGroupFilter_data() {
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<bool>("selectedIsGroup");
+    QTest::addColumn<QStringList>("kept");
+    QTest::newRow("nothing: every device") << "" << "" << false << QStringList{"1", "2", "3", "4"};
+    QTest::newRow("a user's name") << "AN" << "" << false << QStringList{"1"};
+    QTest::newRow("a user's display name") << "nna" << "" << false << QStringList{"1"};
+    QTest::newRow("an existing group's name") << "lab" << "" << false << QStringList{"2"};
+    QTest::newRow("a group only a device names") << "sandbox" << "" << false << QStringList{};
+    QTest::newRow("a group in another case") << "SAL" << "" << false << QStringList{"4"};
+    QTest::newRow("a selected group") << "" << "lab" << true << QStringList{"2"};
+    QTest::newRow("a selected user") << "" << "ann" << false << QStringList{"1"};
+    QTest::newRow("a user's name as a selected group") << "" << "ann" << true << QStringList{};
+    QTest::newRow("search and selection both") << "an" << "lab" << true << QStringList{};
+  }
+  void theGroupFilter() {
+    QFETCH(QString, search);
+    QFETCH(QString, selected);
+    QFETCH(bool, selectedIsGroup);
+    QFETCH(QStringList, kept);
+    PeersWindow w;
+    QVERIFY(w.init());
+    GroupModel& group = w.ffi->groupModel();
+    UserPayload ann;
+    ann.name = QStringLiteral("ann");
+    ann.displayName = QStringLiteral("Anna");
+    UserPayload bob;
+    bob.name = QStringLiteral("bob");
+    group.users.update([&](std::vector<UserPayload>& users) { users = {ann, bob}; });
+    group.deviceGroups.set({DeviceGroupPayload{QStringLiteral("lab")}, DeviceGroupPayload{QStringLiteral("Sales")}});
+    PeerList devices;
+    for (const auto& [id, login, groupName] : std::vector<std::tuple<const char*, const char*, const char*>>{
+             {"1", "ann", ""}, {"2", "bob", "lab"}, {"3", "carl", "Sandbox"}, {"4", "", "Sales"}}) {
+      PeerPtr p = makePeer(QString::fromLatin1(id));
+      p->loginName = QString::fromLatin1(login);
+      p->device_group_name = QString::fromLatin1(groupName);
+      devices.push_back(p);
+    }
+    MyGroupPeerView view(w.app(), {.clock = w.clock});
+    fill(group.peersModel(), devices);
+    group.searchAccessibleItemNameText.set(search);
+    group.isSelectedDeviceGroup.set(selectedIsGroup);
+    group.selectedAccessibleItemName.set(selected);
+    QStringList filtered;
+    for (const PeerPtr& p : devices)
+      if (view.filter(*p)) filtered << p->id;
+    QCOMPARE(filtered, kept);
+    QStringList shown = rowIds(view);
+    shown.sort();
+    QCOMPARE(shown, kept);
   }
 
   // ---- the page
