@@ -27,6 +27,7 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QToolButton>
 
 #include <nlohmann/json.hpp>
 
@@ -101,19 +102,20 @@ private slots:
     QTest::addColumn<QStringList>("access");
     QTest::addColumn<bool>("selector");
     QTest::addColumn<bool>("chipActions");
+    QTest::addColumn<bool>("webConsole"); // the toolbar's button
     QTest::newRow("placeholder") << "placeholder" << "" << QStringList{"Unselect all tags", "[ ] Filter by intersection"}
-                                 << QStringList{} << false << false;
+                                 << QStringList{} << false << false << false;
     QTest::newRow("legacy") << "legacy" << "Legacy address book"
                             << QStringList{"Add ID", "Add Tag", "Unselect all tags", "[ ] Sort tags",
                                            "[ ] Sync with recent sessions", "[ ] Filter by intersection"}
-                            << QStringList{} << false << true;
+                            << QStringList{} << false << true << false;
     QTest::newRow("shared, rule 1, owner ann")
         << "shared" << "team" << QStringList{"Unselect all tags", "[ ] Filter by intersection"}
-        << QStringList{"Read-only", "Owner: ann"} << true << false;
+        << QStringList{"Read-only", "Owner: ann"} << true << false << false;
     QTest::newRow("personal") << "personal" << "My address book"
                               << QStringList{"Add ID", "Add Tag", "Unselect all tags", "[ ] Sync with recent sessions",
                                              "[ ] Filter by intersection", "-", "More in the web console"}
-                              << QStringList{"Personal"} << true << true;
+                              << QStringList{"Personal"} << true << true << true;
   }
   void menuAndAccessByBook() {
     QFETCH(QString, kind);
@@ -122,6 +124,7 @@ private slots:
     QFETCH(QStringList, access);
     QFETCH(bool, selector);
     QFETCH(bool, chipActions);
+    QFETCH(bool, webConsole);
     loopback::ApiServer server;
     annOn(server, Json::array({abp::sharedBook("team-1", "team", 1, "ann")}), kind == u"shared" ? QStringLiteral("team") : QString());
     if (kind == u"placeholder") server.setRoute("POST", QStringLiteral("/api/ab/personal"), {500, {}, "{\"error\":\"down\"}"});
@@ -135,7 +138,48 @@ private slots:
     QCOMPARE(w.chipNames().value(0), QStringLiteral("Untagged"));
     for (AddressBookTag* chip : panel->tagChips())
       QCOMPARE(chip->showsActions(), chipActions && chip->name() != u"Untagged");
+    QCOMPARE(w.page()->webConsoleButton()->isVisibleTo(w.page()), webConsole);
+    QVERIFY(w.page()->toggleTagsButton()->isVisibleTo(w.page()));
     QCOMPARE(menuRows(openTagMenu(w)), menu);
+    QVERIFY(w.settled());
+  }
+
+  // "Toggle Tags" stores the choice, then hides the tag panel; again shows it and stores "".
+  void toggleTags() {
+    loopback::ApiServer server;
+    annOn(server);
+    AbPanelWindow w;
+    QVERIFY(w.start());
+    QVERIFY(w.ready(QStringLiteral("My address book")));
+    QToolButton* toggle = w.page()->toggleTagsButton();
+    QVERIFY(toggle->property("highlighted").toBool());
+    toggle->click();
+    QTRY_VERIFY(!w.panel()->sideBlock()->isVisibleTo(w.panel()));
+    QCOMPARE(w.local("hideAbTagsPanel"), QStringLiteral("Y"));
+    QVERIFY(!toggle->property("highlighted").toBool());
+    toggle->click();
+    QTRY_VERIFY(w.panel()->sideBlock()->isVisibleTo(w.panel()));
+    QCOMPARE(w.local("hideAbTagsPanel"), QString());
+    // Another tab has no such button.
+    w.page()->handleTabSelection(0);
+    QVERIFY(!toggle->isVisibleTo(w.page()));
+    QVERIFY(w.settled());
+  }
+
+  // A window started with "hideAbTagsPanel" at "Y" shows the book's peers alone.
+  void hiddenTagsAtStart() {
+    loopback::ApiServer server;
+    annOn(server);
+    {
+      BridgeWindow bare(core);
+      await(bare.bridge().mainSetLocalOption(QStringLiteral("hideAbTagsPanel"), QStringLiteral("Y")));
+    }
+    AbPanelWindow w;
+    QVERIFY(w.start());
+    QVERIFY(w.ready(QStringLiteral("My address book")));
+    QVERIFY(w.app->peerViewState().hideAbTagsPanel());
+    QVERIFY(!w.panel()->sideBlock()->isVisibleTo(w.panel()));
+    QTRY_COMPARE(w.shownIds(), (QStringList{"900800001", "900800002"}));
     QVERIFY(w.settled());
   }
 
