@@ -251,15 +251,13 @@ QCoro::Task<void> submitAddId(QPointer<AppContext> appRef, std::shared_ptr<AddId
 }
 
 QWidget* addIdLabel(AppContext& app, const QString& title, bool idLabel) {
-  if (!idLabel) {
-    auto* label = abTitleLabel(translate(app, title), 14);
-    label->setMinimumWidth(100);
-    return label;
-  }
   // The id's label is the same in every language.
-  auto* label = abTitleLabel(QStringLiteral("<span style=\"color:red\">*</span>ID"), 14);
-  label->setTextFormat(Qt::RichText);
+  auto* label = idLabel ? abTitleLabel(QStringLiteral("<span style=\"color:red\">*</span>ID"), 14)
+                        : abTitleLabel(translate(app, title), 14);
+  if (idLabel) label->setTextFormat(Qt::RichText);
   label->setMinimumWidth(100);
+  // Level with the middle of the field beside it.
+  label->setContentsMargins(0, 8, 0, 0);
   return label;
 }
 
@@ -350,8 +348,12 @@ QWidget* buildAddIdContent(AppContext& app, const std::shared_ptr<AddIdState>& s
       noteRef->setTextCursor(cursor);
     }
     counter->setText(QStringLiteral("%1/%2").arg(noteRef->toPlainText().size()).arg(kNoteLimit));
-    const int lines = std::clamp(noteRef->document()->blockCount(), 1, 3);
-    noteRef->setFixedHeight(noteRef->fontMetrics().lineSpacing() * lines + 2 * int(noteRef->document()->documentMargin()) + 6);
+    const int blocks = noteRef->document()->blockCount();
+    const int lines = std::clamp(blocks, 1, 3);
+    // Up to 3 lines the box grows; beyond, it scrolls.
+    noteRef->setVerticalScrollBarPolicy(blocks > 3 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    noteRef->setFixedHeight(noteRef->fontMetrics().lineSpacing() * lines + 2 * int(noteRef->document()->documentMargin()) +
+                            2 * noteRef->frameWidth() + 8);
     refitDialog(noteRef);
   };
   QObject::connect(note, &QPlainTextEdit::textChanged, note, fit);
@@ -503,7 +505,8 @@ void AbDropdown::paintEvent(QPaintEvent*) {
   p.setPen(text);
   const QString name = m_app.globalFFI().abModel().translatedName(m_current);
   p.drawText(label, Qt::AlignCenter, QFontMetrics(font).elidedText(name, Qt::ElideRight, label.width()));
-  p.drawPixmap(width() - 8 - kArrow, (height() - kArrow) / 2, dialogIconPixmap(DialogIcon::arrowDown, text, kArrow, devicePixelRatioF()));
+  p.drawPixmap(width() - 8 - kArrow, (height() - kArrow) / 2,
+               abpanel::abTintedIcon(QStringLiteral("assets/arrow_drop_down.svg"), text, kArrow, devicePixelRatioF()));
 }
 
 void AbDropdown::mouseReleaseEvent(QMouseEvent* event) {

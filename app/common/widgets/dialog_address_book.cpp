@@ -262,7 +262,7 @@ QColor AddressBookTag::fillColor() const {
 QSize AddressBookTag::sizeHint() const {
   const QFontMetrics metrics(font());
   const int dot = hasDot() ? kDotSize + 4 : 0;
-  return {metrics.horizontalAdvance(label()) + dot + 12, metrics.height() + 8};
+  return {metrics.horizontalAdvance(label()) + dot + 14, metrics.height() + 8};
 }
 
 void AddressBookTag::paintEvent(QPaintEvent*) {
@@ -279,8 +279,11 @@ void AddressBookTag::paintEvent(QPaintEvent*) {
   }
   const QRect text(left, 0, width() - left - 6, height());
   painter.setPen(m_selected ? QColor(Qt::white) : palette().color(QPalette::WindowText));
-  painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetrics(font()).elidedText(label(), Qt::ElideRight, text.width()));
+  // Elided only when it really does not fit: the eliding measure rounds otherwise than the advance.
+  const QFontMetrics metrics(font());
+  const QString shown = metrics.horizontalAdvance(label()) <= text.width() ? label()
+                                                                          : metrics.elidedText(label(), Qt::ElideRight, text.width());
+  painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 
 void AddressBookTag::mousePressEvent(QMouseEvent* event) {
@@ -526,10 +529,17 @@ QCoro::Task<std::optional<QColor>> abTagColorDialog(AppContext& app, QColor init
     });
     state->wheel = wheel;
     stack->addWidget(wheel);
-    QObject::connect(pages, &QTabBar::currentChanged, stack, [stack](int index) {
+    // The dialog takes the size of the page shown, not of the largest.
+    const auto showPage = [stack](int index) {
+      for (int i = 0; i < stack->count(); ++i)
+        stack->widget(i)->setSizePolicy(i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                                        i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored);
       stack->setCurrentIndex(index);
+      stack->adjustSize();
       refitDialog(stack);
-    });
+    };
+    QObject::connect(pages, &QTabBar::currentChanged, stack, showPage);
+    showPage(0);
     state->mark();
 
     auto submit = [state, close] { close(state->picked); };

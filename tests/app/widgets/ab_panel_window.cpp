@@ -145,3 +145,11 @@ PopupMenuRoute* openTagMenu(AbPanelWindow& w) {
   QTest::mouseRelease(more, Qt::LeftButton, {}, more->rect().center());
   return openMenuRoute(w.host);
 }
+
+void saveShot(QWidget& widget, const QString& name) {
+  if (!qEnvironmentVariableIsSet("BRISEN_SHOTS")) return;
+  QTest::qWait(150);
+  const QString base = qEnvironmentVariable("BRISEN_SHOTS") + QLatin1Char('/') + name;
+  widget.grab().save(base + QStringLiteral(".png"));
+
+}

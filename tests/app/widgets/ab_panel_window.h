@@ -49,3 +49,7 @@ PopupMenuEntry* menuItem(PopupMenuRoute* route, const QString& text);
 void clickMenuItem(PopupMenuEntry* item);
 // Presses and releases the tag header's "more" button; the menu it opens.
 PopupMenuRoute* openTagMenu(AbPanelWindow& w);
+
+// A look at the widget when BRISEN_SHOTS names a folder: <folder>/<name>.png (run under Xvfb with
+// QT_QPA_PLATFORM=xcb, or offscreen).
+void saveShot(QWidget& widget, const QString& name);

@@ -141,6 +141,7 @@ private slots:
     QCOMPARE(w.page()->webConsoleButton()->isVisibleTo(w.page()), webConsole);
     QVERIFY(w.page()->toggleTagsButton()->isVisibleTo(w.page()));
     QCOMPARE(menuRows(openTagMenu(w)), menu);
+    saveShot(w.host, QStringLiteral("ab_menu_") + kind);
     QVERIFY(w.settled());
   }
 
@@ -225,6 +226,7 @@ private slots:
     QTest::mouseClick(selector, Qt::LeftButton);
     QTRY_VERIFY(selector->popup() && selector->popup()->isVisible());
     QCOMPARE(selector->visibleItems(), (QStringList{"My address book", "", "Alpha", "beta"}));
+    saveShot(*selector->popup(), QStringLiteral("ab_selector_popup"));
     QTest::keyClicks(selector->searchField(), QStringLiteral("AL"));
     QCOMPARE(selector->visibleItems(), QStringList{"Alpha"});
     QTest::keyClick(selector->searchField(), Qt::Key_Return);
@@ -265,6 +267,7 @@ private slots:
     QTRY_COMPARE(w.shownIds(), (QStringList{"1", "2", "3"}));
     QTest::mouseClick(w.chip(QStringLiteral("a")), Qt::LeftButton);
     QTRY_COMPARE(w.shownIds(), QStringList{"1"});
+    saveShot(w.host, QStringLiteral("ab_tags_filtered"));
     w.app->peerViewState().hideAbTagsPanel.set(true);
     QVERIFY(!w.panel()->sideBlock()->isVisibleTo(w.panel()));
     QCOMPARE(w.shownIds(), QStringList{"1"});
@@ -347,6 +350,7 @@ private slots:
     QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("abAddAlias")), QStringLiteral(" a "));
     QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("abAddPassword")), QStringLiteral(" s3cret "));
     QTest::keyClicks(dialog->findChild<QPlainTextEdit*>(QStringLiteral("abAddNote")), QStringLiteral(" n "));
+    saveShot(w.host, QStringLiteral("ab_add_id_shared"));
     buttonNamed(dialog, QStringLiteral("OK"))->click();
     QTRY_VERIFY(!w.top());
     const QList<QByteArray> sent = abp::bodies(server, QStringLiteral("/api/ab/peer/add/team-1"));
@@ -383,6 +387,7 @@ private slots:
     QLineEdit* field = nullptr;
     QTRY_VERIFY(w.top() && (field = w.top()->findChild<QLineEdit*>(QStringLiteral("abAddTagNames"))));
     QVERIFY(w.topHasFocus());
+    saveShot(w.host, QStringLiteral("ab_add_tag"));
     QTest::keyClicks(field, typed);
     w.key(Qt::Key_Return);
     if (!toast.isEmpty()) {
@@ -397,6 +402,12 @@ private slots:
     for (const QByteArray& body : abp::bodies(server, path)) names << QString::fromStdString(Json::parse(body.toStdString())["name"]);
     QCOMPARE(names, sent);
     QVERIFY(w.settled());
+    // The new chips take the room their names need.
+    for (const QString& name : sent) {
+      QTRY_VERIFY(w.chip(name));
+      AddressBookTag* chip = w.chip(name);
+      QTRY_VERIFY2(chip->width() >= chip->sizeHint().width(), qPrintable(QStringLiteral("%1: %2 < %3").arg(name).arg(chip->width()).arg(chip->sizeHint().width())));
+    }
   }
 
   // "Untagged" has no menu and no dot, and fills with the book's blue when selected; a read-only
@@ -473,6 +484,7 @@ private slots:
     clickMenuItem(menuItem(openMenuRoute(w.host), QStringLiteral("Change Color")));
     QTRY_VERIFY(w.top() && w.top()->findChild<QWidget*>(QStringLiteral("colorWheel")));
     QTest::mouseClick(w.top()->findChildren<QAbstractButton*>(QStringLiteral("colorSwatch")).first(), Qt::LeftButton);
+    saveShot(w.host, QStringLiteral("ab_tag_color"));
     buttonNamed(w.top(), QStringLiteral("Cancel"))->click();
     QTRY_VERIFY(!w.top());
     QTest::qWait(100);

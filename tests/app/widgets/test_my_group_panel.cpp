@@ -90,6 +90,7 @@ private slots:
     QCOMPARE(panel->listModel()->index(2).data(MyGroupListModel::meRole).toBool(), true);
     QCOMPARE(panel->listModel()->index(3).data(MyGroupListModel::meRole).toBool(), false);
     QTRY_COMPARE(w.shownIds(), (QStringList{"1", "2", "3", "4"}));
+    saveShot(w.host, QStringLiteral("group_rows"));
     QVERIFY(w.settled());
   }
 
@@ -108,6 +109,7 @@ private slots:
     QCOMPARE(group.selectedAccessibleItemName(), QStringLiteral("lab"));
     QVERIFY(group.isSelectedDeviceGroup());
     QTRY_COMPARE(w.shownIds(), (QStringList{"1", "3"}));
+    saveShot(w.host, QStringLiteral("group_selected"));
     mgp::tap(panel, mgp::rowOf(panel, QStringLiteral("lab"), true));
     QCOMPARE(group.selectedAccessibleItemName(), QString());
     QTRY_COMPARE(w.shownIds(), (QStringList{"1", "2", "3", "4"}));
