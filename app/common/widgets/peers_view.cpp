@@ -347,29 +347,47 @@ bool AddressBookPeersView::_hitTag(const QStringList& selectedTags, const QStrin
   return std::any_of(real.begin(), real.end(), [&](const QString& tag) { return peerTags.contains(tag); });
 }
 
+// The selection and the switch as they stand, read once per rebuild rather than once per peer.
+struct AddressBookPeersView::TagFilter {
+  explicit TagFilter(const AbModel& model) : model(model) {}
+  const AbModel& model;
+  std::optional<std::pair<QStringList, bool>> made;
+  bool accepts(const Peer& peer) {
+    if (!made) made.emplace(model.current().selectedTags(), model.filterByIntersection());
+    return _hitTag(made->first, peer.tags, made->second);
+  }
+};
+
 AddressBookPeersView::AddressBookPeersView(AppContext& app, Options options, QWidget* parent)
+    : AddressBookPeersView(app, std::make_shared<TagFilter>(app.globalFFI().abModel()), std::move(options), parent) {}
+
+AddressBookPeersView::AddressBookPeersView(AppContext& app, std::shared_ptr<TagFilter> filter, Options options, QWidget* parent)
     : PeersView(app, app.globalFFI().abModel().peersModel(), PeerTabIndex::ab,
-                peersViewWithFilter(std::move(options),
-                                    [&app](const Peer& peer) {
-                                      const AbModel& ab = app.globalFFI().abModel();
-                                      return _hitTag(ab.current().selectedTags(), peer.tags, ab.filterByIntersection());
-                                    }),
-                parent) {
+                peersViewWithFilter(std::move(options), [filter](const Peer& peer) { return filter->accepts(peer); }), parent),
+      m_filter(std::move(filter)) {
   AbModel& ab = app.globalFFI().abModel();
-  ab.filterByIntersection.subscribe(this, [this](bool) { rebuild(); });
+  ab.filterByIntersection.subscribe(this, [this](bool) { selectionChanged(); });
   ab.currentName_.subscribe(this, [this](const QString&) {
     followCurrentBook();
-    rebuild();
+    selectionChanged();
   });
-  ab.addressBooks.subscribe(this, [this](const AbBooks&) { followCurrentBook(); });
+  ab.addressBooks.subscribe(this, [this](const AbBooks&) {
+    followCurrentBook();
+    m_filter->made.reset();
+  });
   followCurrentBook();
+}
+
+void AddressBookPeersView::selectionChanged() {
+  m_filter->made.reset();
+  rebuild();
 }
 
 void AddressBookPeersView::followCurrentBook() {
   delete m_bookWatch;
   m_bookWatch = new QObject(this);
   // The book itself may be replaced by a pull of the list; the watch goes with the next change.
-  app().globalFFI().abModel().current().selectedTags.subscribe(m_bookWatch, [this](const QStringList&) { rebuild(); });
+  app().globalFFI().abModel().current().selectedTags.subscribe(m_bookWatch, [this](const QStringList&) { selectionChanged(); });
 }
 
 MyGroupFilter MyGroupFilter::of(const GroupModel& model) {

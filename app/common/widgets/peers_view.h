@@ -110,7 +110,12 @@ public:
   static bool _hitTag(const QStringList& selectedTags, const QStringList& peerTags, bool intersection);
 
 private:
+  struct TagFilter;
+  AddressBookPeersView(AppContext& app, std::shared_ptr<TagFilter> filter, Options options, QWidget* parent);
   void followCurrentBook();
+  void selectionChanged();
+
+  std::shared_ptr<TagFilter> m_filter;
   QObject* m_bookWatch = nullptr; // the subscriptions to the current book, made again when it changes
 };
 

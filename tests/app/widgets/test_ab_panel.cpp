@@ -131,8 +131,12 @@ private slots:
     if (kind == u"legacy") server.books().setMissing(QStringLiteral("/api/ab/personal"));
     AbPanelWindow w;
     QVERIFY(w.start());
+    // The placeholder is current from the start: the list must have been asked for first.
+    QTRY_VERIFY(!server.requestsTo(QStringLiteral("/api/ab/personal")).isEmpty());
     QVERIFY(w.ready(book));
     AddressBook* panel = w.panel();
+    // A book list that could not be pulled shows its failure over the tab.
+    QTRY_COMPARE(panel->findChild<QWidget*>(QStringLiteral("abPullError"))->isVisibleTo(panel), kind == u"placeholder");
     QCOMPARE(bool(panel->bookSelector()), selector);
     QCOMPARE(abp::accessTips(panel), access);
     QCOMPARE(w.chipNames().value(0), QStringLiteral("Untagged"));
@@ -142,6 +146,26 @@ private slots:
     QVERIFY(w.page()->toggleTagsButton()->isVisibleTo(w.page()));
     QCOMPARE(menuRows(openTagMenu(w)), menu);
     saveShot(w.host, QStringLiteral("ab_menu_") + kind);
+    QVERIFY(w.settled());
+  }
+
+  // In portrait the side block has no access line and a lower selector; landscape brings them back.
+  void portraitLayout() {
+    loopback::ApiServer server;
+    annOn(server);
+    AbPanelWindow w;
+    QVERIFY(w.start());
+    QVERIFY(w.ready(QStringLiteral("My address book")));
+    QVERIFY(w.panel()->accessLine());
+    QCOMPARE(w.panel()->bookSelector()->height(), 48);
+    w.app->stateGlobal().isPortrait.set(true);
+    QVERIFY(!w.panel()->accessLine());
+    QCOMPARE(w.panel()->bookSelector()->height(), 40);
+    QCOMPARE(w.chipNames(), (QStringList{"Untagged", "a", "b"}));
+    QVERIFY(w.panel()->sideBlock()->maximumHeight() > 0);
+    w.app->stateGlobal().isPortrait.set(false);
+    QVERIFY(w.panel()->accessLine());
+    QCOMPARE(w.panel()->sideBlock()->width(), AddressBook::kSideWidth);
     QVERIFY(w.settled());
   }
 
