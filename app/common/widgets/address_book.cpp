@@ -473,7 +473,7 @@ QStringList abDropdownItems(const QStringList& names) {
 }
 
 QStringList abSplitTagNames(const QString& text) {
-  static const QRegularExpression separators(QStringLiteral("[\\s,;\\n]+"));
+  static const QRegularExpression separators(QStringLiteral("[\\s,;\\n]+"), QRegularExpression::UseUnicodePropertiesOption);
   // A comma at either end would give an empty name, which no book wants.
   return text.trimmed().split(separators, Qt::SkipEmptyParts);
 }
