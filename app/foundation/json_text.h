@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 
 namespace json_text {
@@ -21,5 +22,11 @@ QString dump(const nlohmann::ordered_json& value);
 nlohmann::ordered_json textOrNull(const std::optional<QString>& text);
 nlohmann::ordered_json boolOrNull(std::optional<bool> value);
 nlohmann::ordered_json realOrNull(std::optional<double> value);
+
+// A number read as an integer: an integer that fits, or a real holding a whole number that fits.
+// None for anything else: converting a real past the integers' range has no defined result, and the
+// JSON library's own get<int>() does it unchecked.
+std::optional<int64_t> integerOf(const nlohmann::ordered_json& value);
+std::optional<int> intOf(const nlohmann::ordered_json& value);
 
 } // namespace json_text

@@ -7,6 +7,7 @@
 #include "common/options.h"
 #include "context/app_context.h"
 #include "foundation/json_text.h"
+#include "models/api_list_pages.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "utils/http_service.h"
 
@@ -124,10 +125,10 @@ QCoro::Task<bool> Ab::fetchPeers(PeerList& list, bool quiet) {
       if (map.contains("error")) throw std::runtime_error(abServerError(map).toStdString());
       if (response.statusCode != 200) throw std::runtime_error(QStringLiteral("HTTP %1").arg(response.statusCode).toStdString());
       if (const auto totalIt = map.find("total"); totalIt != map.end()) {
-        if (total == 0) total = totalIt->get<qint64>();
+        if (total == 0) total = apiListTotal(*totalIt);
         mergeAbPeerPage(map, list, byId);
       }
-      if (qint64(page) * 100 >= total) break;
+      if (apiListEndsAt(page, total, map)) break;
     }
     ok = true;
   } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 #include "context/app_context.h"
 #include "context/platform_ffi.h"
 #include "foundation/json_text.h"
+#include "models/api_list_pages.h"
 #include "generated_bridge/detached_task.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "models/ffi.h"
@@ -101,7 +102,11 @@ AbProfile AbProfile::fromJson(const Json& map) {
   profile.owner = abJsonText(map, "owner");
   abJsonText(map, "note"); // read for its kind only
   if (const auto it = map.find("info"); it != map.end() && !it->is_null()) profile.info = std::make_shared<const Json>(*it);
-  if (const auto it = map.find("rule"); it != map.end() && !it->is_null()) profile.rule = it->get<int>();
+  if (const auto it = map.find("rule"); it != map.end() && !it->is_null()) {
+    const auto rule = json_text::intOf(*it);
+    if (!rule) throw std::invalid_argument("a profile's \"rule\" is not a number");
+    profile.rule = *rule;
+  }
   return profile;
 }
 
@@ -493,7 +498,13 @@ QCoro::Task<bool> AbModel::_getAbSettings(bool quiet) {
       co_return false;
     }
     const auto max = map->find("max_peer_one_ab");
-    maxPeerOneAb = max != map->end() && !max->is_null() ? max->get<int>() : 0;
+    if (max == map->end() || max->is_null()) {
+      maxPeerOneAb = 0;
+    } else {
+      const auto count = json_text::intOf(*max);
+      if (!count) throw std::invalid_argument("\"max_peer_one_ab\" is not a number");
+      maxPeerOneAb = *count;
+    }
     co_return true;
   } catch (const AbListFailure& e) {
     qCDebug(lcAbModel).noquote() << "get ab settings err:" << QString::fromUtf8(e.what());
@@ -523,7 +534,7 @@ QCoro::Task<bool> AbModel::_getSharedAbProfiles(std::vector<AbProfile>& list, bo
       }
       const auto totalIt = map->find("total");
       if (totalIt != map->end()) {
-        if (total == 0) total = totalIt->get<qint64>();
+        if (total == 0) total = apiListTotal(*totalIt);
         const auto data = map->find("data");
         if (data != map->end() && data->is_array()) {
           for (const Json& item : *data) {
@@ -537,7 +548,7 @@ QCoro::Task<bool> AbModel::_getSharedAbProfiles(std::vector<AbProfile>& list, bo
           }
         }
       }
-      if (qint64(page) * 100 >= total) co_return true;
+      if (apiListEndsAt(page, total, *map)) co_return true;
     }
   } catch (const AbListFailure& e) {
     qCDebug(lcAbModel).noquote() << "_getSharedAbProfiles err:" << QString::fromUtf8(e.what());

@@ -371,8 +371,9 @@ void JobController::updateFolderFiles(const Json& evt) {
       total != info->end() && total->is_number()) {
     if (auto job = findJob(id->get<int>())) {
       job->entryCount = count->get<int>();
+      // A real is cut to whole bytes; one past the integers' range is no size at all.
       const double size = total->get<double>();
-      job->totalSize = std::isfinite(size) ? int64_t(std::trunc(size)) : 0;
+      job->totalSize = std::isfinite(size) && std::abs(size) < 9223372036854775808.0 ? int64_t(std::trunc(size)) : 0;
       notifyJobs();
     }
   }

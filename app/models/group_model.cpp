@@ -8,6 +8,7 @@
 #include "generated_bridge/detached_task.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "models/ab_model.h"
+#include "models/api_list_pages.h"
 #include "models/ffi.h"
 #include "models/user_model.h"
 #include "utils/http_service.h"
@@ -176,11 +177,11 @@ QCoro::Task<void> groupPages(AppContext& app, QString path, QList<std::pair<QStr
       throw GroupFailure(error->is_string() ? error->get<std::string>() : error->dump());
     if (response.statusCode != 200) throw GroupFailure(QStringLiteral("HTTP %1").arg(response.statusCode).toStdString());
     if (const auto totalIt = map.find("total"); totalIt != map.end()) {
-      if (total == 0) total = totalIt->get<qint64>();
+      if (total == 0) total = apiListTotal(*totalIt);
       if (const auto data = map.find("data"); data != map.end() && data->is_array())
         for (const Json& item : *data) onRecord(item);
     }
-    if (qint64(page) * 100 >= total) co_return;
+    if (apiListEndsAt(page, total, map)) co_return;
   }
 }
 

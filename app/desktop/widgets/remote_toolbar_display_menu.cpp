@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 
 Q_LOGGING_CATEGORY(lcDisplayMenu, "brisen.session.toolbar.display_menu")
 
@@ -99,7 +100,11 @@ void ResolutionsMenu::readLocalResolution(std::function<void()> rebuild) {
       const auto& w = doc.at("w");
       const auto& h = doc.at("h");
       if (!w.is_number() || !h.is_number()) throw std::runtime_error("\"w\" and \"h\" are not numbers");
-      m_local = std::make_pair(int(w.get<double>()), int(h.get<double>()));
+      // Whole pixels; a size past int's range is no display this program can match.
+      const double width = std::trunc(w.get<double>()), height = std::trunc(h.get<double>());
+      const auto fits = [](double v) { return std::isfinite(v) && std::abs(v) <= double(std::numeric_limits<int>::max()); };
+      if (!fits(width) || !fits(height)) throw std::runtime_error("\"w\" and \"h\" are out of range");
+      m_local = std::make_pair(int(width), int(height));
     }
   } catch (const std::exception& e) {
     qCDebug(lcDisplayMenu).noquote() << QStringLiteral("Failed to decode %1, %2").arg(text, QString::fromUtf8(e.what()));

@@ -206,6 +206,39 @@ private slots:
     QCOMPARE(w.ab().bookCount(), 1 + books);
   }
 
+  // A server's "total" asks for pages only while they bring records, and one that is no count fails
+  // the pull instead of being converted.
+  void serverTotals_data() {
+    QTest::addColumn<QByteArray>("firstPage");
+    QTest::addColumn<QStringList>("pages");
+    QTest::addColumn<QString>("error");
+    const QByteArray team = R"([{"guid": "g1", "name": "Team", "rule": 1}])";
+    QTest::newRow("claims more than it has") << R"({"total": 9000000000000000000, "data": )" + team + "}"
+                                             << QStringList{"1", "2"} << QString();
+    QTest::newRow("whole real") << R"({"total": 1.0, "data": )" + team + "}" << QStringList{"1"} << QString();
+    QTest::newRow("real past the integers")
+        << R"({"total": 1e300, "data": )" + team + "}" << QStringList{"1"}
+        << "Could not refresh the address book: \"total\" is not a count";
+    QTest::newRow("rule past the integers")
+        << QByteArray(R"({"total": 1, "data": [{"guid": "g1", "name": "Team", "rule": 1e300}]})") << QStringList{"1"}
+        << "Could not refresh the address book: a profile's \"rule\" is not a number";
+  }
+  void serverTotals() {
+    QFETCH(QByteArray, firstPage);
+    QFETCH(QStringList, pages);
+    QFETCH(QString, error);
+    AbWindow w;
+    QVERIFY(w.init());
+    w.server.scriptNext(QStringLiteral("/api/ab/shared/profiles"), {200, {}, firstPage});
+    QVERIFY(w.pullAll());
+    QStringList asked;
+    for (const QString& query : w.queries(QStringLiteral("/api/ab/shared/profiles")))
+      asked << QUrlQuery(query).queryItemValue(QStringLiteral("current"));
+    QCOMPARE(asked, pages);
+    QCOMPARE(w.ab().listPullError(), error);
+    if (error.isEmpty()) QVERIFY(w.ab().addressBookNames().contains(QStringLiteral("Team")));
+  }
+
   void listPullFailure() {
     AbWindow w;
     QVERIFY(w.init());
@@ -454,6 +487,28 @@ private slots:
     QCOMPARE(w.groups().groupLoadError(), shown);
     QCOMPARE(w.groups().peers().size(), size_t(kept ? 1 : 0));
     QCOMPARE(w.groups().deviceGroups().size(), size_t(kept ? 1 : 0));
+  }
+
+  // The device lists follow the same page rules as the books.
+  void groupTotals_data() {
+    QTest::addColumn<QByteArray>("firstPage");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("claims more than it has") << QByteArray(R"({"total": 9000000000000000000, "data": [{"name": "ann"}]})")
+                                             << 2 << QString();
+    QTest::newRow("real past the integers") << QByteArray(R"({"total": -1e300, "data": [{"name": "ann"}]})") << 1
+                                            << "Could not refresh the device groups: \"total\" is not a count";
+  }
+  void groupTotals() {
+    QFETCH(QByteArray, firstPage);
+    QFETCH(int, requests);
+    QFETCH(QString, error);
+    AbWindow w;
+    QVERIFY(w.init());
+    w.server.scriptNext(QStringLiteral("/api/users"), {200, {}, firstPage});
+    await(w.groups().pull());
+    QCOMPARE(w.queries(QStringLiteral("/api/users")).size(), requests);
+    QCOMPARE(w.groups().groupLoadError(), error);
   }
 
   // ---- Cache and sync
