@@ -5,6 +5,7 @@
 #include <vterm.h>
 
 #include <QByteArray>
+#include <QStringDecoder>
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -23,8 +24,13 @@ uint32_t packTerminalColor(const VTermColor& c) {
 
 TerminalCell terminalCellOf(const VTermScreenCell& v) {
   TerminalCell cell;
-  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && v.chars[i]; ++i) cell.chars[i] = char32_t(v.chars[i]);
-  cell.width = uint8_t(v.width < 0 ? 0 : v.width);
+  // The right half of a wide character: libvterm marks it with the character -1, which is no text.
+  if (v.chars[0] == uint32_t(-1)) {
+    cell.width = 0;
+  } else {
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && v.chars[i]; ++i) cell.chars[i] = char32_t(v.chars[i]);
+    cell.width = uint8_t(v.width < 0 ? 0 : v.width);
+  }
   cell.fg = packTerminalColor(v.fg);
   cell.bg = packTerminalColor(v.bg);
   uint16_t a = 0;
@@ -124,6 +130,7 @@ struct TerminalEmulator::Impl final : TerminalStreamFilter::Sink {
   VTermScreen* screen = nullptr;
   VTermState* state = nullptr;
   TerminalStreamFilter filter;
+  QStringDecoder utf8{QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom}; // keeps a cut character
   std::deque<std::vector<TerminalCell>> scrollback; // main buffer only, oldest first
   int64_t dropped = 0; // main-buffer lines gone off the top
   int64_t altBase = 0; // alternate-buffer anchors count from its last entry
@@ -240,7 +247,9 @@ struct TerminalEmulator::Impl final : TerminalStreamFilter::Sink {
       if (size_t(i) >= line.size()) continue;
       const TerminalCell& c = line[size_t(i)];
       for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL; ++k) v.chars[k] = c.chars[k];
-      v.width = char(c.width);
+      // libvterm steps over a line by its cells' widths: a stored right half (width 0) is passed by
+      // its wide character, and must never stop the walk where there is none.
+      v.width = char(c.width == 0 ? 1 : c.width);
       if (c.fg & TerminalCell::kIndexed) vterm_color_indexed(&v.fg, uint8_t(c.fg));
       if (c.fg & TerminalCell::kRgb) vterm_color_rgb(&v.fg, uint8_t(c.fg >> 16), uint8_t(c.fg >> 8), uint8_t(c.fg));
       if (c.bg & TerminalCell::kIndexed) vterm_color_indexed(&v.bg, uint8_t(c.bg));
@@ -300,7 +309,12 @@ void TerminalEmulator::write(const QString& text) {
 
 void TerminalEmulator::writeUtf8(const char* bytes, size_t length) {
   ++d->writing;
-  d->filter.feed(bytes, length, *d);
+  // libvterm 0.1.4 reads a character cut between two writes, and a malformed sequence, differently
+  // by where the cut falls: it is given whole characters of valid UTF-8 only, so that the screen is
+  // the same however the output comes in pieces.
+  const QString text = d->utf8.decode(QByteArrayView(bytes, qsizetype(length)));
+  const QByteArray valid = text.toUtf8();
+  d->filter.feed(valid.constData(), size_t(valid.size()), *d);
   vterm_screen_flush_damage(d->screen);
   --d->writing;
   if (d->writing == 0 && d->dirty) changed();
@@ -320,6 +334,9 @@ void TerminalEmulator::resize(int cols, int rows, int cellWidth, int cellHeight)
     if (onResize) onResize(cols, rows, cellWidth, cellHeight); // the model logs what is invalid
     return;
   }
+  // libvterm 0.1.4 writes through a null pointer when a wide character meets a one-column screen:
+  // the screen, and the size the peer is told, keep two columns at least.
+  cols = std::max(cols, kMinColumns);
   const bool same = cols == m_cols && rows == m_rows && cellWidth == m_cellWidth && cellHeight == m_cellHeight;
   m_cellWidth = cellWidth;
   m_cellHeight = cellHeight;

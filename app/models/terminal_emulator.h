@@ -113,6 +113,9 @@ public:
   // ";" and the rest split at ";"; truncated when more came than was kept.
   std::function<void(const QString& code, const QStringList& params, bool truncated)> onPrivateOsc;
 
+  // Columns below 1 or rows below 1 are refused (reported to onResize as they are); fewer than
+  // kMinColumns columns are taken as kMinColumns.
+  static constexpr int kMinColumns = 2;
   void resize(int cols, int rows, int cellWidth, int cellHeight);
   int cols() const { return m_cols; }
   int rows() const { return m_rows; }

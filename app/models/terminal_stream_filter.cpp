@@ -6,6 +6,8 @@
 // run without changing the state, and ESC "]" starts an OSC even after intermediates. 0x9C is no
 // terminator in UTF-8 mode, the only mode used here.
 
+#include <algorithm>
+
 namespace {
 
 constexpr unsigned char kFilterEsc = 0x1b;
@@ -122,6 +124,32 @@ bool TerminalStreamFilter::oscByte(unsigned char c, Sink& sink) {
   return false;
 }
 
+void TerminalStreamFilter::noteText(unsigned char c) {
+  if (c < 0x80) {
+    m_lastChar.assign(1, char(c));
+    m_charNeed = 0;
+  } else if (c >= 0xC0) {
+    m_charBuild.assign(1, char(c));
+    m_charNeed = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+  } else if (m_charNeed > 0) {
+    m_charBuild.push_back(char(c));
+    if (--m_charNeed == 0) m_lastChar = m_charBuild;
+  }
+}
+
+void TerminalStreamFilter::repeat(Sink& sink) {
+  // libvterm has the CSI's start already: CAN ends it unperformed, then the copies come as text
+  // (and wrap as text does). Without a character before, nothing is repeated.
+  sink.passThrough(&kFilterCan, 1);
+  if (m_lastChar.empty()) return;
+  const int64_t asked = m_args[0] == kFilterArgMissing || m_args[0] == 0 ? 1 : m_args[0];
+  const int64_t count = std::min<int64_t>(asked, kRepeatMax);
+  std::string copies;
+  copies.reserve(m_lastChar.size() * size_t(count));
+  for (int64_t k = 0; k < count; ++k) copies += m_lastChar;
+  sink.passThrough(copies.data(), copies.size());
+}
+
 void TerminalStreamFilter::feed(const char* bytes, size_t length, Sink& sink) {
   size_t run = 0; // start of the bytes passed through as they are
   for (size_t i = 0; i < length; ++i) {
@@ -186,6 +214,7 @@ void TerminalStreamFilter::feed(const char* bytes, size_t length, Sink& sink) {
         if (!m_intermedLen && c == 'c') { // RIS
           flush(bytes, run, i + 1, sink);
           run = i + 1;
+          m_lastChar.clear();
           sink.resetModes();
         }
         m_state = State::normal;
@@ -255,13 +284,18 @@ void TerminalStreamFilter::feed(const char* bytes, size_t length, Sink& sink) {
         } else if (c == 'p' && m_leaderLen == 0 && m_intermedLen == 1 && m_intermed0 == '!') { // DECSTR
           flush(bytes, run, i + 1, sink);
           run = i + 1;
+          m_lastChar.clear();
           sink.resetModes();
+        } else if (c == 'b' && plain) { // REP
+          flush(bytes, run, i, sink);
+          run = i + 1;
+          repeat(sink);
         }
       }
       m_state = State::normal;
       break;
-    case State::string:
-    case State::normal: break;
+    case State::normal: noteText(c); break;
+    case State::string: break;
     }
   }
   flush(bytes, run, length, sink);

@@ -2,7 +2,9 @@
 // Sits in front of libvterm 0.1.4 and does, on the byte stream, what that version cannot: it
 // takes OSC 52 out whole (libvterm keeps 64 bytes of a string and drops a split one), sees erase
 // saved lines (CSI 3 J, which libvterm swallows) and follows the mouse report encodings and
-// bracketed paste (modes 1005, 1006, 1015, 2004, which libvterm keeps to itself). It follows
+// bracketed paste (modes 1005, 1006, 1015, 2004, which libvterm keeps to itself), and repeats the
+// last character itself for REP (CSI Ps b), which libvterm runs for ever when no character came
+// before it and past the end of the row after a wide one. It follows
 // libvterm's own rules for where a sequence starts, ends or is aborted, so that everything else
 // reaches libvterm byte for byte as it came, however the stream is split.
 
@@ -26,6 +28,9 @@ public:
   // Characters of an OSC 52 kept: a payload one longer than the Base64 form of 16 MiB still fits
   // behind its selection, so that it is seen as oversized; the rest is dropped as it comes.
   static constexpr size_t kOsc52Keep = 22369625 + 64;
+  // Copies a REP makes at most: more than any row holds, and a peer's few bytes cannot turn into
+  // unbounded output.
+  static constexpr int kRepeatMax = 1024;
 
   void feed(const char* bytes, size_t length, Sink& sink);
 
@@ -40,6 +45,8 @@ private:
   bool oscByte(unsigned char c, Sink& sink);
   void finishCsi(unsigned char command, Sink& sink, bool& flushAfter);
   void flush(const char* bytes, size_t from, size_t to, Sink& sink);
+  void noteText(unsigned char c);
+  void repeat(Sink& sink);
 
   State m_state = State::normal;
   Osc m_osc = Osc::none;
@@ -55,4 +62,7 @@ private:
   std::string m_captured;
   bool m_truncated = false;
   bool m_escHeld = false; // an ESC inside a captured OSC, until the next byte tells ST from abort
+  std::string m_lastChar; // the last character printed (UTF-8), what REP repeats
+  std::string m_charBuild; // a character's bytes while they come
+  int m_charNeed = 0;
 };

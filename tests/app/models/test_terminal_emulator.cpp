@@ -62,7 +62,12 @@ QStringList plainVtermScreen(const std::vector<QByteArray>& writes) {
     for (int col = 0; col < 80; ++col) {
       VTermScreenCell cell;
       vterm_screen_get_cell(screen, VTermPos{row, col}, &cell);
-      line += QStringLiteral("%1/%2/%3,").arg(cell.chars[0]).arg(int(cell.width)).arg(cell.attrs.bold + 2 * cell.attrs.reverse);
+      // The right half of a wide character (-1 to libvterm) is an empty cell of width 0 to the emulator.
+      const bool rightHalf = cell.chars[0] == uint32_t(-1);
+      line += QStringLiteral("%1/%2/%3,")
+                  .arg(rightHalf ? 0u : cell.chars[0])
+                  .arg(rightHalf ? 0 : int(cell.width))
+                  .arg(cell.attrs.bold + 2 * cell.attrs.reverse);
     }
     rows << line;
   }
@@ -260,6 +265,26 @@ private slots:
     }
   }
 
+  // Wide characters read back as themselves, cut between writes at any byte or not.
+  void wideCharactersReadBack_data() {
+    QTest::addColumn<int>("cut");
+    const QByteArray text = "bold \xe4\xb8\xad|\xf0\x9f\x98\x80|\xc3\xa9";
+    for (int cut = 0; cut <= int(text.size()); ++cut) QTest::addRow("cut at %d", cut) << cut;
+  }
+  void wideCharactersReadBack() {
+    QFETCH(int, cut);
+    const QByteArray text = "bold \xe4\xb8\xad|\xf0\x9f\x98\x80|\xc3\xa9";
+    TerminalEmulator terminal;
+    terminal.writeUtf8(text.constData(), size_t(cut));
+    terminal.writeUtf8(text.constData() + cut, size_t(text.size() - cut));
+    QCOMPARE(terminal.screenText(), QString::fromUtf8(text));
+    std::vector<TerminalCell> cells;
+    terminal.readLine(terminal.scrollbackLines(), cells);
+    QCOMPARE(int(cells[5].width), 2); // 中 and its right half
+    QCOMPARE(int(cells[6].width), 0);
+    QCOMPARE(uint32_t(cells[6].chars[0]), 0u);
+  }
+
   // Random streams without OSC 52 and CSI 3 J: the filter in front must change nothing.
   void screenEqualsLibvtermAlone() {
     const std::vector<QByteArray> tokens = {
@@ -280,7 +305,8 @@ private slots:
           stream += tokens[random() % tokens.size()];
         }
       }
-      // Split anywhere (libvterm itself reads a character cut at the end of a write apart).
+      // Split anywhere: the screen is the one of the whole stream as valid UTF-8 (libvterm alone
+      // reads a cut character, or a malformed one, by where the cut falls).
       std::vector<QByteArray> writes;
       for (qsizetype at = 0; at < stream.size();) {
         const qsizetype n = std::min(stream.size() - at, qsizetype(1 + random() % 7));
@@ -289,7 +315,7 @@ private slots:
       }
       TerminalEmulator terminal;
       for (const QByteArray& bytes : writes) terminal.writeUtf8(bytes.constData(), size_t(bytes.size()));
-      const QStringList expected = plainVtermScreen(writes);
+      const QStringList expected = plainVtermScreen({QString::fromUtf8(stream).toUtf8()});
       const QStringList actual = emulatorScreen(terminal);
       if (actual != expected) qWarning() << "stream" << stream.toHex();
       QCOMPARE(actual, expected);
