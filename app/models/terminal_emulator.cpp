@@ -131,6 +131,7 @@ struct TerminalEmulator::Impl final : TerminalStreamFilter::Sink {
   VTermState* state = nullptr;
   TerminalStreamFilter filter;
   QStringDecoder utf8{QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom}; // keeps a cut character
+  bool utf8MayHold = false; // the decoder may hold the start of a character
   std::deque<std::vector<TerminalCell>> scrollback; // main buffer only, oldest first
   int64_t dropped = 0; // main-buffer lines gone off the top
   int64_t altBase = 0; // alternate-buffer anchors count from its last entry
@@ -312,9 +313,18 @@ void TerminalEmulator::writeUtf8(const char* bytes, size_t length) {
   // libvterm 0.1.4 reads a character cut between two writes, and a malformed sequence, differently
   // by where the cut falls: it is given whole characters of valid UTF-8 only, so that the screen is
   // the same however the output comes in pieces.
-  const QString text = d->utf8.decode(QByteArrayView(bytes, qsizetype(length)));
-  const QByteArray valid = text.toUtf8();
-  d->filter.feed(valid.constData(), size_t(valid.size()), *d);
+  const auto* begin = reinterpret_cast<const unsigned char*>(bytes);
+  const bool ascii = std::all_of(begin, begin + length, [](unsigned char c) { return c < 0x80; });
+  if (ascii && !d->utf8MayHold) {
+    d->filter.feed(bytes, length, *d); // ASCII is valid as it is, and most output is ASCII
+  } else {
+    const QString text = d->utf8.decode(QByteArrayView(bytes, qsizetype(length)));
+    const QByteArray valid = text.toUtf8();
+    d->filter.feed(valid.constData(), size_t(valid.size()), *d);
+    // After an ASCII byte the decoder holds nothing; before one it may hold a character's start.
+    const size_t tail = std::min<size_t>(length, 3);
+    d->utf8MayHold = std::any_of(begin + length - tail, begin + length, [](unsigned char c) { return c >= 0x80; });
+  }
   vterm_screen_flush_damage(d->screen);
   --d->writing;
   if (d->writing == 0 && d->dirty) changed();

@@ -161,6 +161,14 @@ void TerminalStreamFilter::feed(const char* bytes, size_t length, Sink& sink) {
       if (!oscByte(c, sink)) continue;
       run = i; // abandoned: this byte is an escape's, passed on below
     }
+    if (m_state == State::csiDrop && c >= 0x20 && c != 0x7f) {
+      // The dropped sequence's bytes; its final byte (or any byte libvterm would end it with) ends it.
+      // Controls take their usual course below, as they do inside a CSI.
+      flush(bytes, run, i, sink);
+      run = i + 1;
+      if (c >= 0x40) m_state = State::normal;
+      continue;
+    }
     if (c == 0x00 || c == 0x7f) continue;
     if (c == 0x18 || c == 0x1a) {
       m_state = State::normal;
@@ -229,6 +237,7 @@ void TerminalStreamFilter::feed(const char* bytes, size_t length, Sink& sink) {
         break;
       }
       m_argCount = 0;
+      m_separators = 0;
       m_args[0] = kFilterArgMissing;
       m_argMore[0] = false;
       m_state = State::csiArgs;
@@ -243,6 +252,14 @@ void TerminalStreamFilter::feed(const char* bytes, size_t length, Sink& sink) {
       if (c == ':') {
         m_argMore[m_argCount] = true;
         c = ';';
+      }
+      if (c == ';' && ++m_separators == kCsiArgsMax) {
+        // One parameter more than libvterm has room for: it never sees this sequence's rest.
+        flush(bytes, run, i, sink);
+        run = i + 1;
+        sink.passThrough(&kFilterCan, 1);
+        m_state = State::csiDrop;
+        break;
       }
       if (c == ';') {
         if (m_argCount < kCsiArgsMax - 1) ++m_argCount;
@@ -295,6 +312,7 @@ void TerminalStreamFilter::feed(const char* bytes, size_t length, Sink& sink) {
       m_state = State::normal;
       break;
     case State::normal: noteText(c); break;
+    case State::csiDrop:
     case State::string: break;
     }
   }

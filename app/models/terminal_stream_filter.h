@@ -4,7 +4,8 @@
 // saved lines (CSI 3 J, which libvterm swallows) and follows the mouse report encodings and
 // bracketed paste (modes 1005, 1006, 1015, 2004, which libvterm keeps to itself), and repeats the
 // last character itself for REP (CSI Ps b), which libvterm runs for ever when no character came
-// before it and past the end of the row after a wide one. It follows
+// before it and past the end of the row after a wide one; a CSI of more parameters than libvterm
+// has room for (it writes past its array) is aborted and dropped. It follows
 // libvterm's own rules for where a sequence starts, ends or is aborted, so that everything else
 // reaches libvterm byte for byte as it came, however the stream is split.
 
@@ -31,13 +32,14 @@ public:
   // Copies a REP makes at most: more than any row holds, and a peer's few bytes cannot turn into
   // unbounded output.
   static constexpr int kRepeatMax = 1024;
+  // Parameters of a CSI libvterm has room for: a sequence with more is aborted and dropped.
+  static constexpr int kCsiArgsMax = 16;
 
   void feed(const char* bytes, size_t length, Sink& sink);
 
 private:
-  enum class State : uint8_t { normal, esc, csiLeader, csiArgs, csiIntermed, string, escInString };
+  enum class State : uint8_t { normal, esc, csiLeader, csiArgs, csiIntermed, csiDrop, string, escInString };
   enum class Osc : uint8_t { none, undecided, pass, capture };
-  static constexpr int kCsiArgsMax = 16;
   static constexpr int kCsiLeaderMax = 16;
   static constexpr int kIntermedMax = 16;
 
@@ -56,6 +58,7 @@ private:
   int m_leaderLen = 0;
   char m_leader0 = 0;
   int m_argCount = 0;
+  int m_separators = 0; // of the CSI's parameters, up to kCsiArgsMax
   int64_t m_args[kCsiArgsMax] = {};
   bool m_argMore[kCsiArgsMax] = {};
   std::string m_held; // an OSC's first bytes, until it shows whether it is OSC 52

@@ -6,12 +6,14 @@
 #include "models/input_modifier_utils.h"
 #include "models/tavrisol_terminal.h"
 #include "models/terminal_mouse_drag_reporter.h"
+#include "models/terminal_stream_filter.h"
 
 #include "message_log.h"
 #include "test_main.h"
 
 #include <vterm.h>
 
+#include <QStringDecoder>
 #include <QTest>
 
 #include <qcoro/qcorotask.h>
@@ -48,14 +50,19 @@ void feedTerminal(TerminalEmulator& terminal, const QByteArray& bytes, bool byte
 
 QByteArray osc52(const QByteArray& params, const QByteArray& end = "\x07") { return "\x1b]52;" + params + end; }
 
-// The screen of libvterm alone, fed the same writes: chars, width and attributes of every cell.
+// The screen of libvterm alone, fed the same writes as the emulator feeds it (as whole characters of
+// valid UTF-8): chars, width and attributes of every cell.
 QStringList plainVtermScreen(const std::vector<QByteArray>& writes) {
   VTerm* vt = vterm_new(24, 80);
   vterm_set_utf8(vt, 1);
   VTermScreen* screen = vterm_obtain_screen(vt);
   vterm_screen_enable_altscreen(screen, 1);
   vterm_screen_reset(screen, 1);
-  for (const QByteArray& bytes : writes) vterm_input_write(vt, bytes.constData(), size_t(bytes.size()));
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+  for (const QByteArray& bytes : writes) {
+    const QByteArray valid = QString(utf8.decode(bytes)).toUtf8();
+    vterm_input_write(vt, valid.constData(), size_t(valid.size()));
+  }
   QStringList rows;
   for (int row = 0; row < 24; ++row) {
     QString line;
@@ -277,12 +284,85 @@ private slots:
     TerminalEmulator terminal;
     terminal.writeUtf8(text.constData(), size_t(cut));
     terminal.writeUtf8(text.constData() + cut, size_t(text.size() - cut));
-    QCOMPARE(terminal.screenText(), QString::fromUtf8(text));
+    QCOMPARE(terminal.lineText(terminal.scrollbackLines()), QString::fromUtf8(text));
     std::vector<TerminalCell> cells;
     terminal.readLine(terminal.scrollbackLines(), cells);
     QCOMPARE(int(cells[5].width), 2); // 中 and its right half
     QCOMPARE(int(cells[6].width), 0);
     QCOMPARE(uint32_t(cells[6].chars[0]), 0u);
+  }
+
+  // REP prints the character before it again, as text: nothing without one (at the start, after a
+  // reset), a wide one wraps like any, and a count past the cap makes the cap's copies.
+  void repeatPrintsTheLastCharacter_data() {
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<int>("cols");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("three more") << QByteArray("ab\x1b[3b") << 80 << QStringList{"abbbb", ""};
+    QTest::newRow("zero is one") << QByteArray("x\x1b[0b") << 80 << QStringList{"xx", ""};
+    QTest::newRow("nothing before") << QByteArray("\x1b[2b") << 80 << QStringList{"", ""};
+    QTest::newRow("after a reset") << QByteArray("x\x1b" "c\x1b[2b") << 80 << QStringList{"", ""};
+    QTest::newRow("split in its sequence") << QByteArray("a\x1b[2|b") << 80 << QStringList{"aaa", ""};
+    QTest::newRow("wide, odd row") << QByteArray("\xf0\x9f\x98\x80\x1b[3b") << 5
+                                   << QStringList{"\U0001F600\U0001F600", "\U0001F600\U0001F600"};
+    QTest::newRow("combining mark alone") << QByteArray("\xcc\x81\x1b[2b") << 80 << QStringList{"\u0301\u0301\u0301", ""};
+  }
+  void repeatPrintsTheLastCharacter() {
+    QFETCH(QByteArray, stream);
+    QFETCH(int, cols);
+    QFETCH(QStringList, lines);
+    TerminalEmulator terminal;
+    terminal.resize(cols, 5, 8, 16);
+    for (const QByteArray& piece : stream.split('|')) terminal.writeUtf8(piece.constData(), size_t(piece.size()));
+    QStringList shown;
+    for (int row = 0; row < lines.size(); ++row) shown << terminal.lineText(terminal.scrollbackLines() + row);
+    QCOMPARE(shown, lines);
+  }
+
+  // libvterm has room for 16 parameters: a CSI of more never reaches it, however it is split.
+  void tooManyParametersAreDropped_data() {
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("bold");
+    // An empty parameter of SGR is 0 (reset): the bold one comes last.
+    QTest::newRow("16 parameters") << QByteArray("\x1b[" + QByteArray(15, ';') + "1mX") << "X" << true;
+    QTest::newRow("17 parameters") << QByteArray("\x1b[" + QByteArray(16, ';') + "1mX") << "X" << false;
+    QTest::newRow("17 by colons") << QByteArray("\x1b[" + QByteArray(16, ':') + "1mX") << "X" << false;
+    QTest::newRow("split, then text") << QByteArray("\x1b[;;;;;;;;|;;;;;;;;;;;;1;1|mX") << "X" << false;
+    QTest::newRow("a control inside runs") << QByteArray("a\x1b[" + QByteArray(20, ';') + "\r1mX") << "X" << false;
+  }
+  void tooManyParametersAreDropped() {
+    QFETCH(QByteArray, stream);
+    QFETCH(QString, line);
+    QFETCH(bool, bold);
+    TerminalEmulator terminal;
+    terminal.resize(80, 5, 8, 16);
+    for (const QByteArray& piece : stream.split('|')) terminal.writeUtf8(piece.constData(), size_t(piece.size()));
+    QCOMPARE(terminal.lineText(terminal.scrollbackLines()), line);
+    std::vector<TerminalCell> cells;
+    terminal.readLine(terminal.scrollbackLines(), cells);
+    QCOMPARE(bool(cells[0].attrs & TerminalCell::bold), bold);
+  }
+
+  void repeatCountIsCapped() {
+    TerminalEmulator terminal;
+    terminal.resize(80, 24, 8, 16);
+    const QByteArray stream = "a\x1b[999999999b";
+    terminal.writeUtf8(stream.constData(), size_t(stream.size()));
+    QCOMPARE(terminal.screenText().count(u'a'), 1 + TerminalStreamFilter::kRepeatMax);
+  }
+
+  // One column cannot hold a wide character: the screen keeps two.
+  void narrowestScreenHoldsAWideCharacter() {
+    TerminalEmulator terminal;
+    std::optional<int> told;
+    terminal.onResize = [&](int cols, int, int, int) { told = cols; };
+    terminal.resize(1, 5, 8, 16);
+    QCOMPARE(terminal.cols(), 2);
+    QCOMPARE(told, std::optional<int>(2));
+    const QByteArray wide = "\xe4\xb8\xad\xe4\xb8\xad";
+    terminal.writeUtf8(wide.constData(), size_t(wide.size()));
+    QCOMPARE(terminal.lineText(terminal.scrollbackLines()), QStringLiteral("\u4e2d"));
   }
 
   // Random streams without OSC 52 and CSI 3 J: the filter in front must change nothing.
@@ -299,14 +379,14 @@ private slots:
       const int count = 20 + int(random() % 200);
       for (int i = 0; i < count; ++i) {
         if (random() % 3 == 0) {
-          static const char kText[] = "abcdefghijklmnopqrstuvwxyz0123467890 .,;:-=+*/?!@#";
+          // No "b": after a CSI it is REP, which the filter performs itself (tested above).
+          static const char kText[] = "acdefghijklmnopqrstuvwxyz0123467890 .,;:-=+*/?!@#";
           stream += kText[random() % (sizeof kText - 1)];
         } else {
           stream += tokens[random() % tokens.size()];
         }
       }
-      // Split anywhere: the screen is the one of the whole stream as valid UTF-8 (libvterm alone
-      // reads a cut character, or a malformed one, by where the cut falls).
+      // Split anywhere.
       std::vector<QByteArray> writes;
       for (qsizetype at = 0; at < stream.size();) {
         const qsizetype n = std::min(stream.size() - at, qsizetype(1 + random() % 7));
@@ -315,7 +395,7 @@ private slots:
       }
       TerminalEmulator terminal;
       for (const QByteArray& bytes : writes) terminal.writeUtf8(bytes.constData(), size_t(bytes.size()));
-      const QStringList expected = plainVtermScreen({QString::fromUtf8(stream).toUtf8()});
+      const QStringList expected = plainVtermScreen(writes);
       const QStringList actual = emulatorScreen(terminal);
       if (actual != expected) qWarning() << "stream" << stream.toHex();
       QCOMPARE(actual, expected);
