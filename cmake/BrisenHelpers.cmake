@@ -144,6 +144,10 @@ function(brisen_test_compile_flags target)
   target_compile_options(${target} PRIVATE -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR)
   if(BRISEN_SANITIZE)
     target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+    # Coverage counters only pay off in the code a fuzz target explores, which test code is not.
+    if(BRISEN_FUZZ)
+      target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+    endif()
     # Nor line tables: Qt Test names a failure's file and line itself, a sanitizer's report keeps the
     # test's function names, and the tables were a tenth of a test source's compile time.
     if(NOT BRISEN_FULL_DEBUG_INFO)
