@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -204,7 +206,17 @@ SessionLaunch readSessionLaunch(const Json& params, WindowType kind) {
     launch.isRDP = readBool(params, "isRDP");
     if (!launch.isRDP) throw LaunchArgumentsError("port-forward launch arguments without \"isRDP\"");
   }
-  if (kind == WindowType::Terminal) launch.terminalId = readInt(params, "terminalId");
+  if (kind == WindowType::Terminal) {
+    // The core takes the id as a signed 32-bit number, and 0 is what an unreadable id of its
+    // events reads as: only 1 to 2^31 - 1 name a terminal.
+    if (const Json* id = present(params, "terminalId")) {
+      const bool fits = id->is_number_unsigned() ? id->get<uint64_t>() <= uint64_t(INT32_MAX)
+                                                 : id->is_number_integer() && id->get<int64_t>() >= 1 &&
+                                                       id->get<int64_t>() <= INT32_MAX;
+      if (!fits || id->get<int64_t>() < 1) wrongKind("terminalId", "a terminal id from 1 to 2147483647");
+      launch.terminalId = int(id->get<int64_t>());
+    }
+  }
   return launch;
 }
 

@@ -80,8 +80,8 @@ struct SessionLaunch {
   std::optional<int> terminalId; // terminal windows
 };
 
-// Throws LaunchArgumentsError for a value of the wrong kind, a missing "id" or, in a port-forward
-// window, a missing "isRDP".
+// Throws LaunchArgumentsError for a value of the wrong kind, a missing "id", in a port-forward
+// window a missing "isRDP", and in a terminal window a "terminalId" outside 1 to 2^31 - 1.
 SessionLaunch readSessionLaunch(const nlohmann::ordered_json& params, WindowType kind);
 SessionLaunch readSessionLaunch(const QString& launchJson, WindowType kind);
 

@@ -14,6 +14,7 @@
 #include "desktop/pages/port_forward_tab_page.h"
 #include "desktop/pages/remote_tab_page.h"
 #include "desktop/pages/session_tabs_page.h"
+#include "desktop/pages/terminal_tab_page.h"
 #include "desktop/pages/session_window_calls.h"
 #include "desktop/pages/tool_tab_page_state.h"
 #include "desktop/pages/view_camera_tab_page.h"
@@ -473,12 +474,14 @@ QCoro::Task<void> WindowStart::runMultiWindow() {
   // Remote-desktop and camera windows: the launch's first tab, now that the core is up.
   if (auto* tabs = ConnectionTabPageState::of(m_app)) tabs->start();
   if (auto* tools = ToolTabPageState::of(m_app)) tools->start();
+  if (auto* terminals = TerminalTabPageState::of(m_app)) terminals->start();
   showPage(
       [this]() -> QWidget* {
         if (m_app.plan().windowType == WindowType::RemoteDesktop) return new ConnectionTabPage(m_app);
         if (m_app.plan().windowType == WindowType::ViewCamera) return new ViewCameraTabPage(m_app);
         if (m_app.plan().windowType == WindowType::FileTransfer) return new FileManagerTabPage(m_app);
         if (m_app.plan().windowType == WindowType::PortForward) return new PortForwardTabPage(m_app);
+        if (m_app.plan().windowType == WindowType::Terminal) return new TerminalTabPage(m_app);
         return new SessionTabsPage(m_app);
       },
       title);

@@ -2,8 +2,6 @@
 
 #include "generated_bridge/detached_task.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -19,14 +17,6 @@ TerminalClipboardWritePermission terminalClipboardWritePermission(const QString&
 
 bool canHandleTerminalClipboardWriteRequest(bool mayConfigure, const QString& option) {
   return mayConfigure || option == QLatin1String("Y");
-}
-
-QCoro::Task<bool> writeTerminalClipboard(QString text) {
-  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-  QClipboard* clipboard = app ? QGuiApplication::clipboard() : nullptr;
-  if (!clipboard) co_return false;
-  clipboard->setText(text);
-  co_return clipboard->text() == text;
 }
 
 namespace {

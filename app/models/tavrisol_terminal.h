@@ -4,6 +4,7 @@
 // peer's grant, a local option and, while the option is unset, the user's consent; and CSI 3 J
 // drops the scroll-back only.
 
+#include "models/terminal_clipboard_writer.h"
 #include "models/terminal_emulator.h"
 
 #include <QLoggingCategory>
@@ -25,9 +26,6 @@ TerminalClipboardWritePermission terminalClipboardWritePermission(const QString&
                                                                   bool clipboardGranted);
 // Whether a new terminal asks the user at all.
 bool canHandleTerminalClipboardWriteRequest(bool mayConfigure, const QString& option);
-
-// Writes the system clipboard; false when it refused.
-QCoro::Task<bool> writeTerminalClipboard(QString text);
 
 class TavrisolTerminal : public TerminalEmulator {
 public:

@@ -19,18 +19,6 @@ namespace {
 constexpr int kTerminalFontPixels = 13;
 constexpr qreal kTerminalLineHeight = 1.2;
 
-QFont terminalViewFont() {
-  QFont font(QStringLiteral("monospace"));
-  font.setFamilies({QStringLiteral("monospace"), QStringLiteral("Menlo"), QStringLiteral("Monaco"),
-                    QStringLiteral("Consolas"), QStringLiteral("Liberation Mono"), QStringLiteral("Courier New"),
-                    QStringLiteral("Noto Sans Mono CJK SC"), QStringLiteral("Noto Color Emoji"),
-                    QStringLiteral("Noto Sans Symbols")});
-  font.setStyleHint(QFont::Monospace);
-  font.setFixedPitch(true);
-  font.setPixelSize(kTerminalFontPixels);
-  return font;
-}
-
 // xterm's 256 colours above the 16 of the palette: a 6x6x6 cube, then 24 greys.
 QColor xterm256Color(int index) {
   if (index < 232) {
@@ -43,6 +31,20 @@ QColor xterm256Color(int index) {
 }
 
 } // namespace
+
+QFont terminalFont() {
+  QFont font(QStringLiteral("monospace"));
+  font.setFamilies({QStringLiteral("monospace"), QStringLiteral("Menlo"), QStringLiteral("Monaco"),
+                    QStringLiteral("Consolas"), QStringLiteral("Liberation Mono"), QStringLiteral("Courier New"),
+                    QStringLiteral("Noto Sans Mono CJK SC"), QStringLiteral("Noto Sans Mono CJK TC"),
+                    QStringLiteral("Noto Sans Mono CJK KR"), QStringLiteral("Noto Sans Mono CJK JP"),
+                    QStringLiteral("Noto Sans Mono CJK HK"), QStringLiteral("Noto Color Emoji"),
+                    QStringLiteral("Noto Sans Symbols"), QStringLiteral("monospace"), QStringLiteral("sans-serif")});
+  font.setStyleHint(QFont::Monospace);
+  font.setFixedPitch(true);
+  font.setPixelSize(kTerminalFontPixels);
+  return font;
+}
 
 TerminalPalette TerminalPalette::standard() {
   TerminalPalette p;
@@ -59,8 +61,8 @@ TerminalPalette TerminalPalette::standard() {
 }
 
 TerminalView::TerminalView(TerminalEmulator& terminal, TerminalController& controller, QWidget* parent)
-    : QWidget(parent), m_terminal(terminal), m_controller(controller), m_palette(TerminalPalette::standard()),
-      m_font(terminalViewFont()) {
+    : QWidget(parent), m_terminal(terminal), m_controller(controller), m_scroll([this] { return &m_terminal; }),
+      m_palette(TerminalPalette::standard()), m_font(terminalFont()) {
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_OpaquePaintEvent, false);
   setAttribute(Qt::WA_InputMethodEnabled, true);
@@ -72,9 +74,7 @@ TerminalView::TerminalView(TerminalEmulator& terminal, TerminalController& contr
   m_ascent = int(std::round((m_cellHeight - metrics.height()) / 2 + metrics.ascent()));
   // Whole-pixel cells: the glyphs' advance is stretched to the cell, so a run stays on its columns.
   m_font.setLetterSpacing(QFont::AbsoluteSpacing, m_cellWidth - metrics.horizontalAdvance(QLatin1Char('W')));
-  shortcuts = {{QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_C).toCombined(), Action::copy},
-               {QKeyCombination(Qt::ControlModifier, Qt::Key_V).toCombined(), Action::paste},
-               {QKeyCombination(Qt::ControlModifier, Qt::Key_A).toCombined(), Action::selectAll}};
+  m_scroll.attach([this] { update(); });
   m_previousOnChanged = m_terminal.onChanged;
   m_terminal.onChanged = [this] {
     if (m_previousOnChanged) m_previousOnChanged();
@@ -84,12 +84,12 @@ TerminalView::TerminalView(TerminalEmulator& terminal, TerminalController& contr
 }
 
 TerminalView::~TerminalView() {
-  m_reporter.cancel();
+  m_scroll.detach();
   m_terminal.onChanged = m_previousOnChanged;
   m_controller.onChanged = nullptr;
 }
 
-void TerminalView::setPadding(QMargins padding) {
+void TerminalView::setPadding(QMarginsF padding) {
   m_padding = padding;
   layoutGrid();
   update();
@@ -101,21 +101,20 @@ void TerminalView::setBackgroundOpacity(qreal opacity) {
 }
 
 QSize TerminalView::sizeHint() const {
-  return {80 * m_cellWidth + m_padding.left() + m_padding.right(),
-          24 * m_cellHeight + m_padding.top() + m_padding.bottom()};
+  return {int(std::ceil(80 * m_cellWidth + m_padding.left() + m_padding.right())),
+          int(std::ceil(24 * m_cellHeight + m_padding.top() + m_padding.bottom()))};
 }
 
 void TerminalView::resizeEvent(QResizeEvent*) { layoutGrid(); }
 
 void TerminalView::layoutGrid() {
-  const int cols = (width() - m_padding.left() - m_padding.right()) / m_cellWidth;
-  const int rows = (height() - m_padding.top() - m_padding.bottom()) / m_cellHeight;
+  const int cols = int(std::floor((width() - m_padding.left() - m_padding.right()) / m_cellWidth));
+  const int rows = int(std::floor((height() - m_padding.top() - m_padding.bottom()) / m_cellHeight));
   m_terminal.resize(cols, rows, m_cellWidth, m_cellHeight);
-  m_scrollOffset = std::clamp(m_scrollOffset, 0, m_terminal.scrollbackLines());
 }
 
 int TerminalView::firstVisibleLine() const {
-  return std::max(0, m_terminal.lineCount() - m_terminal.rows() - m_scrollOffset);
+  return std::max(0, m_terminal.lineCount() - m_terminal.rows() - m_scroll.linesBack());
 }
 
 QColor TerminalView::colorOf(uint32_t packed, bool foreground) const {
@@ -153,7 +152,7 @@ void TerminalView::paintEvent(QPaintEvent*) {
     const int line = first + row;
     if (line >= m_terminal.lineCount()) break;
     m_terminal.readLine(line, m_lineCells);
-    const int y = m_padding.top() + row * m_cellHeight;
+    const qreal y = m_padding.top() + row * m_cellHeight;
     // Runs of cells with the same colours and attributes are drawn as one text.
     int col = 0;
     const int cols = int(m_lineCells.size());
@@ -183,7 +182,7 @@ void TerminalView::paintEvent(QPaintEvent*) {
       if (startCell.attrs & TerminalCell::reverse) std::swap(fg, bg);
       if ((startCell.attrs & TerminalCell::bold) && (startCell.fg & TerminalCell::kIndexed) && (startCell.fg & 0xFF) < 8)
         fg = m_palette.ansi[(startCell.fg & 0xFF) + 8];
-      const QRect cells(m_padding.left() + start * m_cellWidth, y, span * m_cellWidth, m_cellHeight);
+      const QRectF cells(m_padding.left() + start * m_cellWidth, y, span * m_cellWidth, m_cellHeight);
       if (startCell.bg != 0 || (startCell.attrs & TerminalCell::reverse)) painter.fillRect(cells, bg);
       QFont font = m_font;
       font.setBold(startCell.attrs & TerminalCell::bold);
@@ -199,14 +198,14 @@ void TerminalView::paintEvent(QPaintEvent*) {
           plain = c.width == 1 && c.chars[1] == 0 && c.chars[0] < 0x10000;
         }
         if (plain) {
-          painter.drawText(cells.left(), y + m_ascent, run);
+          painter.drawText(QPointF(cells.left(), y + m_ascent), run);
         } else {
           for (int i = start; i < col; ++i) {
             const TerminalCell& c = m_lineCells[size_t(i)];
             if (c.width == 0 || c.chars[0] == 0) continue;
             int count = 0;
             while (count < TerminalCell::kMaxChars && c.chars[count]) ++count;
-            painter.drawText(m_padding.left() + i * m_cellWidth, y + m_ascent, QString::fromUcs4(c.chars, count));
+            painter.drawText(QPointF(m_padding.left() + i * m_cellWidth, y + m_ascent), QString::fromUcs4(c.chars, count));
           }
         }
       }
@@ -214,11 +213,11 @@ void TerminalView::paintEvent(QPaintEvent*) {
     if (selected && line >= selected->first.line && line <= selected->second.line) {
       const int from = line == selected->first.line ? selected->first.col : 0;
       const int to = line == selected->second.line ? selected->second.col : m_terminal.cols() - 1;
-      painter.fillRect(QRect(m_padding.left() + from * m_cellWidth, y, (to - from + 1) * m_cellWidth, m_cellHeight),
+      painter.fillRect(QRectF(m_padding.left() + from * m_cellWidth, y, (to - from + 1) * m_cellWidth, m_cellHeight),
                        m_palette.selection);
     }
     if (line == cursor.line && m_terminal.cursorVisible())
-      painter.fillRect(QRect(m_padding.left() + cursor.col * m_cellWidth, y, m_cellWidth, m_cellHeight),
+      painter.fillRect(QRectF(m_padding.left() + cursor.col * m_cellWidth, y, m_cellWidth, m_cellHeight),
                        m_palette.cursor);
   }
 }
@@ -238,10 +237,7 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
     }
     return;
   }
-  if (m_terminal.keyPress(event->key(), event->modifiers(), event->text())) {
-    m_scrollOffset = 0;
-    update();
-  }
+  if (m_terminal.keyPress(event->key(), event->modifiers(), event->text())) m_scroll.followOutput();
 }
 
 void TerminalView::inputMethodEvent(QInputMethodEvent* event) {
@@ -253,7 +249,7 @@ void TerminalView::paste() {
   const QString text = QGuiApplication::clipboard()->text();
   if (!text.isEmpty()) m_terminal.paste(text);
   m_controller.clearSelection();
-  m_scrollOffset = 0;
+  m_scroll.followOutput();
 }
 
 void TerminalView::copySelection() {
@@ -267,18 +263,13 @@ void TerminalView::selectAll() {
   m_controller.setSelection(m_terminal.anchorAt({0, first}), m_terminal.anchorAt({m_terminal.cols() - 1, last}));
 }
 
-QString TerminalView::selectedText() const {
-  const auto& s = m_controller.selection();
-  if (!s) return QString();
-  const auto a = m_terminal.resolve(s->first);
-  const auto b = m_terminal.resolve(s->second);
-  if (!a || !b) return QString();
-  return m_terminal.text(*a, *b);
-}
+QString TerminalView::selectedText() const { return terminalSelectionText(m_terminal, m_controller); }
 
-void TerminalView::scrollBy(int lines) {
-  m_scrollOffset = std::clamp(m_scrollOffset + lines, 0, m_terminal.scrollbackLines());
-  update();
+void TerminalView::scrollBy(int lines) { m_scroll.userScrollBy(lines); }
+
+void TerminalView::selectCharacters(const TerminalAnchor& from, QPointF toLocal) {
+  if (!m_terminal.resolve(from)) return;
+  m_controller.setSelection(from, m_terminal.anchorAt(bufferCellAt(toLocal)));
 }
 
 TerminalCellPos TerminalView::bufferCellAt(QPointF local) const {
@@ -303,16 +294,6 @@ std::optional<TerminalMouseButton> TerminalView::buttonOf(Qt::MouseButton button
   }
 }
 
-TerminalPointerEvent TerminalView::pointerEvent(QMouseEvent* event) const {
-  TerminalPointerEvent e;
-  e.pointer = int(event->pointingDevice() ? event->pointingDevice()->uniqueId().numericId() : 0);
-  e.kind = event->source() == Qt::MouseEventSynthesizedBySystem ? TerminalPointerEvent::Kind::touch
-                                                                 : TerminalPointerEvent::Kind::mouse;
-  e.primaryDown = event->buttons() & Qt::LeftButton;
-  e.globalPosition = event->globalPosition();
-  return e;
-}
-
 bool TerminalView::reportButton(QMouseEvent* event, bool pressed) {
   if (m_terminal.mouseMode() == TerminalMouseMode::none || m_controller.isPointerInputSuspended()) return false;
   const auto button = buttonOf(event->button());
@@ -322,25 +303,21 @@ bool TerminalView::reportButton(QMouseEvent* event, bool pressed) {
 }
 
 void TerminalView::mousePressEvent(QMouseEvent* event) {
-  setFocus(Qt::MouseFocusReason);
-  if (m_reporter.handleDown(pointerEvent(event), m_terminal, this)) {
-    m_selectionStart.reset();
-    return;
-  }
+  // Focus comes by the focus policy: a view that may not take focus yet stays without it.
   if (reportButton(event, true)) return;
   if (event->button() == Qt::RightButton) {
     if (onSecondaryTapDown) onSecondaryTapDown(bufferCellAt(event->position()));
     return;
   }
-  if (event->button() == Qt::LeftButton) {
+  // While the mouse layer reports a press to the remote program, the view selects nothing.
+  if (event->button() == Qt::LeftButton && !m_controller.isPointerInputSuspended()) {
     m_controller.clearSelection();
     m_selectionStart = m_terminal.anchorAt(bufferCellAt(event->position()));
   }
 }
 
 void TerminalView::mouseMoveEvent(QMouseEvent* event) {
-  if (m_reporter.handleMove(pointerEvent(event), m_terminal, this)) return;
-  if (!m_selectionStart || !(event->buttons() & Qt::LeftButton)) return;
+  if (!m_selectionStart || !(event->buttons() & Qt::LeftButton) || m_controller.isPointerInputSuspended()) return;
   if (!m_terminal.resolve(*m_selectionStart)) { // the buffer changed under the drag
     m_selectionStart.reset();
     return;
@@ -349,25 +326,38 @@ void TerminalView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
-  if (m_reporter.handleEnd(pointerEvent(event), m_terminal, this)) return;
   m_selectionStart.reset();
   reportButton(event, false);
 }
 
+void TerminalView::simulateScrollStep(bool up, TerminalCellPos cell) {
+  const TerminalMouseButton button = up ? TerminalMouseButton::wheelUp : TerminalMouseButton::wheelDown;
+  if (m_terminal.mouseInput(TerminalMouseEvent{button, true, cell, QGuiApplication::queryKeyboardModifiers()})) return;
+  // A full-screen program that does not track the mouse scrolls with the arrow keys (in the form
+  // its cursor-key mode asks for).
+  m_terminal.keyPress(up ? Qt::Key_Up : Qt::Key_Down, Qt::NoModifier, {});
+}
+
 void TerminalView::wheelEvent(QWheelEvent* event) {
-  const int steps = event->angleDelta().y() / 120;
-  if (steps == 0) return;
-  const TerminalMouseButton button = steps > 0 ? TerminalMouseButton::wheelUp : TerminalMouseButton::wheelDown;
-  const TerminalCellPos cell = cellAt(event->globalPosition());
-  if (m_terminal.isAltScreen() || m_terminal.mouseMode() != TerminalMouseMode::none) {
-    for (int i = 0; i < std::abs(steps); ++i) {
-      if (m_terminal.mouseInput(TerminalMouseEvent{button, true, cell, event->modifiers()})) continue;
-      // A full-screen program that does not track the mouse scrolls with the arrow keys.
-      if (m_terminal.isAltScreen()) m_terminal.keyPress(steps > 0 ? Qt::Key_Up : Qt::Key_Down, Qt::NoModifier, {});
-    }
-    if (m_terminal.isAltScreen()) return;
+  event->accept();
+  // Trackpads send pixels, wheels eighths of a degree: both add up to whole lines.
+  int steps = 0;
+  if (!event->pixelDelta().isNull()) {
+    m_wheelPixelRest += event->pixelDelta().y();
+    steps = int(m_wheelPixelRest / m_cellHeight);
+    m_wheelPixelRest -= steps * m_cellHeight;
+  } else {
+    m_wheelAngleRest += event->angleDelta().y();
+    steps = m_wheelAngleRest / 40; // three lines a notch
+    m_wheelAngleRest -= steps * 40;
   }
-  scrollBy(steps * 3);
+  if (steps == 0) return;
+  if (m_terminal.isAltScreen()) {
+    const TerminalCellPos cell = cellAt(event->globalPosition());
+    for (int i = 0; i < std::abs(steps); ++i) simulateScrollStep(steps > 0, cell);
+    return;
+  }
+  scrollBy(steps);
 }
 
 #include "moc_terminal_view.cpp"

@@ -1,17 +1,21 @@
 #pragma once
 // Paints a TerminalEmulator and routes Qt's input into it: keys (after the key handler and the
-// shortcut map), pastes, mouse buttons and the wheel (reported to a program that tracks the mouse,
-// otherwise selection and scroll-back), and resizes in whole cells. It keeps no state of the
-// terminal but the scroll position and the selection drag; the selection itself is the
-// controller's, anchored to lines.
+// shortcut map), pastes, mouse buttons (reported to a program that tracks the mouse, otherwise a
+// selection by dragging), the wheel (scroll-back in the main buffer; in the alternate buffer each
+// line step goes to the terminal's mouse handler as a wheel press, or becomes an arrow key), and
+// resizes in whole cells. It keeps no state of the terminal but the scroll position and the
+// selection drag; the selection itself is the controller's, anchored to lines. Drag reports and
+// auto-scroll are the mouse layer's (TerminalMouseInteraction), which sees the pointer first.
 
+#include "models/terminal_copy_shortcut.h"
 #include "models/terminal_emulator.h"
-#include "models/terminal_mouse_drag_reporter.h"
+#include "models/terminal_mouse_handler_input.h"
+#include "models/terminal_scroll_controller.h"
 
 #include <QColor>
 #include <QFont>
 #include <QKeyCombination>
-#include <QMargins>
+#include <QMarginsF>
 #include <QWidget>
 
 #include <array>
@@ -28,24 +32,33 @@ struct TerminalPalette {
   static TerminalPalette standard();
 };
 
-class TerminalView : public QWidget, private TerminalViewAccess {
+class TerminalView : public QWidget, private TerminalMouseView {
   Q_OBJECT
 public:
-  enum class Action { copy, paste, selectAll };
+  using Action = TerminalShortcutAction;
 
   TerminalView(TerminalEmulator& terminal, TerminalController& controller, QWidget* parent = nullptr);
   ~TerminalView() override;
 
   TerminalEmulator& terminal() const { return m_terminal; }
   TerminalController& selectionController() { return m_controller; }
+  // What the mouse layer reads and drives of this view.
+  TerminalMouseView& mouseView() { return *this; }
+  TerminalScrollController& scrollController() override { return m_scroll; }
 
-  void setPadding(QMargins padding);
-  QMargins padding() const { return m_padding; }
+  void setPadding(QMarginsF padding);
+  QMarginsF padding() const { return m_padding; }
   void setBackgroundOpacity(qreal opacity);
+  qreal backgroundOpacity() const { return m_backgroundOpacity; }
+  const TerminalPalette& terminalPalette() const { return m_palette; }
+  QFont terminalFont() const { return m_font; }
+  // Whole pixels, from the font's metrics.
+  int cellWidth() const { return m_cellWidth; }
+  int cellHeight() const { return m_cellHeight; }
   // Runs before the shortcut map; true ends the key event.
-  std::function<bool(QKeyEvent*)> keyHandler;
+  TerminalKeyHandler keyHandler;
   // The defaults: Ctrl+Shift+C copies, Ctrl+V pastes, Ctrl+A selects all.
-  std::map<int, Action> shortcuts; // by QKeyCombination::toCombined()
+  TerminalShortcutMap shortcuts = defaultTerminalShortcuts();
   // A right-button press that was not reported to the remote program.
   std::function<void(TerminalCellPos)> onSecondaryTapDown;
 
@@ -54,7 +67,7 @@ public:
   void selectAll();
   QString selectedText() const;
   // Lines scrolled back from the bottom (0: following the output).
-  int scrollOffset() const { return m_scrollOffset; }
+  int scrollOffset() const { return m_scroll.linesBack(); }
   void scrollBy(int lines);
 
   QSize sizeHint() const override;
@@ -73,26 +86,35 @@ protected:
 private:
   TerminalCellPos cellAt(QPointF globalPosition) const override; // column and screen row
   TerminalController& controller() override { return m_controller; }
-  TerminalCellPos bufferCellAt(QPointF local) const;
+  QPointF toLocal(QPointF globalPosition) const override { return mapFromGlobal(globalPosition); }
+  QSizeF viewSize() const override { return size(); }
+  TerminalCellPos bufferCellAt(QPointF local) const override;
+  void selectCharacters(const TerminalAnchor& from, QPointF toLocal) override;
   int firstVisibleLine() const;
   void layoutGrid();
   QColor colorOf(uint32_t packed, bool foreground) const;
-  TerminalPointerEvent pointerEvent(QMouseEvent* event) const;
   static std::optional<TerminalMouseButton> buttonOf(Qt::MouseButton button);
   bool reportButton(QMouseEvent* event, bool pressed);
+  // One line step of the alternate buffer's scroll simulation.
+  void simulateScrollStep(bool up, TerminalCellPos cell);
 
   TerminalEmulator& m_terminal;
   TerminalController& m_controller;
-  TerminalMouseDragReporter m_reporter;
+  TerminalScrollController m_scroll;
   TerminalPalette m_palette;
   QFont m_font;
   int m_cellWidth = 8;
   int m_cellHeight = 16;
   int m_ascent = 12;
-  QMargins m_padding{5, 2, 5, 2};
+  QMarginsF m_padding{5, 2, 5, 2};
   qreal m_backgroundOpacity = 1.0;
-  int m_scrollOffset = 0;
+  // What a wheel or trackpad turned short of a whole line, kept for its next event.
+  int m_wheelAngleRest = 0;
+  qreal m_wheelPixelRest = 0;
   std::optional<TerminalAnchor> m_selectionStart; // a selection drag in progress
   std::vector<TerminalCell> m_lineCells; // reused by every paint
   std::function<void()> m_previousOnChanged;
 };
+
+// The terminal font: the families in their order of preference, 13 pixels.
+QFont terminalFont();

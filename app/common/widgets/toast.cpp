@@ -91,6 +91,55 @@ private:
 
 QString css(const QColor& color) { return color.name(QColor::HexArgb); }
 
+constexpr int kNotificationTop = 8;
+constexpr int kNotificationSideRoom = 32;
+
+// Holds the caller's content at the top centre of the window; runs onClosed once when it goes.
+class NotificationBanner : public QWidget {
+public:
+  NotificationBanner(QWidget* content, std::function<void()> onClosed, QWidget* window)
+      : QWidget(window), m_onClosed(std::move(onClosed)) {
+    setObjectName(QStringLiteral("notification"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
+    window->installEventFilter(this);
+  }
+  ~NotificationBanner() override { runClosed(); }
+
+  void place() {
+    const QWidget* window = parentWidget();
+    setMaximumWidth(std::max(0, window->width() - kNotificationSideRoom));
+    adjustSize();
+    move((window->width() - width()) / 2, kNotificationTop);
+  }
+  void closeBanner() {
+    runClosed();
+    hide();
+    deleteLater();
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+    return false;
+  }
+
+private:
+  void runClosed() {
+    auto onClosed = std::move(m_onClosed);
+    m_onClosed = nullptr;
+    if (onClosed) onClosed();
+  }
+  std::function<void()> m_onClosed;
+};
+
+NotificationBanner* shownBanner(QWidget* window) {
+  for (auto* banner : window->findChildren<NotificationBanner*>(QStringLiteral("notification"), Qt::FindDirectChildrenOnly))
+    if (banner->isVisible()) return banner;
+  return nullptr;
+}
+
 } // namespace
 
 void showToast(AppContext& app, const QString& text, QPointF alignment) {
@@ -152,4 +201,36 @@ void onCopyFingerprint(AppContext& app, const QString& fingerprint) {
   }
   QGuiApplication::clipboard()->setText(fingerprint);
   showToast(app, fingerprint + QLatin1Char('\n') + translate(app, QStringLiteral("Copied")));
+}
+
+std::function<void()> showNotification(AppContext& app, QWidget* content, std::function<void()> onClosed) {
+  uiengine::EngineView* view = app.engine().view();
+  if (!view) {
+    delete content;
+    if (onClosed) onClosed();
+    return [] {};
+  }
+  QWidget* window = view->window();
+  if (NotificationBanner* shown = shownBanner(window)) shown->closeBanner();
+  QPointer<NotificationBanner> banner = new NotificationBanner(content, std::move(onClosed), window);
+  banner->place();
+  banner->show();
+  banner->raise();
+  return [banner] {
+    if (banner) banner->closeBanner();
+  };
+}
+
+QWidget* shownNotification(AppContext& app) {
+  uiengine::EngineView* view = app.engine().view();
+  return view ? shownBanner(view->window()) : nullptr;
+}
+
+void dismissAllToasts(AppContext& app) {
+  uiengine::EngineView* view = app.engine().view();
+  if (!view) return;
+  QWidget* window = view->window();
+  for (QLabel* toast : window->findChildren<QLabel*>(QStringLiteral("toast"), Qt::FindDirectChildrenOnly)) toast->close();
+  for (auto* banner : window->findChildren<NotificationBanner*>(QStringLiteral("notification"), Qt::FindDirectChildrenOnly))
+    banner->closeBanner();
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Short notices over the window's content that go away by themselves.
+// Short notices over the window's content that go away by themselves, and the notification banner
+// that stays until it is closed.
 
 #include "models/toast_alignment.h"
 
@@ -7,6 +8,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class AppContext;
@@ -40,3 +42,15 @@ void showCoreToast(AppContext& app, const QString& type, const QString& text, st
 
 // Puts a fingerprint on the clipboard and says so in a toast; an empty one only says there is none.
 void onCopyFingerprint(AppContext& app, const QString& fingerprint);
+
+class QWidget;
+
+// A notification: a banner at the top centre of the window, over its content, that stays until it
+// is closed (no time-out, no swipe). Opening one closes the one shown before. The content is the
+// caller's; onClosed runs once, whichever way the banner goes. Answers the function that closes it
+// (nothing when the window has no view: the content is then deleted and onClosed runs at once).
+std::function<void()> showNotification(AppContext& app, QWidget* content, std::function<void()> onClosed = {});
+// The banner shown now, or null.
+QWidget* shownNotification(AppContext& app);
+// Closes every toast and the notification of the window (the notification's onClosed runs).
+void dismissAllToasts(AppContext& app);

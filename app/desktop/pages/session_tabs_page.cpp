@@ -64,20 +64,8 @@ SessionTabs::~SessionTabs() = default;
 
 DesktopTabController& SessionTabs::controller() const { return m_frame.controller(); }
 
-QString SessionTabs::keyOf(const SessionLaunch& launch) {
-  if (m_kind != WindowType::Terminal) return launch.id;
-  int terminalId = 0;
-  if (launch.terminalId) {
-    terminalId = *launch.terminalId;
-    noteTerminalId(terminalId);
-  } else {
-    terminalId = nextTerminalId();
-  }
-  return launch.id + QLatin1Char('_') + QString::number(terminalId);
-}
-
 bool SessionTabs::add(const SessionLaunch& launch) {
-  const QString key = keyOf(launch);
+  const QString key = launch.id;
   TabInfo tab;
   tab.key = key;
   tab.label = key;

@@ -1,9 +1,8 @@
 #pragma once
-// The tabs of terminal windows until their own pages land: one tab per opened terminal over the
-// window's DesktopTabController, keyed "<peer id>_<terminal number>", each with a page that knows its
-// peer and session; and the window's page, a DesktopTab over them. Closing a window of several tabs
-// asks first, as the local option says. (Remote-desktop and camera windows have theirs:
-// remote_tab_page.h; file-transfer and port-forward windows theirs: tool_tab_page_state.h.)
+// Placeholder tabs for a session window whose own pages have not landed (every kind has its own now:
+// remote_tab_page.h, tool_tab_page_state.h, terminal_tab_page.h): one tab per opened session over the
+// window's DesktopTabController, each with a page that knows its peer and session; and the window's
+// page, a DesktopTab over them. Closing a window of several tabs asks first, as the local option says.
 
 #include "common/launch_arguments.h"
 #include "consts.h"
@@ -30,7 +29,7 @@ class DesktopTab;
 class DesktopTabFrame;
 class FFI;
 
-// Stands for the terminal pages: what the window's calls ask of a tab.
+// Stands for a session page: what the window's calls ask of a tab.
 class SessionTabPage : public QWidget {
   Q_OBJECT
 public:
@@ -60,7 +59,6 @@ public:
   // Adds the launch's session as the selected tab; a key that is there already is only selected.
   // Answers whether a tab was added.
   bool add(const SessionLaunch& launch);
-  QString keyOf(const SessionLaunch& launch);
   // The page of the selected tab, or null.
   const SessionTabPage* selectedPage() const;
   std::vector<const SessionTabPage*> pages() const;
@@ -68,14 +66,9 @@ public:
   // These pages make no session object yet.
   FFI* sessionOf(const QString&) const override { return nullptr; }
 
-  // Terminal windows: the next number for a terminal tab without one.
-  int nextTerminalId() { return m_nextTerminalId++; }
-  void noteTerminalId(int id) { m_nextTerminalId = std::max(m_nextTerminalId, id + 1); }
-
 private:
   DesktopTabFrame& m_frame;
   WindowType m_kind;
-  int m_nextTerminalId = 1;
 };
 
 class SessionTabsPage : public QWidget {

@@ -9,6 +9,7 @@
 #include "desktop/pages/remote_tab_page.h"
 #include "desktop/pages/session_tabs_page.h"
 #include "desktop/pages/tool_tab_page_state.h"
+#include "desktop/pages/terminal_tab_page.h"
 #include "desktop/widgets/tabbar_widget_frame.h"
 #include "plugins/casement/casement.h"
 #include "foundation/json_text.h"
@@ -32,7 +33,6 @@ QString logPrefix(WindowType kind) {
   switch (kind) {
   case WindowType::FileTransfer: return QStringLiteral("[FileTransfer]");
   case WindowType::PortForward: return QStringLiteral("[Port Forward]");
-  case WindowType::Terminal: return QStringLiteral("[Terminal]");
   default: return QStringLiteral("[Session]");
   }
 }
@@ -42,7 +42,6 @@ QString openerOf(WindowType kind) {
   switch (kind) {
   case WindowType::FileTransfer: return QStringLiteral("new_file_transfer");
   case WindowType::PortForward: return QStringLiteral("new_port_forward");
-  case WindowType::Terminal: return QStringLiteral("new_terminal");
   default: return {};
   }
 }
@@ -86,6 +85,9 @@ QCoro::Task<Value> handleSessionWindowCall(AppContext& app, MethodCall call, int
   if (ConnectionTabPageState* tabs = ConnectionTabPageState::of(app)) co_return co_await tabs->handleCall(std::move(call), fromWindowId);
   // File-transfer and port-forward windows too.
   if (ToolTabPageState* tools = ToolTabPageState::of(app)) co_return co_await tools->handleCall(std::move(call), fromWindowId);
+  // Terminal windows through theirs.
+  if (TerminalTabPageState* terminals = TerminalTabPageState::of(app))
+    co_return co_await terminals->handleCall(std::move(call), fromWindowId);
   const WindowType kind = app.currentWindowType().value_or(WindowType::Unknown);
   const int windowId = app.currentWindowId().value_or(-1);
   QString line = QStringLiteral("%1 call %2 with args %3 from window %4")
@@ -99,14 +101,7 @@ QCoro::Task<Value> handleSessionWindowCall(AppContext& app, MethodCall call, int
   const QString& method = call.method;
   if (method == openerOf(kind)) co_return openSession(app, kind, windowId, textArgument(call));
   if (method == QLatin1String("active_session")) {
-    const QString& peerId = textArgument(call);
-    bool found = false;
-    if (kind == WindowType::Terminal) {
-      const SessionTabPage* selected = sessions.selectedPage();
-      found = selected && selected->peerId() == peerId;
-    } else {
-      found = tabs.jumpToByKey(peerId);
-    }
+    const bool found = tabs.jumpToByKey(textArgument(call));
     if (found) startDetached(windowOnTop(app, windowId), lcSessionCalls(), "bringing the window to the front");
     co_return Value(found);
   }
@@ -154,6 +149,9 @@ void startSessionWindowCalls(AppContext& app) {
   } else if (kind == WindowType::FileTransfer || kind == WindowType::PortForward) {
     // The same (ToolTabPageState::start).
     ToolTabPageState::install(app);
+  } else if (kind == WindowType::Terminal) {
+    // Likewise (TerminalTabPageState::start).
+    TerminalTabPageState::install(app);
   } else {
     SessionTabs& sessions = SessionTabs::install(app, kind);
     try {

@@ -1,0 +1,180 @@
+#include "desktop/pages/terminal_page.h"
+
+#include "common/options.h"
+#include "common/widgets/terminal_mouse_interaction.h"
+#include "context/app_context.h"
+#include "desktop/pages/terminal_connection_manager.h"
+#include "generated_bridge/detached_task.h"
+#include "models/connect.h"
+#include "models/ffi.h"
+#include "models/session_ui.h"
+#include "models/terminal_copy_shortcut.h"
+#include "models/terminal_model.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QResizeEvent>
+#include <QTimer>
+
+#include <cmath>
+
+namespace {
+
+constexpr double kTerminalPadX = 5;
+constexpr double kTerminalPadY = 2;
+
+bool finitePositive(double value) { return std::isfinite(value) && value > 0; }
+
+} // namespace
+
+QMarginsF TerminalPage::calculatePadding(double maxHeight, std::optional<double> cellHeight) {
+  const QMarginsF fallback(kTerminalPadX, kTerminalPadY, kTerminalPadX, kTerminalPadY);
+  if (!finitePositive(maxHeight) || !cellHeight || !finitePositive(*cellHeight)) return fallback;
+  const double rows = std::floor(maxHeight / *cellHeight);
+  if (rows <= 0) return fallback;
+  const double rest = maxHeight - rows * *cellHeight;
+  if (!std::isfinite(rest) || rest < 0) return fallback;
+  return {kTerminalPadX, rest / 2, kTerminalPadX, rest / 2};
+}
+
+TerminalPage::TerminalPage(AppContext& app, TerminalPageParams params, QWidget* parent)
+    : QWidget(parent), m_app(app), m_params(std::move(params)) {
+  setObjectName(QStringLiteral("TerminalPage"));
+  setAutoFillBackground(true);
+  setBackgroundRole(QPalette::Window);
+
+  if (m_params.tabController) {
+    auto* subscription = new QObject(this);
+    m_tabSubscription = subscription;
+    m_params.tabController->state().subscribe(subscription, [this](const DesktopTabState& state) { onTabStateChanged(state); });
+  }
+
+  m_ffi = TerminalConnectionManager::of(app).getConnection(m_params.id, m_params.password, m_params.isSharedPassword,
+                                                            m_params.forceRelay, m_params.connToken, m_params.loginMethod);
+  m_model = std::make_shared<TerminalModel>(*m_ffi, m_params.terminalId);
+  m_model->onTerminalClipboardWriteBlocked = m_params.onTerminalClipboardWriteBlocked;
+  m_model->onTerminalClipboardWriteSucceeded = m_params.onTerminalClipboardWriteSucceeded;
+  if (m_params.clipboardWriter) m_model->terminal().clipboardWriter = m_params.clipboardWriter;
+  qCDebug(lcTerminal).noquote() << QStringLiteral("[TerminalPage] Terminal model created for terminal %1").arg(m_params.terminalId);
+  m_model->onTerminalResized = [this](int cols, int rows, int cellWidth, int cellHeight) {
+    onTerminalResized(cols, rows, cellWidth, cellHeight);
+  };
+  m_ffi->registerTerminalModel(m_params.terminalId, m_model);
+  m_model->onTerminalClosed = [self = QPointer<TerminalPage>(this)] {
+    // The remote terminal has ended: its tab goes (it has nothing left to close remotely).
+    if (!self || self->m_disposed || !self->m_params.tabController) return;
+    self->m_params.tabController->closeBy(self->m_params.tabKey);
+  };
+
+  TerminalMouseInteraction::Options options;
+  options.padding = calculatePadding(height(), m_cellHeight);
+  options.backgroundOpacity = kBackgroundOpacity;
+  options.shortcuts = platformTerminalShortcuts();
+  options.keyHandler = terminalCopyHandler(m_model->terminal(), m_model->terminalController(), m_params.clipboardWriter);
+  options.onSecondaryTapDown = [this](TerminalCellPos) { onSecondaryTapDown(); };
+  options.clock = m_params.clock;
+  m_layer = new TerminalMouseInteraction(m_model->terminal(), m_model->terminalController(), std::move(options), this);
+  // Not focusable until the terminal has a size.
+  m_layer->view()->setFocusPolicy(Qt::NoFocus);
+
+  // After the first frame: the view has been laid out and the emulator knows its size.
+  QTimer::singleShot(0, this, [this] { afterFirstFrame(); });
+}
+
+TerminalPage::~TerminalPage() { dispose(); }
+
+TerminalView* TerminalPage::view() const { return m_layer ? m_layer->view() : nullptr; }
+
+bool TerminalPage::focusAllowed() const { return view() && view()->focusPolicy() != Qt::NoFocus; }
+
+void TerminalPage::afterFirstFrame() {
+  if (m_disposed) return;
+  if (m_params.tabController && m_params.tabController->onSelected) {
+    const auto onSelected = m_params.tabController->onSelected; // a copy: it may replace itself
+    onSelected(m_params.id);
+  }
+  if (m_disposed) return;
+  TerminalConnectionManager& connections = TerminalConnectionManager::of(m_app);
+  if (connections.hasConnection(m_params.id) && connections.getTerminalCount(m_params.id) > 1) {
+    // The session is shared with an earlier tab and may be up already: this terminal opens now,
+    // with the view's size.
+    startDetached(m_model->openTerminal(), lcTerminal(), "[TerminalPage] opening the terminal");
+    return;
+  }
+  // The first terminal of a session opens when the session is ready (TerminalModel::onReady),
+  // which also takes this box away.
+  QPointer<AppContext> app(&m_app);
+  try {
+    showDialogLoading(*m_ffi, m_ffi->dialogManager(), translate(m_app, QStringLiteral("Connecting...")), [app] {
+      if (app) closeConnection(*app);
+    });
+  } catch (const std::exception& e) {
+    qCDebug(lcTerminal) << "[TerminalPage] no box to show:" << e.what();
+  }
+}
+
+void TerminalPage::onTerminalResized(int cols, int rows, int, int cellHeight) {
+  m_cellHeight = double(cellHeight);
+  if (!focusAllowed() && cols > 0 && rows > 0) {
+    view()->setFocusPolicy(Qt::StrongFocus);
+    requestFocusIfSelected();
+  }
+  // The padding follows the new cell height once this layout is done.
+  QTimer::singleShot(0, this, [this] {
+    if (!m_disposed) applyPadding();
+  });
+}
+
+void TerminalPage::applyPadding() {
+  if (m_layer) m_layer->setPadding(calculatePadding(height(), m_cellHeight));
+}
+
+void TerminalPage::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (!m_disposed) applyPadding();
+}
+
+void TerminalPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The page view shows a selected tab a little after the selection.
+  requestFocusIfSelected();
+}
+
+bool TerminalPage::isSelectedTab(const DesktopTabState& state) const {
+  return state.selected >= 0 && state.selected < int(state.tabs.size()) &&
+         state.tabs[size_t(state.selected)].key == m_params.tabKey;
+}
+
+void TerminalPage::requestFocusIfSelected() {
+  if (m_disposed || !focusAllowed()) return;
+  QTimer::singleShot(0, this, [this] {
+    if (m_disposed || !focusAllowed() || view()->hasFocus() || !m_params.tabController) return;
+    if (!isSelectedTab(m_params.tabController->state().value())) return;
+    view()->setFocus(Qt::OtherFocusReason);
+  });
+}
+
+void TerminalPage::onTabStateChanged(const DesktopTabState& state) {
+  if (!m_disposed && isSelectedTab(state)) requestFocusIfSelected();
+}
+
+void TerminalPage::onSecondaryTapDown() {
+  if (m_disposed) return;
+  terminalSecondaryTap(m_model->terminal(), m_model->terminalController(), m_params.clipboardWriter, [] {
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    return app ? QGuiApplication::clipboard()->text() : QString();
+  });
+}
+
+void TerminalPage::dispose() {
+  if (m_disposed) return;
+  m_disposed = true;
+  delete m_tabSubscription.data();
+  if (m_layer) m_layer->dispose();
+  if (m_ffi) m_ffi->unregisterTerminalModel(m_params.terminalId);
+  if (m_model) m_model->dispose();
+  if (view()) view()->setFocusPolicy(Qt::NoFocus);
+  TerminalConnectionManager::of(m_app).releaseConnection(m_params.id);
+}
+
+#include "moc_terminal_page.cpp"

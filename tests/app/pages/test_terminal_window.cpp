@@ -1,0 +1,666 @@
+// The terminal window and its pages, in real windows against the stand-in core's demo peers whose
+// terminals run a plain shell: the page's padding and focus, tab keys and numbering, restores of
+// kept terminals, which close ends a remote terminal, the window's tab keys, the other windows'
+// calls, the close button, and the clipboard-write notice from a remote printf to the clipboard.
+
+#include "terminal_window_fixture.h"
+
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/terminal_mouse_interaction.h"
+#include "common/widgets/terminal_view.h"
+#include "context/app_context.h"
+#include "context/platform_ffi.h"
+#include "desktop/pages/terminal_connection_manager.h"
+#include "desktop/pages/terminal_page.h"
+#include "desktop/pages/terminal_tab_page.h"
+#include "desktop/widgets/popup_menu.h"
+#include "desktop/widgets/tabbar_widget.h"
+#include "generated_bridge/tavrisol_impl.h"
+#include "message_log.h"
+#include "models/ffi.h"
+#include "models/terminal_model.h"
+#include "test_main.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+using uiengine::Value;
+
+namespace {
+
+const QString kPeer = QStringLiteral("100200300");
+const QString kOther = QStringLiteral("100200400");
+const char* kClipboardOption = "allow-terminal-clipboard-write";
+
+QString launchOf(const QString& peer, const QString& extra = QString()) {
+  QString launch = QStringLiteral("{\"type\":5,\"id\":\"%1\",\"password\":null,\"forceRelay\":false,"
+                                  "\"isSharedPassword\":null,\"connToken\":null")
+                       .arg(peer);
+  if (!extra.isEmpty()) launch += QLatin1Char(',') + extra;
+  return launch + QLatin1Char('}');
+}
+
+QString key(const QString& peer, int id) { return TerminalTabPageState::tabKeyOf(peer, id); }
+
+QCoro::Task<bool> failingWrite(QString) { co_return false; }
+
+QCoro::Task<bool> recordingWrite(QStringList* written, QString text) {
+  *written << text;
+  co_return true;
+}
+
+// A write that waits until the test lets it go.
+struct HeldWrite {
+  QStringList written;
+  bool released = false;
+  QCoro::Task<bool> operator()(QString text) {
+    while (!released) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    written << text;
+    co_return true;
+  }
+};
+
+} // namespace
+
+class TestTerminalWindow : public QObject {
+  Q_OBJECT
+  StandInCore core;
+  std::unique_ptr<DemoPeers> peers;
+
+  TavrisolImpl& bridge(TerminalWindow& w) { return w.app().platformFFI().ffiBind(); }
+  void setLocal(TerminalWindow& w, const char* option, const QString& value) {
+    await(bridge(w).mainSetLocalOption(QString::fromLatin1(option), value));
+  }
+  QString local(TerminalWindow& w, const char* option) { return bridge(w).mainGetLocalOption(QString::fromLatin1(option)); }
+  // A started window whose first terminal shows the shell's prompt.
+  bool startWithPrompt(TerminalWindow& w) {
+    if (!w.start()) return false;
+    return w.shows(key(kPeer, 1), QStringLiteral("$"));
+  }
+  bool opened(TerminalWindow& w, const QString& tabKey) {
+    return waitUntil([&] { return w.page(tabKey) && w.page(tabKey)->model()->isOpened(); }, 10000);
+  }
+  bool restore(TerminalWindow& w, const QString& argument) {
+    QSignalSpy finished(&w.tabs(), &TerminalTabPageState::restoreFinished);
+    w.call(QStringLiteral("restore_terminal_sessions"), argument);
+    return finished.count() > 0 || finished.wait(5000);
+  }
+  QString typeInto(TerminalWindow& w, const QString& tabKey, const QString& line) {
+    TerminalView* view = w.page(tabKey)->view();
+    QTest::keyClicks(view, line);
+    QTest::keyClick(view, Qt::Key_Return);
+    return line;
+  }
+
+private slots:
+  void initTestCase() { peers = std::make_unique<DemoPeers>(core); }
+  void init() {
+    core.reset();
+    peers->reset();
+    QVERIFY(peers->putPeer(terminalShellPeer(kPeer.toLatin1().constData())));
+    QVERIFY(peers->putPeer(terminalShellPeer(kOther.toLatin1().constData())));
+  }
+  void cleanup() { peers->reset(); }
+
+  void padding_data() {
+    QTest::addColumn<double>("height");
+    QTest::addColumn<double>("cellHeight"); // NaN: none known
+    QTest::addColumn<double>("top");
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("481 of 16: 30 rows, 1 left over") << 481.0 << 16.0 << 0.5;
+    QTest::newRow("480 of 16: none left over") << 480.0 << 16.0 << 0.0;
+    QTest::newRow("10 of 16: no row") << 10.0 << 16.0 << 2.0;
+    QTest::newRow("no cell height yet") << 481.0 << none << 2.0;
+    QTest::newRow("an infinite height") << inf << 16.0 << 2.0;
+    QTest::newRow("no height") << 0.0 << 16.0 << 2.0;
+    QTest::newRow("a cell height of 0") << 481.0 << 0.0 << 2.0;
+    QTest::newRow("an infinite cell height") << 481.0 << inf << 2.0;
+  }
+  void padding() {
+    QFETCH(double, height);
+    QFETCH(double, cellHeight);
+    QFETCH(double, top);
+    const std::optional<double> cell = std::isnan(cellHeight) ? std::nullopt : std::optional<double>(cellHeight);
+    QCOMPARE(TerminalPage::calculatePadding(height, cell), QMarginsF(5, top, 5, top));
+  }
+
+  void tabKeys_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("peer");
+    QTest::addColumn<int>("terminal");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("a peer with a _") << "a_b_3" << "a_b" << 3 << QString();
+    QTest::newRow("a numeric peer") << "100200300_12" << "100200300" << 12 << QString();
+    QTest::newRow("_ first") << "_3" << QString() << 0 << "Invalid tabKey format: _3";
+    QTest::newRow("no _") << "abc" << QString() << 0 << "Invalid tabKey format: abc";
+    QTest::newRow("no number") << "abc_x" << QString() << 0 << "Invalid terminalId in tabKey: abc_x";
+  }
+  void tabKeys() {
+    QFETCH(QString, key);
+    QFETCH(QString, peer);
+    QFETCH(int, terminal);
+    QFETCH(QString, logged);
+    MessageLog log;
+    const auto parsed = TerminalTabPageState::parseTabKey(key);
+    QCOMPARE(parsed.has_value(), !peer.isEmpty());
+    if (parsed) {
+      QCOMPARE(parsed->first, peer);
+      QCOMPARE(parsed->second, terminal);
+      QCOMPARE(TerminalTabPageState::tabKeyOf(peer, terminal), key);
+    }
+    QCOMPARE(log.count(QStringLiteral("[TerminalTabPage] Invalid")), logged.isEmpty() ? 0 : 1);
+    if (!logged.isEmpty()) QCOMPARE(log.count(logged), 1);
+  }
+
+  // A new window: "Connecting..." until the session is ready, then the prompt; more tabs of the
+  // peer share its one session and open at once.
+  void firstTabsOfAPeer_data() {
+    QTest::addColumn<QString>("alias");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("no alias") << QString() << "100200300 #1";
+    QTest::newRow("an alias") << "Lab box" << "Lab box #1";
+  }
+  void firstTabsOfAPeer() {
+    QFETCH(QString, alias);
+    QFETCH(QString, label);
+    TerminalWindow w(kPeer);
+    if (!alias.isEmpty()) await(bridge(w).mainSetPeerOption(kPeer, QStringLiteral("alias"), alias));
+    QVERIFY(w.start());
+    QCOMPARE(w.keys(), QStringList{key(kPeer, 1)});
+    QCOMPARE(w.tabs().controller().state().value().tabs.front().label, label);
+    QVERIFY(waitUntil([&] {
+      const auto* top = w.window.top();
+      return top && top->findChildren<QWidget*>().size() > 0;
+    }) || w.page(key(kPeer, 1))->model()->isOpened()); // the box, unless the session was quicker
+    QVERIFY(w.shows(key(kPeer, 1), QStringLiteral("$")));
+    QVERIFY(waitUntil([&] { return w.window.dialogs().isEmpty(); }));
+    // The add button: tab 2, on the same session, opened without a box.
+    auto* add = w.window.host.findChild<QWidget*>(QStringLiteral("addButton"));
+    QVERIFY(add);
+    QTest::mouseClick(add, Qt::LeftButton);
+    QCOMPARE(w.keys(), (QStringList{key(kPeer, 1), key(kPeer, 2)}));
+    QCOMPARE(w.tabs().controller().state().value().tabs.back().label, label.left(label.size() - 1) + QLatin1Char('2'));
+    QVERIFY(opened(w, key(kPeer, 2)));
+    QVERIFY(w.window.dialogs().isEmpty());
+    QCOMPARE(core.calls("session_add_sync"), 1);
+    QCOMPARE(TerminalConnectionManager::of(w.app()).getTerminalCount(kPeer), 2);
+    QCOMPARE(w.page(key(kPeer, 1))->ffi(), w.page(key(kPeer, 2))->ffi());
+    // Each tab runs a shell of its own.
+    typeInto(w, key(kPeer, 2), QStringLiteral("echo tab-$((1+1))"));
+    QVERIFY(w.shows(key(kPeer, 2), QStringLiteral("\ntab-2")));
+    QVERIFY(!w.page(key(kPeer, 1))->model()->terminal().screenText().contains(QStringLiteral("\ntab-2")));
+  }
+
+  void numbering_data() {
+    QTest::addColumn<QStringList>("steps"); // "add", "restore:<id>", "new:<id>"
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<int>("next");
+    QTest::newRow("add") << QStringList{"add"} << QStringList{"1", "2"} << 3;
+    QTest::newRow("a restore of 7, then add") << QStringList{"restore:7", "add"} << QStringList{"1", "7", "8"} << 9;
+    QTest::newRow("a restore of 2 below the next number")
+        << QStringList{"new:4", "restore:2", "add"} << QStringList{"1", "4", "2", "5"} << 6;
+    QTest::newRow("new_terminal with its own number") << QStringList{"new:3", "add"} << QStringList{"1", "3", "4"} << 5;
+  }
+  void numbering() {
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, keys);
+    QFETCH(int, next);
+    TerminalWindow w(kPeer);
+    QVERIFY(w.start());
+    for (const QString& step : steps) {
+      if (step == QLatin1String("add")) w.tabs().addNewTerminalForCurrentPeer();
+      if (step.startsWith(QLatin1String("restore:")))
+        QVERIFY(restore(w, QStringLiteral("{\"peer_id\":\"%1\",\"persistent_sessions\":[%2]}").arg(kPeer, step.mid(8))));
+      if (step.startsWith(QLatin1String("new:"))) w.call(QStringLiteral("new_terminal"), launchOf(kPeer, QStringLiteral("\"terminalId\":") + step.mid(4)));
+    }
+    QStringList expected;
+    for (const QString& id : keys) expected << key(kPeer, id.toInt());
+    QCOMPARE(w.keys(), expected);
+    QCOMPARE(w.tabs().nextTerminalId(), next);
+  }
+
+  void restoresBesideASeedTab() {
+    TerminalWindow w(kPeer);
+    QVERIFY(w.start());
+    MessageLog log;
+    // 3 once, 1 is open, a text is no id.
+    QVERIFY(restore(w, QStringLiteral("{\"peer_id\":\"%1\",\"persistent_sessions\":[3,1,\"x\",3]}").arg(kPeer)));
+    QCOMPARE(w.keys(), (QStringList{key(kPeer, 1), key(kPeer, 3)}));
+    // No tab of that peer: nothing, and said why.
+    QVERIFY(restore(w, QStringLiteral("{\"peer_id\":\"%1\",\"persistent_sessions\":[5]}").arg(kOther)));
+    QCOMPARE(w.keys().size(), 2);
+    QCOMPARE(log.count(QStringLiteral("[TerminalTabPage] Skip restore: no seed tab for peer %1").arg(kOther)), 1);
+    // No peer named: the selected tab's; ids a terminal cannot have are skipped.
+    QVERIFY(restore(w, QStringLiteral("{\"persistent_sessions\":[0,-4,2147483648,6]}")));
+    QCOMPARE(w.keys(), (QStringList{key(kPeer, 1), key(kPeer, 3), key(kPeer, 6)}));
+    QVERIFY(restore(w, QStringLiteral("not json")));
+    QCOMPARE(log.count(QStringLiteral("Error parsing JSON arguments in _restoreSessions")), 1);
+    QCOMPARE(w.keys().size(), 3);
+  }
+
+  void restoresComeOneByOne() {
+    TerminalWindow w(kPeer);
+    QVERIFY(w.start());
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(restore(w, QStringLiteral("{\"peer_id\":\"%1\",\"persistent_sessions\":[4,2,3]}").arg(kPeer)));
+    QVERIFY(timer.elapsed() >= 2 * TerminalTabPageState::kRestoreIntervalMs);
+    QCOMPARE(w.keys(), (QStringList{key(kPeer, 1), key(kPeer, 2), key(kPeer, 3), key(kPeer, 4)}));
+  }
+
+  // Which closes end the remote terminal, by the session's "terminal-persistent".
+  void closesAndKeptTerminals_data() {
+    QTest::addColumn<bool>("persistent");
+    QTest::addColumn<QString>("how"); // "one then last", "window"
+    QTest::addColumn<int>("afterFirst");
+    QTest::addColumn<int>("afterAll");
+    QTest::newRow("kept: one of two ends, the last stays") << true << "one then last" << 1 << 1;
+    QTest::newRow("kept: the window ends none") << true << "window" << 0 << 0;
+    QTest::newRow("not kept: every close ends one") << false << "one then last" << 1 << 2;
+    QTest::newRow("not kept: the window ends all") << false << "window" << 2 << 2;
+  }
+  void closesAndKeptTerminals() {
+    QFETCH(bool, persistent);
+    QFETCH(QString, how);
+    QFETCH(int, afterFirst);
+    QFETCH(int, afterAll);
+    TerminalWindow w(kPeer);
+    QVERIFY(startWithPrompt(w));
+    setLocal(w, "enable-confirm-closing-tabs", QStringLiteral("N"));
+    w.tabs().addNewTerminalForCurrentPeer();
+    QVERIFY(opened(w, key(kPeer, 2)));
+    FFI* ffi = w.page(key(kPeer, 1))->ffi();
+    if (persistent) await(bridge(w).sessionToggleOption(ffi->sessionId, QStringLiteral("terminal-persistent")));
+    QCOMPARE(bridge(w).sessionGetToggleOptionSync(ffi->sessionId, QStringLiteral("terminal-persistent")), persistent);
+    if (how == QLatin1String("window")) {
+      QVERIFY(await(w.tabs().handleWindowCloseButton()));
+      QVERIFY(w.keys().isEmpty());
+      QCOMPARE(core.calls("session_close_terminal"), afterFirst);
+      return;
+    }
+    await(w.tabs().closeTab(key(kPeer, 2)));
+    QCOMPARE(w.keys(), QStringList{key(kPeer, 1)});
+    QCOMPARE(core.calls("session_close_terminal"), afterFirst);
+    await(w.tabs().closeTab(key(kPeer, 1)));
+    QVERIFY(w.keys().isEmpty());
+    QCOMPARE(core.calls("session_close_terminal"), afterAll);
+    // The last page let go: the session is closed and forgotten; the emptied window hides.
+    QVERIFY(waitUntil([&] { return !TerminalConnectionManager::of(w.app()).hasConnection(kPeer); }));
+    QVERIFY(waitUntil([&] { return w.plugin.count(QStringLiteral("control:hide")) > 0; }));
+  }
+
+  // The window's tab keys, seen before the focused terminal.
+  void tabKeysOfTheWindow_data() {
+    QTest::addColumn<int>("tabs");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("repeat");
+    QTest::addColumn<bool>("consumed");
+    QTest::addColumn<int>("selectedAfter");
+    QTest::addColumn<int>("tabsAfter");
+    const int ctrl = int(Qt::ControlModifier);
+    const int ctrlShift = int(Qt::ControlModifier | Qt::ShiftModifier);
+    const int alt = int(Qt::AltModifier);
+    QTest::newRow("Ctrl+Shift+T adds") << 1 << 0 << int(Qt::Key_T) << ctrlShift << false << true << 1 << 2;
+    QTest::newRow("Ctrl+Shift+T held: once") << 1 << 0 << int(Qt::Key_T) << ctrlShift << true << false << 0 << 1;
+    QTest::newRow("Ctrl+Shift+W, one tab: passed on") << 1 << 0 << int(Qt::Key_W) << ctrlShift << false << false << 0 << 1;
+    QTest::newRow("Ctrl+Shift+W, two tabs: closes") << 2 << 1 << int(Qt::Key_W) << ctrlShift << false << true << 0 << 1;
+    QTest::newRow("Alt+Left on the first: taken, nothing") << 3 << 0 << int(Qt::Key_Left) << alt << false << true << 0 << 3;
+    QTest::newRow("Alt+Left") << 3 << 2 << int(Qt::Key_Left) << alt << false << true << 1 << 3;
+    QTest::newRow("Alt+Right on the last: taken, nothing") << 3 << 2 << int(Qt::Key_Right) << alt << false << true << 2 << 3;
+    QTest::newRow("Alt+Right") << 3 << 0 << int(Qt::Key_Right) << alt << false << true << 1 << 3;
+    QTest::newRow("Ctrl+2") << 3 << 0 << int(Qt::Key_2) << ctrl << false << true << 1 << 3;
+    QTest::newRow("Ctrl+4 of three: passed on") << 3 << 0 << int(Qt::Key_4) << ctrl << false << false << 0 << 3;
+    QTest::newRow("a letter") << 2 << 0 << int(Qt::Key_A) << 0 << false << false << 0 << 2;
+  }
+  void tabKeysOfTheWindow() {
+    QFETCH(int, tabs);
+    QFETCH(int, selected);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, repeat);
+    QFETCH(bool, consumed);
+    QFETCH(int, selectedAfter);
+    QFETCH(int, tabsAfter);
+    TerminalWindow w(kPeer);
+    QVERIFY(w.start());
+    for (int i = 1; i < tabs; ++i) w.tabs().addNewTerminalForCurrentPeer();
+    w.tabs().controller().jumpTo(selected);
+    QKeyEvent event(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), QString(), repeat);
+    QCOMPARE(w.tabs().handleKeyEvent(&event), consumed);
+    QVERIFY(waitUntil([&] { return w.tabs().controller().length() == tabsAfter; }));
+    QCOMPARE(w.tabs().controller().state().value().selected, selectedAfter);
+  }
+
+  // Through the focused terminal: the window takes its keys first; what it passes on reaches the shell.
+  void theWindowSeesKeysBeforeTheTerminal() {
+    TerminalWindow w(kPeer);
+    QVERIFY(startWithPrompt(w));
+    TerminalView* view = w.page(key(kPeer, 1))->view();
+    QTRY_VERIFY(view->hasFocus());
+    w.window.key(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(w.keys().size(), 2);
+    QVERIFY(opened(w, key(kPeer, 2)));
+    QTRY_VERIFY(w.page(key(kPeer, 2))->view()->hasFocus());
+    w.window.key(Qt::Key_1, Qt::ControlModifier);
+    QCOMPARE(w.tabs().controller().state().value().selected, 0);
+    QTRY_VERIFY(view->hasFocus());
+    // Passed on: Ctrl+4 is a control character for the shell (FS), typed before a command.
+    const int before = int(core.calls("session_send_terminal_input"));
+    w.window.key(Qt::Key_4, Qt::ControlModifier);
+    QVERIFY(waitUntil([&] { return core.calls("session_send_terminal_input") > before; }));
+    QCOMPARE(w.keys().size(), 2);
+  }
+
+  void focusFollowsTheSelectedTab() {
+    TerminalWindow w(kPeer);
+    QVERIFY(startWithPrompt(w));
+    TerminalPage* first = w.page(key(kPeer, 1));
+    QTRY_VERIFY(first->view()->hasFocus());
+    w.tabs().addNewTerminalForCurrentPeer();
+    TerminalPage* second = w.page(key(kPeer, 2));
+    // Selected, but not laid out yet: no size, no focus.
+    QVERIFY(!second->focusAllowed());
+    QVERIFY(!second->view()->hasFocus());
+    QTRY_VERIFY(second->focusAllowed());
+    QTRY_VERIFY(second->view()->hasFocus());
+    // Back to the first: its focus comes after the frame, not at once.
+    w.tabs().controller().jumpTo(0);
+    QVERIFY(!first->view()->hasFocus());
+    QTRY_VERIFY(first->view()->hasFocus());
+    // A tab that is not selected never takes it, whatever happens to its terminal.
+    QVERIFY(second->focusAllowed());
+    second->resize(second->width(), second->height() - 40);
+    QTest::qWait(50);
+    QVERIFY(!second->view()->hasFocus());
+    QVERIFY(first->view()->hasFocus());
+  }
+
+  void callsOfOtherWindows() {
+    TerminalWindow w(kPeer);
+    QVERIFY(w.start());
+    MessageLog log;
+    // Another peer's terminal: its tab is selected; the asked peer's tab is not.
+    w.call(QStringLiteral("new_terminal"), launchOf(kOther));
+    QCOMPARE(w.keys(), (QStringList{key(kPeer, 1), key(kOther, 2)}));
+    QCOMPARE(w.call(QStringLiteral("active_session"), kPeer).asBool(), false);
+    QCOMPARE(w.call(QStringLiteral("active_session"), kOther).asBool(), true);
+    QCOMPARE(w.call(QStringLiteral("active_session"), QStringLiteral("1002")).asBool(), false);
+    QVERIFY(w.call(QStringLiteral("get_remote_list")).isNull());
+    // A secret of a launch never reaches the log.
+    w.call(QStringLiteral("new_terminal"),
+           QStringLiteral("{\"type\":5,\"id\":\"%1\",\"password\":\"s3cret\",\"connToken\":\"t0ken\"}").arg(kOther));
+    QCOMPARE(log.count(QStringLiteral("[Remote Terminal] call new_terminal with args")), 2);
+    QCOMPARE(log.count(QStringLiteral("s3cret")), 0);
+    QCOMPARE(log.count(QStringLiteral("t0ken")), 0);
+    QCOMPARE(log.count(QStringLiteral("[Remote Terminal] call active_session with args")), 3);
+  }
+
+  // A terminal id goes to the core as 32 bits, and 0 is what an unreadable one reads as.
+  void terminalIdsOfACall_data() {
+    QTest::addColumn<QString>("terminalId");
+    QTest::addColumn<bool>("added");
+    QTest::newRow("1") << "1" << true;
+    QTest::newRow("2^31-1") << "2147483647" << true;
+    QTest::newRow("0") << "0" << false;
+    QTest::newRow("-3") << "-3" << false;
+    QTest::newRow("2^31") << "2147483648" << false;
+    QTest::newRow("2^32+5") << "4294967301" << false;
+    QTest::newRow("a text") << "\"7\"" << false;
+    QTest::newRow("a real") << "1.5" << false;
+  }
+  void terminalIdsOfACall() {
+    QFETCH(QString, terminalId);
+    QFETCH(bool, added);
+    TerminalWindow w(kPeer);
+    QVERIFY(w.start());
+    // Tab 1 is open: a call for id 1 only selects it.
+    const QString launch = launchOf(kOther, QStringLiteral("\"terminalId\":") + terminalId);
+    bool failed = false;
+    try {
+      w.call(QStringLiteral("new_terminal"), launch);
+    } catch (const std::exception&) {
+      failed = true;
+    }
+    QCOMPARE(failed, !added);
+    QCOMPARE(w.keys().size(), added ? 2 : 1);
+    if (added) QCOMPARE(w.keys().back(), key(kOther, int(terminalId.toLongLong())));
+  }
+
+  void aLaunchWithABadTerminalIdOpensNoTab() {
+    TerminalWindow w(kPeer, QSize(900, 600), QStringLiteral("\"terminalId\":0"));
+    QVERIFY(w.start());
+    QVERIFY(w.keys().isEmpty());
+    QCOMPARE(core.calls("session_add_sync"), 0);
+  }
+
+  void theCloseButtonAsksForTwoTabs() {
+    TerminalWindow w(kPeer);
+    QVERIFY(w.start());
+    setLocal(w, "enable-confirm-closing-tabs", QString());
+    w.tabs().addNewTerminalForCurrentPeer();
+    bool answered = false;
+    bool close = true;
+    auto ask = [&]() -> QCoro::Task<void> {
+      close = co_await w.tabs().handleWindowCloseButton();
+      answered = true;
+    };
+    auto running = ask();
+    QVERIFY(waitUntil([&] { return w.window.top() != nullptr; }));
+    QAbstractButton* cancel = buttonNamed(w.window.top(), QStringLiteral("Cancel"));
+    QVERIFY(cancel);
+    cancel->click();
+    QVERIFY(waitUntil([&] { return answered; }));
+    QVERIFY(!close);
+    QCOMPARE(w.keys().size(), 2);
+  }
+
+  void theTabMenu() {
+    TerminalWindow w(kPeer);
+    QVERIFY(startWithPrompt(w));
+    QVERIFY(!w.tabs().buildTabMenu(QStringLiteral("nokey")));
+    bool closed = false;
+    const auto entries = w.tabs().tabMenuEntries(key(kPeer, 1), [&closed] { closed = true; });
+    QCOMPARE(entries.size(), size_t(3));
+    auto add = std::dynamic_pointer_cast<MenuEntryButton>(entries[0]);
+    QVERIFY(add && std::dynamic_pointer_cast<MenuEntryDivider>(entries[1]));
+    auto keep = std::dynamic_pointer_cast<MenuEntrySwitch>(entries[2]);
+    QVERIFY(keep);
+    QCOMPARE(keep->text, QStringLiteral("Keep terminal sessions on disconnect"));
+    // The switch shows and toggles the session's option.
+    FFI* ffi = w.page(key(kPeer, 1))->ffi();
+    QVERIFY(waitUntil([&] { return !keep->curOption().value(); }));
+    await(keep->setOption(true));
+    QVERIFY(bridge(w).sessionGetToggleOptionSync(ffi->sessionId, QStringLiteral("terminal-persistent")));
+    QVERIFY(keep->curOption().value());
+    add->proc();
+    QCOMPARE(w.keys(), (QStringList{key(kPeer, 1), key(kPeer, 2)}));
+    QVERIFY(closed);
+  }
+
+  // --- The clipboard-write notice
+
+  // A remote printf of OSC 52 with the option never set: the notice asks; Enable writes the text,
+  // then allows later writes.
+  void aRemoteWriteEndToEnd() {
+    TerminalWindow w(kPeer);
+    QVERIFY(startWithPrompt(w));
+    setLocal(w, kClipboardOption, QString());
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    typeInto(w, key(kPeer, 1), QStringLiteral("printf '\\033]52;c;aGVsbG8=\\a'"));
+    QVERIFY(waitUntil([&] { return w.tabs().noticeBanner() != nullptr; }));
+    QCOMPARE(w.tabs().noticeButton(false)->text(), QStringLiteral("Decline"));
+    QCOMPARE(w.tabs().noticeButton(true)->text(), QStringLiteral("Enable"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    w.tabs().noticeButton(true)->click();
+    QVERIFY(waitUntil([&] { return w.tabs().noticeBanner() == nullptr; }));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("hello"));
+    QCOMPARE(local(w, kClipboardOption), QStringLiteral("Y"));
+    QVERIFY(!w.tabs().clipboardNotice().isShowing());
+    // Allowed now: the next write goes straight through.
+    typeInto(w, key(kPeer, 1), QStringLiteral("printf '\\033]52;c;YWdhaW4=\\a'"));
+    QVERIFY(waitUntil([] { return QGuiApplication::clipboard()->text() == QLatin1String("again"); }));
+    QVERIFY(w.tabs().noticeBanner() == nullptr);
+  }
+
+  void noticeButtons_data() {
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<bool>("positive");
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QString>("negativeText");
+    QTest::addColumn<QString>("positiveText");
+    QTest::addColumn<QStringList>("written");
+    QTest::addColumn<QString>("optionAfter");
+    QTest::newRow("refused: no notice") << "N" << true << false << QString() << QString() << QStringList{} << "N";
+    QTest::newRow("not set: Decline") << "" << false << true << "Decline" << "Enable" << QStringList{} << "N";
+    QTest::newRow("not set: Enable") << "" << true << true << "Decline" << "Enable" << QStringList{"hello"} << "Y";
+    QTest::newRow("allowed, the clipboard failed: Copy")
+        << "Y" << true << true << "Dismiss" << "Copy to clipboard" << QStringList{"hello"} << "Y";
+    QTest::newRow("allowed, the clipboard failed: Dismiss")
+        << "Y" << false << true << "Dismiss" << "Copy to clipboard" << QStringList{} << "Y";
+  }
+  void noticeButtons() {
+    QFETCH(QString, option);
+    QFETCH(bool, positive);
+    QFETCH(bool, opens);
+    QFETCH(QString, negativeText);
+    QFETCH(QString, positiveText);
+    QFETCH(QStringList, written);
+    QFETCH(QString, optionAfter);
+    TerminalWindow w(kPeer);
+    QVERIFY(startWithPrompt(w));
+    QStringList seen;
+    w.tabs().clipboardWriter = [&seen](QString text) { return recordingWrite(&seen, std::move(text)); };
+    setLocal(w, kClipboardOption, option);
+    w.tabs().handleTerminalClipboardWriteBlocked({kPeer, key(kPeer, 1), 1}, QStringLiteral("hello"));
+    QCOMPARE(w.tabs().noticeBanner() != nullptr, opens);
+    if (!opens) return;
+    QCOMPARE(w.tabs().noticeButton(false)->text(), negativeText);
+    QCOMPARE(w.tabs().noticeButton(true)->text(), positiveText);
+    QVERIFY(w.tabs().noticeButton(true)->isEnabled());
+    w.tabs().noticeButton(positive)->click();
+    QVERIFY(waitUntil([&] { return w.tabs().noticeBanner() == nullptr; }));
+    QCOMPARE(seen, written);
+    QCOMPARE(local(w, kClipboardOption), optionAfter);
+  }
+
+  void theOpenNoticeTakesTheNewestWrite() {
+    TerminalWindow w(kPeer);
+    QVERIFY(startWithPrompt(w));
+    w.tabs().addNewTerminalForCurrentPeer();
+    QVERIFY(opened(w, key(kPeer, 2)));
+    QStringList seen;
+    w.tabs().clipboardWriter = [&seen](QString text) { return recordingWrite(&seen, std::move(text)); };
+    setLocal(w, kClipboardOption, QString());
+    w.tabs().handleTerminalClipboardWriteBlocked({kPeer, key(kPeer, 1), 1}, QStringLiteral("first"));
+    QWidget* banner = w.tabs().noticeBanner();
+    QVERIFY(banner);
+    // The second tab's write, with the option set meanwhile: the same notice, in the mode it opened with.
+    setLocal(w, kClipboardOption, QStringLiteral("Y"));
+    w.tabs().handleTerminalClipboardWriteBlocked({kPeer, key(kPeer, 2), 2}, QStringLiteral("second"));
+    QCOMPARE(w.tabs().noticeBanner(), banner);
+    QCOMPARE(w.tabs().noticeButton(true)->text(), QStringLiteral("Enable"));
+    setLocal(w, kClipboardOption, QString());
+    // A write from the first tab succeeding directly does not close what the second asked for.
+    w.tabs().handleTerminalClipboardWriteSucceeded({kPeer, key(kPeer, 1), 1});
+    QCOMPARE(w.tabs().noticeBanner(), banner);
+    w.tabs().noticeButton(true)->click();
+    QVERIFY(waitUntil([&] { return w.tabs().noticeBanner() == nullptr; }));
+    QCOMPARE(seen, QStringList{QStringLiteral("second")});
+  }
+
+  void aWriteWhileAnActionRunsIsDropped() {
+    TerminalWindow w(kPeer);
+    QVERIFY(startWithPrompt(w));
+    auto held = std::make_shared<HeldWrite>();
+    w.tabs().clipboardWriter = [held](QString text) { return (*held)(std::move(text)); };
+    setLocal(w, kClipboardOption, QString());
+    w.tabs().handleTerminalClipboardWriteBlocked({kPeer, key(kPeer, 1), 1}, QStringLiteral("first"));
+    w.tabs().noticeButton(true)->click();
+    QVERIFY(w.tabs().clipboardNotice().isBusy());
+    QVERIFY(!w.tabs().noticeButton(true)->isEnabled());
+    QVERIFY(!w.tabs().noticeButton(false)->isEnabled());
+    w.tabs().handleTerminalClipboardWriteBlocked({kPeer, key(kPeer, 1), 1}, QStringLiteral("dropped"));
+    QCOMPARE(w.tabs().clipboardNotice().current()->text, QStringLiteral("first"));
+    held->released = true;
+    QVERIFY(waitUntil([&] { return w.tabs().noticeBanner() == nullptr; }));
+    QCOMPARE(held->written, QStringList{QStringLiteral("first")});
+  }
+
+  void aWithdrawnClipboardWritesNothing() {
+    TerminalWindow w(kPeer);
+    QVERIFY(startWithPrompt(w));
+    QStringList seen;
+    w.tabs().clipboardWriter = [&seen](QString text) { return recordingWrite(&seen, std::move(text)); };
+    setLocal(w, kClipboardOption, QString());
+    w.tabs().handleTerminalClipboardWriteBlocked({kPeer, key(kPeer, 1), 1}, QStringLiteral("hello"));
+    QVERIFY(w.tabs().noticeBanner());
+    FFI* ffi = w.page(key(kPeer, 1))->ffi();
+    QVERIFY(peers->sendEvent(ffi->sessionId, "{\"name\": \"permission\", \"clipboard\": \"false\"}"));
+    QVERIFY(waitUntil([&] { return !w.tabs().canWriteTerminalClipboard({kPeer, key(kPeer, 1), 1}); }));
+    w.tabs().noticeButton(true)->click();
+    QVERIFY(waitUntil([&] { return !w.tabs().clipboardNotice().isBusy(); }));
+    QVERIFY(w.tabs().noticeBanner());
+    QVERIFY(w.tabs().noticeButton(true)->isEnabled());
+    QVERIFY(seen.isEmpty());
+    QCOMPARE(local(w, kClipboardOption), QString());
+  }
+
+  void theNoticeGoesWithItsTab() {
+    TerminalWindow w(kPeer);
+    QVERIFY(startWithPrompt(w));
+    w.tabs().addNewTerminalForCurrentPeer();
+    QVERIFY(opened(w, key(kPeer, 2)));
+    setLocal(w, kClipboardOption, QString());
+    w.tabs().handleTerminalClipboardWriteBlocked({kPeer, key(kPeer, 1), 1}, QStringLiteral("hello"));
+    QVERIFY(w.tabs().noticeBanner());
+    await(w.tabs().closeTab(key(kPeer, 2)));
+    QVERIFY(w.tabs().noticeBanner());
+    // The same tab writing directly closes it too; here its tab goes.
+    w.tabs().addNewTerminalForCurrentPeer();
+    w.tabs().controller().closeBy(key(kPeer, 1));
+    QVERIFY(w.tabs().noticeBanner() == nullptr);
+    QVERIFY(!w.tabs().clipboardNotice().isShowing());
+    // And a direct write of the tab the notice stands for.
+    w.tabs().handleTerminalClipboardWriteBlocked({kPeer, key(kPeer, 3), 3}, QStringLiteral("again"));
+    QVERIFY(w.tabs().noticeBanner());
+    w.tabs().handleTerminalClipboardWriteSucceeded({kPeer, key(kPeer, 3), 3});
+    QVERIFY(w.tabs().noticeBanner() == nullptr);
+    // A general dismissal of the window's pop-ups takes it along.
+    w.tabs().handleTerminalClipboardWriteBlocked({kPeer, key(kPeer, 3), 3}, QStringLiteral("once more"));
+    QVERIFY(w.tabs().noticeBanner());
+    w.tabs().dismissWindowPopups();
+    QVERIFY(w.tabs().noticeBanner() == nullptr);
+    QVERIFY(!w.tabs().clipboardNotice().isShowing());
+  }
+
+  void noBlockedCallbackWithoutAWayToAsk_data() {
+    QTest::addColumn<QString>("op");
+    QTest::newRow("settings disabled") << "is_disable_settings";
+    QTest::newRow("option fixed") << "main_is_option_fixed";
+  }
+  void noBlockedCallbackWithoutAWayToAsk() {
+    QFETCH(QString, op);
+    TerminalWindow w(kPeer);
+    QVERIFY(w.start());
+    setLocal(w, kClipboardOption, QString());
+    QVERIFY(w.page(key(kPeer, 1))->params().onTerminalClipboardWriteBlocked);
+    core.scriptSync(op.toLatin1().constData(), "[true, true]");
+    w.tabs().addNewTerminalForCurrentPeer();
+    QVERIFY(!w.page(key(kPeer, 2))->params().onTerminalClipboardWriteBlocked);
+    QVERIFY(w.page(key(kPeer, 2))->params().onTerminalClipboardWriteSucceeded);
+  }
+};
+
+BRISEN_TEST_MAIN(TestTerminalWindow)
+#include "test_terminal_window.moc"
