@@ -32,7 +32,7 @@ QColor xterm256Color(int index) {
 
 } // namespace
 
-QFont terminalFont() {
+QFont terminalViewFont() {
   QFont font(QStringLiteral("monospace"));
   font.setFamilies({QStringLiteral("monospace"), QStringLiteral("Menlo"), QStringLiteral("Monaco"),
                     QStringLiteral("Consolas"), QStringLiteral("Liberation Mono"), QStringLiteral("Courier New"),
@@ -62,7 +62,7 @@ TerminalPalette TerminalPalette::standard() {
 
 TerminalView::TerminalView(TerminalEmulator& terminal, TerminalController& controller, QWidget* parent)
     : QWidget(parent), m_terminal(terminal), m_controller(controller), m_scroll([this] { return &m_terminal; }),
-      m_palette(TerminalPalette::standard()), m_font(terminalFont()) {
+      m_palette(TerminalPalette::standard()), m_font(terminalViewFont()) {
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_OpaquePaintEvent, false);
   setAttribute(Qt::WA_InputMethodEnabled, true);
@@ -107,7 +107,12 @@ QSize TerminalView::sizeHint() const {
 
 void TerminalView::resizeEvent(QResizeEvent*) { layoutGrid(); }
 
+void TerminalView::showEvent(QShowEvent*) { layoutGrid(); }
+
 void TerminalView::layoutGrid() {
+  // Only a view on screen has its real size: a hidden one would give the terminal a size it never
+  // shows (a tab in the background has not been laid out yet).
+  if (!isVisible()) return;
   const int cols = int(std::floor((width() - m_padding.left() - m_padding.right()) / m_cellWidth));
   const int rows = int(std::floor((height() - m_padding.top() - m_padding.bottom()) / m_cellHeight));
   m_terminal.resize(cols, rows, m_cellWidth, m_cellHeight);
@@ -130,9 +135,8 @@ void TerminalView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   QColor background = m_palette.background;
   background.setAlphaF(float(m_backgroundOpacity));
-  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  // Over what lies behind: a background that is not opaque lets the page's colour through.
   painter.fillRect(rect(), background);
-  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   painter.setFont(m_font);
 
   std::optional<std::pair<TerminalCellPos, TerminalCellPos>> selected;

@@ -75,6 +75,7 @@ public:
 protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -117,4 +118,4 @@ private:
 };
 
 // The terminal font: the families in their order of preference, 13 pixels.
-QFont terminalFont();
+QFont terminalViewFont();

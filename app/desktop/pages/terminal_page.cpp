@@ -7,6 +7,8 @@
 #include "generated_bridge/detached_task.h"
 #include "models/connect.h"
 #include "models/ffi.h"
+#include "models/ffi_model.h"
+#include "models/peer_info.h"
 #include "models/session_ui.h"
 #include "models/terminal_copy_shortcut.h"
 #include "models/terminal_model.h"
@@ -15,6 +17,7 @@
 #include <QGuiApplication>
 #include <QResizeEvent>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -76,12 +79,20 @@ TerminalPage::TerminalPage(AppContext& app, TerminalPageParams params, QWidget* 
   m_layer = new TerminalMouseInteraction(m_model->terminal(), m_model->terminalController(), std::move(options), this);
   // Not focusable until the terminal has a size.
   m_layer->view()->setFocusPolicy(Qt::NoFocus);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(m_layer);
 
   // After the first frame: the view has been laid out and the emulator knows its size.
   QTimer::singleShot(0, this, [this] { afterFirstFrame(); });
 }
 
-TerminalPage::~TerminalPage() { dispose(); }
+TerminalPage::~TerminalPage() {
+  dispose();
+  // The view and its layer refer to the model's terminal: they go before the model does.
+  delete m_layer;
+  m_layer = nullptr;
+}
 
 TerminalView* TerminalPage::view() const { return m_layer ? m_layer->view() : nullptr; }
 
@@ -102,7 +113,9 @@ void TerminalPage::afterFirstFrame() {
     return;
   }
   // The first terminal of a session opens when the session is ready (TerminalModel::onReady),
-  // which also takes this box away.
+  // which also takes this box away. A session that was ready before this frame has opened it
+  // already: a box now would never go.
+  if (m_model->isOpened() || m_ffi->ffiModel().peerInfo().loaded()) return;
   QPointer<AppContext> app(&m_app);
   try {
     showDialogLoading(*m_ffi, m_ffi->dialogManager(), translate(m_app, QStringLiteral("Connecting...")), [app] {
@@ -115,7 +128,7 @@ void TerminalPage::afterFirstFrame() {
 
 void TerminalPage::onTerminalResized(int cols, int rows, int, int cellHeight) {
   m_cellHeight = double(cellHeight);
-  if (!focusAllowed() && cols > 0 && rows > 0) {
+  if (view() && !focusAllowed() && cols > 0 && rows > 0) {
     view()->setFocusPolicy(Qt::StrongFocus);
     requestFocusIfSelected();
   }

@@ -38,6 +38,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -136,6 +137,21 @@ TerminalTabPageState::TerminalTabPageState(AppContext& app)
     co_return co_await self->handleWindowCloseButton();
   };
   connect(&m_clipboardNotice, &TerminalClipboardNoticeNotifier::busyChanged, this, [this] { refreshNoticeButtons(); });
+  // A tab that goes lets its session go: at once after the change, not whenever the page's
+  // deferred delete comes (the remote closes of a close-all take the session first).
+  tabs.state().subscribe(this, [this](const DesktopTabState& state) { disposeGonePages(state); });
+}
+
+void TerminalTabPageState::disposeGonePages(const DesktopTabState& state) {
+  std::erase_if(m_pages, [&state](const QPointer<TerminalPage>& page) {
+    if (!page) return true;
+    const bool kept = std::any_of(state.tabs.begin(), state.tabs.end(), [&page](const TabInfo& tab) { return tab.page == page; });
+    if (kept) return false;
+    QTimer::singleShot(0, page.data(), [page] {
+      if (page) page->dispose();
+    });
+    return true;
+  });
 }
 
 TerminalTabPageState::~TerminalTabPageState() {
@@ -276,6 +292,7 @@ void TerminalTabPageState::addTab(const QString& peerId, int terminalId, const S
     params.clock = sessionClock;
     auto* page = new TerminalPage(m_app, std::move(params));
     m_frame.keepPage(page); // the frame deletes it once its tab has gone
+    m_pages.emplace_back(page);
     tab.page = page;
   }
   controller().add(std::move(tab)); // an existing key is only selected

@@ -146,6 +146,7 @@ private:
   QCoro::Task<bool> completeTerminalClipboardWriteFor(TerminalClipboardNotice::Request request);
   QCoro::Task<bool> declineTerminalClipboardWrite();
   void refreshNoticeButtons();
+  void disposeGonePages(const DesktopTabState& state);
 
   AppContext& m_app;
   DesktopTabFrame& m_frame;
@@ -158,6 +159,7 @@ private:
   std::function<void()> m_clipboardNoticeCancel;
   QPointer<QWidget> m_noticeBanner;
   QPointer<QWidget> m_body;
+  std::vector<QPointer<TerminalPage>> m_pages; // not yet disposed
   // The key event seen last, to tell its passing up to the parents from a new event.
   const QEvent* m_lastKeyEvent = nullptr;
   QPointer<QObject> m_lastKeyReceiver;

@@ -278,15 +278,16 @@ private slots:
   }
 
   void anotherTerminalTakesTheHandlerAlong() {
-    MouseBench b;
+    // Made before the bench, whose layer ends holding them.
     TerminalEmulator other;
+    TerminalController otherController;
+    MouseBench b;
     QString otherOutput;
     other.onOutput = [&otherOutput](const QString& text) { otherOutput += text; };
     other.write(QStringLiteral("\x1b[?1000h\x1b[?1006h"));
     b.terminal.write(QStringLiteral("\x1b[?1000h\x1b[?1006h"));
     b.state->handlePointerDown(mouseAt({35, 55}));
     QVERIFY(b.state->dragging());
-    TerminalController otherController;
     b.state->updateInputs(other, otherController);
     QVERIFY(!b.state->dragging());
     // The old terminal has the emulator's default again: no wheel reports at the pointer's cell.

@@ -24,10 +24,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <qcoro/qcorotimer.h>
 
 #include <cmath>
 #include <limits>
@@ -172,8 +175,11 @@ private slots:
   void firstTabsOfAPeer() {
     QFETCH(QString, alias);
     QFETCH(QString, label);
+    if (!alias.isEmpty()) {
+      BridgeWindow setup(core);
+      await(setup.bridge().mainSetPeerOption(kPeer, QStringLiteral("alias"), alias));
+    }
     TerminalWindow w(kPeer);
-    if (!alias.isEmpty()) await(bridge(w).mainSetPeerOption(kPeer, QStringLiteral("alias"), alias));
     QVERIFY(w.start());
     QCOMPARE(w.keys(), QStringList{key(kPeer, 1)});
     QCOMPARE(w.tabs().controller().state().value().tabs.front().label, label);
@@ -279,7 +285,9 @@ private slots:
     w.tabs().addNewTerminalForCurrentPeer();
     QVERIFY(opened(w, key(kPeer, 2)));
     FFI* ffi = w.page(key(kPeer, 1))->ffi();
-    if (persistent) await(bridge(w).sessionToggleOption(ffi->sessionId, QStringLiteral("terminal-persistent")));
+    // The toggle is kept per peer: it may be on from an earlier test.
+    if (bridge(w).sessionGetToggleOptionSync(ffi->sessionId, QStringLiteral("terminal-persistent")) != persistent)
+      await(bridge(w).sessionToggleOption(ffi->sessionId, QStringLiteral("terminal-persistent")));
     QCOMPARE(bridge(w).sessionGetToggleOptionSync(ffi->sessionId, QStringLiteral("terminal-persistent")), persistent);
     if (how == QLatin1String("window")) {
       QVERIFY(await(w.tabs().handleWindowCloseButton()));
@@ -469,6 +477,9 @@ private slots:
     TerminalWindow w(kPeer);
     QVERIFY(startWithPrompt(w));
     QVERIFY(!w.tabs().buildTabMenu(QStringLiteral("nokey")));
+    FFI* ffi = w.page(key(kPeer, 1))->ffi();
+    if (bridge(w).sessionGetToggleOptionSync(ffi->sessionId, QStringLiteral("terminal-persistent")))
+      await(bridge(w).sessionToggleOption(ffi->sessionId, QStringLiteral("terminal-persistent")));
     bool closed = false;
     const auto entries = w.tabs().tabMenuEntries(key(kPeer, 1), [&closed] { closed = true; });
     QCOMPARE(entries.size(), size_t(3));
@@ -478,7 +489,6 @@ private slots:
     QVERIFY(keep);
     QCOMPARE(keep->text, QStringLiteral("Keep terminal sessions on disconnect"));
     // The switch shows and toggles the session's option.
-    FFI* ffi = w.page(key(kPeer, 1))->ffi();
     QVERIFY(waitUntil([&] { return !keep->curOption().value(); }));
     await(keep->setOption(true));
     QVERIFY(bridge(w).sessionGetToggleOptionSync(ffi->sessionId, QStringLiteral("terminal-persistent")));
