@@ -224,7 +224,15 @@ QCoro::Task<MultiWindowCallResult> TavriSolMultiWindowManager::newTerminal(NewSe
   const std::vector<int> ids = terminalWindowIds; // newest first below
   for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
     // True only when that window's selected tab belongs to the peer; it has come to the front.
-    const bool shown = co_await probeActiveSession(*it, request.peerId);
+    bool shown = false;
+    try {
+      shown = co_await probeActiveSession(*it, request.peerId);
+    } catch (const std::exception& e) {
+      // A window closed for good (its strip's close ends it) cannot show the peer: it leaves the
+      // list instead of failing every later request.
+      qCDebug(lcWindows).noquote() << QStringLiteral("terminal window %1 did not answer: %2").arg(*it).arg(loggableError(e));
+      std::erase(terminalWindowIds, *it);
+    }
     if (shown) co_return MultiWindowCallResult{};
   }
   const QString launchJson = newTerminalLaunchJson(request.peerId, request.password, request.forceRelay,

@@ -110,6 +110,7 @@ public:
     for (QPushButton* button : {negative, positive}) {
       MyTheme::setButtonKind(*button, ButtonKind::text);
       button->setCursor(Qt::PointingHandCursor);
+      button->setFocusPolicy(Qt::NoFocus); // the keys stay with the terminal
       row->addWidget(button);
     }
   }

@@ -130,6 +130,17 @@ private slots:
     QTest::newRow("terminal") << WindowType::Terminal
                               << R"({"type":5,"id":"9","password":null,"forceRelay":null,"isSharedPassword":null,"connToken":null,"terminalId":3})"
                               << "id=9 password=- login= relay=- shared=- token=- switch=- terminal=3";
+    // The core takes a terminal id as 32 bits, and 0 is what it reads an unreadable id as.
+    const QString terminalWith = QStringLiteral(R"({"type":5,"id":"9","terminalId":%1})");
+    QTest::newRow("terminal 2^31-1") << WindowType::Terminal << terminalWith.arg(QStringLiteral("2147483647"))
+                                     << "id=9 password=- login= relay=- shared=- token=- switch=- terminal=2147483647";
+    QTest::newRow("terminal 0") << WindowType::Terminal << terminalWith.arg(0) << "error";
+    QTest::newRow("terminal -1") << WindowType::Terminal << terminalWith.arg(-1) << "error";
+    QTest::newRow("terminal 2^31") << WindowType::Terminal << terminalWith.arg(QStringLiteral("2147483648")) << "error";
+    QTest::newRow("terminal 2^32+1") << WindowType::Terminal << terminalWith.arg(QStringLiteral("4294967297")) << "error";
+    QTest::newRow("terminal 1.0") << WindowType::Terminal << terminalWith.arg(QStringLiteral("1.0")) << "error";
+    QTest::newRow("terminal null: the next number") << WindowType::Terminal << terminalWith.arg(QStringLiteral("null"))
+                                                    << "id=9 password=- login= relay=- shared=- token=- switch=-";
     QTest::newRow("port forward") << WindowType::PortForward << R"({"type":4,"id":"9","isRDP":true})"
                                   << "id=9 password=- login= relay=- shared=- token=- switch=- rdp=1";
     QTest::newRow("port forward without isRDP") << WindowType::PortForward << R"({"type":4,"id":"9"})" << "error";

@@ -206,9 +206,25 @@ private slots:
     if (newWindow) {
       const int window = w.manager().terminalWindowIds.back();
       QCOMPARE(w.launchOf(window), newTerminalLaunchJson(peer, std::nullopt, false, std::nullopt, std::nullopt, ""));
-      QCOMPARE(w.sessionsOf(window).keys(), QStringList{peer + "_1"});
+      QTRY_COMPARE(w.sessionsOf(window).keys(), QStringList{peer + "_1"});
     }
     for (int id : before) QCOMPARE(w.count(id, "new_terminal"), 0); // never a tab of an open window
+  }
+
+  void aTerminalWindowClosedForGoodIsPassedOver() {
+    AppWindows w(core);
+    openTerminal(w, QStringLiteral("A"));
+    const int ended = w.manager().terminalWindowIds.front();
+    QVERIFY(waitUntil([&] { return w.session(ended) && w.session(ended)->started(); }));
+    // The strip's close button ends a session window for good; the main window still lists it.
+    await(Casement::forEngine(w.main().engine()).controller(ended).close());
+    QVERIFY(waitUntil([&] { return w.session(ended) == nullptr; }));
+    const MultiWindowCallResult result = openTerminal(w, QStringLiteral("A"));
+    QVERIFY(!result.result);
+    QCOMPARE(w.manager().terminalWindowIds.size(), size_t(1));
+    const int window = w.manager().terminalWindowIds.front();
+    QVERIFY(window != ended);
+    QTRY_COMPARE(w.sessionsOf(window).keys(), QStringList{QStringLiteral("A_1")});
   }
 
   // ---- closing every window
