@@ -26,13 +26,13 @@ namespace {
 constexpr double kTerminalPadX = 5;
 constexpr double kTerminalPadY = 2;
 
-bool finitePositive(double value) { return std::isfinite(value) && value > 0; }
+bool terminalPadFinite(double value) { return std::isfinite(value) && value > 0; }
 
 } // namespace
 
 QMarginsF TerminalPage::calculatePadding(double maxHeight, std::optional<double> cellHeight) {
   const QMarginsF fallback(kTerminalPadX, kTerminalPadY, kTerminalPadX, kTerminalPadY);
-  if (!finitePositive(maxHeight) || !cellHeight || !finitePositive(*cellHeight)) return fallback;
+  if (!terminalPadFinite(maxHeight) || !cellHeight || !terminalPadFinite(*cellHeight)) return fallback;
   const double rows = std::floor(maxHeight / *cellHeight);
   if (rows <= 0) return fallback;
   const double rest = maxHeight - rows * *cellHeight;

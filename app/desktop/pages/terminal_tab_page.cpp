@@ -51,13 +51,13 @@ using uiengine::Value;
 
 namespace {
 
-using TerminalJson = nlohmann::ordered_json;
+using TerminalTabJson = nlohmann::ordered_json;
 
 constexpr int kTerminalMenuItemHeight = 20;
 constexpr int kTerminalMenuDividerHeight = 3;
 constexpr QRgb kTerminalSelectedTabBorder = 0xFF0071FF;
-constexpr int kNoticeIconSize = 24;
-const char* const kClipboardOption = "allow-terminal-clipboard-write";
+constexpr int kTerminalNoticeIconSize = 24;
+const char* const kTerminalClipboardOption = "allow-terminal-clipboard-write";
 
 QString terminalKeyText(const QString& key) { return loggablePeerId(key); }
 
@@ -72,7 +72,7 @@ struct TerminalCloseBatch {
   }
 };
 
-QCoro::Task<void> runLoggedCleanup(QCoro::Task<void> task, QString key, std::shared_ptr<TerminalCloseBatch> batch) {
+QCoro::Task<void> runTerminalCleanupLogged(QCoro::Task<void> task, QString key, std::shared_ptr<TerminalCloseBatch> batch) {
   try {
     co_await std::move(task);
   } catch (const std::exception& e) {
@@ -95,7 +95,7 @@ public:
     row->setSpacing(12);
     auto* icon = new QLabel;
     icon->setObjectName(QStringLiteral("noticeIcon"));
-    icon->setPixmap(tintedIcon(QIcon(QStringLiteral(":/assets/copy.svg")), theme.colorScheme.primary, kNoticeIconSize,
+    icon->setPixmap(tintedIcon(QIcon(QStringLiteral(":/assets/copy.svg")), theme.colorScheme.primary, kTerminalNoticeIconSize,
                                devicePixelRatioF()));
     row->addWidget(icon);
     auto* tip = new QLabel(translate(app, QStringLiteral("terminal-clipboard-write-tip")));
@@ -410,7 +410,7 @@ QCoro::Task<void> TerminalTabPageState::closeAllTabs() {
   for (const QString& key : keys) {
     if (m_closingTabKeys.contains(key)) continue;
     ++batch->remaining;
-    startDetached(runLoggedCleanup(closeTerminalSessionIfNeeded(key, std::nullopt, true), key, batch), lcTerminal(),
+    startDetached(runTerminalCleanupLogged(closeTerminalSessionIfNeeded(key, std::nullopt, true), key, batch), lcTerminal(),
                   "[TerminalTabPage] session cleanup");
   }
   batch->oneDone();
@@ -456,7 +456,7 @@ QCoro::Task<void> TerminalTabPageState::restoreSessions(QString argument) {
   const auto finish = [self] {
     if (self) emit self->restoreFinished();
   };
-  const TerminalJson request = json_text::parseOrDiscarded(argument);
+  const TerminalTabJson request = json_text::parseOrDiscarded(argument);
   if (request.is_discarded() || !request.is_object()) {
     qCDebug(lcTerminal).noquote() << QStringLiteral("Error parsing JSON arguments in _restoreSessions: %1")
                                          .arg(request.is_discarded() ? QStringLiteral("not JSON") : QStringLiteral("not a JSON object"));
@@ -466,7 +466,7 @@ QCoro::Task<void> TerminalTabPageState::restoreSessions(QString argument) {
   // Each id opens a tab: only ids a terminal can have count, and only so many.
   std::vector<int> ids;
   if (const auto list = request.find("persistent_sessions"); list != request.end() && list->is_array()) {
-    for (const TerminalJson& item : *list) {
+    for (const TerminalTabJson& item : *list) {
       if (!item.is_number_integer()) continue;
       const bool fits = item.is_number_unsigned() ? item.get<uint64_t>() <= uint64_t(std::numeric_limits<int32_t>::max())
                                                   : item.get<int64_t>() >= 1 && item.get<int64_t>() <= std::numeric_limits<int32_t>::max();
@@ -684,7 +684,7 @@ bool TerminalTabPageState::canConfigureTerminalClipboardPermission() const {
   if (!m_app.platformFFI().hasBridge()) return false;
   try {
     TavrisolImpl& core = m_app.platformFFI().ffiBind();
-    return !core.isDisableSettings() && !core.mainIsOptionFixed(QString::fromLatin1(kClipboardOption));
+    return !core.isDisableSettings() && !core.mainIsOptionFixed(QString::fromLatin1(kTerminalClipboardOption));
   } catch (const std::exception& e) {
     qCDebug(lcTerminal).noquote() << "[TerminalTabPage] the clipboard permission's settings unknown:" << e.what();
     return false;
@@ -695,7 +695,7 @@ bool TerminalTabPageState::canHandleTerminalClipboardWriteRequest() const {
   QString option;
   try {
     if (m_app.platformFFI().hasBridge())
-      option = m_app.platformFFI().ffiBind().mainGetLocalOption(QString::fromLatin1(kClipboardOption));
+      option = m_app.platformFFI().ffiBind().mainGetLocalOption(QString::fromLatin1(kTerminalClipboardOption));
   } catch (const std::exception& e) {
     qCDebug(lcTerminal).noquote() << "[TerminalTabPage] the clipboard permission unknown:" << e.what();
   }
@@ -715,7 +715,7 @@ bool TerminalTabPageState::canWriteTerminalClipboard(const TerminalClipboardSour
 void TerminalTabPageState::handleTerminalClipboardWriteBlocked(const TerminalClipboardSource& source, const QString& text) {
   QString option;
   try {
-    option = m_app.platformFFI().ffiBind().mainGetLocalOption(QString::fromLatin1(kClipboardOption));
+    option = m_app.platformFFI().ffiBind().mainGetLocalOption(QString::fromLatin1(kTerminalClipboardOption));
   } catch (const std::exception& e) {
     qCDebug(lcTerminal).noquote() << "[TerminalTabPage] the clipboard permission unknown:" << e.what();
     return;
@@ -765,7 +765,7 @@ QCoro::Task<bool> TerminalTabPageState::completeTerminalClipboardWriteFor(Termin
   if (request.asksPermission) {
     afterWrite = [app = QPointer<AppContext>(&m_app)]() -> QCoro::Task<void> {
       if (!app) co_return;
-      co_await app->platformFFI().ffiBind().mainSetLocalOption(QString::fromLatin1(kClipboardOption), QStringLiteral("Y"));
+      co_await app->platformFFI().ffiBind().mainSetLocalOption(QString::fromLatin1(kTerminalClipboardOption), QStringLiteral("Y"));
     };
   }
   try {
@@ -791,7 +791,7 @@ QCoro::Task<void> TerminalTabPageState::handleTerminalClipboardPositiveAction() 
 
 QCoro::Task<bool> TerminalTabPageState::declineTerminalClipboardWrite() {
   try {
-    co_await m_app.platformFFI().ffiBind().mainSetLocalOption(QString::fromLatin1(kClipboardOption), QStringLiteral("N"));
+    co_await m_app.platformFFI().ffiBind().mainSetLocalOption(QString::fromLatin1(kTerminalClipboardOption), QStringLiteral("N"));
     co_return true;
   } catch (const std::exception& e) {
     qCDebug(lcTerminal).noquote() << QStringLiteral("[TerminalTabPage] Failed to save terminal clipboard permission: %1")

@@ -15,12 +15,12 @@ namespace {
 
 using Notice = TerminalClipboardNotice;
 
-const TerminalClipboardSource kTabA{QStringLiteral("100"), QStringLiteral("100_1"), 1};
-const TerminalClipboardSource kTabB{QStringLiteral("100"), QStringLiteral("100_2"), 2};
+const TerminalClipboardSource kNoticeTabA{QStringLiteral("100"), QStringLiteral("100_1"), 1};
+const TerminalClipboardSource kNoticeTabB{QStringLiteral("100"), QStringLiteral("100_2"), 2};
 
-bool always(const TerminalClipboardSource&) { return true; }
+bool alwaysWritable(const TerminalClipboardSource&) { return true; }
 
-template <class T> T awaitNow(QCoro::Task<T> task) {
+template <class T> T awaitNoticeTask(QCoro::Task<T> task) {
   std::optional<T> result;
   auto run = [&]() -> QCoro::Task<void> { result = co_await std::move(task); };
   auto runner = run();
@@ -28,7 +28,7 @@ template <class T> T awaitNow(QCoro::Task<T> task) {
   return *result;
 }
 
-QCoro::Task<bool> recordingWrite(QStringList* log, bool ok, QString text) {
+QCoro::Task<bool> recordNoticeWrite(QStringList* log, bool ok, QString text) {
   *log << QStringLiteral("write ") + text;
   co_return ok;
 }
@@ -69,7 +69,7 @@ private slots:
     Notice notice;
     QSignalSpy busyChanges(&notice, &TerminalClipboardNoticeNotifier::busyChanged);
     for (const QString& step : steps) {
-      if (step == QLatin1String("record")) notice.recordBlocked(always, QString(), kTabA, QStringLiteral("t"));
+      if (step == QLatin1String("record")) notice.recordBlocked(alwaysWritable, QString(), kNoticeTabA, QStringLiteral("t"));
       if (step == QLatin1String("claim")) notice.claimCurrentAction();
       if (step == QLatin1String("release")) notice.releaseAction();
       if (step == QLatin1String("close")) notice.beginClose();
@@ -99,32 +99,32 @@ private slots:
     QFETCH(bool, asks);
     Notice notice;
     const auto request = notice.recordBlocked([canWrite](const TerminalClipboardSource&) { return canWrite; }, permission,
-                                              kTabA, QStringLiteral("hello"));
+                                              kNoticeTabA, QStringLiteral("hello"));
     QCOMPARE(request.has_value(), opens);
     QCOMPARE(notice.isShowing(), opens);
     if (!opens) return;
     QCOMPARE(request->asksPermission, asks);
     QCOMPARE(request->text, QStringLiteral("hello"));
-    QVERIFY(request->source == kTabA);
+    QVERIFY(request->source == kNoticeTabA);
   }
 
   void theOpenNoticeStandsForTheNewestWrite() {
     Notice notice;
-    QVERIFY(notice.recordBlocked(always, QString(), kTabA, QStringLiteral("first")));
+    QVERIFY(notice.recordBlocked(alwaysWritable, QString(), kNoticeTabA, QStringLiteral("first")));
     // A second tab's write while the notice is open: no new notice, the mode it opened with.
-    QVERIFY(!notice.recordBlocked(always, QStringLiteral("Y"), kTabB, QStringLiteral("second")));
-    QVERIFY(notice.current()->source == kTabB);
+    QVERIFY(!notice.recordBlocked(alwaysWritable, QStringLiteral("Y"), kNoticeTabB, QStringLiteral("second")));
+    QVERIFY(notice.current()->source == kNoticeTabB);
     QCOMPARE(notice.current()->text, QStringLiteral("second"));
     QVERIFY(notice.current()->asksPermission);
-    QVERIFY(notice.currentForSource(kTabB));
-    QVERIFY(!notice.currentForSource(kTabA));
+    QVERIFY(notice.currentForSource(kNoticeTabB));
+    QVERIFY(!notice.currentForSource(kNoticeTabA));
     // While an action runs, further writes are dropped.
     QVERIFY(notice.claimCurrentAction());
-    QVERIFY(!notice.recordBlocked(always, QString(), kTabA, QStringLiteral("third")));
+    QVERIFY(!notice.recordBlocked(alwaysWritable, QString(), kNoticeTabA, QStringLiteral("third")));
     QCOMPARE(notice.current()->text, QStringLiteral("second"));
     notice.releaseAction();
     notice.clear();
-    QVERIFY(notice.recordBlocked(always, QString(), kTabA, QStringLiteral("again")));
+    QVERIFY(notice.recordBlocked(alwaysWritable, QString(), kNoticeTabA, QStringLiteral("again")));
   }
 
   void completion_data() {
@@ -143,7 +143,7 @@ private slots:
     QFETCH(bool, result);
     QFETCH(QStringList, log);
     QStringList seen;
-    const bool done = awaitNow(completeTerminalClipboardWrite(
+    const bool done = awaitNoticeTask(completeTerminalClipboardWrite(
         [&seen, canWrite] {
           seen << QStringLiteral("check");
           return canWrite;
@@ -153,7 +153,7 @@ private slots:
           seen << QStringLiteral("after");
           co_return;
         },
-        [&seen, writes](QString text) { return recordingWrite(&seen, writes, std::move(text)); }));
+        [&seen, writes](QString text) { return recordNoticeWrite(&seen, writes, std::move(text)); }));
     QCOMPARE(done, result);
     QCOMPARE(seen, log);
   }

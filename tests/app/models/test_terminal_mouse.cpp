@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr int kCell = 10;
-constexpr int kCols = 20;
-constexpr int kRows = 10;
+constexpr int kMouseCell = 10;
+constexpr int kMouseCols = 20;
+constexpr int kMouseRows = 10;
 
 // A view of the terminal's rows, 10 pixels to a cell, with its own scroll position; global and
 // view coordinates are the same.
@@ -32,24 +32,24 @@ public:
   }
   TerminalController& controller() override { return m_controller; }
   QPointF toLocal(QPointF global) const override { return global; }
-  QSizeF viewSize() const override { return {kCols * kCell, kRows * kCell}; }
+  QSizeF viewSize() const override { return {kMouseCols * kMouseCell, kMouseRows * kMouseCell}; }
   TerminalCellPos bufferCellAt(QPointF local) const override {
-    const int col = std::clamp(int(std::floor(local.x() / kCell)), 0, kCols - 1);
-    const int row = std::clamp(int(std::floor(local.y() / kCell)), 0, kRows - 1);
+    const int col = std::clamp(int(std::floor(local.x() / kMouseCell)), 0, kMouseCols - 1);
+    const int row = std::clamp(int(std::floor(local.y() / kMouseCell)), 0, kMouseRows - 1);
     return {col, firstVisibleLine() + row};
   }
   void selectCharacters(const TerminalAnchor& from, QPointF local) override {
     m_controller.setSelection(from, m_terminal.anchorAt(bufferCellAt(local)));
   }
   TerminalScrollController& scrollController() override { return m_scroll; }
-  int firstVisibleLine() const { return m_terminal.lineCount() - kRows - m_scroll.linesBack(); }
+  int firstVisibleLine() const { return m_terminal.lineCount() - kMouseRows - m_scroll.linesBack(); }
 
   TerminalEmulator& m_terminal;
   TerminalController m_controller;
   TerminalScrollController m_scroll;
 };
 
-TerminalPointerEvent mouseAt(QPointF at, bool primary = true) {
+TerminalPointerEvent mousePointerAt(QPointF at, bool primary = true) {
   TerminalPointerEvent e;
   e.pointer = 1;
   e.globalPosition = at;
@@ -60,7 +60,7 @@ TerminalPointerEvent mouseAt(QPointF at, bool primary = true) {
 // The terminal of every test: 50 numbered lines, most of them in the scroll-back.
 struct MouseBench {
   MouseBench() {
-    terminal.resize(kCols, kRows, kCell, kCell);
+    terminal.resize(kMouseCols, kMouseRows, kMouseCell, kMouseCell);
     for (int i = 0; i < 50; ++i) terminal.write(QStringLiteral("line %1\r\n").arg(i));
     terminal.onOutput = [this](const QString& text) { output += text; };
     state = std::make_unique<TerminalMouseInteractionState>(
@@ -102,8 +102,8 @@ private slots:
     TerminalScrollController& scroll = b.view.scrollController();
     const int bottom = scroll.offset();
     QVERIFY(bottom > 30);
-    b.state->handlePointerDown(mouseAt({50, 50}));
-    b.state->handlePointerMove(mouseAt({50, y}));
+    b.state->handlePointerDown(mousePointerAt({50, 50}));
+    b.state->handlePointerMove(mousePointerAt({50, y}));
     QCOMPARE(scroll.offset(), bottom - 1); // a line at once
     QCOMPARE(b.state->direction(), -1);
     b.clock->advance(std::chrono::milliseconds(49));
@@ -113,7 +113,7 @@ private slots:
     b.clock->advance(std::chrono::milliseconds(100));
     QCOMPARE(scroll.offset(), bottom - 4);
     // Back inside: it stops at once.
-    b.state->handlePointerMove(mouseAt({50, 30}));
+    b.state->handlePointerMove(mousePointerAt({50, 30}));
     QCOMPARE(b.state->direction(), 0);
     QVERIFY(!b.state->autoScrollTimerActive());
     b.clock->advance(std::chrono::milliseconds(500));
@@ -126,19 +126,19 @@ private slots:
     QTest::addColumn<int>("moved");
     QTest::newRow("y = 0") << 0.0 << 0 << 0;
     QTest::newRow("inside") << 55.0 << 0 << 0;
-    QTest::newRow("y = height") << double(kRows * kCell) << 1 << 1;
-    QTest::newRow("below") << double(kRows * kCell) + 30 << 1 << 1;
+    QTest::newRow("y = height") << double(kMouseRows * kMouseCell) << 1 << 1;
+    QTest::newRow("below") << double(kMouseRows * kMouseCell) + 30 << 1 << 1;
   }
   void edgesOfTheView() {
     QFETCH(double, y);
     QFETCH(int, direction);
     QFETCH(int, moved);
-    QCOMPARE(TerminalMouseInteractionState::directionFor({5, y}, {kCols * kCell, kRows * kCell}), direction);
+    QCOMPARE(TerminalMouseInteractionState::directionFor({5, y}, {kMouseCols * kMouseCell, kMouseRows * kMouseCell}), direction);
     MouseBench b;
     TerminalScrollController& scroll = b.view.scrollController();
     scroll.jumpTo(20); // room to scroll both ways
-    b.state->handlePointerDown(mouseAt({50, 50}));
-    b.state->handlePointerMove(mouseAt({50, y}));
+    b.state->handlePointerDown(mousePointerAt({50, 50}));
+    b.state->handlePointerMove(mousePointerAt({50, y}));
     QCOMPARE(scroll.offset(), 20 + moved);
     QCOMPARE(b.state->direction(), direction);
   }
@@ -147,8 +147,8 @@ private slots:
     MouseBench b;
     TerminalScrollController& scroll = b.view.scrollController();
     scroll.jumpTo(1);
-    b.state->handlePointerDown(mouseAt({50, 50}));
-    b.state->handlePointerMove(mouseAt({50, -20}));
+    b.state->handlePointerDown(mousePointerAt({50, 50}));
+    b.state->handlePointerMove(mousePointerAt({50, -20}));
     QCOMPARE(scroll.offset(), 0);
     QVERIFY(b.state->autoScrollTimerActive());
     b.clock->advance(std::chrono::milliseconds(50)); // nothing left to scroll
@@ -157,7 +157,7 @@ private slots:
     QVERIFY(!b.state->autoScrollTimerActive());
     QCOMPARE(b.clock->activeTimers(), 0);
     // A later movement above tries one step and starts no timer, as nothing can scroll.
-    b.state->handlePointerMove(mouseAt({50, -40}));
+    b.state->handlePointerMove(mousePointerAt({50, -40}));
     QCOMPARE(b.state->direction(), 0);
     QVERIFY(!b.state->autoScrollTimerActive());
     QVERIFY(b.state->dragging());
@@ -167,12 +167,12 @@ private slots:
     MouseBench b;
     TerminalController& controller = b.view.m_controller;
     const TerminalCellPos pressed = b.view.bufferCellAt({35, 55}); // column 3, row 5 of the screen
-    b.state->handlePointerDown(mouseAt({35, 55}));
+    b.state->handlePointerDown(mousePointerAt({35, 55}));
     // The view's own drag handling selects within its reach; auto-scroll then moves the anchor out.
-    b.state->handlePointerMove(mouseAt({35, -5}));
+    b.state->handlePointerMove(mousePointerAt({35, -5}));
     b.clock->advance(std::chrono::milliseconds(250));
     QVERIFY(b.state->autoScrolled());
-    b.state->handlePointerMove(mouseAt({72, -8}));
+    b.state->handlePointerMove(mousePointerAt({72, -8}));
     b.endEvent();
     const auto& selection = controller.selection();
     QVERIFY(selection.has_value());
@@ -181,31 +181,31 @@ private slots:
     QCOMPARE(b.terminal.resolve(selection->second), std::optional<TerminalCellPos>(top));
     QVERIFY(b.view.firstVisibleLine() < pressed.line - 5); // the press is out of view
     // The release draws it once more and ends the drag.
-    b.state->handlePointerEnd(mouseAt({72, -8}, false));
+    b.state->handlePointerEnd(mousePointerAt({72, -8}, false));
     QVERIFY(!b.state->dragging());
     QVERIFY(controller.selection().has_value());
   }
 
   void aBufferSwitchEndsTheDrag() {
     MouseBench b;
-    b.state->handlePointerDown(mouseAt({35, 55}));
+    b.state->handlePointerDown(mousePointerAt({35, 55}));
     b.view.m_controller.clearSelection();
     b.terminal.write(QStringLiteral("\x1b[?1049h")); // a full-screen program starts
-    b.state->handlePointerMove(mouseAt({35, -5}));
+    b.state->handlePointerMove(mousePointerAt({35, -5}));
     QVERIFY(!b.state->dragging());
     QCOMPARE(b.state->direction(), 0);
     QVERIFY(!b.view.m_controller.hasSelection());
-    b.state->handlePointerEnd(mouseAt({35, -5}, false));
+    b.state->handlePointerEnd(mousePointerAt({35, -5}, false));
     QVERIFY(!b.view.m_controller.hasSelection());
   }
 
   void aReportedPressIsNoSelectionDrag() {
     MouseBench b;
     b.terminal.write(QStringLiteral("\x1b[?1002h\x1b[?1006h"));
-    b.state->handlePointerDown(mouseAt({0, 0}));
+    b.state->handlePointerDown(mousePointerAt({0, 0}));
     QVERIFY(!b.state->dragging());
     QCOMPARE(b.output, QStringLiteral("\x1b[<0;1;1M"));
-    b.state->handlePointerEnd(mouseAt({0, 0}, false));
+    b.state->handlePointerEnd(mousePointerAt({0, 0}, false));
     QCOMPARE(b.output, QStringLiteral("\x1b[<0;1;1M\x1b[<0;1;1m"));
   }
 
@@ -286,7 +286,7 @@ private slots:
     other.onOutput = [&otherOutput](const QString& text) { otherOutput += text; };
     other.write(QStringLiteral("\x1b[?1000h\x1b[?1006h"));
     b.terminal.write(QStringLiteral("\x1b[?1000h\x1b[?1006h"));
-    b.state->handlePointerDown(mouseAt({35, 55}));
+    b.state->handlePointerDown(mousePointerAt({35, 55}));
     QVERIFY(b.state->dragging());
     b.state->updateInputs(other, otherController);
     QVERIFY(!b.state->dragging());

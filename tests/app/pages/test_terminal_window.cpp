@@ -26,6 +26,7 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -39,11 +40,11 @@ using uiengine::Value;
 
 namespace {
 
-const QString kPeer = QStringLiteral("100200300");
-const QString kOther = QStringLiteral("100200400");
-const char* kClipboardOption = "allow-terminal-clipboard-write";
+const QString kTermPeer = QStringLiteral("100200300");
+const QString kTermOther = QStringLiteral("100200400");
+const char* kTermClipboardOption = "allow-terminal-clipboard-write";
 
-QString launchOf(const QString& peer, const QString& extra = QString()) {
+QString terminalLaunchOf(const QString& peer, const QString& extra = QString()) {
   QString launch = QStringLiteral("{\"type\":5,\"id\":\"%1\",\"password\":null,\"forceRelay\":false,"
                                   "\"isSharedPassword\":null,\"connToken\":null")
                        .arg(peer);
@@ -51,17 +52,15 @@ QString launchOf(const QString& peer, const QString& extra = QString()) {
   return launch + QLatin1Char('}');
 }
 
-QString key(const QString& peer, int id) { return TerminalTabPageState::tabKeyOf(peer, id); }
+QString tabKey(const QString& peer, int id) { return TerminalTabPageState::tabKeyOf(peer, id); }
 
-QCoro::Task<bool> failingWrite(QString) { co_return false; }
-
-QCoro::Task<bool> recordingWrite(QStringList* written, QString text) {
+QCoro::Task<bool> recordTermClipboardWrite(QStringList* written, QString text) {
   *written << text;
   co_return true;
 }
 
 // A write that waits until the test lets it go.
-struct HeldWrite {
+struct HeldClipboardWrite {
   QStringList written;
   bool released = false;
   QCoro::Task<bool> operator()(QString text) {
@@ -86,7 +85,7 @@ class TestTerminalWindow : public QObject {
   // A started window whose first terminal shows the shell's prompt.
   bool startWithPrompt(TerminalWindow& w) {
     if (!w.start()) return false;
-    return w.shows(key(kPeer, 1), QStringLiteral("$"));
+    return w.shows(tabKey(kTermPeer, 1), QStringLiteral("$"));
   }
   bool opened(TerminalWindow& w, const QString& tabKey) {
     return waitUntil([&] { return w.page(tabKey) && w.page(tabKey)->model()->isOpened(); }, 10000);
@@ -108,8 +107,8 @@ private slots:
   void init() {
     core.reset();
     peers->reset();
-    QVERIFY(peers->putPeer(terminalShellPeer(kPeer.toLatin1().constData())));
-    QVERIFY(peers->putPeer(terminalShellPeer(kOther.toLatin1().constData())));
+    QVERIFY(peers->putPeer(terminalShellPeer(kTermPeer.toLatin1().constData())));
+    QVERIFY(peers->putPeer(terminalShellPeer(kTermOther.toLatin1().constData())));
   }
   void cleanup() { peers->reset(); }
 
@@ -169,41 +168,48 @@ private slots:
   void firstTabsOfAPeer_data() {
     QTest::addColumn<QString>("alias");
     QTest::addColumn<QString>("label");
-    QTest::newRow("no alias") << QString() << "100200300 #1";
+    QTest::newRow("no alias") << QString() << "100200500 #1";
     QTest::newRow("an alias") << "Lab box" << "Lab box #1";
   }
   void firstTabsOfAPeer() {
     QFETCH(QString, alias);
     QFETCH(QString, label);
+    // A peer that takes its time to connect, so that the box is there to be seen.
+    const QString kTermPeer = QStringLiteral("100200500");
+    QVERIFY(peers->putPeer(terminalShellPeer("100200500", ", \"connect_delay_ms\": 1500")));
     if (!alias.isEmpty()) {
       BridgeWindow setup(core);
-      await(setup.bridge().mainSetPeerOption(kPeer, QStringLiteral("alias"), alias));
+      await(setup.bridge().mainSetPeerOption(kTermPeer, QStringLiteral("alias"), alias));
     }
-    TerminalWindow w(kPeer);
+    TerminalWindow w(kTermPeer);
     QVERIFY(w.start());
-    QCOMPARE(w.keys(), QStringList{key(kPeer, 1)});
+    QCOMPARE(w.keys(), QStringList{tabKey(kTermPeer, 1)});
     QCOMPARE(w.tabs().controller().state().value().tabs.front().label, label);
+    // The box until the session is ready (the demo peer answers within a few frames).
     QVERIFY(waitUntil([&] {
-      const auto* top = w.window.top();
-      return top && top->findChildren<QWidget*>().size() > 0;
-    }) || w.page(key(kPeer, 1))->model()->isOpened()); // the box, unless the session was quicker
-    QVERIFY(w.shows(key(kPeer, 1), QStringLiteral("$")));
+      const CustomAlertDialog* top = w.window.top();
+      if (!top) return false;
+      for (const QLabel* label : top->findChildren<QLabel*>())
+        if (label->text() == QLatin1String("Connecting...")) return true;
+      return false;
+    }));
+    QVERIFY(w.shows(tabKey(kTermPeer, 1), QStringLiteral("$")));
     QVERIFY(waitUntil([&] { return w.window.dialogs().isEmpty(); }));
     // The add button: tab 2, on the same session, opened without a box.
     auto* add = w.window.host.findChild<QWidget*>(QStringLiteral("addButton"));
     QVERIFY(add);
     QTest::mouseClick(add, Qt::LeftButton);
-    QCOMPARE(w.keys(), (QStringList{key(kPeer, 1), key(kPeer, 2)}));
+    QCOMPARE(w.keys(), (QStringList{tabKey(kTermPeer, 1), tabKey(kTermPeer, 2)}));
     QCOMPARE(w.tabs().controller().state().value().tabs.back().label, label.left(label.size() - 1) + QLatin1Char('2'));
-    QVERIFY(opened(w, key(kPeer, 2)));
+    QVERIFY(opened(w, tabKey(kTermPeer, 2)));
     QVERIFY(w.window.dialogs().isEmpty());
     QCOMPARE(core.calls("session_add_sync"), 1);
-    QCOMPARE(TerminalConnectionManager::of(w.app()).getTerminalCount(kPeer), 2);
-    QCOMPARE(w.page(key(kPeer, 1))->ffi(), w.page(key(kPeer, 2))->ffi());
+    QCOMPARE(TerminalConnectionManager::of(w.app()).getTerminalCount(kTermPeer), 2);
+    QCOMPARE(w.page(tabKey(kTermPeer, 1))->ffi(), w.page(tabKey(kTermPeer, 2))->ffi());
     // Each tab runs a shell of its own.
-    typeInto(w, key(kPeer, 2), QStringLiteral("echo tab-$((1+1))"));
-    QVERIFY(w.shows(key(kPeer, 2), QStringLiteral("\ntab-2")));
-    QVERIFY(!w.page(key(kPeer, 1))->model()->terminal().screenText().contains(QStringLiteral("\ntab-2")));
+    typeInto(w, tabKey(kTermPeer, 2), QStringLiteral("echo tab-$((1+1))"));
+    QVERIFY(w.shows(tabKey(kTermPeer, 2), QStringLiteral("\ntab-2")));
+    QVERIFY(!w.page(tabKey(kTermPeer, 1))->model()->terminal().screenText().contains(QStringLiteral("\ntab-2")));
   }
 
   void numbering_data() {
@@ -220,47 +226,47 @@ private slots:
     QFETCH(QStringList, steps);
     QFETCH(QStringList, keys);
     QFETCH(int, next);
-    TerminalWindow w(kPeer);
+    TerminalWindow w(kTermPeer);
     QVERIFY(w.start());
     for (const QString& step : steps) {
       if (step == QLatin1String("add")) w.tabs().addNewTerminalForCurrentPeer();
       if (step.startsWith(QLatin1String("restore:")))
-        QVERIFY(restore(w, QStringLiteral("{\"peer_id\":\"%1\",\"persistent_sessions\":[%2]}").arg(kPeer, step.mid(8))));
-      if (step.startsWith(QLatin1String("new:"))) w.call(QStringLiteral("new_terminal"), launchOf(kPeer, QStringLiteral("\"terminalId\":") + step.mid(4)));
+        QVERIFY(restore(w, QStringLiteral("{\"peer_id\":\"%1\",\"persistent_sessions\":[%2]}").arg(kTermPeer, step.mid(8))));
+      if (step.startsWith(QLatin1String("new:"))) w.call(QStringLiteral("new_terminal"), terminalLaunchOf(kTermPeer, QStringLiteral("\"terminalId\":") + step.mid(4)));
     }
     QStringList expected;
-    for (const QString& id : keys) expected << key(kPeer, id.toInt());
+    for (const QString& id : keys) expected << tabKey(kTermPeer, id.toInt());
     QCOMPARE(w.keys(), expected);
     QCOMPARE(w.tabs().nextTerminalId(), next);
   }
 
   void restoresBesideASeedTab() {
-    TerminalWindow w(kPeer);
+    TerminalWindow w(kTermPeer);
     QVERIFY(w.start());
     MessageLog log;
     // 3 once, 1 is open, a text is no id.
-    QVERIFY(restore(w, QStringLiteral("{\"peer_id\":\"%1\",\"persistent_sessions\":[3,1,\"x\",3]}").arg(kPeer)));
-    QCOMPARE(w.keys(), (QStringList{key(kPeer, 1), key(kPeer, 3)}));
+    QVERIFY(restore(w, QStringLiteral("{\"peer_id\":\"%1\",\"persistent_sessions\":[3,1,\"x\",3]}").arg(kTermPeer)));
+    QCOMPARE(w.keys(), (QStringList{tabKey(kTermPeer, 1), tabKey(kTermPeer, 3)}));
     // No tab of that peer: nothing, and said why.
-    QVERIFY(restore(w, QStringLiteral("{\"peer_id\":\"%1\",\"persistent_sessions\":[5]}").arg(kOther)));
+    QVERIFY(restore(w, QStringLiteral("{\"peer_id\":\"%1\",\"persistent_sessions\":[5]}").arg(kTermOther)));
     QCOMPARE(w.keys().size(), 2);
-    QCOMPARE(log.count(QStringLiteral("[TerminalTabPage] Skip restore: no seed tab for peer %1").arg(kOther)), 1);
+    QCOMPARE(log.count(QStringLiteral("[TerminalTabPage] Skip restore: no seed tab for peer %1").arg(kTermOther)), 1);
     // No peer named: the selected tab's; ids a terminal cannot have are skipped.
     QVERIFY(restore(w, QStringLiteral("{\"persistent_sessions\":[0,-4,2147483648,6]}")));
-    QCOMPARE(w.keys(), (QStringList{key(kPeer, 1), key(kPeer, 3), key(kPeer, 6)}));
+    QCOMPARE(w.keys(), (QStringList{tabKey(kTermPeer, 1), tabKey(kTermPeer, 3), tabKey(kTermPeer, 6)}));
     QVERIFY(restore(w, QStringLiteral("not json")));
     QCOMPARE(log.count(QStringLiteral("Error parsing JSON arguments in _restoreSessions")), 1);
     QCOMPARE(w.keys().size(), 3);
   }
 
   void restoresComeOneByOne() {
-    TerminalWindow w(kPeer);
+    TerminalWindow w(kTermPeer);
     QVERIFY(w.start());
     QElapsedTimer timer;
     timer.start();
-    QVERIFY(restore(w, QStringLiteral("{\"peer_id\":\"%1\",\"persistent_sessions\":[4,2,3]}").arg(kPeer)));
+    QVERIFY(restore(w, QStringLiteral("{\"peer_id\":\"%1\",\"persistent_sessions\":[4,2,3]}").arg(kTermPeer)));
     QVERIFY(timer.elapsed() >= 2 * TerminalTabPageState::kRestoreIntervalMs);
-    QCOMPARE(w.keys(), (QStringList{key(kPeer, 1), key(kPeer, 2), key(kPeer, 3), key(kPeer, 4)}));
+    QCOMPARE(w.keys(), (QStringList{tabKey(kTermPeer, 1), tabKey(kTermPeer, 2), tabKey(kTermPeer, 3), tabKey(kTermPeer, 4)}));
   }
 
   // Which closes end the remote terminal, by the session's "terminal-persistent".
@@ -279,12 +285,12 @@ private slots:
     QFETCH(QString, how);
     QFETCH(int, afterFirst);
     QFETCH(int, afterAll);
-    TerminalWindow w(kPeer);
+    TerminalWindow w(kTermPeer);
     QVERIFY(startWithPrompt(w));
     setLocal(w, "enable-confirm-closing-tabs", QStringLiteral("N"));
     w.tabs().addNewTerminalForCurrentPeer();
-    QVERIFY(opened(w, key(kPeer, 2)));
-    FFI* ffi = w.page(key(kPeer, 1))->ffi();
+    QVERIFY(opened(w, tabKey(kTermPeer, 2)));
+    FFI* ffi = w.page(tabKey(kTermPeer, 1))->ffi();
     // The toggle is kept per peer: it may be on from an earlier test.
     if (bridge(w).sessionGetToggleOptionSync(ffi->sessionId, QStringLiteral("terminal-persistent")) != persistent)
       await(bridge(w).sessionToggleOption(ffi->sessionId, QStringLiteral("terminal-persistent")));
@@ -295,14 +301,14 @@ private slots:
       QCOMPARE(core.calls("session_close_terminal"), afterFirst);
       return;
     }
-    await(w.tabs().closeTab(key(kPeer, 2)));
-    QCOMPARE(w.keys(), QStringList{key(kPeer, 1)});
+    await(w.tabs().closeTab(tabKey(kTermPeer, 2)));
+    QCOMPARE(w.keys(), QStringList{tabKey(kTermPeer, 1)});
     QCOMPARE(core.calls("session_close_terminal"), afterFirst);
-    await(w.tabs().closeTab(key(kPeer, 1)));
+    await(w.tabs().closeTab(tabKey(kTermPeer, 1)));
     QVERIFY(w.keys().isEmpty());
     QCOMPARE(core.calls("session_close_terminal"), afterAll);
     // The last page let go: the session is closed and forgotten; the emptied window hides.
-    QVERIFY(waitUntil([&] { return !TerminalConnectionManager::of(w.app()).hasConnection(kPeer); }));
+    QVERIFY(waitUntil([&] { return !TerminalConnectionManager::of(w.app()).hasConnection(kTermPeer); }));
     QVERIFY(waitUntil([&] { return w.plugin.count(QStringLiteral("control:hide")) > 0; }));
   }
 
@@ -340,7 +346,7 @@ private slots:
     QFETCH(bool, consumed);
     QFETCH(int, selectedAfter);
     QFETCH(int, tabsAfter);
-    TerminalWindow w(kPeer);
+    TerminalWindow w(kTermPeer);
     QVERIFY(w.start());
     for (int i = 1; i < tabs; ++i) w.tabs().addNewTerminalForCurrentPeer();
     w.tabs().controller().jumpTo(selected);
@@ -352,14 +358,14 @@ private slots:
 
   // Through the focused terminal: the window takes its keys first; what it passes on reaches the shell.
   void theWindowSeesKeysBeforeTheTerminal() {
-    TerminalWindow w(kPeer);
+    TerminalWindow w(kTermPeer);
     QVERIFY(startWithPrompt(w));
-    TerminalView* view = w.page(key(kPeer, 1))->view();
+    TerminalView* view = w.page(tabKey(kTermPeer, 1))->view();
     QTRY_VERIFY(view->hasFocus());
     w.window.key(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(w.keys().size(), 2);
-    QVERIFY(opened(w, key(kPeer, 2)));
-    QTRY_VERIFY(w.page(key(kPeer, 2))->view()->hasFocus());
+    QVERIFY(opened(w, tabKey(kTermPeer, 2)));
+    QTRY_VERIFY(w.page(tabKey(kTermPeer, 2))->view()->hasFocus());
     w.window.key(Qt::Key_1, Qt::ControlModifier);
     QCOMPARE(w.tabs().controller().state().value().selected, 0);
     QTRY_VERIFY(view->hasFocus());
@@ -371,12 +377,12 @@ private slots:
   }
 
   void focusFollowsTheSelectedTab() {
-    TerminalWindow w(kPeer);
+    TerminalWindow w(kTermPeer);
     QVERIFY(startWithPrompt(w));
-    TerminalPage* first = w.page(key(kPeer, 1));
+    TerminalPage* first = w.page(tabKey(kTermPeer, 1));
     QTRY_VERIFY(first->view()->hasFocus());
     w.tabs().addNewTerminalForCurrentPeer();
-    TerminalPage* second = w.page(key(kPeer, 2));
+    TerminalPage* second = w.page(tabKey(kTermPeer, 2));
     // Selected, but not laid out yet: no size, no focus.
     QVERIFY(!second->focusAllowed());
     QVERIFY(!second->view()->hasFocus());
@@ -395,19 +401,19 @@ private slots:
   }
 
   void callsOfOtherWindows() {
-    TerminalWindow w(kPeer);
+    TerminalWindow w(kTermPeer);
     QVERIFY(w.start());
     MessageLog log;
     // Another peer's terminal: its tab is selected; the asked peer's tab is not.
-    w.call(QStringLiteral("new_terminal"), launchOf(kOther));
-    QCOMPARE(w.keys(), (QStringList{key(kPeer, 1), key(kOther, 2)}));
-    QCOMPARE(w.call(QStringLiteral("active_session"), kPeer).asBool(), false);
-    QCOMPARE(w.call(QStringLiteral("active_session"), kOther).asBool(), true);
+    w.call(QStringLiteral("new_terminal"), terminalLaunchOf(kTermOther));
+    QCOMPARE(w.keys(), (QStringList{tabKey(kTermPeer, 1), tabKey(kTermOther, 2)}));
+    QCOMPARE(w.call(QStringLiteral("active_session"), kTermPeer).asBool(), false);
+    QCOMPARE(w.call(QStringLiteral("active_session"), kTermOther).asBool(), true);
     QCOMPARE(w.call(QStringLiteral("active_session"), QStringLiteral("1002")).asBool(), false);
     QVERIFY(w.call(QStringLiteral("get_remote_list")).isNull());
     // A secret of a launch never reaches the log.
     w.call(QStringLiteral("new_terminal"),
-           QStringLiteral("{\"type\":5,\"id\":\"%1\",\"password\":\"s3cret\",\"connToken\":\"t0ken\"}").arg(kOther));
+           QStringLiteral("{\"type\":5,\"id\":\"%1\",\"password\":\"s3cret\",\"connToken\":\"t0ken\"}").arg(kTermOther));
     QCOMPARE(log.count(QStringLiteral("[Remote Terminal] call new_terminal with args")), 2);
     QCOMPARE(log.count(QStringLiteral("s3cret")), 0);
     QCOMPARE(log.count(QStringLiteral("t0ken")), 0);
@@ -430,10 +436,10 @@ private slots:
   void terminalIdsOfACall() {
     QFETCH(QString, terminalId);
     QFETCH(bool, added);
-    TerminalWindow w(kPeer);
+    TerminalWindow w(kTermPeer);
     QVERIFY(w.start());
     // Tab 1 is open: a call for id 1 only selects it.
-    const QString launch = launchOf(kOther, QStringLiteral("\"terminalId\":") + terminalId);
+    const QString launch = terminalLaunchOf(kTermOther, QStringLiteral("\"terminalId\":") + terminalId);
     bool failed = false;
     try {
       w.call(QStringLiteral("new_terminal"), launch);
@@ -442,18 +448,18 @@ private slots:
     }
     QCOMPARE(failed, !added);
     QCOMPARE(w.keys().size(), added ? 2 : 1);
-    if (added) QCOMPARE(w.keys().back(), key(kOther, int(terminalId.toLongLong())));
+    if (added) QCOMPARE(w.keys().back(), tabKey(kTermOther, int(terminalId.toLongLong())));
   }
 
   void aLaunchWithABadTerminalIdOpensNoTab() {
-    TerminalWindow w(kPeer, QSize(900, 600), QStringLiteral("\"terminalId\":0"));
+    TerminalWindow w(kTermPeer, QSize(900, 600), QStringLiteral("\"terminalId\":0"));
     QVERIFY(w.start());
     QVERIFY(w.keys().isEmpty());
     QCOMPARE(core.calls("session_add_sync"), 0);
   }
 
   void theCloseButtonAsksForTwoTabs() {
-    TerminalWindow w(kPeer);
+    TerminalWindow w(kTermPeer);
     QVERIFY(w.start());
     setLocal(w, "enable-confirm-closing-tabs", QString());
     w.tabs().addNewTerminalForCurrentPeer();
@@ -474,14 +480,14 @@ private slots:
   }
 
   void theTabMenu() {
-    TerminalWindow w(kPeer);
+    TerminalWindow w(kTermPeer);
     QVERIFY(startWithPrompt(w));
     QVERIFY(!w.tabs().buildTabMenu(QStringLiteral("nokey")));
-    FFI* ffi = w.page(key(kPeer, 1))->ffi();
+    FFI* ffi = w.page(tabKey(kTermPeer, 1))->ffi();
     if (bridge(w).sessionGetToggleOptionSync(ffi->sessionId, QStringLiteral("terminal-persistent")))
       await(bridge(w).sessionToggleOption(ffi->sessionId, QStringLiteral("terminal-persistent")));
     bool closed = false;
-    const auto entries = w.tabs().tabMenuEntries(key(kPeer, 1), [&closed] { closed = true; });
+    const auto entries = w.tabs().tabMenuEntries(tabKey(kTermPeer, 1), [&closed] { closed = true; });
     QCOMPARE(entries.size(), size_t(3));
     auto add = std::dynamic_pointer_cast<MenuEntryButton>(entries[0]);
     QVERIFY(add && std::dynamic_pointer_cast<MenuEntryDivider>(entries[1]));
@@ -494,7 +500,7 @@ private slots:
     QVERIFY(bridge(w).sessionGetToggleOptionSync(ffi->sessionId, QStringLiteral("terminal-persistent")));
     QVERIFY(keep->curOption().value());
     add->proc();
-    QCOMPARE(w.keys(), (QStringList{key(kPeer, 1), key(kPeer, 2)}));
+    QCOMPARE(w.keys(), (QStringList{tabKey(kTermPeer, 1), tabKey(kTermPeer, 2)}));
     QVERIFY(closed);
   }
 
@@ -503,11 +509,11 @@ private slots:
   // A remote printf of OSC 52 with the option never set: the notice asks; Enable writes the text,
   // then allows later writes.
   void aRemoteWriteEndToEnd() {
-    TerminalWindow w(kPeer);
+    TerminalWindow w(kTermPeer);
     QVERIFY(startWithPrompt(w));
-    setLocal(w, kClipboardOption, QString());
+    setLocal(w, kTermClipboardOption, QString());
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-    typeInto(w, key(kPeer, 1), QStringLiteral("printf '\\033]52;c;aGVsbG8=\\a'"));
+    typeInto(w, tabKey(kTermPeer, 1), QStringLiteral("printf '\\033]52;c;aGVsbG8=\\a'"));
     QVERIFY(waitUntil([&] { return w.tabs().noticeBanner() != nullptr; }));
     QCOMPARE(w.tabs().noticeButton(false)->text(), QStringLiteral("Decline"));
     QCOMPARE(w.tabs().noticeButton(true)->text(), QStringLiteral("Enable"));
@@ -515,10 +521,10 @@ private slots:
     w.tabs().noticeButton(true)->click();
     QVERIFY(waitUntil([&] { return w.tabs().noticeBanner() == nullptr; }));
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("hello"));
-    QCOMPARE(local(w, kClipboardOption), QStringLiteral("Y"));
+    QCOMPARE(local(w, kTermClipboardOption), QStringLiteral("Y"));
     QVERIFY(!w.tabs().clipboardNotice().isShowing());
     // Allowed now: the next write goes straight through.
-    typeInto(w, key(kPeer, 1), QStringLiteral("printf '\\033]52;c;YWdhaW4=\\a'"));
+    typeInto(w, tabKey(kTermPeer, 1), QStringLiteral("printf '\\033]52;c;YWdhaW4=\\a'"));
     QVERIFY(waitUntil([] { return QGuiApplication::clipboard()->text() == QLatin1String("again"); }));
     QVERIFY(w.tabs().noticeBanner() == nullptr);
   }
@@ -547,12 +553,12 @@ private slots:
     QFETCH(QString, positiveText);
     QFETCH(QStringList, written);
     QFETCH(QString, optionAfter);
-    TerminalWindow w(kPeer);
+    TerminalWindow w(kTermPeer);
     QVERIFY(startWithPrompt(w));
     QStringList seen;
-    w.tabs().clipboardWriter = [&seen](QString text) { return recordingWrite(&seen, std::move(text)); };
-    setLocal(w, kClipboardOption, option);
-    w.tabs().handleTerminalClipboardWriteBlocked({kPeer, key(kPeer, 1), 1}, QStringLiteral("hello"));
+    w.tabs().clipboardWriter = [&seen](QString text) { return recordTermClipboardWrite(&seen, std::move(text)); };
+    setLocal(w, kTermClipboardOption, option);
+    w.tabs().handleTerminalClipboardWriteBlocked({kTermPeer, tabKey(kTermPeer, 1), 1}, QStringLiteral("hello"));
     QCOMPARE(w.tabs().noticeBanner() != nullptr, opens);
     if (!opens) return;
     QCOMPARE(w.tabs().noticeButton(false)->text(), negativeText);
@@ -561,28 +567,28 @@ private slots:
     w.tabs().noticeButton(positive)->click();
     QVERIFY(waitUntil([&] { return w.tabs().noticeBanner() == nullptr; }));
     QCOMPARE(seen, written);
-    QCOMPARE(local(w, kClipboardOption), optionAfter);
+    QCOMPARE(local(w, kTermClipboardOption), optionAfter);
   }
 
   void theOpenNoticeTakesTheNewestWrite() {
-    TerminalWindow w(kPeer);
+    TerminalWindow w(kTermPeer);
     QVERIFY(startWithPrompt(w));
     w.tabs().addNewTerminalForCurrentPeer();
-    QVERIFY(opened(w, key(kPeer, 2)));
+    QVERIFY(opened(w, tabKey(kTermPeer, 2)));
     QStringList seen;
-    w.tabs().clipboardWriter = [&seen](QString text) { return recordingWrite(&seen, std::move(text)); };
-    setLocal(w, kClipboardOption, QString());
-    w.tabs().handleTerminalClipboardWriteBlocked({kPeer, key(kPeer, 1), 1}, QStringLiteral("first"));
+    w.tabs().clipboardWriter = [&seen](QString text) { return recordTermClipboardWrite(&seen, std::move(text)); };
+    setLocal(w, kTermClipboardOption, QString());
+    w.tabs().handleTerminalClipboardWriteBlocked({kTermPeer, tabKey(kTermPeer, 1), 1}, QStringLiteral("first"));
     QWidget* banner = w.tabs().noticeBanner();
     QVERIFY(banner);
     // The second tab's write, with the option set meanwhile: the same notice, in the mode it opened with.
-    setLocal(w, kClipboardOption, QStringLiteral("Y"));
-    w.tabs().handleTerminalClipboardWriteBlocked({kPeer, key(kPeer, 2), 2}, QStringLiteral("second"));
+    setLocal(w, kTermClipboardOption, QStringLiteral("Y"));
+    w.tabs().handleTerminalClipboardWriteBlocked({kTermPeer, tabKey(kTermPeer, 2), 2}, QStringLiteral("second"));
     QCOMPARE(w.tabs().noticeBanner(), banner);
     QCOMPARE(w.tabs().noticeButton(true)->text(), QStringLiteral("Enable"));
-    setLocal(w, kClipboardOption, QString());
+    setLocal(w, kTermClipboardOption, QString());
     // A write from the first tab succeeding directly does not close what the second asked for.
-    w.tabs().handleTerminalClipboardWriteSucceeded({kPeer, key(kPeer, 1), 1});
+    w.tabs().handleTerminalClipboardWriteSucceeded({kTermPeer, tabKey(kTermPeer, 1), 1});
     QCOMPARE(w.tabs().noticeBanner(), banner);
     w.tabs().noticeButton(true)->click();
     QVERIFY(waitUntil([&] { return w.tabs().noticeBanner() == nullptr; }));
@@ -590,17 +596,17 @@ private slots:
   }
 
   void aWriteWhileAnActionRunsIsDropped() {
-    TerminalWindow w(kPeer);
+    TerminalWindow w(kTermPeer);
     QVERIFY(startWithPrompt(w));
-    auto held = std::make_shared<HeldWrite>();
+    auto held = std::make_shared<HeldClipboardWrite>();
     w.tabs().clipboardWriter = [held](QString text) { return (*held)(std::move(text)); };
-    setLocal(w, kClipboardOption, QString());
-    w.tabs().handleTerminalClipboardWriteBlocked({kPeer, key(kPeer, 1), 1}, QStringLiteral("first"));
+    setLocal(w, kTermClipboardOption, QString());
+    w.tabs().handleTerminalClipboardWriteBlocked({kTermPeer, tabKey(kTermPeer, 1), 1}, QStringLiteral("first"));
     w.tabs().noticeButton(true)->click();
     QVERIFY(w.tabs().clipboardNotice().isBusy());
     QVERIFY(!w.tabs().noticeButton(true)->isEnabled());
     QVERIFY(!w.tabs().noticeButton(false)->isEnabled());
-    w.tabs().handleTerminalClipboardWriteBlocked({kPeer, key(kPeer, 1), 1}, QStringLiteral("dropped"));
+    w.tabs().handleTerminalClipboardWriteBlocked({kTermPeer, tabKey(kTermPeer, 1), 1}, QStringLiteral("dropped"));
     QCOMPARE(w.tabs().clipboardNotice().current()->text, QStringLiteral("first"));
     held->released = true;
     QVERIFY(waitUntil([&] { return w.tabs().noticeBanner() == nullptr; }));
@@ -608,46 +614,46 @@ private slots:
   }
 
   void aWithdrawnClipboardWritesNothing() {
-    TerminalWindow w(kPeer);
+    TerminalWindow w(kTermPeer);
     QVERIFY(startWithPrompt(w));
     QStringList seen;
-    w.tabs().clipboardWriter = [&seen](QString text) { return recordingWrite(&seen, std::move(text)); };
-    setLocal(w, kClipboardOption, QString());
-    w.tabs().handleTerminalClipboardWriteBlocked({kPeer, key(kPeer, 1), 1}, QStringLiteral("hello"));
+    w.tabs().clipboardWriter = [&seen](QString text) { return recordTermClipboardWrite(&seen, std::move(text)); };
+    setLocal(w, kTermClipboardOption, QString());
+    w.tabs().handleTerminalClipboardWriteBlocked({kTermPeer, tabKey(kTermPeer, 1), 1}, QStringLiteral("hello"));
     QVERIFY(w.tabs().noticeBanner());
-    FFI* ffi = w.page(key(kPeer, 1))->ffi();
+    FFI* ffi = w.page(tabKey(kTermPeer, 1))->ffi();
     QVERIFY(peers->sendEvent(ffi->sessionId, "{\"name\": \"permission\", \"clipboard\": \"false\"}"));
-    QVERIFY(waitUntil([&] { return !w.tabs().canWriteTerminalClipboard({kPeer, key(kPeer, 1), 1}); }));
+    QVERIFY(waitUntil([&] { return !w.tabs().canWriteTerminalClipboard({kTermPeer, tabKey(kTermPeer, 1), 1}); }));
     w.tabs().noticeButton(true)->click();
     QVERIFY(waitUntil([&] { return !w.tabs().clipboardNotice().isBusy(); }));
     QVERIFY(w.tabs().noticeBanner());
     QVERIFY(w.tabs().noticeButton(true)->isEnabled());
     QVERIFY(seen.isEmpty());
-    QCOMPARE(local(w, kClipboardOption), QString());
+    QCOMPARE(local(w, kTermClipboardOption), QString());
   }
 
   void theNoticeGoesWithItsTab() {
-    TerminalWindow w(kPeer);
+    TerminalWindow w(kTermPeer);
     QVERIFY(startWithPrompt(w));
     w.tabs().addNewTerminalForCurrentPeer();
-    QVERIFY(opened(w, key(kPeer, 2)));
-    setLocal(w, kClipboardOption, QString());
-    w.tabs().handleTerminalClipboardWriteBlocked({kPeer, key(kPeer, 1), 1}, QStringLiteral("hello"));
+    QVERIFY(opened(w, tabKey(kTermPeer, 2)));
+    setLocal(w, kTermClipboardOption, QString());
+    w.tabs().handleTerminalClipboardWriteBlocked({kTermPeer, tabKey(kTermPeer, 1), 1}, QStringLiteral("hello"));
     QVERIFY(w.tabs().noticeBanner());
-    await(w.tabs().closeTab(key(kPeer, 2)));
+    await(w.tabs().closeTab(tabKey(kTermPeer, 2)));
     QVERIFY(w.tabs().noticeBanner());
     // The same tab writing directly closes it too; here its tab goes.
     w.tabs().addNewTerminalForCurrentPeer();
-    w.tabs().controller().closeBy(key(kPeer, 1));
+    w.tabs().controller().closeBy(tabKey(kTermPeer, 1));
     QVERIFY(w.tabs().noticeBanner() == nullptr);
     QVERIFY(!w.tabs().clipboardNotice().isShowing());
     // And a direct write of the tab the notice stands for.
-    w.tabs().handleTerminalClipboardWriteBlocked({kPeer, key(kPeer, 3), 3}, QStringLiteral("again"));
+    w.tabs().handleTerminalClipboardWriteBlocked({kTermPeer, tabKey(kTermPeer, 3), 3}, QStringLiteral("again"));
     QVERIFY(w.tabs().noticeBanner());
-    w.tabs().handleTerminalClipboardWriteSucceeded({kPeer, key(kPeer, 3), 3});
+    w.tabs().handleTerminalClipboardWriteSucceeded({kTermPeer, tabKey(kTermPeer, 3), 3});
     QVERIFY(w.tabs().noticeBanner() == nullptr);
     // A general dismissal of the window's pop-ups takes it along.
-    w.tabs().handleTerminalClipboardWriteBlocked({kPeer, key(kPeer, 3), 3}, QStringLiteral("once more"));
+    w.tabs().handleTerminalClipboardWriteBlocked({kTermPeer, tabKey(kTermPeer, 3), 3}, QStringLiteral("once more"));
     QVERIFY(w.tabs().noticeBanner());
     w.tabs().dismissWindowPopups();
     QVERIFY(w.tabs().noticeBanner() == nullptr);
@@ -661,14 +667,14 @@ private slots:
   }
   void noBlockedCallbackWithoutAWayToAsk() {
     QFETCH(QString, op);
-    TerminalWindow w(kPeer);
+    TerminalWindow w(kTermPeer);
     QVERIFY(w.start());
-    setLocal(w, kClipboardOption, QString());
-    QVERIFY(w.page(key(kPeer, 1))->params().onTerminalClipboardWriteBlocked);
+    setLocal(w, kTermClipboardOption, QString());
+    QVERIFY(w.page(tabKey(kTermPeer, 1))->params().onTerminalClipboardWriteBlocked);
     core.scriptSync(op.toLatin1().constData(), "[true, true]");
     w.tabs().addNewTerminalForCurrentPeer();
-    QVERIFY(!w.page(key(kPeer, 2))->params().onTerminalClipboardWriteBlocked);
-    QVERIFY(w.page(key(kPeer, 2))->params().onTerminalClipboardWriteSucceeded);
+    QVERIFY(!w.page(tabKey(kTermPeer, 2))->params().onTerminalClipboardWriteBlocked);
+    QVERIFY(w.page(tabKey(kTermPeer, 2))->params().onTerminalClipboardWriteSucceeded);
   }
 };
 

@@ -77,7 +77,8 @@ private:
       calls << QStringLiteral("%1 setFrame %2,%3 %4x%5")
                    .arg(id, number(real(call.arguments, "left")), number(real(call.arguments, "top")),
                         number(real(call.arguments, "width")), number(real(call.arguments, "height")));
-    } else if (call.method != QLatin1String("isMaximized") && call.method != QLatin1String("getFrame")) {
+    } else if (call.method != QLatin1String("isMaximized") && call.method != QLatin1String("getFrame") &&
+               call.method != QLatin1String("setTitle")) { // a terminal window names its tab's peer when it likes
       calls << id + QLatin1Char(' ') + call.method;
     }
     if (call.method == QLatin1String("isMaximized")) return result.success(maximized);
