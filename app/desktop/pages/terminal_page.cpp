@@ -63,6 +63,11 @@ TerminalPage::TerminalPage(AppContext& app, TerminalPageParams params, QWidget* 
     onTerminalResized(cols, rows, cellWidth, cellHeight);
   };
   m_ffi->registerTerminalModel(m_params.terminalId, m_model);
+  // The session's boxes ("Connecting...", a password) take the keys while they are up: the
+  // terminal takes them back once it is open.
+  connect(m_model.get(), &TerminalModel::changed, this, [this] {
+    if (!m_disposed && m_model->isOpened()) requestFocusIfSelected();
+  });
   m_model->onTerminalClosed = [self = QPointer<TerminalPage>(this)] {
     // The remote terminal has ended: its tab goes (it has nothing left to close remotely).
     if (!self || self->m_disposed || !self->m_params.tabController) return;

@@ -195,6 +195,8 @@ private slots:
     }));
     QVERIFY(w.shows(tabKey(kTermPeer, 1), QStringLiteral("$")));
     QVERIFY(waitUntil([&] { return w.window.dialogs().isEmpty(); }));
+    // The box had the keys; the open terminal takes them back.
+    QTRY_VERIFY(w.page(tabKey(kTermPeer, 1))->view()->hasFocus());
     // The add button: tab 2, on the same session, opened without a box.
     auto* add = w.window.host.findChild<QWidget*>(QStringLiteral("addButton"));
     QVERIFY(add);
