@@ -41,7 +41,7 @@ QStringList entryNames(const EntryList& list) {
   return out;
 }
 
-// A drive name holds a colon, which the spec form above splits on.
+// A drive name holds a colon, which the "name:type:size:modified" form above splits on.
 EntryList withDrive(EntryList list, const QString& driveName) {
   for (EntryPtr& e : list)
     if (e->entryType == 3) e->name = driveName;
