@@ -5,6 +5,8 @@
 
 #include "models/connect.h"
 #include "common/launch_arguments.h"
+#include "common/options.h"
+#include "common/window_position.h"
 #include "desktop/pages/session_window_tabs.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "plugins/casement/casement.h"
@@ -197,6 +199,9 @@ private slots:
     QFETCH(QRectF, frame);
     QFETCH(bool, switches);
     AppWindows w(core);
+    // A frame stored by an earlier row (full screen) would be restored 300 ms after the window opens,
+    // which on a loaded machine lands inside this row's checks.
+    await(::core(w.main()).setLocalUiOption(windowFrameKey(w.main(), WindowType::FileTransfer), QString()));
     const int window = openSessionWindow(w);
     AppContext& app = *w.session(window);
     await(Casement::forEngine(app.engine()).controller(window).setFrame(QRectF(0, 0, 1920, 1080)));
@@ -206,6 +211,12 @@ private slots:
     // on a loaded machine.
     QElapsedTimer since;
     since.start();
+    // When full screen came, measured as it happens: the checks below may run late under load.
+    std::optional<qint64> switchedAfter;
+    QObject listening;
+    app.stateGlobal().fullscreen.subscribe(&listening, [&](bool on) {
+      if (on && !switchedAfter) switchedAfter = since.elapsed();
+    });
     await(tryMoveToScreenAndSetFullscreen(app, screen));
 
     QCOMPARE(frameOf(w, window), frame);
@@ -214,9 +225,9 @@ private slots:
       QCOMPARE(app.stateGlobal().fullscreen(), fullscreenBefore);
       return;
     }
-    QVERIFY(!app.stateGlobal().fullscreen());
-    QTRY_VERIFY(app.stateGlobal().fullscreen());
-    QVERIFY2(since.elapsed() >= 270, qPrintable(QString::number(since.elapsed())));
+    QTRY_VERIFY(switchedAfter);
+    QVERIFY2(*switchedAfter >= 270, qPrintable(QString::number(*switchedAfter)));
+    QVERIFY(app.stateGlobal().fullscreen());
     QTRY_VERIFY(w.plugin().topLevelOf(window)->windowState().testFlag(Qt::WindowFullScreen));
   }
 
