@@ -251,6 +251,12 @@ struct TerminalEmulator::Impl final : TerminalStreamFilter::Sink {
       // libvterm steps over a line by its cells' widths: a stored right half (width 0) is passed by
       // its wide character, and must never stop the walk where there is none.
       v.width = char(c.width == 0 ? 1 : c.width);
+      // A line saved wider than the screen is now: a wide character in the last column has no room
+      // for its right half, which libvterm 0.1.4 would write through a null pointer. It stays blank.
+      if (v.width == 2 && i == cols - 1) {
+        v.width = 1;
+        std::fill(std::begin(v.chars), std::end(v.chars), uint32_t(0));
+      }
       if (c.fg & TerminalCell::kIndexed) vterm_color_indexed(&v.fg, uint8_t(c.fg));
       if (c.fg & TerminalCell::kRgb) vterm_color_rgb(&v.fg, uint8_t(c.fg >> 16), uint8_t(c.fg >> 8), uint8_t(c.fg));
       if (c.bg & TerminalCell::kIndexed) vterm_color_indexed(&v.bg, uint8_t(c.bg));

@@ -365,6 +365,29 @@ private slots:
     QCOMPARE(terminal.lineText(terminal.scrollbackLines()), QStringLiteral("\u4e2d"));
   }
 
+  // A saved line comes back into a screen grown taller and narrower: a wide character that ends up in
+  // the last column has no room for its right half and comes back blank, the rest as it was.
+  void savedLinesComeBackIntoANarrowerScreen_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("cols");
+    QTest::addColumn<QString>("back");
+    QTest::newRow("wide in the last column") << QByteArray("abcdefgh\xe4\xb8\xad") << 9 << "abcdefgh";
+    QTest::newRow("wide before it") << QByteArray("abcdefg\xe4\xb8\xad") << 9 << "abcdefg\u4e2d";
+  }
+  void savedLinesComeBackIntoANarrowerScreen() {
+    QFETCH(QByteArray, line);
+    QFETCH(int, cols);
+    QFETCH(QString, back);
+    TerminalEmulator terminal;
+    terminal.resize(10, 3, 8, 16);
+    const QByteArray stream = line + "\r\n\n\n";
+    terminal.writeUtf8(stream.constData(), size_t(stream.size()));
+    QCOMPARE(terminal.scrollbackLines(), 1);
+    terminal.resize(cols, 4, 8, 16);
+    QCOMPARE(terminal.scrollbackLines(), 0);
+    QCOMPARE(terminal.lineText(0), back);
+  }
+
   // Random streams without OSC 52 and CSI 3 J: the filter in front must change nothing.
   void screenEqualsLibvtermAlone() {
     const std::vector<QByteArray> tokens = {
