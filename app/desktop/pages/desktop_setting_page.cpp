@@ -107,13 +107,6 @@ private:
   QLabel* m_label = nullptr;
 };
 
-// The Network tab comes later; its slot shows an empty page meanwhile.
-QWidget* emptyTabPage(SettingsTabKey key) {
-  auto* page = new QWidget;
-  page->setObjectName(QStringLiteral("settingsPage:") + settingsTabName(key));
-  return page;
-}
-
 QString buildinOf(AppContext& app, const QString& key) {
   try {
     return core(app).mainGetBuildinOption(key);

@@ -70,7 +70,7 @@ struct FilesSession {
   // The next job event ("job_done" or "job_error") of the job.
   std::optional<json> jobEnd(int id) {
     std::optional<json> found;
-    QTest::qWaitFor([&] {
+    (void)QTest::qWaitFor([&] { // the caller checks what was found
       for (const auto& e : recorder().events()) {
         if (!e.is_object()) continue;
         auto idIt = e.find("id");
