@@ -4,6 +4,7 @@
 #include "common/formatters.h"
 #include "common/options.h"
 #include "common/theme.h"
+#include "common/widgets/autocomplete.h"
 #include "common/widgets/common_elements.h"
 #include "common/widgets/peer_tab_page.h"
 #include "context/app_context.h"
@@ -17,6 +18,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -67,6 +69,8 @@ ConnectionPage::ConnectionPage(AppContext& app, Options options, QWidget* parent
     : QWidget(parent), m_app(app), m_idController(std::make_shared<IDTextEditingController>()),
       m_entryController(std::make_shared<TextEditingController>()) {
   setObjectName(QStringLiteral("ConnectionPage"));
+  m_peerLoader = new AllPeersLoader(app, {.clock = options.clock, .query = options.queryOnlines}, this);
+  m_peerLoader->init([this](const std::function<void()>& change) { loaderRebuilt(change); });
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::Base);
   auto* column = new QVBoxLayout(this);
@@ -120,6 +124,9 @@ ConnectionPage::ConnectionPage(AppContext& app, Options options, QWidget* parent
 }
 
 ConnectionPage::~ConnectionPage() {
+  m_peerLoader->clear();
+  // The popup lies on the window, which may outlive the page.
+  delete m_optionsView.data();
   m_app.windowManager().removeListener(this);
   DependencyContainer& container = m_app.container();
   if (container.tryFind<IDTextEditingController>() == m_idController.get()) container.remove<IDTextEditingController>();
@@ -154,6 +161,8 @@ QWidget* ConnectionPage::buildIdPanel() {
     m_entryController->setText(text);
     m_idController->setText(formatID(text));
     m_fromField = false;
+    m_optionsDismissed = false;
+    updateOptions();
   });
   connect(m_field, &QLineEdit::returnPressed, this, [this] { onConnect(); });
   layout->addWidget(m_field);
@@ -182,16 +191,78 @@ bool ConnectionPage::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusIn) {
       m_fieldFocused.set(true);
       m_field->setPlaceholderText(QString());
-      // The peers for the proposals are loaded here once the autocomplete is in.
+      // The merge the first load runs at once shows the proposals through the loader's rebuild.
+      const int merges = m_peerLoader->mergeCount();
+      if (!m_peerLoader->loaded() && !m_peerLoader->loading()) m_peerLoader->getAllPeers();
+      if (m_peerLoader->mergeCount() == merges) updateOptions();
       QTimer::singleShot(0, m_field, [field = m_field] { field->selectAll(); });
     } else if (event->type() == QEvent::FocusOut) {
       m_fieldFocused.set(false);
       m_field->setPlaceholderText(translate(m_app, QStringLiteral("Enter Remote ID")));
+      if (m_optionsView) m_optionsView->dismiss();
+    } else if (event->type() == QEvent::KeyPress) {
+      if (optionsKey(static_cast<QKeyEvent*>(event)->key())) return true;
     }
   } else if (watched == m_more && event->type() == QEvent::MouseButtonPress) {
     m_menuPosition = mapFromGlobal(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
   }
   return QWidget::eventFilter(watched, event);
+}
+
+void ConnectionPage::updateOptions() {
+  if (!m_fieldFocused()) return;
+  m_options = autocompleteOptions(*m_peerLoader, m_field->text());
+  m_optionsMergeCount = m_peerLoader->mergeCount();
+  if (m_options.empty() || m_optionsDismissed) {
+    if (m_optionsView) m_optionsView->dismiss();
+    return;
+  }
+  if (!m_optionsView)
+    m_optionsView = new AutocompleteOptionsView(m_app, m_field, [self = QPointer<ConnectionPage>(this)](const PeerPtr& peer) {
+      if (self) self->selectOption(peer);
+    });
+  m_optionsView->showOptions(m_options, !m_peerLoader->peers().empty() || m_peerLoader->loaded());
+}
+
+void ConnectionPage::loaderRebuilt(const std::function<void()>& change) {
+  change();
+  if (!m_fieldFocused()) return;
+  // A new merged list makes the proposals again; an online answer changed their flags in place.
+  if (m_peerLoader->mergeCount() != m_optionsMergeCount) updateOptions();
+  else if (m_optionsView) m_optionsView->refreshRows();
+}
+
+bool ConnectionPage::optionsKey(int key) {
+  if (!m_optionsView || !m_optionsView->isVisible()) return false;
+  switch (key) {
+  case Qt::Key_Down:
+  case Qt::Key_Up:
+    if (m_optionsView->showsList()) m_optionsView->moveCurrent(key == Qt::Key_Down ? 1 : -1);
+    return true;
+  case Qt::Key_Return:
+  case Qt::Key_Enter:
+    // Only a proposal chosen with the arrows is taken; otherwise Enter connects as ever.
+    if (const PeerPtr peer = m_optionsView->showsList() ? m_optionsView->currentPeer() : nullptr) {
+      selectOption(peer);
+      return true;
+    }
+    return false;
+  case Qt::Key_Escape:
+    m_optionsDismissed = true;
+    m_optionsView->dismiss();
+    return true;
+  default: return false;
+  }
+}
+
+void ConnectionPage::selectOption(const PeerPtr& peer) {
+  if (!peer) return;
+  if (m_optionsView) m_optionsView->dismiss();
+  // The keyboard goes first, so that the new text proposes nothing.
+  m_field->clearFocus();
+  m_fieldFocused.set(false);
+  m_field->setPlaceholderText(translate(m_app, QStringLiteral("Enter Remote ID")));
+  m_idController->setId(peer->id);
 }
 
 void ConnectionPage::onConnect(ConnectKinds kinds) {

@@ -4,15 +4,21 @@
 // online status line at the foot. Every connection goes through `connect`.
 
 #include "foundation/rx.h"
+#include "models/peer_model.h"
 #include "native/window_manager.h"
 
 #include <QPoint>
 #include <QPointer>
 #include <QWidget>
 
+#include <qcoro/qcorotask.h>
+
+#include <functional>
 #include <memory>
 
+class AllPeersLoader;
 class AppContext;
+class AutocompleteOptionsView;
 class IDTextEditingController;
 class QLineEdit;
 class QToolButton;
@@ -37,7 +43,9 @@ public:
   static constexpr int kFieldFontSize = 22;
 
   struct Options {
-    std::shared_ptr<SessionClock> clock; // the status line's; null: the window's Qt timers
+    std::shared_ptr<SessionClock> clock; // the status line's and the proposals'; null: the window's Qt timers
+    // How the proposals ask for online states; null: the core.
+    std::function<QCoro::Task<void>(QStringList ids)> queryOnlines;
   };
 
   explicit ConnectionPage(AppContext& app, Options options = {}, QWidget* parent = nullptr);
@@ -55,6 +63,13 @@ public:
   Rx<bool>& idFieldFocused() { return m_fieldFocused; }
   // The peer tabs' place under the id panel.
   QWidget* peerTabsArea() const { return m_peerTabs; }
+  // The known peers the id field proposes, and the proposals for the field's text.
+  AllPeersLoader& peerLoader() const { return *m_peerLoader; }
+  const PeerList& options() const { return m_options; }
+  // The popup list under the field; null until it first opens.
+  AutocompleteOptionsView* optionsView() const { return m_optionsView; }
+  // Takes a proposal: the field shows its id and lets the keyboard go; nothing connects.
+  void selectOption(const PeerPtr& peer);
 
   // Shows the more menu at a point of the page.
   void showMoreMenu(QPoint at);
@@ -71,6 +86,11 @@ private:
   void onWindowClose() override;
   void restoredFromMinimized();
   QWidget* buildIdPanel();
+  // The proposals for the field's text, shown under the field while it has the keyboard.
+  void updateOptions();
+  void loaderRebuilt(const std::function<void()>& change);
+  // Enter, Escape and the arrows while the proposals show; true when the key was theirs.
+  bool optionsKey(int key);
 
   AppContext& m_app;
   std::shared_ptr<IDTextEditingController> m_idController;
@@ -83,4 +103,9 @@ private:
   Rx<bool> m_fieldFocused{false};
   bool m_windowMinimized = false;
   bool m_fromField = false;
+  AllPeersLoader* m_peerLoader = nullptr;
+  QPointer<AutocompleteOptionsView> m_optionsView;
+  PeerList m_options;
+  int m_optionsMergeCount = -1;
+  bool m_optionsDismissed = false; // Escape hid them until the text changes
 };

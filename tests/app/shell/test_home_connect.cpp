@@ -1,17 +1,26 @@
 // The main window's Home tab end to end, as the program starts it, with the real multi-window plugin
 // and the stand-in core's demo peers: the id field, Enter, the more menu's kinds and requests for
-// approval, each opening its session window.
+// approval, each opening its session window; the field's proposals with their online dots, and a
+// proposal taken.
 #include "app_windows_fixture.h"
 
 #include "common/formatter/id_formatter.h"
+#include "common/widgets/autocomplete.h"
+#include "common/widgets/peer_card.h"
 #include "desktop/pages/connection_page.h"
 #include "common/widgets/material_mod_popup_menu.h"
 #include "common/widgets/popup_menu.h"
 #include "wait_until.h"
 #include "test_main.h"
 
+#include <QImage>
 #include <QLineEdit>
+#include <QListView>
 #include <QTest>
+
+#include <dlfcn.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -44,6 +53,31 @@ PopupMenuBody* openMenu(AppWindows& w, bool submenu) {
 }
 
 void clickItem(PopupMenuEntry* item) { QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center()); }
+
+// The demo peers among the recent ones, as a first start of the core has them.
+bool storeDemoPeersAsRecent(StandInCore& core) {
+  using AddRecent = bool (*)(const char*);
+  auto add = reinterpret_cast<AddRecent>(dlsym(core.handle(), "tavrisol_test_add_recent_peer"));
+  if (!add) return false;
+  return add(R"j({"id": "300400500", "username": "demo", "hostname": "demo-mac", "platform": "Mac OS", "alias": "Demo Mac (offline)"})j") &&
+         add(R"j({"id": "200300400", "username": "demo", "hostname": "demo-server", "platform": "Linux", "alias": "Demo Linux (password: demo)"})j") &&
+         add(R"j({"id": "100200300", "username": "demo", "hostname": "DEMO-WORKSTATION", "platform": "Windows", "alias": "Demo Windows"})j");
+}
+
+// The popup's row of an id, or -1.
+int proposalRow(AutocompleteOptionsView* popup, const QString& id) {
+  for (int row = 0; row < popup->model().rowCount(); ++row)
+    if (popup->model().peerAt(row)->id == id) return row;
+  return -1;
+}
+
+QRgb dotColor(AutocompleteOptionsView* popup, int row) {
+  QListView* list = popup->listView();
+  const auto* tile = qobject_cast<AutocompletePeerTile*>(list->itemDelegate());
+  const QPointF dot = tile->dotCentre(list->visualRect(popup->model().index(row)));
+  const QImage image = list->viewport()->grab().toImage();
+  return image.pixel(int(dot.x() * image.devicePixelRatio()), int(dot.y() * image.devicePixelRatio()));
+}
 
 } // namespace
 
@@ -116,6 +150,46 @@ private slots:
     QTRY_COMPARE(w.manager().remoteDesktopWindowIds.size(), size_t(1));
     const QString launch = w.launchOf(w.manager().remoteDesktopWindowIds[0]);
     QVERIFY2(launch.contains(QStringLiteral(R"("loginMethod":"request-approval")")), qPrintable(launch));
+  }
+
+  // Typing "demo" proposes the three demo peers, with their online state from the core: a click
+  // takes one into the field and connects nothing.
+  void typingProposesTheDemoPeersAndAClickFillsTheField() {
+    QVERIFY(storeDemoPeersAsRecent(core));
+    AppWindows w(core);
+    w.mainHost().show();
+    ConnectionPage* page = connectionPageOf(w);
+    QVERIFY(page);
+    w.mainHost().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w.mainHost()));
+    QLineEdit* field = page->idField();
+    field->setFocus(Qt::OtherFocusReason);
+    QTRY_VERIFY(page->idFieldFocused()());
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("demo"));
+    QTRY_VERIFY(page->optionsView() && page->optionsView()->showsList());
+    AutocompleteOptionsView* popup = page->optionsView();
+    const auto shownIds = [popup] {
+      QStringList ids;
+      for (int row = 0; row < popup->model().rowCount(); ++row) ids << popup->model().peerAt(row)->id;
+      std::sort(ids.begin(), ids.end());
+      return ids;
+    };
+    QTRY_COMPARE(shownIds(), (QStringList{"100200300", "200300400", "300400500"}));
+    const int windows = proposalRow(popup, QStringLiteral("100200300"));
+    const int mac = proposalRow(popup, QStringLiteral("300400500"));
+    QTRY_COMPARE(dotColor(popup, windows), QRgb(0xFF4CAF50));
+    QTRY_COMPARE(dotColor(popup, mac), QRgb(0xFFF5853B));
+
+    const int64_t dialed = core.calls("main_handle_relay_id");
+    QListView* list = popup->listView();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(popup->model().index(windows)).center());
+    QCOMPARE(field->text(), QStringLiteral("100 200 300"));
+    QVERIFY(!page->idFieldFocused()());
+    QVERIFY(!popup->isVisible());
+    QTest::qWait(300);
+    QCOMPARE(core.calls("main_handle_relay_id"), dialed);
+    QVERIFY(w.manager().remoteDesktopWindowIds.empty());
   }
 };
 
