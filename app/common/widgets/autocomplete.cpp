@@ -364,7 +364,7 @@ TileNameRow tileNameRow(const QRect& tile, const QFontMetrics& nameMetrics, cons
   out.dot = QPointF(left + AutocompletePeerTile::kDotRadius, out.row.top() + height / 2);
   const int nameLeft = left + 2 * AutocompletePeerTile::kDotRadius + kTileDotGap;
   const int idWidth = idText.isEmpty() ? 0 : smallMetrics.horizontalAdvance(idText) + 2 * kTileIdPadding;
-  const int nameWidth = std::max(0, std::min(nameMetrics.horizontalAdvance(name), right - nameLeft - idWidth));
+  const int nameWidth = std::max(0, std::min(nameMetrics.horizontalAdvance(name) + 1, right - nameLeft - idWidth));
   out.name = QRect(nameLeft, out.row.top(), nameWidth, height);
   if (idWidth > 0)
     out.id = QRect(out.name.right() + 1 + kTileIdPadding, out.row.top(), std::max(0, std::min(idWidth - 2 * kTileIdPadding, right - out.name.right() - 1 - kTileIdPadding)), height);
@@ -437,8 +437,11 @@ void AutocompletePeerTile::paint(QPainter* painter, const QStyleOptionViewItem& 
     p.drawPixmap(square.left() + (kSquare - kTilePicture) / 2, square.top() + (square.height() - kTilePicture) / 2,
                  look.icon(asset, kTilePicture, dpr));
 
-  const QFontMetrics nameMetrics(look.nameFont);
-  const QFontMetrics smallMetrics(look.smallFont);
+  // The metrics of the device painted on, or the name's width comes out short of its text.
+  p.setFont(look.smallFont);
+  const QFontMetrics smallMetrics = p.fontMetrics();
+  p.setFont(look.nameFont);
+  const QFontMetrics nameMetrics = p.fontMetrics();
   const QString name = peer->alias.isEmpty() ? formatID(peer->id) : peer->alias;
   const QString idText = peer->alias.isEmpty() ? QString() : QStringLiteral("(") + peer->id + QStringLiteral(")");
   const TileNameRow row = tileNameRow(tile, nameMetrics, smallMetrics, name, idText);
@@ -588,8 +591,16 @@ void AutocompleteOptionsView::showOptions(const PeerList& options, bool loaded) 
     dismiss();
     return;
   }
-  m_model->setPeers(loaded ? options : PeerList{});
+  // The same rows again (a merge after a list changed): the arrows' choice and the scroll stay.
+  const PeerList rows = loaded ? options : PeerList{};
+  const bool sameRows = std::equal(rows.begin(), rows.end(), m_model->peers().begin(), m_model->peers().end(),
+                                   [](const PeerPtr& a, const PeerPtr& b) { return a->id == b->id; });
+  const int chosen = sameRows ? currentRow() : -1;
+  const int scroll = m_list->verticalScrollBar()->value();
+  m_model->setPeers(rows);
   m_list->selectionModel()->clear();
+  if (chosen >= 0) m_list->selectionModel()->setCurrentIndex(m_model->index(chosen), QItemSelectionModel::ClearAndSelect);
+  if (sameRows) m_list->verticalScrollBar()->setValue(scroll);
   m_stack->setCurrentIndex(loaded ? 0 : 1);
   place();
   show();

@@ -117,7 +117,9 @@ ConnectionPage::ConnectionPage(AppContext& app, Options options, QWidget* parent
     startDetached(
         [](QPointer<ConnectionPage> self, AppContext* app) -> QCoro::Task<void> {
           const QString last = co_await core(*app).mainGetLastRemoteId();
-          if (self && last != self->m_idController->id()) self->m_idController->setId(last);
+          // Asked while the field was empty: what the user typed or took meanwhile stays.
+          if (self && self->m_idController->text().isEmpty() && last != self->m_idController->id())
+            self->m_idController->setId(last);
         }(QPointer<ConnectionPage>(this), &m_app),
         lcConnectionPage(), "the last remote id");
   });

@@ -29,6 +29,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QListView>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -116,14 +117,19 @@ struct PageWindow : MainWindowContext {
   QueryLog queries;
   std::unique_ptr<ConnectionPage> page;
 
-  bool open() {
+  // The page shown and active, the lists its peer tabs asked the core for loaded: a test fills
+  // them after the core's answers, which would replace them.
+  bool open(StandInCore& core) {
     if (!init()) return false;
+    QSignalSpy recentLoaded(&ffi->recentPeersModel(), &Peers::changed);
     page = std::make_unique<ConnectionPage>(app(), ConnectionPage::Options{.clock = clock, .queryOnlines = queries.function()});
     page->resize(800, 700);
     page->show();
     page->activateWindow();
     QApplication::setActiveWindow(page.get());
-    return QTest::qWaitForWindowActive(page.get());
+    if (!QTest::qWaitForWindowActive(page.get())) return false;
+    core.waitIdle();
+    return core.calls("main_load_recent_peers") == 0 || waitUntil([&] { return !recentLoaded.isEmpty(); });
   }
   QLineEdit* field() { return page->idField(); }
   AutocompleteOptionsView* popup() { return page->optionsView(); }
@@ -596,7 +602,7 @@ private slots:
     QFETCH(int, count);
     QFETCH(int, height);
     PageWindow w;
-    QVERIFY(w.open());
+    QVERIFY(w.open(core));
     PeerList recent;
     for (int i = 0; i < count; ++i) recent.push_back(peerOf(QStringLiteral("7770000%1").arg(i)));
     recent.push_back(peerOf(QStringLiteral("888000000")));
@@ -623,7 +629,7 @@ private slots:
   // Until the peers are loaded the popup holds the spinner, in the height of one option.
   void theSpinnerBeforeTheFirstLoad() {
     PageWindow w;
-    QVERIFY(w.open());
+    QVERIFY(w.open(core));
     AutocompleteOptionsView view(w.app(), w.field(), {});
     view.showOptions(PeerList{std::make_shared<Peer>()}, false);
     QVERIFY(view.isVisible());
@@ -639,7 +645,7 @@ private slots:
   // nothing connects.
   void aClickFillsTheFieldWithoutConnecting() {
     PageWindow w;
-    QVERIFY(w.open());
+    QVERIFY(w.open(core));
     fillList(w.ffi->recentPeersModel(), peersOf({"123456789=office", "123000000"}));
     w.focusField();
     w.type(QStringLiteral("office"));
@@ -660,7 +666,7 @@ private slots:
   // changes; Enter without a chosen proposal connects as ever.
   void keysOfTheProposals() {
     PageWindow w;
-    QVERIFY(w.open());
+    QVERIFY(w.open(core));
     fillList(w.ffi->recentPeersModel(), peersOf({"111222333", "111444555", "111666777"}));
     w.focusField();
     w.type(QStringLiteral("111"));
@@ -674,6 +680,14 @@ private slots:
     QCOMPARE(w.popup()->currentRow(), 2);
     QTest::keyClick(w.field(), Qt::Key_Up);
     QCOMPARE(w.popup()->currentRow(), 1);
+    // A list that changes under the same rows keeps the choice; other rows drop it.
+    fillList(w.ffi->recentPeersModel(), peersOf({"111222333", "111444555*", "111666777"}));
+    QCOMPARE(w.popup()->currentRow(), 1);
+    fillList(w.ffi->recentPeersModel(), peersOf({"111222333", "111444555", "111666777", "111888999"}));
+    QCOMPARE(w.shownIds().size(), 4);
+    QCOMPARE(w.popup()->currentRow(), -1);
+    QTest::keyClick(w.field(), Qt::Key_Down);
+    QTest::keyClick(w.field(), Qt::Key_Down);
     saveShot(*w.page, QStringLiteral("autocomplete_keys"));
     QTest::keyClick(w.field(), Qt::Key_Return);
     QCOMPARE(w.field()->text(), QStringLiteral("111 444 555"));
@@ -701,7 +715,7 @@ private slots:
   // Leaving the field closes the list; coming back shows the proposals for its text.
   void focusOpensAndClosesTheList() {
     PageWindow w;
-    QVERIFY(w.open());
+    QVERIFY(w.open(core));
     fillList(w.ffi->recentPeersModel(), peersOf({"444555666"}));
     w.focusField();
     w.type(QStringLiteral("444"));
@@ -719,7 +733,7 @@ private slots:
   // An online answer repaints the dots in place: green online, orange offline.
   void theDotsFollowTheAnswers() {
     PageWindow w;
-    QVERIFY(w.open());
+    QVERIFY(w.open(core));
     fillList(w.ffi->recentPeersModel(), peersOf({"321000001", "321000002"}));
     w.focusField();
     w.type(QStringLiteral("321"));
@@ -740,7 +754,7 @@ private slots:
   // The page going clears its loader: a late answer or list change reaches nothing.
   void aClosedPageHearsNothing() {
     PageWindow w;
-    QVERIFY(w.open());
+    QVERIFY(w.open(core));
     fillList(w.ffi->recentPeersModel(), peersOf({"654000001"}));
     w.focusField();
     w.type(QStringLiteral("654"));
