@@ -351,6 +351,7 @@ struct TileNameRow {
   QRect row;
   QPointF dot;
   QRect name;
+  QString shownName; // cut with an ellipsis to fit
   QRect id;
 };
 
@@ -363,8 +364,11 @@ TileNameRow tileNameRow(const QRect& tile, const QFontMetrics& nameMetrics, cons
   out.row = QRect(left, tile.top() + kTileColumnTop + kTileNameTop, std::max(0, right - left), height);
   out.dot = QPointF(left + AutocompletePeerTile::kDotRadius, out.row.top() + height / 2);
   const int nameLeft = left + 2 * AutocompletePeerTile::kDotRadius + kTileDotGap;
-  const int idWidth = idText.isEmpty() ? 0 : smallMetrics.horizontalAdvance(idText) + 2 * kTileIdPadding;
-  const int nameWidth = std::max(0, std::min(nameMetrics.horizontalAdvance(name) + 1, right - nameLeft - idWidth));
+  const int idWidth = idText.isEmpty() ? 0 : smallMetrics.horizontalAdvance(idText) + 1 + 2 * kTileIdPadding;
+  // The id follows the name as it is shown, cut or not.
+  const int available = std::max(0, right - nameLeft - idWidth);
+  out.shownName = nameMetrics.elidedText(name, Qt::ElideRight, available);
+  const int nameWidth = std::min(nameMetrics.horizontalAdvance(out.shownName) + 1, available);
   out.name = QRect(nameLeft, out.row.top(), nameWidth, height);
   if (idWidth > 0)
     out.id = QRect(out.name.right() + 1 + kTileIdPadding, out.row.top(), std::max(0, std::min(idWidth - 2 * kTileIdPadding, right - out.name.right() - 1 - kTileIdPadding)), height);
@@ -450,7 +454,7 @@ void AutocompletePeerTile::paint(QPainter* painter, const QStyleOptionViewItem& 
   p.drawEllipse(row.dot, kDotRadius, kDotRadius);
   p.setFont(look.nameFont);
   p.setPen(look.titleText);
-  p.drawText(row.name, Qt::AlignLeft | Qt::AlignVCenter, nameMetrics.elidedText(name, Qt::ElideRight, row.name.width()));
+  p.drawText(row.name, Qt::AlignLeft | Qt::AlignVCenter, row.shownName);
   const QColor small = withOpacity(look.titleText, 0.6);
   p.setFont(look.smallFont);
   p.setPen(small);

@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QListView>
+#include <QScreen>
 #include <QTest>
 
 #include <dlfcn.h>
@@ -180,6 +181,12 @@ private slots:
     const int mac = proposalRow(popup, QStringLiteral("300400500"));
     QTRY_COMPARE(dotColor(popup, windows), QRgb(0xFF4CAF50));
     QTRY_COMPARE(dotColor(popup, mac), QRgb(0xFFF5853B));
+    // A look at the window as the screen shows it, when BRISEN_SHOTS names a folder (under Xvfb).
+    if (qEnvironmentVariableIsSet("BRISEN_SHOTS")) {
+      QTest::qWait(150);
+      w.mainHost().screen()->grabWindow(w.mainHost().winId()).save(qEnvironmentVariable("BRISEN_SHOTS") +
+                                                                    QStringLiteral("/autocomplete_demo.png"));
+    }
 
     const int64_t dialed = core.calls("main_handle_relay_id");
     QListView* list = popup->listView();

@@ -582,6 +582,14 @@ private slots:
     QTRY_VERIFY(idsOf(page->peerLoader().peers()).contains(QStringLiteral("900700001")));
     const QStringList merged = specsOf(page->peerLoader().peers());
     QCOMPARE(merged.mid(0, 3), (QStringList{"900800001=office", "900800002", "900700001"}));
+
+    // In the themed window: the book's alias with its id beside it, the device's user.
+    page->idField()->setFocus(Qt::OtherFocusReason);
+    QTRY_VERIFY(page->idFieldFocused()());
+    QTest::keyClicks(page->idField(), QStringLiteral("9008"));
+    QTRY_VERIFY(page->optionsView() && page->optionsView()->showsList());
+    QCOMPARE(idsOf(page->optionsView()->model().peers()), (QStringList{"900800001", "900800002"}));
+    saveShot(w.host, QStringLiteral("autocomplete_account"));
     QVERIFY(w.settled());
   }
 
