@@ -144,6 +144,7 @@ AllPeersLoader::~AllPeersLoader() {
 }
 
 void AllPeersLoader::init(RebuildCallback rebuild) {
+  unbind();
   m_rebuild = std::move(rebuild);
   m_disposed = false;
   try {
@@ -174,6 +175,14 @@ void AllPeersLoader::init(RebuildCallback rebuild) {
 }
 
 void AllPeersLoader::clear() {
+  unbind();
+  m_queryTimer->stop();
+  m_lastOptions.clear();
+  m_rebuild = nullptr;
+  m_disposed = true;
+}
+
+void AllPeersLoader::unbind() {
   for (const QMetaObject::Connection& c : std::as_const(m_listConnections)) disconnect(c);
   m_listConnections.clear();
   if (m_ffi) {
@@ -185,10 +194,6 @@ void AllPeersLoader::clear() {
   if (m_eventHandlerRegistered && m_app.hasPlatformFFI())
     m_app.platformFFI().unregisterEventHandler(QStringLiteral("callback_query_onlines"), QString::fromLatin1(kKey));
   m_eventHandlerRegistered = false;
-  m_queryTimer->stop();
-  m_lastOptions.clear();
-  m_rebuild = nullptr;
-  m_disposed = true;
 }
 
 void AllPeersLoader::rebuild(const std::function<void()>& change) {

@@ -63,7 +63,7 @@ public:
   ~AllPeersLoader() override;
 
   // Binds the loader to the window's peer lists, the address book, the groups and the online
-  // answers; a cleared loader works again.
+  // answers (dropping an earlier binding); a cleared loader works again.
   void init(RebuildCallback rebuild);
   // Unbinds everything and stops a pending query; from here on nothing of the loader runs.
   void clear();
@@ -88,6 +88,7 @@ public:
 
 private:
   void rebuild(const std::function<void()>& change);
+  void unbind();
   QCoro::Task<void> runQuery(QStringList ids);
 
   AppContext& m_app;
