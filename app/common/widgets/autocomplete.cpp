@@ -546,6 +546,7 @@ AutocompleteOptionsView::AutocompleteOptionsView(AppContext& app, QWidget* field
   m_list->setFocusPolicy(Qt::NoFocus);
   m_list->setFrameShape(QFrame::NoFrame);
   m_list->setMouseTracking(true);
+  m_list->viewport()->setAttribute(Qt::WA_Hover); // the pointer's row gets its frame
   m_list->setModel(m_model);
   m_list->setItemDelegate(m_tile);
   m_list->setSelectionMode(QAbstractItemView::SingleSelection);
