@@ -30,7 +30,9 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QSignalSpy>
+#include <QHelpEvent>
 #include <QTest>
+#include <QToolTip>
 #include <QToolButton>
 
 #include <dlfcn.h>
@@ -757,6 +759,45 @@ private slots:
       const QPointF dot = tile->dotCentre(popup->listView()->visualRect(popup->model().index(row)));
       QCOMPARE(pixelAt(viewport, dot), row == 0 ? kGreen : kOrange);
     }
+  }
+
+  // A tile shows the tag dots in the current book's colours, and hovering names all tags; the
+  // online dot names its state.
+  void tagsAndHintsOfATile() {
+    PageWindow w;
+    QVERIFY(w.open(core));
+    AbModel& ab = w.ffi->abModel();
+    auto book = std::make_shared<Ab>(ab, AbProfile{.guid = QStringLiteral("g"), .name = kMyAddressBook}, true);
+    PeerPtr tagged = peerOf(QStringLiteral("246000001=lab"));
+    tagged->tags = QStringList{"red", "green"};
+    book->peers.set(PeerList{tagged});
+    book->tagColors.update([](TagColors& colors) {
+      colors.set(QStringLiteral("red"), 0xFFFF0000);
+      colors.set(QStringLiteral("green"), 0xFF00FF00);
+    });
+    ab.addressBooks.update([&](AbBooks& books) { books.set(kMyAddressBook, book); });
+    ab.currentName_.set(kMyAddressBook);
+    ab._callbackPeerUpdate();
+    w.focusField();
+    w.type(QStringLiteral("246"));
+    QTRY_COMPARE(w.shownIds(), QStringList{"246000001"});
+    QListView* list = w.popup()->listView();
+    const QRect row = list->visualRect(w.popup()->model().index(0));
+    const QRect tile = AutocompletePeerTile::tileRect(row);
+    // Anchored 5 from the top and 10 from the right: the right-most dot is the last tag's.
+    const QPointF anchor(tile.right() + 1 - 10, tile.top() + 5);
+    QCOMPARE(pixelAt(list->viewport(), anchor + QPointF(-4, 3)), QRgb(0xFF00FF00));
+    QCOMPARE(pixelAt(list->viewport(), anchor + QPointF(-8 - 2, 3)), QRgb(0xFFFF0000));
+
+    const auto hintAt = [&](QPoint at) {
+      QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+      QCoreApplication::sendEvent(list->viewport(), &help);
+      return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    QCOMPARE(hintAt(QPoint(tile.center().x(), tile.bottom() - 4)), QStringLiteral("Tags: red, green"));
+    auto* delegate = qobject_cast<AutocompletePeerTile*>(list->itemDelegate());
+    QCOMPARE(hintAt(delegate->dotCentre(row).toPoint()), QStringLiteral("Offline"));
+    QToolTip::hideText();
   }
 
   // The page going clears its loader: a late answer or list change reaches nothing.
