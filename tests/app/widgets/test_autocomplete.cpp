@@ -48,25 +48,25 @@ using Json = nlohmann::ordered_json;
 namespace autocomplete_test {
 
 // A peer written as "id", "id=alias", with "*" at the end when online.
-PeerPtr peerOf(QString spec) {
+PeerPtr peerOf(QString text) {
   auto peer = std::make_shared<Peer>();
-  if (spec.endsWith(u'*')) {
+  if (text.endsWith(u'*')) {
     peer->online = true;
-    spec.chop(1);
+    text.chop(1);
   }
-  const qsizetype eq = spec.indexOf(u'=');
-  peer->id = eq < 0 ? spec : spec.left(eq);
-  if (eq >= 0) peer->alias = spec.mid(eq + 1);
+  const qsizetype eq = text.indexOf(u'=');
+  peer->id = eq < 0 ? text : text.left(eq);
+  if (eq >= 0) peer->alias = text.mid(eq + 1);
   return peer;
 }
 
-PeerList peersOf(const QStringList& specs) {
+PeerList peersOf(const QStringList& texts) {
   PeerList out;
-  for (const QString& spec : specs) out.push_back(peerOf(spec));
+  for (const QString& text : texts) out.push_back(peerOf(text));
   return out;
 }
 
-QStringList specsOf(const PeerList& peers) {
+QStringList textsOf(const PeerList& peers) {
   QStringList out;
   for (const PeerPtr& p : peers)
     out << p->id + (p->alias.isEmpty() ? QString() : QStringLiteral("=") + p->alias) + (p->online ? QStringLiteral("*") : QString());
@@ -209,7 +209,7 @@ private slots:
     QFETCH(QStringList, recent);
     QFETCH(QStringList, recentIds);
     QFETCH(QStringList, merged);
-    QCOMPARE(specsOf(mergeAutocompletePeers(peersOf(ab), peersOf(group), peersOf(lan), peersOf(recent), recentIds)), merged);
+    QCOMPARE(textsOf(mergeAutocompletePeers(peersOf(ab), peersOf(group), peersOf(lan), peersOf(recent), recentIds)), merged);
   }
 
   // The merged records are the loader's own: their flags never reach the lists they came from.
@@ -251,7 +251,7 @@ private slots:
     QCOMPARE(updateAutocompletePeerOnlineStates(list, QSet<QString>(offline.cbegin(), offline.cend()),
                                                 QSet<QString>(online.cbegin(), online.cend())),
              changed);
-    QCOMPARE(specsOf(list), after);
+    QCOMPARE(textsOf(list), after);
   }
 
   void queryIdsAreDistinctAndAtMost20_data() {
@@ -329,7 +329,7 @@ private slots:
     loader.init({});
     const PeerList options = autocompleteOptions(loader, QStringLiteral("12"));
     QCOMPARE(options.size(), size_t(1));
-    QCOMPARE(specsOf(options), QStringList{""});
+    QCOMPARE(textsOf(options), QStringList{""});
     QVERIFY(!loader.queryPending());
     QVERIFY(autocompleteOptions(loader, QString()).empty());
   }
@@ -443,7 +443,7 @@ private slots:
     loader.getAllPeers();
     w.clock->advance(1000ms);
     QCOMPARE(loader.mergeCount(), merges);
-    QCOMPARE(specsOf(loader.peers()), (QStringList{"11", "22"}));
+    QCOMPARE(textsOf(loader.peers()), (QStringList{"11", "22"}));
     QCOMPARE(queries.asked.size(), 1);
     QCOMPARE(rebuilds, 1);
     QVERIFY(!loader.loading());
@@ -451,7 +451,7 @@ private slots:
     // Bound again, it merges and answers as before.
     loader.init({});
     fillList(w.ffi->recentPeersModel(), peersOf({"55"}));
-    QCOMPARE(specsOf(loader.peers()), QStringList{"55"});
+    QCOMPARE(textsOf(loader.peers()), QStringList{"55"});
 
     // A loader that goes while its query waits for the core.
     auto gone = std::make_unique<AllPeersLoader>(w.app(), AllPeersLoader::Options{.clock = w.clock, .query = queries.function()});
@@ -485,8 +485,8 @@ private slots:
 
     // Through the window's registry (the recent list hears it too, and merges again).
     await(w.app().platformFFI().tryHandle(onlineAnswer("1,,9", "2")));
-    QCOMPARE(specsOf(loader.peers()), (QStringList{"1*", "2"}));
-    QCOMPARE(specsOf(outside), QStringList{"9*"});
+    QCOMPARE(textsOf(loader.peers()), (QStringList{"1*", "2"}));
+    QCOMPARE(textsOf(outside), QStringList{"9*"});
     QVERIFY(rebuilds >= 2);
 
     // Nothing changes: no rebuild.
@@ -497,19 +497,19 @@ private slots:
     // Values that are no text name nobody.
     loader._updateOnlineState(onlineAnswer(Json::array({"2"}), 1));
     QCOMPARE(rebuilds, settled);
-    QCOMPARE(specsOf(loader.peers()), (QStringList{"1*", "2"}));
+    QCOMPARE(textsOf(loader.peers()), (QStringList{"1*", "2"}));
     // An answer about the options on offer alone rebuilds too.
     loader._updateOnlineState(onlineAnswer("", "9"));
-    QCOMPARE(specsOf(outside), QStringList{"9"});
+    QCOMPARE(textsOf(outside), QStringList{"9"});
     QCOMPARE(rebuilds, settled + 1);
 
     // A new merge of fresh records takes the last answer over.
     loader._updateOnlineState(onlineAnswer("2", "1"));
     QCOMPARE(rebuilds, settled + 2);
     fillList(w.ffi->recentPeersModel(), peersOf({"1*", "2", "3"}));
-    QCOMPARE(specsOf(loader.peers()), (QStringList{"1", "2*", "3"}));
+    QCOMPARE(textsOf(loader.peers()), (QStringList{"1", "2*", "3"}));
     // The merged records are the loader's: the list keeps its own flags.
-    QCOMPARE(specsOf(w.ffi->recentPeersModel().peers), (QStringList{"1*", "2", "3"}));
+    QCOMPARE(textsOf(w.ffi->recentPeersModel().peers), (QStringList{"1*", "2", "3"}));
   }
 
   // The first load asks the core for the lists that are empty and merges at once; the core's
@@ -559,9 +559,9 @@ private slots:
     book->peers.set(peersOf({"500=office", "501"}));
     fillList(w.ffi->recentPeersModel(), peersOf({"600", "500*"}));
     ab.addressBooks.update([&](AbBooks& books) { books.set(kMyAddressBook, book); });
-    QCOMPARE(specsOf(loader.peers()), (QStringList{"600", "500*"})); // the book has not told yet
+    QCOMPARE(textsOf(loader.peers()), (QStringList{"600", "500*"})); // the book has not told yet
     ab._callbackPeerUpdate();
-    QCOMPARE(specsOf(loader.peers()), (QStringList{"500=office*", "501", "600"}));
+    QCOMPARE(textsOf(loader.peers()), (QStringList{"500=office*", "501", "600"}));
     loader.clear();
     QCOMPARE(loader.mergeCount(), 2);
     ab._callbackPeerUpdate();
@@ -582,7 +582,7 @@ private slots:
     QVERIFY(page);
     if (w.group().peers().empty()) await(w.group().pull());
     QTRY_VERIFY(idsOf(page->peerLoader().peers()).contains(QStringLiteral("900700001")));
-    const QStringList merged = specsOf(page->peerLoader().peers());
+    const QStringList merged = textsOf(page->peerLoader().peers());
     QCOMPARE(merged.mid(0, 3), (QStringList{"900800001=office", "900800002", "900700001"}));
 
     // In the themed window: the book's alias with its id beside it, the device's user.
