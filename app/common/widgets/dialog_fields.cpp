@@ -182,7 +182,7 @@ PasswordWidget::PasswordWidget(AppContext& app, QLineEdit* controller, PasswordW
                                 {.title = translate(app, options.title.value_or(QStringLiteral("Password"))),
                                  .errorText = options.errorText,
                                  .hintText = translate(app, options.hintText.value_or(QStringLiteral("Enter your password"))),
-                                 .prefixIcon = DialogIcon::lockOutline,
+                                 .prefixIcon = options.lockIcon ? std::optional(DialogIcon::lockOutline) : std::nullopt,
                                  .obscureText = true,
                                  .autoFocus = false});
   layout->addWidget(m_field);

@@ -81,6 +81,7 @@ struct PasswordWidgetOptions {
   // A stored password shown in the field: the eye stays disabled until the text is edited, so
   // what was stored cannot be revealed.
   bool revealOnlyAfterEdit = false;
+  bool lockIcon = true; // the padlock at the field's start
 };
 
 class PasswordWidget : public QWidget {

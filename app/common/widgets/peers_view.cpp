@@ -3,6 +3,7 @@
 #include "common/options.h"
 #include "common/theme.h"
 #include "common/widgets/peer_card.h"
+#include "common/widgets/peer_card_menu.h"
 #include "context/app_context.h"
 #include "generated_bridge/detached_task.h"
 #include "generated_bridge/tavrisol_impl.h"
@@ -42,8 +43,8 @@ QString peersEmptyMessageKey(const QString& loadEvent) {
 }
 
 // The list view's own clicks: a click selects in multi-selection mode, so a double click there
-// counts as two; outside it a double click connects. The "more" button opens the card's menu, which
-// comes with the card menus; until then it takes the click and does nothing.
+// counts as two; outside it a double click connects. A press on the "more" button marks where the
+// card's menu opens; the release opens it there.
 class PeerCardsListView : public QListView {
 public:
   PeerCardsListView(AppContext& app, PeerTabModel& tabModel, PeerTabIndex tab, std::function<void()> onScrolled,
@@ -52,7 +53,10 @@ public:
 
 protected:
   void mousePressEvent(QMouseEvent* event) override {
-    m_pressedRow = indexAt(event->position().toPoint()).row();
+    const QPoint at = event->position().toPoint();
+    const QModelIndex index = indexAt(at);
+    m_pressedRow = index.row();
+    if (index.isValid() && onAction(index, at)) m_menuPosition = viewport()->mapTo(window(), at);
     QListView::mousePressEvent(event);
   }
 
@@ -95,7 +99,9 @@ private:
     const PeerPtr peer = shown->peerAt(index.row());
     if (!peer) return;
     if (!m_tabModel.multiSelectionMode) {
-      if (onAction(index, at)) qCDebug(lcPeersView) << "the card menus are not there yet";
+      if (onAction(index, at))
+        startDetached(BasePeerCard::make(m_app, *peer, m_tab)->showMenu(this, m_menuPosition), lcPeersView(),
+                      "a card's menu");
       return;
     }
     // The click's own Shift state, for a window whose key listener has not seen the press.
@@ -108,6 +114,7 @@ private:
   PeerTabIndex m_tab;
   std::function<void()> m_onScrolled;
   int m_pressedRow = -1;
+  QPointF m_menuPosition; // in the window
 };
 
 } // namespace

@@ -187,7 +187,7 @@ QWidget* SubLabeledWidget(AppContext& app, const QString& label, QWidget* child,
 QPushButton* SubButton(AppContext& app, bool enabled, QWidget* parent) {
   std::function<void()> open;
   if (enabled) open = [context = QPointer<AppContext>(&app)] {
-    if (context) setPasswordDialog(*context);
+    if (context) startDetached(setPasswordDialog(*context), lcSettingControls(), "the set-password dialog");
   };
   auto* button = Button(app, QStringLiteral("Set permanent password"), std::move(open), {.enabled = enabled}, parent);
   button->setObjectName(QStringLiteral("setPermanentPassword"));

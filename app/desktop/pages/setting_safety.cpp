@@ -176,7 +176,7 @@ QCoro::Task<void> SafetyTab::chooseMethod(QString method) {
     if (!app) co_return;
     if (set != QLatin1String("true")) {
       // The method changes only once a permanent password exists.
-      setPasswordDialog(*app, [app, method] {
+      co_await setPasswordDialog(*app, [app, method] {
         if (!app) return;
         startDetached(
             [](QPointer<AppContext> app, QString method) -> QCoro::Task<void> {

@@ -4,6 +4,7 @@
 #include "stores/core_domain_log.h"
 #include "stores/core_json_text.h"
 #include "ops/core_op_support.h"
+#include "wire/secret_arguments.h"
 
 #include <QByteArray>
 
@@ -53,6 +54,19 @@ void installPrinterDriver() {
   }
   const std::string msg = text == "ok" ? "The printer driver is not available on this system." : text;
   s.events.postTo("main", json{{"name", "install-printer-res"}, {"success", false}, {"msg", msg}});
+}
+
+// A secret peer option lives with the secrets, so that the peers' file and lists never hold it.
+std::string peerOptionOf(const std::string& id, const std::string& key) {
+  if (tavrisol::isSecretPeerOption(key)) return state().options.peerSecret(id, key);
+  return state().peers.peerOption(id, key);
+}
+
+void setPeerOptionOf(const std::string& id, const std::string& key, const std::string& value) {
+  if (tavrisol::isSecretPeerOption(key))
+    state().options.setPeerSecret(id, key, value);
+  else
+    state().peers.setPeerOption(id, key, value);
 }
 
 std::string commonQuery(const std::string& key) {
@@ -111,13 +125,11 @@ const tavrisol::HandlerRegistration kOptionHandlers[] = {
      }},
     {"main_get_buildin_option", [](const CoreRequest& r) { return text(state().options.buildinOption(r.text(0))); }},
     {"main_is_option_fixed", [](const CoreRequest& r) { return flag(state().options.isOptionFixed(r.text(0))); }},
-    {"main_get_peer_option",
-     [](const CoreRequest& r) { return text(state().peers.peerOption(r.text(0), r.text(1))); }},
-    {"main_get_peer_option_sync",
-     [](const CoreRequest& r) { return text(state().peers.peerOption(r.text(0), r.text(1))); }},
+    {"main_get_peer_option", [](const CoreRequest& r) { return text(peerOptionOf(r.text(0), r.text(1))); }},
+    {"main_get_peer_option_sync", [](const CoreRequest& r) { return text(peerOptionOf(r.text(0), r.text(1))); }},
     {"main_set_peer_option",
      [](const CoreRequest& r) {
-       state().peers.setPeerOption(r.text(0), r.text(1), r.text(2));
+       setPeerOptionOf(r.text(0), r.text(1), r.text(2));
        return nothing();
      }},
     {"main_get_peer_ui_option_sync",

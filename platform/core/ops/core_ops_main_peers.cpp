@@ -43,6 +43,7 @@ const tavrisol::HandlerRegistration kPeerHandlers[] = {
     {"main_remove_peer",
      [](const CoreRequest& r) {
        state().peers.removePeer(r.text(0));
+       state().options.forgetPeerSecrets(r.text(0));
        return nothing();
      }},
     {"main_set_peer_alias",

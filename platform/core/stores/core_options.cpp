@@ -1,5 +1,8 @@
 #include "stores/core_options.h"
 
+#include <string_view>
+#include <vector>
+
 namespace core {
 namespace {
 
@@ -82,6 +85,35 @@ bool CoreOptions::isOptionFixed(const std::string& key) const { return fixedValu
 std::string CoreOptions::secret(const std::string& key) const { return secrets_.get(key); }
 
 void CoreOptions::setSecret(const std::string& key, const std::string& value) { secrets_.set(key, value); }
+
+namespace {
+
+constexpr std::string_view kPeerSecretPrefix = "peer-secret:";
+
+// "peer-secret:<key>:<id>": the key has no colon, the id may.
+std::string peerSecretKey(const std::string& id, const std::string& key) {
+  return std::string(kPeerSecretPrefix) + key + ":" + id;
+}
+
+} // namespace
+
+std::string CoreOptions::peerSecret(const std::string& id, const std::string& key) const {
+  return secrets_.get(peerSecretKey(id, key));
+}
+
+void CoreOptions::setPeerSecret(const std::string& id, const std::string& key, const std::string& value) {
+  secrets_.set(peerSecretKey(id, key), value);
+}
+
+void CoreOptions::forgetPeerSecrets(const std::string& id) {
+  std::vector<std::string> keys;
+  for (const auto& [name, value] : secrets_.all().items()) {
+    if (!name.starts_with(kPeerSecretPrefix)) continue;
+    const std::size_t colon = name.find(':', kPeerSecretPrefix.size());
+    if (colon != std::string::npos && name.compare(colon + 1, std::string::npos, id) == 0) keys.push_back(name);
+  }
+  for (const std::string& key : keys) secrets_.set(key, std::string());
+}
 
 std::array<std::string, 3> CoreOptions::socks() const {
   return {secrets_.get("socks-proxy"), secrets_.get("socks-username"), secrets_.get("socks-password")};

@@ -44,6 +44,13 @@ public:
   std::string secret(const std::string& key) const;
   void setSecret(const std::string& key, const std::string& value);
 
+  // A peer's secret options ("rdp_password"): kept with the secrets, never in the peers' file, so
+  // that no peer list or peer configuration carries them.
+  std::string peerSecret(const std::string& id, const std::string& key) const;
+  void setPeerSecret(const std::string& id, const std::string& key, const std::string& value);
+  // Every secret option of the peer (a removed peer).
+  void forgetPeerSecrets(const std::string& id);
+
   // The proxy: address, user name, password; all empty when none is set.
   std::array<std::string, 3> socks() const;
   void setSocks(const std::string& proxy, const std::string& username, const std::string& password);

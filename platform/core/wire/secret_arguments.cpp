@@ -95,8 +95,13 @@ uint64_t secretMaskOf(std::string_view op) {
 
 bool isSecretArgument(std::string_view op, size_t index) { return index < 64 && (secretMaskOf(op) >> index & 1); }
 
+bool isSecretPeerOption(std::string_view key) { return key == "rdp_password"; }
+
 std::vector<CoreValue> withSecretsAsLengths(std::string_view op, std::vector<CoreValue> args) {
-  const uint64_t mask = secretMaskOf(op);
+  uint64_t mask = secretMaskOf(op);
+  // The table cannot tell: the key names what the value is.
+  if (op == "main_set_peer_option" && args.size() > 2 && isSecretPeerOption(args[1].text()))
+    mask |= uint64_t(1) << 2;
   for (size_t i = 0; mask != 0 && i < args.size() && i < 64; ++i)
     if ((mask >> i & 1) && !args[i].isNull()) args[i] = CoreValue(int64_t(args[i].text().size()));
   return args;
