@@ -154,10 +154,9 @@ QCoro::Task<void> BasePeerCard::_rdpDialog(AppContext& app, QString id) {
     passwordField->setObjectName(QStringLiteral("rdpPasswordField"));
     column->addWidget(rdpRow(app, QStringLiteral("Password"), passwordField, !portrait));
 
-    const std::weak_ptr<RdpSettingsState> weak = state;
-    auto submit = [weak] {
-      const auto s = weak.lock();
-      if (!s || !s->open() || s->busy || !s->port || !s->username || !s->password) return;
+    // The frame's buttons hold the state: it lives as long as the dialog.
+    auto submit = [s = state] {
+      if (!s->open() || s->busy || !s->port || !s->username || !s->password) return;
       s->busy = true;
       startDetached(storeRdpSettings(s), lcRdpSettings(), "storing the RDP settings");
     };

@@ -190,10 +190,8 @@ QCoro::Task<void> setPasswordDialog(AppContext& app, std::function<void()> notEm
     chips->setObjectName(QStringLiteral("passwordRules"));
     column->addWidget(chips);
 
-    const std::weak_ptr<SetPasswordState> weak = state;
-    auto submit = [weak] {
-      if (const auto s = weak.lock()) submitPermanentPassword(s);
-    };
+    // The frame's buttons and fields hold the state: it lives as long as the dialog.
+    auto submit = [state] { submitPermanentPassword(state); };
     auto cancel = [close] { close(std::nullopt); };
     const ThemeData theme = MyTheme::of(app);
     QList<QWidget*> actions{dialog_parts::button(app, QStringLiteral("Cancel"), cancel, true, DialogIcon::close)};
@@ -205,9 +203,7 @@ QCoro::Task<void> setPasswordDialog(AppContext& app, std::function<void()> notEm
       style.hoverBackground = style.background.darker(110);
       style.pressedBackground = style.background.darker(120);
       red.buttonStyle = style;
-      auto* remove = dialogButton(app, QStringLiteral("Remove"), [weak] {
-        if (const auto s = weak.lock()) removePermanentPassword(s);
-      }, red);
+      auto* remove = dialogButton(app, QStringLiteral("Remove"), [state] { removePermanentPassword(state); }, red);
       remove->setObjectName(QStringLiteral("removePermanentPassword"));
       actions << remove;
     }
@@ -218,18 +214,14 @@ QCoro::Task<void> setPasswordDialog(AppContext& app, std::function<void()> notEm
     actions << ok;
 
     // Typing clears only that field's error.
-    QObject::connect(passwordEdit, &QLineEdit::textChanged, passwordEdit, [weak](const QString& text) {
-      const auto s = weak.lock();
-      if (!s) return;
+    QObject::connect(passwordEdit, &QLineEdit::textChanged, passwordEdit, [s = state](const QString& text) {
       s->passwordText.set(text.trimmed());
       s->setState([s] {
         if (s->password) s->password->setErrorText(std::nullopt);
         if (s->ok) s->ok->setEnabled(s->canSubmit());
       });
     });
-    QObject::connect(confirmEdit, &QLineEdit::textChanged, confirmEdit, [weak] {
-      const auto s = weak.lock();
-      if (!s) return;
+    QObject::connect(confirmEdit, &QLineEdit::textChanged, confirmEdit, [s = state] {
       s->setState([s] {
         if (s->confirmation) s->confirmation->setErrorText(std::nullopt);
         if (s->ok) s->ok->setEnabled(s->canSubmit());

@@ -107,7 +107,8 @@ void CoreOptions::setPeerSecret(const std::string& id, const std::string& key, c
 
 void CoreOptions::forgetPeerSecrets(const std::string& id) {
   std::vector<std::string> keys;
-  for (const auto& [name, value] : secrets_.all().items()) {
+  const nlohmann::ordered_json all = secrets_.all();
+  for (const auto& [name, value] : all.items()) {
     if (!name.starts_with(kPeerSecretPrefix)) continue;
     const std::size_t colon = name.find(':', kPeerSecretPrefix.size());
     if (colon != std::string::npos && name.compare(colon + 1, std::string::npos, id) == 0) keys.push_back(name);

@@ -6,6 +6,8 @@
 
 #include <dlfcn.h>
 
+#include <QFile>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTest>
 
@@ -110,6 +112,16 @@ private slots:
           await(b.sessionElevateWithLogon(kSessionId, QStringLiteral("admin"), QStringLiteral("adm1n-pw")));
         },
         "[" + sid + js(",'admin',8]"), {"adm1n-pw"});
+    row("a peer's RDP password", "main_set_peer_option",
+        [](TavrisolImpl& b) {
+          await(b.mainSetPeerOption(QStringLiteral("100200300"), QStringLiteral("rdp_password"), QStringLiteral("Rdp-Pw-1")));
+        },
+        js("['100200300','rdp_password',8]"), {"Rdp-Pw-1"});
+    row("another peer option is no secret", "main_set_peer_option",
+        [](TavrisolImpl& b) {
+          await(b.mainSetPeerOption(QStringLiteral("100200300"), QStringLiteral("rdp_username"), QStringLiteral("ann")));
+        },
+        js("['100200300','rdp_username','ann']"), {});
     row("the value of an OS password input", "session_input_os_password",
         [](TavrisolImpl& b) { await(b.sessionInputOsPassword(kSessionId, QStringLiteral("secret"))); },
         "[" + sid + ",6]", {"secret"});
@@ -143,6 +155,28 @@ private slots:
     const QString args = QString::fromStdString(core.lastArgs(name.constData()));
     for (const QString& secret : secrets) QVERIFY2(!args.contains(secret), qPrintable(args));
     QCOMPARE(args, expectedArgs);
+  }
+
+  // A peer's RDP password is kept with the core's secrets: never in the peers' file or the peer's
+  // configuration, and gone with the peer.
+  void rdpPasswordStaysWithTheSecrets() {
+    BridgeWindow window(core);
+    TavrisolImpl& bridge = window.bridge();
+    const QString id = QStringLiteral("555000111");
+    await(bridge.mainSetPeerOption(id, QStringLiteral("rdp_port"), QStringLiteral("3390")));
+    await(bridge.mainSetPeerOption(id, QStringLiteral("rdp_password"), QStringLiteral("Rdp-Pw-1")));
+    QCOMPARE(await(bridge.mainGetPeerOption(id, QStringLiteral("rdp_password"))), QStringLiteral("Rdp-Pw-1"));
+    QCOMPARE(bridge.mainGetPeerOptionSync(id, QStringLiteral("rdp_password")), QStringLiteral("Rdp-Pw-1"));
+    QString dir = qEnvironmentVariable("BRISENDESK_CONFIG_DIR");
+    if (dir.isEmpty()) dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/BrisenDesk");
+    QFile peers(dir + QStringLiteral("/peers.json"));
+    QVERIFY(peers.open(QIODevice::ReadOnly));
+    const QByteArray stored = peers.readAll();
+    QVERIFY(stored.contains("3390"));
+    QVERIFY(!stored.contains("Rdp-Pw-1"));
+    QVERIFY(!bridge.mainGetPeerSync(id).contains(QStringLiteral("Rdp-Pw-1")));
+    await(bridge.mainRemovePeer(id));
+    QCOMPARE(await(bridge.mainGetPeerOption(id, QStringLiteral("rdp_password"))), QString());
   }
 
   void frameExport() {
