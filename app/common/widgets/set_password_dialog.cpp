@@ -220,6 +220,8 @@ QCoro::Task<void> setPasswordDialog(AppContext& app, std::function<void()> notEm
         if (s->password) s->password->setErrorText(std::nullopt);
         if (s->ok) s->ok->setEnabled(s->canSubmit());
       });
+      // The strength meter's word comes and goes with the text.
+      if (s->password) refitDialog(s->password);
     });
     QObject::connect(confirmEdit, &QLineEdit::textChanged, confirmEdit, [s = state] {
       s->setState([s] {
