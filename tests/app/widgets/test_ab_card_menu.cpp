@@ -1,0 +1,158 @@
+// The address-book card's menu in a started main window logged in to the loopback API server: its
+// rename changes the book's alias and then the core's, without a toast; its delete asks the server;
+// "Forget Password" that the book refuses says so in the address-book tab.
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/peer_card.h"
+#include "common/widgets/peer_tab_page.h"
+#include "common/widgets/peers_view.h"
+#include "common/widgets/popup_menu.h"
+#include "generated_bridge/tavrisol_impl.h"
+#include "models/ab_model.h"
+
+#include "ab_panel_window.h"
+#include "bridge_fixture.h"
+#include "loopback_api_server.h"
+#include "stand_in_core.h"
+#include "test_main.h"
+#include "wait_until.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QTest>
+
+#include <uiengine/view.h>
+
+#include <nlohmann/json.hpp>
+
+using Json = nlohmann::ordered_json;
+
+namespace ab_card_menu_test {
+
+const QString kPersonal = QStringLiteral("My address book");
+const QString kPeerId = QStringLiteral("900800001");
+
+// Ann's own book: the peer with an alias, a kept hash and a tag.
+Json annBooks() {
+  return Json::parse(js("{'books': [{'guid': 'personal-ann', 'name': 'My address book', 'owner': 'ann', 'personal': true,"
+                        " 'tags': [{'name': 'a', 'color': 4294901760}],"
+                        " 'peers': [{'id': '900800001', 'alias': 'office', 'hash': 'kept', 'tags': ['a'], 'platform': 'Linux'},"
+                        "           {'id': '900800002', 'tags': []}]}]}"));
+}
+
+QStringList toastTexts(QWidget& host) {
+  QStringList texts;
+  for (QLabel* toast : host.findChildren<QLabel*>(QStringLiteral("toast")))
+    if (toast->isVisible()) texts << toast->text();
+  return texts;
+}
+
+} // namespace ab_card_menu_test
+
+namespace abcm = ab_card_menu_test;
+
+class TestAbCardMenu : public QObject {
+  Q_OBJECT
+  StandInCore core;
+
+  bool annOn(loopback::ApiServer& server) {
+    if (!server.books().seed(QByteArray::fromStdString(abcm::annBooks().dump()))) return false;
+    server.account().addUser({QStringLiteral("ann"), QStringLiteral("Ann"), {}, QStringLiteral("pw"), {}});
+    storeAnnLogin(core, server, server.account().issueToken(QStringLiteral("ann")), 3);
+    return true;
+  }
+
+  // Presses the card's "more" button in the address-book tab: the menu it opens.
+  PopupMenuRoute* openCardMenu(AbPanelWindow& w, const QString& id) {
+    PeersView* view = w.page()->currentView();
+    if (!view) return nullptr;
+    int row = -1;
+    if (!waitUntil([&] {
+          for (int i = 0; i < view->model().rowCount(); ++i)
+            if (view->model().peerAt(i)->id == id) row = i;
+          return row >= 0;
+        }))
+      return nullptr;
+    QListView* list = view->listView();
+    const PeerUiType type = w.app->peerViewState().peerCardUiType();
+    const QRect cell = list->visualRect(view->model().index(row));
+    const QRect more = PeerCardGeometry::actionRect(type, PeerCardGeometry::cardRect(type, cell));
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, more.center());
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, more.center());
+    return openMenuRoute(w.host);
+  }
+
+private slots:
+  void init() { core.reset(); }
+  void cleanup() {
+    core.waitIdle();
+    QTest::qWait(10);
+  }
+
+  void renameChangesTheBookThenTheCore() {
+    loopback::ApiServer server;
+    QVERIFY(annOn(server));
+    AbPanelWindow w;
+    QVERIFY(w.start());
+    w.host.findChild<uiengine::EngineView*>()->resize(w.host.size());
+    QVERIFY(w.ready(abcm::kPersonal));
+    await(w.bridge().mainSetPeerAlias(abcm::kPeerId, QString()));
+    PopupMenuRoute* route = openCardMenu(w, abcm::kPeerId);
+    QVERIFY(route);
+    QVERIFY(menuRows(route).contains(QStringLiteral("Forget Password"))); // personal book, kept hash
+    saveShot(w.host, QStringLiteral("ab_card_menu"));
+    clickMenuItem(menuItem(route, QStringLiteral("Rename")));
+    QTRY_VERIFY(w.top());
+    auto* edit = w.top()->findChild<QLineEdit*>(QStringLiteral("name"));
+    QCOMPARE(edit->text(), QStringLiteral("office")); // the book's alias
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("lab"));
+    QVERIFY(w.topHasFocus());
+    w.key(Qt::Key_Return);
+    QTRY_VERIFY(!w.top());
+    QTRY_COMPARE(await(w.bridge().mainGetPeerOption(abcm::kPeerId, QStringLiteral("alias"))), QStringLiteral("lab"));
+    const QList<loopback::Request> updates = server.requestsTo(QStringLiteral("/api/ab/peer/update/personal-ann"));
+    QCOMPARE(updates.size(), 1);
+    QCOMPARE(Json::parse(updates[0].body.toStdString()), Json::parse(R"({"id": "900800001", "alias": "lab"})"));
+    QVERIFY(!abcm::toastTexts(w.host).contains(QStringLiteral("Successful")));
+    await(w.bridge().mainSetPeerAlias(abcm::kPeerId, QString()));
+    QVERIFY(w.settled());
+  }
+
+  void deleteAsksTheServer() {
+    loopback::ApiServer server;
+    QVERIFY(annOn(server));
+    AbPanelWindow w;
+    QVERIFY(w.start());
+    w.host.findChild<uiengine::EngineView*>()->resize(w.host.size());
+    QVERIFY(w.ready(abcm::kPersonal));
+    clickMenuItem(menuItem(openCardMenu(w, abcm::kPeerId), QStringLiteral("Delete")));
+    QTRY_VERIFY(w.top());
+    QVERIFY(w.topHasFocus());
+    w.key(Qt::Key_Return);
+    QTRY_VERIFY(!w.top());
+    QTRY_COMPARE(server.requestsTo(QStringLiteral("/api/ab/peer/personal-ann")).size(), 1);
+    QTRY_COMPARE(w.shownIds(), QStringList{QStringLiteral("900800002")});
+    QVERIFY(!abcm::toastTexts(w.host).contains(QStringLiteral("Successful")));
+    QVERIFY(w.settled());
+  }
+
+  // The book refuses to drop the hash: a red "Failed" in the address-book tab; the core forgets anyway.
+  void forgetPasswordRefusedByTheBook() {
+    loopback::ApiServer server;
+    QVERIFY(annOn(server));
+    AbPanelWindow w;
+    QVERIFY(w.start());
+    w.host.findChild<uiengine::EngineView*>()->resize(w.host.size());
+    QVERIFY(w.ready(abcm::kPersonal));
+    server.setRoute("PUT", QStringLiteral("/api/ab/peer/update/personal-ann"), {500, {}, "{\"error\":\"down\"}"});
+    clickMenuItem(menuItem(openCardMenu(w, abcm::kPeerId), QStringLiteral("Forget Password")));
+    QTRY_COMPARE(core.calls("main_forget_password"), 1);
+    QTRY_VERIFY(abcm::toastTexts(w.host).contains(QStringLiteral("Failed")));
+    QVERIFY(!abcm::toastTexts(w.host).contains(QStringLiteral("Successful")));
+    QVERIFY(w.settled());
+  }
+};
+
+BRISEN_TEST_MAIN(TestAbCardMenu)
+#include "test_ab_card_menu.moc"
