@@ -98,7 +98,7 @@ public:
   }
 };
 
-CardMenuEntry::Trailing trailingIcon(QString path, std::optional<QColor> color) {
+CardMenuEntry::Trailing cardTrailingIcon(QString path, std::optional<QColor> color) {
   return [path, color](QWidget* row, const MenuTextStyle& style) -> QWidget* {
     auto* icon = new QLabel(row);
     icon->setObjectName(QStringLiteral("cardMenuIcon"));
@@ -109,39 +109,39 @@ CardMenuEntry::Trailing trailingIcon(QString path, std::optional<QColor> color) 
   };
 }
 
-QString terminalText(AppContext& app, const QString& key) { return translate(app, key) + QStringLiteral(" (beta)"); }
+QString cardTerminalText(AppContext& app, const QString& key) { return translate(app, key) + QStringLiteral(" (beta)"); }
 
 // ---- The actions. Each keeps its card; a core call that fails ends it there.
 
-QCoro::Task<bool> readForceRelay(QPointer<AppContext> app, QString id) {
+QCoro::Task<bool> cardReadForceRelay(QPointer<AppContext> app, QString id) {
   if (!app) co_return false;
   const QString key = QString::fromLatin1(kForceRelayKey);
   const QString value = co_await core(*app).mainGetPeerOption(id, key);
   co_return option2bool(key, value);
 }
 
-QCoro::Task<void> writeForceRelay(QPointer<AppContext> app, QString id, bool on) {
+QCoro::Task<void> cardWriteForceRelay(QPointer<AppContext> app, QString id, bool on) {
   if (!app) co_return;
   const QString key = QString::fromLatin1(kForceRelayKey);
   co_await core(*app).mainSetPeerOption(id, key, app->buildFlags().bool2option(key, on));
   if (app) showToast(*app, translate(*app, QStringLiteral("Successful")));
 }
 
-void successToast(AppContext& app) { showToast(app, translate(app, QStringLiteral("Successful"))); }
+void cardSuccessToast(AppContext& app) { showToast(app, translate(app, QStringLiteral("Successful"))); }
 
-void failureToast(AppContext& app) {
+void cardFailureToast(AppContext& app) {
   ToastOptions options;
   options.kind = ToastKind::error;
   showToast(app, translate(app, QStringLiteral("Failed")), options);
 }
 
 // A failed call shows nothing: the toast waits for the core's answer.
-QCoro::Task<void> createShortcut(std::shared_ptr<BasePeerCard> card) {
+QCoro::Task<void> cardCreateShortcut(std::shared_ptr<BasePeerCard> card) {
   co_await core(card->app()).mainCreateShortcut(card->peer().id);
-  if (card->alive()) successToast(card->app());
+  if (card->alive()) cardSuccessToast(card->app());
 }
 
-QCoro::Task<void> applyRename(std::shared_ptr<BasePeerCard> card, QString id, QString name) {
+QCoro::Task<void> cardApplyRename(std::shared_ptr<BasePeerCard> card, QString id, QString name) {
   if (card->tab() == PeerTabIndex::ab) {
     co_await card->app().globalFFI().abModel().changeAlias(id, name);
     if (!card->alive()) co_return;
@@ -150,33 +150,33 @@ QCoro::Task<void> applyRename(std::shared_ptr<BasePeerCard> card, QString id, QS
   }
   co_await core(card->app()).mainSetPeerAlias(id, name);
   if (!card->alive()) co_return;
-  successToast(card->app());
+  cardSuccessToast(card->app());
   co_await card->_update();
 }
 
-QCoro::Task<void> renamePeer(std::shared_ptr<BasePeerCard> card) {
+QCoro::Task<void> cardRename(std::shared_ptr<BasePeerCard> card) {
   const QString id = card->peer().id;
   const QString alias = co_await card->_getAlias(id);
   if (!card->alive()) co_return;
   co_await renameDialog(card->app(), alias, [card, id, alias](QString name) {
     name = name.trimmed();
     if (name == alias || !card->alive()) return;
-    startDetached(applyRename(card, id, name), lcPeerCardMenu(), "renaming a peer");
+    startDetached(cardApplyRename(card, id, name), lcPeerCardMenu(), "renaming a peer");
   });
 }
 
-QCoro::Task<void> forgetPassword(std::shared_ptr<BasePeerCard> card) {
+QCoro::Task<void> cardForgetPassword(std::shared_ptr<BasePeerCard> card) {
   const QString id = card->peer().id;
   const bool bookChanged = co_await card->app().globalFFI().abModel().changePersonalHashPassword(id, QString());
   if (!card->alive()) co_return;
   // The core forgets its password whatever the book answered.
   co_await core(card->app()).mainForgetPassword(id);
   if (!card->alive()) co_return;
-  if (bookChanged) successToast(card->app());
-  else if (card->tab() == PeerTabIndex::ab) failureToast(card->app());
+  if (bookChanged) cardSuccessToast(card->app());
+  else if (card->tab() == PeerTabIndex::ab) cardFailureToast(card->app());
 }
 
-QCoro::Task<void> addFavorite(std::shared_ptr<BasePeerCard> card) {
+QCoro::Task<void> cardAddFavorite(std::shared_ptr<BasePeerCard> card) {
   const QString id = card->peer().id;
   QStringList favs = (co_await core(card->app()).mainGetFav()).toStringList();
   if (!card->alive()) co_return;
@@ -185,10 +185,10 @@ QCoro::Task<void> addFavorite(std::shared_ptr<BasePeerCard> card) {
     co_await core(card->app()).mainStoreFav(favs);
     if (!card->alive()) co_return;
   }
-  successToast(card->app());
+  cardSuccessToast(card->app());
 }
 
-QCoro::Task<void> removeFavorite(std::shared_ptr<BasePeerCard> card, std::function<QCoro::Task<void>(AppContext&)> reload) {
+QCoro::Task<void> cardRemoveFavorite(std::shared_ptr<BasePeerCard> card, std::function<QCoro::Task<void>(AppContext&)> reload) {
   QStringList favs = (co_await core(card->app()).mainGetFav()).toStringList();
   if (!card->alive()) co_return;
   if (favs.removeAll(card->peer().id) > 0) {
@@ -197,34 +197,34 @@ QCoro::Task<void> removeFavorite(std::shared_ptr<BasePeerCard> card, std::functi
     if (reload) co_await reload(card->app());
     if (!card->alive()) co_return;
   }
-  successToast(card->app());
+  cardSuccessToast(card->app());
 }
 
-QCoro::Task<void> loadFavPeers(AppContext& app) { co_await core(app).mainLoadFavPeers(); }
+QCoro::Task<void> cardReloadFavorites(AppContext& app) { co_await core(app).mainLoadFavPeers(); }
 
 // Started, not awaited: the list comes back as the core's load event.
-void startReload(QCoro::Task<void> task) { startDetached(std::move(task), lcPeerCardMenu(), "reloading a peer list"); }
+void cardStartReload(QCoro::Task<void> task) { startDetached(std::move(task), lcPeerCardMenu(), "reloading a peer list"); }
 
-QCoro::Task<void> deletePeer(std::shared_ptr<BasePeerCard> card) {
+QCoro::Task<void> cardDeletePeer(std::shared_ptr<BasePeerCard> card) {
   const QString id = card->peer().id;
   TavrisolImpl& bridge = core(card->app());
   switch (card->tab()) {
   case PeerTabIndex::recent:
     co_await bridge.mainRemovePeer(id);
-    if (card->alive()) startReload(core(card->app()).mainLoadRecentPeers());
+    if (card->alive()) cardStartReload(core(card->app()).mainLoadRecentPeers());
     break;
   case PeerTabIndex::fav: {
     QStringList favs = (co_await bridge.mainGetFav()).toStringList();
     if (!card->alive()) co_return;
     if (favs.removeAll(id) > 0) {
       co_await core(card->app()).mainStoreFav(favs);
-      if (card->alive()) startReload(core(card->app()).mainLoadFavPeers());
+      if (card->alive()) cardStartReload(core(card->app()).mainLoadFavPeers());
     }
     break;
   }
   case PeerTabIndex::lan:
     co_await bridge.mainRemoveDiscovered(id);
-    if (card->alive()) startReload(core(card->app()).mainLoadLanPeers());
+    if (card->alive()) cardStartReload(core(card->app()).mainLoadLanPeers());
     break;
   case PeerTabIndex::ab:
     co_await card->app().globalFFI().abModel().deletePeers({id});
@@ -232,21 +232,21 @@ QCoro::Task<void> deletePeer(std::shared_ptr<BasePeerCard> card) {
   case PeerTabIndex::group:
     break;
   }
-  if (card->alive() && card->tab() != PeerTabIndex::ab) successToast(card->app());
+  if (card->alive() && card->tab() != PeerTabIndex::ab) cardSuccessToast(card->app());
 }
 
-QCoro::Task<void> confirmDelete(std::shared_ptr<BasePeerCard> card) {
+QCoro::Task<void> cardConfirmDelete(std::shared_ptr<BasePeerCard> card) {
   const Peer& peer = card->peer();
   const QString name = peer.alias.isEmpty() ? formatID(peer.id) : peer.alias;
   const QString title = translate(card->app(), QStringLiteral("Delete")) + QStringLiteral(" \"") + name + QStringLiteral("\"?");
-  co_await deleteConfirmDialog(card->app(), [card]() { return deletePeer(card); }, title);
+  co_await deleteConfirmDialog(card->app(), [card]() { return cardDeletePeer(card); }, title);
 }
 
-QCoro::Task<void> changeTags(std::shared_ptr<BasePeerCard> card, QStringList tags) {
+QCoro::Task<void> cardChangeTags(std::shared_ptr<BasePeerCard> card, QStringList tags) {
   co_await card->app().globalFFI().abModel().changeTagForPeers({card->peer().id}, std::move(tags));
 }
 
-void showExistIn(AppContext& app, const QStringList& names) {
+void cardShowExistIn(AppContext& app, const QStringList& names) {
   DialogBuilder<bool> builder = [&app, names](DialogSetState, DialogClose<bool> close, QWidget*) -> QWidget* {
     auto* text = new QLabel(names.join(QStringLiteral(", ")));
     text->setObjectName(QStringLiteral("existIn"));
@@ -320,7 +320,7 @@ std::shared_ptr<MenuEntryBase> BasePeerCard::cardEntry(QString text, std::functi
       [card = shared_from_this(), action] {
         if (card->alive() && action) action(card);
       },
-      icon.isEmpty() ? CardMenuEntry::Trailing() : trailingIcon(icon, none));
+      icon.isEmpty() ? CardMenuEntry::Trailing() : cardTrailingIcon(icon, none));
 }
 
 // ---- The connection entries
@@ -351,11 +351,11 @@ std::shared_ptr<MenuEntryBase> BasePeerCard::_viewCameraAction(QWidget* context)
 }
 
 std::shared_ptr<MenuEntryBase> BasePeerCard::_terminalAction(QWidget* context) {
-  return _connectCommonAction(context, terminalText(app(), QStringLiteral("Terminal")), {.isTerminal = true});
+  return _connectCommonAction(context, cardTerminalText(app(), QStringLiteral("Terminal")), {.isTerminal = true});
 }
 
 std::shared_ptr<MenuEntryBase> BasePeerCard::_terminalRunAsAdminAction(QWidget* context) {
-  return _connectCommonAction(context, terminalText(app(), QStringLiteral("Terminal (Run as administrator)")),
+  return _connectCommonAction(context, cardTerminalText(app(), QStringLiteral("Terminal (Run as administrator)")),
                               {.isTerminal = true}, true);
 }
 
@@ -402,11 +402,11 @@ std::shared_ptr<MenuEntryBase> BasePeerCard::_requestApprovalAction(QWidget* con
                            {.isFileTransfer = true, .loginMethod = QString::fromLatin1(kRequestApproval)}),
       _connectCommonAction(context, translate(app(), QStringLiteral("View camera")),
                            {.isViewCamera = true, .loginMethod = QString::fromLatin1(kRequestApproval)}),
-      _connectCommonAction(context, terminalText(app(), QStringLiteral("Terminal")),
+      _connectCommonAction(context, cardTerminalText(app(), QStringLiteral("Terminal")),
                            {.isTerminal = true, .loginMethod = QString::fromLatin1(kRequestApproval)}),
   };
   if (platform == u"Windows")
-    entries.push_back(_connectCommonAction(context, terminalText(app(), QStringLiteral("Terminal (Run as administrator)")),
+    entries.push_back(_connectCommonAction(context, cardTerminalText(app(), QStringLiteral("Terminal (Run as administrator)")),
                                            {.isTerminal = true, .loginMethod = QString::fromLatin1(kRequestApproval)}, true));
   if (platform != u"Android")
     entries.push_back(_connectCommonAction(context, translate(app(), QStringLiteral("TCP tunneling")),
@@ -425,7 +425,7 @@ std::shared_ptr<MenuEntryBase> BasePeerCard::_forceAlwaysRelayAction() {
   options.dismissOnClicked = true;
   return std::make_shared<MenuEntrySwitch>(
       SwitchType::scheckbox, translate(app(), QStringLiteral("Always connect via relay")),
-      [appRef, id] { return readForceRelay(appRef, id); }, [appRef, id](bool on) { return writeForceRelay(appRef, id, on); },
+      [appRef, id] { return cardReadForceRelay(appRef, id); }, [appRef, id](bool on) { return cardWriteForceRelay(appRef, id, on); },
       kMenuPadding, options);
 }
 
@@ -445,26 +445,26 @@ BasePeerCard::Entries BasePeerCard::_buildConnectionMenuItems(QWidget* context) 
 
 std::shared_ptr<MenuEntryBase> BasePeerCard::_createShortCutAction() {
   return cardEntry(translate(app(), QStringLiteral("Create desktop shortcut")), [](std::shared_ptr<BasePeerCard> card) {
-    startDetached(createShortcut(card), lcPeerCardMenu(), "creating a desktop shortcut");
+    startDetached(cardCreateShortcut(card), lcPeerCardMenu(), "creating a desktop shortcut");
   });
 }
 
 std::shared_ptr<MenuEntryBase> BasePeerCard::_renameAction() {
   return cardEntry(translate(app(), QStringLiteral("Rename")), [](std::shared_ptr<BasePeerCard> card) {
-    startDetached(renamePeer(card), lcPeerCardMenu(), "renaming a peer");
+    startDetached(cardRename(card), lcPeerCardMenu(), "renaming a peer");
   });
 }
 
 std::shared_ptr<MenuEntryBase> BasePeerCard::_unrememberPasswordAction() {
   return cardEntry(translate(app(), QStringLiteral("Forget Password")), [](std::shared_ptr<BasePeerCard> card) {
-    startDetached(forgetPassword(card), lcPeerCardMenu(), "forgetting a password");
+    startDetached(cardForgetPassword(card), lcPeerCardMenu(), "forgetting a password");
   });
 }
 
 std::shared_ptr<MenuEntryBase> BasePeerCard::_addFavAction() {
   return cardEntry(
       translate(app(), QStringLiteral("Add to Favorites")),
-      [](std::shared_ptr<BasePeerCard> card) { startDetached(addFavorite(card), lcPeerCardMenu(), "adding a favourite"); },
+      [](std::shared_ptr<BasePeerCard> card) { startDetached(cardAddFavorite(card), lcPeerCardMenu(), "adding a favourite"); },
       QStringLiteral(":/assets/star_outline.svg"));
 }
 
@@ -472,7 +472,7 @@ std::shared_ptr<MenuEntryBase> BasePeerCard::_rmFavAction(std::function<QCoro::T
   return cardEntry(
       translate(app(), QStringLiteral("Remove from Favorites")),
       [reload](std::shared_ptr<BasePeerCard> card) {
-        startDetached(removeFavorite(card, reload), lcPeerCardMenu(), "removing a favourite");
+        startDetached(cardRemoveFavorite(card, reload), lcPeerCardMenu(), "removing a favourite");
       },
       QStringLiteral(":/assets/peer_tab_fav.svg"));
 }
@@ -495,7 +495,7 @@ std::shared_ptr<MenuEntryBase> BasePeerCard::_removeAction() {
   return std::make_shared<CardMenuEntry>(
       translate(app(), QStringLiteral("Delete")), red,
       [card = shared_from_this()] {
-        if (card->alive()) startDetached(confirmDelete(card), lcPeerCardMenu(), "deleting a peer");
+        if (card->alive()) startDetached(cardConfirmDelete(card), lcPeerCardMenu(), "deleting a peer");
       },
       [red](QWidget* row, const MenuTextStyle&) -> QWidget* {
         auto* icon = new QLabel(row);
@@ -542,7 +542,7 @@ QCoro::Task<BasePeerCard::Entries> FavoritePeerCard::_buildMenuItems(QWidget* co
   entries.push_back(_createShortCutAction());
   entries.push_back(_renameAction());
   if (hasPassword) entries.push_back(_unrememberPasswordAction());
-  entries.push_back(_rmFavAction(loadFavPeers));
+  entries.push_back(_rmFavAction(cardReloadFavorites));
   if (isLoggedIn()) entries.push_back(_addToAb());
   entries.push_back(std::make_shared<MenuEntryDivider>());
   entries.push_back(_removeAction());
@@ -604,7 +604,7 @@ std::shared_ptr<MenuEntryBase> AddressBookPeerCard::_editTagAction() {
   return cardEntry(translate(app(), QStringLiteral("Edit Tag")), [](std::shared_ptr<BasePeerCard> card) {
     AbModel& ab = card->app().globalFFI().abModel();
     editAbTagDialog(card->app(), ab, ab.getPeerTags(card->peer().id),
-                    [card](QStringList tags) { return changeTags(card, std::move(tags)); });
+                    [card](QStringList tags) { return cardChangeTags(card, std::move(tags)); });
   });
 }
 
@@ -625,7 +625,7 @@ std::shared_ptr<MenuEntryBase> AddressBookPeerCard::_changeSharedAbPassword(bool
 
 std::shared_ptr<MenuEntryBase> AddressBookPeerCard::_existIn() {
   return cardEntry(translate(app(), QStringLiteral("Exist in")), [](std::shared_ptr<BasePeerCard> card) {
-    showExistIn(card->app(), card->app().globalFFI().abModel().idExistIn(card->peer().id));
+    cardShowExistIn(card->app(), card->app().globalFFI().abModel().idExistIn(card->peer().id));
   });
 }
 
