@@ -130,6 +130,13 @@ void DesktopTabFrame::setMaximized(bool maximized) {
 void DesktopTabFrame::checkMaximized() {
   startDetached(
       [](QPointer<DesktopTabFrame> self, std::shared_ptr<tabbar::TabWindowOps> window) -> QCoro::Task<void> {
+        // Read or failed, the frame is told when this ends.
+        struct Done {
+          QPointer<DesktopTabFrame>& frame;
+          ~Done() {
+            if (frame) frame->m_maximizedRead = true;
+          }
+        } done{self};
         const bool maximized = co_await window->isMaximized();
         if (!self) co_return;
         if (!self->isMainWindow()) qCDebug(lcTabFrame).noquote() << "isMaximized" << maximized;

@@ -69,6 +69,10 @@ public:
   // The tab pages are the frame's: kept across rebuilt strips, deleted when their tab goes.
   void keepPage(QObject* page);
 
+  // The window's maximised state, read once a while after the frame was made, has been taken into
+  // the window's state (or the read failed): from here on only window events change it.
+  bool maximizedRead() const { return m_maximizedRead; }
+
 signals:
   // The close flow ended; `closed` false when the window stayed.
   void closeFlowFinished(bool closed);
@@ -90,4 +94,5 @@ private:
   std::vector<QPointer<QObject>> m_pages;
   // Pages whose tab went, waiting for their deferred delete: a window that ends first takes them.
   std::vector<QPointer<QObject>> m_dropped;
+  bool m_maximizedRead = false;
 };

@@ -2,6 +2,7 @@
 
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_manager.h"
+#include "desktop/widgets/tabbar_widget_frame.h"
 #include "main/window_start.h"
 #include "wait_until.h"
 
@@ -32,6 +33,11 @@ bool DialogWindow::start() {
   host.activateWindow();
   QApplication::setActiveWindow(&host);
   return QTest::qWaitForWindowActive(&host);
+}
+
+bool DialogWindow::maximizedRead() {
+  const DesktopTabFrame* frame = DesktopTabFrame::of(*app);
+  return !frame || waitUntil([frame] { return frame->maximizedRead(); }, 10000);
 }
 
 OverlayDialogManager& DialogWindow::manager() { return windowDialogManager(*app); }

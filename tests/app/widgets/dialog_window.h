@@ -21,6 +21,10 @@ struct DialogWindow {
   explicit DialogWindow(const QStringList& args = {});
   // Starts the window and shows it active, so that keys reach the focused element.
   bool start();
+  // Waits until the window's own tab frame has read the window's maximised state (half a second
+  // after the window starts); true at once for a window without one. A test's own frame on this
+  // window sets that state too, and the late read would undo it.
+  bool maximizedRead();
 
   OverlayDialogManager& manager();
 

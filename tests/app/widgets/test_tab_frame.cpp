@@ -170,6 +170,9 @@ private slots:
     QStringList got;
     RecordingCasement casement(w.engine, got);
     QVERIFY(w.start());
+    // The window's own frame reads the real window (not maximised) a while after the start: on a loaded
+    // machine that read would land after the event below and undo it.
+    QVERIFY(w.maximizedRead());
     StateGlobal& state = w.app->stateGlobal();
     state.setMaximized(maximizedBefore);
     state.isFocused.set(event == QLatin1String("blur"));
@@ -210,6 +213,7 @@ private slots:
     QStringList log;
     RecordingCasement casement(w.engine, log);
     QVERIFY(w.start());
+    QVERIFY(w.maximizedRead()); // the window's own frame, reading the real window, is out of the way
     QVERIFY(!w.app->stateGlobal().isMaximized());
     Frame f(*w.app, session ? DesktopTabType::remoteScreen : DesktopTabType::main, log, 30);
     f.window->maximized = true;

@@ -187,6 +187,9 @@ private slots:
     QFETCH(bool, maximizedAfter);
     DialogWindow w;
     QVERIFY(w.start());
+    // The window's own frame reads the real window (not maximised) a while after the start; on a loaded
+    // machine that read would land among the clicks below.
+    QVERIFY(w.maximizedRead());
     w.app->stateGlobal().setMaximized(maximizedBefore);
     DesktopTabOptions options;
     options.showMaximize = showMaximize;
@@ -358,6 +361,7 @@ private slots:
   void minimiseAndMaximiseButtons() {
     DialogWindow w;
     QVERIFY(w.start());
+    QVERIFY(w.maximizedRead()); // the window's own frame, reading the real window, is out of the way
     Strip strip(*w.app, DesktopTabType::viewCamera);
     strip.add(sessionTab(QStringLiteral("A")));
     QVERIFY(strip.show());
