@@ -240,9 +240,10 @@ private slots:
     QVERIFY(toolbar->isCursorOverImage());
     QVERIFY(toolbar->debouncerHide().isActive());
     if (leave) page->leaveView(QPointF(450, 300));
-    // The same timer, run short.
+    // The same timer, run short. Its slot has run once it stops: on a loaded machine that can be later
+    // than any fixed wait.
     toolbar->debouncerHide().start(30);
-    settleFor(150);
+    QTRY_VERIFY(!toolbar->debouncerHide().isActive());
     QCOMPARE(toolbar->toolbarState().collapse(), collapses);
     QCOMPARE(toolbar->bar() == nullptr, collapses);
     QVERIFY(!storedToggle(w.app(), ffi, "collapse_toolbar"));
