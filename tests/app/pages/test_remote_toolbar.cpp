@@ -73,7 +73,9 @@ private slots:
   void init() {
     QVERIFY(resetWithPeers({remoteWindowPeer(kToolbarPeer)}));
     BridgeWindow setup(core);
-    for (const char* key : {"allow-multi-edge-toolbar-dock", "remote-menubar-drag-left", "remote-menubar-drag-right"})
+    // Options a test turns on are put back here too: one that failed half-way leaves them set.
+    for (const char* key : {"allow-multi-edge-toolbar-dock", "allow-monitor-switch-main-toolbar", "remote-menubar-drag-left",
+                            "remote-menubar-drag-right"})
       await(setup.bridge().mainSetLocalOption(QString::fromLatin1(key), QString()));
     await(setup.bridge().setLocalUiOption(QStringLiteral("remoteMenubarState"), QString()));
   }
