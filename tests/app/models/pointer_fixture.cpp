@@ -40,12 +40,14 @@ QStringList PointerLogs::logged(QUuid session, const char* op) const {
 QStringList PointerLogs::mouseOnceAtLeast(QUuid session, int count) const {
   waitUntil([&] { return mouse(session).size() >= count; });
   settleFor(30);
+  f.core.waitIdle(); // what was sent meanwhile is in the log, however slowly the core runs
   return mouse(session);
 }
 
 QStringList PointerLogs::pointerOnceAtLeast(QUuid session, int count) const {
   waitUntil([&] { return pointer(session).size() >= count; });
   settleFor(30);
+  f.core.waitIdle();
   return pointer(session);
 }
 
@@ -60,6 +62,9 @@ nlohmann::json PointerLogs::corePointer() const {
 
 void PointerLogs::skipStartMessages(QUuid session) {
   settleFor(50);
+  // The start's move reaches the core's log on the core's thread: on a loaded machine later than the
+  // settling above, and it would then count as the test's own.
+  f.core.waitIdle();
   mouseBase = int(logged(session, "session_send_mouse").size());
 }
 
