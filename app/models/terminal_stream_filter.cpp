@@ -17,6 +17,8 @@ constexpr int64_t kFilterArgMissing = -1;
 constexpr int64_t kFilterArgCap = int64_t(1) << 30;
 
 bool isFilterIntermediate(unsigned char c) { return c >= 0x20 && c <= 0x2f; }
+// What a captured OSC keeps as it is, whatever the state around it.
+bool isFilterOscPlain(unsigned char c) { return c >= 0x20 && c != 0x7f; }
 
 } // namespace
 
@@ -117,11 +119,15 @@ bool TerminalStreamFilter::oscByte(unsigned char c, Sink& sink) {
     m_osc = Osc::pass;
     return false;
   }
-  if (m_captured.size() < kOsc52Keep)
-    m_captured.push_back(char(c));
-  else
-    m_truncated = true;
+  const char kept = char(c);
+  captureRun(&kept, 1);
   return false;
+}
+
+void TerminalStreamFilter::captureRun(const char* bytes, size_t length) {
+  const size_t room = kOsc52Keep - std::min(kOsc52Keep, m_captured.size());
+  m_captured.append(bytes, std::min(length, room));
+  if (length > room) m_truncated = true;
 }
 
 void TerminalStreamFilter::noteText(unsigned char c) {
@@ -157,6 +163,18 @@ void TerminalStreamFilter::feed(const char* bytes, size_t length, Sink& sink) {
     if ((m_state == State::string || m_state == State::escInString) && m_stringIsOsc &&
         (m_osc == Osc::undecided || m_osc == Osc::capture)) {
       flush(bytes, run, i, sink);
+      if (m_state == State::string && m_osc == Osc::capture) {
+        // A captured payload's printable bytes are taken in one piece: only controls and DEL need a
+        // look each (a clipboard payload is megabytes of Base64).
+        size_t plain = i;
+        while (plain < length && isFilterOscPlain(static_cast<unsigned char>(bytes[plain]))) ++plain;
+        if (plain > i) {
+          captureRun(bytes + i, plain - i);
+          run = plain;
+          i = plain - 1;
+          continue;
+        }
+      }
       run = i + 1;
       if (!oscByte(c, sink)) continue;
       run = i; // abandoned: this byte is an escape's, passed on below

@@ -45,6 +45,8 @@ private:
 
   // Returns true when the byte was taken out of the pass-through run.
   bool oscByte(unsigned char c, Sink& sink);
+  // Keeps a captured OSC's bytes up to kOsc52Keep; what does not fit marks it truncated.
+  void captureRun(const char* bytes, size_t length);
   void finishCsi(unsigned char command, Sink& sink, bool& flushAfter);
   void flush(const char* bytes, size_t from, size_t to, Sink& sink);
   void noteText(unsigned char c);
