@@ -315,25 +315,27 @@ void TerminalEmulator::write(const QString& text) {
 }
 
 void TerminalEmulator::writeUtf8(const char* bytes, size_t length) {
-  ++d->writing;
+  Impl& impl = *d; // once: output can come a byte per write
+  ++impl.writing;
   // libvterm 0.1.4 reads a character cut between two writes, and a malformed sequence, differently
   // by where the cut falls: it is given whole characters of valid UTF-8 only, so that the screen is
   // the same however the output comes in pieces.
   const auto* begin = reinterpret_cast<const unsigned char*>(bytes);
-  const bool ascii = std::all_of(begin, begin + length, [](unsigned char c) { return c < 0x80; });
-  if (ascii && !d->utf8MayHold) {
-    d->filter.feed(bytes, length, *d); // ASCII is valid as it is, and most output is ASCII
+  bool ascii = true;
+  for (size_t i = 0; i < length && ascii; ++i) ascii = begin[i] < 0x80;
+  if (ascii && !impl.utf8MayHold) {
+    impl.filter.feed(bytes, length, impl); // ASCII is valid as it is, and most output is ASCII
   } else {
-    const QString text = d->utf8.decode(QByteArrayView(bytes, qsizetype(length)));
+    const QString text = impl.utf8.decode(QByteArrayView(bytes, qsizetype(length)));
     const QByteArray valid = text.toUtf8();
-    d->filter.feed(valid.constData(), size_t(valid.size()), *d);
+    impl.filter.feed(valid.constData(), size_t(valid.size()), impl);
     // After an ASCII byte the decoder holds nothing; before one it may hold a character's start.
     const size_t tail = std::min<size_t>(length, 3);
-    d->utf8MayHold = std::any_of(begin + length - tail, begin + length, [](unsigned char c) { return c >= 0x80; });
+    impl.utf8MayHold = std::any_of(begin + length - tail, begin + length, [](unsigned char c) { return c >= 0x80; });
   }
-  vterm_screen_flush_damage(d->screen);
-  --d->writing;
-  if (d->writing == 0 && d->dirty) changed();
+  vterm_screen_flush_damage(impl.screen);
+  --impl.writing;
+  if (impl.writing == 0 && impl.dirty) changed();
 }
 
 void TerminalEmulator::changed() {
