@@ -89,11 +89,12 @@ template <class T> std::shared_ptr<Settled<T>> settle(QCoro::Task<T>&& task) {
   return out;
 }
 
-// The task's value once it settles (10 s at most: windows start slowly on a loaded machine); rethrows
-// its error, throws "no answer" when it never settles.
-template <class T> T await(QCoro::Task<T>&& task) {
+// The task's value once it settles (10 s at most: windows start slowly on a loaded machine; a call
+// that carries thousands of records may be given longer); rethrows its error, throws "no answer"
+// when it never settles.
+template <class T> T await(QCoro::Task<T>&& task, int timeoutMs = 10000) {
   auto settled = settle(std::move(task));
-  if (!waitUntil([&] { return settled->done; }, 10000)) throw std::runtime_error("no answer");
+  if (!waitUntil([&] { return settled->done; }, timeoutMs)) throw std::runtime_error("no answer");
   if (settled->error) std::rethrow_exception(settled->error);
   if constexpr (!std::is_void_v<T>) return *settled->value;
 }

@@ -496,12 +496,16 @@ private slots:
         if (e.value("name", "") == name) found = e;
       return found;
     };
-    // The list's load event after the call: the events before it are dropped first.
+    // The list's load event after the call: the events before it are dropped first. Ten thousand
+    // records through the core's JSON take seconds under the sanitizers, several times that on a loaded
+    // machine: the wait is for that much work.
     const auto loaded = [&](const std::string& name, auto load) {
+      constexpr int kListLoadMs = 60000;
       events->clear();
-      await(load());
-      return waitUntil([&] { return !last(name).is_null(); }) ? test_json::parse(last(name)["peers"].get<std::string>())
-                                                              : json();
+      await(load(), kListLoadMs);
+      return waitUntil([&] { return !last(name).is_null(); }, kListLoadMs)
+                 ? test_json::parse(last(name)["peers"].get<std::string>())
+                 : json();
     };
     const json lan = loaded("load_lan_peers", [&] { return window.bridge().mainLoadLanPeers(); });
     QCOMPARE(lan.size(), size_t(6));
