@@ -66,7 +66,9 @@ private slots:
     w.mainHost().show();
     PeerTabPage* page = peerTabPageOf(w);
     QVERIFY(page);
-    QTRY_VERIFY(page->currentView() && page->currentView()->model().rowCount() == 1000);
+    // The ten thousand records go through the core's JSON, the event and the app's parse: seconds under
+    // the sanitizers, several times that on a loaded machine. The wait is for that much work.
+    QTRY_VERIFY_WITH_TIMEOUT(page->currentView() && page->currentView()->model().rowCount() == 1000, 60000);
     PeersView& view = *page->currentView();
     QVERIFY(view.tab() == PeerTabIndex::recent);
     QCOMPARE(w.main().globalFFI().recentPeersModel().peers.size(), size_t(10000));
