@@ -649,6 +649,9 @@ private slots:
   void maximisedMainWindowKeepsItsNormalFrame() {
     MainWindow w;
     QVERIFY(w.start());
+    // The start's own save of the frame waits for a quiet second; on a loaded machine that second can
+    // end after the frame is stored below and write over it. Written now, it is out of the way.
+    QVERIFY(settles(saveWindowPosition(w.app(), WindowType::Main, std::nullopt, true)));
     setLocal("wm_Main", frameText(60, 40, 640, 480));
     w.host.setWindowState(Qt::WindowMaximized);
     QTRY_VERIFY(w.host.isMaximized());
