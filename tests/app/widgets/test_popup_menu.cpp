@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -221,6 +222,24 @@ QCoro::Task<void> keepResult(QCoro::Task<std::optional<QVariant>> menu,
                              std::shared_ptr<std::optional<std::optional<QVariant>>> out) {
   *out = co_await menu;
 }
+
+// When a tooltip's label first shows, measured as it happens: the checks may run late on a loaded
+// machine.
+class TooltipShownClock : public QObject {
+public:
+  explicit TooltipShownClock(const QElapsedTimer& since) : m_since(since) { qApp->installEventFilter(this); }
+  ~TooltipShownClock() override { qApp->removeEventFilter(this); }
+  std::optional<qint64> shownAfter;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && !shownAfter && watched->inherits("QTipLabel")) shownAfter = m_since.elapsed();
+    return false;
+  }
+
+private:
+  const QElapsedTimer& m_since;
+};
 
 } // namespace
 
@@ -1053,12 +1072,17 @@ private slots:
     // Hovering the padding is not hovering the button.
     w.moveTo(w.at(button, QPoint(1, 1)));
     QVERIFY(!button->isHovered());
+    QVERIFY(!QToolTip::isVisible());
+    QElapsedTimer sinceHover;
+    sinceHover.start();
+    TooltipShownClock tooltip(sinceHover);
     w.moveTo(w.at(button, QPoint(20, 20)));
     QVERIFY(button->isHovered());
     QCOMPARE(w.pixel(w.at(button, QPoint(20, 6))), theme.hoverColor);
-    QTest::qWait(100);
-    QVERIFY(!QToolTip::isVisible());
+    // The tooltip waits 300 ms (a timer may fire a little early).
     QTRY_VERIFY(QToolTip::isVisible());
+    QVERIFY(tooltip.shownAfter);
+    QVERIFY2(*tooltip.shownAfter >= 270, qPrintable(QString::number(*tooltip.shownAfter)));
     QCOMPARE(QToolTip::text(), QStringLiteral("Display"));
     w.click(w.at(button, QPoint(20, 20)));
     QCOMPARE(pressed, 1);
