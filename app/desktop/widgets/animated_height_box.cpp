@@ -40,8 +40,17 @@ void tellMenu(QWidget* row) {
 
 double HeightAnimationState::progress(std::chrono::milliseconds duration) const {
   if (!running || duration.count() <= 0) return 1.0;
+  if (!begun) return 0.0;
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startedAt);
   return std::clamp(double(elapsed.count()) / double(duration.count()), 0.0, 1.0);
+}
+
+HeightAnimationState HeightAnimationState::forBox() {
+  if (running && !begun) {
+    begun = true;
+    startedAt = std::chrono::steady_clock::now();
+  }
+  return *this;
 }
 
 int AnimatedHeightBox::heightAt(double p, int full, bool expanding) {

@@ -19,7 +19,12 @@ struct HeightAnimationState {
   int height = 0;      // the content's full height, last measured
   std::chrono::steady_clock::time_point startedAt{};
   bool running = false;
+  bool begun = false;  // its first box is built: the motion's time runs from there
+  // A motion that has not begun stands at its start.
   double progress(std::chrono::milliseconds duration) const;
+  // The state to build a box from; the first box of a motion begins it, so that a menu built late
+  // (its answers slow to come) still shows the whole motion rather than its end.
+  HeightAnimationState forBox();
 };
 
 class AnimatedHeightBox : public QWidget {

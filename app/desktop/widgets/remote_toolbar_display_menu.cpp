@@ -426,21 +426,23 @@ QCoro::Task<void> DisplayMenu::loadViewStyle(int g) {
   } else if (custom != reveal.shown) {
     reveal.shown = custom;
     reveal.running = true;
-    reveal.startedAt = std::chrono::steady_clock::now();
+    reveal.begun = false; // its time starts with its first box
   }
-  const HeightAnimationState at = reveal;
   if (custom) {
     AppContext* app = &m_app;
     QPointer<FFI> ffi = m_ffi;
-    out.push_back(MenuWidget{[app, ffi, self, at]() -> QWidget* {
-      if (!ffi) return nullptr;
+    out.push_back(MenuWidget{[app, ffi, self]() -> QWidget* {
+      if (!ffi || !self) return nullptr;
       auto* controls = new CustomScaleControls(*app, *ffi);
-      if (self) self->m_customReveal->height = controls->sizeHint().height();
-      return new AnimatedHeightBox(controls, at);
+      HeightAnimationState& state = *self->m_customReveal;
+      state.height = controls->sizeHint().height();
+      return new AnimatedHeightBox(controls, state.forBox());
     }});
     out.push_back(MenuDivider{});
-  } else if (at.progress(AnimatedHeightBox::kDuration) < 1.0) {
-    out.push_back(MenuWidget{[at]() -> QWidget* { return new AnimatedHeightBox(nullptr, at); }});
+  } else if (reveal.progress(AnimatedHeightBox::kDuration) < 1.0) {
+    out.push_back(MenuWidget{[self]() -> QWidget* {
+      return self ? new AnimatedHeightBox(nullptr, self->m_customReveal->forBox()) : nullptr;
+    }});
   }
   m_sections->viewStyle = std::move(out);
   sectionDone(g);
