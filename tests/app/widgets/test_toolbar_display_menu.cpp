@@ -19,6 +19,7 @@
 #include "tests/app/models/session_fixture.h"
 #include "test_main.h"
 
+#include <QChildEvent>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
@@ -26,6 +27,7 @@
 #include <QTest>
 
 #include <memory>
+#include <vector>
 
 using remote_toolbar::AnimatedHeightBox;
 using remote_toolbar::DisplayMenu;
@@ -73,6 +75,30 @@ const remote_toolbar::SubmenuButton* findSubmenu(const std::vector<MenuEntry>& e
 QString codecAnswer(const QString& text) {
   return QString::fromStdString(nlohmann::json::array({nlohmann::json::array({0, text.toStdString()})}).dump());
 }
+
+// Each height box as it is built into a menu, before any step of its motion: whether it holds the
+// custom-scale controls, whether it moves, and its first height. Seen then, not by watching frames,
+// which a loaded machine may skip.
+class HeightBoxBuilds : public QObject {
+public:
+  struct Build {
+    bool controls = false;
+    bool animating = false;
+    int height = 0;
+  };
+  HeightBoxBuilds() { qApp->installEventFilter(this); }
+  ~HeightBoxBuilds() override { qApp->removeEventFilter(this); }
+  std::vector<Build> builds;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::ChildAdded) return false;
+    const auto* box = qobject_cast<AnimatedHeightBox*>(static_cast<QChildEvent*>(event)->child());
+    if (box && watched->isWidgetType())
+      builds.push_back({box->findChild<remote_toolbar::CustomScaleControls*>() != nullptr, box->isAnimating(), box->height()});
+    return false;
+  }
+};
 
 // Shows the menu's button, opens its menu and waits until every section is in and the menu shows.
 bool openLoadedMenu(DisplayMenu& menu) {
@@ -429,41 +455,52 @@ private slots:
       return nullptr;
     };
 
+    HeightBoxBuilds built;
     choose("custom");
     QElapsedTimer clock;
     clock.start();
-    bool sawPartial = false;
     int full = 0;
+    bool shotPartial = false;
     QVERIFY(waitUntil([&] {
       AnimatedHeightBox* b = box();
       if (!b || !b->findChild<remote_toolbar::CustomScaleControls*>()) return false;
       full = b->findChild<remote_toolbar::CustomScaleControls*>()->sizeHint().height();
-      if (b->isAnimating() && b->height() > 0 && b->height() < full && !sawPartial) {
-        sawPartial = true;
+      if (b->isAnimating() && b->height() > 0 && b->height() < full && !shotPartial) {
+        shotPartial = true;
         saveShot(*top, "display_menu_custom_opening");
       }
       return !b->isAnimating() && b->height() == full;
     }));
     QTest::qWait(30);
     saveShot(*top, "display_menu_custom_open");
-    QVERIFY(sawPartial);
-    QVERIFY2(clock.elapsed() >= 150, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(full > 0);
+    // The first box of the controls came in moving, from nothing.
+    QVERIFY(!built.builds.empty());
+    QVERIFY(built.builds.front().controls);
+    QVERIFY(built.builds.front().animating);
+    QCOMPARE(built.builds.front().height, 0);
+    QVERIFY2(clock.elapsed() >= 150, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(waitUntil([&] { return top->height() >= closedHeight + full; }));
     const int openHeight = top->height();
 
     // Another style while the menu stays open (a key, another window): the next build lets them go.
+    built.builds.clear();
     setViewStyle("adaptive");
     menu.button()->setState({});
-    sawPartial = false;
-    // The sections load again first (each shows when its query ends).
+    // The sections load again first (each shows when its query ends), then the empty box shrinks.
+    const auto collapse = [&]() -> const HeightBoxBuilds::Build* {
+      for (const auto& b : built.builds)
+        if (!b.controls) return &b;
+      return nullptr;
+    };
+    QVERIFY(waitUntil([&] { return menu.sectionsLoaded() && collapse(); }));
+    // It came in moving, from the controls' full height.
+    QVERIFY(collapse()->animating);
+    QCOMPARE(collapse()->height, full);
     QVERIFY(waitUntil([&] {
       AnimatedHeightBox* b = box();
-      if (!menu.sectionsLoaded() || !b || b->findChild<remote_toolbar::CustomScaleControls*>()) return false;
-      if (b->height() > 0 && b->height() < full) sawPartial = true;
-      return !b->isAnimating() && b->height() == 0;
+      return !(b && (b->isAnimating() || b->findChild<remote_toolbar::CustomScaleControls*>()));
     }));
-    QVERIFY(sawPartial);
     QVERIFY(waitUntil([&] { return top->height() < openHeight && top->height() <= closedHeight + 2; }));
 
     top->close();
