@@ -283,6 +283,9 @@ private slots:
                      {"add": {"name": "Bruno", "peer_id": "200300400", "authorized": true}},
                      {"disconnect": 1}, {"disconnect": 2}])"));
     QTRY_COMPARE(cm->tabLabels(), (QStringList{"Ana", "Bruno"}));
+    // Bruno's tab, chosen: which one ends up selected by itself depends on whether the window first
+    // heard of him from his event or from a refresh of the list (which keeps the selection).
+    cm->cm()->tabs()->tapTab(1);
     QPushButton* close = nullptr;
     QVERIFY(waitUntil([&] { return (close = cm->inShownPanel<QPushButton>("closeButton")) != nullptr; }));
     QTest::mouseClick(close, Qt::LeftButton);
