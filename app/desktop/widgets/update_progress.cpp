@@ -308,11 +308,12 @@ UpdateProgress::UpdateProgress(AppContext& app, QString updateUrl, QString verif
         const auto id = isObject ? event.find("id") : event.end();
         const bool hasId = isObject && id != event.end() && id->is_string();
         if (shared->cancelled || !self || self->m_ended) {
-          // Named after Cancel: that downloader is stopped too, and nothing else happens.
+          // Named after Cancel: that downloader is stopped too, and nothing else happens. Once it is
+          // named the handler has no work left, even while the closed dialog waits for its deletion.
           if (hasId)
             startDetached(core(*context).mainSetCommon(QStringLiteral("cancel-downloader"), QString::fromStdString(id->get<std::string>())),
                           lcUpdate(), "cancelling a downloader named late");
-          if (!self || self->m_ended) context->platformFFI().unregisterEventHandler(kDownloadEvent, kDownloadEvent);
+          if (hasId || !self || self->m_ended) context->platformFFI().unregisterEventHandler(kDownloadEvent, kDownloadEvent);
           co_return;
         }
         if (hasId) {

@@ -346,6 +346,25 @@ private slots:
     QCOMPARE(core.calls("main_set_common"), commands + 1);
   }
 
+  // Named while the cancelled dialog still waits for the core: that downloader is stopped, and a
+  // later name finds no handler left.
+  void aDownloaderNamedWhileTheCancelledDialogWaits() {
+    UpdateWindow w(core);
+    QVERIFY(w.startFlow());
+    w.runWith(kVerifiedUrl.toStdString());
+    QTRY_VERIFY(w.progress());
+    buttonNamed(w.dialogNamed("downloadDialog"), QStringLiteral("Cancel"))->click();
+    QTRY_COMPARE(QString::fromStdString(core.lastArgs("main_set_common")), QStringLiteral("[\"cancel-downloader\",\"\"]"));
+    QVERIFY(w.dialogNamed("downloadDialog"));
+    const int64_t commands = core.calls("main_set_common");
+    QVERIFY(w.event({{"name", "download-new-version"}, {"id", "8"}}));
+    QTRY_COMPARE(core.calls("main_set_common"), commands + 1);
+    QCOMPARE(QString::fromStdString(core.lastArgs("main_set_common")), QStringLiteral("[\"cancel-downloader\",\"8\"]"));
+    QVERIFY(w.event({{"name", "download-new-version"}, {"id", "9"}}));
+    settleFor(100);
+    QCOMPARE(core.calls("main_set_common"), commands + 1);
+  }
+
   void aRefusedDownloadShowsTheErrorDialog() {
     UpdateWindow w(core);
     QVERIFY(w.startFlow());
