@@ -363,6 +363,12 @@ private slots:
     QVERIFY(w.event({{"name", "download-new-version"}, {"id", "9"}}));
     settleFor(100);
     QCOMPARE(core.calls("main_set_common"), commands + 1);
+    // The wait for the core still ends as before.
+    for (int i = 0; i < 5 && w.dialogNamed("downloadDialog"); ++i) {
+      w.clock->advance(300ms);
+      settleFor(20);
+    }
+    QTRY_VERIFY(!w.dialogNamed("downloadDialog"));
   }
 
   void aRefusedDownloadShowsTheErrorDialog() {
