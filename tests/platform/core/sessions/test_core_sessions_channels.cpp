@@ -160,6 +160,9 @@ private slots:
     const json opened = *found;
     QCOMPARE(opened["success"], json(true));
     QCOMPARE(opened["persistent_sessions"], json::array());
+    // Typed once the shell asks, as a user would: input typed ahead is echoed at once, and a shell slow
+    // to start (a loaded machine) would print its first prompt between that echo and the answer.
+    QVERIFY(waitForOutput(*s.recorder, 1, "$ "));
     s.session->channels().sendTerminalInput(1, "echo $((6");
     s.session->channels().sendTerminalInput(1, "*7))\r");
     s.session->channels().resizeTerminal(1, 30, 100);
