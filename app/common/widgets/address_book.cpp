@@ -61,23 +61,6 @@ constexpr int kDropdownHeightPortrait = 40;
 constexpr int kDropdownMaxListHeight = 320;
 constexpr int kNameRole = Qt::UserRole + 1;
 
-// A one-colour asset at the size, tinted.
-QPixmap abTintedIcon(const QString& asset, const QColor& color, int size, qreal dpr) {
-  QPixmap pixmap(QSize(size, size) * dpr);
-  pixmap.setDevicePixelRatio(dpr);
-  pixmap.fill(Qt::transparent);
-  QSvgRenderer svg(QStringLiteral(":/") + asset);
-  if (!svg.isValid()) {
-    qCDebug(lcAddressBook).noquote() << "no asset" << asset;
-    return pixmap;
-  }
-  QPainter p(&pixmap);
-  svg.render(&p, QRectF(0, 0, size, size));
-  p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-  p.fillRect(QRectF(0, 0, size, size), color);
-  return pixmap;
-}
-
 // An icon of the access line: its tooltip shows as soon as the pointer is over it.
 class InstantTooltipIcon : public QLabel {
 public:
@@ -506,7 +489,7 @@ void AbDropdown::paintEvent(QPaintEvent*) {
   const QString name = m_app.globalFFI().abModel().translatedName(m_current);
   p.drawText(label, Qt::AlignCenter, QFontMetrics(font).elidedText(name, Qt::ElideRight, label.width()));
   p.drawPixmap(width() - 8 - kArrow, (height() - kArrow) / 2,
-               abpanel::abTintedIcon(QStringLiteral("assets/arrow_drop_down.svg"), text, kArrow, devicePixelRatioF()));
+               tintedAssetPixmap(QStringLiteral("assets/arrow_drop_down.svg"), text, kArrow, devicePixelRatioF()));
 }
 
 void AbDropdown::mouseReleaseEvent(QMouseEvent* event) {
@@ -882,7 +865,7 @@ QWidget* AddressBook::buildAbPermission() {
   const qreal dpr = devicePixelRatioF();
   const auto icon = [&](const char* name, const char* asset, const QString& tip) {
     row->addWidget(new abpanel::InstantTooltipIcon(QString::fromLatin1(name),
-                                                   abpanel::abTintedIcon(QString::fromLatin1(asset), color,
+                                                   tintedAssetPixmap(QString::fromLatin1(asset), color,
                                                                          abpanel::kAccessIconSize, dpr),
                                                    tip, line));
   };

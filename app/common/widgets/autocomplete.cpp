@@ -325,18 +325,7 @@ struct AutocompletePeerTile::Look {
     const QString key = asset + QLatin1Char('|') + QString::number(size) + QLatin1Char('|') + QString::number(dpr);
     auto it = icons.find(key);
     if (it != icons.end()) return *it;
-    QPixmap pixmap(QSize(size, size) * dpr);
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    QSvgRenderer svg(QStringLiteral(":/") + asset);
-    if (svg.isValid()) {
-      QPainter p(&pixmap);
-      svg.render(&p, QRectF(0, 0, size, size));
-      p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-      p.fillRect(QRectF(0, 0, size, size), Qt::white);
-    } else {
-      qCDebug(lcAutocomplete).noquote() << "no asset" << asset;
-    }
+    const QPixmap pixmap = tintedAssetPixmap(asset, Qt::white, size, dpr);
     return *icons.insert(key, pixmap);
   }
 };

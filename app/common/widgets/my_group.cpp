@@ -34,18 +34,6 @@ constexpr QRgb kMyGroupIconColor = 0xFF0071FF;
 constexpr int kMyGroupAvatar = 20;
 constexpr int kMyGroupIcon = 19;
 
-QPixmap myGroupTinted(const QString& asset, const QColor& color, int size, qreal dpr) {
-  QPixmap pixmap(QSize(size, size) * dpr);
-  pixmap.setDevicePixelRatio(dpr);
-  pixmap.fill(Qt::transparent);
-  QSvgRenderer svg(QStringLiteral(":/") + asset);
-  if (!svg.isValid()) return pixmap;
-  QPainter p(&pixmap);
-  svg.render(&p, QRectF(0, 0, size, size));
-  p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-  p.fillRect(QRectF(0, 0, size, size), color);
-  return pixmap;
-}
 
 } // namespace
 
@@ -129,7 +117,7 @@ void MyGroupRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
   const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
   const QRect box(rect.left() + 6, rect.center().y() - kMyGroupAvatar / 2 + 1, kMyGroupAvatar, kMyGroupAvatar);
   if (isGroup) {
-    const QPixmap icon = myGroupTinted(QStringLiteral("assets/peer_tab_group.svg"), QColor::fromRgba(kMyGroupIconColor), kMyGroupIcon, dpr);
+    const QPixmap icon = tintedAssetPixmap(QStringLiteral("assets/peer_tab_group.svg"), QColor::fromRgba(kMyGroupIconColor), kMyGroupIcon, dpr);
     painter->drawPixmap(box.left() + (box.width() - kMyGroupIcon) / 2, box.top() + (box.height() - kMyGroupIcon) / 2, icon);
   } else {
     painter->setPen(Qt::NoPen);
@@ -228,7 +216,7 @@ MyGroup::MyGroup(AppContext& app, PeersView::Options viewOptions, QWidget* paren
   m_search->setFont(sized(m_search->font(), 14));
   m_search->setPlaceholderText(translate(app, QStringLiteral("Search")));
   m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; padding: 4px 0; }"));
-  m_search->addAction(QIcon(myGroupTinted(QStringLiteral("assets/search.svg"), theme.hintColor, 16, 2.0)), QLineEdit::LeadingPosition);
+  m_search->addAction(QIcon(tintedAssetPixmap(QStringLiteral("assets/search.svg"), theme.hintColor, 16, 2.0)), QLineEdit::LeadingPosition);
   m_search->setText(app.peerViewState().myGroupSearchText);
   connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
     m_app.peerViewState().myGroupSearchText = text;

@@ -1,5 +1,6 @@
 #include "common/widgets/peer_tab_page.h"
 
+#include "common/widgets/common_elements.h"
 #include "common/options.h"
 #include "common/theme.h"
 #include "common/url_launcher.h"
@@ -60,22 +61,6 @@ QString peerTabIconAsset(int index) {
   return QString();
 }
 
-// A one-colour asset at the size, for the toolbar's buttons and the tab bar.
-QPixmap peerToolbarPixmap(const QString& asset, const QColor& color, int size, qreal dpr = 1.0) {
-  QPixmap pixmap(QSize(size, size) * dpr);
-  pixmap.setDevicePixelRatio(dpr);
-  pixmap.fill(Qt::transparent);
-  QSvgRenderer svg(QStringLiteral(":/") + asset);
-  if (!svg.isValid()) {
-    qCDebug(lcPeerTabPage).noquote() << "no asset" << asset;
-    return pixmap;
-  }
-  QPainter p(&pixmap);
-  svg.render(&p, QRectF(0, 0, size, size));
-  p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-  p.fillRect(QRectF(0, 0, size, size), color);
-  return pixmap;
-}
 
 // The toolbar's common button: an icon with a tooltip and a rounded hover background.
 QToolButton* peerToolbarButton(AppContext& app, const QString& name, const QString& asset, const QString& tooltip,
@@ -86,7 +71,7 @@ QToolButton* peerToolbarButton(AppContext& app, const QString& name, const QStri
   button->setAutoRaise(true);
   button->setFocusPolicy(Qt::NoFocus);
   button->setToolTip(translate(app, tooltip));
-  button->setIcon(QIcon(peerToolbarPixmap(asset, theme.text.titleLarge.color.value_or(theme.colorScheme.onBackground),
+  button->setIcon(QIcon(tintedAssetPixmap(asset, theme.text.titleLarge.color.value_or(theme.colorScheme.onBackground),
                                           kToolIconSize, 2.0)));
   button->setIconSize(QSize(kToolIconSize, kToolIconSize));
   button->setFixedSize(kToolIconSize + 8, kToolIconSize + 8);
@@ -177,7 +162,7 @@ void PeerTabBar::paintEvent(QPaintEvent*) {
       p.drawRoundedRect(QRectF(rect).adjusted(2, 2, -2, -2), 6, 6);
     }
     const QColor color = current ? bar.selectedTabIconColor : bar.unSelectedTabIconColor;
-    const QPixmap icon = peerToolbarPixmap(peerTabIconAsset(index), color, kIconSize, devicePixelRatioF());
+    const QPixmap icon = tintedAssetPixmap(peerTabIconAsset(index), color, kIconSize, devicePixelRatioF());
     p.drawPixmap(rect.center().x() - kIconSize / 2 + 1, rect.center().y() - kIconSize / 2 + 1, icon);
     if (current) p.fillRect(QRect(rect.left() + 8, rect.bottom() - 1, rect.width() - 16, 2), color);
   }
@@ -282,7 +267,7 @@ PeerTabPage::PeerTabPage(AppContext& app, Options options, QWidget* parent)
 
   connect(&m_model, &PeerTabModel::changed, this, &PeerTabPage::onModelChanged);
   app.peerViewState().peerCardUiType.subscribe(this, [this](PeerUiType type) {
-    m_viewType->setIcon(QIcon(peerToolbarPixmap(peerUiTypeAsset(type), MyTheme::of(m_app).text.titleLarge.color.value_or(Qt::black),
+    m_viewType->setIcon(QIcon(tintedAssetPixmap(peerUiTypeAsset(type), MyTheme::of(m_app).text.titleLarge.color.value_or(Qt::black),
                                                 kToolIconSize, 2.0)));
   });
   onModelChanged();
@@ -331,7 +316,7 @@ QWidget* PeerTabPage::buildToolbar() {
   const auto refreshIcon = [&app](QWidget* parent) {
     auto* icon = new QLabel(parent);
     const ThemeData theme = MyTheme::of(app);
-    QPixmap pixmap = peerToolbarPixmap(QStringLiteral("assets/refresh.svg"),
+    QPixmap pixmap = tintedAssetPixmap(QStringLiteral("assets/refresh.svg"),
                                        theme.text.titleLarge.color.value_or(theme.colorScheme.onBackground), kToolIconSize, 2.0);
     icon->setPixmap(pixmap.transformed(QTransform().rotate(180)));
     return icon;
@@ -408,7 +393,7 @@ QWidget* PeerTabPage::buildSearchBar() {
 
   auto* open = peerToolbarButton(app, QStringLiteral("peerSearchOpen"), QStringLiteral("assets/search.svg"),
                                  QStringLiteral("Search"), holder);
-  open->setIcon(QIcon(peerToolbarPixmap(QStringLiteral("assets/search.svg"), theme.hintColor, kToolIconSize, 2.0)));
+  open->setIcon(QIcon(tintedAssetPixmap(QStringLiteral("assets/search.svg"), theme.hintColor, kToolIconSize, 2.0)));
   m_searchCollapsed = open;
   stack->addWidget(open);
 
@@ -421,7 +406,7 @@ QWidget* PeerTabPage::buildSearchBar() {
   row->setContentsMargins(4, 0, 2, 0);
   row->setSpacing(4);
   auto* icon = new QLabel(m_searchExpanded);
-  icon->setPixmap(peerToolbarPixmap(QStringLiteral("assets/search.svg"), theme.hintColor, 16, devicePixelRatioF()));
+  icon->setPixmap(tintedAssetPixmap(QStringLiteral("assets/search.svg"), theme.hintColor, 16, devicePixelRatioF()));
   row->addWidget(icon);
   m_searchField = new QLineEdit(m_searchExpanded);
   m_searchField->setObjectName(QStringLiteral("peerSearchField"));
@@ -436,7 +421,7 @@ QWidget* PeerTabPage::buildSearchBar() {
   row->addWidget(m_searchField, 1);
   auto* close = peerToolbarButton(app, QStringLiteral("peerSearchClose"), QStringLiteral("assets/close.svg"),
                                   QStringLiteral("Close"), m_searchExpanded);
-  close->setIcon(QIcon(peerToolbarPixmap(QStringLiteral("assets/close.svg"), theme.hintColor, 14, 2.0)));
+  close->setIcon(QIcon(tintedAssetPixmap(QStringLiteral("assets/close.svg"), theme.hintColor, 14, 2.0)));
   close->setFixedSize(20, 20);
   row->addWidget(close);
   stack->addWidget(m_searchExpanded);
@@ -471,7 +456,7 @@ QWidget* PeerTabPage::buildSelectionBar() {
   actions->setSpacing(0);
   m_delete = peerToolbarButton(app, QStringLiteral("peerDeleteSelected"), QStringLiteral("assets/delete.svg"),
                                QStringLiteral("Delete"), m_selectionActions);
-  m_delete->setIcon(QIcon(peerToolbarPixmap(QStringLiteral("assets/delete.svg"), Qt::red, kToolIconSize, 2.0)));
+  m_delete->setIcon(QIcon(tintedAssetPixmap(QStringLiteral("assets/delete.svg"), Qt::red, kToolIconSize, 2.0)));
   connect(m_delete, &QToolButton::clicked, this, [this] {
     startDetached(deleteConfirmDialog(
                       m_app, [self = QPointer<PeerTabPage>(this)]() -> QCoro::Task<void> {
@@ -609,7 +594,7 @@ void PeerTabPage::showViewTypeMenu() {
   auto* group = new QActionGroup(menu);
   const QColor color = MyTheme::of(m_app).text.titleLarge.color.value_or(Qt::black);
   for (PeerUiType type : {PeerUiType::grid, PeerUiType::tile, PeerUiType::list}) {
-    QAction* action = menu->addAction(QIcon(peerToolbarPixmap(peerUiTypeAsset(type), color, kToolIconSize, 2.0)),
+    QAction* action = menu->addAction(QIcon(tintedAssetPixmap(peerUiTypeAsset(type), color, kToolIconSize, 2.0)),
                                       translate(m_app, peerUiTypeLabel(type)));
     action->setCheckable(true);
     action->setChecked(m_app.peerViewState().peerCardUiType() == type);
