@@ -133,6 +133,14 @@ struct SessionWindow {
   std::unique_ptr<AppContext> context;
 };
 
+// Runs a window step to its end; false when it failed or never ended.
+bool settles(QCoro::Task<void>&& task, QString* error = nullptr) {
+  auto settled = settle(std::move(task));
+  if (!waitUntil([&] { return settled->done; })) return false;
+  if (settled->error && error) *error = errorText(settled->error);
+  return !settled->error;
+}
+
 // The main window on a real top-level window with the window-management plugin.
 struct MainWindow {
   MainWindow() {
@@ -145,6 +153,9 @@ struct MainWindow {
     WindowStart::of(*context).start();
     return QTest::qWaitFor([&] { return context->started(); });
   }
+  // The start's own save of the frame it placed waits for a quiet second; on a loaded machine that
+  // second can end among a test's own stores and write over them. Written now, it is out of the way.
+  bool saveStartFrame() { return settles(saveWindowPosition(*context, WindowType::Main, std::nullopt, true)); }
   AppContext& app() { return *context; }
   QRect frame() const { return QRect(host.frameGeometry().topLeft(), host.size()); }
 
@@ -153,14 +164,6 @@ struct MainWindow {
   RecordedCasement casement{engine};
   AppContext* context = nullptr;
 };
-
-// Runs a window step to its end; false when it failed or never ended.
-bool settles(QCoro::Task<void>&& task, QString* error = nullptr) {
-  auto settled = settle(std::move(task));
-  if (!waitUntil([&] { return settled->done; })) return false;
-  if (settled->error && error) *error = errorText(settled->error);
-  return !settled->error;
-}
 
 const QString kFrame = QStringLiteral(
     R"({"width":1000.0,"height":600.0,"offsetWidth":100.0,"offsetHeight":50.0,"isMaximized":false,"isFullscreen":false})");
@@ -649,9 +652,7 @@ private slots:
   void maximisedMainWindowKeepsItsNormalFrame() {
     MainWindow w;
     QVERIFY(w.start());
-    // The start's own save of the frame waits for a quiet second; on a loaded machine that second can
-    // end after the frame is stored below and write over it. Written now, it is out of the way.
-    QVERIFY(settles(saveWindowPosition(w.app(), WindowType::Main, std::nullopt, true)));
+    QVERIFY(w.saveStartFrame());
     setLocal("wm_Main", frameText(60, 40, 640, 480));
     w.host.setWindowState(Qt::WindowMaximized);
     QTRY_VERIFY(w.host.isMaximized());
@@ -662,6 +663,7 @@ private slots:
   void mainWindowRestoresItsFrame() {
     MainWindow w;
     QVERIFY(w.start());
+    QVERIFY(w.saveStartFrame());
     setLocal("wm_Main", frameText(30, 20, 420, 310));
     QVERIFY(settles(restoreWindowPosition(w.app(), WindowType::Main)));
     QCOMPARE(w.frame(), QRect(30, 20, 420, 310));
@@ -670,6 +672,7 @@ private slots:
   void mainWindowOffTheScreensIsCentred() {
     MainWindow w;
     QVERIFY(w.start());
+    QVERIFY(w.saveStartFrame());
     windowSizeService(w.app()).setScreenSource(twoScreens);
     setLocal("wm_Main", frameText(9000, 20, 420, 310));
     QVERIFY(settles(restoreWindowPosition(w.app(), WindowType::Main)));
@@ -682,6 +685,7 @@ private slots:
   void maximisedMainWindowIsMaximisedAgain() {
     MainWindow w;
     QVERIFY(w.start());
+    QVERIFY(w.saveStartFrame());
     setLocal("wm_Main", frameText(30, 20, 420, 310, true));
     QVERIFY(settles(restoreWindowPosition(w.app(), WindowType::Main)));
     QVERIFY(w.host.isMaximized());
