@@ -1,5 +1,7 @@
 #include "dialog_window.h"
 
+#include "bridge_fixture.h"
+
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_manager.h"
 #include "desktop/widgets/tabbar_widget_frame.h"
@@ -38,6 +40,13 @@ bool DialogWindow::start() {
 bool DialogWindow::maximizedRead() {
   const DesktopTabFrame* frame = DesktopTabFrame::of(*app);
   return !frame || waitUntil([frame] { return frame->maximizedRead(); }, 10000);
+}
+
+bool DialogWindow::saveStartFrame() {
+  DesktopTabFrame* frame = DesktopTabFrame::of(*app);
+  if (!frame) return true;
+  auto saved = settle(frame->saveFrame(true));
+  return waitUntil([&saved] { return saved->done; }, 10000) && !saved->error;
 }
 
 OverlayDialogManager& DialogWindow::manager() { return windowDialogManager(*app); }

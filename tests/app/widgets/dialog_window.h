@@ -25,6 +25,9 @@ struct DialogWindow {
   // after the window starts); true at once for a window without one. A test's own frame on this
   // window sets that state too, and the late read would undo it.
   bool maximizedRead();
+  // Writes the frame the start placed at once, through the window's own tab frame, rather than a quiet
+  // second later, when a loaded machine may have the test counting or storing frames itself.
+  bool saveStartFrame();
 
   OverlayDialogManager& manager();
 

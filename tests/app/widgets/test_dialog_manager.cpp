@@ -560,14 +560,19 @@ private slots:
   void settingTheMobileActionsFlagStoresIt() {
     DialogWindow window;
     QVERIFY(window.start());
+    // The window's own stores (its frame a quiet second after the start, the peers' sort key) are not
+    // the flag's: done first and left out of the count.
+    QVERIFY(window.saveStartFrame());
+    core.waitIdle();
+    const int64_t before = core.calls("set_local_ui_option");
     OverlayDialogManager manager(*window.app);
     manager.setMobileActionsOverlayVisible(false);
     QVERIFY(!manager.mobileActionsVisible().value());
-    QTRY_COMPARE(core.calls("set_local_ui_option"), 1);
+    QTRY_COMPARE(core.calls("set_local_ui_option"), before + 1);
     QCOMPARE(QString::fromStdString(core.lastArgs("set_local_ui_option")), QStringLiteral(R"(["showMobileActions","N"])"));
     manager.setMobileActionsOverlayVisible(true, false); // not stored
     settleFor(50);
-    QCOMPARE(core.calls("set_local_ui_option"), 1);
+    QCOMPARE(core.calls("set_local_ui_option"), before + 1);
     QVERIFY(manager.mobileActionsVisible().value());
     // Without a bar's entry, hiding does nothing; with one, it goes and the flag is stored off.
     manager.hideMobileActionsOverlay();
@@ -577,7 +582,7 @@ private slots:
     manager.hideMobileActionsOverlay();
     QTRY_VERIFY(!bar);
     QVERIFY(!manager.mobileActionsVisible().value());
-    QTRY_COMPARE(core.calls("set_local_ui_option"), 2);
+    QTRY_COMPARE(core.calls("set_local_ui_option"), before + 2);
   }
 };
 

@@ -16,7 +16,6 @@
 #include "stand_in_core.h"
 #include "test_main.h"
 #include "common/widgets/dialog_manager.h"
-#include "common/window_position.h"
 
 #include <QAbstractItemView>
 #include <QLabel>
@@ -206,7 +205,7 @@ private slots:
       // The home tab's peer views store their sort key when none is stored; that write is not the chat's.
       // Nor is the window's frame, stored a quiet second after the window was placed (on a loaded
       // machine inside the count below): written now, it is out of the way.
-      await(saveWindowPosition(*window.app, WindowType::Main, std::nullopt, true));
+      QVERIFY(window.saveStartFrame());
       core.waitIdle();
       const int64_t before = core.calls("set_local_ui_option");
       auto* chat = buildDraggableChatWindow(*window.app, QPointF(20, 80), nullptr, {}, &window.host);
