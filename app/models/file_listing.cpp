@@ -25,7 +25,10 @@ const Json& listingField(const Json& object, const char* key) {
 
 int64_t listingInteger(const Json& object, const char* key) {
   const Json& value = listingField(object, key);
-  if (!value.is_number_integer()) throw FileListingError(std::string("\"") + key + "\" of a listing is no integer");
+  // Beyond int64 is no size or time a peer can have; read as int64 it would turn negative.
+  if (!value.is_number_integer() ||
+      (value.is_number_unsigned() && value.get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max())))
+    throw FileListingError(std::string("\"") + key + "\" of a listing is no integer");
   return value.get<int64_t>();
 }
 
@@ -81,7 +84,12 @@ void sortByPosition(EntryList& list, const std::unordered_map<QString, size_t>& 
 
 } // namespace
 
-QDateTime Entry::lastModified() const { return QDateTime::fromMSecsSinceEpoch(modifiedTime * 1000); }
+// A time no clock can show (its milliseconds beyond int64) is no time: an invalid QDateTime.
+QDateTime Entry::lastModified() const {
+  qint64 msecs = 0;
+  if (qMulOverflow(qint64(modifiedTime), qint64(1000), &msecs)) return QDateTime();
+  return QDateTime::fromMSecsSinceEpoch(msecs);
+}
 
 QString toString(SortBy sort) {
   switch (sort) {
@@ -115,43 +123,45 @@ namespace {
 
 // Decodes a listing text straight into its entries, with the rules of FileDirectory::fromJson,
 // without building the JSON tree first: a listing of a large folder is read on every refresh.
+// As in the tree, a key given twice counts with its last value: a key's fault (a wrong kind, a bad
+// entry) is held until the object ends, and a later value of that key replaces it.
 class ListingReader : public nlohmann::json_sax<Json> {
 public:
   FileDirectory listing;
   std::string error;
 
-  bool null() override { return value(Kind::other); }
-  bool boolean(bool) override { return value(Kind::other); }
+  bool null() override { return scalar(); }
+  bool boolean(bool) override { return scalar(); }
   bool number_integer(number_integer_t v) override { return integer(v); }
   bool number_unsigned(number_unsigned_t v) override {
-    if (v > number_unsigned_t(std::numeric_limits<int64_t>::max())) return value(Kind::other);
+    if (v > number_unsigned_t(std::numeric_limits<int64_t>::max())) return scalar();
     return integer(int64_t(v));
   }
-  bool number_float(number_float_t, const string_t&) override { return value(Kind::other); }
+  bool number_float(number_float_t, const string_t&) override { return scalar(); }
   bool string(string_t& v) override {
     if (m_skip) return true;
     if (m_depth == 1 && m_key == "path") {
       listing.path = QString::fromStdString(v);
-      m_havePath = true;
+      m_path.take();
       return true;
     }
     if (m_depth == 3 && m_key == "name") {
       m_entry->name = QString::fromStdString(v);
-      m_seen |= kName;
+      m_name.take();
       return true;
     }
-    return value(Kind::other);
+    return scalar();
   }
-  bool binary(binary_t&) override { return value(Kind::other); }
+  bool binary(binary_t&) override { return scalar(); }
   bool start_object(std::size_t) override {
     if (m_skip) return ++m_skip, true;
     if (m_depth == 0) return m_depth = 1, true;
     if (m_depth == 2) {
       m_entry = std::make_shared<Entry>();
-      m_seen = 0;
+      m_type = m_modified = m_name = m_size = {};
       return m_depth = 3, true;
     }
-    return startSkipped();
+    return skipped();
   }
   bool key(string_t& k) override {
     if (!m_skip) m_key = k;
@@ -160,23 +170,33 @@ public:
   bool end_object() override {
     if (m_skip) return --m_skip, true;
     if (m_depth == 3) {
-      if (m_seen != kAll) return fail("an entry of a listing lacks a key");
-      listing.entries.push_back(std::move(m_entry));
       m_depth = 2;
+      for (const Field* field : {&m_type, &m_modified, &m_name, &m_size}) {
+        if (field->state == Field::taken) continue;
+        return entriesFault(field->state == Field::absent ? "an entry of a listing lacks a key" : field->fault);
+      }
+      if (m_entries.state == Field::taken) listing.entries.push_back(std::move(m_entry));
       return true;
     }
-    if (!m_haveId || !m_havePath || !m_haveEntries) return fail("a listing lacks a key");
+    for (const Field* field : {&m_id, &m_path, &m_entries}) {
+      if (field->state == Field::taken) continue;
+      return fail(field->state == Field::absent ? "a listing lacks a key" : field->fault);
+    }
     m_depth = 0;
     return true;
   }
   bool start_array(std::size_t) override {
     if (m_skip) return ++m_skip, true;
     if (m_depth == 1 && m_key == "entries") {
-      m_haveEntries = true;
+      listing.entries.clear();
+      m_entries.take();
       return m_depth = 2, true;
     }
-    if (m_depth == 2) return fail("an entry of a listing is not an object");
-    return startSkipped();
+    if (m_depth == 2) {
+      entriesFault("an entry of a listing is not an object");
+      return m_skip = 1, true;
+    }
+    return skipped();
   }
   bool end_array() override {
     if (m_skip) return --m_skip, true;
@@ -188,53 +208,83 @@ public:
   }
 
 private:
-  enum class Kind { other };
-  static constexpr int kType = 1, kModified = 2, kName = 4, kSize = 8, kAll = 15;
+  // A key the reader needs: not seen yet, last seen with a value it takes, or last seen faulty.
+  struct Field {
+    enum State { absent, taken, faulty } state = absent;
+    std::string fault;
+    void take() { state = taken; }
+  };
 
   bool fail(std::string why) {
     if (error.empty()) error = std::move(why);
     return false;
   }
-  // A key this reader does not use: its value, whatever it holds, is passed over.
-  bool startSkipped() {
-    if (isKnownKey()) return fail("\"" + m_key + "\" of a listing has the wrong kind");
-    if (m_depth == 0 || m_depth == 2) return fail("a listing is not an object");
+  // The key being read, when the reader needs it.
+  Field* known() {
+    if (m_depth == 1) {
+      if (m_key == "id") return &m_id;
+      if (m_key == "path") return &m_path;
+      if (m_key == "entries") return &m_entries;
+    } else if (m_depth == 3) {
+      if (m_key == "entry_type") return &m_type;
+      if (m_key == "modified_time") return &m_modified;
+      if (m_key == "name") return &m_name;
+      if (m_key == "size") return &m_size;
+    }
+    return nullptr;
+  }
+  // A known key with a value of the wrong kind: a fault unless a later value replaces it.
+  void wrongKind() {
+    Field* field = known();
+    if (!field) return;
+    field->state = Field::faulty;
+    field->fault = "\"" + m_key + "\" of a listing has the wrong kind";
+    if (field == &m_entries) listing.entries.clear();
+  }
+  bool entriesFault(std::string why) {
+    if (m_entries.state != Field::faulty) {
+      m_entries.state = Field::faulty;
+      m_entries.fault = std::move(why);
+      listing.entries.clear();
+    }
+    return true;
+  }
+  // An object or a list this reader does not read: passed over, whatever it holds.
+  bool skipped() {
+    if (m_depth == 0) return fail("a listing is not an object");
+    if (m_depth == 2) entriesFault("an entry of a listing is not an object");
+    else wrongKind();
     m_skip = 1;
     return true;
   }
-  bool isKnownKey() const {
-    if (m_depth == 1) return m_key == "id" || m_key == "path" || m_key == "entries";
-    if (m_depth == 3) return m_key == "entry_type" || m_key == "modified_time" || m_key == "name" || m_key == "size";
-    return false;
-  }
-  bool value(Kind) {
+  bool scalar() {
     if (m_skip) return true;
     if (m_depth == 0) return fail("a listing is not an object");
-    if (m_depth == 2) return fail("an entry of a listing is not an object");
-    if (isKnownKey()) return fail("\"" + m_key + "\" of a listing has the wrong kind");
+    if (m_depth == 2) return entriesFault("an entry of a listing is not an object");
+    wrongKind();
     return true;
   }
   bool integer(int64_t v) {
     if (m_skip) return true;
     if (m_depth == 1 && m_key == "id") {
       listing.id = v;
-      m_haveId = true;
+      m_id.take();
       return true;
     }
     if (m_depth == 3) {
-      if (m_key == "entry_type") return m_entry->entryType = v, m_seen |= kType, true;
-      if (m_key == "modified_time") return m_entry->modifiedTime = v, m_seen |= kModified, true;
-      if (m_key == "size") return m_entry->size = v, m_seen |= kSize, true;
+      if (m_key == "entry_type") return m_entry->entryType = v, m_type.take(), true;
+      if (m_key == "modified_time") return m_entry->modifiedTime = v, m_modified.take(), true;
+      if (m_key == "size") return m_entry->size = v, m_size.take(), true;
     }
-    return value(Kind::other);
+    return scalar();
   }
 
   int m_depth = 0; // 1: the listing, 2: its entries, 3: an entry
   int m_skip = 0; // depth inside a value that is passed over
   std::string m_key;
   EntryPtr m_entry;
-  int m_seen = 0;
-  bool m_haveId = false, m_havePath = false, m_haveEntries = false;
+  Field m_id, m_path, m_entries;
+  Field m_type, m_modified, m_name, m_size;
 };
 
 } // namespace

@@ -188,7 +188,7 @@ QString crumbPath(const QStringList& parts, bool isWindows) {
 
 QString modifiedText(const Entry& entry) {
   if (entry.isDrive()) return QStringLiteral(" ");
-  return QDateTime::fromSecsSinceEpoch(entry.modifiedTime).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+  return entry.lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
          QStringLiteral("   ");
 }
 

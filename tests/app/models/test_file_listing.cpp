@@ -1,6 +1,7 @@
 // The plain data of a file transfer, without a window: listing orders, entry paths, path rules of
 // either style, the selection that follows a new listing, and the checks a download's folders
 // pass before anything is made on this computer.
+#include "foundation/json_text.h"
 #include "foundation/path_util.h"
 #include "models/file_model.h"
 #include "utils/download_paths.h"
@@ -169,6 +170,81 @@ private slots:
     QVERIFY_THROWS_EXCEPTION(FileListingError, FileDirectory::fromJsonText(text));
   }
 
+  // The streaming reader and the tree agree on every listing; a key given twice counts with its
+  // last value, as in the tree, whatever the first one held.
+  void bothReadersAgree_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<QStringList>("names");
+    const QString entryA = R"({"entry_type": 4, "modified_time": 0, "name": "a", "size": 1})";
+    QTest::newRow("plain") << QString(R"({"id": 1, "path": "/", "entries": [%1]})").arg(entryA) << true << QStringList{"a"};
+    QTest::newRow("entries twice, the last empty")
+        << QString(R"({"id": 1, "path": "/", "entries": [%1], "entries": []})").arg(entryA) << true << QStringList{};
+    QTest::newRow("entries twice, the first not a list")
+        << QString(R"({"id": 1, "path": "/", "entries": {"x": 1}, "entries": [%1]})").arg(entryA) << true << QStringList{"a"};
+    QTest::newRow("entries twice, the first with a bad entry")
+        << QString(R"({"id": 1, "path": "/", "entries": [5, {"name": "b"}], "entries": [%1]})").arg(entryA) << true
+        << QStringList{"a"};
+    QTest::newRow("entries twice, the last with a bad entry")
+        << QString(R"({"id": 1, "path": "/", "entries": [%1], "entries": [[%1]]})").arg(entryA) << false << QStringList{};
+    QTest::newRow("an id as text, then a number") << R"({"id": "x", "id": 2, "path": "/", "entries": []})" << true
+                                                  << QStringList{};
+    QTest::newRow("an id as a number, then text") << R"({"id": 2, "id": "x", "path": "/", "entries": []})" << false
+                                                  << QStringList{};
+    QTest::newRow("a name as a number, then text")
+        << R"({"id": 1, "path": "/", "entries": [{"entry_type": 4, "modified_time": 0, "name": 5, "size": [1], "name": "a", "size": 1}]})"
+        << true << QStringList{"a"};
+    QTest::newRow("a name as text, then null")
+        << R"({"id": 1, "path": "/", "entries": [{"entry_type": 4, "modified_time": 0, "name": "a", "size": 1, "name": null}]})"
+        << false << QStringList{};
+    QTest::newRow("an id beyond int64") << R"({"id": 9223372036854775808, "path": "/", "entries": []})" << false
+                                        << QStringList{};
+    QTest::newRow("the largest int64 id") << R"({"id": 9223372036854775807, "path": "/", "entries": []})" << true
+                                          << QStringList{};
+    QTest::newRow("a size beyond int64")
+        << R"({"id": 1, "path": "/", "entries": [{"entry_type": 4, "modified_time": 0, "name": "a", "size": 18446744073709551615}]})"
+        << false << QStringList{};
+  }
+  void bothReadersAgree() {
+    QFETCH(QString, text);
+    QFETCH(bool, taken);
+    QFETCH(QStringList, names);
+    const auto read = [&](auto reader) -> std::optional<FileDirectory> {
+      try {
+        return reader();
+      } catch (const FileListingError&) {
+        return std::nullopt;
+      }
+    };
+    const std::optional<FileDirectory> streamed = read([&] { return FileDirectory::fromJsonText(text); });
+    const std::optional<FileDirectory> tree = read([&] { return FileDirectory::fromJson(json_text::parse(text)); });
+    QCOMPARE(streamed.has_value(), taken);
+    QCOMPARE(tree.has_value(), taken);
+    if (!taken) return;
+    QCOMPARE(entryNames(streamed->entries), names);
+    QCOMPARE(entryNames(tree->entries), names);
+    QCOMPARE(streamed->id, tree->id);
+  }
+
+  // An entry's time is seconds; one whose milliseconds no clock holds is no time, not a wrapped one.
+  void lastModified_data() {
+    QTest::addColumn<qint64>("seconds");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("the epoch") << qint64(0) << true;
+    QTest::newRow("2026") << qint64(1797552000) << true;
+    QTest::newRow("beyond the milliseconds") << qint64(9223372036854776) << false;
+    QTest::newRow("far before") << std::numeric_limits<qint64>::min() << false;
+  }
+  void lastModified() {
+    QFETCH(qint64, seconds);
+    QFETCH(bool, valid);
+    Entry entry;
+    entry.modifiedTime = seconds;
+    const QDateTime time = entry.lastModified();
+    QCOMPARE(time.isValid(), valid);
+    if (valid) QCOMPARE(time.toSecsSinceEpoch(), seconds);
+  }
+
   // The rename check (PathUtil) only refuses separators and the style's forbidden characters; the
   // download check also refuses "." and "..", and a trailing dot or space on Windows.
   void validNames_data() {
@@ -320,7 +396,7 @@ private slots:
       if (failure) std::rethrow_exception(failure);
       return QStringLiteral("ok");
     });
-    QCOMPARE(got, expected.arg(base.path()));
+    QCOMPARE(got, expected.contains(u"%1") ? expected.arg(base.path()) : expected);
     QVERIFY(QDir(elsewhere.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()); // nothing made
   }
 
