@@ -18,6 +18,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -46,6 +47,28 @@ void feedTerminal(TerminalEmulator& terminal, const QByteArray& bytes, bool byte
     return;
   }
   for (qsizetype i = 0; i < bytes.size(); ++i) terminal.writeUtf8(bytes.constData() + i, 1);
+}
+
+// Megabytes fed a byte per write cost a minute under the sanitizers; split instead in odd-sized pieces
+// (every Base64 quartet boundary falls inside one somewhere) and a byte per write near the start, the
+// end and each offset in `edges`.
+void feedTerminalInPieces(TerminalEmulator& terminal, const QByteArray& bytes, std::vector<qsizetype> edges) {
+  constexpr qsizetype kPiece = 4093, kNear = 16;
+  edges.push_back(0);
+  edges.push_back(bytes.size());
+  const auto nearEdge = [&](qsizetype at) {
+    return std::any_of(edges.begin(), edges.end(), [at](qsizetype e) { return at >= e - kNear && at < e + kNear; });
+  };
+  for (qsizetype at = 0; at < bytes.size();) {
+    qsizetype length = 1;
+    if (!nearEdge(at)) {
+      length = std::min(kPiece, bytes.size() - at);
+      for (qsizetype e : edges)
+        if (e - kNear > at) length = std::min(length, e - kNear - at);
+    }
+    terminal.writeUtf8(bytes.constData() + at, size_t(length));
+    at += length;
+  }
 }
 
 QByteArray osc52(const QByteArray& params, const QByteArray& end = "\x07") { return "\x1b]52;" + params + end; }
@@ -181,11 +204,16 @@ private slots:
     QFETCH(bool, taken);
     QFETCH(QString, logged);
     const QByteArray sequence = osc52("c;" + data);
-    for (bool bytePerWrite : {false, true}) {
+    // The payload's first character after the largest one taken.
+    const qsizetype limit = osc52("c;").size() - 1 + 22369624;
+    for (bool inPieces : {false, true}) {
       ClipboardProbe probe;
       MessageLog log;
       auto terminal = probeTerminal(probe, TerminalClipboardWritePermission::allowed, true);
-      feedTerminal(*terminal, sequence + "z", bytePerWrite);
+      if (inPieces)
+        feedTerminalInPieces(*terminal, sequence + "z", {limit});
+      else
+        feedTerminal(*terminal, sequence + "z", false);
       QCoreApplication::processEvents();
       QCOMPARE(probe.written.has_value(), taken);
       if (taken) QCOMPARE(probe.written->size(), qsizetype(16 * 1024 * 1024));
