@@ -319,6 +319,8 @@ private slots:
   void aDownloaderNamedAfterCancelIsCancelled() {
     UpdateWindow w(core);
     QVERIFY(w.startFlow());
+    // The window's own questions (a first activation asks about remote changes) are not the flow's.
+    const int64_t asked = core.calls("main_get_common");
     w.runWith(kVerifiedUrl.toStdString());
     QTRY_VERIFY(w.progress());
     buttonNamed(w.dialogNamed("downloadDialog"), QStringLiteral("Cancel"))->click();
@@ -329,7 +331,7 @@ private slots:
       settleFor(20);
     }
     QTRY_VERIFY(!w.dialogNamed("downloadDialog"));
-    QCOMPARE(core.calls("main_get_common"), 2); // the verification, then one poll
+    QCOMPARE(core.calls("main_get_common") - asked, 2); // the verification, then one poll
     QCOMPARE(QString::fromStdString(core.lastArgs("main_get_common")), QStringLiteral("[\"download-data-\"]"));
     const int64_t commands = core.calls("main_set_common");
     const int64_t sync = core.calls("main_get_common_sync");
