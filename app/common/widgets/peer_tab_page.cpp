@@ -7,6 +7,7 @@
 #include "common/widgets/address_book.h"
 #include "common/widgets/animated_rotation_widget.h"
 #include "common/widgets/dialog_address_book.h"
+#include "common/widgets/dialog_extra_icons.h"
 #include "common/widgets/my_group.h"
 #include "common/widgets/peers_view.h"
 #include "common/widgets/toast.h"
@@ -378,7 +379,11 @@ QWidget* PeerTabPage::buildToolbar() {
   FFI& global = app.globalFFI();
   global.userModel().userName.subscribe(this, [this](const QString&) { updateToolbar(); });
   global.abModel().legacyMode.subscribe(this, [this](bool) { updateToolbar(); });
-  global.abModel().currentName_.subscribe(this, [this](const QString&) { updateToolbar(); });
+  global.abModel().currentName_.subscribe(this, [this](const QString&) {
+    followCurrentBook();
+    updateToolbar();
+  });
+  followCurrentBook();
   global.abModel().addressBooks.subscribe(this, [this](const AbBooks&) { updateToolbar(); });
   return m_toolbar;
 }
@@ -471,6 +476,17 @@ QWidget* PeerTabPage::buildSelectionBar() {
   connect(m_addFav, &QToolButton::clicked, this,
           [this] { startDetached(addSelectedToFavorites(), lcPeerTabPage(), "adding to favourites"); });
   actions->addWidget(m_addFav);
+  m_addToAb = peerToolbarButton(app, QStringLiteral("peerAddToAddressBook"), QStringLiteral("assets/peer_tab_ab.svg"),
+                                QStringLiteral("Add to address book"), m_selectionActions);
+  const ThemeData theme = MyTheme::of(app);
+  m_addToAb->setIcon(extraDialogIcon(ExtraDialogIcon::addressBook,
+                                     theme.text.titleLarge.color.value_or(theme.colorScheme.onBackground), kToolIconSize));
+  connect(m_addToAb, &QToolButton::clicked, this, &PeerTabPage::addSelectedToAddressBook);
+  actions->addWidget(m_addToAb);
+  m_editTags = peerToolbarButton(app, QStringLiteral("peerEditTags"), QStringLiteral("assets/tag.svg"),
+                                 QStringLiteral("Edit Tag"), m_selectionActions);
+  connect(m_editTags, &QToolButton::clicked, this, &PeerTabPage::editSelectedTags);
+  actions->addWidget(m_editTags);
   row->addWidget(m_selectionActions);
   row->addStretch(1);
 
@@ -513,6 +529,11 @@ void PeerTabPage::updateToolbar() {
   m_selectionActions->setVisible(selected > 0);
   m_delete->setVisible(tab != int(PeerTabIndex::group));
   m_addFav->setVisible(tab == int(PeerTabIndex::recent));
+  const bool loggedIn = !m_app.globalFFI().userModel().userName().isEmpty();
+  QStringList targets = ab.addressBooksCanWrite();
+  if (abTab) targets.removeAll(ab.currentName_());
+  m_addToAb->setVisible(loggedIn && !targets.isEmpty());
+  m_editTags->setVisible(loggedIn && abTab && !ab.current().tags().isEmpty());
   m_selectAll->setVisible(selected < m_model.currentTabCachedPeers.size());
   m_selectedCount->setText(QString::number(selected) + QLatin1Char(' ') + translate(m_app, QStringLiteral("Selected")));
 }
@@ -660,6 +681,10 @@ QCoro::Task<void> PeerTabPage::deleteSelected() {
     } else if (tab == int(PeerTabIndex::lan)) {
       for (const PeerPtr& p : selected) co_await bridge.mainRemoveDiscovered(p->id);
       co_await bridge.mainLoadLanPeers();
+    } else if (tab == int(PeerTabIndex::ab)) {
+      QStringList ids;
+      for (const PeerPtr& p : selected) ids << p->id;
+      co_await app.globalFFI().abModel().deletePeers(ids); // reports on its own
     }
   } catch (const std::exception& e) {
     qCDebug(lcPeerTabPage) << "deleting peers failed:" << e.what();
@@ -686,6 +711,40 @@ QCoro::Task<void> PeerTabPage::addSelectedToFavorites() {
   }
   if (!self) co_return;
   m_model.setMultiSelectionMode(false);
+  showToast(app, translate(app, QStringLiteral("Successful")));
+}
+
+void PeerTabPage::followCurrentBook() {
+  delete m_bookWatch;
+  m_bookWatch = new QObject(this);
+  m_app.globalFFI().abModel().current().tags.subscribe(m_bookWatch, [this](const QStringList&) { updateToolbar(); });
+}
+
+void PeerTabPage::addSelectedToAddressBook() {
+  std::vector<Peer> peers;
+  for (const PeerPtr& p : m_model.selectedPeers) peers.push_back(*p);
+  // The dialog works on its own copies: the selection ends now, not when it closes.
+  m_model.setMultiSelectionMode(false);
+  startDetached(addPeersToAbDialog(m_app, m_app.globalFFI().abModel(), std::move(peers)), lcPeerTabPage(),
+                "adding peers to an address book");
+}
+
+void PeerTabPage::editSelectedTags() {
+  QStringList ids;
+  for (const PeerPtr& p : m_model.selectedPeers) ids << p->id;
+  editAbTagDialog(m_app, m_app.globalFFI().abModel(), {},
+                  [self = QPointer<PeerTabPage>(this), ids](QStringList tags) {
+                    return changeTagsOfSelected(self, ids, std::move(tags));
+                  });
+}
+
+// Static, its arguments copied into the coroutine: the dialog's callback may go before it ends.
+QCoro::Task<void> PeerTabPage::changeTagsOfSelected(QPointer<PeerTabPage> self, QStringList ids, QStringList tags) {
+  if (!self) co_return;
+  AppContext& app = self->m_app;
+  co_await app.globalFFI().abModel().changeTagForPeers(ids, tags);
+  if (!self) co_return;
+  self->m_model.setMultiSelectionMode(false);
   showToast(app, translate(app, QStringLiteral("Successful")));
 }
 

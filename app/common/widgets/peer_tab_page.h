@@ -5,6 +5,7 @@
 
 #include "foundation/rx.h"
 
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
@@ -96,6 +97,8 @@ public:
   // The multi-selection actions, as their buttons run them.
   QCoro::Task<void> deleteSelected();
   QCoro::Task<void> addSelectedToFavorites();
+  void addSelectedToAddressBook();
+  void editSelectedTags();
 
 private:
   void loadLocalOptions();
@@ -108,6 +111,8 @@ private:
   void showViewTypeMenu();
   void showSortMenu();
   void toggleTags();
+  void followCurrentBook();
+  static QCoro::Task<void> changeTagsOfSelected(QPointer<PeerTabPage> self, QStringList ids, QStringList tags);
 
   AppContext& m_app;
   Options m_options;
@@ -129,6 +134,9 @@ private:
   RefreshWidget* m_groupRefresh = nullptr;
   QToolButton* m_delete = nullptr;
   QToolButton* m_addFav = nullptr;
+  QToolButton* m_addToAb = nullptr;
+  QToolButton* m_editTags = nullptr;
+  QObject* m_bookWatch = nullptr; // the current book's tags, which show "Edit Tag"
   QToolButton* m_selectAll = nullptr;
   QLabel* m_selectedCount = nullptr;
   QWidget* m_selectionActions = nullptr;

@@ -1,13 +1,18 @@
 // The address-book card's menu in a started main window logged in to the loopback API server: its
 // rename changes the book's alias and then the core's, without a toast; its delete asks the server;
-// "Forget Password" that the book refuses says so in the address-book tab.
+// "Forget Password" that the book refuses says so in the address-book tab. Then the tab's
+// multi-selection bar: delete, "Edit Tag" and "Add to address book" on the selected peers.
 #include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_address_book.h"
 #include "common/widgets/peer_card.h"
 #include "common/widgets/peer_tab_page.h"
 #include "common/widgets/peers_view.h"
 #include "common/widgets/popup_menu.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "models/ab_model.h"
+#include "models/ffi.h"
+#include "models/peer_tab_model.h"
+#include "models/user_model.h"
 
 #include "ab_panel_window.h"
 #include "bridge_fixture.h"
@@ -18,7 +23,9 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QComboBox>
 #include <QListView>
+#include <QToolButton>
 #include <QTest>
 
 #include <uiengine/view.h>
@@ -37,7 +44,8 @@ Json annBooks() {
   return Json::parse(js("{'books': [{'guid': 'personal-ann', 'name': 'My address book', 'owner': 'ann', 'personal': true,"
                         " 'tags': [{'name': 'a', 'color': 4294901760}],"
                         " 'peers': [{'id': '900800001', 'alias': 'office', 'hash': 'kept', 'tags': ['a'], 'platform': 'Linux'},"
-                        "           {'id': '900800002', 'tags': []}]}]}"));
+                        "           {'id': '900800002', 'tags': []}]},"
+                        " {'guid': 'team', 'name': 'Team', 'owner': 'bob', 'rule': 2, 'peers': []}]}"));
 }
 
 QStringList toastTexts(QWidget& host) {
@@ -87,6 +95,18 @@ private slots:
   void cleanup() {
     core.waitIdle();
     QTest::qWait(10);
+  }
+
+  // Both of the book's peers selected in the tab's multi-selection mode.
+  QToolButton* selectBothFor(AbPanelWindow& w, const QString& button) {
+    PeerTabModel& tabs = w.app->globalFFI().peerTabModel();
+    w.host.findChild<uiengine::EngineView*>()->resize(w.host.size());
+    if (!waitUntil([&] { return w.shownIds().size() == 2; })) return nullptr;
+    tabs.setMultiSelectionMode(true);
+    for (const PeerPtr& peer : w.ab().current().peers())
+      if (peer->id.startsWith(QStringLiteral("9008000"))) tabs.select(peer);
+    auto* found = w.page()->multiSelectionBar()->findChild<QToolButton*>(button);
+    return found && found->isVisibleTo(w.page()) ? found : nullptr;
   }
 
   void renameChangesTheBookThenTheCore() {
@@ -150,6 +170,99 @@ private slots:
     QTRY_COMPARE(core.calls("main_forget_password"), 1);
     QTRY_VERIFY(abcm::toastTexts(w.host).contains(QStringLiteral("Failed")));
     QVERIFY(!abcm::toastTexts(w.host).contains(QStringLiteral("Successful")));
+    QVERIFY(w.settled());
+  }
+
+  // Deleting the selection from the book asks the server once for both peers, without a toast (the
+  // book reports on its own), and ends the selection.
+  void selectionDeletedFromTheBook() {
+    loopback::ApiServer server;
+    QVERIFY(annOn(server));
+    AbPanelWindow w;
+    QVERIFY(w.start());
+    QVERIFY(w.ready(abcm::kPersonal));
+    QToolButton* remove = selectBothFor(w, QStringLiteral("peerDeleteSelected"));
+    QVERIFY(remove);
+    saveShot(w.host, QStringLiteral("ab_selection_bar"));
+    remove->click();
+    QTRY_VERIFY(w.top());
+    QVERIFY(w.topHasFocus());
+    w.key(Qt::Key_Return);
+    QTRY_VERIFY(!w.top());
+    QTRY_COMPARE(server.requestsTo(QStringLiteral("/api/ab/peer/personal-ann")).size(), 1);
+    const Json ids = Json::parse(server.requestsTo(QStringLiteral("/api/ab/peer/personal-ann"))[0].body.toStdString());
+    QCOMPARE(QSet<QString>({QString::fromStdString(ids[0]), QString::fromStdString(ids[1])}),
+             (QSet<QString>{"900800001", "900800002"}));
+    QTRY_COMPARE(w.shownIds(), QStringList());
+    QVERIFY(!w.app->globalFFI().peerTabModel().multiSelectionMode);
+    QVERIFY(!abcm::toastTexts(w.host).contains(QStringLiteral("Successful")));
+    QVERIFY(w.settled());
+  }
+
+  // "Edit Tag" starts with no tag chosen and gives the chosen ones to every selected peer.
+  void selectionTagged() {
+    loopback::ApiServer server;
+    QVERIFY(annOn(server));
+    AbPanelWindow w;
+    QVERIFY(w.start());
+    QVERIFY(w.ready(abcm::kPersonal));
+    QToolButton* edit = selectBothFor(w, QStringLiteral("peerEditTags"));
+    QVERIFY(edit);
+    edit->click();
+    QTRY_VERIFY(w.top());
+    const QList<AddressBookTag*> chips = w.top()->findChildren<AddressBookTag*>();
+    QCOMPARE(chips.size(), 1);
+    QVERIFY(!chips[0]->isSelected());
+    QTest::mouseClick(chips[0], Qt::LeftButton);
+    QTRY_VERIFY(w.top()->findChild<AddressBookTag*>()->isSelected());
+    w.key(Qt::Key_Return);
+    QTRY_VERIFY(!w.top());
+    QTRY_VERIFY(abcm::toastTexts(w.host).contains(QStringLiteral("Successful")));
+    QVERIFY(!w.app->globalFFI().peerTabModel().multiSelectionMode);
+    for (const QString& id : {QStringLiteral("900800001"), QStringLiteral("900800002")})
+      QCOMPARE(w.ab().getPeerTags(id), QStringList{"a"});
+    const Json books = Json::parse(server.books().state().toStdString());
+    for (const Json& peer : books["books"][0]["peers"]) QCOMPARE(peer["tags"], Json::array({"a"}));
+    QVERIFY(w.settled());
+  }
+
+  // "Add to address book" offers the writable books but the current one, and the selection ends as
+  // the dialog opens.
+  void selectionAddedToAnotherBook() {
+    loopback::ApiServer server;
+    QVERIFY(annOn(server));
+    AbPanelWindow w;
+    QVERIFY(w.start());
+    QVERIFY(w.ready(abcm::kPersonal));
+    QToolButton* add = selectBothFor(w, QStringLiteral("peerAddToAddressBook"));
+    QVERIFY(add);
+    add->click();
+    QVERIFY(!w.app->globalFFI().peerTabModel().multiSelectionMode);
+    QTRY_VERIFY(w.top());
+    auto* chooser = w.top()->findChild<QComboBox*>(QStringLiteral("abChooser"));
+    QVERIFY(chooser);
+    QCOMPARE(chooser->count(), 1);
+    QCOMPARE(chooser->itemData(0).toString(), QStringLiteral("Team"));
+    QVERIFY(w.topHasFocus());
+    w.key(Qt::Key_Return);
+    QTRY_VERIFY(!w.top());
+    QTRY_COMPARE(server.requestsTo(QStringLiteral("/api/ab/peer/add/team")).size(), 2);
+    QVERIFY(w.settled());
+  }
+
+  // Logged out, neither book action shows; Delete stays.
+  void selectionBookActionsNeedALogin() {
+    loopback::ApiServer server;
+    QVERIFY(annOn(server));
+    AbPanelWindow w;
+    QVERIFY(w.start());
+    QVERIFY(w.ready(abcm::kPersonal));
+    QVERIFY(selectBothFor(w, QStringLiteral("peerEditTags")));
+    w.app->globalFFI().userModel().userName.set(QString());
+    QWidget* bar = w.page()->multiSelectionBar();
+    QTRY_VERIFY(!bar->findChild<QToolButton*>(QStringLiteral("peerEditTags"))->isVisibleTo(bar));
+    QVERIFY(!bar->findChild<QToolButton*>(QStringLiteral("peerAddToAddressBook"))->isVisibleTo(bar));
+    QVERIFY(bar->findChild<QToolButton*>(QStringLiteral("peerDeleteSelected"))->isVisibleTo(bar));
     QVERIFY(w.settled());
   }
 };
