@@ -398,7 +398,7 @@ struct PopupMenuRoute::ResultAwaiter {
 
 PopupMenuRoute::PopupMenuRoute(AppContext& app, QWidget& window, std::vector<PopupMenuEntry*> items,
                                RelativeRect position, std::optional<double> elevation)
-    : PopupMenuLayer(&window), m_app(app), m_window(&window), m_elevation(elevation.value_or(kDefaultElevation)),
+    : PopupMenuLayer(&window), m_window(&window), m_elevation(elevation.value_or(kDefaultElevation)),
       m_result(std::make_shared<Result>()) {
   setObjectName(QStringLiteral("popupMenuRoute"));
   setMouseTracking(true);

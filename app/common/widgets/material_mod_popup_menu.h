@@ -234,7 +234,6 @@ private:
   void relayout();
   void finish(std::optional<QVariant> value);
 
-  AppContext& m_app;
   QPointer<QWidget> m_window;
   PopupMenuBody* m_body;
   PopupMenuRouteLayout m_layout;
