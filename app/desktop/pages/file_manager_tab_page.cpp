@@ -69,12 +69,7 @@ QCoro::Task<bool> FileManagerTabPageState::handleWindowCloseButton() {
     controller().clear();
     co_return true;
   }
-  bool confirmOn = true;
-  try {
-    confirmOn = mainGetLocalBoolOptionSync(m_app, QStringLiteral("enable-confirm-closing-tabs"));
-  } catch (const std::exception& e) {
-    qCDebug(lcFileManagerTabs).noquote() << "enable-confirm-closing-tabs unknown:" << e.what();
-  }
+  const bool confirmOn = closingTabsAsksFirst(m_app);
   bool close = true;
   if (confirmOn) close = co_await closeConfirmDialog(m_app);
   if (!self) co_return false;

@@ -352,13 +352,7 @@ QCoro::Task<bool> ConnectionTabPageState::handleWindowCloseButton() {
     controller().clear();
     co_return true;
   }
-  bool confirmOn = true;
-  try {
-    confirmOn = m_app.platformFFI().hasBridge() &&
-                mainGetLocalBoolOptionSync(m_app, QStringLiteral("enable-confirm-closing-tabs"));
-  } catch (const std::exception& e) {
-    qCDebug(lcRemoteTabs).noquote() << "enable-confirm-closing-tabs unknown:" << e.what();
-  }
+  const bool confirmOn = closingTabsAsksFirst(m_app);
   bool close = true;
   if (confirmOn) close = co_await closeConfirmDialog(m_app);
   if (!self) co_return false;
@@ -624,22 +618,8 @@ QWidget* ConnectionTabPageState::buildTabMenu(const QString& peerId) {
   SessionPageBase* p = page(peerId);
   // The menu opens once the tab's peer has told who it is.
   if (!p || !p->ffi() || !p->ffi()->ffiModel().peerInfo().loaded()) return nullptr;
-  auto holder = std::make_shared<QPointer<QWidget>>();
-  const auto closeMenu = [holder] {
-    QWidget* menu = holder->data();
-    if (!menu) return;
-    // The strip's pop-up holds the menu; it goes with it.
-    QWidget* popup = menu->parentWidget();
-    if (popup && popup->objectName() == QLatin1String("attachedPopup")) popup->deleteLater();
-    else menu->deleteLater();
-  };
-  MenuConfig config;
-  config.height = kTabMenuEntryHeight;
-  config.dividerHeight = kTabMenuDividerHeight;
-  auto* menu = new PopupMenu(m_app, buildMenuItems(m_app, tabMenuEntries(peerId, closeMenu), config));
-  menu->setObjectName(QStringLiteral("tabMenu"));
-  *holder = menu;
-  return menu;
+  return buildTabRightClickMenu(m_app, kTabMenuEntryHeight, kTabMenuDividerHeight,
+                                [this, peerId](std::function<void()> closeMenu) { return tabMenuEntries(peerId, std::move(closeMenu)); });
 }
 
 // ---- RelativeMouseModeHint

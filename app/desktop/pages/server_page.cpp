@@ -460,12 +460,7 @@ QCoro::Task<bool> ConnectionManager::handleWindowCloseButton() {
     closeWindow();
     co_return true;
   }
-  bool confirm = true;
-  try {
-    confirm = mainGetLocalBoolOptionSync(m_app, QStringLiteral("enable-confirm-closing-tabs"));
-  } catch (const std::exception& e) {
-    qCDebug(lcCmPage) << "reading enable-confirm-closing-tabs failed:" << e.what();
-  }
+  const bool confirm = closingTabsAsksFirst(m_app);
   bool answer = true;
   if (confirm) answer = co_await closeConfirmDialog(m_app);
   if (answer && self) self->closeWindow();

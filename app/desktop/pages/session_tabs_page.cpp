@@ -48,13 +48,7 @@ SessionTabs::SessionTabs(AppContext& app, DesktopTabFrame& frame, WindowType kin
   // Several tabs are confirmed before they all close, while the user keeps the option on.
   frame.onWindowCloseButton = [context = QPointer<AppContext>(&app), &frame]() -> QCoro::Task<bool> {
     if (!context) co_return true;
-    bool confirm = true;
-    try {
-      confirm = context->platformFFI().hasBridge() &&
-                mainGetLocalBoolOptionSync(*context, QStringLiteral("enable-confirm-closing-tabs"));
-    } catch (const std::exception& e) {
-      qCDebug(lcSessionTabs) << "enable-confirm-closing-tabs unknown:" << e.what();
-    }
+    const bool confirm = closingTabsAsksFirst(*context);
     if (!tabbar::shouldConfirmClose(frame.controller().length(), confirm)) co_return true;
     co_return co_await closeConfirmDialog(*context);
   };

@@ -13,7 +13,7 @@
 #include "desktop/pages/session_window_calls.h"
 #include "desktop/pages/terminal_connection_manager.h"
 #include "desktop/pages/terminal_page.h"
-#include "desktop/widgets/popup_menu.h"
+#include "common/widgets/popup_menu.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "desktop/widgets/tabbar_widget_frame.h"
 #include "desktop/widgets/tabbar_widget_icons.h"
@@ -430,13 +430,7 @@ QCoro::Task<bool> TerminalTabPageState::handleWindowCloseButton() {
     co_await closeAllTabs();
     co_return true;
   }
-  bool confirm = true;
-  try {
-    confirm = m_app.platformFFI().hasBridge() &&
-              mainGetLocalBoolOptionSync(m_app, QStringLiteral("enable-confirm-closing-tabs"));
-  } catch (const std::exception& e) {
-    qCDebug(lcTerminal).noquote() << "[TerminalTabPage] enable-confirm-closing-tabs unknown:" << e.what();
-  }
+  const bool confirm = closingTabsAsksFirst(m_app);
   bool close = true;
   if (confirm) close = co_await closeConfirmDialog(m_app);
   if (!self) co_return false;
@@ -655,21 +649,8 @@ std::vector<std::shared_ptr<MenuEntryBase>> TerminalTabPageState::tabMenuEntries
 
 QWidget* TerminalTabPageState::buildTabMenu(const QString& key) {
   if (!parseTabKey(key)) return nullptr;
-  auto holder = std::make_shared<QPointer<QWidget>>();
-  const auto closeMenu = [holder] {
-    QWidget* menu = holder->data();
-    if (!menu) return;
-    QWidget* popup = menu->parentWidget();
-    if (popup && popup->objectName() == QLatin1String("attachedPopup")) popup->deleteLater();
-    else menu->deleteLater();
-  };
-  MenuConfig config;
-  config.height = kTerminalMenuItemHeight;
-  config.dividerHeight = kTerminalMenuDividerHeight;
-  auto* menu = new PopupMenu(m_app, buildMenuItems(m_app, tabMenuEntries(key, closeMenu), config));
-  menu->setObjectName(QStringLiteral("tabMenu"));
-  *holder = menu;
-  return menu;
+  return buildTabRightClickMenu(m_app, kTerminalMenuItemHeight, kTerminalMenuDividerHeight,
+                                [this, key](std::function<void()> closeMenu) { return tabMenuEntries(key, std::move(closeMenu)); });
 }
 
 void TerminalTabPageState::dismissWindowPopups() {

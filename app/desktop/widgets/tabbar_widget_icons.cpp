@@ -3,6 +3,7 @@
 #include "generated_bridge/detached_task.h"
 #include "common/options.h"
 #include "common/theme.h"
+#include "common/widgets/common_elements.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "desktop/widgets/tabbar_widget_frame.h"
 #include "context/app_context.h"
@@ -11,11 +12,8 @@
 #include <uiengine/value.h>
 
 #include <QEnterEvent>
-#include <QFile>
-#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QSvgRenderer>
 #include <QToolTip>
 
 #include <algorithm>
@@ -26,24 +24,8 @@ Q_LOGGING_CATEGORY(lcTabStrip, "brisen.shell.tabs.strip_view")
 // ---- icons
 
 QPixmap tabbarIcon(const QString& asset, const QColor& color, int size, qreal devicePixelRatio) {
-  QFile file(QStringLiteral(":/") + asset);
-  if (!file.open(QIODevice::ReadOnly)) {
-    qCWarning(lcTabStrip) << "no asset" << asset;
-    return {};
-  }
-  QSvgRenderer renderer(file.readAll());
-  const int pixels = std::max(1, int(std::lround(size * devicePixelRatio)));
-  QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  QPainter painter(&image);
-  painter.setRenderHint(QPainter::Antialiasing);
-  renderer.render(&painter, QRectF(0, 0, pixels, pixels));
-  // One colour: the shape's coverage keeps, its own colours do not.
-  painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-  painter.fillRect(image.rect(), color);
-  painter.end();
-  QPixmap pixmap = QPixmap::fromImage(image);
-  pixmap.setDevicePixelRatio(devicePixelRatio);
+  QPixmap pixmap = tintedAssetPixmap(asset, color, size, devicePixelRatio);
+  if (pixmap.isNull()) qCWarning(lcTabStrip) << "no asset" << asset;
   return pixmap;
 }
 

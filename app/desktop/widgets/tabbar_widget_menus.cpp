@@ -11,6 +11,7 @@
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/dialog_manager.h"
 #include "desktop/widgets/tabbar_widget_icons.h"
+#include "common/widgets/popup_menu.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -271,6 +272,36 @@ QCoro::Task<bool> closeConfirmDialog(AppContext& app) {
   };
   const std::optional<bool> result = co_await windowDialogManager(app).show<bool>(std::move(builder));
   co_return result.value_or(false);
+}
+
+bool closingTabsAsksFirst(AppContext& app) {
+  try {
+    return app.platformFFI().hasBridge() && mainGetLocalBoolOptionSync(app, QStringLiteral("enable-confirm-closing-tabs"));
+  } catch (const std::exception& e) {
+    qCDebug(lcTabStrip).noquote() << "enable-confirm-closing-tabs unknown:" << e.what();
+    return true;
+  }
+}
+
+QWidget* buildTabRightClickMenu(
+    AppContext& app, int entryHeight, int dividerHeight,
+    const std::function<std::vector<std::shared_ptr<MenuEntryBase>>(std::function<void()> closeMenu)>& entries) {
+  auto holder = std::make_shared<QPointer<QWidget>>();
+  const auto closeMenu = [holder] {
+    QWidget* menu = holder->data();
+    if (!menu) return;
+    // The strip's pop-up holds the menu; it goes with it.
+    QWidget* popup = menu->parentWidget();
+    if (popup && popup->objectName() == QLatin1String("attachedPopup")) popup->deleteLater();
+    else menu->deleteLater();
+  };
+  MenuConfig config;
+  config.height = entryHeight;
+  config.dividerHeight = dividerHeight;
+  auto* menu = new PopupMenu(app, buildMenuItems(app, entries(closeMenu), config));
+  menu->setObjectName(QStringLiteral("tabMenu"));
+  *holder = menu;
+  return menu;
 }
 
 #include "moc_tabbar_widget_menus.cpp"

@@ -12,10 +12,12 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class ActionIcon;
 class AppContext;
+class MenuEntryBase;
 class DesktopTab;
 
 // The menu of the drop-down button and the right-click menus: a card over the window that lets
@@ -61,3 +63,13 @@ private:
 
 // Asks whether to disconnect all devices, with a check box that keeps asking; true only for OK.
 QCoro::Task<bool> closeConfirmDialog(AppContext& app);
+
+// Whether closing a window of several tabs asks first: the "enable-confirm-closing-tabs" option, on
+// when it cannot be read, off without a core (nothing could keep the dialog's answer).
+bool closingTabsAsksFirst(AppContext& app);
+
+// A tab's right-click menu for the strip's attached pop-up, its entries of the given heights;
+// `entries` gets the function that closes the menu, and the pop-up holding it, once an entry is done.
+QWidget* buildTabRightClickMenu(
+    AppContext& app, int entryHeight, int dividerHeight,
+    const std::function<std::vector<std::shared_ptr<MenuEntryBase>>(std::function<void()> closeMenu)>& entries);

@@ -5,8 +5,8 @@
 
 #include "desktop/pages/file_manager_rules.h"
 #include "desktop/pages/file_manager_view.h"
-#include "desktop/widgets/material_mod_popup_menu.h"
-#include "desktop/widgets/popup_menu.h"
+#include "common/widgets/material_mod_popup_menu.h"
+#include "common/widgets/popup_menu.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/peer_info.h"

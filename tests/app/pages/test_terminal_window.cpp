@@ -13,7 +13,7 @@
 #include "desktop/pages/terminal_connection_manager.h"
 #include "desktop/pages/terminal_page.h"
 #include "desktop/pages/terminal_tab_page.h"
-#include "desktop/widgets/popup_menu.h"
+#include "common/widgets/popup_menu.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "message_log.h"
