@@ -70,6 +70,13 @@ class TestAbCardMenu : public QObject {
     return true;
   }
 
+  // The window started on ann's own book, its view as large as the window.
+  bool startOnAnnsBook(loopback::ApiServer& server, AbPanelWindow& w) {
+    if (!annOn(server) || !w.start()) return false;
+    w.host.findChild<uiengine::EngineView*>()->resize(w.host.size());
+    return w.ready(abcm::kPersonal);
+  }
+
   // Presses the card's "more" button in the address-book tab: the menu it opens.
   PopupMenuRoute* openCardMenu(AbPanelWindow& w, const QString& id) {
     PeersView* view = w.page()->currentView();
@@ -100,7 +107,6 @@ private slots:
   // Both of the book's peers selected in the tab's multi-selection mode.
   QToolButton* selectBothFor(AbPanelWindow& w, const QString& button) {
     PeerTabModel& tabs = w.app->globalFFI().peerTabModel();
-    w.host.findChild<uiengine::EngineView*>()->resize(w.host.size());
     if (!waitUntil([&] { return w.shownIds().size() == 2; })) return nullptr;
     tabs.setMultiSelectionMode(true);
     for (const PeerPtr& peer : w.ab().current().peers())
@@ -111,11 +117,8 @@ private slots:
 
   void renameChangesTheBookThenTheCore() {
     loopback::ApiServer server;
-    QVERIFY(annOn(server));
     AbPanelWindow w;
-    QVERIFY(w.start());
-    w.host.findChild<uiengine::EngineView*>()->resize(w.host.size());
-    QVERIFY(w.ready(abcm::kPersonal));
+    QVERIFY(startOnAnnsBook(server, w));
     await(w.bridge().mainSetPeerAlias(abcm::kPeerId, QString()));
     PopupMenuRoute* route = openCardMenu(w, abcm::kPeerId);
     QVERIFY(route);
@@ -141,11 +144,8 @@ private slots:
 
   void deleteAsksTheServer() {
     loopback::ApiServer server;
-    QVERIFY(annOn(server));
     AbPanelWindow w;
-    QVERIFY(w.start());
-    w.host.findChild<uiengine::EngineView*>()->resize(w.host.size());
-    QVERIFY(w.ready(abcm::kPersonal));
+    QVERIFY(startOnAnnsBook(server, w));
     clickMenuItem(menuItem(openCardMenu(w, abcm::kPeerId), QStringLiteral("Delete")));
     QTRY_VERIFY(w.top());
     QVERIFY(w.topHasFocus());
@@ -160,11 +160,8 @@ private slots:
   // The book refuses to drop the hash: a red "Failed" in the address-book tab; the core forgets anyway.
   void forgetPasswordRefusedByTheBook() {
     loopback::ApiServer server;
-    QVERIFY(annOn(server));
     AbPanelWindow w;
-    QVERIFY(w.start());
-    w.host.findChild<uiengine::EngineView*>()->resize(w.host.size());
-    QVERIFY(w.ready(abcm::kPersonal));
+    QVERIFY(startOnAnnsBook(server, w));
     server.setRoute("PUT", QStringLiteral("/api/ab/peer/update/personal-ann"), {500, {}, "{\"error\":\"down\"}"});
     clickMenuItem(menuItem(openCardMenu(w, abcm::kPeerId), QStringLiteral("Forget Password")));
     QTRY_COMPARE(core.calls("main_forget_password"), 1);
@@ -177,10 +174,8 @@ private slots:
   // book reports on its own), and ends the selection.
   void selectionDeletedFromTheBook() {
     loopback::ApiServer server;
-    QVERIFY(annOn(server));
     AbPanelWindow w;
-    QVERIFY(w.start());
-    QVERIFY(w.ready(abcm::kPersonal));
+    QVERIFY(startOnAnnsBook(server, w));
     QToolButton* remove = selectBothFor(w, QStringLiteral("peerDeleteSelected"));
     QVERIFY(remove);
     saveShot(w.host, QStringLiteral("ab_selection_bar"));
@@ -202,10 +197,8 @@ private slots:
   // "Edit Tag" starts with no tag chosen and gives the chosen ones to every selected peer.
   void selectionTagged() {
     loopback::ApiServer server;
-    QVERIFY(annOn(server));
     AbPanelWindow w;
-    QVERIFY(w.start());
-    QVERIFY(w.ready(abcm::kPersonal));
+    QVERIFY(startOnAnnsBook(server, w));
     QToolButton* edit = selectBothFor(w, QStringLiteral("peerEditTags"));
     QVERIFY(edit);
     edit->click();
@@ -230,10 +223,8 @@ private slots:
   // the dialog opens.
   void selectionAddedToAnotherBook() {
     loopback::ApiServer server;
-    QVERIFY(annOn(server));
     AbPanelWindow w;
-    QVERIFY(w.start());
-    QVERIFY(w.ready(abcm::kPersonal));
+    QVERIFY(startOnAnnsBook(server, w));
     QToolButton* add = selectBothFor(w, QStringLiteral("peerAddToAddressBook"));
     QVERIFY(add);
     add->click();
@@ -253,10 +244,8 @@ private slots:
   // Logged out, neither book action shows; Delete stays.
   void selectionBookActionsNeedALogin() {
     loopback::ApiServer server;
-    QVERIFY(annOn(server));
     AbPanelWindow w;
-    QVERIFY(w.start());
-    QVERIFY(w.ready(abcm::kPersonal));
+    QVERIFY(startOnAnnsBook(server, w));
     QVERIFY(selectBothFor(w, QStringLiteral("peerEditTags")));
     w.app->globalFFI().userModel().userName.set(QString());
     QWidget* bar = w.page()->multiSelectionBar();
