@@ -45,13 +45,19 @@ SessionTabs& SessionTabs::install(AppContext& app, WindowType kind) {
 
 SessionTabs::SessionTabs(AppContext& app, DesktopTabFrame& frame, WindowType kind)
     : m_frame(frame), m_kind(kind) {
-  // Several tabs are confirmed before they all close, while the user keeps the option on.
-  frame.onWindowCloseButton = [context = QPointer<AppContext>(&app), &frame]() -> QCoro::Task<bool> {
-    if (!context) co_return true;
-    const bool confirm = closingTabsAsksFirst(*context);
-    if (!tabbar::shouldConfirmClose(frame.controller().length(), confirm)) co_return true;
-    co_return co_await closeConfirmDialog(*context);
+  // Several tabs are confirmed before they all close, while the user keeps the option on. A yes
+  // clears the tabs, so the window's close that follows hides it without asking again.
+  frame.onWindowCloseButton = [context = QPointer<AppContext>(&app), tabs = frame.sharedController()] {
+    return closeAfterConfirming(context, tabs);
   };
+}
+
+QCoro::Task<bool> SessionTabs::closeAfterConfirming(QPointer<AppContext> context, std::shared_ptr<DesktopTabController> tabs) {
+  if (!context) co_return true;
+  const bool confirm = closingTabsAsksFirst(*context);
+  if (tabbar::shouldConfirmClose(tabs->length(), confirm) && !co_await closeConfirmDialog(*context)) co_return false;
+  tabs->clear();
+  co_return true;
 }
 
 SessionTabs::~SessionTabs() = default;

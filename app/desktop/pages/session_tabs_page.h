@@ -67,6 +67,9 @@ public:
   FFI* sessionOf(const QString&) const override { return nullptr; }
 
 private:
+  // Static, its arguments copied into the coroutine: the frame's callback may be replaced meanwhile.
+  static QCoro::Task<bool> closeAfterConfirming(QPointer<AppContext> context, std::shared_ptr<DesktopTabController> tabs);
+
   DesktopTabFrame& m_frame;
   WindowType m_kind;
 };

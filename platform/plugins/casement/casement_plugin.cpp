@@ -389,7 +389,8 @@ void CasementPlugin::handleWindowControl(int callerId, const QString& method, co
     } else if (method == QLatin1String("hide")) {
       window->hide();
     } else if (method == QLatin1String("close")) {
-      // The app's own close is final: close prevention only holds off the user's.
+      // The main window's close from the app is final. A session window that holds off closing
+      // hears the app's close as the user's (the app hides it for reuse); without that it ends.
       if (id == kCasementMainWindowId) {
         QPointer<QWidget> target(window);
         QPointer<CasementPlugin> self(this);
@@ -401,7 +402,7 @@ void CasementPlugin::handleWindowControl(int callerId, const QString& method, co
               target->close();
             },
             Qt::QueuedConnection);
-      } else {
+      } else if (!onCloseRequested(id)) {
         closeWindow(id);
       }
     } else if (method == QLatin1String("focus")) {

@@ -6,7 +6,8 @@
 // itself on every window it creates, so each window's app code reaches the same object.
 //
 // Two channels on every registered engine:
-// - window control: "createWindow" and the calls that act on one window by id;
+// - window control: "createWindow" and the calls that act on one window by id ("close" of a session
+//   window that holds off closing is its close event, as the user's would be: its app hides it);
 // - inter-window: a call from one window's app code, {"targetWindowId", "arguments"}, goes to the
 //   target's app code on the target's queue as the same method with {"fromWindowId", "arguments"};
 //   the target's answer goes back to the caller. Window events reach a window's app code on this

@@ -211,13 +211,41 @@ private slots:
     for (int id : before) QCOMPARE(w.count(id, "new_terminal"), 0); // never a tab of an open window
   }
 
+  // The strip's close button on a session window's last tab hides the window, and the main window
+  // keeps it for the next session of its kind.
+  void theStripsCloseButtonHidesTheWindowForReuse() {
+    AppWindows w(core);
+    w.setTabsOption(false);
+    openRemote(w, QStringLiteral("A"));
+    const int window = w.manager().remoteDesktopWindowIds.front();
+    QVERIFY(waitUntil([&] { return w.session(window) && w.session(window)->started(); }));
+    QTRY_COMPARE(w.sessionsOf(window).keys(), QStringList{"A"});
+    QWidget* host = w.plugin().topLevelOf(window);
+    QTRY_VERIFY(host->isVisible());
+    auto* close = host->findChild<QWidget*>(QStringLiteral("closeButton"));
+    QVERIFY(close);
+    QTest::mouseClick(close, Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return w.manager().hiddenWindowIds.contains(window); }));
+    QVERIFY(!host->isVisible());
+    QVERIFY(w.session(window)); // hidden, not ended
+    QVERIFY(w.sessionsOf(window).keys().isEmpty());
+
+    openRemote(w, QStringLiteral("B"));
+    QCOMPARE(w.manager().remoteDesktopWindowIds, std::vector<int>{window});
+    QCOMPARE(w.count(window, "new_remote_desktop"), 1);
+    QTRY_COMPARE(w.sessionsOf(window).keys(), QStringList{"B"});
+    QTRY_VERIFY(!w.manager().hiddenWindowIds.contains(window));
+  }
+
   void aTerminalWindowClosedForGoodIsPassedOver() {
     AppWindows w(core);
     openTerminal(w, QStringLiteral("A"));
     const int ended = w.manager().terminalWindowIds.front();
     QVERIFY(waitUntil([&] { return w.session(ended) && w.session(ended)->started(); }));
-    // The strip's close button ends a session window for good; the main window still lists it.
-    await(Casement::forEngine(w.main().engine()).controller(ended).close());
+    // A window whose close is not held off ends for good; the main window still lists it.
+    WindowControllerMainImpl controller = Casement::forEngine(w.main().engine()).controller(ended);
+    await(controller.setPreventClose(false));
+    await(controller.close());
     QVERIFY(waitUntil([&] { return w.session(ended) == nullptr; }));
     const MultiWindowCallResult result = openTerminal(w, QStringLiteral("A"));
     QVERIFY(!result.result);

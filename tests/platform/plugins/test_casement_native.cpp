@@ -465,16 +465,30 @@ private slots:
     QVERIFY(p.mainHost.isVisible());
   }
 
-  void theAppsCloseIsFinalEvenWhenCloseIsPrevented() {
+  // The app's close of a session window that holds off closing is its close event, as the user's
+  // would be (the app hides the window for reuse); without that hold it ends the window.
+  void theAppsCloseOfASessionWindow_data() {
+    QTest::addColumn<bool>("prevented");
+    QTest::newRow("held off") << true;
+    QTest::newRow("not held off") << false;
+  }
+  void theAppsCloseOfASessionWindow() {
+    QFETCH(bool, prevented);
     Process p;
     const int window = p.createWindow();
     QPointer<Engine> engine(p.plugin->engineOf(window));
     AppSide app(*engine);
-    QCOMPARE(p.value("setPreventClose", map({{"setPreventClose", true}, {"windowId", id(window)}})), Value());
+    QCOMPARE(p.value("setPreventClose", map({{"setPreventClose", prevented}, {"windowId", id(window)}})), Value());
     QCOMPARE(p.value("close", id(window)), Value());
-    QCOMPARE(p.plugin->subWindowIds(), ids({}));
-    QTRY_VERIFY(!engine);
-    QVERIFY(!app.events().contains("close"));
+    if (prevented) {
+      QTRY_COMPARE(app.events().count("close"), 1);
+      QCOMPARE(p.plugin->subWindowIds(), ids({window}));
+      QVERIFY(engine);
+    } else {
+      QCOMPARE(p.plugin->subWindowIds(), ids({}));
+      QTRY_VERIFY(!engine);
+      QVERIFY(!app.events().contains("close"));
+    }
   }
 
   void aWindowClosingItselfEndsItsEngineAfterTheCall() {
