@@ -28,7 +28,6 @@
 #include <QToolButton>
 #include <QTest>
 
-#include <uiengine/view.h>
 
 #include <nlohmann/json.hpp>
 
@@ -70,10 +69,9 @@ class TestAbCardMenu : public QObject {
     return true;
   }
 
-  // The window started on ann's own book, its view as large as the window.
+  // The window started on ann's own book.
   bool startOnAnnsBook(loopback::ApiServer& server, AbPanelWindow& w) {
     if (!annOn(server) || !w.start()) return false;
-    w.host.findChild<uiengine::EngineView*>()->resize(w.host.size());
     return w.ready(abcm::kPersonal);
   }
 

@@ -28,7 +28,6 @@
 #include <QTest>
 #include <QToolButton>
 
-#include <uiengine/view.h>
 
 #include <dlfcn.h>
 #include <nlohmann/json.hpp>
@@ -431,7 +430,6 @@ private slots:
     DialogWindow w;
     QVERIFY(w.start());
     // The engine's view is no layout's child here: it takes the window's size by hand.
-    w.host.findChild<uiengine::EngineView*>()->resize(w.host.size());
     clearPeer(w);
     // The demo peer as a connection to it stores it among the recent peers.
     using AddRecentPeer = bool (*)(const char*);
