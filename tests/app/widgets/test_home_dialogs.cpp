@@ -80,6 +80,8 @@ QString commonValue(DialogWindow& w, const char* key) {
 } // namespace home_dialogs_test
 
 using namespace home_dialogs_test;
+// Named in full where another suite's helpers of the same name share the batch.
+namespace hdt = home_dialogs_test;
 
 class TestHomeDialogs : public QObject {
   Q_OBJECT
@@ -155,7 +157,7 @@ private slots:
     core.reset();
     QTest::mouseClick(buttonNamed(w.top(), QStringLiteral("OK")), Qt::LeftButton);
     QTRY_VERIFY(!w.top());
-    QTRY_VERIFY(visibleToasts(w).contains(QStringLiteral("Successful")));
+    QTRY_VERIFY(hdt::visibleToasts(w).contains(QStringLiteral("Successful")));
     QCOMPARE(core.calls("main_set_peer_option"), 3);
     QCOMPARE(QString::fromStdString(core.lastArgs("main_set_peer_option")), QStringLiteral(R"(["100200300","rdp_password",6])"));
     QCOMPARE(rdpOption(w, "rdp_port"), QStringLiteral("3390"));
@@ -221,14 +223,14 @@ private slots:
     clearStores(w);
     QVERIFY(openRdp(w));
     QTest::keyClicks(field(w, "rdpPort"), QStringLiteral("3390"));
-    core.scriptPosts("main_set_peer_option", okReply(nullptr));
-    core.scriptPosts("main_set_peer_option", failedReply());
+    core.scriptPosts("main_set_peer_option", hdt::okReply(nullptr));
+    core.scriptPosts("main_set_peer_option", hdt::failedReply());
     w.key(Qt::Key_Return);
     QTRY_COMPARE(core.calls("main_set_peer_option"), 2);
     settleFor(300);
     QCOMPARE(core.calls("main_set_peer_option"), 2);
     QVERIFY(w.top());
-    QVERIFY(!visibleToasts(w).contains(QStringLiteral("Successful")));
+    QVERIFY(!hdt::visibleToasts(w).contains(QStringLiteral("Successful")));
     // A second try goes through.
     w.key(Qt::Key_Return);
     QTRY_VERIFY(!w.top());
@@ -369,7 +371,7 @@ private slots:
     QVERIFY(openSetPassword(w));
     QTest::keyClicks(field(w, "permanentPassword"), QStringLiteral("Abcdefg1"));
     QTest::keyClicks(field(w, "permanentPasswordConfirmation"), QStringLiteral("Abcdefg1"));
-    core.scriptPosts("main_set_permanent_password_with_result", okReply(false));
+    core.scriptPosts("main_set_permanent_password_with_result", hdt::okReply(false));
     w.key(Qt::Key_Return);
     w.key(Qt::Key_Return);
     QTRY_COMPARE(errorOf(field(w, "permanentPassword")), QStringLiteral("Prompt: Failed"));
@@ -387,8 +389,8 @@ private slots:
     DialogWindow w;
     QVERIFY(w.start());
     clearStores(w);
-    core.scriptPosts("main_get_common", okReply("false"));
-    core.scriptPosts("main_get_common", okReply("true"));
+    core.scriptPosts("main_get_common", hdt::okReply("false"));
+    core.scriptPosts("main_get_common", hdt::okReply("true"));
     QVERIFY(openSetPassword(w));
     QCOMPARE(w.top()->findChild<QLabel*>(QStringLiteral("passwordTip"))->text(), translate(*w.app, QStringLiteral("preset-password-in-use-tip")));
     QVERIFY(!w.top()->findChild<QAbstractButton*>(QStringLiteral("removePermanentPassword")));
