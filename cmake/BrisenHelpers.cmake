@@ -51,7 +51,7 @@ endfunction()
 # scripts/unity-weights in the test build) add up to at most BRISEN_UNITY_BUDGET tenths of a second. A
 # source not measured yet counts 3 s.
 include(${CMAKE_CURRENT_LIST_DIR}/BrisenUnityWeights.cmake)
-set(BRISEN_UNITY_BUDGET 80 CACHE STRING "Own compile cost per batch, in tenths of a second of the test build")
+set(BRISEN_UNITY_BUDGET 120 CACHE STRING "Own compile cost per batch, in tenths of a second of the test build")
 
 # brisen_batched(<target>): compiles the target's sources in batches by cost, once the folder has
 # added all of them.
