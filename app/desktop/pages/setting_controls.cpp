@@ -93,9 +93,11 @@ QCoro::Task<void> OptionCheckBox::change(bool v) {
   const QPointer<OptionCheckBox> self(this);
   AppContext& app = m_app;
   const QString key = m_key;
+  // Copied before the wait: a rebuilt tab frees this box, and with it the setter and its captures.
+  const auto setter = m_args.optSetter;
   if (m_args.reverse) v = !v;
   try {
-    if (m_args.optSetter) co_await m_args.optSetter(key, v);
+    if (setter) co_await setter(key, v);
     else if (m_args.isServer) co_await mainSetBoolOption(app, key, v);
     else co_await mainSetLocalBoolOption(app, key, v);
   } catch (const CoreCallError& e) {

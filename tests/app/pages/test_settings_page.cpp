@@ -12,6 +12,7 @@
 #include "desktop/pages/setting_tabs.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "generated_bridge/tavrisol_impl.h"
+#include "models/completer.h"
 #include "models/ffi.h"
 #include "models/server_model.h"
 #include "models/user_model.h"
@@ -42,6 +43,7 @@
 
 using namespace std::chrono_literals;
 using setting_page::OptionCheckBox;
+using setting_page::OptionCheckBoxArgs;
 
 Q_DECLARE_METATYPE(QList<SettingsTabKey>)
 
@@ -318,6 +320,26 @@ private slots:
     QVERIFY(core.calls("main_get_option_sync") > reads);
     QCOMPARE(log.count(QStringLiteral("write refused")), 1);
     QCOMPARE(w.main("enable-abr"), QString());
+  }
+
+  // A tab rebuilt while a row's setter waits frees the row: the setter runs on to its end with what
+  // it captured, and nothing touches the row.
+  void aRowFreedWhileItsSetterWaits() {
+    SettingsWindow w(core);
+    QVERIFY(w.startHere());
+    auto gate = std::make_shared<DoneCompleter>();
+    auto written = std::make_shared<QString>();
+    OptionCheckBoxArgs args;
+    args.optGetter = [] { return false; };
+    args.optSetter = [gate, written, prefix = QStringLiteral("set ")](QString key, bool on) -> QCoro::Task<void> {
+      co_await gate->wait();
+      *written = prefix + key + (on ? QStringLiteral(" on") : QStringLiteral(" off"));
+    };
+    auto* row = new OptionCheckBox(*w.app, QStringLiteral("Row"), QStringLiteral("some-key"), std::move(args));
+    row->toggle();
+    delete row;
+    gate->complete({});
+    QCOMPARE(*written, QStringLiteral("set some-key on"));
   }
 
   // ---- numeric fields
@@ -600,8 +622,8 @@ private slots:
     QTRY_COMPARE(w.page()->blockFlag()(), blocked);
     const auto writes = core.calls("main_set_option");
     w.clickThrough(abr->box());
-    settleFor(100);
-    QCOMPARE(core.calls("main_set_option"), writes + (blocked ? 0 : 1));
+    core.waitIdle(); // the click's write, if any, has reached the core
+    QTRY_COMPARE(core.calls("main_set_option"), writes + (blocked ? 0 : 1));
   }
 
   void anIncomingVideoSessionDimsThePage() {
