@@ -1,5 +1,6 @@
 #include "models/shortcut_model.h"
 
+#include "foundation/coroutine_with.h"
 #include "generated_bridge/detached_task.h"
 #include "generated_bridge/stack_trace.h"
 #include "generated_bridge/tavrisol_impl.h"
@@ -46,7 +47,10 @@ QCoro::Task<void> ShortcutSettings::inTurn(std::function<QCoro::Task<void>()> ch
     std::shared_ptr<DoneCompleter> turn;
     ~TurnOver() { turn->complete({}); }
   } const over{mine};
+  const std::weak_ptr<const bool> alive = m_alive;
   if (before && before->isPending()) co_await before->wait();
+  // The window ended during the wait: the store and the core went with it.
+  if (alive.expired()) throw WindowEndedSignal{};
   co_await change();
 }
 
@@ -85,10 +89,10 @@ void ShortcutModel::registerAction(const QString& actionId, Action handler) {
 }
 
 void ShortcutModel::registerAction(const QString& actionId, std::function<void()> handler) {
-  registerAction(actionId, Action([handler = std::move(handler)]() -> QCoro::Task<void> {
+  registerAction(actionId, Action(coroutineWith([](auto handler) -> QCoro::Task<void> {
                    handler();
                    co_return;
-                 }));
+                 }, std::move(handler))));
 }
 
 void ShortcutModel::registerRefresher(const QStringList& actionIds, Action refresher) {

@@ -76,6 +76,7 @@ private:
   ShortcutConfig m_config;
   ShortcutConfig m_activeConfig;
   std::shared_ptr<DoneCompleter> m_lastChange; // the newest change started
+  std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true); // gone with this object
 };
 
 // One session's registry of action handlers.

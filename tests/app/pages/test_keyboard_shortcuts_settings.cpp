@@ -38,6 +38,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <tuple>
 
 using Json = nlohmann::ordered_json;
@@ -285,7 +286,8 @@ private slots:
     startDetached(body.setBinding(QStringLiteral("toggle_chat"), Json::parse(R"({"action":"toggle_chat","mods":["alt"],"key":"c"})")),
                   lcShortcutsTest(), "edit");
     startDetached(body.clear(QStringLiteral("refresh")), lcShortcutsTest(), "clear");
-    settleFor(200);
+    QTRY_COMPARE(core.calls("main_set_local_option"), writes + 1); // the edit's write
+    core.waitIdle();
     QCOMPARE(core.calls("main_set_local_option"), writes + 1); // the clear waits
     // The edit's write lands.
     const Json args = Json::parse(core.lastArgs("main_set_local_option"));
@@ -295,6 +297,27 @@ private slots:
     QTRY_COMPARE(core.calls("main_set_local_option"), writes + 3); // the fixture's write, then the clear's
     QTRY_COMPARE(recordsOf(w.stored(), "refresh").size(), size_t(0));
     QCOMPARE(w.stored()["bindings"], Json::parse(R"([{"action":"toggle_chat","mods":["alt"],"key":"c"}])"));
+  }
+
+  // Two quick clears, then Back while the first one's write runs: the list is gone, and the second
+  // clear, the user's change, still lands once the first write has.
+  void aChangeQueuedByAClosedListStillLands() {
+    ShortcutsWindow w;
+    QVERIFY(w.start());
+    w.setOption(QStringLiteral(R"({"enabled":true,"bindings":[{"action":"refresh","mods":["primary"],"key":"f5"},)"
+                               R"({"action":"toggle_chat","mods":["alt"],"key":"c"}]})"));
+    auto body = std::make_unique<KeyboardShortcutsPageBody>(*w.app, KeyboardShortcutsPageBody::Settings{});
+    const auto writes = core.calls("main_set_local_option");
+    core.scriptPosts("main_set_local_option", "[]"); // the first clear's write does not land yet
+    startDetached(body->clear(QStringLiteral("refresh")), lcShortcutsTest(), "clear");
+    startDetached(body->clear(QStringLiteral("toggle_chat")), lcShortcutsTest(), "clear");
+    QTRY_COMPARE(core.calls("main_set_local_option"), writes + 1);
+    const Json args = Json::parse(core.lastArgs("main_set_local_option"));
+    const int64_t port = core.lastPort("main_set_local_option");
+    body.reset();
+    w.setOption(QString::fromStdString(args[1].get<std::string>()));
+    QVERIFY(core.post(port, "[0, null]"));
+    QTRY_COMPARE(w.stored()["bindings"], Json::array());
   }
 
   // ---- the recording dialog, with key events as X11 delivers them

@@ -65,6 +65,48 @@ private:
   std::function<void()> m_onTap;
 };
 
+Json readShortcutOption(WindowKeys& keys) {
+  const QString text = keys.store.readOption();
+  if (text.isEmpty()) return emptyShortcutOption();
+  Json json = Json::parse(text.toStdString(), nullptr, false);
+  if (!json.is_object()) return emptyShortcutOption();
+  if (!json.contains("bindings") || json["bindings"].is_null()) json["bindings"] = Json::array();
+  if (!json.contains("enabled") || json["enabled"].is_null()) json["enabled"] = false;
+  return json;
+}
+
+QCoro::Task<void> writeShortcutOption(WindowKeys& keys, Json json) {
+  co_await keys.store.writeOption(QString::fromStdString(json.dump()));
+  // The core reads its shortcuts again only when told.
+  keys.store.reloadShortcuts();
+}
+
+// Run in turn by the window's ShortcutSettings, which outlives every list that queued them.
+QCoro::Task<void> writeShortcutBinding(WindowKeys& keys, QString actionId, std::optional<Json> binding,
+                                       std::optional<QString> clearActionId) {
+  Json json = readShortcutOption(keys);
+  Json kept = Json::array();
+  for (Json& record : shortcutBindingMapsFrom(json["bindings"])) {
+    const QString action = QString::fromStdString(record["action"].get<std::string>());
+    if (action == actionId || (clearActionId && action == *clearActionId)) continue;
+    kept.push_back(std::move(record));
+  }
+  if (binding) kept.push_back(std::move(*binding));
+  json["bindings"] = std::move(kept);
+  co_await writeShortcutOption(keys, std::move(json));
+}
+
+QCoro::Task<void> writeDefaultShortcuts(WindowKeys& keys) {
+  Json json = readShortcutOption(keys);
+  const Json defaults = Json::parse(keys.store.defaultBindings().toStdString(), nullptr, false);
+  if (!defaults.is_array()) {
+    qCWarning(lcShortcuts) << "the core's default shortcuts are not a JSON list; nothing was reset";
+    co_return;
+  }
+  json["bindings"] = filterDefaultBindingsForPlatform(defaults, ShortcutSettings::currentPlatformCapabilities());
+  co_await writeShortcutOption(keys, std::move(json));
+}
+
 } // namespace
 
 KeyboardShortcutsPageBody::KeyboardShortcutsPageBody(AppContext& app, Settings settings, QWidget* parent)
@@ -91,39 +133,18 @@ void KeyboardShortcutsPageBody::run(QCoro::Task<void> task, const char* what) {
   startDetached(std::move(task), lcShortcuts(), what);
 }
 
-Json KeyboardShortcutsPageBody::readJson() {
-  const QString text = m_app.windowKeys().store.readOption();
-  if (text.isEmpty()) return emptyShortcutOption();
-  Json json = Json::parse(text.toStdString(), nullptr, false);
-  if (!json.is_object()) return emptyShortcutOption();
-  if (!json.contains("bindings") || json["bindings"].is_null()) json["bindings"] = Json::array();
-  if (!json.contains("enabled") || json["enabled"].is_null()) json["enabled"] = false;
-  return json;
-}
-
-QCoro::Task<void> KeyboardShortcutsPageBody::writeJson(Json json) {
-  const QPointer<KeyboardShortcutsPageBody> self(this);
-  WindowKeys& keys = m_app.windowKeys();
-  co_await keys.store.writeOption(QString::fromStdString(json.dump()));
-  // The core reads its shortcuts again only when told.
-  keys.store.reloadShortcuts();
-  if (self) self->rebuild();
-}
+Json KeyboardShortcutsPageBody::readJson() { return readShortcutOption(m_app.windowKeys()); }
 
 QCoro::Task<void> KeyboardShortcutsPageBody::setBinding(QString actionId, std::optional<Json> binding,
                                                         std::optional<QString> clearActionId) {
-  co_await m_app.windowKeys().settings.inTurn([this, actionId, binding, clearActionId]() -> QCoro::Task<void> {
-    Json json = readJson();
-    Json kept = Json::array();
-    for (Json& record : shortcutBindingMapsFrom(json["bindings"])) {
-      const QString action = QString::fromStdString(record["action"].get<std::string>());
-      if (action == actionId || (clearActionId && action == *clearActionId)) continue;
-      kept.push_back(std::move(record));
-    }
-    if (binding) kept.push_back(*binding);
-    json["bindings"] = std::move(kept);
-    co_await writeJson(std::move(json));
+  const QPointer<KeyboardShortcutsPageBody> self(this);
+  WindowKeys& keys = m_app.windowKeys();
+  // The change is the window's, not this list's: a list closed while an earlier write runs still
+  // has its change stored (the user made it), and the list is built again only while it is there.
+  co_await keys.settings.inTurn([&keys, actionId, binding, clearActionId] {
+    return writeShortcutBinding(keys, actionId, binding, clearActionId);
   });
+  if (self) self->rebuild();
 }
 
 QCoro::Task<void> KeyboardShortcutsPageBody::edit(QString actionId) {
@@ -169,17 +190,10 @@ QCoro::Task<void> KeyboardShortcutsPageBody::resetToDefaultsWithConfirm() {
 }
 
 QCoro::Task<void> KeyboardShortcutsPageBody::resetToDefaults() {
-  co_await m_app.windowKeys().settings.inTurn([this]() -> QCoro::Task<void> {
-    WindowKeys& keys = m_app.windowKeys();
-    Json json = readJson();
-    const Json defaults = Json::parse(keys.store.defaultBindings().toStdString(), nullptr, false);
-    if (!defaults.is_array()) {
-      qCWarning(lcShortcuts) << "the core's default shortcuts are not a JSON list; nothing was reset";
-      co_return;
-    }
-    json["bindings"] = filterDefaultBindingsForPlatform(defaults, ShortcutSettings::currentPlatformCapabilities());
-    co_await writeJson(std::move(json));
-  });
+  const QPointer<KeyboardShortcutsPageBody> self(this);
+  WindowKeys& keys = m_app.windowKeys();
+  co_await keys.settings.inTurn([&keys] { return writeDefaultShortcuts(keys); });
+  if (self) self->rebuild();
 }
 
 QCoro::Task<void> KeyboardShortcutsPageBody::setEnabled(bool on) {

@@ -56,7 +56,6 @@ public:
 
 private:
   QWidget* build();
-  QCoro::Task<void> writeJson(nlohmann::ordered_json json);
   QWidget* buildGroup(const KeyboardShortcutActionGroup& group);
   QWidget* buildSubgroup(const KeyboardShortcutActionSubgroup& subgroup);
   QWidget* buildHeading(const QString& title, bool sub);
