@@ -343,7 +343,7 @@ private slots:
     QVERIFY(!row->findChild<QCheckBox*>()->isEnabled());
     QVERIFY(w.find<QWidget>(QStringLiteral("otherDefault:view_only"))->findChild<QCheckBox*>()->isEnabled());
     w.clickThrough(row->findChild<QLabel*>(QStringLiteral("otherDefaultLabel")));
-    settleFor(100);
+    core.waitIdle(); // a write the tap started would have landed
     QCOMPARE(w.local("allow-terminal-clipboard-write"), QStringLiteral("Y"));
     core.scriptSync("main_is_option_fixed", "[true, true]");
     QVERIFY(isOtherDefaultSettingReadOnly(app, QStringLiteral("view_only")));

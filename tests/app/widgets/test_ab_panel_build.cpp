@@ -85,7 +85,7 @@ private slots:
     QTRY_VERIFY(menuRows(route).contains(QStringLiteral("[x] (off) Filter by intersection")));
     QVERIFY(menuRows(route).contains(QStringLiteral("[ ] Sync with recent sessions")));
     clickMenuItem(menuItem(route, QStringLiteral("Filter by intersection")));
-    QTest::qWait(50);
+    core.waitIdle(); // a write the click started would have landed
     QCOMPARE(w.local("filter-ab-by-intersection"), QStringLiteral("Y"));
     QVERIFY(w.settled());
   }
