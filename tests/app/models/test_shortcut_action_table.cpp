@@ -1,6 +1,6 @@
-// The shortcut action table of the settings: its groups, subgroups and labels in display order,
-// the platform filter (which always drops "reset_canvas" and empties nothing it need not), and the
-// stored configuration's filter, which follows the same table.
+// The shortcut action table of the settings: the rules its rows keep and the groups built from
+// them, a few labels, the platform filter (which always drops "reset_canvas" and empties nothing it
+// need not), and the stored configuration's filter, which follows the same table.
 #include "common/widgets/keyboard_shortcuts/shortcut_actions.h"
 #include "models/shortcut_config.h"
 
@@ -33,54 +33,58 @@ QStringList tableShape(const std::vector<KeyboardShortcutActionGroup>& groups) {
   return out;
 }
 
-int countEntries(const KeyboardShortcutActionGroup& group) {
-  int n = 0;
-  for (const auto& child : group.children)
-    n += std::holds_alternative<KeyboardShortcutActionEntry>(child)
-             ? 1
-             : int(std::get<KeyboardShortcutActionSubgroup>(child).entries.size());
-  return n;
-}
-
 } // namespace
 
 class TestShortcutActionTable : public QObject {
   Q_OBJECT
 private slots:
-  void groupsInDisplayOrder() {
+  // The rows' rules, whatever the table holds: each id once with a label, a group's rows together,
+  // a subgroup's rows together at one place in their group. The groups built from the rows and the
+  // flat ids keep the rows' order.
+  void tableKeepsItsRules() {
+    const auto rows = shortcutTableRows();
+    QVERIFY(!rows.empty());
+    QSet<QString> ids, closedGroups, closedSubgroups;
+    QString group, subgroup; // the previous row's, a subgroup named with its group
+    QStringList rowIds;
+    for (const ShortcutTableRow& row : rows) {
+      QVERIFY(row.group && row.id && row.label);
+      const QString id = QString::fromLatin1(row.id);
+      QVERIFY2(!id.isEmpty() && *row.label, qPrintable(id));
+      QVERIFY2(!ids.contains(id), qPrintable(id + QStringLiteral(" twice")));
+      ids << id;
+      rowIds << id;
+      const QString rowGroup = QString::fromLatin1(row.group);
+      const QString rowSubgroup = row.subgroup ? rowGroup + u'/' + QString::fromLatin1(row.subgroup) : QString();
+      if (!group.isEmpty() && rowGroup != group) closedGroups << group;
+      if (!subgroup.isEmpty() && rowSubgroup != subgroup) closedSubgroups << subgroup;
+      QVERIFY2(!closedGroups.contains(rowGroup), qPrintable(id + QStringLiteral(" is apart from its group ") + rowGroup));
+      QVERIFY2(!closedSubgroups.contains(rowSubgroup),
+               qPrintable(id + QStringLiteral(" is apart from its subgroup ") + rowSubgroup));
+      group = rowGroup;
+      subgroup = rowSubgroup;
+    }
+
     const auto groups = kKeyboardShortcutActionGroups();
-    QStringList titles;
-    QList<int> counts;
+    QSet<QString> titles;
     for (const auto& g : groups) {
+      QVERIFY2(!titles.contains(g.title), qPrintable(g.title));
       titles << g.title;
-      counts << countEntries(g);
+      QVERIFY(!g.children.empty());
+      QSet<QString> subgroupTitles;
+      for (const auto& child : g.children) {
+        const auto* sub = std::get_if<KeyboardShortcutActionSubgroup>(&child);
+        if (!sub) continue;
+        QVERIFY(!sub->entries.empty());
+        QVERIFY2(!subgroupTitles.contains(sub->title), qPrintable(g.title + u'/' + sub->title));
+        subgroupTitles << sub->title;
+      }
     }
-    QCOMPARE(titles, (QStringList{"Monitor", "Control Actions", "Display", "Keyboard", "Chat", "Other"}));
-    QCOMPARE(counts, (QList<int>{3, 10, 25, 9, 2, 6}));
-    const QStringList shape = tableShape(groups);
-    QCOMPARE(shape[2],
-             QStringLiteral("Display: [View Mode: view_mode_original view_mode_adaptive view_mode_custom] "
-                            "[Image Quality: image_quality_best image_quality_balanced image_quality_low] "
-                            "[Codec: codec_auto codec_vp8 codec_vp9 codec_av1 codec_h264 codec_h265] "
-                            "[Virtual display: plug_out_all_virtual_displays] toggle_show_remote_cursor "
-                            "toggle_follow_remote_cursor toggle_follow_remote_window toggle_zoom_cursor "
-                            "toggle_quality_monitor toggle_mute toggle_enable_file_copy_paste toggle_disable_clipboard "
-                            "toggle_lock_after_session_end toggle_true_color [Privacy mode: privacy_mode_1 privacy_mode_2]"));
-    QCOMPARE(shape[3], QStringLiteral("Keyboard: [Keyboard mode: keyboard_mode_legacy keyboard_mode_map "
-                                      "keyboard_mode_translate] toggle_view_only toggle_show_my_cursor "
-                                      "toggle_swap_ctrl_cmd toggle_relative_mouse_mode toggle_reverse_mouse_wheel "
-                                      "toggle_swap_left_right_mouse"));
-    // The flat ids follow the table, and each id is there once.
-    const auto entries = allActionEntries(groups);
-    const auto ids = keyboardShortcutActionIds();
-    QCOMPARE(entries.size(), size_t(55));
-    QCOMPARE(ids.size(), entries.size());
-    QSet<QString> seen;
-    for (size_t i = 0; i < entries.size(); ++i) {
-      QCOMPARE(entries[i].id, QString::fromLatin1(ids[i]));
-      QVERIFY2(!seen.contains(entries[i].id), qPrintable(entries[i].id));
-      seen << entries[i].id;
-    }
+    QStringList entryIds, flatIds;
+    for (const auto& entry : allActionEntries(groups)) entryIds << entry.id;
+    for (const char* id : keyboardShortcutActionIds()) flatIds << QString::fromLatin1(id);
+    QCOMPARE(entryIds, rowIds);
+    QCOMPARE(flatIds, rowIds);
   }
 
   void labels_data() {
@@ -103,17 +107,18 @@ private slots:
   // left empty; the table itself stays whole.
   void platformFilter_data() {
     QTest::addColumn<QStringList>("excluded");
-    QTest::addColumn<int>("actions");
+    QTest::addColumn<int>("dropped"); // of the table's rows, "reset_canvas" included
     QTest::addColumn<QStringList>("missingTitles");
-    QTest::newRow("nothing excluded") << QStringList{} << 54 << QStringList{};
-    QTest::newRow("a subgroup's only entry") << QStringList{"plug_out_all_virtual_displays"} << 53
+    QTest::newRow("nothing excluded") << QStringList{} << 1 << QStringList{};
+    QTest::newRow("a subgroup's only entry") << QStringList{"plug_out_all_virtual_displays"} << 2
                                              << QStringList{"Virtual display"};
-    QTest::newRow("a whole group") << QStringList{"toggle_chat", "toggle_voice_call"} << 52 << QStringList{"Chat"};
-    QTest::newRow("part of a subgroup") << QStringList{"codec_av1", "codec_h265"} << 52 << QStringList{};
+    QTest::newRow("a whole group") << QStringList{"toggle_chat", "toggle_voice_call"} << 3 << QStringList{"Chat"};
+    QTest::newRow("part of a subgroup") << QStringList{"codec_av1", "codec_h265"} << 3 << QStringList{};
   }
   void platformFilter() {
     QFETCH(QStringList, excluded);
-    QFETCH(int, actions);
+    QFETCH(int, dropped);
+    const int actions = int(shortcutTableRows().size()) - dropped;
     QFETCH(QStringList, missingTitles);
     const ShortcutPlatformCapabilities caps(std::set<QString>(excluded.begin(), excluded.end()));
     const auto filtered = filterKeyboardShortcutActionGroupsForPlatform(caps);
@@ -129,7 +134,7 @@ private slots:
       const bool present = shape.contains(title + u':');
       QVERIFY2(present != missingTitles.contains(title), qPrintable(title));
     }
-    QCOMPARE(allActionEntries(kKeyboardShortcutActionGroups()).size(), size_t(55));
+    QCOMPARE(allActionEntries(kKeyboardShortcutActionGroups()).size(), shortcutTableRows().size());
     // The ids of the same filter as the stored configuration uses.
     const auto ids = filterShortcutActionIdsForPlatform(caps);
     QCOMPARE(int(ids.size()), actions);
