@@ -4,7 +4,10 @@
 #include "common/launch_arguments.h"
 #include "context/platform_ffi.h"
 
-#include <qcoro/qcorotimer.h>
+#include "models/completer.h"
+
+#include <QTimer>
+#include <uiengine/engine.h>
 
 #include <exception>
 
@@ -45,9 +48,30 @@ std::shared_ptr<TextureCore> TextureCore::ofPlatform(PlatformFFI& platform, QObj
   return std::make_shared<PlatformTextureCore>(platform, life);
 }
 
-QCoro::Task<void> timerDelay(std::chrono::milliseconds delay) {
-  co_await QCoro::sleepFor(delay);
+namespace {
+
+// A wait that its owner's end fails (Completer's rule): a child of the owner, gone with it.
+class OwnedWait : public QObject {
+public:
+  explicit OwnedWait(QObject* owner) : QObject(owner) {}
+  DoneCompleter done;
+};
+
+QCoro::Task<void> sleepOwnedBy(QObject* owner, std::chrono::milliseconds delay) {
+  auto* wait = new OwnedWait(owner);
+  QTimer::singleShot(delay, wait, [wait] {
+    wait->deleteLater(); // first: the waiter resumes inside complete and may end the owner
+    wait->done.complete({});
+  });
+  co_await wait->done.wait();
 }
+
+QCoro::Task<void> handBackDelay(const TextureDeps& deps) {
+  if (deps.delay) return deps.delay(kTextureHandBackDelay);
+  return sleepOwnedBy(deps.engine, kTextureHandBackDelay);
+}
+
+} // namespace
 
 // ---- pixel-buffer texture ----
 
@@ -102,7 +126,7 @@ QCoro::Task<void> PixelbufferTexture::destroy(bool handBack) {
     } catch (const std::exception& e) {
       qCDebug(lcTexture) << "hand back pixelbuffer texture failed:" << e.what();
     }
-    co_await m_deps.delay(kTextureHandBackDelay); // lets the core stop drawing
+    co_await handBackDelay(m_deps); // lets the core stop drawing
   }
   try {
     co_await m_renderer.closeTexture(m_key);
@@ -181,7 +205,7 @@ QCoro::Task<void> GpuTexture::destroy(bool handBack) {
     } catch (const std::exception& e) {
       qCDebug(lcTexture) << "hand back gpu texture failed:" << e.what();
     }
-    co_await m_deps.delay(kTextureHandBackDelay);
+    co_await handBackDelay(m_deps);
   }
   try {
     co_await m_renderer.unregisterTexture(m_textureId);

@@ -64,14 +64,14 @@ public:
   static std::shared_ptr<TextureCore> ofPlatform(PlatformFFI& platform, QObject* life);
 };
 
-// Waits `delay`; the default sleeps on a timer of its own. Tests put in their own.
+// Waits `delay`. None: a timer the window's engine owns, whose end fails the wait with
+// WindowEndedSignal, so that a hand-back still waiting ends with its window. Tests put in their own.
 using TextureDelay = std::function<QCoro::Task<void>(std::chrono::milliseconds delay)>;
-QCoro::Task<void> timerDelay(std::chrono::milliseconds delay);
 
 struct TextureDeps {
   std::shared_ptr<TextureCore> core;
   uiengine::Engine* engine = nullptr; // the window's engine, for the plugins
-  TextureDelay delay = &timerDelay;
+  TextureDelay delay;
 };
 
 inline constexpr std::chrono::milliseconds kTextureHandBackDelay{100};

@@ -34,7 +34,6 @@
 #include <QToolButton>
 
 #include <nlohmann/json.hpp>
-#include <qcoro/qcorosignal.h>
 
 Q_LOGGING_CATEGORY(lcLogin, "brisen.account.login")
 
@@ -435,9 +434,10 @@ QCoro::Task<std::optional<bool>> openLoginDialog(AppContext& app) {
     state->controller->closeNow();
     std::rethrow_exception(failure);
   }
+  const QPointer<AppContext> appRef(&app);
   co_await state->controller->close();
   // Only a login refreshes the books and devices; a closed dialog (false) does not.
-  if (result == true) co_await UserModel::updateOtherModels(app);
+  if (result == true && appRef) co_await UserModel::updateOtherModels(*appRef);
   co_return result;
 }
 
@@ -501,15 +501,20 @@ QCoro::Task<void> verifyLoginCode(QPointer<AppContext> appRef, std::weak_ptr<Cod
   s->sync();
   }
 
-QCoro::Task<void> openLoginDialogOnce(QPointer<AppContext> appRef, std::shared_ptr<LoginDialogPending> pending) {
+QCoro::Task<void> openLoginDialogOnce(QPointer<AppContext> appRef, std::weak_ptr<LoginDialogPending> weak) {
+  std::optional<bool> result;
+  std::exception_ptr error;
   try {
-    pending->result = co_await openLoginDialog(*appRef);
+    result = co_await openLoginDialog(*appRef);
   } catch (...) {
-    pending->error = std::current_exception();
+    error = std::current_exception();
   }
+  // Gone with its window: the callers ended then.
+  const std::shared_ptr<LoginDialogPending> pending = weak.lock();
+  if (!pending) co_return;
   if (appRef && appRef->accountGuards().loginDialog == pending) appRef->accountGuards().loginDialog.reset();
-  pending->done = true;
-  emit pending->finished();
+  if (error) pending->result.fail(error);
+  else pending->result.complete(result);
 }
 
 } // namespace
@@ -521,9 +526,10 @@ QCoro::Task<std::optional<bool>> loginDialog(AppContext& app) {
     app.accountGuards().loginDialog = pending;
     startDetached(openLoginDialogOnce(QPointer<AppContext>(&app), pending), lcLogin(), "the login dialog");
   }
-  if (!pending->done) co_await qCoro(pending.get(), &LoginDialogPending::finished);
-  if (pending->error) std::rethrow_exception(pending->error);
-  co_return pending->result;
+  // Only the result's state is held while waiting, never the guard itself.
+  QCoro::Task<std::optional<bool>> result = pending->result.wait();
+  pending.reset();
+  co_return co_await std::move(result);
 }
 
 void logOutConfirmDialog(AppContext& app) {
@@ -624,13 +630,14 @@ bool OidcAuthController::isCurrent(int generation, const QString& name) const {
 }
 
 QCoro::Task<void> OidcAuthController::waitTurn(int ticket) {
-  while (m_serving != ticket) co_await qCoro(this, &OidcAuthController::turnAdvanced);
+  // The completion fails the waiters when the controller goes first.
+  while (m_serving != ticket) co_await m_turnAdvanced->wait();
 }
 
 void OidcAuthController::finishTurn() {
   ++m_serving;
   // On a later turn: the next step starts after this one has returned.
-  QTimer::singleShot(0, this, [this] { emit turnAdvanced(); });
+  QTimer::singleShot(0, this, [this] { std::exchange(m_turnAdvanced, std::make_unique<DoneCompleter>())->complete({}); });
 }
 
 QCoro::Task<bool> OidcAuthController::start(QString name) {

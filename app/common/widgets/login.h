@@ -6,6 +6,7 @@
 
 #include "common/account_records.h"
 #include "foundation/rx.h"
+#include "models/completer.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -35,15 +36,11 @@ void logOutConfirmDialog(AppContext& app);
 QCoro::Task<std::optional<bool>> verificationCodeDialog(AppContext& app, std::optional<UserPayload> user,
                                                         std::optional<QString> secret, bool isEmailCode);
 
-// The result of the open login dialog, for every caller of loginDialog (AppContext's guard).
-class LoginDialogPending : public QObject {
-  Q_OBJECT
+// The result of the open login dialog, for every caller of loginDialog. AppContext's guard is its
+// only owner, so a window that ends with the dialog open fails the callers with WindowEndedSignal.
+class LoginDialogPending {
 public:
-  bool done = false;
-  std::optional<bool> result;
-  std::exception_ptr error;
-signals:
-  void finished();
+  Completer<std::optional<bool>> result;
 };
 
 // Serialises one login dialog's calls of the core's provider login: a step queued before a newer
@@ -70,9 +67,6 @@ public:
   void closeNow();
   bool isClosed() const { return m_closed; }
 
-signals:
-  void turnAdvanced();
-
 private:
   bool isCurrent(int generation, const QString& name) const;
   QCoro::Task<void> waitTurn(int ticket);
@@ -84,6 +78,7 @@ private:
   bool m_closed = false;
   int m_nextTicket = 0;
   int m_serving = 0;
+  std::unique_ptr<DoneCompleter> m_turnAdvanced = std::make_unique<DoneCompleter>();
 };
 
 // A provider's button: its icon and "Continue with <label>" on the colour of its name.

@@ -10,6 +10,7 @@
 #include "common/widgets/msgbox.h"
 #include "context/app_context.h"
 #include "context/platform_ffi.h"
+#include "foundation/coroutine_with.h"
 #include "foundation/json_text.h"
 #include "generated_bridge/core_call_error.h"
 #include "generated_bridge/detached_task.h"
@@ -144,14 +145,14 @@ QCoro::Task<void> runUpdateMe(QPointer<AppContext> app, QString updateUrl, QStri
   qCInfo(lcUpdate) << "Downloaded, update to new version now";
   app->platformFFI().registerEventHandler(
       kUpdateMeEvent, kUpdateMeEvent,
-      [app, updateUrl](const Json& event) -> QCoro::Task<void> {
+      coroutineWith([](auto app, auto updateUrl, const Json& event) -> QCoro::Task<void> {
         if (!app) co_return;
         app->platformFFI().unregisterEventHandler(kUpdateMeEvent, kUpdateMeEvent);
         const auto error = event.find("error");
         if (event.is_object() && error != event.end() && error->is_string())
           showUpdateError(*app, updateUrl, QString::fromStdString(error->get<std::string>()));
         co_return;
-      },
+      }, app, updateUrl),
       true);
   QString failure;
   try {
@@ -176,6 +177,9 @@ struct UpdateProgress::Shared {
   std::function<void()> cancelHook = [] {};
   bool cancelled = false;
   bool cancelling = false; // Cancel was pressed: a second press does nothing
+  // The body's timer for the wait after Cancel: it goes with the dialog, which ends that wait (the
+  // window may end meanwhile, and a clock of the caller's may never tick again).
+  SessionTimer* cancelTimer = nullptr;
 };
 
 namespace {
@@ -189,9 +193,9 @@ QCoro::Task<void> cancelDownload(QPointer<AppContext> app, std::shared_ptr<Updat
   const QString id = shared->downloaderId;
   try {
     co_await core(*app).mainSetCommon(QStringLiteral("cancel-downloader"), id);
-    std::unique_ptr<SessionTimer> timer = flowClock(*app)->makeTimer();
     for (int i = 0; i < kCancelPolls; ++i) {
-      if (!co_await timer->sleep(kCancelPollInterval) || !app) co_return;
+      SessionTimer* timer = shared->cancelTimer;
+      if (!timer || !co_await timer->sleep(kCancelPollInterval) || !app) co_return;
       const QString answer = co_await core(*app).mainGetCommon(QStringLiteral("download-data-") + id);
       if (!app) co_return;
       if (answer == QLatin1String("error:Downloader not found")) break;
@@ -292,7 +296,9 @@ QCoro::Task<void> handleUpdate(AppContext& app, QString updateUrl) {
 UpdateProgress::UpdateProgress(AppContext& app, QString updateUrl, QString verifiedUrl, std::shared_ptr<Shared> shared,
                                QWidget* parent)
     : QWidget(parent), m_app(app), m_updateUrl(std::move(updateUrl)), m_verifiedUrl(std::move(verifiedUrl)),
-      m_shared(std::move(shared)), m_clock(flowClock(app)), m_pollTimer(m_clock->makeTimer()) {
+      m_shared(std::move(shared)), m_clock(flowClock(app)), m_pollTimer(m_clock->makeTimer()),
+      m_cancelTimer(m_clock->makeTimer()) {
+  m_shared->cancelTimer = m_cancelTimer.get();
   setObjectName(QStringLiteral("updateProgress"));
   setFixedHeight(20);
   setMinimumWidth(300);
@@ -302,7 +308,7 @@ UpdateProgress::UpdateProgress(AppContext& app, QString updateUrl, QString verif
   const QPointer<AppContext> context(&app);
   app.platformFFI().registerEventHandler(
       kDownloadEvent, kDownloadEvent,
-      [self = QPointer<UpdateProgress>(this), shared = m_shared, context](const Json& event) -> QCoro::Task<void> {
+      coroutineWith([](auto self, auto shared, auto context, const Json& event) -> QCoro::Task<void> {
         if (!context) co_return;
         const bool isObject = event.is_object();
         const auto id = isObject ? event.find("id") : event.end();
@@ -324,12 +330,15 @@ UpdateProgress::UpdateProgress(AppContext& app, QString updateUrl, QString verif
         const QString text = isObject && error != event.end() && error->is_string() ? QString::fromStdString(error->get<std::string>())
                                                                                    : json_text::dump(event);
         self->handleDownloadNewVersion(QString(), text);
-      },
+      }, QPointer<UpdateProgress>(this), m_shared, context),
       true);
   startDetached(core(app).mainSetCommon(kDownloadEvent, m_verifiedUrl), lcUpdate(), "starting the download");
 }
 
-UpdateProgress::~UpdateProgress() { end(); }
+UpdateProgress::~UpdateProgress() {
+  end();
+  m_shared->cancelTimer = nullptr;
+}
 
 void UpdateProgress::end() {
   if (m_ended) return;

@@ -82,6 +82,7 @@ private:
   std::shared_ptr<Shared> m_shared;
   std::shared_ptr<SessionClock> m_clock;
   std::unique_ptr<SessionTimer> m_pollTimer;
+  std::unique_ptr<SessionTimer> m_cancelTimer; // the wait after Cancel, which ends with this body
   bool m_pollOn = false;
   std::optional<qint64> m_totalSize;
   qint64 m_downloaded = 0;

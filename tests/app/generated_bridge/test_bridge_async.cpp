@@ -2,6 +2,7 @@
 // receives them, missing symbols and allocators, and calls that are never answered.
 
 #include "bridge_fixture.h"
+#include "leak_check.h"
 #include "test_main.h"
 
 #include <QTest>
@@ -10,9 +11,6 @@
 #include <memory>
 #include <optional>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 using Call = std::function<QCoro::Task<>(TavrisolImpl&)>;
 Q_DECLARE_METATYPE(Call)
@@ -30,15 +28,6 @@ QCoro::Task<> syncTask(std::function<void()> call) {
 QCoro::Task<QString> through(int depth, QCoro::Task<QString> task) {
   if (depth == 0) co_return co_await task;
   co_return co_await through(depth - 1, std::move(task));
-}
-
-// Whether LeakSanitizer finds memory that nothing points to any more (never without it).
-bool leaksFound() {
-#if defined(__SANITIZE_ADDRESS__)
-  return __lsan_do_recoverable_leak_check() != 0;
-#else
-  return false;
-#endif
 }
 
 // Awaits the call; if the window ended first, calls the same operation again, as a careless error

@@ -350,6 +350,31 @@ private slots:
     QCOMPARE(messages.count(QStringLiteral("s3cret")), 0);
   }
 
+  // A hand-back still waiting when the window ends (its engine goes) ends with it: nothing of the
+  // texture outlives the window, and nothing more is asked of the core or the plugins.
+  void aHandBackWaitingAsTheWindowEndsEndsWithIt_data() {
+    QTest::addColumn<bool>("gpu");
+    QTest::newRow("pixel buffer") << false;
+    QTest::newRow("gpu") << true;
+  }
+  void aHandBackWaitingAsTheWindowEndsEndsWithIt() {
+    QFETCH(bool, gpu);
+    auto f = std::make_unique<Fixture>(gpu, true);
+    f->model->updateCurrentDisplay(0);
+    std::weak_ptr<QObject> texture;
+    if (gpu) texture = f->model->gpuTexture(0);
+    else texture = f->model->pixelbufferTexture(0);
+    QVERIFY(!texture.expired());
+    const std::shared_ptr<Log> log = f->log;
+    f->model->updateCurrentDisplay(1); // display 0's textures are handed back: the 100 ms wait runs
+    QCOMPARE(log->count(gpu ? "core gpu 0 0" : "core pixelbuffer 0 0"), 1);
+    QVERIFY(!texture.expired());
+    const int lines = int(log->lines.size());
+    f.reset();
+    QVERIFY(texture.expired());
+    QCOMPARE(int(log->lines.size()), lines);
+  }
+
   void aGoneSessionMakesNothing() {
     Fixture f;
     auto* session = new FakeSession;

@@ -10,6 +10,7 @@
 #include "generated_bridge/tavrisol_impl.h"
 
 #include "bridge_fixture.h"
+#include "leak_check.h"
 #include "manual_clock.h"
 #include "message_log.h"
 #include "stand_in_core.h"
@@ -346,6 +347,21 @@ private slots:
     QVERIFY(w.event({{"name", "download-new-version"}, {"id", "9"}}));
     settleFor(100);
     QCOMPARE(core.calls("main_set_common"), commands + 1);
+  }
+
+  // The window ends while the cancelled dialog waits for the downloader on the flow's clock, which
+  // will not tick again: the wait ends with the window, and nothing of it is left behind.
+  void theCancelWaitEndsWithTheWindow() {
+    auto w = std::make_unique<UpdateWindow>(core);
+    QVERIFY(w->startFlow());
+    QVERIFY(w->downloading());
+    core.scriptPosts("main_set_common", "[[0, null]]");
+    buttonNamed(w->dialogNamed("downloadDialog"), QStringLiteral("Cancel"))->click();
+    QTRY_COMPARE(QString::fromStdString(core.lastArgs("main_set_common")), QStringLiteral("[\"cancel-downloader\",\"7\"]"));
+    QTRY_COMPARE(w->clock->activeTimers(), 1); // the first wait for the downloader to go
+    w.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!leaksFound());
   }
 
   // Named while the cancelled dialog still waits for the core: that downloader is stopped, and a

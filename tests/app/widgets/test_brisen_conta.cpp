@@ -2,13 +2,16 @@
 // server: its two forms, the login through "Entrar", the name it shows and the account page.
 #include "common/url_launcher.h"
 #include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/login.h"
 #include "desktop/widgets/brisen_conta.h"
 #include "generated_bridge/tavrisol_impl.h"
+#include "generated_bridge/window_ended_signal.h"
 #include "models/ffi.h"
 #include "models/user_model.h"
 
 #include "account_window.h"
 #include "bridge_fixture.h"
+#include "leak_check.h"
 #include "loopback_api_server.h"
 #include "stand_in_core.h"
 #include "test_main.h"
@@ -90,6 +93,46 @@ private slots:
     w.key(Qt::Key_Return);
     QTRY_COMPARE(w.shownName(), QStringLiteral("alice"));
     QVERIFY(!w.part<QPushButton>("accountEnter"));
+  }
+
+  // The window ends while "Entrar"'s login is under way (its dialog open, or its login just done
+  // and the books being fetched): every coroutine it started ends with the window.
+  void theLoginEndsWithTheWindow_data() {
+    QTest::addColumn<bool>("loggedIn");
+    QTest::newRow("dialog open") << false;
+    QTest::newRow("just logged in") << true;
+  }
+  void theLoginEndsWithTheWindow() {
+    QFETCH(bool, loggedIn);
+    loopback::ApiServer server;
+    server.account().addUser({QStringLiteral("alice"), QString(), QStringLiteral("alice@x.test"), QStringLiteral("pw"),
+                              QString()});
+    auto w = std::make_unique<ContaWindow>();
+    QVERIFY(w->startWith(server));
+    QTest::mouseClick(w->part<QPushButton>("accountEnter"), Qt::LeftButton);
+    QTRY_VERIFY(w->top() && w->top()->findChild<QLineEdit*>(QStringLiteral("loginUserName")));
+    // A second caller waits for the same dialog.
+    auto second = std::make_shared<QString>();
+    [](AppContext& app, std::shared_ptr<QString> outcome) -> QCoro::Task<void> {
+      try {
+        co_await loginDialog(app);
+        *outcome = QStringLiteral("answered");
+      } catch (const WindowEndedSignal&) {
+        *outcome = QStringLiteral("window ended");
+      }
+    }(*w->app, second);
+    if (loggedIn) {
+      w->top()->findChild<QLineEdit*>(QStringLiteral("loginUserName"))->setText(QStringLiteral("alice"));
+      w->top()->findChild<QLineEdit*>(QStringLiteral("loginPassword"))->setText(QStringLiteral("pw"));
+      w->key(Qt::Key_Return);
+      QTRY_COMPARE(w->shownName(), QStringLiteral("alice"));
+    }
+    w.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Answered, or ended with the window while the books were still being fetched.
+    if (loggedIn) QVERIFY(!second->isEmpty());
+    else QCOMPARE(*second, QStringLiteral("window ended"));
+    QVERIFY(!leaksFound());
   }
 
   // The name follows the user model, and a logout elsewhere brings the way in back at once.
