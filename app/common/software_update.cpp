@@ -1,5 +1,6 @@
 #include "common/software_update.h"
 
+#include "foundation/coroutine_with.h"
 #include "generated_bridge/detached_task.h"
 #include "common/options.h"
 #include "context/app_context.h"
@@ -33,11 +34,11 @@ QCoro::Task<void> askForUpdateUrl(AppContext& app) {
 void checkUpdate(AppContext& app) {
   if (app.buildFlags().isCustomClient()) return;
   const QString event = QString::fromLatin1(kCheckSoftwareUpdateFinish);
-  app.platformFFI().registerEventHandler(event, event, [&app](const Json& evt) -> QCoro::Task<void> {
+  app.platformFFI().registerEventHandler(event, event, coroutineWith([](AppContext& app, const Json& evt) -> QCoro::Task<void> {
     const auto url = evt.find("url");
     if (url != evt.end() && url->is_string()) app.stateGlobal().updateUrl.set(QString::fromStdString(url->get<std::string>()));
     co_return;
-  });
+  }, std::ref(app)));
   QTimer::singleShot(kCheckDelayMs, &app, [&app] {
     startDetached(askForUpdateUrl(app), lcSoftwareUpdate(), "the software-update check");
   });

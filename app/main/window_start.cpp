@@ -1,5 +1,6 @@
 #include "main/window_start.h"
 
+#include "foundation/coroutine_with.h"
 #include "generated_bridge/detached_task.h"
 #include "common/options.h"
 #include "common/software_update.h"
@@ -84,9 +85,9 @@ void connectWindowState(AppContext& app) {
       return {};
     }
   };
-  state.writeInputSource = [&platform](QUuid sessionId, QString value) -> QCoro::Task<void> {
+  state.writeInputSource = coroutineWith([](PlatformFFI& platform, QUuid sessionId, QString value) -> QCoro::Task<void> {
     co_await platform.ffiBind().mainSetInputSource(sessionId, value);
-  };
+  }, std::ref(platform));
   // Session windows are driven through the multi-window plugin, the main window (-1) through its
   // window manager; the answer is not waited for.
   state.requestWindowFullscreen = [&app](int windowId, bool fullscreen) {
@@ -253,18 +254,19 @@ void WindowStart::initGlobalFFI() {
 }
 
 void WindowStart::registerEventHandlers() {
-  m_app.platformFFI().registerEventHandler(QStringLiteral("theme"), QStringLiteral("theme"), [this](const Json& event) -> QCoro::Task<void> {
+  m_app.platformFFI().registerEventHandler(QStringLiteral("theme"), QStringLiteral("theme"),
+                                           coroutineWith([](AppContext& app, const Json& event) -> QCoro::Task<void> {
     auto it = event.find("dark");
     if (it == event.end()) co_return;
     const std::string dark = it->is_string() ? it->get<std::string>() : std::string();
-    co_await MyTheme::changeDarkMode(m_app, dark == "light"  ? ThemeMode::light
-                                            : dark == "dark" ? ThemeMode::dark
-                                                             : ThemeMode::system);
-  });
-  m_app.platformFFI().registerEventHandler(QStringLiteral("language"), QStringLiteral("language"), [this](const Json&) -> QCoro::Task<void> {
-    emit m_app.languageChanged();
+    co_await MyTheme::changeDarkMode(app, dark == "light"  ? ThemeMode::light
+                                          : dark == "dark" ? ThemeMode::dark
+                                                           : ThemeMode::system);
+  }, std::ref(m_app)));
+  m_app.platformFFI().registerEventHandler(QStringLiteral("language"), QStringLiteral("language"), coroutineWith([](AppContext& app, const Json&) -> QCoro::Task<void> {
+    emit app.languageChanged();
     co_return;
-  });
+  }, std::ref(m_app)));
 }
 
 void WindowStart::showPage(QWidget* page, const QString& title) {

@@ -1,5 +1,6 @@
 #include "models/ffi_model.h"
 
+#include "foundation/coroutine_with.h"
 #include "models/connect.h"
 #include "models/deep_links.h"
 #include "common/options.h"
@@ -93,10 +94,10 @@ void FfiModel::clear() {
 }
 
 SessionEventHandler FfiModel::startEventListener(QUuid sid, QString peerId) {
-  return [self = QPointer<FfiModel>(this), sid, peerId](const Json& evt) -> QCoro::Task<void> {
+  return coroutineWith([](auto self, auto sid, auto peerId, const Json& evt) -> QCoro::Task<void> {
     if (!self) return []() -> QCoro::Task<void> { co_return; }();
     return self->handleEvent(evt, sid, peerId);
-  };
+  }, QPointer<FfiModel>(this), sid, peerId);
 }
 
 void FfiModel::updateEventListener(QUuid sid, QString peerId) {

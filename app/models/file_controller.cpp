@@ -6,6 +6,7 @@
 #include "common/options.h"
 #include "context/app_context.h"
 #include "context/platform_ffi.h"
+#include "foundation/coroutine_with.h"
 #include "foundation/json_text.h"
 #include "generated_bridge/core_call_error.h"
 #include "models/ffi.h"
@@ -249,17 +250,18 @@ QCoro::Task<void> FileController::renameAction(EntryPtr entry, bool entryIsLocal
     co_return;
   }
   const std::weak_ptr<char> life = m_life;
-  auto submit = [this, life, entry, entryIsLocal](QString text) -> QCoro::Task<std::optional<QString>> {
+  auto submit = coroutineWith([](FileController* self, std::weak_ptr<char> life, EntryPtr entry, bool entryIsLocal,
+                                  QString text) -> QCoro::Task<std::optional<QString>> {
     controllerStillThere(life);
     if (text.isEmpty() || text == entry->name) co_return std::nullopt;
-    for (const EntryPtr& e : directory().entries)
-      if (e->name == text) co_return translate(m_app, QStringLiteral("Already exists"));
-    if (!PathUtil::validName(text, options.isWindows))
-      co_return translate(m_app, entry->entryType >= 3 ? QStringLiteral("Invalid file name") : QStringLiteral("Invalid folder name"));
-    co_await m_app.platformFFI().ffiBind().sessionRenameFile(sessionId(), m_jobs.nextJobId(), entry->path, text,
-                                                             !entryIsLocal);
+    for (const EntryPtr& e : self->directory().entries)
+      if (e->name == text) co_return translate(self->m_app, QStringLiteral("Already exists"));
+    if (!PathUtil::validName(text, self->options.isWindows))
+      co_return translate(self->m_app, entry->entryType >= 3 ? QStringLiteral("Invalid file name") : QStringLiteral("Invalid folder name"));
+    co_await self->m_app.platformFFI().ffiBind().sessionRenameFile(self->sessionId(), self->m_jobs.nextJobId(), entry->path,
+                                                                   text, !entryIsLocal);
     co_return std::nullopt;
-  };
+  }, this, life, entry, entryIsLocal);
   co_await dialogs->rename(*manager, translate(m_app, QStringLiteral("Rename")) + u' ' + entry->name, entry->name,
                            std::move(submit));
 }

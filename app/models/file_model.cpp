@@ -6,6 +6,7 @@
 #include "common/options.h"
 #include "context/app_context.h"
 #include "context/platform_ffi.h"
+#include "foundation/coroutine_with.h"
 #include "foundation/json_text.h"
 #include "models/ffi.h"
 #include "models/session_clock.h"
@@ -205,10 +206,10 @@ FileDialogEvent::FileDialogEvent(std::shared_ptr<const Json> data, FileModel& mo
     : BaseEvent(FileDialogType::overwrite, std::move(data)), modelLife(std::move(modelLife)), model(&model) {}
 
 std::function<QCoro::Task<void>(const std::shared_ptr<const Json>&)> FileDialogEvent::findCallback(const FileDialogType&) {
-  return [this](const std::shared_ptr<const Json>& data) -> QCoro::Task<void> {
-    if (modelLife.expired()) co_return;
-    co_await model->overrideFileConfirm(data, overrideConfirm, skip);
-  };
+  return coroutineWith([](FileDialogEvent* self, const std::shared_ptr<const Json>& data) -> QCoro::Task<void> {
+    if (self->modelLife.expired()) co_return;
+    co_await self->model->overrideFileConfirm(data, self->overrideConfirm, self->skip);
+  }, this);
 }
 
 QCoro::Task<void> FileDialogEventLoop::onPreConsume(FileDialogEvent& event) {

@@ -1,6 +1,7 @@
 #include "models/peer_model.h"
 
 #include "context/platform_ffi.h"
+#include "foundation/coroutine_with.h"
 
 #include <QLoggingCategory>
 #include <QMultiHash>
@@ -130,15 +131,16 @@ Peers::~Peers() {
 void Peers::registerHandlers(PlatformFFI& ffi) {
   m_ffi = &ffi;
   const QString onlines = QStringLiteral("callback_query_onlines");
-  if (ffi.registerEventHandler(onlines, name, [this](const Json& evt) -> QCoro::Task<void> {
-        _updateOnlineState(evt);
+  // Unregistered when this goes.
+  if (ffi.registerEventHandler(onlines, name, coroutineWith([](Peers* self, const Json& evt) -> QCoro::Task<void> {
+        self->_updateOnlineState(evt);
         co_return;
-      }))
+      }, this)))
     m_registered << onlines;
-  if (ffi.registerEventHandler(loadEvent, name, [this](const Json& evt) -> QCoro::Task<void> {
-        _updatePeers(evt);
+  if (ffi.registerEventHandler(loadEvent, name, coroutineWith([](Peers* self, const Json& evt) -> QCoro::Task<void> {
+        self->_updatePeers(evt);
         co_return;
-      }))
+      }, this)))
     m_registered << loadEvent;
 }
 

@@ -1,5 +1,6 @@
 #include "models/shortcut_actions.h"
 
+#include "foundation/coroutine_with.h"
 #include "generated_bridge/detached_task.h"
 #include "models/desktop_tab_controller.h"
 #include "generated_bridge/tavrisol_impl.h"
@@ -20,17 +21,17 @@ Session openSession(const WeakSession& weak) {
 
 // A handler that runs only while the session is open.
 ShortcutModel::Action action(WeakSession weak, std::function<QCoro::Task<void>(WeakSession)> body) {
-  return [weak = std::move(weak), body = std::move(body)]() -> QCoro::Task<void> {
+  return coroutineWith([](auto weak, auto body) -> QCoro::Task<void> {
     if (!openSession(weak)) co_return;
     co_await body(weak);
-  };
+  }, std::move(weak), std::move(body));
 }
 
 ShortcutModel::Action sync(WeakSession weak, std::function<void(ShortcutActionSession&)> body) {
-  return [weak = std::move(weak), body = std::move(body)]() -> QCoro::Task<void> {
+  return coroutineWith([](auto weak, auto body) -> QCoro::Task<void> {
     if (auto s = openSession(weak)) body(*s);
     co_return;
-  };
+  }, std::move(weak), std::move(body));
 }
 
 bool privacyBlocksDisplaySwitch(const ShortcutActionSession& s) {
@@ -177,12 +178,12 @@ void registerSessionShortcutActions(ShortcutModel& model, WeakSession session, Q
   if (tabs) {
     reg("switch_tab_next", sync(session, [tabs](ShortcutActionSession& s) { switchTabBy(*tabs, s.peerId(), 1); }));
     reg("switch_tab_prev", sync(session, [tabs](ShortcutActionSession& s) { switchTabBy(*tabs, s.peerId(), -1); }));
-    reg("close_tab", action(session, [tabs](WeakSession weak) -> QCoro::Task<void> {
+    reg("close_tab", action(session, coroutineWith([](auto tabs, WeakSession weak) -> QCoro::Task<void> {
           auto s = openSession(weak);
           const QString peerId = s->peerId();
           const bool cancelled = co_await s->tabAuditDialogCancelled(*tabs);
           if (!cancelled && openSession(weak)) tabs->closeBy(peerId);
-        }));
+        }, tabs)));
   }
   if (toolbar) {
     reg("toggle_toolbar", sync(session, [toolbar, sessionId](ShortcutActionSession&) { toolbar->switchHide(sessionId); }));

@@ -9,6 +9,7 @@
 #include "common/widgets/progress_indicator.h"
 #include "context/app_context.h"
 #include "context/platform_ffi.h"
+#include "foundation/coroutine_with.h"
 #include "generated_bridge/core_call_error.h"
 #include "generated_bridge/detached_task.h"
 #include "generated_bridge/tavrisol_impl.h"
@@ -135,7 +136,7 @@ AllPeersLoader::AllPeersLoader(AppContext& app, Options options, QObject* parent
     : QObject(parent), m_app(app), m_clock(options.clock ? std::move(options.clock) : std::make_shared<QtSessionClock>()),
       m_query(std::move(options.query)) {
   if (!m_query)
-    m_query = [app = &m_app](QStringList ids) -> QCoro::Task<void> { co_await core(*app).queryOnlines(std::move(ids)); };
+    m_query = coroutineWith([](auto app, QStringList ids) -> QCoro::Task<void> { co_await core(*app).queryOnlines(std::move(ids)); }, &m_app);
   m_queryTimer = m_clock->makeTimer();
 }
 
@@ -167,10 +168,10 @@ void AllPeersLoader::init(RebuildCallback rebuild) {
   if (m_app.hasPlatformFFI()) {
     const QPointer<AllPeersLoader> self(this);
     m_eventHandlerRegistered = m_app.platformFFI().registerEventHandler(
-        QStringLiteral("callback_query_onlines"), QString::fromLatin1(kKey), [self](const Json& event) -> QCoro::Task<void> {
+        QStringLiteral("callback_query_onlines"), QString::fromLatin1(kKey), coroutineWith([](auto self, const Json& event) -> QCoro::Task<void> {
           if (self) self->_updateOnlineState(event);
           co_return;
-        });
+        }, self));
   }
 }
 

@@ -1,5 +1,6 @@
 #include "common/widgets/dialog_registration.h"
 
+#include "foundation/coroutine_with.h"
 #include "generated_bridge/detached_task.h"
 #include "common/widgets/dialog.h"
 #include "common/widgets/dialog_manager.h"
@@ -72,14 +73,14 @@ void registerSessionDialogs(AppContext& app) {
     const SessionDialogTarget target = sessionDialogTarget(ffi);
     return allowAskForNoteAtEndOfConnection(*a, &target, closing);
   };
-  dialogs->showConnEndAuditDialogCloseCanceled = [a](FFI& ffi, QString type, QString title,
+  dialogs->showConnEndAuditDialogCloseCanceled = coroutineWith([](auto a, FFI& ffi, QString type, QString title,
                                                      QString text) -> QCoro::Task<bool> {
     return showConnEndAuditDialogCloseCanceled(*a, sessionDialogTarget(ffi), type, title, text);
-  };
-  dialogs->tabAuditDialogCloseCancelled = [a](QString peerId, DesktopTabController& tabs,
+  }, a);
+  dialogs->tabAuditDialogCloseCancelled = coroutineWith([](auto a, QString peerId, DesktopTabController& tabs,
                                               SessionOfPage sessionOfPage) -> QCoro::Task<bool> {
     return desktopTryShowTabAuditDialogCloseCancelled(*a, std::move(peerId), tabs, std::move(sessionOfPage));
-  };
+  }, a);
   dialogs->showRelayHintDialog = [a](QUuid sessionId, QString type, QString title, QString text,
                                      OverlayDialogManager& manager, std::function<void()> closeTab,
                                      std::function<void(OverlayDialogManager&, QUuid, bool)> reconnect) {

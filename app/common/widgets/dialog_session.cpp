@@ -1,6 +1,7 @@
 #include "common/widgets/dialog.h"
 #include "common/widgets/dialog_parts.h"
 
+#include "foundation/coroutine_with.h"
 #include "models/connect.h"
 #include "generated_bridge/detached_task.h"
 #include "common/formatters.h"
@@ -182,7 +183,7 @@ QCoro::Task<std::optional<bool>> showConnEndAuditDialogImpl(AppContext& app, Ses
       close(result);
     };
     // Answers false when the dialog closed meanwhile: the caller then stops.
-    auto save = [appRef, session, state, setState]() -> QCoro::Task<bool> {
+    auto save = coroutineWith([](auto appRef, auto session, auto state, auto setState) -> QCoro::Task<bool> {
       if (state->inProgress) co_return state->open;
       setState([state] {
         state->inProgress = true;
@@ -208,7 +209,7 @@ QCoro::Task<std::optional<bool>> showConnEndAuditDialogImpl(AppContext& app, Ses
         }
       }
       co_return state->open && appRef;
-    };
+    }, appRef, session, state, setState);
     auto submit = [save, closeWith] {
       startDetached(
           [](auto save, auto closeWith) -> QCoro::Task<void> {

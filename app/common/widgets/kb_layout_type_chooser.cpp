@@ -1,5 +1,6 @@
 #include "common/widgets/kb_layout_type_chooser.h"
 
+#include "foundation/coroutine_with.h"
 #include "generated_bridge/detached_task.h"
 #include "common/options.h"
 #include "common/theme.h"
@@ -168,7 +169,7 @@ void KBLayoutTypeChooser::select(const QString& type) {
 void showKBLayoutTypeChooser(AppContext& app, const QString& localPlatform, OverlayDialogManager& dialogManager) {
   const QPointer<AppContext> appRef(&app);
   DialogBuilder<bool> builder = [&app, appRef, localPlatform](DialogSetState, DialogClose<bool> close, QWidget*) -> QWidget* {
-    auto* chooser = new KBLayoutTypeChooser(app, KBLayoutType(app), [appRef](QString type) -> QCoro::Task<bool> {
+    auto* chooser = new KBLayoutTypeChooser(app, KBLayoutType(app), coroutineWith([](auto appRef, QString type) -> QCoro::Task<bool> {
       if (!appRef) co_return false;
       auto store = core(*appRef).setLocalKbLayoutType(type);
       co_await std::move(store);
@@ -177,7 +178,7 @@ void showKBLayoutTypeChooser(AppContext& app, const QString& localPlatform, Over
       const QString now = core(*appRef).getLocalKbLayoutType();
       KBLayoutType(*appRef).set(now);
       co_return now == type;
-    });
+    }, appRef));
     const auto dismiss = [close] { close(std::nullopt); };
     auto* title = dialog_parts::plainTitle(
         app, translate(app, QStringLiteral("Select local keyboard type")) + QStringLiteral(" (") + localPlatform + QStringLiteral(")"));

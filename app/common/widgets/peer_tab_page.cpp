@@ -12,6 +12,7 @@
 #include "common/widgets/peers_view.h"
 #include "common/widgets/toast.h"
 #include "context/app_context.h"
+#include "foundation/coroutine_with.h"
 #include "generated_bridge/detached_task.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "models/ab_model.h"
@@ -464,9 +465,9 @@ QWidget* PeerTabPage::buildSelectionBar() {
   m_delete->setIcon(QIcon(tintedAssetPixmap(QStringLiteral("assets/delete.svg"), Qt::red, kToolIconSize, 2.0)));
   connect(m_delete, &QToolButton::clicked, this, [this] {
     startDetached(deleteConfirmDialog(
-                      m_app, [self = QPointer<PeerTabPage>(this)]() -> QCoro::Task<void> {
+                      m_app, coroutineWith([](auto self) -> QCoro::Task<void> {
                         if (self) co_await self->deleteSelected();
-                      },
+                      }, QPointer<PeerTabPage>(this)),
                       translate(m_app, QStringLiteral("Delete"))),
                   lcPeerTabPage(), "deleting peers");
   });

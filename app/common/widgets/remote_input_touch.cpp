@@ -1,5 +1,6 @@
 #include "common/widgets/remote_input_touch.h"
 
+#include "foundation/coroutine_with.h"
 #include "generated_bridge/detached_task.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"
@@ -286,10 +287,10 @@ void RawTouchGestureDetectorRegion::enqueue(std::function<QCoro::Task<void>()> a
 }
 
 void RawTouchGestureDetectorRegion::enqueueStep(std::function<void()> step) {
-  enqueue([step = std::move(step)]() -> QCoro::Task<void> {
+  enqueue(coroutineWith([](auto step) -> QCoro::Task<void> {
     step();
     co_return;
-  });
+  }, std::move(step)));
 }
 
 QCoro::Task<void> RawTouchGestureDetectorRegion::runActions() {

@@ -3,6 +3,7 @@
 #include "common/options.h"
 #include "common/widgets/toast.h"
 #include "context/app_context.h"
+#include "foundation/coroutine_with.h"
 #include "foundation/json_text.h"
 #include "generated_bridge/detached_task.h"
 #include "generated_bridge/tavrisol_impl.h"
@@ -114,13 +115,14 @@ QCoro::Task<bool> setServerConfig(AppContext& app, std::optional<ServerConfigCon
     for (std::size_t i = 0; i < 4; ++i)
       if (QLineEdit* field = (*controllers)[i]) field->setText(values[i]);
   }
-  const auto checkServer = [&](const QString& server, int errorIndex) -> QCoro::Task<bool> {
+  const auto checkServer = coroutineWith([](QPointer<AppContext> context, std::shared_ptr<ServerConfigState> state,
+                                            QString server, int errorIndex) -> QCoro::Task<bool> {
     if (server.isEmpty()) co_return true;
     const QString answer = co_await core(*context).mainTestIfValidServer(server, true);
     if (!context) co_return false;
     state->errors[errorIndex].set(answer.isEmpty() ? QString() : translate(*context, answer));
     co_return state->errors[errorIndex]().isEmpty();
-  };
+  }, context, state);
   if (!co_await checkServer(config.idServer, 0)) co_return false;
   if (!co_await checkServer(config.relayServer, 1)) co_return false;
   if (!config.apiServer.isEmpty() && !config.apiServer.startsWith(QLatin1String("http://")) &&

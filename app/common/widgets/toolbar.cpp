@@ -1,5 +1,6 @@
 #include "common/widgets/toolbar.h"
 
+#include "foundation/coroutine_with.h"
 #include "models/connect.h"
 #include "generated_bridge/detached_task.h"
 #include "common/options.h"
@@ -597,7 +598,7 @@ void registerToolbarShortcuts(QWidget* context, const QString& id, FFI& ffi) {
   const QPointer<FFI> weak(&ffi);
   const auto groups = toolbarShortcutGroups();
   for (const auto& group : groups) {
-    ffi.shortcutModel().registerRefresher(group.actionIds, [page, weak, id, build = group.build]() -> QCoro::Task<void> {
+    ffi.shortcutModel().registerRefresher(group.actionIds, coroutineWith([](auto page, auto weak, auto id, auto build) -> QCoro::Task<void> {
       if (!weak) co_return;
       if (page && !weak->closed) {
         auto rebuild = build(page, id, weak);
@@ -606,7 +607,7 @@ void registerToolbarShortcuts(QWidget* context, const QString& id, FFI& ffi) {
         // The page has gone: nothing may run its entries any more.
         weak->shortcutModel().clear();
       }
-    });
+    }, page, weak, id, group.build));
   }
   // Handlers before the first key press; the asynchronous builders are not waited for.
   for (const auto& group : groups)

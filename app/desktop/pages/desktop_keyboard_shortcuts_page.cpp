@@ -8,6 +8,7 @@
 #include "context/app_context.h"
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/setting_controls.h"
+#include "foundation/coroutine_with.h"
 #include "generated_bridge/detached_task.h"
 #include "models/shortcut_config.h"
 #include "models/shortcut_model.h"
@@ -95,14 +96,14 @@ QWidget* ShortcutsCard::build() {
   enable.isServer = false;
   enable.optGetter = [&settings] { return settings.isEnabled(); };
   // The first enabling seeds the core's default bindings.
-  enable.optSetter = [&settings](QString, bool on) -> QCoro::Task<void> { co_await settings.setEnabled(on); };
+  enable.optSetter = coroutineWith([](ShortcutSettings& settings, QString, bool on) -> QCoro::Task<void> { co_await settings.setEnabled(on); }, std::ref(settings));
   enable.update = rebuildCard;
   rows << new OptionCheckBox(app, QStringLiteral("Enable keyboard shortcuts in remote session"), key, enable);
   if (settings.isEnabled()) {
     OptionCheckBoxArgs pass;
     pass.isServer = false;
     pass.optGetter = [&settings] { return settings.isPassThrough(); };
-    pass.optSetter = [&settings](QString, bool on) -> QCoro::Task<void> { co_await settings.setPassThrough(on); };
+    pass.optSetter = coroutineWith([](ShortcutSettings& settings, QString, bool on) -> QCoro::Task<void> { co_await settings.setPassThrough(on); }, std::ref(settings));
     pass.update = rebuildCard;
     pass.trailing = new InfoTooltipIcon(app, QStringLiteral("shortcut-passthrough-tip"));
     auto* passBox = new OptionCheckBox(app, QStringLiteral("Pass-through to remote"), key, pass);

@@ -17,6 +17,7 @@
 #include "desktop/widgets/menu_button.h"
 #include "common/widgets/popup_menu.h"
 #include "desktop/widgets/tabbar_widget_icons.h"
+#include "foundation/coroutine_with.h"
 #include "foundation/path_util.h"
 #include "generated_bridge/detached_task.h"
 #include "generated_bridge/tavrisol_impl.h"
@@ -719,10 +720,10 @@ std::vector<std::shared_ptr<MenuEntryBase>> FileManagerView::moreMenuEntries() {
   std::vector<std::shared_ptr<MenuEntryBase>> entries;
   entries.push_back(std::make_shared<MenuEntrySwitch>(
       SwitchType::scheckbox, translate(m_app, QStringLiteral("Show Hidden Files")),
-      [self, controller]() -> QCoro::Task<bool> { co_return self && controller->options.showHidden; },
-      [self, controller](bool) -> QCoro::Task<void> {
+      coroutineWith([](auto self, auto controller) -> QCoro::Task<bool> { co_return self && controller->options.showHidden; }, self, controller),
+      coroutineWith([](auto self, auto controller, bool) -> QCoro::Task<void> {
         if (self) co_await controller->toggleShowHidden();
-      },
+      }, self, controller),
       std::nullopt, dismissing));
   entries.push_back(std::make_shared<MenuEntryButton>(
       text(QStringLiteral("Select All")),

@@ -1,5 +1,6 @@
 #include "desktop/pages/main_window_calls.h"
 
+#include "foundation/coroutine_with.h"
 #include "models/connect.h"
 #include "models/ffi.h"
 #include "models/user_model.h"
@@ -197,10 +198,10 @@ QCoro::Task<Value> handleMainWindowCall(AppContext& app, MethodCall call, int fr
 
 void installMainWindowCalls(AppContext& app) {
   Casement::forEngine(app.engine())
-      .setMethodHandler([context = QPointer<AppContext>(&app)](MethodCall call, int fromWindowId) -> QCoro::Task<Value> {
+      .setMethodHandler(coroutineWith([](auto context, MethodCall call, int fromWindowId) -> QCoro::Task<Value> {
         if (!context) throw std::runtime_error("the window has ended");
         return handleMainWindowCall(*context, std::move(call), fromWindowId);
-      });
+      }, QPointer<AppContext>(&app)));
 }
 
 QCoro::Task<void> onActiveWindowChanged(AppContext& app) {

@@ -1,5 +1,6 @@
 #include "desktop/pages/remote_tab_page.h"
 
+#include "foundation/coroutine_with.h"
 #include "models/connect.h"
 #include "generated_bridge/detached_task.h"
 #include "common/formatters.h"
@@ -142,10 +143,10 @@ ConnectionTabPageState::ConnectionTabPageState(AppContext& app, WindowType kind)
   tabs.onRemoved = [this](int, const QString& key) { onRemoveId(key); };
   // A tab that goes takes its page's session with it.
   tabs.state().subscribe(this, [this](const DesktopTabState&) { disposeGonePages(); });
-  m_frame.onWindowCloseButton = [self = QPointer<ConnectionTabPageState>(this)]() -> QCoro::Task<bool> {
+  m_frame.onWindowCloseButton = coroutineWith([](auto self) -> QCoro::Task<bool> {
     if (!self) co_return true;
     co_return co_await self->handleWindowCloseButton();
-  };
+  }, QPointer<ConnectionTabPageState>(this));
 }
 
 ConnectionTabPageState::~ConnectionTabPageState() {

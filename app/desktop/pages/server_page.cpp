@@ -13,6 +13,7 @@
 #include "desktop/widgets/tabbar_widget.h"
 #include "desktop/widgets/tabbar_widget_frame.h"
 #include "desktop/widgets/tabbar_widget_menus.h"
+#include "foundation/coroutine_with.h"
 #include "generated_bridge/detached_task.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "models/chat_model.h"
@@ -352,10 +353,10 @@ ConnectionManager::ConnectionManager(AppContext& app, FFI& ffi, DesktopTabFrame&
     if (self) self->onTabSelected(key);
   };
   ffi.chatModel().isConnManager = true;
-  frame.onWindowCloseButton = [self = QPointer<ConnectionManager>(this)]() -> QCoro::Task<bool> {
+  frame.onWindowCloseButton = coroutineWith([](auto self) -> QCoro::Task<bool> {
     if (!self) co_return true;
     co_return co_await self->handleWindowCloseButton();
-  };
+  }, QPointer<ConnectionManager>(this));
 
   m_stack = new QStackedLayout(this);
   m_empty = new QWidget(this);

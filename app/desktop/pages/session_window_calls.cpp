@@ -1,5 +1,6 @@
 #include "desktop/pages/session_window_calls.h"
 
+#include "foundation/coroutine_with.h"
 #include "models/connect.h"
 #include "generated_bridge/detached_task.h"
 #include "common/launch_arguments.h"
@@ -162,10 +163,10 @@ void startSessionWindowCalls(AppContext& app) {
   }
 
   Casement& casement = Casement::forEngine(app.engine());
-  casement.setMethodHandler([context = QPointer<AppContext>(&app)](MethodCall call, int fromWindowId) -> QCoro::Task<Value> {
+  casement.setMethodHandler(coroutineWith([](auto context, MethodCall call, int fromWindowId) -> QCoro::Task<Value> {
     if (!context) throw std::runtime_error("the window has ended");
     return handleSessionWindowCall(*context, std::move(call), fromWindowId);
-  });
+  }, QPointer<AppContext>(&app)));
   // The user's close only hides the window (the window's tab frame): the main window reuses it.
   startDetached(casement.controller(app.currentWindowId().value_or(-1)).setPreventClose(true), lcSessionCalls(),
                 "keeping the window for reuse");

@@ -18,6 +18,7 @@
 #include "desktop/pages/setting_controls.h"
 #include "desktop/pages/setting_tabs.h"
 #include "desktop/widgets/online_status.h"
+#include "foundation/coroutine_with.h"
 #include "generated_bridge/core_call_error.h"
 #include "generated_bridge/detached_task.h"
 #include "generated_bridge/tavrisol_impl.h"
@@ -466,10 +467,10 @@ QWidget* GeneralTab::otherCard(bool outgoingOnly, bool incomingOnly) {
     OptionCheckBoxArgs texture;
     texture.isServer = false;
     texture.optGetter = [context = QPointer<AppContext>(&app)] { return context && core(*context).mainGetUseTextureRender(); };
-    texture.optSetter = [context = QPointer<AppContext>(&app)](QString key, bool on) -> QCoro::Task<void> {
+    texture.optSetter = coroutineWith([](auto context, QString key, bool on) -> QCoro::Task<void> {
       // Written as such: the core's own choice decides while it is empty.
       co_await core(*context).mainSetLocalOption(key, on ? QStringLiteral("Y") : QStringLiteral("N"));
-    };
+    }, QPointer<AppContext>(&app));
     auto* textureBox = new OptionCheckBox(app, QStringLiteral("Use texture rendering"), optKey(opt::useTextureRender), texture);
     textureBox->setToolTip(translate(app, QStringLiteral("texture_render_tip")));
     rows << textureBox;
@@ -491,14 +492,14 @@ QWidget* GeneralTab::otherCard(bool outgoingOnly, bool incomingOnly) {
   if (!accountsDisabled) {
     OptionCheckBoxArgs note;
     note.isServer = false;
-    note.optSetter = [context = QPointer<AppContext>(&app)](QString key, bool on) -> QCoro::Task<void> {
+    note.optSetter = coroutineWith([](auto context, QString key, bool on) -> QCoro::Task<void> {
       if (on && context->globalFFI().userModel().userName().isEmpty()) {
         // Notes go to the account: without one nothing is stored unless the login succeeds.
         const std::optional<bool> loggedIn = co_await loginDialog(*context);
         if (loggedIn != true || !context) co_return;
       }
       co_await mainSetLocalBoolOption(*context, key, on);
-    };
+    }, QPointer<AppContext>(&app));
     rows << new OptionCheckBox(app, QStringLiteral("note-at-conn-end-tip"), optKey(opt::allowAskForNote), note);
   }
   const bool mainToolbar = mainGetLocalBoolOptionSync(app, optKey(opt::allowMonitorSwitchMainToolbar));

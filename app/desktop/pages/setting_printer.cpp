@@ -11,6 +11,7 @@
 #include "context/platform_ffi.h"
 #include "desktop/pages/setting_controls.h"
 #include "desktop/pages/setting_tabs.h"
+#include "foundation/coroutine_with.h"
 #include "foundation/rx.h"
 #include "generated_bridge/detached_task.h"
 #include "generated_bridge/tavrisol_impl.h"
@@ -135,7 +136,7 @@ QWidget* PrinterTab::tipPrinterNotInstalled() {
   const QString event = QString::fromLatin1(kPrinterInstallResultEvent);
   app.platformFFI().registerEventHandler(
       event, event,
-      [tab = QPointer<PrinterTab>(this), error](const nlohmann::ordered_json& evt) -> QCoro::Task<void> {
+      coroutineWith([](auto tab, auto error, const nlohmann::ordered_json& evt) -> QCoro::Task<void> {
         const auto success = evt.find("success");
         if (success != evt.end() && success->is_boolean() && success->get<bool>()) {
           if (tab) tab->rebuild();
@@ -146,7 +147,7 @@ QWidget* PrinterTab::tipPrinterNotInstalled() {
         // A failure without its text still shows as one.
         if (failure.trimmed().isEmpty()) failure = QStringLiteral("Failed to install the printer");
         error->set(failure);
-      },
+      }, QPointer<PrinterTab>(this), error),
       true);
   // The handler would outlive the tip and keep its text alive for nothing: it goes with the tip,
   // unless a newer tip took the event over.

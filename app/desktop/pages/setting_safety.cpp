@@ -15,6 +15,7 @@
 #include "context/app_context.h"
 #include "desktop/pages/setting_controls.h"
 #include "desktop/pages/setting_tabs.h"
+#include "foundation/coroutine_with.h"
 #include "generated_bridge/core_call_error.h"
 #include "generated_bridge/detached_task.h"
 #include "generated_bridge/tavrisol_impl.h"
@@ -241,7 +242,7 @@ QWidget* SafetyTab::passwordCard() {
       OptionCheckBoxArgs numeric;
       numeric.enabled = oneTime && unlocked;
       numeric.optGetter = [&server] { return server.allowNumericOneTimePassword; };
-      numeric.optSetter = [&server](QString, bool) -> QCoro::Task<void> { co_await server.switchAllowNumericOneTimePassword(); };
+      numeric.optSetter = coroutineWith([](ServerModel& server, QString, bool) -> QCoro::Task<void> { co_await server.switchAllowNumericOneTimePassword(); }, std::ref(server));
       auto* numericRow = new QWidget;
       auto* numericLayout = new QHBoxLayout(numericRow);
       numericLayout->setContentsMargins(20, 0, 0, 0);
@@ -265,7 +266,7 @@ QWidget* SafetyTab::twoFactorCard() {
   };
   // Turning a credential off asks first; turning it on opens its set-up at once.
   const auto confirmedSwitch = [self, refresh](const char* confirmTip, QCoro::Task<void> (*change)(AppContext&, std::function<void()>)) {
-    return [self, refresh, confirmTip, change](QString, bool on) -> QCoro::Task<void> {
+    return coroutineWith([](auto self, auto refresh, auto confirmTip, auto change, QString, bool on) -> QCoro::Task<void> {
       if (!self) co_return;
       AppContext& app = self->m_app;
       if (on) {
@@ -276,7 +277,7 @@ QWidget* SafetyTab::twoFactorCard() {
                           [context = QPointer<AppContext>(&app), change, refresh] {
                             if (context) startDetached(change(*context, refresh), lcSettingSafety(), "switching a credential");
                           });
-    };
+    }, self, refresh, confirmTip, change);
   };
   const bool has2fa = core(app).mainHasValid2FaSync();
   OptionCheckBoxArgs twoFactor;
@@ -295,13 +296,13 @@ QWidget* SafetyTab::twoFactorCard() {
     OptionCheckBoxArgs trusted;
     trusted.enabled = unlocked;
     trusted.update = [refresh](bool) { refresh(); };
-    trusted.optSetter = [context = QPointer<AppContext>(&app)](QString key, bool on) -> QCoro::Task<void> {
+    trusted.optSetter = coroutineWith([](auto context, QString key, bool on) -> QCoro::Task<void> {
       try {
         co_await mainSetBoolOption(*context, key, on);
       } catch (const CoreCallError& e) {
         if (context) showToast(*context, e.message());
       }
-    };
+    }, QPointer<AppContext>(&app));
     const bool trustedOn = mainGetBoolOptionSync(app, optKey(opt::enableTrustedDevices));
     if (trustedOn) {
       trusted.trailing = Button(app, QStringLiteral("Manage trusted devices"), [context = QPointer<AppContext>(&app)] {
@@ -346,9 +347,9 @@ QWidget* SafetyTab::securityCard() {
     OptionCheckBoxArgs rdp;
     rdp.enabled = unlocked;
     rdp.optGetter = [context = QPointer<AppContext>(&app)] { return context && core(*context).mainIsShareRdp(); };
-    rdp.optSetter = [context = QPointer<AppContext>(&app), shared](QString, bool) -> QCoro::Task<void> {
+    rdp.optSetter = coroutineWith([](auto context, auto shared, QString, bool) -> QCoro::Task<void> {
       co_await core(*context).mainSetShareRdp(!shared);
-    };
+    }, QPointer<AppContext>(&app), shared);
     rdp.update = rebuildTab;
     rows << new OptionCheckBox(app, QStringLiteral("Enable RDP session sharing"), QString(), rdp);
   }
@@ -361,11 +362,11 @@ QWidget* SafetyTab::securityCard() {
     OptionCheckBoxArgs args;
     args.enabled = unlocked;
     args.optGetter = [context = QPointer<AppContext>(&app), notEmpty] { return context && notEmpty(*context); };
-    args.optSetter = [context = QPointer<AppContext>(&app), change, rebuildTab](QString, bool) -> QCoro::Task<void> {
+    args.optSetter = coroutineWith([](auto context, auto change, auto rebuildTab, QString, bool) -> QCoro::Task<void> {
       // On or off, the dialog decides; its callback shows the stored list.
       startDetached(change(*context, [rebuildTab] { rebuildTab(true); }), lcSettingSafety(), "editing a whitelist");
       co_return;
-    };
+    }, QPointer<AppContext>(&app), change, rebuildTab);
     if (notEmpty(app)) {
       auto* warning = new QLabel(QStringLiteral("\u26A0"));
       warning->setStyleSheet(QStringLiteral("color: #FFC107;"));
@@ -387,10 +388,10 @@ QWidget* SafetyTab::securityCard() {
     OptionCheckBoxArgs pin;
     pin.enabled = unlocked;
     pin.optGetter = [context = QPointer<AppContext>(&app)] { return context && !core(*context).mainGetUnlockPin().isEmpty(); };
-    pin.optSetter = [context = QPointer<AppContext>(&app), rebuildTab](QString, bool) -> QCoro::Task<void> {
+    pin.optSetter = coroutineWith([](auto context, auto rebuildTab, QString, bool) -> QCoro::Task<void> {
       changeUnlockPinDialog(*context, core(*context).mainGetUnlockPin(), [rebuildTab] { rebuildTab(true); });
       co_return;
-    };
+    }, QPointer<AppContext>(&app), rebuildTab);
     rows << new OptionCheckBox(app, QStringLiteral("Unlock with PIN"), QString(), pin);
   }
   return Card(app, QStringLiteral("Security"), rows);

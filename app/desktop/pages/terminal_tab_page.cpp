@@ -18,6 +18,7 @@
 #include "desktop/widgets/tabbar_widget_frame.h"
 #include "desktop/widgets/tabbar_widget_icons.h"
 #include "desktop/widgets/tabbar_widget_menus.h"
+#include "foundation/coroutine_with.h"
 #include "foundation/json_text.h"
 #include "generated_bridge/detached_task.h"
 #include "generated_bridge/tavrisol_impl.h"
@@ -130,13 +131,13 @@ TerminalTabPageState::TerminalTabPageState(AppContext& app)
     closeTerminalClipboardNoticeForTab(key);
     onRemoveId();
   };
-  tabs.onCloseWindow = [self = QPointer<TerminalTabPageState>(this)]() -> QCoro::Task<void> {
+  tabs.onCloseWindow = coroutineWith([](auto self) -> QCoro::Task<void> {
     if (self) co_await self->closeWindowFromConnection();
-  };
-  m_frame.onWindowCloseButton = [self = QPointer<TerminalTabPageState>(this)]() -> QCoro::Task<bool> {
+  }, QPointer<TerminalTabPageState>(this));
+  m_frame.onWindowCloseButton = coroutineWith([](auto self) -> QCoro::Task<bool> {
     if (!self) co_return true;
     co_return co_await self->handleWindowCloseButton();
-  };
+  }, QPointer<TerminalTabPageState>(this));
   connect(&m_clipboardNotice, &TerminalClipboardNoticeNotifier::busyChanged, this, [this] { refreshNoticeButtons(); });
   // A tab that goes lets its session go: at once after the change, not whenever the page's
   // deferred delete comes (the remote closes of a close-all take the session first).
@@ -634,16 +635,16 @@ std::vector<std::shared_ptr<MenuEntryBase>> TerminalTabPageState::tabMenuEntries
   };
   entries.push_back(std::make_shared<MenuEntrySwitch>(
       SwitchType::scheckbox, translate(m_app, QStringLiteral("Keep terminal sessions on disconnect")),
-      [app = QPointer<AppContext>(app), sessionId]() -> QCoro::Task<bool> {
+      coroutineWith([](auto app, auto sessionId) -> QCoro::Task<bool> {
         const std::optional<QUuid> id = sessionId();
         if (!app || !id) co_return false;
         co_return app->platformFFI().ffiBind().sessionGetToggleOptionSync(*id, QStringLiteral("terminal-persistent"));
-      },
-      [app = QPointer<AppContext>(app), sessionId](bool) -> QCoro::Task<void> {
+      }, QPointer<AppContext>(app), sessionId),
+      coroutineWith([](auto app, auto sessionId, bool) -> QCoro::Task<void> {
         const std::optional<QUuid> id = sessionId();
         if (!app || !id) co_return;
         co_await app->platformFFI().ffiBind().sessionToggleOption(*id, QStringLiteral("terminal-persistent"));
-      }));
+      }, QPointer<AppContext>(app), sessionId)));
   return entries;
 }
 
@@ -744,10 +745,10 @@ QCoro::Task<bool> TerminalTabPageState::completeTerminalClipboardWriteFor(Termin
   QPointer<TerminalTabPageState> self(this);
   std::function<QCoro::Task<void>()> afterWrite;
   if (request.asksPermission) {
-    afterWrite = [app = QPointer<AppContext>(&m_app)]() -> QCoro::Task<void> {
+    afterWrite = coroutineWith([](auto app) -> QCoro::Task<void> {
       if (!app) co_return;
       co_await app->platformFFI().ffiBind().mainSetLocalOption(QString::fromLatin1(kTerminalClipboardOption), QStringLiteral("Y"));
-    };
+    }, QPointer<AppContext>(&m_app));
   }
   try {
     co_return co_await completeTerminalClipboardWrite(

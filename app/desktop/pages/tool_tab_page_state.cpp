@@ -10,6 +10,7 @@
 #include "desktop/widgets/tabbar_widget.h"
 #include "desktop/widgets/tabbar_widget_frame.h"
 #include "desktop/widgets/tabbar_widget_icons.h"
+#include "foundation/coroutine_with.h"
 #include "foundation/uri_links.h"
 #include "generated_bridge/detached_task.h"
 #include "models/connect.h"
@@ -36,10 +37,10 @@ ToolTabPageState::ToolTabPageState(AppContext& app, WindowType kind, DesktopTabT
   tabs.onRemoved = [this](int, const QString& key) { onRemoveId(key); };
   // A tab that goes takes its page's session with it.
   tabs.state().subscribe(this, [this](const DesktopTabState&) { disposeGonePages(); });
-  m_frame.onWindowCloseButton = [self = QPointer<ToolTabPageState>(this)]() -> QCoro::Task<bool> {
+  m_frame.onWindowCloseButton = coroutineWith([](auto self) -> QCoro::Task<bool> {
     if (!self) co_return true;
     co_return co_await self->handleWindowCloseButton();
-  };
+  }, QPointer<ToolTabPageState>(this));
 }
 
 ToolTabPageState::~ToolTabPageState() {

@@ -1,5 +1,6 @@
 #include "desktop/widgets/remote_toolbar_scale.h"
 
+#include "foundation/coroutine_with.h"
 #include "generated_bridge/detached_task.h"
 #include "common/options.h"
 #include "context/shared_state.h"
@@ -124,18 +125,18 @@ ScreenAdjustor::ScreenAdjustor(FFI& ffi, std::function<void()> exitFullscreen)
     if (!info.screen) throw std::runtime_error("the window is on no screen");
     return *info.screen;
   };
-  m_ops.getFrame = [app]() -> QCoro::Task<QRectF> {
+  m_ops.getFrame = coroutineWith([](auto app) -> QCoro::Task<QRectF> {
     WindowControllerMainImpl window = Casement::forEngine(app->engine()).controller(app->stateGlobal().windowId);
     return window.getFrame();
-  };
-  m_ops.setFrame = [app](QRectF frame) -> QCoro::Task<void> {
+  }, app);
+  m_ops.setFrame = coroutineWith([](auto app, QRectF frame) -> QCoro::Task<void> {
     WindowControllerMainImpl window = Casement::forEngine(app->engine()).controller(app->stateGlobal().windowId);
     return window.setFrame(frame);
-  };
-  m_ops.isMaximized = [app]() -> QCoro::Task<bool> {
+  }, app);
+  m_ops.isMaximized = coroutineWith([](auto app) -> QCoro::Task<bool> {
     WindowControllerMainImpl window = Casement::forEngine(app->engine()).controller(app->stateGlobal().windowId);
     return window.isMaximized();
-  };
+  }, app);
   m_ops.remoteCount = [app]() {
     DependencyContainer& c = app->container();
     return c.isRegistered<Rx<int>>(RemoteCountState::tag()) ? RemoteCountState::find(c)() : 0;

@@ -2,6 +2,7 @@
 
 #include "common/widgets/overlay.h"
 
+#include "foundation/coroutine_with.h"
 #include "generated_bridge/detached_task.h"
 #include "common/window_position.h"
 #include "context/app_context.h"
@@ -21,11 +22,11 @@ Q_LOGGING_CATEGORY(lcTabFrame, "brisen.shell.tabs.frame")
 namespace {
 
 DesktopTabFrame::SaveFrame defaultSaveFrame(AppContext& app) {
-  return [&app](WindowType type, std::optional<int> windowId, bool flush) -> QCoro::Task<void> {
+  return coroutineWith([](AppContext& app, WindowType type, std::optional<int> windowId, bool flush) -> QCoro::Task<void> {
     // A closing session window saves through its manager, which the window's hooks may replace.
     if (flush && type != WindowType::Main) return app.tavriSolWinManager().saveWindowPosition(type, windowId);
     return saveWindowPosition(app, type, windowId, flush);
-  };
+  }, std::ref(app));
 }
 
 } // namespace
