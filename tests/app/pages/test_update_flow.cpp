@@ -21,6 +21,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -359,8 +360,11 @@ private slots:
     buttonNamed(w->dialogNamed("downloadDialog"), QStringLiteral("Cancel"))->click();
     QTRY_COMPARE(QString::fromStdString(core.lastArgs("main_set_common")), QStringLiteral("[\"cancel-downloader\",\"7\"]"));
     QTRY_COMPARE(w->clock->activeTimers(), 1); // the first wait for the downloader to go
+    const QPointer<UpdateProgress> body(w->progress());
+    const std::shared_ptr<ManualClock> clock = w->clock;
     w.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTRY_VERIFY(!body); // the dialog goes with the window
+    QCOMPARE(clock->activeTimers(), 0); // and nothing of the window waits on its clock
     QVERIFY(!leaksFound());
   }
 
