@@ -185,6 +185,7 @@ private:
   void buildToolbar();
   void buildOverlay();
   void layoutLayers();
+  void stackLayers();
   void startSession();
   void afterFirstLayout();
   void onFirstImage();

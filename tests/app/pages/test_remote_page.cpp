@@ -67,6 +67,12 @@ QString dialogTexts(QWidget& host) {
   return text;
 }
 
+// A look at a widget when BRISEN_SHOTS names a folder (run under Xvfb with QT_QPA_PLATFORM=xcb).
+void saveShot(QWidget& widget, const char* name) {
+  if (qEnvironmentVariableIsSet("BRISEN_SHOTS"))
+    widget.grab().save(qEnvironmentVariable("BRISEN_SHOTS") + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+}
+
 } // namespace
 
 class TestRemotePage : public RemotePageTestBase {
@@ -195,6 +201,48 @@ private slots:
     };
     QTRY_VERIFY(dialogHasKeys());
     w.window.key(Qt::Key_Escape); // the box's Cancel
+    QTRY_VERIFY(w.tabs().keys().isEmpty());
+    QTRY_COMPARE(core.calls("session_close"), int64_t(1));
+  }
+
+  // The session's dialogs lie over the toolbar until the peer's information comes, then under it
+  // until the first image: while the waiting box shows, the toolbar's Close is still within reach.
+  void theToolbarIsWithinReachWhileTheImageIsAwaited() {
+    auto delayNextFrame =
+        reinterpret_cast<bool (*)(const char*, int32_t, int32_t)>(dlsym(core.handle(), "tavrisol_test_session_delay_next_frame"));
+    QVERIFY(delayNextFrame);
+    // The peer asks for a password: no information of it comes before that is given.
+    QVERIFY(peers->putPeer(remoteWindowPeer(kOtherPeer, ", \"password\": \"pw\"")));
+    RemoteWindow w(1, QLatin1String(kOtherPeer));
+    QVERIFY(w.start());
+    QTRY_VERIFY(w.ffi(kOtherPeer));
+    FFI& ffi = *w.ffi(kOtherPeer);
+    SessionPageBase* page = w.page(kOtherPeer);
+    QWidget& host = w.window.host;
+    // Whether the pointer meets the toolbar part at its middle.
+    const auto reaches = [&host](QWidget* part) {
+      QWidget* hit = host.childAt(part->mapTo(&host, part->rect().center()));
+      return hit && (hit == part || part->isAncestorOf(hit));
+    };
+    QTRY_COMPARE(peers->state(ffi.sessionId), std::string("awaiting_password"));
+    QTRY_VERIFY(!dialogTexts(host).isEmpty());
+    QVERIFY(!ffi.ffiModel().peerInfo().loaded());
+    // The toolbar shows nothing yet; the layer of the password prompt lies over it all the same.
+    auto* layer = page->findChild<BlockableOverlay*>(QStringLiteral("sessionOverlay"));
+    QVERIFY(layer);
+    const QObjectList stack = page->toolbar()->parentWidget()->children();
+    QVERIFY(stack.indexOf(layer) > stack.indexOf(page->toolbar()));
+
+    QVERIFY(delayNextFrame(DemoPeers::id(ffi.sessionId).c_str(), 0, 60000)); // no image in this test
+    await(w.app().platformFFI().ffiBind().sessionLogin(ffi.sessionId, QString(), QString(), QStringLiteral("pw"), false));
+    QVERIFY(w.peerInfoLoaded(kOtherPeer));
+    QTRY_VERIFY(dialogTexts(host).contains(QStringLiteral("Connected, waiting for image...")));
+    QVERIFY(ffi.ffiModel().firstImagePending());
+    // The toolbar is built again as the session's state comes in: its Close is asked for each time.
+    const auto close = [page] { return page->toolbar()->slotWidget(ToolbarSlot::close); };
+    QTRY_VERIFY(close() && close()->isVisible() && reaches(close()));
+    saveShot(host, "waiting_for_image_toolbar");
+    w.window.clickAt(close()->mapTo(&host, close()->rect().center()));
     QTRY_VERIFY(w.tabs().keys().isEmpty());
     QTRY_COMPARE(core.calls("session_close"), int64_t(1));
   }
