@@ -100,6 +100,26 @@ private:
   QPointer<AppContext> m_app;
 };
 
+// The camera page's key focus node around its image: a press over the image gives it the keys, so
+// that they stop going to whatever had them before. It handles none of them: a camera takes no input.
+class CameraKeyFocusNode : public QWidget {
+public:
+  CameraKeyFocusNode(QWidget* area, QWidget* parent) : QWidget(parent), m_area(area) {
+    setObjectName(QStringLiteral("rawkeyFocusNode"));
+    setFocusPolicy(Qt::NoFocus); // the page gives it the keys, nothing else
+    area->setParent(this);
+  }
+
+protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    m_area->setGeometry(rect());
+  }
+
+private:
+  QWidget* m_area;
+};
+
 // The page's content: its layers follow its own size (on a loaded machine the page's own resize
 // may come first, so the page's size alone left them stale).
 class PageContent : public QWidget {
@@ -329,11 +349,11 @@ void SessionPageBase::buildKeyScope(QWidget* area) {
     m_keyScope = new RawKeyFocusScope(m_app.windowKeys().keyboard, *m_keySink,
                                       [this](bool focused) { onFocusChange(focused); }, area, m_content);
     m_keyScope->setObjectName(QStringLiteral("rawkeyFocusNode"));
-    m_bottom = m_keyScope;
+    m_keyNode = m_keyScope;
   } else {
-    area->setParent(m_content);
-    m_bottom = area;
+    m_keyNode = new CameraKeyFocusNode(area, m_content);
   }
+  m_bottom = m_keyNode;
 }
 
 void SessionPageBase::buildToolbar() {
@@ -385,7 +405,7 @@ void SessionPageBase::layoutLayers() {
   if (!m_content) return;
   const QRect all(QPoint(0, 0), m_content->size());
   if (m_bottom) m_bottom->setGeometry(all);
-  if (m_keyScope) m_imageArea->setGeometry(all);
+  if (m_bottom != m_imageArea) m_imageArea->setGeometry(all);
   if (m_toolbar) m_toolbar->setGeometry(all);
   if (m_overlay) m_overlay->setGeometry(all);
   stackLayers();
@@ -437,7 +457,7 @@ void SessionPageBase::replaceOverlayState() {
   // and so does the layer they are on (over the whole page from now on).
   if (privacyModeToggledRecently(m_app)) return;
   m_ffi->dialogManager().dismissAll();
-  const bool hadKeys = m_keyScope && m_keyScope->hasFocus();
+  const bool hadKeys = m_keyNode && m_keyNode->hasFocus();
   auto fresh = std::make_shared<BlockableOverlayState>(m_app);
   auto* overlay = new BlockableOverlay(nullptr, fresh, m_content);
   overlay->setObjectName(QStringLiteral("sessionOverlay"));
@@ -447,7 +467,7 @@ void SessionPageBase::replaceOverlayState() {
   m_overlayState->applyFfi(*m_ffi, m_overlayState);
   m_overlay->show();
   layoutLayers();
-  if (hadKeys) m_keyScope->setFocus(Qt::OtherFocusReason);
+  if (hadKeys) m_keyNode->setFocus(Qt::OtherFocusReason);
 }
 
 void SessionPageBase::updateMobileActions() {
@@ -648,7 +668,7 @@ bool SessionPageBase::windowsCanFocusRemoteInput() const {
 }
 
 void SessionPageBase::requestKeyFocus() {
-  if (m_keyScope && !m_keyScope->hasFocus()) m_keyScope->setFocus(Qt::MouseFocusReason);
+  if (m_keyNode && !m_keyNode->hasFocus()) m_keyNode->setFocus(Qt::MouseFocusReason);
 }
 
 void SessionPageBase::onFocusChange(bool focused) {
@@ -713,7 +733,7 @@ void SessionPageBase::onWindowFocus() {
 
 void SessionPageBase::onWindowBlur() {
   m_windowInactive = true;
-  if (m_keyScope) m_keyScope->clearFocus();
+  if (m_keyNode) m_keyNode->clearFocus();
   m_app.stateGlobal().isFocused.set(false);
   if (m_kind == SessionPageKind::remote && m_ffi && m_ffi->inputModel().relativeMouseMode())
     m_ffi->inputModel().onWindowBlur();

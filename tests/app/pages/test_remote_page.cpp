@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QPointer>
@@ -245,6 +246,35 @@ private slots:
     w.window.clickAt(close()->mapTo(&host, close()->rect().center()));
     QTRY_VERIFY(w.tabs().keys().isEmpty());
     QTRY_COMPARE(core.calls("session_close"), int64_t(1));
+  }
+
+  // A press on a camera's image gives its page the keys: they stop going to what had them before,
+  // and reach nothing. The window's blur takes them back.
+  void aPressOnACameraTakesTheKeys() {
+    RemoteWindow w(3, QLatin1String(kOtherPeer));
+    QVERIFY(w.start());
+    QVERIFY(w.peerInfoLoaded(kOtherPeer));
+    SessionPageBase* page = w.page(kOtherPeer);
+    QVERIFY(!page->keyFocusScope()); // a node without a scope: no focus-change rule
+    QWidget* node = page->keyFocusNode();
+    QVERIFY(node && node->isAncestorOf(page->pointerRegion()));
+    auto* field = new QLineEdit(&w.window.host); // whatever had the keys before
+    field->show();
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+
+    QTest::mousePress(page->pointerRegion(), Qt::LeftButton, {}, QPoint(50, 50));
+    QTest::mouseRelease(page->pointerRegion(), Qt::LeftButton, {}, QPoint(50, 50));
+    QTRY_VERIFY(node->hasFocus());
+    w.window.key(Qt::Key_A);
+    QCOMPARE(field->text(), QString());
+    for (const auto& sent : peers->inputLog(w.ffi(kOtherPeer)->sessionId)) {
+      const std::string op = sent.value("op", std::string());
+      QVERIFY2(op != "session_input_key" && op.find("key_event") == std::string::npos, sent.dump().c_str());
+    }
+
+    page->onWindowBlur();
+    QVERIFY(!node->hasFocus());
   }
 
   // An offline spell on the window's own clock: the peer drops off, the box offers its reconnect
