@@ -68,12 +68,6 @@ QString dialogTexts(QWidget& host) {
   return text;
 }
 
-// A look at a widget when BRISEN_SHOTS names a folder (run under Xvfb with QT_QPA_PLATFORM=xcb).
-void saveShot(QWidget& widget, const char* name) {
-  if (qEnvironmentVariableIsSet("BRISEN_SHOTS"))
-    widget.grab().save(qEnvironmentVariable("BRISEN_SHOTS") + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
-}
-
 } // namespace
 
 class TestRemotePage : public RemotePageTestBase {
@@ -242,7 +236,8 @@ private slots:
     // The toolbar is built again as the session's state comes in: its Close is asked for each time.
     const auto close = [page] { return page->toolbar()->slotWidget(ToolbarSlot::close); };
     QTRY_VERIFY(close() && close()->isVisible() && reaches(close()));
-    saveShot(host, "waiting_for_image_toolbar");
+    if (qEnvironmentVariableIsSet("BRISEN_SHOTS"))
+      host.grab().save(qEnvironmentVariable("BRISEN_SHOTS") + QStringLiteral("/waiting_for_image_toolbar.png"));
     w.window.clickAt(close()->mapTo(&host, close()->rect().center()));
     QTRY_VERIFY(w.tabs().keys().isEmpty());
     QTRY_COMPARE(core.calls("session_close"), int64_t(1));
