@@ -11,6 +11,7 @@
 #include "models/ffi.h"
 #include "models/chat_model.h"
 
+#include <QChildEvent>
 #include <QEvent>
 #include <QFrame>
 #include <QLocale>
@@ -277,6 +278,27 @@ BlockableOverlay::BlockableOverlay(QWidget* page, std::shared_ptr<BlockableOverl
   follow(m_state->middleBlocked().value());
   m_state->middleBlocked().subscribe(this, follow);
   m_state->attach(this);
+  updateLayerMask();
+}
+
+bool BlockableOverlay::event(QEvent* event) {
+  // A layer without a page follows what it holds: each child's showing, hiding and geometry. A
+  // child is still being made when it is added: it counts from its first showing on.
+  if (!m_page && event->type() == QEvent::ChildAdded) {
+    static_cast<QChildEvent*>(event)->child()->installEventFilter(this);
+  } else if (!m_page && event->type() == QEvent::ChildRemoved) {
+    updateLayerMask();
+  }
+  return QWidget::event(event);
+}
+
+void BlockableOverlay::updateLayerMask() {
+  if (m_page) return;
+  QRegion region;
+  for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    if (!child->isWindow() && child->isVisibleTo(this)) region += child->geometry();
+  // An empty mask would mean none (the whole layer): a point outside lets everything through.
+  setMask(region.isEmpty() ? QRegion(-2, -2, 1, 1) : region);
 }
 
 void BlockableOverlay::resizeEvent(QResizeEvent* event) {
@@ -293,6 +315,18 @@ bool BlockableOverlay::eventFilter(QObject* watched, QEvent* event) {
   if (watched == m_middle && event->type() == QEvent::MouseButtonPress) {
     if (m_state->onMiddleBlocked) m_state->onMiddleBlocked();
     return true;
+  }
+  if (!m_page && watched->parent() == this) {
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::Move:
+    case QEvent::Resize:
+      updateLayerMask();
+      break;
+    default:
+      break;
+    }
   }
   return QWidget::eventFilter(watched, event);
 }

@@ -168,6 +168,8 @@ private:
 };
 
 // The page with the middle layer over it: while blocked, the layer takes every pointer event.
+// Without a page it is a layer of its own laid over its siblings, taking the pointer only where it
+// shows something (a dialog, the chat window, the blocking middle layer).
 class BlockableOverlay : public QWidget {
   Q_OBJECT
 public:
@@ -175,10 +177,13 @@ public:
   QWidget* middleLayer() const { return m_middle; }
 
 protected:
+  bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  void updateLayerMask();
+
   QWidget* m_page;
   QWidget* m_middle;
   std::shared_ptr<BlockableOverlayState> m_state;

@@ -97,7 +97,8 @@ DesktopTabPage::DesktopTabPage(AppContext& app, QWidget* parent) : QWidget(paren
     auto* settings = new ActionIcon(app, {.message = QStringLiteral("Settings"),
                                           .asset = QStringLiteral("assets/tabbar_settings.svg"),
                                           .onTap = [context = QPointer<AppContext>(&app)] {
-                                            if (context) DesktopSettingPage::switch2page(*context, settingsTabKeys(*context).first());
+                                            // An open Settings tab is only selected: it keeps its page.
+                                            if (context) onAddSetting(*context);
                                           }});
     settings->setObjectName(QStringLiteral("settingsButton"));
     options.tail = settings;

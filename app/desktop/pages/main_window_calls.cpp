@@ -77,6 +77,9 @@ QCoro::Task<Value> connectFromWindow(AppContext& app, Value request) {
   if (!request.isMap()) throw BadCallArgument("connect needs a map");
   const std::optional<QString> id = optionalText(request, "id");
   if (!id) throw BadCallArgument("connect needs an id");
+  // "isSharedPassword" goes on with the password it describes, as `connect` in this window passes
+  // it: dropped, an address book's shared password would reach the core as one the user typed, and
+  // the same connection asked for from a session window would open differently than from here.
   co_await connectMainDesktop(app, *id, flag(request, "forceRelay"), flag(request, "isFileTransfer"), flag(request, "isRDP"),
                               flag(request, "isTcpTunneling"), flag(request, "isTerminal"), flag(request, "isViewCamera"),
                               optionalText(request, "loginMethod").value_or(QString()), optionalText(request, "password"),

@@ -100,8 +100,28 @@ private:
   QPointer<AppContext> m_app;
 };
 
-// The page's content under the overlay: its layers follow its own size, which the overlay sets
-// (on a loaded machine after the page's own resize, so the page's size alone left them stale).
+// The camera page's key focus node around its image: a press over the image gives it the keys, so
+// that they stop going to whatever had them before. It handles none of them: a camera takes no input.
+class CameraKeyFocusNode : public QWidget {
+public:
+  CameraKeyFocusNode(QWidget* area, QWidget* parent) : QWidget(parent), m_area(area) {
+    setObjectName(QStringLiteral("rawkeyFocusNode"));
+    setFocusPolicy(Qt::NoFocus); // the page gives it the keys, nothing else
+    area->setParent(this);
+  }
+
+protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    m_area->setGeometry(rect());
+  }
+
+private:
+  QWidget* m_area;
+};
+
+// The page's content: its layers follow its own size (on a loaded machine the page's own resize
+// may come first, so the page's size alone left them stale).
 class PageContent : public QWidget {
 public:
   explicit PageContent(std::function<void()> onResized) : m_onResized(std::move(onResized)) {}
@@ -202,8 +222,9 @@ SessionPageBase::~SessionPageBase() {
   if (m_casement) m_casement->removeListener(this);
   if (m_ffi && m_kind == SessionPageKind::remote) m_ffi->inputModel().onRelativeMouseModeDisabled = nullptr;
   // The regions call the sinks: they go before the sinks do.
-  delete m_overlay;
   m_overlay = nullptr;
+  delete m_content;
+  m_content = nullptr;
 }
 
 uint64_t SessionPageBase::paintedFrames() const {
@@ -328,11 +349,11 @@ void SessionPageBase::buildKeyScope(QWidget* area) {
     m_keyScope = new RawKeyFocusScope(m_app.windowKeys().keyboard, *m_keySink,
                                       [this](bool focused) { onFocusChange(focused); }, area, m_content);
     m_keyScope->setObjectName(QStringLiteral("rawkeyFocusNode"));
-    m_bottom = m_keyScope;
+    m_keyNode = m_keyScope;
   } else {
-    area->setParent(m_content);
-    m_bottom = area;
+    m_keyNode = new CameraKeyFocusNode(area, m_content);
   }
+  m_bottom = m_keyNode;
 }
 
 void SessionPageBase::buildToolbar() {
@@ -351,12 +372,13 @@ void SessionPageBase::buildToolbar() {
 }
 
 void SessionPageBase::buildOverlay() {
+  // The session's dialogs lie on a layer of their own over the content; stackLayers() says where.
   m_overlayState = std::make_shared<BlockableOverlayState>(m_app);
-  m_overlay = new BlockableOverlay(m_content, m_overlayState, this);
+  m_overlay = new BlockableOverlay(nullptr, m_overlayState, m_content);
   m_overlay->setObjectName(QStringLiteral("sessionOverlay"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  column->addWidget(m_overlay);
+  column->addWidget(m_content);
 }
 
 void SessionPageBase::showEvent(QShowEvent* event) {
@@ -383,17 +405,28 @@ void SessionPageBase::layoutLayers() {
   if (!m_content) return;
   const QRect all(QPoint(0, 0), m_content->size());
   if (m_bottom) m_bottom->setGeometry(all);
-  if (m_keyScope) m_imageArea->setGeometry(all);
-  if (m_toolbar) {
-    m_toolbar->setGeometry(all);
-    m_toolbar->raise();
-  }
-  if (m_mobileActions) m_mobileActions->raise();
+  if (m_bottom != m_imageArea) m_imageArea->setGeometry(all);
+  if (m_toolbar) m_toolbar->setGeometry(all);
+  if (m_overlay) m_overlay->setGeometry(all);
+  stackLayers();
   if (m_monitorRegion) {
     const QSize size = m_qualityMonitor->sizeHint();
     m_monitorRegion->setGeometry(m_imageArea->width() - size.width() - kQualityMonitorInset, kQualityMonitorInset,
                                  size.width(), size.height());
   }
+}
+
+void SessionPageBase::stackLayers() {
+  // Bottom up: the image, the mobile actions, the toolbar. The dialog layer lies over all of them,
+  // except between the peer's information and its first image: then under the toolbar, whose Close
+  // and menus stay within reach while the waiting box shows.
+  if (m_toolbar) m_toolbar->raise();
+  if (m_mobileActions) m_mobileActions->stackUnder(m_toolbar);
+  if (!m_overlay) return;
+  const bool awaitingImage =
+      m_ffi && m_ffi->ffiModel().peerInfo().loaded() && m_ffi->ffiModel().firstImagePending();
+  if (awaitingImage && m_toolbar) m_overlay->stackUnder(m_toolbar);
+  else m_overlay->raise();
 }
 
 void SessionPageBase::followSessionState() {
@@ -406,6 +439,7 @@ void SessionPageBase::followSessionState() {
     if (shows && !m_bodyShowsSession) replaceOverlayState();
     m_bodyShowsSession = shows;
     updateMobileActions();
+    stackLayers();
     if (m_ffi->ffiModel().peerInfo().loaded() && m_app.platformFFI().hasBridge())
       m_ffi->textureModel().updateCurrentDisplay(CurrentDisplayState::find(m_app.container(), peerId()).value());
     if (m_imagePaint) m_imagePaint->rebuild();
@@ -420,23 +454,20 @@ void SessionPageBase::followSessionState() {
 
 void SessionPageBase::replaceOverlayState() {
   // Within three seconds of a privacy-mode toggle from this window the dialogs it brought up stay,
-  // and so does the layer they are on (it holds the content already).
+  // and so does the layer they are on (over the whole page from now on).
   if (privacyModeToggledRecently(m_app)) return;
   m_ffi->dialogManager().dismissAll();
-  const bool hadKeys = m_keyScope && m_keyScope->hasFocus();
+  const bool hadKeys = m_keyNode && m_keyNode->hasFocus();
   auto fresh = std::make_shared<BlockableOverlayState>(m_app);
-  auto* overlay = new BlockableOverlay(m_content, fresh, this); // takes the content over
+  auto* overlay = new BlockableOverlay(nullptr, fresh, m_content);
   overlay->setObjectName(QStringLiteral("sessionOverlay"));
-  delete layout()->replaceWidget(m_overlay, overlay);
   delete m_overlay;
   m_overlay = overlay;
   m_overlayState = fresh;
   m_overlayState->applyFfi(*m_ffi, m_overlayState);
-  // Moved widgets are hidden until shown again, and lose the keys they had.
-  m_content->show();
   m_overlay->show();
   layoutLayers();
-  if (hadKeys) m_keyScope->setFocus(Qt::OtherFocusReason);
+  if (hadKeys) m_keyNode->setFocus(Qt::OtherFocusReason);
 }
 
 void SessionPageBase::updateMobileActions() {
@@ -472,7 +503,7 @@ void SessionPageBase::updateMobileActions() {
     dialogs.setMobileActionsOverlayEntry(m_mobileActions);
   }
   m_mobileActions->show();
-  m_mobileActions->raise();
+  stackLayers();
 }
 
 void SessionPageBase::startSession() {
@@ -637,7 +668,7 @@ bool SessionPageBase::windowsCanFocusRemoteInput() const {
 }
 
 void SessionPageBase::requestKeyFocus() {
-  if (m_keyScope && !m_keyScope->hasFocus()) m_keyScope->setFocus(Qt::MouseFocusReason);
+  if (m_keyNode && !m_keyNode->hasFocus()) m_keyNode->setFocus(Qt::MouseFocusReason);
 }
 
 void SessionPageBase::onFocusChange(bool focused) {
@@ -702,7 +733,7 @@ void SessionPageBase::onWindowFocus() {
 
 void SessionPageBase::onWindowBlur() {
   m_windowInactive = true;
-  if (m_keyScope) m_keyScope->clearFocus();
+  if (m_keyNode) m_keyNode->clearFocus();
   m_app.stateGlobal().isFocused.set(false);
   if (m_kind == SessionPageKind::remote && m_ffi && m_ffi->inputModel().relativeMouseMode())
     m_ffi->inputModel().onWindowBlur();

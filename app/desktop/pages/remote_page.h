@@ -126,6 +126,8 @@ public:
   QWidget* imageArea() const { return m_imageArea; }
   QWidget* pointerRegion() const { return m_pointerRegion; }
   RawKeyFocusScope* keyFocusScope() const { return m_keyScope; }
+  // The widget that takes the keys for the session: the key scope, or the camera page's node.
+  QWidget* keyFocusNode() const { return m_keyNode; }
   QualityMonitor* qualityMonitor() const { return m_qualityMonitor; }
   RemoteToolbar* toolbar() const { return m_toolbar; }
   QWidget* mobileActions() const { return m_mobileActions; }
@@ -185,6 +187,7 @@ private:
   void buildToolbar();
   void buildOverlay();
   void layoutLayers();
+  void stackLayers();
   void startSession();
   void afterFirstLayout();
   void onFirstImage();
@@ -218,8 +221,9 @@ private:
   BlockableOverlay* m_overlay = nullptr;
   QWidget* m_content = nullptr;
   QWidget* m_imageArea = nullptr;
-  QWidget* m_bottom = nullptr; // the key scope, or the image area of a camera page
+  QWidget* m_bottom = nullptr; // the key scope, or the camera page's key node
   RawKeyFocusScope* m_keyScope = nullptr;
+  QWidget* m_keyNode = nullptr;
   QWidget* m_pointerRegion = nullptr;
   ImagePaint* m_imagePaint = nullptr;
   CursorPaint* m_cursorPaint = nullptr;

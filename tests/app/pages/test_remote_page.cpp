@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QPointer>
@@ -197,6 +198,78 @@ private slots:
     w.window.key(Qt::Key_Escape); // the box's Cancel
     QTRY_VERIFY(w.tabs().keys().isEmpty());
     QTRY_COMPARE(core.calls("session_close"), int64_t(1));
+  }
+
+  // The session's dialogs lie over the toolbar until the peer's information comes, then under it
+  // until the first image: while the waiting box shows, the toolbar's Close is still within reach.
+  void theToolbarIsWithinReachWhileTheImageIsAwaited() {
+    auto delayNextFrame =
+        reinterpret_cast<bool (*)(const char*, int32_t, int32_t)>(dlsym(core.handle(), "tavrisol_test_session_delay_next_frame"));
+    QVERIFY(delayNextFrame);
+    // The peer asks for a password: no information of it comes before that is given.
+    QVERIFY(peers->putPeer(remoteWindowPeer(kOtherPeer, ", \"password\": \"pw\"")));
+    RemoteWindow w(1, QLatin1String(kOtherPeer));
+    QVERIFY(w.start());
+    QTRY_VERIFY(w.ffi(kOtherPeer));
+    FFI& ffi = *w.ffi(kOtherPeer);
+    SessionPageBase* page = w.page(kOtherPeer);
+    QWidget& host = w.window.host;
+    // Whether the pointer meets the toolbar part at its middle.
+    const auto reaches = [&host](QWidget* part) {
+      QWidget* hit = host.childAt(part->mapTo(&host, part->rect().center()));
+      return hit && (hit == part || part->isAncestorOf(hit));
+    };
+    QTRY_COMPARE(peers->state(ffi.sessionId), std::string("awaiting_password"));
+    QTRY_VERIFY(!dialogTexts(host).isEmpty());
+    QVERIFY(!ffi.ffiModel().peerInfo().loaded());
+    // The toolbar shows nothing yet; the layer of the password prompt lies over it all the same.
+    auto* layer = page->findChild<BlockableOverlay*>(QStringLiteral("sessionOverlay"));
+    QVERIFY(layer);
+    const QObjectList stack = page->toolbar()->parentWidget()->children();
+    QVERIFY(stack.indexOf(layer) > stack.indexOf(page->toolbar()));
+
+    QVERIFY(delayNextFrame(DemoPeers::id(ffi.sessionId).c_str(), 0, 60000)); // no image in this test
+    await(w.app().platformFFI().ffiBind().sessionLogin(ffi.sessionId, QString(), QString(), QStringLiteral("pw"), false));
+    QVERIFY(w.peerInfoLoaded(kOtherPeer));
+    QTRY_VERIFY(dialogTexts(host).contains(QStringLiteral("Connected, waiting for image...")));
+    QVERIFY(ffi.ffiModel().firstImagePending());
+    // The toolbar is built again as the session's state comes in: its Close is asked for each time.
+    const auto close = [page] { return page->toolbar()->slotWidget(ToolbarSlot::close); };
+    QTRY_VERIFY(close() && close()->isVisible() && reaches(close()));
+    if (qEnvironmentVariableIsSet("BRISEN_SHOTS"))
+      host.grab().save(qEnvironmentVariable("BRISEN_SHOTS") + QStringLiteral("/waiting_for_image_toolbar.png"));
+    w.window.clickAt(close()->mapTo(&host, close()->rect().center()));
+    QTRY_VERIFY(w.tabs().keys().isEmpty());
+    QTRY_COMPARE(core.calls("session_close"), int64_t(1));
+  }
+
+  // A press on a camera's image gives its page the keys: they stop going to what had them before,
+  // and reach nothing. The window's blur takes them back.
+  void aPressOnACameraTakesTheKeys() {
+    RemoteWindow w(3, QLatin1String(kOtherPeer));
+    QVERIFY(w.start());
+    QVERIFY(w.peerInfoLoaded(kOtherPeer));
+    SessionPageBase* page = w.page(kOtherPeer);
+    QVERIFY(!page->keyFocusScope()); // a node without a scope: no focus-change rule
+    QWidget* node = page->keyFocusNode();
+    QVERIFY(node && node->isAncestorOf(page->pointerRegion()));
+    auto* field = new QLineEdit(&w.window.host); // whatever had the keys before
+    field->show();
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+
+    QTest::mousePress(page->pointerRegion(), Qt::LeftButton, {}, QPoint(50, 50));
+    QTest::mouseRelease(page->pointerRegion(), Qt::LeftButton, {}, QPoint(50, 50));
+    QTRY_VERIFY(node->hasFocus());
+    w.window.key(Qt::Key_A);
+    QCOMPARE(field->text(), QString());
+    for (const auto& sent : peers->inputLog(w.ffi(kOtherPeer)->sessionId)) {
+      const std::string op = sent.value("op", std::string());
+      QVERIFY2(op != "session_input_key" && op.find("key_event") == std::string::npos, sent.dump().c_str());
+    }
+
+    page->onWindowBlur();
+    QVERIFY(!node->hasFocus());
   }
 
   // An offline spell on the window's own clock: the peer drops off, the box offers its reconnect

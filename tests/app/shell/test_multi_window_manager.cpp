@@ -171,6 +171,77 @@ private slots:
     QCOMPARE(w.manager().remoteDesktopWindowIds.size(), size_t(1));
   }
 
+  // A display of a peer opened from a session window: with more than one window of the kind, each
+  // is asked in turn whether it shows that display already, and the first yes ends the request; a
+  // single window, or nobody saying yes, gets the display a window of its own. Windows of the other
+  // kind are never asked.
+  void aDisplayShownElsewhereIsOnlyBroughtForward_data() {
+    QTest::addColumn<int>("kind"); // WindowType number of the asking window
+    QTest::addColumn<QStringList>("answers"); // one window of the kind each, in order: true, false or null
+    QTest::addColumn<QList<int>>("probed"); // indexes of the windows asked, in order
+    QTest::addColumn<bool>("newWindow");
+    QTest::newRow("one window: nobody asked") << 1 << QStringList{"false"} << QList<int>{} << true;
+    QTest::newRow("the first says yes") << 1 << QStringList{"true", "true"} << QList<int>{0} << false;
+    QTest::newRow("the second says yes") << 1 << QStringList{"false", "true", "true"} << QList<int>{0, 1} << false;
+    QTest::newRow("nobody says yes") << 1 << QStringList{"false", "false"} << QList<int>{0, 1} << true;
+    QTest::newRow("an answer that is no boolean is no yes") << 1 << QStringList{"null", "true"} << QList<int>{0, 1} << false;
+    QTest::newRow("camera windows for a camera") << 3 << QStringList{"false", "true"} << QList<int>{0, 1} << false;
+  }
+  void aDisplayShownElsewhereIsOnlyBroughtForward() {
+    QFETCH(int, kind);
+    QFETCH(QStringList, answers);
+    QFETCH(QList<int>, probed);
+    QFETCH(bool, newWindow);
+    AppWindows w(core);
+    w.setTabsOption(false);
+    const bool camera = kind == int(WindowType::ViewCamera);
+    // The windows of the asking kind (and one of the other kind). Remote windows of other peers open
+    // apart with tabs off; a camera window more only shows another display of its peer.
+    if (camera) {
+      openRemote(w, QStringLiteral("other"));
+      await(w.manager().newViewCamera({.peerId = QStringLiteral("peer0"), .forceRelay = false}));
+      for (int i = 1; i < answers.size(); ++i)
+        await(w.manager().openMonitorSession(w.manager().viewCameraWindowIds.front(), QStringLiteral("peer0"), i,
+                                             int(answers.size()), std::nullopt, kind));
+    } else {
+      for (int i = 0; i < answers.size(); ++i) openRemote(w, QStringLiteral("peer%1").arg(i));
+      await(w.manager().newViewCamera({.peerId = QStringLiteral("other"), .forceRelay = false}));
+    }
+    const std::vector<int> asked = camera ? w.manager().viewCameraWindowIds : w.manager().remoteDesktopWindowIds;
+    const std::vector<int> others = camera ? w.manager().remoteDesktopWindowIds : w.manager().viewCameraWindowIds;
+    QCOMPARE(int(asked.size()), answers.size());
+    for (size_t i = 0; i < asked.size(); ++i) {
+      const Value answer = answers[int(i)] == "null" ? Value() : Value(answers[int(i)] == "true");
+      w.script(asked[i], [answer](MethodCall call, int) -> QCoro::Task<Value> {
+        co_return call.method == QLatin1String("active_display_session") ? answer : Value();
+      });
+    }
+    const std::vector<int> before = w.sortedSubWindowIds();
+    w.calls.clear();
+
+    await(w.manager().openMonitorSession(asked[0], QStringLiteral("P"), 1, 3, std::nullopt, kind));
+
+    QList<int> expected;
+    for (int index : probed) expected << asked[size_t(index)];
+    QList<int> seen;
+    for (const HandledCall& c : w.calls) {
+      if (c.method != QLatin1String("active_display_session")) continue;
+      seen << c.windowId;
+      QCOMPARE(c.fromWindowId, 0);
+      QCOMPARE(c.arguments, Value(QStringLiteral(R"({"id":"P","display":1})")));
+    }
+    QCOMPARE(seen, expected);
+    for (int id : others) QCOMPARE(w.count(id, QStringLiteral("active_display_session")), 0);
+    const std::vector<int>& after = camera ? w.manager().viewCameraWindowIds : w.manager().remoteDesktopWindowIds;
+    QCOMPARE(after.size(), asked.size() + (newWindow ? 1 : 0));
+    QCOMPARE(w.sortedSubWindowIds().size(), before.size() + (newWindow ? 1 : 0));
+    if (newWindow)
+      QCOMPARE(w.launchOf(after.back()),
+               openMonitorLaunchJson(WindowType(kind), QStringLiteral("P"), asked[0], 1, 3, std::nullopt));
+    const QString method = camera ? QStringLiteral("new_view_camera") : QStringLiteral("new_remote_desktop");
+    for (int id : asked) QCOMPARE(w.count(id, method), 0); // never a tab of a window that was asked
+  }
+
   // ---- terminals
 
   void terminals_data() {

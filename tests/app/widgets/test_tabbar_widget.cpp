@@ -3,6 +3,7 @@
 // the drop-down of hidden tabs, the keyboard, the window buttons and the close confirmation.
 #include "models/connect.h"
 #include "common/options.h"
+#include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "desktop/widgets/tabbar_widget_frame.h"
@@ -143,14 +144,27 @@ private slots:
     QCOMPARE(tab->tabList()->tabAt(1)->labelTooltip(), QString());
     QVERIFY(!tab->tabList()->tabAt(0)->closeButton()->isShown());
 
-    // Home again, then Settings again: the open settings keep their page.
+    // The user moves on to Network, goes Home, then back to Settings by the gear or by a caller
+    // that names another page: the open settings keep their page each time.
+    auto* settingPage = qobject_cast<DesktopSettingPage*>(settingsPage);
+    QVERIFY(settingPage);
+    settingPage->selectTab(SettingsTabKey::network);
     TabWidget* home = tab->tabList()->tabAt(0);
-    QTest::mouseClick(home, Qt::LeftButton, {}, centreOf(home));
-    QCOMPARE(tab->controller().state().value().selected, 0);
-    QTRY_COMPARE(tab->currentPage()->objectName(), QStringLiteral("DesktopHomePage"));
-    DesktopTabPage::onAddSetting(*w.app, QStringLiteral("network"));
+    const auto goHome = [&] {
+      QTest::mouseClick(home, Qt::LeftButton, {}, centreOf(home));
+      QCOMPARE(tab->controller().state().value().selected, 0);
+      QTRY_COMPARE(tab->currentPage()->objectName(), QStringLiteral("DesktopHomePage"));
+    };
+    goHome();
+    QTest::mouseClick(settings, Qt::LeftButton, {}, centreOf(settings));
     QCOMPARE(tab->controller().length(), 2);
     QTRY_COMPARE(tab->currentPage(), settingsPage);
+    QVERIFY(settingPage->selectedTab() == SettingsTabKey::network);
+    goHome();
+    DesktopTabPage::onAddSetting(*w.app, QStringLiteral("about"));
+    QCOMPARE(tab->controller().length(), 2);
+    QTRY_COMPARE(tab->currentPage(), settingsPage);
+    QVERIFY(settingPage->selectedTab() == SettingsTabKey::network);
     QCOMPARE(settingsPage->property("initialPage").toString(), QStringLiteral("general"));
     QVERIFY(isInHomePage(*w.app) == false);
   }

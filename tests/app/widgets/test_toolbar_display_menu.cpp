@@ -142,6 +142,62 @@ class TestToolbarDisplayMenu : public QObject {
     pi().resolutions = std::move(resolutions);
   }
 
+  // The toggles' situation: "version=", "platform=", "displays=" (that many), "current=" (display),
+  // "viewOnly", "codec=" (the quality monitor's), "fileClipboard" (this build has one),
+  // "additions=" (the peer's platform additions, JSON), "on=" (a session toggle option turned on),
+  // "locked" (the cursor switch locked). The rest as the demo peer: Windows, 1.4.2, one display.
+  bool applyToggleSetup(const QStringList& setup) {
+    pi().platformAdditions() = nlohmann::ordered_json::object();
+    // The peer's session options outlive its sessions: each row starts from all off.
+    for (const char* option : {"show-remote-cursor", "follow-remote-cursor", "disable-clipboard", "i444"})
+      if (toggleOption(option)) await(f->bridge().sessionToggleOption(ffi->sessionId, QString::fromLatin1(option)));
+    for (const QString& item : setup) {
+      const QString key = item.section(QLatin1Char('='), 0, 0);
+      const QString value = item.section(QLatin1Char('='), 1);
+      if (key == QLatin1String("version")) {
+        pi().version = value;
+      } else if (key == QLatin1String("platform")) {
+        pi().platform = value;
+      } else if (key == QLatin1String("displays")) {
+        pi().displays.set(std::vector<PeerDisplay>(size_t(value.toInt())));
+        pi().displayCount.set(value.toInt());
+      } else if (key == QLatin1String("current")) {
+        pi().currentDisplay = value.toInt();
+      } else if (key == QLatin1String("viewOnly")) {
+        ffi->ffiModel().viewOnly = true;
+      } else if (key == QLatin1String("codec")) {
+        QualityMonitorData data = ffi->qualityMonitorModel().data();
+        data.codecFormat = value;
+        ffi->qualityMonitorModel().data.set(data);
+      } else if (key == QLatin1String("additions")) {
+        pi().platformAdditions() = nlohmann::ordered_json::parse(value.toStdString());
+      } else if (key == QLatin1String("on")) {
+        if (!toggleOption(value.toLatin1().constData())) await(f->bridge().sessionToggleOption(ffi->sessionId, value));
+        if (!toggleOption(value.toLatin1().constData())) return false;
+      } else if (key == QLatin1String("locked")) {
+        cursorLock().set(true);
+      } else if (key != QLatin1String("fileClipboard")) {
+        return false;
+      }
+    }
+    // As the page does at its start.
+    showCursor().set(toggleOption("show-remote-cursor"));
+    return true;
+  }
+  bool toggleOption(const char* option) {
+    return f->bridge().sessionGetToggleOptionSync(ffi->sessionId, QString::fromLatin1(option));
+  }
+  Rx<bool>& showCursor() { return ShowRemoteCursorState::find(f->app().container(), peerId()); }
+  Rx<bool>& cursorLock() { return ShowRemoteCursorLockState::find(f->app().container(), peerId()); }
+  static QStringList cursorToggleLabels() {
+    return {"Show remote cursor", "Follow remote cursor", "Follow remote window focus", "Zoom cursor"};
+  }
+  static const TToggleMenu* findToggle(const std::vector<TToggleMenu>& entries, const QString& label) {
+    for (const auto& e : entries)
+      if (e.child.text == label) return &e;
+    return nullptr;
+  }
+
 private slots:
   void init() {
     core.reset();
@@ -217,6 +273,94 @@ private slots:
     QCOMPARE(core.calls("session_change_prefer_codec"), before + 1);
   }
 
+  // ---- cursor and display toggles
+
+  // One entry of the cursor or display toggles after the menu was opened twice (with the row's step
+  // between the two): "absent", or its value and whether it can be used. An entry that cannot be used
+  // leaves its shortcut without a handler.
+  void toggleEntries_data() {
+    QTest::addColumn<QStringList>("setup"); // see applyToggleSetup
+    QTest::addColumn<QString>("step"); // "" or "follow": the user flips "Follow remote cursor"
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("shown");
+    const QString show = QStringLiteral("Show remote cursor");
+    const QString follow = QStringLiteral("Follow remote cursor");
+    const QString clipboard = QStringLiteral("Disable clipboard");
+    const QString files = QStringLiteral("Enable file copy and paste");
+    const QString trueColor = QStringLiteral("True color (4:4:4)");
+    const QString fileAdditions = QStringLiteral(R"(additions={"has_file_clipboard":true})");
+    // The remote cursor.
+    QTest::newRow("all displays shown: no following, the lock released")
+        << QStringList{"displays=2", "current=-1", "locked", "on=follow-remote-cursor"} << "" << show << "off";
+    QTest::newRow("all displays shown: following left out")
+        << QStringList{"displays=2", "current=-1", "on=follow-remote-cursor"} << "" << follow << "absent";
+    QTest::newRow("following kept on while the cursor is hidden: shown and locked")
+        << QStringList{"displays=2", "on=follow-remote-cursor"} << "" << show << "on, disabled";
+    QTest::newRow("following turned on while the cursor is hidden: shown and locked")
+        << QStringList{"displays=2"} << "follow" << show << "on, disabled";
+    QTest::newRow("following turned on") << QStringList{"displays=2"} << "follow" << follow << "on";
+    QTest::newRow("following turned off: unlocked, the cursor stays")
+        << QStringList{"displays=2", "on=follow-remote-cursor", "on=show-remote-cursor"} << "follow" << show << "on";
+    QTest::newRow("view only: the cursor switch disabled") << QStringList{"viewOnly"} << "" << show << "off, disabled";
+    QTest::newRow("one display: no following") << QStringList{"displays=1"} << "" << follow << "absent";
+    QTest::newRow("a peer before 1.2.4: no following") << QStringList{"displays=2", "version=1.2.3"} << "" << follow << "absent";
+    QTest::newRow("a Wayland peer: no cursor switch") << QStringList{R"(additions={"is_wayland":true})"} << "" << show << "absent";
+    // The clipboard.
+    QTest::newRow("view only: clipboard shown disabled, and on") << QStringList{"viewOnly"} << "" << clipboard << "on, disabled";
+    QTest::newRow("clipboard on") << QStringList{"on=disable-clipboard"} << "" << clipboard << "on";
+    QTest::newRow("clipboard off") << QStringList{} << "" << clipboard << "off";
+    // Copying files: an older Windows peer, or a newer peer offering it to a build that has it.
+    QTest::newRow("files: newer peer and build") << QStringList{"fileClipboard", fileAdditions} << "" << files << "off";
+    QTest::newRow("files: the build lacks it") << QStringList{fileAdditions} << "" << files << "absent";
+    QTest::newRow("files: the peer does not offer it") << QStringList{"fileClipboard", "additions={}"} << "" << files << "absent";
+    QTest::newRow("files: older Windows peer") << QStringList{"version=1.2.3"} << "" << files << "off";
+    QTest::newRow("files: older Linux peer") << QStringList{"version=1.2.3", "platform=Linux"} << "" << files << "absent";
+    QTest::newRow("files: view only") << QStringList{"viewOnly", "fileClipboard", fileAdditions} << "" << files << "off, disabled";
+    // True colour, with the codec in use.
+    QTest::newRow("true color: AV1") << QStringList{"codec=AV1", "on=i444"} << "" << trueColor << "on";
+    QTest::newRow("true color: VP9") << QStringList{"codec=VP9"} << "" << trueColor << "off";
+    QTest::newRow("true color: H264") << QStringList{"codec=H264"} << "" << trueColor << "absent";
+    QTest::newRow("true color: no codec yet") << QStringList{} << "" << trueColor << "absent";
+    QTest::newRow("true color: a peer before 1.2.4") << QStringList{"codec=AV1", "version=1.2.3"} << "" << trueColor << "absent";
+  }
+  void toggleEntries() {
+    QFETCH(QStringList, setup);
+    QFETCH(QString, step);
+    QFETCH(QString, label);
+    QFETCH(QString, shown);
+    QVERIFY(applyToggleSetup(setup));
+    const bool cursor = cursorToggleLabels().contains(label);
+    const bool fileClipboard = setup.contains(QStringLiteral("fileClipboard"));
+    const auto build = [&] {
+      if (fileClipboard) core.scriptSync("main_has_file_clipboard", "[true, true]");
+      return await(cursor ? toolbarCursor(peerId(), *ffi) : toolbarDisplayToggle(peerId(), *ffi));
+    };
+    std::vector<TToggleMenu> entries = build();
+    if (step == QLatin1String("follow")) {
+      const TToggleMenu* entry = findToggle(entries, QStringLiteral("Follow remote cursor"));
+      QVERIFY(entry);
+      const bool showWasOn = toggleOption("show-remote-cursor");
+      const int64_t toggles = core.calls("session_toggle_option");
+      entry->onChanged(!entry->value);
+      // The follow option flips; a hidden cursor is then shown too.
+      QTRY_COMPARE(core.calls("session_toggle_option"), toggles + (showWasOn ? 1 : 2));
+      QTRY_COMPARE(cursorLock()(), !entry->value);
+      QTRY_COMPARE(showCursor()(), toggleOption("show-remote-cursor"));
+    }
+    entries = build();
+    const TToggleMenu* entry = findToggle(entries, label);
+    if (shown == QLatin1String("absent")) {
+      QVERIFY(!entry);
+      return;
+    }
+    QVERIFY(entry);
+    const bool enabled = bool(entry->onChanged);
+    QCOMPARE(QStringLiteral("%1%2").arg(entry->value ? "on" : "off", enabled ? "" : ", disabled"), shown);
+    QVERIFY(!entry->actionId.isEmpty());
+    QCOMPARE(ffi->shortcutModel().hasHandler(entry->actionId), enabled);
+  }
+
+  // ---- resolutions
   // ---- resolutions
 
   void scaledDisplaySelectsItsSize() {
