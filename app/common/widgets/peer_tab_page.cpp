@@ -182,23 +182,6 @@ PopupMenuEntry* peerMenuHeader(AppContext& app, const QString& text) {
   return item;
 }
 
-// Shows a menu at a point of the screen over the context's window; the entries behind the items
-// live as long as the menu.
-void showPeerTabMenu(AppContext& app, QWidget* context, std::vector<std::shared_ptr<MenuEntryBase>> entries,
-                     std::vector<PopupMenuEntry*> items, QPoint globalPos, const MenuConfig& config) {
-  std::vector<PopupMenuEntry*> built = buildMenuItems(app, entries, config);
-  items.insert(items.end(), built.begin(), built.end());
-  QWidget* top = context->window();
-  const QPointF point = top->mapFromGlobal(QPointF(globalPos));
-  startDetached(
-      [](AppContext* app, std::vector<PopupMenuEntry*> items, RelativeRect position,
-         std::vector<std::shared_ptr<MenuEntryBase>> keep) -> QCoro::Task<void> {
-        co_await showMenu(*app, std::move(items), position, kPeerMenuElevation);
-        keep.clear();
-      }(&app, std::move(items), RelativeRect::fromRect(QRectF(point, point), QRectF(top->rect())), std::move(entries)),
-      lcPeerTabPage(), "a peer tab menu");
-}
-
 } // namespace
 
 bool isWebConsoleAddress(const QUrl& url) {
@@ -329,7 +312,7 @@ void PeerTabBar::showVisibilityMenu(QPoint globalPos) {
         },
         std::nullopt, std::move(options)));
   }
-  showPeerTabMenu(m_app, this, std::move(entries), {}, globalPos, MenuConfig{});
+  showEntriesMenuAt(m_app, this, globalPos, std::move(entries), MenuConfig{}, kPeerMenuElevation);
 }
 
 // ---- The page
@@ -723,7 +706,7 @@ void PeerTabPage::showViewTypeMenu() {
     items.push_back(item);
   }
   const QPoint at = std::exchange(m_menuPosition, std::nullopt).value_or(m_viewType->mapToGlobal(QPoint(0, m_viewType->height())));
-  showPeerTabMenu(app, this, {}, std::move(items), at, MenuConfig{});
+  showEntriesMenuAt(app, this, at, {}, MenuConfig{}, kPeerMenuElevation, std::move(items));
 }
 
 void PeerTabPage::showSortMenu() {
@@ -743,7 +726,7 @@ void PeerTabPage::showSortMenu() {
     items.push_back(item);
   }
   const QPoint at = std::exchange(m_menuPosition, std::nullopt).value_or(m_sort->mapToGlobal(QPoint(0, m_sort->height())));
-  showPeerTabMenu(app, this, {}, std::move(items), at, MenuConfig{});
+  showEntriesMenuAt(app, this, at, {}, MenuConfig{}, kPeerMenuElevation, std::move(items));
 }
 
 bool PeerTabPage::eventFilter(QObject* watched, QEvent* event) {

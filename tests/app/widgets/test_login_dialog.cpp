@@ -12,6 +12,7 @@
 #include "models/ffi.h"
 #include "models/user_model.h"
 
+#include "ab_panel_window.h"
 #include "account_window.h"
 #include "bridge_fixture.h"
 #include "loopback_api_server.h"
@@ -235,6 +236,7 @@ private slots:
     QVERIFY(field);
     window.type("verificationCode", QStringLiteral("zz9999"));
     QTRY_COMPARE(field->shownError(), std::optional<QString>(QStringLiteral("Wrong verification code")));
+    saveShot(window.host, QStringLiteral("login_code_refused"));
     QTest::keyClick(window.find<QLineEdit>("verificationCode"), Qt::Key_Backspace);
     QCOMPARE(field->shownError(), std::nullopt);
     QVERIFY(!result->done);
@@ -330,7 +332,7 @@ private slots:
     QCOMPARE(core.calls("main_account_auth_cancel"), cancels + 1);
     QCOMPARE(QString::fromStdString(core.lastArgs("main_account_auth")), QStringLiteral(R"(["okta",true])"));
     QTRY_VERIFY(!window.providers().at(0)->isPolling());
-    QVERIFY(window.providers().at(1)->isPolling());
+    QTRY_VERIFY(window.providers().at(1)->isPolling());
     const int64_t before = core.calls("main_account_auth_cancel");
     QVERIFY(window.topHasFocus());
     window.key(Qt::Key_Escape);
@@ -434,6 +436,7 @@ private slots:
     QTRY_COMPARE(entry->stateText(), QStringLiteral("Waiting for the browser"));
     QCOMPARE(entry->findChild<OidcAuthStatus*>()->stateLabel()->text(), QStringLiteral("Waiting for the browser"));
     QVERIFY(entry->findChild<OidcAuthFallback*>()->isExpanded());
+    saveShot(window.host, QStringLiteral("login_url_box_expanded"));
 
     // A new attempt at another address starts collapsed.
     QVERIFY(core.scriptAccountAuth("[" + answer("Requesting account auth", "https://p.test/b") + "]"));

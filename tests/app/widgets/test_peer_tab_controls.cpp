@@ -14,10 +14,12 @@
 #include "ab_panel_window.h"
 #include "bridge_fixture.h"
 #include "dialog_window.h"
+#include "main_window_context.h"
 #include "stand_in_core.h"
 #include "test_main.h"
 #include "wait_until.h"
 
+#include <QApplication>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -85,25 +87,30 @@ namespace ptc = peer_tab_controls_test;
 class TestPeerTabControls : public QObject {
   Q_OBJECT
   StandInCore core;
+  // One started window serves the toolbar's tests: each leaves the page as it found it.
+  std::unique_ptr<DialogWindow> m_window;
 
-  void resetOptions() {
+private slots:
+  void initTestCase() {
+    core.reset();
     BridgeWindow bare(core);
     for (const char* key : {"peer-tab-index", "peer-tab-visible", "peer-tab-order", "peer-card-ui-type", "peer-sorting"})
       await(bare.bridge().setLocalUiOption(QString::fromLatin1(key), QString()));
+    m_window = std::make_unique<DialogWindow>();
+    QVERIFY(m_window->start());
   }
-
-private slots:
-  void init() {
+  void cleanup() {
+    if (m_window) ptc::closeMenus(*m_window);
+  }
+  void cleanupTestCase() {
+    m_window.reset();
     core.reset();
-    resetOptions();
   }
-  void cleanup() { core.reset(); }
 
   // A right click on the bar lists the tabs; switching them on and off keeps the menu open, and the
   // bar and the stored option follow each click.
   void theVisibilityMenuStaysOpen() {
-    DialogWindow w;
-    QVERIFY(w.start());
+    DialogWindow& w = *m_window;
     PeerTabPage* page = ptc::pageOf(w);
     QVERIFY(page);
     PeerTabModel& tabs = w.app->globalFFI().peerTabModel();
@@ -117,6 +124,7 @@ private slots:
     QTRY_COMPARE(tabs.visibleEnabledOrderedIndexs(), (QList<int>{0, 2, 3}));
     QCOMPARE(currentMenuRoute(w.host), route);
     QTRY_COMPARE(menuRows(route).at(1), QStringLiteral("[ ] Favorites"));
+    saveShot(w.host, QStringLiteral("peer_tab_visibility_menu"));
     clickMenuItem(menuItem(route, QStringLiteral("Discovered")));
     QTRY_COMPARE(tabs.visibleEnabledOrderedIndexs(), (QList<int>{0, 3}));
     QCOMPARE(currentMenuRoute(w.host), route);
@@ -124,14 +132,14 @@ private slots:
     QTRY_COMPARE(tabs.visibleEnabledOrderedIndexs(), (QList<int>{0, 1, 3}));
     QCOMPARE(currentMenuRoute(w.host), route);
     QTRY_COMPARE(::core(*w.app).getLocalUiOption(QStringLiteral("peer-tab-visible")), QStringLiteral("[true,true,false,true,true]"));
-    ptc::closeMenus(w);
+    clickMenuItem(menuItem(route, QStringLiteral("Discovered")));
+    QTRY_COMPARE(tabs.visibleEnabledOrderedIndexs(), (QList<int>{0, 1, 2, 3}));
   }
 
   // The view-type menu opens where its button was pressed: a header, then the three forms as icons
   // named by their tooltips. A choice takes the form, stores it and closes the menu.
   void theViewTypeMenu() {
-    DialogWindow w;
-    QVERIFY(w.start());
+    DialogWindow& w = *m_window;
     PeerTabPage* page = ptc::pageOf(w);
     auto* button = page->findChild<QToolButton*>(QStringLiteral("peerViewType"));
     QVERIFY(button);
@@ -143,6 +151,7 @@ private slots:
     w.app->peerViewState().peerCardUiType.set(PeerUiType::grid);
     QCOMPARE(ptc::radioRows(route),
              (QStringList{"# Change view", "[icon] Big tiles (o)", "[icon] Small tiles", "[icon] List"}));
+    saveShot(w.host, QStringLiteral("peer_view_type_menu"));
 
     clickMenuItem(ptc::radioItem(route, 3));
     QVERIFY(w.app->peerViewState().peerCardUiType() == PeerUiType::list);
@@ -153,8 +162,7 @@ private slots:
   // The sort menu opens where its button was pressed and stays open after a choice: the radios move
   // to the key chosen, which sorts the views and is stored.
   void theSortMenuStaysOpen() {
-    DialogWindow w;
-    QVERIFY(w.start());
+    DialogWindow& w = *m_window;
     PeerTabPage* page = ptc::pageOf(w);
     page->handleTabSelection(int(PeerTabIndex::fav)); // the recent tab has no sort
     auto* button = page->findChild<QToolButton*>(QStringLiteral("peerSort"));
@@ -169,6 +177,7 @@ private slots:
     QCOMPARE(w.app->peerViewState().peerSort(), QStringLiteral("Status"));
     QCOMPARE(currentMenuRoute(w.host), route);
     QCOMPARE(ptc::radioRows(route), (QStringList{"# Sort by", "Remote ID", "Remote Host", "Username", "Status (o)"}));
+    saveShot(w.host, QStringLiteral("peer_sort_menu"));
     QTRY_COMPARE(::core(*w.app).getLocalUiOption(QStringLiteral("peer-sorting")), QStringLiteral("Status"));
     clickMenuItem(ptc::radioItem(route, 2));
     QCOMPARE(w.app->peerViewState().peerSort(), QStringLiteral("Remote Host"));
@@ -181,8 +190,7 @@ private slots:
   // Whenever the search field gains or loses the focus its whole text is selected, whatever the
   // cursor had before: a click that gives the focus places the cursor, and the text is still selected.
   void theSearchFieldSelectsAllOnFocusChanges() {
-    DialogWindow w;
-    QVERIFY(w.start());
+    DialogWindow& w = *m_window;
     PeerTabPage* page = ptc::pageOf(w);
     QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("peerSearchOpen")), Qt::LeftButton);
     QLineEdit* field = page->searchField();
@@ -222,9 +230,10 @@ private slots:
   void theCardsHoverTexts() {
     QFETCH(int, form);
     const PeerUiType type = PeerUiType(form);
-    DialogWindow w;
-    QVERIFY(w.start());
-    w.app->peerViewState().peerCardUiType.set(type);
+    MainWindowContext ctx;
+    QVERIFY(ctx.init());
+    AppContext& app = ctx.app();
+    app.peerViewState().peerCardUiType.set(type);
     Peer peer;
     peer.id = QStringLiteral("123456789");
     peer.username = QStringLiteral("ann");
@@ -232,10 +241,10 @@ private slots:
     peer.note = QStringLiteral("desk <b>3</b>");
     peer.tags = {QStringLiteral("work"), QStringLiteral("<i>home</i>")};
     peer.online = true;
-    PeerTabModel& tabs = w.app->globalFFI().peerTabModel();
-    PeerCardDelegate book(*w.app, tabs, PeerTabIndex::ab);
-    PeerCardDelegate recent(*w.app, tabs, PeerTabIndex::recent);
-    const QFont font = w.host.font();
+    PeerTabModel& tabs = ctx.ffi->peerTabModel();
+    PeerCardDelegate book(app, tabs, PeerTabIndex::ab);
+    PeerCardDelegate recent(app, tabs, PeerTabIndex::recent);
+    const QFont font = QApplication::font();
     const QRect cell(0, 0, 400, 160);
     const QRect card = PeerCardGeometry::cardRect(type, cell);
     // The texts found along the card, left to right, on each row of pixels, without repeats.
