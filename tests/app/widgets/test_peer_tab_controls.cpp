@@ -247,11 +247,12 @@ private slots:
     const QFont font = QApplication::font();
     const QRect cell(0, 0, 400, 160);
     const QRect card = PeerCardGeometry::cardRect(type, cell);
-    // The texts found along the card, left to right, on each row of pixels, without repeats.
+    // The texts found over the card, every other pixel (each part is wider and taller than that),
+    // without repeats.
     const auto texts = [&](const PeerCardDelegate& delegate, const Peer& p) {
       QStringList found;
-      for (int y = cell.top(); y <= card.bottom() + 2; ++y)
-        for (int x = cell.left(); x <= card.right() + 2; ++x) {
+      for (int y = cell.top(); y <= card.bottom() + 2; y += 2)
+        for (int x = cell.left(); x <= card.right() + 2; x += 2) {
           const QString text = delegate.hoverText(cell, p, QPoint(x, y), font);
           if (!text.isEmpty() && !found.contains(text)) found << text;
         }
@@ -276,8 +277,8 @@ private slots:
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QPoint noteAt(-1, -1);
-    for (int y = card.top(); y <= card.bottom() && noteAt.x() < 0; ++y)
-      for (int x = card.left(); x <= card.right(); ++x)
+    for (int y = card.top(); y <= card.bottom() && noteAt.x() < 0; y += 2)
+      for (int x = card.left(); x <= card.right(); x += 2)
         if (book.hoverText(view.visualRect(model.index(0)), peer, QPoint(x, y), view.font()) == peer.note) {
           noteAt = QPoint(x, y);
           break;
@@ -289,6 +290,8 @@ private slots:
     option.rect = view.visualRect(model.index(0));
     QVERIFY(book.helpEvent(&help, &view, option, model.index(0)));
     QTRY_VERIFY(QToolTip::isVisible());
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->inherits("QTipLabel") && top->isVisible()) saveShot(*top, QStringLiteral("peer_card_note_tooltip"));
     QVERIFY(QToolTip::text().contains(QStringLiteral("desk &lt;b&gt;3&lt;/b&gt;")));
     QToolTip::hideText();
   }
