@@ -43,6 +43,7 @@ inline constexpr QRgb grey900 = 0xFF212121;
 inline constexpr QRgb green = 0xFF4CAF50;
 inline constexpr QRgb greenAccent = 0xFF69F0AE;
 inline constexpr QRgb blue = 0xFF2196F3;
+inline constexpr QRgb lightBlue = 0xFF03A9F4; // light blue 500
 inline constexpr QRgb red = 0xFFF44336; // red 500
 inline constexpr QRgb accent = 0xFF0071FF; // the app's own blue
 inline constexpr QRgb orange = 0xFFFF9800; // orange 500

@@ -737,7 +737,7 @@ QCoro::Task<void> AbModel::checkReadded(QStringList ids) {
   if (!shouldSyncAb(app())) co_return;
   for (const QString& id : ids) {
     if (co_await core(app()).mainPeerExists(id)) {
-      showInfoToast(translate(app(), QStringLiteral("synced_peer_readded_tip")));
+      if (m_ffi.ui().tipToast) m_ffi.ui().tipToast(translate(app(), QStringLiteral("synced_peer_readded_tip")));
       syncAllFromRecent = true;
       co_return;
     }

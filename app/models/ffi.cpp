@@ -91,8 +91,6 @@ PeerTabModel& FFI::peerTabModel() {
     };
     store.getLocalOption = [platform](const QString& key) { return platform->ffiBind().mainGetLocalOption(key); };
     store.addressBookDisabled = platform->ffiBind().isDisableAb() || platform->ffiBind().isDisableAccount();
-    // The accessible devices are offered unless the build switches off them or the account.
-    store.groupPanelEnabled = !platform->ffiBind().isDisableGroupPanel() && !platform->ffiBind().isDisableAccount();
   }
   store.translate = [app = &m_app](const QString& text) { return translate(*app, text); };
   m_peerTabModel = std::make_unique<PeerTabModel>(std::move(store));

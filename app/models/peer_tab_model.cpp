@@ -98,7 +98,7 @@ QString peerTabOption(const PeerTabStore& store, const QString& key) {
 
 PeerTabModel::PeerTabModel(PeerTabStore store) : m_store(std::move(store)) {
   const bool discoveryOff = m_store.getLocalOption && m_store.getLocalOption(QStringLiteral("disable-discovery-panel")) == u"Y";
-  tabEnabled = {true, true, !discoveryOff, !m_store.addressBookDisabled, m_store.groupPanelEnabled};
+  tabEnabled = {true, true, !discoveryOff, !m_store.addressBookDisabled, false};
 
   const QString visible = peerTabOption(m_store, QStringLiteral("peer-tab-visible"));
   if (!visible.isEmpty()) {

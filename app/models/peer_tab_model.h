@@ -38,7 +38,6 @@ struct PeerTabStore {
   std::function<void(const QString& key, const QString& value)> setLocalUiOption;
   std::function<QString(const QString& key)> getLocalOption;
   bool addressBookDisabled = false; // the core disables the address book or the account
-  bool groupPanelEnabled = false; // the accessible devices: the window's account offers them
   std::function<QString(const QString& text)> translate;
 };
 

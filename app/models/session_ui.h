@@ -86,6 +86,8 @@ struct SessionUi {
   std::function<void(QString type, QString text, std::chrono::milliseconds duration)> coreToast;
   // A plain toast of an already translated text at the alignment (kToastDefaultAlignment, as a rule).
   std::function<void(QString text, QPointF alignment)> toast;
+  // The same in light blue, at the usual place: a tip rather than a result.
+  std::function<void(QString text)> tipToast;
   std::function<void(QString text)> setClipboardText;
   // Closes the window's selected tab, which is the session's.
   std::function<void()> closeSelectedTab;

@@ -259,7 +259,8 @@ QCoro::Task<Json> UserModel::queryOidcLoginOptions(AppContext& app) {
   if (api.trimmed().isEmpty()) co_return Json::array();
   const HttpResponse response = co_await http_service::get(app, api + QStringLiteral("/api/login-options"));
   if (response.statusCode < 200 || response.statusCode > 299)
-    throw RequestException(response.statusCode, QStringLiteral("Request failed"));
+    throw RequestException(response.statusCode,
+                           response.reasonPhrase.isEmpty() ? QStringLiteral("Request failed") : response.reasonPhrase);
   co_return oidcOptionsFromBody(response.body);
 }
 

@@ -186,7 +186,8 @@ QCoro::Task<HttpResponse> sendOwn(QPointer<AppContext> app, std::chrono::millise
     const QByteArray location = reply->rawHeader("Location");
     if (!isRedirect(status) || location.isEmpty())
       co_return HttpResponse{QString::fromUtf8(httpReadableBody(reply->readAll(), reply->rawHeader("Content-Encoding"))),
-                             status, responseHeaders(*reply)};
+                             status, responseHeaders(*reply),
+                             QString::fromLatin1(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray())};
 
     if (redirects >= kHttpMaxRedirects)
       throw HttpError(HttpError::Kind::badRedirect, QStringLiteral("Too many redirects"), status);

@@ -58,6 +58,8 @@ struct HttpResponse {
   // In the order given. The own client writes them as the core does: names in lower case, repeated
   // headers joined with ", ".
   HttpHeaders headers;
+  // The status line's reason phrase ("Not Found"); empty when the server or the core gave none.
+  QString reasonPhrase;
 };
 
 // A request that got no HTTP answer, or an answer that could not be read. An HTTP status other than

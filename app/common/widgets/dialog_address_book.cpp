@@ -438,15 +438,7 @@ void AddressBookTag::_showMenu(QPoint globalPos) {
                  abdlg::popTopMenuRoute(topRef);
                }),
   };
-  std::vector<PopupMenuEntry*> items = buildMenuItems(app, entries, abMenuConfig());
-  const QPointF point = top->mapFromGlobal(QPointF(globalPos));
-  startDetached(
-      [](AppContext* app, std::vector<PopupMenuEntry*> items, RelativeRect position,
-         std::vector<std::shared_ptr<MenuEntryBase>> keep) -> QCoro::Task<void> {
-        co_await showMenu(*app, std::move(items), position, kAbMenuElevation);
-        keep.clear();
-      }(&app, std::move(items), RelativeRect::fromRect(QRectF(point, point), QRectF(top->rect())), std::move(entries)),
-      lcAbDialogs(), "the tag menu");
+  showEntriesMenuAt(app, this, globalPos, std::move(entries), abMenuConfig(), kAbMenuElevation);
 }
 
 QCoro::Task<std::optional<QColor>> abTagColorDialog(AppContext& app, QColor initial) {

@@ -110,6 +110,7 @@ void registerSessionDialogs(AppContext& app) {
     showCoreToast(*a, type, text, duration);
   };
   ui->toast = [a](QString text, QPointF alignment) { showToast(*a, text, alignment); };
+  ui->tipToast = [a](QString text) { showToast(*a, text, ToastOptions{.kind = ToastKind::tip}); };
   ui->dialogManager.make = [a] { return std::make_shared<OverlayDialogManager>(*a); };
   ui->dialogManager.dismissAll = [](OverlayDialogManager& manager) { manager.dismissAll(); };
   ui->dialogManager.dismissByTag = [](OverlayDialogManager& manager, QString tag) { manager.dismissByTag(tag); };

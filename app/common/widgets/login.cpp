@@ -242,7 +242,9 @@ void buildThirdAuth(const std::shared_ptr<LoginDialogState>& state) {
           return true;
         }
         if (response.type == QLatin1String("email_check")) {
-          startDetached(handleLoginResponse(s, response, false, true), lcLogin(), "the second login step");
+          // The second step opens once the login dialog has gone.
+          s->closeWith(true);
+          startDetached(handleLoginResponse(s, response, false, false), lcLogin(), "the second login step");
           return true;
         }
         return false;
@@ -449,13 +451,18 @@ struct CodeState {
   QPointer<QProgressBar> progress;
   QPointer<QPushButton> verify;
   std::optional<QString> error;
+  std::optional<QString> shownError; // the dialog's error as the field shows it
   bool inProgress = false;
   bool closed = false;
   DialogClose<bool> close;
   std::function<void()> onVerify;
 
   void sync() {
-    if (fieldWidget && error) fieldWidget->field()->setErrorText(error);
+    // Only a change of the dialog's own error: the field keeps its own length and digit checks.
+    if (fieldWidget && error != shownError) {
+      fieldWidget->field()->setErrorText(error);
+      shownError = error;
+    }
     if (progress) progress->setVisible(inProgress);
     if (verify) verify->setEnabled(field && field->isReady());
     if (progress) refitDialog(progress);
@@ -961,8 +968,23 @@ void WidgetOP::rebuild() {
   const QString op = m_controller->currentOp();
   m_button->setEnabled(op != QLatin1String(OidcAuthController::kPasswordOp) && m_controller->canStart());
   if (!op.isEmpty() && op != m_op.name) m_failureText.clear();
-  clearLayoutOf(m_status);
   const bool shown = !m_failureText.isEmpty() || op == m_op.name;
+  const bool statusView = shown && m_failureText.isEmpty() && !m_stateText.isEmpty();
+  std::function<void()> onCopy;
+  if (statusView && !m_url.isEmpty()) {
+    onCopy = [self = QPointer<WidgetOP>(this), attempt = m_attempt, url = m_url] {
+      if (self) self->copyAuthUrl(attempt, url);
+    };
+  }
+  // The same URL keeps its view: an address box the user expanded stays so while the state text changes.
+  if (statusView && m_statusView && m_statusView->url() == m_url) {
+    m_status->setVisible(true);
+    m_statusView->update(translate(m_app, m_stateText), std::move(onCopy));
+    refitDialog(this);
+    return;
+  }
+  clearLayoutOf(m_status);
+  m_statusView = nullptr;
   m_status->setVisible(shown);
   if (!shown) {
     refitDialog(this);
@@ -986,16 +1008,11 @@ void WidgetOP::rebuild() {
     text->setStyleSheet(QStringLiteral("color: %1;").arg(error.name()));
     row->addWidget(text, 1);
     m_status->layout()->addWidget(box);
-  } else if (!m_stateText.isEmpty()) {
-    std::function<void()> onCopy;
-    if (!m_url.isEmpty()) {
-      onCopy = [self = QPointer<WidgetOP>(this), attempt = m_attempt, url = m_url] {
-        if (self) self->copyAuthUrl(attempt, url);
-      };
-    }
-    m_status->layout()->addWidget(new OidcAuthStatus(
+  } else if (statusView) {
+    m_statusView = new OidcAuthStatus(
         translate(m_app, m_stateText), translate(m_app, QStringLiteral("Browser didn't open? Use the url below to sign in.")),
-        m_url, translate(m_app, QStringLiteral("Copy to clipboard")), std::move(onCopy)));
+        m_url, translate(m_app, QStringLiteral("Copy to clipboard")), std::move(onCopy));
+    m_status->layout()->addWidget(m_statusView);
   }
   refitDialog(this);
 }

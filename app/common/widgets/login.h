@@ -24,6 +24,7 @@
 #include <optional>
 
 class AppContext;
+class OidcAuthStatus;
 class QLabel;
 class QTimer;
 
@@ -139,6 +140,7 @@ private:
   OidcLoginBodyAction m_onBody;
   ButtonOP* m_button = nullptr;
   QWidget* m_status = nullptr;
+  QPointer<OidcAuthStatus> m_statusView; // the status view in m_status, if that is what it shows
   QTimer* m_poll = nullptr;
   bool m_busy = false;
   int m_attempt = 0;

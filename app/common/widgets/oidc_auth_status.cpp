@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 OidcAuthFallback::OidcAuthFallback(QString tip, QString url, QString copyLabel, std::function<void()> onCopy, QWidget* parent)
-    : QWidget(parent), m_url(std::move(url)), m_onCopy(std::move(onCopy)) {
+    : QWidget(parent), m_url(std::move(url)), m_copyLabel(std::move(copyLabel)), m_onCopy(std::move(onCopy)) {
   setObjectName(QStringLiteral("oidcFallback"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -30,7 +30,7 @@ OidcAuthFallback::OidcAuthFallback(QString tip, QString url, QString copyLabel, 
   m_link->setStyleSheet(QStringLiteral("text-align: left; text-decoration: underline; border: none;"));
   // Cut to the box's width, never widening it.
   m_link->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-  if (m_onCopy) m_link->setToolTip(copyLabel);
+  if (m_onCopy) m_link->setToolTip(m_copyLabel);
   connect(m_link, &QPushButton::clicked, this, [this] { copyAndExpand(); });
   m_full = new QLabel(m_url);
   m_full->setObjectName(QStringLiteral("oidcUrlFull"));
@@ -42,6 +42,11 @@ OidcAuthFallback::OidcAuthFallback(QString tip, QString url, QString copyLabel, 
   inner->addWidget(m_full);
   layout->addWidget(box);
   refresh();
+}
+
+void OidcAuthFallback::setOnCopy(std::function<void()> onCopy) {
+  m_onCopy = std::move(onCopy);
+  m_link->setToolTip(m_onCopy ? m_copyLabel : QString());
 }
 
 void OidcAuthFallback::resizeEvent(QResizeEvent* event) {
@@ -82,6 +87,13 @@ OidcAuthStatus::OidcAuthStatus(const QString& stateText, const QString& tip, con
     m_fallback = new OidcAuthFallback(tip, url, copyLabel, std::move(onCopy));
     layout->addWidget(m_fallback);
   }
+}
+
+QString OidcAuthStatus::url() const { return m_fallback ? m_fallback->url() : QString(); }
+
+void OidcAuthStatus::update(const QString& stateText, std::function<void()> onCopy) {
+  m_state->setText(stateText);
+  if (m_fallback) m_fallback->setOnCopy(std::move(onCopy));
 }
 
 #include "moc_oidc_auth_status.cpp"

@@ -18,8 +18,11 @@ public:
   OidcAuthFallback(QString tip, QString url, QString copyLabel, std::function<void()> onCopy, QWidget* parent = nullptr);
 
   bool isExpanded() const { return m_expanded; }
+  const QString& url() const { return m_url; }
   QPushButton* link() const { return m_link; }
   QLabel* fullUrl() const { return m_full; }
+  // A new copy action for the same URL (another attempt); none takes the link's tooltip away.
+  void setOnCopy(std::function<void()> onCopy);
 
 protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -29,6 +32,7 @@ private:
   void refresh();
 
   QString m_url;
+  QString m_copyLabel;
   std::function<void()> m_onCopy;
   bool m_expanded = false;
   QPushButton* m_link = nullptr;
@@ -44,6 +48,9 @@ public:
 
   QLabel* stateLabel() const { return m_state; }
   OidcAuthFallback* fallback() const { return m_fallback; } // none without a URL
+  QString url() const;
+  // Updates the view in place, so that the address box stays as the user left it.
+  void update(const QString& stateText, std::function<void()> onCopy);
 
 private:
   QLabel* m_state = nullptr;

@@ -16,10 +16,13 @@
 #include <QCursor>
 #include <QFile>
 #include <QHash>
+#include <QHelpEvent>
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSvgRenderer>
+#include <QTextDocument>
+#include <QToolTip>
 
 #include <algorithm>
 #include <exception>
@@ -101,7 +104,6 @@ QVariant PeerListModel::data(const QModelIndex& index, int role) const {
   const PeerPtr peer = peerAt(index.row());
   if (!peer) return {};
   if (role == Qt::DisplayRole) return peer->alias.isEmpty() ? formatID(peer->id) : peer->alias;
-  if (role == Qt::ToolTipRole) return peerCardSecondLine(*peer, false);
   return {};
 }
 
@@ -132,6 +134,8 @@ constexpr int kMoreIconSize = 18;
 constexpr int kCheckBoxSize = 18;
 constexpr int kDotRadius = 3;
 constexpr QRgb kSelectionBlue = 0xFF0071FF;
+constexpr int kGridBar = 36;
+constexpr int kGridPicture = 60;
 
 } // namespace
 
@@ -234,17 +238,89 @@ void PeerCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   painter->restore();
 }
 
-void PeerCardDelegate::paintName(QPainter& p, const QRect& row, const Peer& peer, int dotGap, const QFont& font,
-                                 const QColor& color) const {
-  const QPointF dot(row.left() + kDotRadius, row.center().y() + 0.5);
+void PeerCardDelegate::paintName(QPainter& p, const Parts& parts, const Peer& peer, const QFont& font, const QColor& color) const {
   p.setPen(Qt::NoPen);
   p.setBrush(peerOnlineColor(peer.online));
-  p.drawEllipse(dot, kDotRadius, kDotRadius);
-  const QRect text = row.adjusted(2 * kDotRadius + dotGap, 0, 0, 0);
+  p.drawEllipse(parts.dot, kDotRadius, kDotRadius);
+  const QRect text = parts.nameRow.adjusted(2 * kDotRadius + parts.dotGap, 0, 0, 0);
   p.setFont(font);
   p.setPen(color);
   const QString name = peer.alias.isEmpty() ? formatID(peer.id) : peer.alias;
   p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, QFontMetrics(font).elidedText(name, Qt::ElideRight, text.width()));
+}
+
+PeerCardDelegate::Parts PeerCardDelegate::partsOf(PeerUiType form, const QRect& card, const Peer& peer, const QFont& base) const {
+  Parts parts;
+  parts.second = peerCardSecondLine(peer, m_hideUsername);
+  parts.withNote = (m_tab == PeerTabIndex::ab || m_tab == PeerTabIndex::group) && !peer.note.isEmpty();
+  parts.action = PeerCardGeometry::actionRect(form, card);
+  parts.secondFont = base;
+  if (form == PeerUiType::grid) {
+    const int barTop = card.top() + card.height() - kGridBar;
+    parts.nameRow = QRect(card.left() + 12, barTop, parts.action.left() - card.left() - 12, kGridBar);
+    parts.secondFont.setPixelSize(12);
+    const int pictureBottom = card.top() + 4 + 6 + kGridPicture - 1;
+    parts.secondLine = QRect(card.left() + 4, pictureBottom + 6 + 1, card.width() - 8, QFontMetrics(parts.secondFont).height());
+    parts.noteFont = parts.secondFont;
+    parts.noteFont.setPixelSize(10);
+    if (parts.withNote)
+      parts.noteLine = QRect(parts.secondLine.left(), parts.secondLine.bottom() + 1, parts.secondLine.width(),
+                             QFontMetrics(parts.noteFont).height());
+  } else {
+    const int side = card.height() == PeerCardGeometry::kListHeight ? PeerCardGeometry::kTileSize.height() : card.height();
+    const int left = card.left() + side + 10;
+    const int right = parts.action.left() - 4;
+    parts.nameRow = QRect(left, card.top() + 3 + 2, right - left, QFontMetrics(m_look->nameFont).height());
+    parts.secondFont = m_look->nameFont;
+    parts.secondFont.setPixelSize(11);
+    parts.noteFont = parts.secondFont;
+    const QFontMetrics metrics(parts.secondFont);
+    const int secondWidth = parts.withNote ? metrics.horizontalAdvance(parts.second) : right - left;
+    parts.secondLine = QRect(left, parts.nameRow.bottom() + 1, std::min(secondWidth, right - left), metrics.height());
+    if (parts.withNote) {
+      const int noteLeft = parts.secondLine.right() + 1 + (form == PeerUiType::list ? 32 : 4);
+      parts.noteLine = QRect(noteLeft, parts.secondLine.top(), std::max(0, right - noteLeft), parts.secondLine.height());
+    }
+  }
+  parts.dot = QPointF(parts.nameRow.left() + kDotRadius, parts.nameRow.center().y() + 0.5);
+  return parts;
+}
+
+QString PeerCardDelegate::hoverText(const QRect& cell, const Peer& peer, QPoint at, const QFont& base) const {
+  const PeerUiType form = type();
+  const QRect card = PeerCardGeometry::cardRect(form, cell);
+  if (!card.contains(at)) return {};
+  const Parts parts = partsOf(form, card, peer, base);
+  // The dot with the gaps around it, as its own small element.
+  const QRectF dot(parts.dot.x() - kDotRadius, parts.dot.y() - kDotRadius - 4, 2 * kDotRadius + parts.dotGap, 2 * kDotRadius + 8);
+  if (dot.contains(at)) return translate(m_app, peer.online ? QStringLiteral("Online") : QStringLiteral("Offline"));
+  // Only where the text is: a centred line is as wide as its text.
+  const auto textRect = [form](const QRect& line, const QString& text, const QFont& font) {
+    const int width = std::min(QFontMetrics(font).horizontalAdvance(text), line.width());
+    if (form != PeerUiType::grid) return QRect(line.left(), line.top(), width, line.height());
+    return QRect(line.left() + (line.width() - width) / 2, line.top(), width, line.height());
+  };
+  if (parts.withNote && textRect(parts.noteLine, peer.note, parts.noteFont).contains(at)) return peer.note;
+  if (textRect(parts.secondLine, parts.second, parts.secondFont).contains(at)) return parts.second;
+  return peerTagDots(peer, [this](const QString& t) { return tagColor(t); }, [this](const QString& t) {
+           return translate(m_app, t);
+         }).hint;
+}
+
+bool PeerCardDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) {
+  if (!event || !view || event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(event, view, option, index);
+  const auto* model = qobject_cast<const PeerListModel*>(index.model());
+  const PeerPtr peer = model ? model->peerAt(index.row()) : nullptr;
+  const QString text = peer ? hoverText(option.rect, *peer, event->pos(), option.font) : QString();
+  if (text.isEmpty()) {
+    QToolTip::hideText();
+    event->ignore();
+    return true;
+  }
+  // Peers and books name these texts: never read them as markup.
+  QToolTip::showText(event->globalPos(), Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap), view->viewport());
+  return true;
 }
 
 void PeerCardDelegate::paintAction(QPainter& p, const QRect& box, const Peer& peer, const QPoint& mouse) const {
@@ -289,41 +365,33 @@ void PeerCardDelegate::paintAction(QPainter& p, const QRect& box, const Peer& pe
 void PeerCardDelegate::paintGrid(QPainter& p, const QRect& card, const Peer& peer, bool hovered, const QPoint& mouse) const {
   const Look& look = *m_look;
   const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-  constexpr int kBar = 36;
+  const Parts parts = partsOf(PeerUiType::grid, card, peer, p.font());
   QPainterPath clip;
   clip.addRoundedRect(QRectF(card), kGridClipRadius, kGridClipRadius);
   p.save();
   p.setClipPath(clip);
-  const QRect upper(card.left(), card.top(), card.width(), card.height() - kBar);
+  const QRect upper(card.left(), card.top(), card.width(), card.height() - kGridBar);
   p.fillRect(upper, str2color(peer.id + peer.platform, 0xFE));
-  const QRect bar(card.left(), upper.bottom() + 1, card.width(), kBar);
+  const QRect bar(card.left(), upper.bottom() + 1, card.width(), kGridBar);
   p.fillRect(bar, look.cardBackground);
 
   // The platform picture, then the user and host, then the note.
-  constexpr int kPicture = 60;
-  const QRect picture(card.center().x() - kPicture / 2 + 1, card.top() + 4 + 6, kPicture, kPicture);
+  const QRect picture(card.center().x() - kGridPicture / 2 + 1, card.top() + 4 + 6, kGridPicture, kGridPicture);
   const QString asset = platformImageAsset(peer.platform);
-  if (!asset.isEmpty()) p.drawPixmap(picture.topLeft(), look.icon(asset, Qt::white, kPicture, dpr));
-  QFont small = p.font();
-  small.setPixelSize(12);
-  p.setFont(small);
+  if (!asset.isEmpty()) p.drawPixmap(picture.topLeft(), look.icon(asset, Qt::white, kGridPicture, dpr));
+  p.setFont(parts.secondFont);
   p.setPen(withOpacity(Qt::white, 0.7));
-  const QRect line(card.left() + 4, picture.bottom() + 6 + 1, card.width() - 8, QFontMetrics(small).height());
-  const QString second = peerCardSecondLine(peer, m_hideUsername);
-  p.drawText(line, Qt::AlignCenter, QFontMetrics(small).elidedText(second, Qt::ElideRight, line.width()));
-  if ((m_tab == PeerTabIndex::ab || m_tab == PeerTabIndex::group) && !peer.note.isEmpty()) {
-    QFont tiny = small;
-    tiny.setPixelSize(10);
-    p.setFont(tiny);
+  p.drawText(parts.secondLine, Qt::AlignCenter,
+             QFontMetrics(parts.secondFont).elidedText(parts.second, Qt::ElideRight, parts.secondLine.width()));
+  if (parts.withNote) {
+    p.setFont(parts.noteFont);
     p.setPen(withOpacity(Qt::white, 0.38));
-    const QRect noteLine(line.left(), line.bottom() + 1, line.width(), QFontMetrics(tiny).height());
-    p.drawText(noteLine, Qt::AlignCenter, QFontMetrics(tiny).elidedText(peer.note, Qt::ElideRight, noteLine.width()));
+    p.drawText(parts.noteLine, Qt::AlignCenter,
+               QFontMetrics(parts.noteFont).elidedText(peer.note, Qt::ElideRight, parts.noteLine.width()));
   }
 
-  const QRect action = PeerCardGeometry::actionRect(PeerUiType::grid, card);
-  const QRect nameRow(bar.left() + 12, bar.top(), action.left() - bar.left() - 12, bar.height());
-  paintName(p, nameRow, peer, 8, look.nameFont, look.titleText);
-  paintAction(p, action, peer, mouse);
+  paintName(p, parts, peer, look.nameFont, look.titleText);
+  paintAction(p, parts.action, peer, mouse);
   p.restore();
 
   const PeerTagDots dots = peerTagDots(peer, [this](const QString& t) { return tagColor(t); }, {});
@@ -356,28 +424,17 @@ void PeerCardDelegate::paintTile(QPainter& p, const QRect& card, const Peer& pee
     p.drawPixmap(square.center().x() - kPicture / 2 + 1, square.center().y() - kPicture / 2 + 1,
                  look.icon(asset, Qt::white, kPicture, dpr));
 
-  const QRect action = PeerCardGeometry::actionRect(list ? PeerUiType::list : PeerUiType::tile, card);
-  const int left = rest.left() + 10;
-  const int right = action.left() - 4;
-  const QFontMetrics nameMetrics(look.nameFont);
-  const QRect nameRow(left, card.top() + 3 + 2, right - left, nameMetrics.height());
-  paintName(p, nameRow, peer, 8, look.nameFont, look.titleText);
-  QFont small = p.font();
-  small.setPixelSize(11);
-  const QFontMetrics smallMetrics(small);
-  p.setFont(small);
+  const Parts parts = partsOf(list ? PeerUiType::list : PeerUiType::tile, card, peer, p.font());
+  paintName(p, parts, peer, look.nameFont, look.titleText);
+  const QFontMetrics smallMetrics(parts.secondFont);
+  p.setFont(parts.secondFont);
   p.setPen(withOpacity(look.titleText, 0.6));
-  const QString second = peerCardSecondLine(peer, m_hideUsername);
-  const bool withNote = (m_tab == PeerTabIndex::ab || m_tab == PeerTabIndex::group) && !peer.note.isEmpty();
-  const int secondWidth = withNote ? smallMetrics.horizontalAdvance(second) : right - left;
-  const QRect secondRow(left, nameRow.bottom() + 1, std::min(secondWidth, right - left), smallMetrics.height());
-  p.drawText(secondRow, Qt::AlignLeft | Qt::AlignVCenter, smallMetrics.elidedText(second, Qt::ElideRight, secondRow.width()));
-  if (withNote) {
-    const int noteLeft = secondRow.right() + 1 + (list ? 32 : 4);
-    const QRect noteRow(noteLeft, secondRow.top(), std::max(0, right - noteLeft), secondRow.height());
-    p.drawText(noteRow, Qt::AlignLeft | Qt::AlignVCenter, smallMetrics.elidedText(peer.note, Qt::ElideRight, noteRow.width()));
-  }
-  paintAction(p, action, peer, mouse);
+  p.drawText(parts.secondLine, Qt::AlignLeft | Qt::AlignVCenter,
+             smallMetrics.elidedText(parts.second, Qt::ElideRight, parts.secondLine.width()));
+  if (parts.withNote)
+    p.drawText(parts.noteLine, Qt::AlignLeft | Qt::AlignVCenter,
+               smallMetrics.elidedText(peer.note, Qt::ElideRight, parts.noteLine.width()));
+  paintAction(p, parts.action, peer, mouse);
 
   const PeerTagDots dots = peerTagDots(peer, [this](const QString& t) { return tagColor(t); }, {});
   if (!dots.colors.isEmpty()) TagPainter(dots.colors, 3).paint(p, QPointF(card.right() + 1 - 10, card.top() + 2));

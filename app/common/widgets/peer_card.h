@@ -6,6 +6,7 @@
 #include "models/peer_model.h"
 
 #include <QAbstractListModel>
+#include <QFont>
 #include <QStyledItemDelegate>
 
 #include <qcoro/qcorotask.h>
@@ -102,12 +103,34 @@ public:
   // Reads the theme again (the window switched light and dark).
   void refreshTheme();
 
+  // What hovering at a point of a card's cell tells: "Online" or "Offline" over the dot, the user and
+  // host over the second line, the note over the note line, the tags hint elsewhere on the card;
+  // empty where there is nothing to tell. `base` is the view's font.
+  QString hoverText(const QRect& cell, const Peer& peer, QPoint at, const QFont& base) const;
+  // Shows hoverText as plain text.
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override;
+
 private:
   struct Look;
+  // Where the texts and the dot of a card sit, as painted.
+  struct Parts {
+    QRect nameRow;
+    QPointF dot;
+    int dotGap = 8;
+    QString second;
+    QRect secondLine;
+    QFont secondFont;
+    bool withNote = false;
+    QRect noteLine; // empty without a note line
+    QFont noteFont;
+    QRect action;
+  };
+  Parts partsOf(PeerUiType form, const QRect& card, const Peer& peer, const QFont& base) const;
   void paintGrid(QPainter& p, const QRect& card, const Peer& peer, bool hovered, const QPoint& mouse) const;
   void paintTile(QPainter& p, const QRect& card, const Peer& peer, bool hovered, const QPoint& mouse, bool list) const;
   void paintAction(QPainter& p, const QRect& box, const Peer& peer, const QPoint& mouse) const;
-  void paintName(QPainter& p, const QRect& row, const Peer& peer, int dotGap, const QFont& font, const QColor& color) const;
+  void paintName(QPainter& p, const Parts& parts, const Peer& peer, const QFont& font, const QColor& color) const;
   QColor tagColor(const QString& tag) const;
 
   AppContext& m_app;

@@ -10,6 +10,7 @@
 #include "common/widgets/dialog_extra_icons.h"
 #include "common/widgets/my_group.h"
 #include "common/widgets/peers_view.h"
+#include "common/widgets/popup_menu.h"
 #include "common/widgets/toast.h"
 #include "context/app_context.h"
 #include "foundation/coroutine_with.h"
@@ -21,7 +22,6 @@
 #include "models/peer_tab_model.h"
 #include "models/user_model.h"
 
-#include <QActionGroup>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -29,10 +29,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QRadioButton>
 #include <QStackedWidget>
 #include <QSvgRenderer>
 #include <QTimer>
@@ -51,6 +51,7 @@ constexpr int kToolbarHeight = 32;
 constexpr int kToolIconSize = 18;
 constexpr int kSearchWidth = 140;
 constexpr int kViewGap = 12;
+constexpr double kPeerMenuElevation = 8;
 
 QString peerTabIconAsset(int index) {
   switch (index) {
@@ -107,6 +108,79 @@ void setPeerUiOptionDetached(AppContext& app, const QString& key, const QString&
   } catch (const std::exception& e) {
     qCDebug(lcPeerTabPage) << key << e.what();
   }
+}
+
+// The search bar's field: its whole text is selected whenever it gains or loses the focus.
+class PeerSearchField : public QLineEdit {
+public:
+  using QLineEdit::QLineEdit;
+
+protected:
+  void focusInEvent(QFocusEvent* event) override {
+    QLineEdit::focusInEvent(event);
+    selectAll();
+    // Once more after the press that gave the focus, which places the cursor.
+    QTimer::singleShot(0, this, [this] {
+      if (hasFocus()) selectAll();
+    });
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    QLineEdit::focusOutEvent(event);
+    selectAll();
+  }
+};
+
+// The rows of the view-type and sort menus: 36 high, the title at the start and a radio at the
+// trailing side that follows the current choice. A choice closes the menu unless it keeps it open.
+class PeerRadioMenuItem : public PopupMenuItem {
+public:
+  static constexpr int kHeight = 36;
+
+  PeerRadioMenuItem(AppContext& app, QWidget* title, bool enabled, bool keepsMenuOpen, std::function<void()> choose)
+      : PopupMenuItem(app, new QWidget, {}, enabled, kHeight), m_keepsMenuOpen(keepsMenuOpen), m_choose(std::move(choose)) {
+    setObjectName(QStringLiteral("peerRadioMenuItem"));
+    auto* row = new QHBoxLayout(child());
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addWidget(title, 0, Qt::AlignLeading | Qt::AlignVCenter);
+    row->addStretch(1);
+    m_radio = new QRadioButton(child());
+    m_radio->setFocusPolicy(Qt::NoFocus);
+    m_radio->setAutoExclusive(false);
+    m_radio->setEnabled(enabled);
+    // The item takes the clicks; the radio only shows the choice.
+    m_radio->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(m_radio, 0, Qt::AlignTrailing | Qt::AlignVCenter);
+    child()->setFixedHeight(kHeight);
+    setChildFillsWidth(true);
+  }
+
+  QRadioButton* radio() const { return m_radio; }
+
+  template <typename T> void followSelection(Rx<T>& current, T mine) {
+    m_radio->setChecked(current() == mine);
+    current.subscribe(m_radio, [radio = m_radio, mine](const T& value) { radio->setChecked(value == mine); });
+  }
+
+protected:
+  void handleTap() override {
+    if (m_choose) m_choose();
+    if (!m_keepsMenuOpen) PopupMenuItem::handleTap(); // closes the menu
+  }
+
+private:
+  bool m_keepsMenuOpen;
+  std::function<void()> m_choose;
+  QRadioButton* m_radio = nullptr;
+};
+
+MenuTextStyle peerMenuTextStyle(AppContext& app) { return menuEnabledStyle(MyTheme::of(app)); }
+
+// The disabled first row of the view-type and sort menus, in the entries' own colour.
+PopupMenuEntry* peerMenuHeader(AppContext& app, const QString& text) {
+  auto* item = new PopupMenuItem(app, new MenuText(text, peerMenuTextStyle(app)), {}, false, PeerRadioMenuItem::kHeight);
+  item->setObjectName(QStringLiteral("peerMenuHeader"));
+  return item;
 }
 
 } // namespace
@@ -223,20 +297,23 @@ void PeerTabBar::leaveEvent(QEvent*) {
 
 void PeerTabBar::showVisibilityMenu(QPoint globalPos) {
   const bool fixed = isOptionFixed(m_app, QStringLiteral("peer-tab-visible"));
-  auto* menu = new QMenu(this);
-  menu->setObjectName(QStringLiteral("peerTabVisibilityMenu"));
-  menu->setAttribute(Qt::WA_DeleteOnClose);
   const auto shown = m_model.isVisibleEnabled();
+  const QPointer<PeerTabBar> self(this);
+  std::vector<std::shared_ptr<MenuEntryBase>> entries;
   for (int index : m_model.tabOrder) {
     if (!m_model.tabEnabled[size_t(index)]) continue;
-    QAction* action = menu->addAction(m_model.tabTooltip(index));
-    action->setCheckable(true);
-    action->setChecked(shown[size_t(index)]);
-    action->setEnabled(!fixed);
-    action->setData(index);
-    connect(action, &QAction::toggled, this, [this, index](bool on) { m_model.setTabVisible(index, on); });
+    // No dismissOnClicked: the menu stays open while tabs are switched on and off.
+    MenuEntryOptions options;
+    options.enabled = std::make_shared<Rx<bool>>(!fixed);
+    entries.push_back(std::make_shared<MenuEntrySwitchSync>(
+        SwitchType::scheckbox, m_model.tabTooltip(index), std::make_shared<Rx<bool>>(shown[size_t(index)]),
+        [self, index](bool on) -> QCoro::Task<void> {
+          if (self) self->m_model.setTabVisible(index, on);
+          co_return;
+        },
+        std::nullopt, std::move(options)));
   }
-  menu->popup(globalPos);
+  showEntriesMenuAt(m_app, this, globalPos, std::move(entries), MenuConfig{}, kPeerMenuElevation);
 }
 
 // ---- The page
@@ -344,10 +421,12 @@ QWidget* PeerTabPage::buildToolbar() {
   m_viewType = peerToolbarButton(app, QStringLiteral("peerViewType"), peerUiTypeAsset(app.peerViewState().peerCardUiType()),
                                  QStringLiteral("Change view"), m_toolbar);
   connect(m_viewType, &QToolButton::clicked, this, &PeerTabPage::showViewTypeMenu);
+  m_viewType->installEventFilter(this);
   row->addWidget(m_viewType);
 
   m_sort = peerToolbarButton(app, QStringLiteral("peerSort"), QStringLiteral("assets/sort.svg"), QStringLiteral("Sort by"), m_toolbar);
   connect(m_sort, &QToolButton::clicked, this, &PeerTabPage::showSortMenu);
+  m_sort->installEventFilter(this);
   row->addWidget(m_sort);
   // The sort control resets a stored key that is none of the four.
   if (!peerSortTypeValues().contains(loadedPeerSort(app))) {
@@ -414,7 +493,7 @@ QWidget* PeerTabPage::buildSearchBar() {
   auto* icon = new QLabel(m_searchExpanded);
   icon->setPixmap(tintedAssetPixmap(QStringLiteral("assets/search.svg"), theme.hintColor, 16, devicePixelRatioF()));
   row->addWidget(icon);
-  m_searchField = new QLineEdit(m_searchExpanded);
+  m_searchField = new PeerSearchField(m_searchExpanded);
   m_searchField->setObjectName(QStringLiteral("peerSearchField"));
   m_searchField->setFrame(false);
   m_searchField->setPlaceholderText(translate(app, QStringLiteral("Search ID")));
@@ -609,46 +688,53 @@ QWidget* PeerTabPage::abRefreshButton() const { return m_abRefresh; }
 QWidget* PeerTabPage::groupRefreshButton() const { return m_groupRefresh; }
 
 void PeerTabPage::showViewTypeMenu() {
-  auto* menu = new QMenu(this);
-  menu->setObjectName(QStringLiteral("peerViewTypeMenu"));
-  menu->setAttribute(Qt::WA_DeleteOnClose);
-  menu->addAction(translate(m_app, QStringLiteral("Change view")))->setEnabled(false);
-  auto* group = new QActionGroup(menu);
-  const QColor color = MyTheme::of(m_app).text.titleLarge.color.value_or(Qt::black);
+  AppContext& app = m_app;
+  const QColor color = MyTheme::of(app).text.titleLarge.color.value_or(Qt::black);
+  std::vector<PopupMenuEntry*> items{peerMenuHeader(app, translate(app, QStringLiteral("Change view")))};
+  const QPointer<PeerTabPage> self(this);
   for (PeerUiType type : {PeerUiType::grid, PeerUiType::tile, PeerUiType::list}) {
-    QAction* action = menu->addAction(QIcon(tintedAssetPixmap(peerUiTypeAsset(type), color, kToolIconSize, 2.0)),
-                                      translate(m_app, peerUiTypeLabel(type)));
-    action->setCheckable(true);
-    action->setChecked(m_app.peerViewState().peerCardUiType() == type);
-    action->setEnabled(!m_cardTypeFixed);
-    action->setData(int(type));
-    action->setActionGroup(group);
-    connect(action, &QAction::triggered, this, [this, type] {
-      m_app.peerViewState().peerCardUiType.set(type);
-      setPeerUiOptionDetached(m_app, QStringLiteral("peer-card-ui-type"), QString::number(int(type)));
+    // The row's title is the form's icon alone; its name is the icon's tooltip.
+    auto* icon = new QLabel;
+    icon->setObjectName(QStringLiteral("peerViewTypeIcon"));
+    icon->setPixmap(tintedAssetPixmap(peerUiTypeAsset(type), color, kToolIconSize, devicePixelRatioF()));
+    icon->setToolTip(translate(app, peerUiTypeLabel(type)));
+    auto* item = new PeerRadioMenuItem(app, icon, !m_cardTypeFixed, false, [self, type] {
+      if (!self) return;
+      self->m_app.peerViewState().peerCardUiType.set(type);
+      setPeerUiOptionDetached(self->m_app, QStringLiteral("peer-card-ui-type"), QString::number(int(type)));
     });
+    item->followSelection(app.peerViewState().peerCardUiType, type);
+    items.push_back(item);
   }
-  menu->popup(m_viewType->mapToGlobal(QPoint(0, m_viewType->height())));
+  const QPoint at = std::exchange(m_menuPosition, std::nullopt).value_or(m_viewType->mapToGlobal(QPoint(0, m_viewType->height())));
+  showEntriesMenuAt(app, this, at, {}, MenuConfig{}, kPeerMenuElevation, std::move(items));
 }
 
 void PeerTabPage::showSortMenu() {
-  auto* menu = new QMenu(this);
-  menu->setObjectName(QStringLiteral("peerSortMenu"));
-  menu->setAttribute(Qt::WA_DeleteOnClose);
-  menu->addAction(translate(m_app, QStringLiteral("Sort by")))->setEnabled(false);
-  auto* group = new QActionGroup(menu);
+  AppContext& app = m_app;
+  std::vector<PopupMenuEntry*> items{peerMenuHeader(app, translate(app, QStringLiteral("Sort by")))};
+  const QPointer<PeerTabPage> self(this);
+  loadedPeerSort(app);
   for (const QString& key : peerSortTypeValues()) {
-    QAction* action = menu->addAction(translate(m_app, key));
-    action->setCheckable(true);
-    action->setChecked(loadedPeerSort(m_app) == key);
-    action->setData(key);
-    action->setActionGroup(group);
-    connect(action, &QAction::triggered, this, [this, key] {
-      m_app.peerViewState().peerSort.set(key);
-      setPeerUiOptionDetached(m_app, QStringLiteral("peer-sorting"), key);
+    auto* title = new MenuText(translate(app, key), peerMenuTextStyle(app));
+    // Stays open after a choice: the user closes it by clicking elsewhere.
+    auto* item = new PeerRadioMenuItem(app, title, true, true, [self, key] {
+      if (!self) return;
+      self->m_app.peerViewState().peerSort.set(key);
+      setPeerUiOptionDetached(self->m_app, QStringLiteral("peer-sorting"), key);
     });
+    item->followSelection(app.peerViewState().peerSort, key);
+    items.push_back(item);
   }
-  menu->popup(m_sort->mapToGlobal(QPoint(0, m_sort->height())));
+  const QPoint at = std::exchange(m_menuPosition, std::nullopt).value_or(m_sort->mapToGlobal(QPoint(0, m_sort->height())));
+  showEntriesMenuAt(app, this, at, {}, MenuConfig{}, kPeerMenuElevation, std::move(items));
+}
+
+bool PeerTabPage::eventFilter(QObject* watched, QEvent* event) {
+  // The view-type and sort menus open where the button was pressed.
+  if ((watched == m_viewType || watched == m_sort) && event->type() == QEvent::MouseButtonPress)
+    m_menuPosition = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+  return QWidget::eventFilter(watched, event);
 }
 
 void PeerTabPage::toggleTags() {

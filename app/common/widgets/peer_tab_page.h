@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <array>
+#include <optional>
 #include <memory>
 
 class AppContext;
@@ -100,6 +101,9 @@ public:
   void addSelectedToAddressBook();
   void editSelectedTags();
 
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
   void loadLocalOptions();
   QWidget* buildToolbar();
@@ -148,4 +152,5 @@ private:
   bool m_tabIndexFixed = false;
   bool m_tabVisibleFixed = false;
   bool m_cardTypeFixed = false;
+  std::optional<QPoint> m_menuPosition; // where the view-type or sort button was pressed
 };

@@ -166,6 +166,23 @@ std::vector<PopupMenuEntry*> buildMenuItems(AppContext& app, const std::vector<s
   return items;
 }
 
+void showEntriesMenuAt(AppContext& app, QWidget* context, QPoint globalPos, std::vector<std::shared_ptr<MenuEntryBase>> entries,
+                       const MenuConfig& config, std::optional<double> elevation, std::vector<PopupMenuEntry*> leading) {
+  std::vector<PopupMenuEntry*> items = std::move(leading);
+  std::vector<PopupMenuEntry*> built = buildMenuItems(app, entries, config);
+  items.insert(items.end(), built.begin(), built.end());
+  QWidget* top = context->window();
+  const QPointF point = top->mapFromGlobal(QPointF(globalPos));
+  startDetached(
+      [](AppContext* app, std::vector<PopupMenuEntry*> items, RelativeRect position,
+         std::vector<std::shared_ptr<MenuEntryBase>> keep, std::optional<double> elevation) -> QCoro::Task<void> {
+        co_await showMenu(*app, std::move(items), position, elevation);
+        keep.clear();
+      }(&app, std::move(items), RelativeRect::fromRect(QRectF(point, point), QRectF(top->rect())), std::move(entries),
+        elevation),
+      lcPopupMenu(), "a menu");
+}
+
 bool SubmenuScope::dismiss(QWidget* context) {
   for (QWidget* w = context; w; w = w->parentWidget()) {
     auto* overlay = qobject_cast<PopupMenuOverlay*>(w);

@@ -111,6 +111,11 @@ enum class SwitchType { scheckbox };
 std::vector<PopupMenuEntry*> buildMenuItems(AppContext& app, const std::vector<std::shared_ptr<MenuEntryBase>>& entries,
                                             const MenuConfig& config);
 
+// Shows `leading` (items made by hand) and then the entries' items as a menu at a point of the
+// screen, over the context's window, without waiting for it; the entries live as long as the menu.
+void showEntriesMenuAt(AppContext& app, QWidget* context, QPoint globalPos, std::vector<std::shared_ptr<MenuEntryBase>> entries,
+                       const MenuConfig& config, std::optional<double> elevation, std::vector<PopupMenuEntry*> leading = {});
+
 // Closes the submenu the context sits in, and its whole menu, when that menu is the current one;
 // false (and nothing closed) outside a submenu.
 class SubmenuScope {

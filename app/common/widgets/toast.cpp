@@ -160,6 +160,9 @@ void showToast(AppContext& app, const QString& text, const ToastOptions& options
   if (options.kind == ToastKind::error) {
     background = QColor::fromRgba(theme_colors::red);
     foreground = QColor::fromRgba(theme_colors::white);
+  } else if (options.kind == ToastKind::tip) {
+    background = QColor::fromRgba(theme_colors::lightBlue);
+    foreground = QColor::fromRgba(theme_colors::white);
   }
   const bool loading = options.kind == ToastKind::loading;
   auto* toast = new Toast(loading ? QString() : text, options, window);

@@ -17,6 +17,7 @@ class SessionClock;
 enum class ToastKind {
   plain, // the theme's toast colours
   error, // white on red
+  tip, // white on light blue
   loading, // a spinner instead of text
 };
 

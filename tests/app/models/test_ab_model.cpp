@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A main window's app-wide session object signed in as ann on the server, its toasts recorded.
+// A main window's app-wide session object signed in as ann on the server, its toasts recorded by kind.
 struct AbWindow {
   MainWindowContext ctx;
   loopback::ApiServer server;
@@ -49,6 +49,7 @@ struct AbWindow {
     ctx.ffi->userModel().userName.set(QStringLiteral("ann"));
     ctx.ffi->ui().coreToast = [this](QString type, QString text, std::chrono::milliseconds) { toasts << type + ": " + text; };
     ctx.ffi->ui().toast = [this](QString text, QPointF) { toasts << QStringLiteral("info: ") + text; };
+    ctx.ffi->ui().tipToast = [this](QString text) { toasts << QStringLiteral("tip: ") + text; };
     return true;
   }
   AbModel& ab() { return ctx.ffi->abModel(); }
@@ -676,7 +677,8 @@ private slots:
     QCOMPARE(w.toasts.size(), 1);
     w.ctx.clock->advance(1ms);
     QTRY_COMPARE(w.toasts.size(), 2);
-    QCOMPARE(w.toasts.last(), QStringLiteral("info: Peers from recent sessions are added back to the address book."));
+    // In light blue: a tip, not the result of the deletion.
+    QCOMPARE(w.toasts.last(), QStringLiteral("tip: Peers from recent sessions are added back to the address book."));
     QVERIFY(w.ab().syncAllFromRecent);
   }
 };

@@ -116,24 +116,20 @@ private slots:
     QCOMPARE(model.currentTab, wantTab);
   }
 
-  // The accessible devices are in the bar when the window's account offers them; the address book
-  // leaves it when the core disables it.
+  // The address book leaves the bar when the core disables it; the accessible devices are never in it
+  // (their panel exists, for a window that opens it).
   void tabsTheInstallationHas_data() {
     QTest::addColumn<bool>("abDisabled");
-    QTest::addColumn<bool>("groups");
     QTest::addColumn<QString>("wantBar");
-    QTest::newRow("both") << false << true << "0,1,2,3,4";
-    QTest::newRow("no accessible devices") << false << false << "0,1,2,3";
-    QTest::newRow("no address book") << true << true << "0,1,2,4";
+    QTest::newRow("address book on") << false << "0,1,2,3";
+    QTest::newRow("address book off") << true << "0,1,2";
   }
   void tabsTheInstallationHas() {
     QFETCH(bool, abDisabled);
-    QFETCH(bool, groups);
     QFETCH(QString, wantBar);
     FakeTabOptions options;
     PeerTabStore store = options.store();
     store.addressBookDisabled = abDisabled;
-    store.groupPanelEnabled = groups;
     PeerTabModel model(std::move(store));
     QStringList bar;
     for (int tab : model.visibleEnabledOrderedIndexs()) bar << QString::number(tab);

@@ -158,6 +158,21 @@ private slots:
     QCOMPARE(toast->y(), int(down * (room.height() - toast->height())));
   }
 
+  // A session's tip toast is light blue with white text, at the usual place.
+  void sessionTipToastIsLightBlue() {
+    Window window;
+    QVERIFY(window.start());
+    window.host.show();
+    SessionUi::forWindow(*window.app).tipToast(QStringLiteral("added back"));
+    QCOMPARE(window.toasts().size(), 1);
+    QLabel* toast = window.toasts().first();
+    QCOMPARE(toast->property("toastKind").toInt(), int(ToastKind::tip));
+    QVERIFY(toast->styleSheet().contains(QColor::fromRgba(theme_colors::lightBlue).name(QColor::HexArgb)));
+    QVERIFY(toast->styleSheet().contains(QColor::fromRgba(theme_colors::white).name(QColor::HexArgb)));
+    const QSize room = toast->parentWidget()->size();
+    QCOMPARE(toast->y(), int(0.9 * (room.height() - toast->height())));
+  }
+
   void windowWithoutAViewShowsNothing() {
     uiengine::Engine engine;
     AppContext::Options options;

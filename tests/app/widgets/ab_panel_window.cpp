@@ -48,9 +48,13 @@ AddressBook* AbPanelWindow::panel() {
 }
 
 MyGroup* AbPanelWindow::groupPanel() {
-  MyGroup* found = nullptr;
-  waitUntil([&] { return (found = host.findChild<MyGroup*>()) != nullptr; });
-  return found;
+  if (auto* found = host.findChild<MyGroup*>()) return found;
+  // No tab shows the panel: it is laid over the page, as a screen of its own would hold it.
+  auto* panel = new MyGroup(*app, {}, &host);
+  panel->setGeometry(host.rect());
+  panel->show();
+  panel->raise();
+  return panel;
 }
 
 AbModel& AbPanelWindow::ab() { return global().abModel(); }
@@ -84,8 +88,9 @@ AddressBookTag* AbPanelWindow::chip(const QString& name) {
 
 QStringList AbPanelWindow::shownIds() {
   QStringList ids;
-  PeerTabPage* p = page();
-  PeersView* view = p ? p->currentView() : nullptr;
+  PeersView* view = nullptr;
+  if (auto* group = host.findChild<MyGroup*>()) view = group->peersView();
+  else if (PeerTabPage* p = page()) view = p->currentView();
   if (!view) return ids;
   for (int i = 0; i < view->model().rowCount(); ++i) ids << view->model().peerAt(i)->id;
   ids.sort();

@@ -1,6 +1,6 @@
 #pragma once
-// A main window logged in to the loopback API server, showing the address-book or the
-// accessible-devices tab, with helpers to read the panels and to open and read their popup menus.
+// A main window logged in to the loopback API server, showing the address-book tab or the
+// accessible-devices panel, with helpers to read the panels and to open and read their popup menus.
 // Compiled once (brisen_app_fixtures).
 
 #include "account_window.h"
@@ -19,13 +19,14 @@ class PopupMenuRoute;
 class StandInCore;
 
 // ann as the account server and the core's stores have her before the window starts: the server,
-// her token and user record, the tab shown (3 the address book, 4 the accessible devices), the book
+// her token and user record, the tab shown (3 the address book), the book
 // last chosen, the tag menu's switches and the hidden tag panel off, no caches.
 void storeAnnLogin(StandInCore& core, const loopback::ApiServer& server, const QString& token, int tab, const QString& book = {});
 
 struct AbPanelWindow : AccountWindow {
   PeerTabPage* page();
   AddressBook* panel();
+  // The accessible-devices panel, made over the window the first time (no tab shows it).
   MyGroup* groupPanel();
   AbModel& ab();
   GroupModel& group();
@@ -35,7 +36,7 @@ struct AbPanelWindow : AccountWindow {
   bool settled();
   QStringList chipNames();
   AddressBookTag* chip(const QString& name);
-  // The ids the current tab's view shows, sorted.
+  // The ids the open accessible-devices panel's view shows, else the current tab's view's, sorted.
   QStringList shownIds();
 };
 

@@ -6,11 +6,13 @@
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_fields.h"
 #include "common/widgets/login.h"
+#include "common/widgets/oidc_auth_status.h"
 #include "context/app_context.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "models/ffi.h"
 #include "models/user_model.h"
 
+#include "ab_panel_window.h"
 #include "account_window.h"
 #include "bridge_fixture.h"
 #include "loopback_api_server.h"
@@ -71,7 +73,7 @@ private slots:
   void init() {
     core.reset();
     BridgeWindow bare(core);
-    for (const char* key : {"access_token", "user_info"})
+    for (const char* key : {"access_token", "user_info", "enable-http-through-core"})
       await(bare.bridge().mainSetLocalOption(QString::fromLatin1(key), QString()));
   }
   // Requests of an ended window are aborted; their network objects go on the next turns.
@@ -217,35 +219,66 @@ private slots:
     QVERIFY(!result->done);
   }
 
+  // A refused code shows the server's text under the field until the code changes.
+  void refusedCodeClearsOnEdit() {
+    loopback::ApiServer server;
+    server.account().addUser({QStringLiteral("ann"), {}, QStringLiteral("ann@x.test"), QStringLiteral("pw"), QStringLiteral("email"),
+                              QStringLiteral("ab12cd")});
+    LoginWindow window(core);
+    QVERIFY(window.startWith(server));
+    auto result = settle(loginDialog(*window.app));
+    QTRY_VERIFY(window.find<QLineEdit>("loginUserName"));
+    window.type("loginUserName", QStringLiteral("ann"));
+    window.type("loginPassword", QStringLiteral("pw"));
+    window.key(Qt::Key_Return);
+    QTRY_VERIFY(window.find<QLineEdit>("verificationCode"));
+    auto* field = window.top()->findChild<DialogVerificationCodeField*>();
+    QVERIFY(field);
+    window.type("verificationCode", QStringLiteral("zz9999"));
+    QTRY_COMPARE(field->shownError(), std::optional<QString>(QStringLiteral("Wrong verification code")));
+    saveShot(window.host, QStringLiteral("login_code_refused"));
+    QTest::keyClick(window.find<QLineEdit>("verificationCode"), Qt::Key_Backspace);
+    QCOMPARE(field->shownError(), std::nullopt);
+    QVERIFY(!result->done);
+  }
+
   // Which providers the server offers, and what the area shows when it cannot say.
   void loginOptions_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QStringList>("labels");
     QTest::addColumn<bool>("retry");
+    QTest::addColumn<bool>("ownClient"); // else through the core, whose outcome has no reason phrase
+    QTest::addColumn<QString>("refusal");
     QTest::newRow("oidc entries") << 200 << QByteArray(R"(["oidc/github","x","oidc/Okta"])")
-                                  << QStringList{"Continue with GitHub", "Continue with Okta"} << false;
+                                  << QStringList{"Continue with GitHub", "Continue with Okta"} << false << false << "";
     QTest::newRow("common-oidc alone") << 200 << QByteArray("[\"oidc/github\",\"common-oidc/[{\\\"name\\\":\\\"azure\\\"}]\"]")
-                                       << QStringList{"Continue with Microsoft"} << false;
+                                       << QStringList{"Continue with Microsoft"} << false << false << "";
     QTest::newRow("UTF-8 without charset") << 200 << QByteArray("[\"oidc/B\xc3\xbcrger\"]")
-                                           << QStringList{QString::fromUtf8("Continue with B\xc3\xbcrger")} << false;
-    QTest::newRow("404") << 404 << QByteArray() << QStringList{} << true;
+                                           << QStringList{QString::fromUtf8("Continue with B\xc3\xbcrger")} << false << false << "";
+    QTest::newRow("404 through the core") << 404 << QByteArray() << QStringList{} << true << false
+                                          << "RequestException, statusCode: 404, error: Request failed";
+    QTest::newRow("404, the server's reason") << 404 << QByteArray() << QStringList{} << true << true
+                                              << "RequestException, statusCode: 404, error: Not Found";
   }
   void loginOptions() {
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(QStringList, labels);
     QFETCH(bool, retry);
+    QFETCH(bool, ownClient);
+    QFETCH(QString, refusal);
     loopback::ApiServer server;
     server.setRoute("GET", QStringLiteral("/api/login-options"), {status, {}, body});
     LoginWindow window(core);
     QVERIFY(window.startWith(server));
+    if (ownClient) await(window.bridge().mainSetLocalOption(QStringLiteral("enable-http-through-core"), QStringLiteral("N")));
     auto result = settle(loginDialog(*window.app));
     QTRY_COMPARE(server.requestsTo(QStringLiteral("/api/login-options")).size(), 1);
     if (retry) {
       QTRY_VERIFY(window.find<QPushButton>("loginOptionsRetry"));
       QVERIFY(!window.find<QLabel>("networkErrorTip"));
-      QCOMPARE(window.find<QLabel>("loginOptionsError")->text(), QStringLiteral("RequestException, statusCode: 404, error: Request failed"));
+      QCOMPARE(window.find<QLabel>("loginOptionsError")->text(), refusal);
       window.find<QPushButton>("loginOptionsRetry")->click();
       QTRY_COMPARE(server.requestsTo(QStringLiteral("/api/login-options")).size(), 2);
     } else {
@@ -299,7 +332,7 @@ private slots:
     QCOMPARE(core.calls("main_account_auth_cancel"), cancels + 1);
     QCOMPARE(QString::fromStdString(core.lastArgs("main_account_auth")), QStringLiteral(R"(["okta",true])"));
     QTRY_VERIFY(!window.providers().at(0)->isPolling());
-    QVERIFY(window.providers().at(1)->isPolling());
+    QTRY_VERIFY(window.providers().at(1)->isPolling());
     const int64_t before = core.calls("main_account_auth_cancel");
     QVERIFY(window.topHasFocus());
     window.key(Qt::Key_Escape);
@@ -359,6 +392,58 @@ private slots:
     }
   }
 
+  // A provider's answer that asks for a second step closes the login dialog with true first; the
+  // second step opens alone.
+  void providerSecondStep() {
+    loopback::ApiServer server;
+    server.account().setLoginOptions({QStringLiteral("oidc/github")});
+    LoginWindow window(core);
+    QVERIFY(window.startWith(server));
+    const std::string body = R"({"type":"email_check","tfa_type":"tfa_check","secret":"s1","user":{"name":"gh"}})";
+    QVERIFY(core.scriptAccountAuth(R"([{"state_msg":"","failed_msg":"","auth_body":)" + body + "}]"));
+    auto result = settle(loginDialog(*window.app));
+    QTRY_COMPARE(window.providers().size(), 1);
+    window.providers().first()->button()->click();
+    QTRY_VERIFY(result->done);
+    QCOMPARE(*result->value, std::optional<bool>(true));
+    QTRY_VERIFY(window.find<QLineEdit>("verificationCode"));
+    QCOMPARE(window.dialogs().size(), 1);
+    QVERIFY(!window.find<QLineEdit>("verificationEmail")); // an authenticator's code
+    QVERIFY(window.topHasFocus());
+    window.key(Qt::Key_Escape);
+    QTRY_VERIFY(window.dialogs().isEmpty());
+  }
+
+  // The expanded address box stays open while the state text changes, and collapses for a new URL.
+  void providerUrlBoxStaysExpanded() {
+    loopback::ApiServer server;
+    server.account().setLoginOptions({QStringLiteral("oidc/github")});
+    LoginWindow window(core);
+    QVERIFY(window.startWith(server));
+    const auto answer = [](const char* state, const char* url) {
+      return Json{{"state_msg", state}, {"failed_msg", ""}, {"url", url}, {"url_launched", true}}.dump();
+    };
+    QVERIFY(core.scriptAccountAuth("[" + answer("Requesting account auth", "https://p.test/a") + "]"));
+    auto result = settle(loginDialog(*window.app));
+    QTRY_COMPARE(window.providers().size(), 1);
+    WidgetOP* entry = window.providers().first();
+    entry->button()->click();
+    QTRY_VERIFY(entry->findChild<OidcAuthFallback*>());
+    QTest::mouseClick(entry->findChild<OidcAuthFallback*>()->link(), Qt::LeftButton);
+    QTRY_VERIFY(entry->findChild<OidcAuthFallback*>()->isExpanded());
+
+    QVERIFY(core.scriptAccountAuth("[" + answer("Waiting for the browser", "https://p.test/a") + "]"));
+    QTRY_COMPARE(entry->stateText(), QStringLiteral("Waiting for the browser"));
+    QCOMPARE(entry->findChild<OidcAuthStatus*>()->stateLabel()->text(), QStringLiteral("Waiting for the browser"));
+    QVERIFY(entry->findChild<OidcAuthFallback*>()->isExpanded());
+    saveShot(window.host, QStringLiteral("login_url_box_expanded"));
+
+    // A new attempt at another address starts collapsed.
+    QVERIFY(core.scriptAccountAuth("[" + answer("Requesting account auth", "https://p.test/b") + "]"));
+    entry->button()->click();
+    QTRY_COMPARE(entry->url(), QStringLiteral("https://p.test/b"));
+    QTRY_VERIFY(entry->findChild<OidcAuthFallback*>() && !entry->findChild<OidcAuthFallback*>()->isExpanded());
+  }
 
   // The warning under the API-server field: plain HTTP at another machine only.
   void apiServerWarning_data() {

@@ -1,11 +1,13 @@
-// The accessible-devices tab in a started main window, offscreen, against the loopback API server
+// The accessible-devices panel in a started main window, offscreen, against the loopback API server
 // and the stand-in core: the labels of the user rows, the own user first, the order of the rows,
-// the selection and the search, the narrowed devices, and the spinner of a first load.
+// the selection and the search, the narrowed devices, and the spinner of a first load. No peer tab
+// shows the panel: the tests lay it over the window.
 #include "common/widgets/my_group.h"
 #include "common/widgets/peer_tab_page.h"
 #include "common/widgets/peers_view.h"
 #include "models/ffi.h"
 #include "models/group_model.h"
+#include "models/peer_tab_model.h"
 #include "models/user_model.h"
 
 #include "ab_panel_window.h"
@@ -67,7 +69,7 @@ class TestMyGroupPanel : public QObject {
 
   void annOn(loopback::ApiServer& server) {
     mgp::seedGroups(server);
-    storeAnnLogin(core, server, server.account().issueToken(QStringLiteral("ann")), 4);
+    storeAnnLogin(core, server, server.account().issueToken(QStringLiteral("ann")), 0);
   }
 
 private slots:
@@ -75,6 +77,26 @@ private slots:
   void cleanup() {
     core.waitIdle();
     QTest::qWait(10);
+  }
+
+  // A signed-in account whose build offers the accessible devices still has no tab for them: a stored
+  // "peer-tab-index" of 4 shows the first tab, and the visibility menu does not offer them.
+  void noTabForTheAccessibleDevices() {
+    loopback::ApiServer server;
+    mgp::seedGroups(server);
+    storeAnnLogin(core, server, server.account().issueToken(QStringLiteral("ann")), 4);
+    AbPanelWindow w;
+    QVERIFY(w.start());
+    PeerTabPage* page = w.page();
+    PeerTabModel& tabs = w.global().peerTabModel();
+    QCOMPARE(tabs.visibleEnabledOrderedIndexs(), (QList<int>{0, 1, 2, 3}));
+    QCOMPARE(tabs.currentTab, 0);
+    QVERIFY(page->currentView() && page->currentView()->tab() == PeerTabIndex::recent);
+    QVERIFY(!w.host.findChild<MyGroup*>());
+    page->tabBar()->showVisibilityMenu(page->tabBar()->mapToGlobal(QPoint(10, 10)));
+    QCOMPARE(menuRows(openMenuRoute(w.host)),
+             (QStringList{"[x] Recent sessions", "[x] Favorites", "[x] Discovered", "[x] Address book"}));
+    QVERIFY(w.settled());
   }
 
   // Two users shown as "Ann" get their names; the user named "Ann" keeps the plain label and
@@ -144,10 +166,8 @@ private slots:
     QVERIFY(w.start());
     QTRY_COMPARE(w.groupPanel()->listModel()->rowCount(), 7);
     QTest::keyClicks(w.groupPanel()->searchField(), QStringLiteral("bo"));
-    PeerTabPage* page = w.page();
-    page->handleTabSelection(0);
-    QTRY_VERIFY(!w.host.findChild<MyGroup*>());
-    page->handleTabSelection(4);
+    delete w.groupPanel();
+    QVERIFY(!w.host.findChild<MyGroup*>());
     MyGroup* again = w.groupPanel();
     QVERIFY(again);
     QCOMPARE(again->searchField()->text(), QStringLiteral("bo"));
@@ -170,7 +190,8 @@ private slots:
     QVERIFY(panel->content()->isVisibleTo(panel));
     server.scriptNext(QStringLiteral("/api/device-group/accessible"),
                       {200, {}, R"({"total":1,"data":[{"name":"lab"}]})", {}, false, 800});
-    QTest::mouseClick(w.page()->groupRefreshButton(), Qt::LeftButton);
+    // What the page's refresh button of the accessible devices runs.
+    w.page()->loadTab(int(PeerTabIndex::group), false);
     QTRY_VERIFY(w.group().groupLoading());
     QVERIFY(!panel->spinner()->isVisibleTo(panel));
     QVERIFY(panel->content()->isVisibleTo(panel));
@@ -182,7 +203,7 @@ private slots:
   void loggedOut() {
     loopback::ApiServer server;
     mgp::seedGroups(server);
-    storeAnnLogin(core, server, QString(), 4);
+    storeAnnLogin(core, server, QString(), 0);
     AbPanelWindow w;
     QVERIFY(w.start());
     w.user().userName.set(QString());
