@@ -6,6 +6,7 @@
 #include "context/app_context.h"
 #include "manual_clock.h"
 #include "models/server_model.h"
+#include "shown_text.h"
 #include "test_main.h"
 
 #include <QLabel>
@@ -106,14 +107,14 @@ private slots:
   void namesAreShownAsTyped() {
     ManualClock clock;
     auto c = client(ClientType::remote);
-    c->name = QStringLiteral("<b>x</b>");
+    c->name = QStringLiteral("<b>x</b><img src=\"http://198.51.100.7/t.png\">");
     CmHeader header(app(), c, clock);
     header.resize(300, 130);
     header.show();
     QVERIFY(QTest::qWaitForWindowExposed(&header));
     auto* name = header.findChild<QLabel*>("clientName");
-    QCOMPARE(name->textFormat(), Qt::PlainText);
-    QCOMPARE(name->text(), QStringLiteral("<b>x</b>"));
+    QCOMPARE(shownText(*name), c->name);
+    QCOMPARE(shownToolTip(name->toolTip()), c->name);
   }
 };
 
