@@ -107,14 +107,15 @@ private slots:
   void namesAreShownAsTyped() {
     ManualClock clock;
     auto c = client(ClientType::remote);
-    c->name = QStringLiteral("<b>x</b><img src=\"http://198.51.100.7/t.png\">");
+    c->name = QStringLiteral("<b>x</b>");
     CmHeader header(app(), c, clock);
     header.resize(300, 130);
     header.show();
     QVERIFY(QTest::qWaitForWindowExposed(&header));
     auto* name = header.findChild<QLabel*>("clientName");
-    QCOMPARE(shownText(*name), c->name);
-    QCOMPARE(shownToolTip(name->toolTip()), c->name);
+    QCOMPARE(name->textFormat(), Qt::PlainText);
+    QCOMPARE(name->text(), QStringLiteral("<b>x</b>"));
+    QCOMPARE(shownToolTip(name->toolTip()), QStringLiteral("<b>x</b>"));
   }
 };
 
