@@ -386,18 +386,13 @@ private slots:
   }
 
   // A small body that inflates past the bound (a zip bomb) is refused on either path rather than held.
-  void aBodyInflatingPastTheBoundIsRefused_data() {
-    QTest::addColumn<bool>("throughCore");
-    QTest::newRow("own client") << false;
-    QTest::newRow("through the core") << true;
-  }
+  void aBodyInflatingPastTheBoundIsRefused_data() { gzipBodyArrivesInflated_data(); }
   void aBodyInflatingPastTheBoundIsRefused() {
     QFETCH(bool, throughCore);
     uiengine::Engine engine;
     auto window = startHttpWindow(engine);
     QVERIFY(window);
-    if (throughCore) useCore(*window);
-    else useOwnClient(*window);
+    choosePath(*window, throughCore ? QString() : QStringLiteral("N"), false);
     loopback::ApiServer server;
     const QByteArray bomb = loopback::gzipped(QByteArray(http_body::kMaxInflated + 1, ' '));
     QVERIFY(bomb.size() < 1 << 20);
