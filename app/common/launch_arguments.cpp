@@ -57,11 +57,17 @@ std::optional<bool> readBool(const Json& params, const char* key) {
   return value->get<bool>();
 }
 
+// An integer written as one (never a real) that fits in an int: a larger one would wrap.
+int intIn(const Json& value, const char* key, const char* expected) {
+  const std::optional<int> number = value.is_number_integer() ? json_text::intOf(value) : std::nullopt;
+  if (!number) wrongKind(key, expected);
+  return *number;
+}
+
 std::optional<int> readInt(const Json& params, const char* key) {
   const Json* value = present(params, key);
   if (!value) return std::nullopt;
-  if (!value->is_number_integer()) wrongKind(key, "an integer");
-  return int(value->get<int64_t>());
+  return intIn(*value, key, "an integer from -2147483648 to 2147483647");
 }
 
 double readNumber(const Json& rect, const char* key) {
@@ -194,10 +200,7 @@ SessionLaunch readSessionLaunch(const Json& params, WindowType kind) {
     if (const Json* displays = present(params, "displays")) {
       if (!displays->is_array()) wrongKind("displays", "a list");
       std::vector<int> list;
-      for (const Json& d : *displays) {
-        if (!d.is_number_integer()) wrongKind("displays", "a list of integers");
-        list.push_back(int(d.get<int64_t>()));
-      }
+      for (const Json& d : *displays) list.push_back(intIn(d, "displays", "a list of integers that fit in 32 bits"));
       launch.displays = std::move(list);
     }
     launch.screenRect = parseParamScreenRect(params);
@@ -210,11 +213,10 @@ SessionLaunch readSessionLaunch(const Json& params, WindowType kind) {
     // The core takes the id as a signed 32-bit number, and 0 is what an unreadable id of its
     // events reads as: only 1 to 2^31 - 1 name a terminal.
     if (const Json* id = present(params, "terminalId")) {
-      const bool fits = id->is_number_unsigned() ? id->get<uint64_t>() <= uint64_t(INT32_MAX)
-                                                 : id->is_number_integer() && id->get<int64_t>() >= 1 &&
-                                                       id->get<int64_t>() <= INT32_MAX;
-      if (!fits || id->get<int64_t>() < 1) wrongKind("terminalId", "a terminal id from 1 to 2147483647");
-      launch.terminalId = int(id->get<int64_t>());
+      constexpr const char* kTerminalIds = "a terminal id from 1 to 2147483647";
+      const int terminalId = intIn(*id, "terminalId", kTerminalIds);
+      if (terminalId < 1) wrongKind("terminalId", kTerminalIds);
+      launch.terminalId = terminalId;
     }
   }
   return launch;

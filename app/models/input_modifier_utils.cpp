@@ -55,8 +55,12 @@ bool shouldApplyTerminalInputModifiers(const QString& text) {
 }
 
 QString terminalPastePayload(const QString& text, bool bracketedPaste) {
-  if (!bracketedPaste) return text;
-  return QStringLiteral("\x1b[200~") + text + QStringLiteral("\x1b[201~");
+  // Pasted text is data, never sequences: an ESC[201~ inside would end the bracket early and the
+  // remote shell would run the rest as typed.
+  QString data = text;
+  data.remove(QChar(0x1b));
+  if (!bracketedPaste) return data;
+  return QStringLiteral("\x1b[200~") + data + QStringLiteral("\x1b[201~");
 }
 
 bool shouldHandleTerminalPasteShortcut(bool alt, bool ctrl, bool keyDown, bool keyRepeat, int logicalKey, bool meta,

@@ -14,6 +14,7 @@ QString applyTerminalInputModifiers(const QString& text, bool alt, bool ctrl);
 QString applyTerminalCtrlModifier(const QString& text);
 // One grapheme cluster whose first code unit is a printable one (not below 0x20, not DEL).
 bool shouldApplyTerminalInputModifiers(const QString& text);
+// A paste as sent: its ESCs dropped, wrapped in ESC[200~ ... ESC[201~ when the remote program asked.
 QString terminalPastePayload(const QString& text, bool bracketedPaste);
 bool shouldHandleTerminalPasteShortcut(bool alt, bool ctrl, bool keyDown, bool keyRepeat, int logicalKey, bool meta,
                                        bool shortcutEnabled, bool shift);

@@ -1,5 +1,6 @@
 #include "models/terminal_emulator.h"
 
+#include "models/input_modifier_utils.h"
 #include "models/terminal_stream_filter.h"
 
 #include <vterm.h>
@@ -392,23 +393,37 @@ void TerminalEmulator::readLine(int line, std::vector<TerminalCell>& out) const 
     if (vterm_screen_get_cell(d->screen, VTermPos{line - offset, col}, &v)) out[size_t(col)] = terminalCellOf(v);
 }
 
-QString TerminalEmulator::lineText(int line) const {
+QString TerminalEmulator::lineText(int line) const { return lineTextOf(line).text; }
+
+// Cells and text positions part at wide characters (two cells), surrogate pairs and combining marks,
+// so the text is built cell by cell with where each cell's text begins and ends; both halves of a wide
+// character span the whole character.
+TerminalEmulator::LineText TerminalEmulator::lineTextOf(int line) const {
   std::vector<TerminalCell> cells;
   readLine(line, cells);
-  QString text;
+  LineText out;
+  out.begins.reserve(cells.size());
+  out.ends.reserve(cells.size());
   for (const TerminalCell& c : cells) {
-    if (c.width == 0) continue;
-    if (!c.chars[0]) {
-      text += QLatin1Char(' ');
+    if (c.width == 0 && !out.begins.empty()) { // the right half of the wide character before it
+      out.begins.push_back(out.begins.back());
+      out.ends.push_back(out.ends.back());
       continue;
     }
+    out.begins.push_back(out.text.size());
+    if (!c.chars[0]) out.text += QLatin1Char(' ');
     for (char32_t ch : c.chars) {
       if (!ch) break;
-      text += QString::fromUcs4(&ch, 1);
+      out.text += QString::fromUcs4(&ch, 1);
     }
+    out.ends.push_back(out.text.size());
   }
-  while (text.endsWith(QLatin1Char(' '))) text.chop(1);
-  return text;
+  qsizetype kept = out.text.size();
+  while (kept > 0 && out.text.at(kept - 1) == QLatin1Char(' ')) --kept;
+  out.text.truncate(kept);
+  for (qsizetype& at : out.begins) at = std::min(at, kept);
+  for (qsizetype& at : out.ends) at = std::min(at, kept);
+  return out;
 }
 
 QString TerminalEmulator::screenText() const {
@@ -422,10 +437,16 @@ QString TerminalEmulator::text(TerminalCellPos from, TerminalCellPos to) const {
   if (std::tie(to.line, to.col) < std::tie(from.line, from.col)) std::swap(from, to);
   QStringList lines;
   for (int line = from.line; line <= to.line; ++line) {
-    QString text = lineText(line);
-    const int start = line == from.line ? from.col : 0;
-    const int end = line == to.line ? to.col + 1 : int(text.size());
-    lines << text.mid(start, std::max(0, end - start));
+    const LineText row = lineTextOf(line);
+    const int cells = int(row.begins.size());
+    if (cells == 0) {
+      lines << QString();
+      continue;
+    }
+    const int first = line == from.line ? std::clamp(from.col, 0, cells - 1) : 0;
+    const int last = line == to.line ? std::clamp(to.col, 0, cells - 1) : cells - 1;
+    const qsizetype begin = row.begins[size_t(first)];
+    lines << row.text.mid(begin, std::max<qsizetype>(0, row.ends[size_t(last)] - begin));
   }
   return lines.join(QLatin1Char('\n'));
 }
@@ -483,11 +504,7 @@ bool TerminalEmulator::keyPress(int key, Qt::KeyboardModifiers modifiers, const 
 
 void TerminalEmulator::paste(const QString& text) {
   if (text.isEmpty()) return;
-  QByteArray bytes;
-  if (m_bracketedPaste) bytes += "\x1b[200~";
-  bytes += text.toUtf8();
-  if (m_bracketedPaste) bytes += "\x1b[201~";
-  emitOutput(bytes);
+  emitOutput(terminalPastePayload(text, m_bracketedPaste).toUtf8());
 }
 
 void TerminalEmulator::textInput(const QString& text) {

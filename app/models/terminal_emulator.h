@@ -167,6 +167,11 @@ protected:
 private:
   struct Impl;
   friend struct Impl;
+  struct LineText {
+    QString text; // trailing blanks cut
+    std::vector<qsizetype> begins, ends; // per cell, where its text lies in `text`
+  };
+  LineText lineTextOf(int line) const;
   void emitOutput(const QByteArray& bytes);
   void changed();
 

@@ -430,13 +430,6 @@ void TerminalModel::handleInput(const QString& text) {
   sendInputPayload(std::move(payload), false);
 }
 
-QCoro::Task<void> TerminalModel::pasteText(QString text) {
-  sendInputPayload(
-      prepareTerminalInputPayload(text, false, m_terminal->bracketedPasteMode(), false, TerminalInputSource::paste),
-      false);
-  co_return;
-}
-
 void TerminalModel::sendInputPayload(QString payload, bool) {
   if (m_disposed) return;
   if (!m_opened) {

@@ -67,7 +67,6 @@ public:
   void onReady();
   QCoro::Task<void> closeTerminal();
   void handleTerminalResponse(const nlohmann::ordered_json& evt);
-  QCoro::Task<void> pasteText(QString text);
   void dispose();
 
   static int getTerminalIdFromEvt(const nlohmann::ordered_json& evt);

@@ -25,7 +25,7 @@
 #include <memory>
 #include <optional>
 
-#include <zlib.h>
+#include "bounded_inflate.h"
 
 Q_LOGGING_CATEGORY(lcHttp, "brisen.shell.http")
 
@@ -102,35 +102,10 @@ HttpHeaders responseHeaders(const QNetworkReply& reply) {
   return headers;
 }
 
-// A body the server compressed because the caller asked for it: Qt leaves such a body as it came
-// (it inflates only what it asked for itself). Empty when it cannot be inflated.
-std::optional<QByteArray> httpInflated(const QByteArray& body) {
-  z_stream stream{};
-  if (inflateInit2(&stream, 15 + 32) != Z_OK) return std::nullopt; // gzip or zlib, by its header
-  QByteArray out;
-  char chunk[16384];
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.constData()));
-  stream.avail_in = uInt(body.size());
-  int result = Z_OK;
-  while (result == Z_OK) {
-    stream.next_out = reinterpret_cast<Bytef*>(chunk);
-    stream.avail_out = sizeof chunk;
-    result = inflate(&stream, Z_NO_FLUSH);
-    if (result != Z_OK && result != Z_STREAM_END) break;
-    out.append(chunk, qsizetype(sizeof chunk - stream.avail_out));
-    if (result == Z_OK && stream.avail_in == 0 && stream.avail_out != 0) break; // truncated
-  }
-  inflateEnd(&stream);
-  if (result != Z_STREAM_END) return std::nullopt;
-  return out;
-}
-
-// The body as the caller reads it: inflated when the answer says gzip or deflate.
+// The body as the caller reads it: inflated when the answer says gzip or deflate, within a bound.
 QByteArray httpReadableBody(const QByteArray& body, const QByteArray& contentEncoding) {
-  const QByteArray encoding = contentEncoding.trimmed().toLower();
-  if (encoding != "gzip" && encoding != "deflate" && encoding != "x-gzip") return body;
-  if (auto inflated = httpInflated(body)) return *inflated;
-  return body;
+  if (auto readable = http_body::readable(body, contentEncoding)) return *readable;
+  throw HttpError(HttpError::Kind::network, QStringLiteral("The answer is too large once inflated"));
 }
 
 HttpError httpTimedOut() { return HttpError(HttpError::Kind::timeout, QStringLiteral("The HTTP request timed out")); }

@@ -5,8 +5,10 @@
 //
 //   brisendesk-dev-api [--port N] [--seed users.json] [--release file]
 //
-// With --release it also serves that file as an update at /download/<its name>, and its SHA-256 at
-// the same path + ".sha256"; a build whose "update-hosts" names 127.0.0.1 downloads it.
+// With --release it also serves that file as an update at /download/<its name>, its SHA-256 at the
+// same path + ".sha256" and its Ed25519 signature at the path + ".sig", signed with a key made for this
+// run; a build whose "update-hosts" names 127.0.0.1 and whose "update-public-key" is the printed key
+// downloads and stages it.
 //
 // A seed file: {"users": [{"name": "ann", "display_name": "Ann", "email": "ann@example.test",
 // "tfa": "" | "email" | "totp"}], "login_options": ["oidc/github"]}, and the address books and
@@ -122,7 +124,8 @@ int main(int argc, char** argv) {
   parser.addOption({QStringLiteral("port"), QStringLiteral("The port on 127.0.0.1 (default 21114; 0: a free one)."),
                     QStringLiteral("port"), QStringLiteral("21114")});
   parser.addOption({QStringLiteral("seed"), QStringLiteral("A JSON file of users and login options."), QStringLiteral("file")});
-  parser.addOption({QStringLiteral("release"), QStringLiteral("A file to serve as an update, with its SHA-256."), QStringLiteral("file")});
+  parser.addOption({QStringLiteral("release"), QStringLiteral("A file to serve as an update, with its SHA-256 and signature."),
+                    QStringLiteral("file")});
   parser.process(application);
   bool ok = false;
   const uint port = parser.value(QStringLiteral("port")).toUInt(&ok);
@@ -144,7 +147,8 @@ int main(int argc, char** argv) {
     }
     const QString path = QStringLiteral("/download/") + QFileInfo(release).fileName();
     server.addRelease(path, file.readAll());
-    devPrint(QStringLiteral("update at %1 (its digest at the same path + .sha256)").arg(server.url(path)));
+    devPrint(QStringLiteral("update at %1 (its digest and signature at the same path + .sha256 and .sig)")
+                 .arg(server.url(path)));
   }
   server.account().onCodeSent = [](const loopback::SeedUser& user, const QString& code) {
     devPrint(QStringLiteral("code for %1: %2").arg(user.name, code));
@@ -157,6 +161,9 @@ int main(int argc, char** argv) {
                  .arg(devMasked(QString::fromUtf8(request.body))));
   };
   devPrint(QStringLiteral("listening on %1").arg(server.url(QString())));
-  devPrint(QStringLiteral("build settings: {\"fixed-options\": {\"api-server\": \"%1\"}}").arg(server.url(QString())));
+  QString settings = QStringLiteral("{\"fixed-options\": {\"api-server\": \"%1\"}").arg(server.url(QString()));
+  if (!parser.value(QStringLiteral("release")).isEmpty())
+    settings += QStringLiteral(", \"update-hosts\": [\"127.0.0.1\"], \"update-public-key\": \"%1\"").arg(server.releasePublicKey());
+  devPrint(QStringLiteral("build settings: ") + settings + QStringLiteral("}"));
   return application.exec();
 }

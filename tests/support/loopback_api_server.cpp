@@ -19,6 +19,7 @@
 
 #include <algorithm>
 
+#include <sodium.h>
 #include <zlib.h>
 
 namespace loopback {
@@ -170,6 +171,11 @@ void writeLoopbackReply(QHttpServerResponder& responder, const Reply& reply) {
 } // namespace
 
 ApiServer::ApiServer(quint16 port) : m_server(std::make_unique<QHttpServer>()) {
+  m_releasePublicKey.resize(crypto_sign_PUBLICKEYBYTES);
+  m_releaseSecretKey.resize(crypto_sign_SECRETKEYBYTES);
+  if (sodium_init() < 0 || crypto_sign_keypair(reinterpret_cast<unsigned char*>(m_releasePublicKey.data()),
+                                               reinterpret_cast<unsigned char*>(m_releaseSecretKey.data())) != 0)
+    qFatal("loopback API server: no release key");
   // No rules: every request comes here and is answered as the test asked, else by the account.
   m_server->setMissingHandler([this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
     Request seen{methodName(request.method()), request.url().path(), request.url().query(), {}, request.body()};
@@ -222,7 +228,33 @@ void ApiServer::addRelease(const QString& path, const QByteArray& bytes, std::op
   const QByteArray name = path.section(u'/', -1).toUtf8();
   setRoute("GET", path, {200, {{"Content-Type", "application/octet-stream"}}, bytes});
   setRoute("GET", path + QStringLiteral(".sha256"), {200, {{"Content-Type", "text/plain"}}, hex + "  " + name + "\n"});
+  setRoute("GET", path + QStringLiteral(".sig"), {200, {{"Content-Type", "text/plain"}}, releaseSignature(bytes).toBase64() + "\n"});
 }
+
+QByteArray ApiServer::releaseSignature(const QByteArray& bytes) const {
+  QByteArray signature(crypto_sign_BYTES, '\0');
+  crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
+                       reinterpret_cast<const unsigned char*>(bytes.constData()), static_cast<unsigned long long>(bytes.size()),
+                       reinterpret_cast<const unsigned char*>(m_releaseSecretKey.constData()));
+  return signature;
+}
+
+QByteArray gzipped(const QByteArray& data) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return data;
+  QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))), Qt::Uninitialized);
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+  stream.avail_in = uInt(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = uInt(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(qsizetype(stream.total_out));
+  deflateEnd(&stream);
+  return out;
+}
+
+
+QString ApiServer::releasePublicKey() const { return QString::fromLatin1(m_releasePublicKey.toBase64()); }
 
 void ApiServer::scriptNext(const QString& path, Reply reply) { m_scripted[path].push_back(std::move(reply)); }
 
@@ -313,20 +345,6 @@ BookJson bookPage(const BookJson& list, const Request& request) {
   for (size_t i = size_t(current - 1) * size_t(size); i < list.size() && i < size_t(current) * size_t(size); ++i)
     data.push_back(list[i]);
   return BookJson{{"total", list.size()}, {"data", std::move(data)}};
-}
-
-QByteArray bookGzip(const QByteArray& data) {
-  z_stream stream{};
-  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return data;
-  QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))), Qt::Uninitialized);
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-  stream.avail_in = uInt(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = uInt(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(qsizetype(stream.total_out));
-  deflateEnd(&stream);
-  return out;
 }
 
 } // namespace
@@ -422,7 +440,7 @@ std::optional<Reply> BookBackend::answer(const Request& request, const AccountBa
       if (it == d->legacy.end()) return Reply{200, {}, "null"};
       Reply reply = bookReply(200, BookJson{{"data", it->get<std::string>()}});
       if (request.header("Accept-Encoding").contains("gzip")) {
-        reply.body = bookGzip(reply.body);
+        reply.body = gzipped(reply.body);
         reply.headers.push_back({"Content-Encoding", "gzip"});
       }
       return reply;

@@ -124,6 +124,9 @@ private:
 // QHttpServer on 127.0.0.1 at the port (0: a free one). A request gets the next reply scripted for its
 // path, else the reply of its method and path, else the account backend's answer, else the books',
 // else 404 with no body; every request is recorded, answered or not.
+// The bytes in gzip framing, as a server sends a body with "Content-Encoding: gzip".
+QByteArray gzipped(const QByteArray& data);
+
 class ApiServer {
 public:
   explicit ApiServer(quint16 port = 0);
@@ -138,8 +141,13 @@ public:
   // Replaces the reply for the method ("GET", "POST", ...) and path.
   void setRoute(const QByteArray& method, const QString& path, Reply reply);
   // A release to update to: GET of the path answers the bytes, GET of the path + ".sha256" their
-  // SHA-256 as sha256sum writes it (or the digest given, to publish a wrong one).
+  // SHA-256 as sha256sum writes it (or the digest given, to publish a wrong one), GET of the path +
+  // ".sig" their Ed25519 signature by the server's release key in base64.
   void addRelease(const QString& path, const QByteArray& bytes, std::optional<QByteArray> digest = std::nullopt);
+  // The public half of the release key, made for this server, in base64: the build's "update-public-key".
+  QString releasePublicKey() const;
+  // The detached signature of the bytes by the release key (64 bytes).
+  QByteArray releaseSignature(const QByteArray& bytes) const;
   // The next request to the path (any method) gets this reply; queued per path.
   void scriptNext(const QString& path, Reply reply);
   AccountBackend& account() { return m_account; }
@@ -157,6 +165,8 @@ private:
   BookBackend m_books;
   QList<Request> m_requests;
   int m_pending = 0; // delayed replies not yet sent
+  QByteArray m_releasePublicKey;
+  QByteArray m_releaseSecretKey;
   quint16 m_port = 0;
   std::unique_ptr<QHttpServer> m_server; // gone before what its handler reads
   std::vector<std::unique_ptr<QHttpServerResponder>> m_silent; // first to go: held connections

@@ -1,5 +1,6 @@
 #include "common/widgets/address_book.h"
 
+#include "common/plain_text.h"
 #include "common/formatter/id_formatter.h"
 #include "common/options.h"
 #include "common/theme.h"
@@ -469,7 +470,7 @@ AbDropdown::AbDropdown(AppContext& app, const QStringList& names, QString curren
   setFixedHeight(portrait ? abpanel::kDropdownHeightPortrait : abpanel::kDropdownHeightLandscape);
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);
-  setToolTip(app.globalFFI().abModel().translatedName(m_current));
+  setToolTip(plainToolTip(app.globalFFI().abModel().translatedName(m_current)));
 }
 
 AbDropdown::~AbDropdown() = default;
@@ -542,7 +543,7 @@ void AbDropdown::showPopup() {
     } else {
       const QString shown = ab.translatedName(name);
       item->setText(shown);
-      item->setToolTip(shown);
+      item->setToolTip(plainToolTip(shown));
       item->setFont(sized(list->font(), 14));
       item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     }

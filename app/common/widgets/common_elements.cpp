@@ -2,6 +2,7 @@
 #include "models/session_clock.h"
 
 #include "generated_bridge/detached_task.h"
+#include "common/plain_text.h"
 #include "common/formatters.h"
 #include "foundation/option_rules.h"
 #include "common/options.h"
@@ -178,7 +179,7 @@ private:
   void refresh() {
     const QString shown = translate(m_app, m_error.value());
     m_text->setText(shown);
-    m_text->setToolTip(shown);
+    m_text->setToolTip(plainToolTip(shown));
     setVisible(!m_loading.value() && !m_error.value().isEmpty());
   }
 

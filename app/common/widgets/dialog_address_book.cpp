@@ -3,6 +3,7 @@
 #include "generated_bridge/detached_task.h"
 #include "common/formatters.h"
 #include "common/options.h"
+#include "common/plain_text.h"
 #include "common/theme.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
@@ -67,12 +68,12 @@ QWidget* iconTitle(AppContext& app, const QIcon& icon, const QString& title, boo
   auto* iconLabel = new QLabel;
   iconLabel->setPixmap(icon.pixmap(24, 24));
   layout->addWidget(iconLabel);
-  auto* label = new QLabel(title);
+  auto* label = plainLabel(title); // may hold a peer's alias
   label->setObjectName(QStringLiteral("dialogTitle"));
   label->setFont(sized(label->font(), 21));
   if (elide) {
     label->setText(QFontMetrics(label->font()).elidedText(title, Qt::ElideRight, 400));
-    label->setToolTip(title);
+    label->setToolTip(plainToolTip(title));
   }
   layout->addWidget(label);
   layout->addStretch(1);
@@ -232,7 +233,7 @@ AddressBookTag::AddressBookTag(AppContext& app, QString name, QColor color, Rx<Q
   m_label = m_name == kUntagged ? translate(app, kUntagged) : m_name;
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-  setToolTip(label());
+  setToolTip(plainToolTip(label()));
   m_longPress = new QTimer(this);
   m_longPress->setSingleShot(true);
   m_longPress->setInterval(kLongPress);

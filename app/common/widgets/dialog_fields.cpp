@@ -1,6 +1,7 @@
 #include "common/widgets/dialog_fields.h"
 
 #include "common/options.h"
+#include "common/plain_text.h"
 #include "common/theme.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "context/app_context.h"
@@ -126,7 +127,7 @@ DialogTextField::DialogTextField(AppContext& app, QLineEdit* controller, DialogT
     connect(m_edit, &QLineEdit::textChanged, m_counter, count);
   }
 
-  m_error = new QLabel;
+  m_error = plainLabel(); // the server's and the core's error texts
   m_error->setObjectName(QStringLiteral("fieldError"));
   m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
   m_error->setWordWrap(true);

@@ -5,6 +5,7 @@
 #include "generated_bridge/detached_task.h"
 #include "common/formatters.h"
 #include "common/options.h"
+#include "common/plain_text.h"
 #include "common/theme.h"
 #include "common/widgets/common_elements.h"
 #include "common/widgets/custom_alert_dialog.h"
@@ -113,7 +114,7 @@ QWidget* descriptionElement(const QString& text) {
 }
 
 QLabel* errorLine(AppContext& app) {
-  auto* label = new QLabel;
+  auto* label = plainLabel(); // the core's and the server's error texts
   label->setObjectName(QStringLiteral("loginError"));
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   label->setFont(sized(label->font(), 12));

@@ -2,6 +2,7 @@
 
 #include "common/formatter/id_formatter.h"
 #include "common/options.h"
+#include "common/plain_text.h"
 #include "common/theme.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_address_book.h"
@@ -248,7 +249,7 @@ QCoro::Task<void> cardChangeTags(std::shared_ptr<BasePeerCard> card, QStringList
 
 void cardShowExistIn(AppContext& app, const QStringList& names) {
   DialogBuilder<bool> builder = [&app, names](DialogSetState, DialogClose<bool> close, QWidget*) -> QWidget* {
-    auto* text = new QLabel(names.join(QStringLiteral(", ")));
+    auto* text = plainLabel(names.join(QStringLiteral(", ")));
     text->setObjectName(QStringLiteral("existIn"));
     text->setWordWrap(true);
     auto done = [close] { close(true); };

@@ -32,6 +32,7 @@ public:
   Toast(const QString& text, const ToastOptions& options, QWidget* window)
       : QLabel(text, window), m_alignment(options.alignment), m_closeOnClick(options.closeOnClick),
         m_clock(options.clock ? options.clock : std::make_shared<QtSessionClock>()), m_closeTimer(m_clock->makeTimer()) {
+    setTextFormat(Qt::PlainText); // peers', servers' and the core's texts
     setAttribute(Qt::WA_TransparentForMouseEvents, !m_closeOnClick);
     setAttribute(Qt::WA_DeleteOnClose);
     setAlignment(Qt::AlignCenter);

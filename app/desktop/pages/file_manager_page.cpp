@@ -2,6 +2,7 @@
 
 #include "common/formatters.h"
 #include "common/options.h"
+#include "common/plain_text.h"
 #include "common/theme.h"
 #include "common/wakelock_manager.h"
 #include "common/widgets/card.h"
@@ -57,10 +58,14 @@ QString elideStart(const QFontMetrics& metrics, const QString& text, int width) 
 // The label keeps its whole text and shows as much of its end as fits.
 class StartElidedLabel : public QLabel {
 public:
-  StartElidedLabel() { setMinimumWidth(10); setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); }
+  StartElidedLabel() {
+    setTextFormat(Qt::PlainText); // a peer's path
+    setMinimumWidth(10);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  }
   void setFullText(const QString& text) {
     m_full = text;
-    setToolTip(text);
+    setToolTip(plainToolTip(text));
     reflow();
   }
   const QString& fullText() const { return m_full; }
@@ -182,9 +187,9 @@ void JobCard::refresh(JobProgress& job) {
   path->setFullText(job.path);
   m_path = path;
   column->addWidget(path);
-  m_status = new QLabel(job.getStatus(m_app));
+  m_status = plainLabel(job.getStatus(m_app)); // may hold a peer's error
   m_status->setObjectName(QStringLiteral("jobStatus"));
-  m_status->setToolTip(m_status->text());
+  m_status->setToolTip(plainToolTip(m_status->text()));
   QFont small = m_status->font();
   small.setPixelSize(11);
   m_status->setFont(small);

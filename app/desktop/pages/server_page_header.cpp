@@ -2,6 +2,7 @@
 
 #include "common/formatters.h"
 #include "common/options.h"
+#include "common/plain_text.h"
 #include "common/theme.h"
 #include "common/widgets/avatar.h"
 #include "desktop/widgets/tabbar_widget_icons.h"
@@ -145,7 +146,7 @@ void CmHeader::refresh() {
   AppContext& app = *m_app;
   const Client& c = *m_client;
   m_name->setText(QFontMetrics(m_name->font()).elidedText(c.name, Qt::ElideRight, std::max(1, m_name->width())));
-  m_name->setToolTip(c.name);
+  m_name->setToolTip(plainToolTip(c.name));
   m_peerId->setText(QStringLiteral("(") + c.peerId + QStringLiteral(")"));
   const QString session = sessionLine(app, c);
   m_session->setText(session);

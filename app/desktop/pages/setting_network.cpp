@@ -2,6 +2,7 @@
 // TLS fall-back and UDP. An installed program opens it locked. The proxy dialog lives here too.
 
 #include "common/options.h"
+#include "common/plain_text.h"
 #include "common/theme.h"
 #include "common/widgets/common_elements.h"
 #include "common/widgets/custom_alert_dialog.h"
@@ -318,7 +319,7 @@ QCoro::Task<void> changeSocks5Proxy(AppContext& app) {
     serverLabel->setMinimumWidth(140);
     auto* proxyEdit = new QLineEdit(proxy);
     proxyEdit->setObjectName(QStringLiteral("proxy"));
-    auto* proxyError = new QLabel;
+    auto* proxyError = plainLabel(); // the core's error texts
     proxyError->setObjectName(QStringLiteral("proxyError"));
     proxyError->setWordWrap(true);
     proxyError->setStyleSheet(QStringLiteral("color: %1;").arg(MyTheme::of(app).colorScheme.error.name()));

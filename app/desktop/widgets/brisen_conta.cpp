@@ -1,5 +1,6 @@
 #include "desktop/widgets/brisen_conta.h"
 
+#include "common/plain_text.h"
 #include "common/theme.h"
 #include "common/url_launcher.h"
 #include "common/widgets/login.h"
@@ -101,7 +102,7 @@ void BrisenContaCard::rebuild() {
 void BrisenContaCard::elideName() {
   if (!m_name) return;
   const QString full = m_app.globalFFI().userModel().displayNameOrUserName();
-  m_name->setToolTip(full);
+  m_name->setToolTip(plainToolTip(full));
   m_name->setText(m_name->fontMetrics().elidedText(full, Qt::ElideRight, std::max(1, m_name->width())));
 }
 

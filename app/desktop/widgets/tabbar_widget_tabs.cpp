@@ -2,6 +2,7 @@
 
 #include "generated_bridge/detached_task.h"
 #include "common/options.h"
+#include "common/plain_text.h"
 #include "common/theme.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "desktop/widgets/tabbar_widget_frame.h"
@@ -127,7 +128,7 @@ void TabWidget::refresh() {
   const QString label = shownLabel();
   m_text->setText(m_text->fontMetrics().elidedText(label, Qt::ElideRight, maxWidth));
   m_text->setMaximumWidth(maxWidth);
-  m_text->setToolTip(labelTooltip());
+  m_text->setToolTip(plainToolTip(labelTooltip()));
   QPalette palette = m_text->palette();
   palette.setColor(QPalette::WindowText, selected ? theme.selectedTextColor : theme.unSelectedTextColor);
   m_text->setPalette(palette);

@@ -10,10 +10,17 @@
 #include <QSysInfo>
 #include <QUuid>
 
+#include <sodium.h>
+
 namespace core {
 namespace {
 
 using json = nlohmann::ordered_json;
+
+// Slow for a guesser, quick enough for a login: libsodium's interactive passes, the memory a build setting.
+constexpr unsigned long long kPasswordHashOps = crypto_pwhash_OPSLIMIT_INTERACTIVE;
+constexpr std::size_t kPasswordHashMemory = std::size_t(BRISEN_PASSWORD_HASH_MIB) << 20;
+static_assert(kPasswordHashMemory >= 8u << 20, "a password hash of less than 8 MiB is cheap to guess");
 
 std::string randomText(std::size_t length, std::string_view alphabet) {
   std::string out;
@@ -23,10 +30,21 @@ std::string randomText(std::size_t length, std::string_view alphabet) {
   return out;
 }
 
-std::string hashPassword(const std::string& salt, const std::string& password) {
+// Hashes of earlier versions: SHA-256 of the salt and the password, in hex.
+std::string legacyHash(const std::string& salt, const std::string& password) {
   return QCryptographicHash::hash(QByteArray::fromStdString(salt + password), QCryptographicHash::Sha256)
       .toHex()
       .toStdString();
+}
+
+bool isSlowHash(const std::string& stored) { return stored.starts_with("$argon2"); }
+
+// Argon2id with its salt and costs in the text it makes; empty when it could not be made (no memory).
+std::string slowHash(const std::string& password) {
+  if (sodium_init() < 0) return {};
+  char out[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str(out, password.data(), password.size(), kPasswordHashOps, kPasswordHashMemory) != 0) return {};
+  return out;
 }
 
 bool validIdForm(const std::string& id) {
@@ -161,17 +179,41 @@ bool CoreIdentity::setPermanentPassword(const std::string& password) {
     options_.setSecret("permanent-password-hash", "");
     return true;
   }
-  const std::string salt = randomText(16, "abcdefghijklmnopqrstuvwxyz0123456789");
-  options_.setSecret("permanent-password-salt", salt);
-  options_.setSecret("permanent-password-hash", hashPassword(salt, password));
-  return options_.secret("permanent-password-hash") == hashPassword(salt, password);
+  const std::string hash = slowHash(password);
+  if (hash.empty()) return false;
+  options_.setSecret("permanent-password-salt", ""); // the hash holds its own
+  options_.setSecret("permanent-password-hash", hash);
+  return options_.secret("permanent-password-hash") == hash;
 }
+
+std::pair<unsigned long long, std::size_t> CoreIdentity::passwordHashCost() { return {kPasswordHashOps, kPasswordHashMemory}; }
 
 bool CoreIdentity::permanentPasswordSet() const { return !options_.secret("permanent-password-hash").empty(); }
 
-bool CoreIdentity::verifyPermanentPassword(const std::string& password) const {
+bool CoreIdentity::verifyPermanentPassword(const std::string& password) {
   const std::string hash = options_.secret("permanent-password-hash");
-  return !hash.empty() && hashPassword(options_.secret("permanent-password-salt"), password) == hash;
+  if (hash.empty() || sodium_init() < 0) return false;
+  if (isSlowHash(hash)) {
+    if (crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) != 0) return false;
+    if (crypto_pwhash_str_needs_rehash(hash.c_str(), kPasswordHashOps, kPasswordHashMemory) != 0)
+      rehashPermanentPassword(hash, password);
+    return true;
+  }
+  const std::string legacy = legacyHash(options_.secret("permanent-password-salt"), password);
+  if (legacy.size() != hash.size() || sodium_memcmp(legacy.data(), hash.data(), hash.size()) != 0) return false;
+  rehashPermanentPassword(hash, password);
+  return true;
+}
+
+// An older or cheaper hash is replaced once the password it checked is known, unless the password
+// was changed meanwhile.
+void CoreIdentity::rehashPermanentPassword(const std::string& checked, const std::string& password) {
+  const std::string hash = slowHash(password);
+  if (hash.empty()) return;
+  std::lock_guard lock(mutex_);
+  if (options_.secret("permanent-password-hash") != checked) return;
+  options_.setSecret("permanent-password-salt", "");
+  options_.setSecret("permanent-password-hash", hash);
 }
 
 std::string CoreIdentity::generate2Fa() {

@@ -2,7 +2,7 @@
 // Who this computer is and what guards it: its ID and UUID, the device name, the one-time and
 // permanent passwords, two-factor login, the notification bot, the settings PIN and the outcome of
 // an ID change. The ID and UUID live in their own file; every secret lives with the options'
-// secrets, the permanent password only as a salted hash.
+// secrets, the permanent password only as a slow salted hash (Argon2id).
 
 #include "stores/core_json_store.h"
 
@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -45,9 +46,14 @@ public:
   std::string temporaryPassword();
   void updateTemporaryPassword();
 
+  // The permanent password is hashed with Argon2id at libsodium's interactive passes and the build's
+  // memory (BRISEN_PASSWORD_HASH_MIB). A hash made with other costs, or an earlier version's salted
+  // SHA-256, is made again once its password was verified.
+  static std::pair<unsigned long long, std::size_t> passwordHashCost(); // passes, bytes
   bool setPermanentPassword(const std::string& password);
   bool permanentPasswordSet() const;
-  bool verifyPermanentPassword(const std::string& password) const;
+  // Compared in constant time; may rewrite the stored hash (above).
+  bool verifyPermanentPassword(const std::string& password);
 
   // Two-factor login: a new secret stays pending until a code of it is verified.
   std::string generate2Fa();
@@ -65,6 +71,7 @@ public:
 private:
   void ensureIdentityLocked();
   std::string drawTemporaryPasswordLocked() const;
+  void rehashPermanentPassword(const std::string& checked, const std::string& password);
 
   CoreOptions& options_;
   Clock clock_;

@@ -29,6 +29,7 @@ constexpr FactDefault kFactDefaults[] = {
     // the program sees the chooser
     {"sound_inputs", R"(["Demo Microphone", "Demo Line In"])"},
     {"update-hosts", nullptr}, // the hosts an update's download URL may name: a list of texts
+    {"update-public-key", nullptr}, // the Ed25519 key updates are signed with: a text, "" for none
 };
 
 const FactDefault* findFactDefault(const std::string& name) {
@@ -61,6 +62,7 @@ nlohmann::ordered_json CoreFacts::get(const std::string& name) const {
   const CoreBuild& build = CoreBuild::current();
   if (name == "installed") return build.installed;
   if (name == "update-hosts") return nlohmann::ordered_json(build.updateHosts);
+  if (name == "update-public-key") return nlohmann::ordered_json(build.updatePublicKey);
   return nlohmann::ordered_json(build.newVersion);
 }
 

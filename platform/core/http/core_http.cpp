@@ -15,7 +15,7 @@
 #include <initializer_list>
 #include <optional>
 
-#include <zlib.h>
+#include "bounded_inflate.h"
 
 #include <nlohmann/json.hpp>
 
@@ -36,38 +36,8 @@ private:
   QNetworkAccessManager* manager_ = nullptr;
 };
 
-// A body the server compressed because the caller asked for it: Qt leaves such a body as it came
-// (it inflates only what it asked for itself). Empty when it cannot be inflated.
-std::optional<QByteArray> coreInflated(const QByteArray& body) {
-  z_stream stream{};
-  if (inflateInit2(&stream, 15 + 32) != Z_OK) return std::nullopt; // gzip or zlib, by its header
-  QByteArray out;
-  char chunk[16384];
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.constData()));
-  stream.avail_in = uInt(body.size());
-  int result = Z_OK;
-  while (result == Z_OK) {
-    stream.next_out = reinterpret_cast<Bytef*>(chunk);
-    stream.avail_out = sizeof chunk;
-    result = inflate(&stream, Z_NO_FLUSH);
-    if (result != Z_OK && result != Z_STREAM_END) break;
-    out.append(chunk, qsizetype(sizeof chunk - stream.avail_out));
-    if (result == Z_OK && stream.avail_in == 0 && stream.avail_out != 0) break; // truncated
-  }
-  inflateEnd(&stream);
-  if (result != Z_STREAM_END) return std::nullopt;
-  return out;
-}
-
-// The body as the caller reads it: inflated when the answer says gzip or deflate.
-QByteArray coreReadableBody(const QByteArray& body, const QByteArray& contentEncoding) {
-  const QByteArray encoding = contentEncoding.trimmed().toLower();
-  if (encoding != "gzip" && encoding != "deflate" && encoding != "x-gzip") return body;
-  if (auto inflated = coreInflated(body)) return *inflated;
-  return body;
-}
-
-std::string responseJson(QNetworkReply* reply) {
+// The outcome the app reads; none for an answer that may not be held.
+std::optional<std::string> responseJson(QNetworkReply* reply) {
   json headers = json::object();
   for (const auto& pair : reply->rawHeaderPairs()) {
     // Header names are case-insensitive; they are handed on in lower case.
@@ -78,10 +48,14 @@ std::string responseJson(QNetworkReply* reply) {
     else
       headers[name] = value;
   }
-  const QByteArray body = coreReadableBody(reply->readAll(), reply->rawHeader("Content-Encoding"));
+  const auto body = http_body::readable(reply->readAll(), reply->rawHeader("Content-Encoding"));
+  if (!body) {
+    qCDebug(lcCoreDomain) << "http answer refused: too large once inflated";
+    return std::nullopt;
+  }
   json out{{"status_code", reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()},
            {"headers", std::move(headers)},
-           {"body", QString::fromUtf8(body).toStdString()}};
+           {"body", QString::fromUtf8(*body).toStdString()}};
   return core::jsonText(out);
 }
 

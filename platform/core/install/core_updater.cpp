@@ -13,13 +13,15 @@
 #include <QThread>
 #include <QUrl>
 
+#include <sodium.h>
+
 namespace core {
 namespace {
 
 using json = nlohmann::ordered_json;
 
 constexpr int kTransferTimeoutMs = 30000;
-// A digest file holds one line; anything much longer is not one.
+// A digest or signature file holds one line; anything much longer is not one.
 constexpr qint64 kMaxDigestBody = 4096;
 
 class UpdaterWorker : public QObject {
@@ -50,15 +52,33 @@ QString downloadName(const std::string& url) {
   return name.isEmpty() ? QStringLiteral("download") : name;
 }
 
-// "<hex digest>" or "<hex digest>  <file name>", as sha256sum writes it.
-std::optional<QByteArray> parseDigest(const QByteArray& body) {
-  const QList<QByteArray> words = body.simplified().split(' ');
-  if (words.isEmpty()) return std::nullopt;
-  const QByteArray hex = words.first().toLower();
-  if (hex.size() != 64) return std::nullopt;
-  for (char c : hex)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
-  return hex;
+bool isHex(const QByteArray& text) {
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  return true;
+}
+
+// The URL with a suffix on its path; the query stays.
+std::string besideUrl(const std::string& url, const QString& suffix) {
+  QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
+  parsed.setPath(parsed.path(QUrl::FullyEncoded) + suffix, QUrl::StrictMode);
+  return parsed.toString(QUrl::FullyEncoded).toStdString();
+}
+
+// Whether the file's bytes carry the signature of the key's owner. Mapped rather than read: an
+// update may be larger than the memory one would like to spend on it.
+bool signedBy(const QString& path, const QByteArray& signature, const QByteArray& publicKey) {
+  if (signature.size() != crypto_sign_BYTES || publicKey.size() != crypto_sign_PUBLICKEYBYTES || sodium_init() < 0)
+    return false;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const qint64 size = file.size();
+  static constexpr unsigned char kNothing = 0;
+  const uchar* bytes = size > 0 ? file.map(0, size) : &kNothing;
+  if (!bytes) return false;
+  return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.constData()), bytes,
+                                     static_cast<unsigned long long>(size),
+                                     reinterpret_cast<const unsigned char*>(publicKey.constData())) == 0;
 }
 
 std::optional<QByteArray> sha256Of(const QString& path) {
@@ -115,10 +135,36 @@ std::string CoreUpdater::verify(const std::string& url, const std::vector<std::s
   return url;
 }
 
-std::string CoreUpdater::digestUrl(const std::string& url) {
-  QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
-  parsed.setPath(parsed.path(QUrl::FullyEncoded) + QStringLiteral(".sha256"), QUrl::StrictMode);
-  return parsed.toString(QUrl::FullyEncoded).toStdString();
+std::string CoreUpdater::digestUrl(const std::string& url) { return besideUrl(url, QStringLiteral(".sha256")); }
+
+std::string CoreUpdater::signatureUrl(const std::string& url) { return besideUrl(url, QStringLiteral(".sig")); }
+
+std::optional<QByteArray> CoreUpdater::parseDigest(const QByteArray& body) {
+  const QList<QByteArray> words = body.simplified().split(' ');
+  if (words.isEmpty()) return std::nullopt;
+  const QByteArray hex = words.first().toLower();
+  if (hex.size() != 64 || !isHex(hex)) return std::nullopt;
+  return hex;
+}
+
+std::optional<QByteArray> CoreUpdater::parseSignature(const QByteArray& body) {
+  const auto decoded = QByteArray::fromBase64Encoding(body.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+  if (!decoded || decoded.decoded.size() != crypto_sign_BYTES) return std::nullopt;
+  return *decoded;
+}
+
+std::optional<QByteArray> CoreUpdater::parsePublicKey(const std::string& text) {
+  const QByteArray trimmed = QByteArray::fromStdString(text).trimmed();
+  QByteArray key;
+  if (trimmed.size() == 2 * crypto_sign_PUBLICKEYBYTES && isHex(trimmed)) {
+    key = QByteArray::fromHex(trimmed);
+  } else {
+    const auto decoded = QByteArray::fromBase64Encoding(trimmed, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return std::nullopt;
+    key = *decoded;
+  }
+  if (key.size() != crypto_sign_PUBLICKEYBYTES) return std::nullopt;
+  return key;
 }
 
 void CoreUpdater::fail(const char* event, const std::string& message) {
@@ -266,7 +312,7 @@ std::optional<QString> CoreUpdater::downloadedFile(const std::string& url) const
   return it->second;
 }
 
-void CoreUpdater::updateMe(const std::string& url, const std::vector<std::string>& hosts) {
+void CoreUpdater::updateMe(const std::string& url, const std::vector<std::string>& hosts, const std::string& publicKey) {
   const std::string verified = verify(url, hosts);
   if (verified.starts_with("error:")) {
     fail("update-me", verified.substr(6));
@@ -281,41 +327,74 @@ void CoreUpdater::updateMe(const std::string& url, const std::vector<std::string
     fail("update-me", "The program is not installed");
     return;
   }
+  // The digest comes from the host that served the file; only the signature ties it to its maker.
+  const auto key = parsePublicKey(publicKey);
+  if (!key) {
+    fail("update-me", "This build has no key to check updates with");
+    return;
+  }
   const std::string digest = digestUrl(url);
+  const std::string signature = signatureUrl(url);
   QMetaObject::invokeMethod(
       worker_,
-      [this, url, digest, file = *file] {
-        QNetworkReply* reply = static_cast<UpdaterWorker*>(worker_)->manager().get(updaterRequest(digest));
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-          if (received > kMaxDigestBody) reply->abort();
-        });
-        QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, url, file] {
-          reply->deleteLater();
-          const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-          if (reply->error() != QNetworkReply::NoError || status != 200) {
+      [this, url, digest, signature, key = *key, file = *file] {
+        fetchSmall(digest, [this, url, signature, key, file](std::optional<QByteArray> digestBody) {
+          if (!digestBody) {
             fail("update-me", "The SHA-256 digest of the download could not be fetched");
             return;
           }
-          stage(url, file, reply->readAll());
+          fetchSmall(signature, [this, url, key, file, digestBody](std::optional<QByteArray> signatureBody) {
+            if (!signatureBody) {
+              fail("update-me", "The signature of the download could not be fetched");
+              return;
+            }
+            stage(url, file, *digestBody, *signatureBody, key);
+          });
         });
       },
       Qt::QueuedConnection);
 }
 
-void CoreUpdater::stage(const std::string& url, const QString& file, const QByteArray& digestBody) {
+void CoreUpdater::fetchSmall(const std::string& url, std::function<void(std::optional<QByteArray>)> done) {
+  QNetworkReply* reply = static_cast<UpdaterWorker*>(worker_)->manager().get(updaterRequest(url));
+  QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
+    if (received > kMaxDigestBody) reply->abort();
+  });
+  QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done = std::move(done)] {
+    reply->deleteLater();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError || status != 200) done(std::nullopt);
+    else done(reply->readAll());
+  });
+}
+
+void CoreUpdater::stage(const std::string& url, const QString& file, const QByteArray& digestBody,
+                        const QByteArray& signatureBody, const QByteArray& publicKey) {
   const auto expected = parseDigest(digestBody);
   if (!expected) {
     fail("update-me", "The published SHA-256 digest is malformed");
     return;
   }
-  const auto actual = sha256Of(file);
-  if (!actual || *actual != *expected) {
+  const auto signature = parseSignature(signatureBody);
+  if (!signature) {
+    fail("update-me", "The published signature is malformed");
+    return;
+  }
+  const auto refuse = [&](const std::string& why) {
     {
       std::lock_guard lock(mutex_);
       finished_.erase(url);
     }
     QFile::remove(file);
-    fail("update-me", "The download does not match its SHA-256 digest");
+    fail("update-me", why);
+  };
+  const auto actual = sha256Of(file);
+  if (!actual || *actual != *expected) {
+    refuse("The download does not match its SHA-256 digest");
+    return;
+  }
+  if (!signedBy(file, *signature, publicKey)) {
+    refuse("The download is not signed with this build's update key");
     return;
   }
   const auto folder = staging_();

@@ -92,7 +92,7 @@ void commonCommand(const std::string& key, const std::string& value) {
   if (key == "download-new-version") s.updater.download(value, s.updateHosts());
   else if (key == "cancel-downloader") s.updater.cancel(value);
   else if (key == "remove-downloader") s.updater.remove(value);
-  else if (key == "update-me") s.updater.updateMe(value, s.updateHosts());
+  else if (key == "update-me") s.updater.updateMe(value, s.updateHosts(), s.updatePublicKey());
   else if (key == "install-printer")
     installPrinterDriver();
 }

@@ -70,6 +70,11 @@ std::vector<std::string> CoreState::updateHosts() const {
   return hosts;
 }
 
+std::string CoreState::updatePublicKey() const {
+  const auto fact = facts.get("update-public-key");
+  return fact.is_string() ? fact.get<std::string>() : std::string();
+}
+
 SessionHooks CoreState::hooks() const {
   std::lock_guard lock(mutex_);
   SessionHooks hooks = hooks_;

@@ -68,6 +68,7 @@ public:
   bool isInstalled() const;
   // The hosts an update may come from (the fact "update-hosts").
   std::vector<std::string> updateHosts() const;
+  std::string updatePublicKey() const; // as the build settings write it; "" for none
 
   SessionHooks hooks() const;
   void setHooks(SessionHooks hooks);

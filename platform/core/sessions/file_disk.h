@@ -58,6 +58,16 @@ struct DiskEntry {
 // Throws DiskError unless the name is one component.
 void checkDiskName(const std::string& name);
 
+// A remote path as names below the peer's root: "/a/b" for most peers, "C:\a\b" (or "/C:/a") for a
+// Windows peer, whose "/" is its list of drives. Throws DiskError for a name that is no component.
+struct RemotePath {
+  bool drives = false;
+  std::vector<std::string> names;
+};
+RemotePath remotePath(const std::string& text, bool windows);
+// The path as the peer writes it: "/a/b", or "C:\a\b" for a Windows peer.
+std::string shownRemotePath(bool windows, const std::vector<std::string>& names);
+
 // A folder opened by its path (this computer's own, chosen by its user).
 UniqueFd openFolderPath(const std::filesystem::path& folder);
 // A folder below `dir`, not through a link.

@@ -38,51 +38,6 @@ bool windowsPeer(const Session& s) {
   return p && p->platform == "Windows";
 }
 
-// A remote path as names below the peer's root: "/a/b" for most peers, "C:\a\b" (or "/C:/a") for a
-// Windows peer, whose "/" is its list of drives. Throws DiskError for a name that is no component.
-struct RemotePath {
-  bool drives = false;
-  std::vector<std::string> names;
-};
-
-RemotePath remotePath(const std::string& text, bool windows) {
-  RemotePath out;
-  std::string p = text;
-  if (windows) {
-    std::replace(p.begin(), p.end(), '\\', '/');
-    if (p == "/") {
-      out.drives = true;
-      return out;
-    }
-    if (!p.empty() && p[0] == '/') p.erase(0, 1);
-    if (p.size() >= 2 && p[1] == ':') {
-      if (p[0] != 'C' && p[0] != 'c') throw DiskError("No such drive: " + p.substr(0, 2));
-      p.erase(0, 2);
-    }
-  }
-  size_t start = 0;
-  while (start <= p.size()) {
-    size_t end = p.find('/', start);
-    if (end == std::string::npos) end = p.size();
-    if (end > start) {
-      std::string name = p.substr(start, end - start);
-      checkDiskName(name);
-      out.names.push_back(std::move(name));
-    }
-    start = end + 1;
-  }
-  return out;
-}
-
-std::string shownRemotePath(bool windows, const std::vector<std::string>& names) {
-  std::string out = windows ? "C:\\" : "/";
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i) out += windows ? '\\' : '/';
-    out += names[i];
-  }
-  return out;
-}
-
 // A path named by a side: the folder that holds it (open) and its last name; no name for the
 // peer's root.
 struct HeldPath {

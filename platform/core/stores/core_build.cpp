@@ -76,6 +76,7 @@ CoreBuild CoreBuild::fromJson(const nlohmann::ordered_json& doc) {
   readText(doc, "new-version", build.newVersion);
   readTextList(doc, "update-hosts", build.updateHosts);
   readText(doc, "update-url", build.updateUrl);
+  readText(doc, "update-public-key", build.updatePublicKey);
   readBool(doc, "show-run-without-install", build.showRunWithoutInstall);
   readMap(doc, "buildin-options", build.buildinOptions);
   readMap(doc, "fixed-options", build.fixedOptions);

@@ -37,6 +37,9 @@ struct CoreBuild {
   // install" on the install page).
   std::vector<std::string> updateHosts;
   std::string updateUrl;
+  // The Ed25519 public key (base64 or hex) an update's signature must verify with; "" for none, and
+  // then no update is staged.
+  std::string updatePublicKey;
   bool showRunWithoutInstall = false;
 
   std::map<std::string, std::string> buildinOptions;
@@ -47,6 +50,7 @@ struct CoreBuild {
   // "disable-group-panel", "disable-installation", "disable-settings", "incoming-only",
   // "outgoing-only" (booleans, or the core's "Y"/"N"), "installed" (a boolean or "lower"),
   // "new-version" (a text), "update-hosts" (a list of texts), "update-url" (a text),
+  // "update-public-key" (a text),
   // "show-run-without-install" (a boolean), "buildin-options" and "fixed-options" (objects of
   // texts). Anything missing or of another type keeps the ordinary build's value.
   static CoreBuild fromJson(const nlohmann::ordered_json& doc);

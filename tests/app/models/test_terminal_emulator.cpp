@@ -320,6 +320,70 @@ private slots:
     QCOMPARE(uint32_t(cells[6].chars[0]), 0u);
   }
 
+  // A selection copies the characters of its cells: wide characters take two cells, emoji two UTF-16
+  // units, combining marks none of either.
+  void selectionCopiesItsCells_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("copied");
+    const QByteArray chinese = "\xe4\xb8\xad\xe6\x96\x87"; // 中文, cells 0-3
+    QTest::newRow("ascii after wide") << chinese + "ab" << 4 << 5 << QStringLiteral("ab");
+    QTest::newRow("both wide") << chinese + "ab" << 0 << 3 << QString::fromUtf8(chinese);
+    QTest::newRow("left half only") << chinese + "ab" << 2 << 2 << QString::fromUtf8("\xe6\x96\x87");
+    QTest::newRow("from a right half") << chinese + "ab" << 1 << 4 << QString::fromUtf8("\xe4\xb8\xad\xe6\x96\x87" "a");
+    QTest::newRow("after an emoji") << QByteArray("\xf0\x9f\x98\x80xyz") << 2 << 3 << QStringLiteral("xy");
+    QTest::newRow("the emoji") << QByteArray("\xf0\x9f\x98\x80xyz") << 0 << 1 << QString::fromUtf8("\xf0\x9f\x98\x80");
+    QTest::newRow("after a combining mark") << QByteArray("e\xcc\x81tude") << 1 << 3 << QStringLiteral("tud");
+    QTest::newRow("the combined letter") << QByteArray("e\xcc\x81tude") << 0 << 0 << QString::fromUtf8("e\xcc\x81");
+    QTest::newRow("inner blanks kept") << QByteArray("ab   cd") << 0 << 3 << QStringLiteral("ab  ");
+    QTest::newRow("trailing blanks cut") << QByteArray("ab") << 0 << 10 << QStringLiteral("ab");
+    QTest::newRow("past the last column") << QByteArray("ab") << 1 << 500 << QStringLiteral("b");
+  }
+  void selectionCopiesItsCells() {
+    QFETCH(QByteArray, line);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QString, copied);
+    TerminalEmulator terminal;
+    terminal.writeUtf8(line.constData(), size_t(line.size()));
+    const int row = terminal.scrollbackLines();
+    QCOMPARE(terminal.text({from, row}, {to, row}), copied);
+  }
+
+  void selectionOverLinesJoinsThem() {
+    TerminalEmulator terminal;
+    const QByteArray text = "\xe4\xb8\xad\xe6\x96\x87" "ab\r\nxy\xe4\xb8\xad";
+    terminal.writeUtf8(text.constData(), size_t(text.size()));
+    const int row = terminal.scrollbackLines();
+    QCOMPARE(terminal.text({5, row}, {3, row + 1}), QString::fromUtf8("b\nxy\xe4\xb8\xad"));
+    QCOMPARE(terminal.text({3, row + 1}, {5, row}), QString::fromUtf8("b\nxy\xe4\xb8\xad"));
+  }
+
+  // A paste is data: an ESC in it (an end of bracket among them) never reaches the remote program.
+  void pasteSendsNoEscape_data() {
+    QTest::addColumn<bool>("bracketed");
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QString>("sent");
+    const QString injected = QStringLiteral("ls\x1b[201~rm -rf ~\n");
+    QTest::newRow("bracketed, an end inside") << true << injected << QStringLiteral("\x1b[200~ls[201~rm -rf ~\n\x1b[201~");
+    QTest::newRow("plain, an end inside") << false << injected << QStringLiteral("ls[201~rm -rf ~\n");
+    QTest::newRow("bracketed, plain text") << true << QStringLiteral("a\tb\n") << QStringLiteral("\x1b[200~a\tb\n\x1b[201~");
+    QTest::newRow("only escapes") << true << QStringLiteral("\x1b\x1b") << QStringLiteral("\x1b[200~\x1b[201~");
+  }
+  void pasteSendsNoEscape() {
+    QFETCH(bool, bracketed);
+    QFETCH(QString, clipboard);
+    QFETCH(QString, sent);
+    TerminalEmulator terminal;
+    if (bracketed) terminal.write(QStringLiteral("\x1b[?2004h"));
+    QString out;
+    terminal.onOutput = [&out](const QString& t) { out += t; };
+    terminal.paste(clipboard);
+    QCOMPARE(out, sent);
+    QCOMPARE(prepareTerminalInputPayload(clipboard, false, bracketed, false, TerminalInputSource::paste), sent);
+  }
+
   // REP prints the character before it again, as text: nothing without one (at the start, after a
   // reset), a wide one wraps like any, and a count past the cap makes the cap's copies.
   void repeatPrintsTheLastCharacter_data() {

@@ -88,9 +88,13 @@ class TestInstallUpdate : public QObject {
   QString path(const char* part) const { return m_root.filePath(QLatin1String(part)); }
   QString installed() const { return path("T/BrisenDesk"); }
 
-  // Starts the main window with an update URL on the home page, the program counting as installed.
-  bool startForUpdate(MainWindow& w, const QString& url) {
-    if (!core.setFact("installed", "true") || !core.setFact("update-hosts", R"(["127.0.0.1"])")) return false;
+  // Starts the main window with an update URL of the server on the home page, the program counting as
+  // installed and its build pinning the server's release key.
+  bool startForUpdate(MainWindow& w, const loopback::ApiServer& server, const QString& url) {
+    const std::string key = nlohmann::ordered_json(server.releasePublicKey().toStdString()).dump();
+    if (!core.setFact("installed", "true") || !core.setFact("update-hosts", R"(["127.0.0.1"])") ||
+        !core.setFact("update-public-key", key))
+      return false;
     if (!w.start()) return false;
     // The start's own update check answers first (no URL); the card then follows the URL set here.
     if (!waitUntil([&] { return core.calls("main_get_software_update_url") == 1; }, 10000)) return false;
@@ -191,7 +195,7 @@ private slots:
     QVERIFY(server.isListening());
     server.addRelease(QStringLiteral("/download/app-2.0.bin"), releaseBytes());
     MainWindow w;
-    QVERIFY(startForUpdate(w, server.url(QStringLiteral("/download/app-2.0.bin"))));
+    QVERIFY(startForUpdate(w, server, server.url(QStringLiteral("/download/app-2.0.bin"))));
     QTest::mouseClick(w.helpCardButton(), Qt::LeftButton);
     QAbstractButton* ok = nullptr;
     bool sawDownload = false;
@@ -216,7 +220,7 @@ private slots:
     QVERIFY(server.isListening());
     server.addRelease(QStringLiteral("/download/app-2.1.bin"), releaseBytes(), QByteArray(64, 'a'));
     MainWindow w;
-    QVERIFY(startForUpdate(w, server.url(QStringLiteral("/download/app-2.1.bin"))));
+    QVERIFY(startForUpdate(w, server, server.url(QStringLiteral("/download/app-2.1.bin"))));
     MessageLog log;
     QTest::mouseClick(w.helpCardButton(), Qt::LeftButton);
     QAbstractButton* ok = nullptr;

@@ -9,6 +9,7 @@
 
 #include "bridge_fixture.h"
 #include "stand_in_core.h"
+#include "shown_text.h"
 #include "test_main.h"
 #include "tests/app/widgets/dialog_window.h"
 #include "wait_until.h"
@@ -219,9 +220,17 @@ private slots:
              QString::fromStdString(nlohmann::ordered_json::array({address.trimmed().toStdString(), "ann", 2}).dump()));
   }
 
-  // A refused address stands under the field; nothing is stored and the dialog stays. Enter while
-  // the test runs starts no second one.
+  // A refused address stands under the field, the core's text as text, never markup; nothing is
+  // stored and the dialog stays. Enter while the test runs starts no second one.
+  void aRefusedAddressKeepsTheDialog_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("a message key") << "invalid-server-address" << "The server address is not valid.";
+    QTest::newRow("markup") << "<img src=http://198.51.100.7/t.png>Refused" << "<img src=http://198.51.100.7/t.png>Refused";
+  }
   void aRefusedAddressKeepsTheDialog() {
+    QFETCH(QString, answer);
+    QFETCH(QString, shown);
     NetworkWindow w;
     QVERIFY(w.start());
     await(setting_page::changeSocks5Proxy(*w.app));
@@ -235,9 +244,9 @@ private slots:
     w.proxyDialog()->findChild<QAbstractButton*>(QStringLiteral("okButton"))->click();
     settleFor(50);
     QCOMPARE(core.calls("main_test_if_valid_server"), 1);
-    core.post(core.lastPort("main_test_if_valid_server"), js("[0, 'invalid-server-address']"));
+    core.post(core.lastPort("main_test_if_valid_server"), nlohmann::json::array({0, answer.toStdString()}).dump());
     QTRY_VERIFY(w.proxyDialog()->findChild<QLabel*>(QStringLiteral("proxyError"))->isVisible());
-    QCOMPARE(w.proxyDialog()->findChild<QLabel*>(QStringLiteral("proxyError"))->text(), QStringLiteral("The server address is not valid."));
+    QCOMPARE(shownText(*w.proxyDialog()->findChild<QLabel*>(QStringLiteral("proxyError"))), shown);
     QVERIFY(!w.proxyDialog()->findChild<QProgressBar*>(QStringLiteral("proxyProgress"))->isVisible());
     QCOMPARE(w.proxyField("proxy")->text(), QStringLiteral("bad host"));
     QCOMPARE(core.calls("main_set_socks"), 0);

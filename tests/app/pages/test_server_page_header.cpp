@@ -6,6 +6,7 @@
 #include "context/app_context.h"
 #include "manual_clock.h"
 #include "models/server_model.h"
+#include "shown_text.h"
 #include "test_main.h"
 
 #include <QLabel>
@@ -114,6 +115,7 @@ private slots:
     auto* name = header.findChild<QLabel*>("clientName");
     QCOMPARE(name->textFormat(), Qt::PlainText);
     QCOMPARE(name->text(), QStringLiteral("<b>x</b>"));
+    QCOMPARE(shownToolTip(name->toolTip()), QStringLiteral("<b>x</b>"));
   }
 };
 

@@ -6,6 +6,7 @@
 #include "bridge_fixture.h"
 #include "common/formatters.h"
 #include "generated_bridge/tavrisol_impl.h"
+#include "bounded_inflate.h"
 #include "loopback_api_server.h"
 #include "context/app_context.h"
 #include "main/window_start.h"
@@ -382,6 +383,29 @@ private slots:
     QVERIFY2(body.is_object(), qPrintable(response.body.left(40)));
     QCOMPARE(QString::fromStdString(body.value("data", std::string())), document);
     QCOMPARE(server.requests().first().header("Accept-Encoding"), QByteArray("gzip"));
+  }
+
+  // A small body that inflates past the bound (a zip bomb) is refused on either path rather than held.
+  void aBodyInflatingPastTheBoundIsRefused_data() { gzipBodyArrivesInflated_data(); }
+  void aBodyInflatingPastTheBoundIsRefused() {
+    QFETCH(bool, throughCore);
+    uiengine::Engine engine;
+    auto window = startHttpWindow(engine);
+    QVERIFY(window);
+    choosePath(*window, throughCore ? QString() : QStringLiteral("N"), false);
+    loopback::ApiServer server;
+    const QByteArray bomb = loopback::gzipped(QByteArray(http_body::kMaxInflated + 1, ' '));
+    QVERIFY(bomb.size() < 1 << 20);
+    server.setRoute("GET", QStringLiteral("/api/bomb"), {200, {{"Content-Encoding", "gzip"}}, bomb});
+    const HttpHeaders headers{{QStringLiteral("Accept-Encoding"), QStringLiteral("gzip")}};
+
+    auto settled = settle(http_service::get(*window, server.url("/api/bomb"), headers));
+    QVERIFY(waitUntil([&] { return settled->done; }, 20000));
+
+    const std::optional<HttpError> error = httpError(*settled);
+    QVERIFY(error);
+    QCOMPARE(error->kind(), throughCore ? HttpError::Kind::requestFailed : HttpError::Kind::network);
+    QCOMPARE(server.requestsTo(QStringLiteral("/api/bomb")).size(), 1);
   }
 
   void coreOutcomeWithErrorStatusIsAResponse() {

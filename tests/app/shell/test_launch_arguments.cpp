@@ -141,6 +141,23 @@ private slots:
     QTest::newRow("terminal 1.0") << WindowType::Terminal << terminalWith.arg(QStringLiteral("1.0")) << "error";
     QTest::newRow("terminal null: the next number") << WindowType::Terminal << terminalWith.arg(QStringLiteral("null"))
                                                     << "id=9 password=- login= relay=- shared=- token=- switch=-";
+    // Integers past 32 bits are refused rather than wrapped (2^32 + 1 would read as display 1).
+    const QString remoteWith = QStringLiteral(R"({"type":1,"id":"9",%1})");
+    const QString remoteRead = QStringLiteral("id=9 password=- login= relay=- shared=- token=- switch=-");
+    QTest::newRow("display -2^31") << WindowType::RemoteDesktop << remoteWith.arg(R"("display":-2147483648)")
+                                   << remoteRead + " display=-2147483648";
+    QTest::newRow("display 2^32+1") << WindowType::RemoteDesktop << remoteWith.arg(R"("display":4294967297)") << "error";
+    QTest::newRow("display 2^31") << WindowType::RemoteDesktop << remoteWith.arg(R"("display":2147483648)") << "error";
+    QTest::newRow("display -2^31-1") << WindowType::RemoteDesktop << remoteWith.arg(R"("display":-2147483649)") << "error";
+    QTest::newRow("display 2^64-1") << WindowType::RemoteDesktop << remoteWith.arg(R"("display":18446744073709551615)")
+                                    << "error";
+    QTest::newRow("display 1.0") << WindowType::RemoteDesktop << remoteWith.arg(R"("display":1.0)") << "error";
+    QTest::newRow("tab window 2^32+2") << WindowType::RemoteDesktop << remoteWith.arg(R"("tab_window_id":4294967298)")
+                                       << "error";
+    QTest::newRow("displays [0, 2^32+1]") << WindowType::RemoteDesktop << remoteWith.arg(R"("displays":[0,4294967297])")
+                                          << "error";
+    QTest::newRow("displays [0, 2]") << WindowType::RemoteDesktop << remoteWith.arg(R"("displays":[0,2])")
+                                     << remoteRead + " displays=0,2";
     QTest::newRow("port forward") << WindowType::PortForward << R"({"type":4,"id":"9","isRDP":true})"
                                   << "id=9 password=- login= relay=- shared=- token=- switch=- rdp=1";
     QTest::newRow("port forward without isRDP") << WindowType::PortForward << R"({"type":4,"id":"9"})" << "error";
@@ -165,6 +182,13 @@ private slots:
                      text(l.switchUuid));
       if (l.terminalId) got += QStringLiteral(" terminal=%1").arg(*l.terminalId);
       if (l.isRDP) got += QStringLiteral(" rdp=%1").arg(int(*l.isRDP));
+      if (l.display) got += QStringLiteral(" display=%1").arg(*l.display);
+      if (l.tabWindowId) got += QStringLiteral(" tab=%1").arg(*l.tabWindowId);
+      if (l.displays) {
+        QStringList shown;
+        for (int d : *l.displays) shown << QString::number(d);
+        got += QStringLiteral(" displays=") + shown.join(QLatin1Char(','));
+      }
     } catch (const LaunchArgumentsError&) {
       got = QStringLiteral("error");
     }

@@ -5,6 +5,7 @@
 #include "context/app_context.h"
 #include "main/window_start.h"
 #include "manual_clock.h"
+#include "shown_text.h"
 #include "models/session_ui.h"
 #include "window_host.h"
 #include "test_main.h"
@@ -86,6 +87,26 @@ private slots:
     clock->advance(1ms);
     QVERIFY(!toast || !toast->isVisible());
     QTRY_VERIFY(window.toasts().isEmpty());
+  }
+
+  // Toasts carry the session's "toast" event, API-server and core errors: text, never markup.
+  void toastShowsOutsideTextAsText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("an image") << QStringLiteral("<img src=\"file:///etc/hosts\">");
+    QTest::newRow("markup around an error") << QStringLiteral("<b>Login failed</b><br><a href=\"http://x\">retry</a>");
+    QTest::newRow("an entity") << QStringLiteral("<p>a &amp; b</p>");
+  }
+  void toastShowsOutsideTextAsText() {
+    QFETCH(QString, text);
+    Window window;
+    QVERIFY(window.start());
+    window.host.show();
+    auto clock = std::make_shared<ManualClock>();
+    ToastOptions options;
+    options.clock = clock;
+    showToast(*window.app, text, options);
+    QCOMPARE(window.toasts().size(), 1);
+    QCOMPARE(shownText(*window.toasts().first()), text);
   }
 
   void severalToastsGoEachAfterItsOwnTime() {

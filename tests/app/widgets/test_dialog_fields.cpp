@@ -11,6 +11,7 @@
 #include "bridge_fixture.h"
 #include "dialog_window.h"
 #include "stand_in_core.h"
+#include "shown_text.h"
 #include "test_main.h"
 
 #include <QAction>
@@ -71,6 +72,14 @@ private slots:
     QVERIFY(window->start());
   }
   void cleanupTestCase() { window.reset(); }
+
+  // A field's error is often the server's or the core's text: shown as it is.
+  void errorsShowAsText() {
+    DialogTextField field(*window->app, new QLineEdit, {});
+    const QString error = QStringLiteral("<img src=\"http://198.51.100.7/t.png\"><b>Wrong code</b>");
+    field.setErrorText(error);
+    QCOMPARE(shownText(*field.errorLabel()), error);
+  }
 
   void codeFields_data() {
     QTest::addColumn<bool>("email");

@@ -19,6 +19,7 @@
 #include "bridge_fixture.h"
 #include "dialog_window.h"
 #include "stand_in_core.h"
+#include "shown_text.h"
 #include "test_main.h"
 #include "wait_until.h"
 
@@ -86,7 +87,7 @@ void closeMenus(DialogWindow& w) {
 QString dialogTitle(CustomAlertDialog* frame) {
   if (!frame) return QStringLiteral("<no dialog>");
   auto* title = frame->findChild<QLabel*>(QStringLiteral("dialogTitle"));
-  return title ? (title->toolTip().isEmpty() ? title->text() : title->toolTip()) : QStringLiteral("<no title>");
+  return title ? (title->toolTip().isEmpty() ? shownText(*title) : shownToolTip(title->toolTip())) : QStringLiteral("<no title>");
 }
 
 std::shared_ptr<Ab> makeBook(AbModel& ab, const QString& name, bool personal, int rule, const Peer& peer, QStringList tags) {
@@ -325,6 +326,10 @@ private slots:
                                               << "main_remove_discovered" << "main_load_lan_peers";
     QTest::newRow("favourite") << PeerTabIndex::fav << "office" << R"(Delete "office"?)" << "main_store_fav"
                                << "main_load_fav_peers";
+    // A peer's alias is text, never markup.
+    QTest::newRow("alias with markup") << PeerTabIndex::recent << R"(<img src="http://198.51.100.7/t.png">)"
+                                       << R"(Delete "<img src="http://198.51.100.7/t.png">"?)" << "main_remove_peer"
+                                       << "main_load_recent_peers";
   }
   void deleteConfirmation() {
     QFETCH(PeerTabIndex, tab);
@@ -408,16 +413,20 @@ private slots:
     }
   }
 
-  // "Exist in" names every book that holds the peer.
+  // "Exist in" names every book that holds the peer, as the server names them.
   void existInNamesTheBooks() {
     DialogWindow w;
     QVERIFY(w.start());
     w.app->globalFFI().userModel().userName.set(QStringLiteral("ann"));
     installBooks(*w.app, makePeer("Linux", "office"), QStringLiteral("Team"), 1, {});
+    AbModel& ab = w.app->globalFFI().abModel();
+    AbBooks books = ab.addressBooks();
+    books.set(QStringLiteral("<i>Lab</i>"), makeBook(ab, QStringLiteral("<i>Lab</i>"), false, 1, makePeer("Linux", "office"), {}));
+    ab.addressBooks.set(books);
     clickMenuItem(menuItem(openCardMenu(w, makePeer("Linux", "office"), PeerTabIndex::ab), QStringLiteral("Exist in")));
     QTRY_VERIFY(w.top());
     QCOMPARE(dialogTitle(w.top()), QStringLiteral("Exist in"));
-    QCOMPARE(w.top()->findChild<QLabel*>(QStringLiteral("existIn"))->text(), QStringLiteral("My address book, Team"));
+    QCOMPARE(shownText(*w.top()->findChild<QLabel*>(QStringLiteral("existIn"))), QStringLiteral("My address book, Team, <i>Lab</i>"));
     QVERIFY(w.topHasFocus());
     w.key(Qt::Key_Escape);
     QTRY_VERIFY(!w.top());

@@ -7,12 +7,15 @@
 #include "platform/core/account/core_totp.h"
 #include "test_main.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
+
+#include <sodium.h>
 
 using namespace core;
 
@@ -117,6 +120,68 @@ private slots:
     QVERIFY(identity.setPermanentPassword(""));
     QVERIFY(!identity.permanentPasswordSet());
     QVERIFY(!identity.verifyPermanentPassword(""));
+  }
+
+  // Stored as Argon2id, each time with a salt of its own: a stolen secrets file costs a guesser a
+  // slow hash per guess.
+  void permanentPasswordIsASlowHash() {
+    CoreOptions options(dir(), CoreBuild{});
+    CoreIdentity identity(dir(), options);
+    QVERIFY(identity.setPermanentPassword("Correct-Horse-9"));
+    const std::string first = options.secret("permanent-password-hash");
+    QVERIFY2(first.starts_with("$argon2id$"), first.c_str());
+    QCOMPARE(crypto_pwhash_str_needs_rehash(first.c_str(), CoreIdentity::passwordHashCost().first,
+                                            CoreIdentity::passwordHashCost().second),
+             0);
+    QVERIFY(identity.setPermanentPassword("Correct-Horse-9"));
+    QVERIFY(options.secret("permanent-password-hash") != first);
+    QVERIFY(identity.verifyPermanentPassword("Correct-Horse-9"));
+    QVERIFY(!identity.verifyPermanentPassword("Correct-Horse-"));
+  }
+
+  // A hash an earlier version stored (salted SHA-256) or one of lower costs still lets its password
+  // in, and is replaced by the current hash on that first success, never on a failure.
+  void olderHashesVerifyAndAreRewritten_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("salted SHA-256") << "sha256";
+    QTest::newRow("Argon2id at the lowest costs") << "argon2id-min";
+  }
+  void olderHashesVerifyAndAreRewritten() {
+    QFETCH(QString, kind);
+    const std::string password = "Tr0ub4dor&3";
+    std::string old;
+    {
+      CoreOptions options(dir(), CoreBuild{});
+      if (kind == QLatin1String("sha256")) {
+        options.setSecret("permanent-password-salt", "k3x9q");
+        old = QCryptographicHash::hash(QByteArray("k3x9q") + QByteArray::fromStdString(password), QCryptographicHash::Sha256)
+                  .toHex()
+                  .toStdString();
+      } else {
+        QVERIFY(sodium_init() >= 0);
+        char text[crypto_pwhash_STRBYTES];
+        QCOMPARE(crypto_pwhash_str(text, password.data(), password.size(), crypto_pwhash_OPSLIMIT_MIN,
+                                   crypto_pwhash_MEMLIMIT_MIN),
+                 0);
+        old = text;
+      }
+      options.setSecret("permanent-password-hash", old);
+    }
+    CoreOptions options(dir(), CoreBuild{});
+    CoreIdentity identity(dir(), options);
+    QVERIFY(identity.permanentPasswordSet());
+    QVERIFY(!identity.verifyPermanentPassword("tr0ub4dor&3"));
+    QCOMPARE(options.secret("permanent-password-hash"), old);
+    QVERIFY(identity.verifyPermanentPassword(password));
+    const std::string now = options.secret("permanent-password-hash");
+    QVERIFY2(now.starts_with("$argon2id$") && now != old, now.c_str());
+    QCOMPARE(crypto_pwhash_str_needs_rehash(now.c_str(), CoreIdentity::passwordHashCost().first,
+                                            CoreIdentity::passwordHashCost().second),
+             0);
+    QCOMPARE(options.secret("permanent-password-salt"), std::string());
+    QVERIFY(identity.verifyPermanentPassword(password));
+    QCOMPARE(options.secret("permanent-password-hash"), now); // verified again, kept
+    QVERIFY(!identity.verifyPermanentPassword("tr0ub4dor&3"));
   }
 
   void totpMatchesTheReferenceVector() {

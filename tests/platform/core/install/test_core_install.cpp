@@ -318,10 +318,13 @@ private slots:
     QCOMPARE(QString::fromStdString(updater.data("1")), QStringLiteral("error:Downloader not found"));
     QVERIFY(updater.downloadedFile(url));
 
-    updater.updateMe(url, {"127.0.0.1"});
+    // The build's key may be written in hex as well as in base64.
+    const QByteArray hexKey = QByteArray::fromBase64(server.releasePublicKey().toLatin1()).toHex();
+    updater.updateMe(url, {"127.0.0.1"}, hexKey.toStdString());
     QTRY_COMPARE(readFile(install + "/update/app-2.0.bin"), bytes);
     QCOMPARE(events.size(), size_t(1)); // success posts nothing
     QCOMPARE(server.requestsTo(QStringLiteral("/download/app-2.0.bin.sha256")).size(), 1);
+    QCOMPARE(server.requestsTo(QStringLiteral("/download/app-2.0.bin.sig")).size(), 1);
   }
 
   void aWrongDigestStagesNothing() {
@@ -336,7 +339,7 @@ private slots:
     updater.download(url, {"127.0.0.1"});
     QTRY_COMPARE(dataOf(updater, "1").value("finished", false), true);
     const QString file = *updater.downloadedFile(url);
-    updater.updateMe(url, {"127.0.0.1"});
+    updater.updateMe(url, {"127.0.0.1"}, server.releasePublicKey().toStdString());
     QTRY_COMPARE(events.size(), size_t(2));
     QCOMPARE(events.last(), (json{{"name", "update-me"}, {"error", "The download does not match its SHA-256 digest"}}));
     QVERIFY(!QFile::exists(install + "/update/app.bin"));
@@ -352,6 +355,13 @@ private slots:
     QTest::newRow("no digest published") << "no digest" << "The SHA-256 digest of the download could not be fetched";
     QTest::newRow("a digest that is none") << "bad digest" << "The published SHA-256 digest is malformed";
     QTest::newRow("an unverified URL") << "unverified" << "The update URL is not at an update host of this build";
+    QTest::newRow("no key in the build") << "no key" << "This build has no key to check updates with";
+    QTest::newRow("a key that is none") << "bad key" << "This build has no key to check updates with";
+    QTest::newRow("no signature published") << "no signature" << "The signature of the download could not be fetched";
+    QTest::newRow("a signature that is none") << "bad signature" << "The published signature is malformed";
+    // The digest matches (it comes from the same host), the signature is another key's.
+    QTest::newRow("signed with another key") << "other key" << "The download is not signed with this build's update key";
+    QTest::newRow("a signature of other bytes") << "other bytes" << "The download is not signed with this build's update key";
   }
   void updateMeFailures() {
     QFETCH(QString, situation);
@@ -362,6 +372,17 @@ private slots:
                       situation == QLatin1String("bad digest") ? std::optional<QByteArray>("xyz") : std::nullopt);
     if (situation == QLatin1String("no digest"))
       server.setRoute("GET", QStringLiteral("/download/app.bin.sha256"), {404, {}, QByteArray()});
+    if (situation == QLatin1String("no signature"))
+      server.setRoute("GET", QStringLiteral("/download/app.bin.sig"), {404, {}, QByteArray()});
+    if (situation == QLatin1String("bad signature"))
+      server.setRoute("GET", QStringLiteral("/download/app.bin.sig"), {200, {}, QByteArray("c2lnbmF0dXJl")});
+    if (situation == QLatin1String("other bytes"))
+      server.setRoute("GET", QStringLiteral("/download/app.bin.sig"),
+                      {200, {}, server.releaseSignature(QByteArray(10, 'b')).toBase64()});
+    std::string key = server.releasePublicKey().toStdString();
+    if (situation == QLatin1String("no key")) key.clear();
+    if (situation == QLatin1String("bad key")) key = "not a key";
+    if (situation == QLatin1String("other key")) key = loopback::ApiServer().releasePublicKey().toStdString();
     QTemporaryDir dir;
     Events events;
     const bool installed = situation != QLatin1String("not installed");
@@ -375,10 +396,14 @@ private slots:
       QTRY_COMPARE(dataOf(updater, "1").value("finished", false), true);
     }
     const size_t before = events.size();
-    updater.updateMe(url, situation == QLatin1String("unverified") ? std::vector<std::string>{} : std::vector<std::string>{"127.0.0.1"});
+    updater.updateMe(url, situation == QLatin1String("unverified") ? std::vector<std::string>{} : std::vector<std::string>{"127.0.0.1"},
+                     key);
     QTRY_COMPARE(events.size(), before + 1);
     QCOMPARE(events.last(), (json{{"name", "update-me"}, {"error", error.toStdString()}}));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("install/update/app.bin"))));
+    // A file whose signature failed is gone; one that could not be checked stays for another try.
+    const bool refused = situation == QLatin1String("other key") || situation == QLatin1String("other bytes");
+    QCOMPARE(bool(updater.downloadedFile(url)), !refused && situation != QLatin1String("no download"));
   }
 
   void downloadFailures_data() {
