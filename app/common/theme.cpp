@@ -1,8 +1,10 @@
 #include "common/theme.h"
 
 #include "common/options.h"
+#include "generated_bridge/detached_task.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"
+#include "context/platform_ffi.h"
 
 #include <uiengine/engine.h>
 #include <uiengine/view.h>
@@ -565,8 +567,28 @@ public:
   void follow() {
     if (m_following) return;
     m_following = true;
+    m_brightness = MyTheme::platformBrightness(m_app);
     m_app.themeMode().subscribe(this, [this](const ThemeMode&) { apply(); });
     apply();
+  }
+
+  // The platform may have switched between light and dark. While the stored preference follows the
+  // system, the window takes the new brightness as its mode, and the main window tells the core.
+  void platformChanged() {
+    if (!m_following) return;
+    const Brightness now = MyTheme::platformBrightness(m_app);
+    // A palette change reaches the window and its view: one switch, one reaction.
+    if (now == m_brightness) return;
+    m_brightness = now;
+    if (MyTheme::getThemeModePreference(m_app) != ThemeMode::system) {
+      if (m_app.themeMode()() == ThemeMode::system) apply();
+      return;
+    }
+    const ThemeMode mode = now == Brightness::dark ? ThemeMode::dark : ThemeMode::light;
+    m_app.themeMode().set(mode);
+    if (m_app.themeMode()() == ThemeMode::system) apply();
+    if (m_app.currentDesktopType() != DesktopType::main || !m_app.platformFFI().hasBridge()) return;
+    startDetached(core(m_app).mainChangeTheme(MyTheme::modeName(mode)), lcTheme(), "telling the core the theme");
   }
 
   // Gives the window's top-level widget the theme of the window's mode.
@@ -587,11 +609,10 @@ public:
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    // The platform changed its colours: a window in system mode follows.
-    if ((event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ThemeChange) &&
-        m_following && m_app.themeMode()() == ThemeMode::system && !m_applying) {
+    // The platform changed its colours.
+    if ((event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ThemeChange) && !m_applying) {
       m_applying = true;
-      apply();
+      platformChanged();
       m_applying = false;
     }
     return QObject::eventFilter(watched, event);
@@ -601,6 +622,7 @@ private:
   AppContext& m_app;
   bool m_following = false;
   bool m_applying = false;
+  Brightness m_brightness = Brightness::light; // the platform's, when last looked at
   QPointer<QWidget> m_window;
 };
 
@@ -661,7 +683,7 @@ Brightness MyTheme::platformBrightness(AppContext& app) {
 void MyTheme::setPlatformBrightnessProvider(AppContext& app, std::function<Brightness()> provider) {
   auto& state = windowTheme(app);
   state.provider = std::move(provider);
-  if (state.following() && app.themeMode()() == ThemeMode::system) state.apply();
+  state.platformChanged();
 }
 
 ThemeMode MyTheme::currentThemeMode(AppContext& app) {

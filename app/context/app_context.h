@@ -111,7 +111,6 @@ public:
 
 signals:
   void startRoutineFinished();
-  void languageChanged();
 
 private:
   uiengine::Engine& m_engine;

@@ -7,6 +7,8 @@
 
 #include <array>
 
+class QLocale;
+
 struct SupportedLocale {
   const char* languageCode;
   const char* countryCode; // null when the locale names only a language
@@ -24,3 +26,10 @@ inline constexpr std::array<SupportedLocale, 43> supportedLocales{{
     {"el", nullptr}, {"sv", nullptr}, {"sq", nullptr}, {"sr", nullptr}, {"th", nullptr}, {"sl", nullptr},
     {"ro", nullptr}, {"lt", nullptr}, {"lv", nullptr}, {"ar", nullptr}, {"he", nullptr}, {"hr", nullptr},
 }};
+
+// The supported locale the app takes for the platform's: the one of the same language and country,
+// else the first of the same language, else the first of the same country, else the first (en_US).
+const SupportedLocale& resolveSupportedLocale(const QLocale& platform);
+
+// Whether the locale's text runs right to left (Arabic, Hebrew and Persian among the supported).
+bool isRightToLeft(const SupportedLocale& locale);

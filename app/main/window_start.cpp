@@ -1,4 +1,5 @@
 #include "main/window_start.h"
+#include "main/key_listener.h"
 
 #include "foundation/coroutine_with.h"
 #include "generated_bridge/detached_task.h"
@@ -22,6 +23,7 @@
 #include "desktop/pages/server_page.h"
 #include "desktop/pages/install_page.h"
 #include "desktop/widgets/windows_cm_window_position.h"
+#include "foundation/supported_locales.h"
 #include "models/connect.h"
 #include "models/cursor_model.h"
 #include "models/deep_links.h"
@@ -32,6 +34,7 @@
 #include "models/chat_model.h"
 #include "models/server_model.h"
 #include "models/ffi_model.h"
+#include "models/peer_tab_model.h"
 #include "context/platform_ffi.h"
 #include "models/window_keys.h"
 #include "plugins/casement/casement.h"
@@ -42,6 +45,7 @@
 #include <uiengine/view.h>
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QTimer>
 #include <QWidget>
@@ -136,9 +140,13 @@ void WindowStart::start() {
     if (auto* view = m_app.engine().view()) QTimer::singleShot(0, view->window(), &QWidget::close);
     return;
   case LaunchPlan::Kind::EmptySessionWindow:
+    showSessionTitleBar(false);
     qCDebug(lcApp) << "session window of an unknown kind: nothing to show";
     return;
-  case LaunchPlan::Kind::SessionWindow: startDetached(runMultiWindow(), lcApp(), "the session window's start"); break;
+  case LaunchPlan::Kind::SessionWindow:
+    showSessionTitleBar(false);
+    startDetached(runMultiWindow(), lcApp(), "the session window's start");
+    break;
   case LaunchPlan::Kind::ConnectionManager:
     qCDebug(lcApp) << "--cm started";
     startDetached(runConnectionManagerScreen(), lcApp(), "the connection manager's start");
@@ -195,6 +203,23 @@ QCoro::Task<void> WindowStart::startMainWindow() {
     logWindowFailure("prevent close", e);
   }
   startDetached(runMainApp(), lcApp(), "the main window's start"); // goes on by itself
+}
+
+void WindowStart::initInputSource() {
+  if (!m_app.platformFFI().hasBridge()) return;
+  try {
+    m_app.platformFFI().ffiBind().mainInitInputSource();
+  } catch (const std::exception& e) {
+    qCDebug(lcApp) << "mainInitInputSource failed:" << e.what();
+  }
+  // The core may have chosen another source than the one the window read before.
+  m_app.stateGlobal().getInputSource(true);
+}
+
+void WindowStart::showSessionTitleBar(bool show) {
+  // Hidden, the tab strip's own controls are the window's only ones and its top edge resizes it.
+  startDetached(Casement::forEngine(m_app.engine()).controller(*m_app.plan().windowId).showTitleBar(show), lcApp(),
+                show ? "showing the title bar" : "hiding the title bar");
 }
 
 void WindowStart::finishStart() {
@@ -263,9 +288,10 @@ void WindowStart::registerEventHandlers() {
                                           : dark == "dark" ? ThemeMode::dark
                                                            : ThemeMode::system);
   }, std::ref(m_app)));
+  // Every text of the window is translated again by building its page anew; the other windows
+  // are asked to do the same.
   m_app.platformFFI().registerEventHandler(QStringLiteral("language"), QStringLiteral("language"), coroutineWith([](AppContext& app, const Json&) -> QCoro::Task<void> {
-    emit app.languageChanged();
-    co_return;
+    co_await reloadAllWindows(app);
   }, std::ref(m_app)));
 }
 
@@ -278,6 +304,10 @@ void WindowStart::showPage(QWidget* page, const QString& title) {
   // The title is the app's, not the window's: the native title stays the runner's until the
   // window's own title is set through its window manager.
   page->setWindowTitle(title);
+  // Arabic, Hebrew and Persian lay the window out right to left. Set on this window, not on the
+  // application: every window of the process decides for itself, as it does everything else.
+  view->window()->setLayoutDirection(isRightToLeft(resolveSupportedLocale(QLocale())) ? Qt::RightToLeft
+                                                                                       : Qt::LeftToRight);
   view->setContent(page);
 }
 
@@ -309,6 +339,9 @@ QCoro::Task<void> WindowStart::runMainApp() {
       qCDebug(lcApp) << "main window settings from the core failed:" << e.what();
     }
   }
+  // Not awaited: the window comes up while the core starts its service. Starting it also makes the
+  // app-wide session object the taker of the global events that no handler is registered for.
+  startDetached(m_app.globalFFI().serverModel().startService(), lcApp(), "starting the service");
   // The address book's and groups' caches first, so that their tabs have something before the
   // server answers; the refresh then pulls them.
   co_await m_app.globalFFI().abModel().loadCache();
@@ -316,6 +349,11 @@ QCoro::Task<void> WindowStart::runMainApp() {
   startDetached(m_app.globalFFI().userModel().refreshCurrentUser(), lcApp(), "refreshing the current user");
   installDesktopTabPage(m_app); // the tabs and the window's frame outlive any one page
   showPage([this] { return new DesktopTabPage(m_app); }, getWindowName(m_app));
+  if (auto* view = m_app.engine().view()) {
+    // Around every page the window shows; it lives as long as the window.
+    AppContext& app = m_app;
+    new KeyListener(*view->window(), [&app](bool down) { app.globalFFI().peerTabModel().setShiftDown(down); }, this);
+  }
   // Links handed over while the program runs; kept for the window's life under the home page's tag.
   m_app.container().put(std::shared_ptr<UniLinksSubscription>(listenUniLinks(m_app)), QStringLiteral("uni-links"));
   try {
@@ -350,7 +388,7 @@ QCoro::Task<void> WindowStart::runConnectionManagerScreen() {
     logWindowFailure("initialise", e);
   }
   co_await initEnv(QStringLiteral("cm"));
-  showPage(new DesktopServerPage(m_app), QString());
+  showPage([this]() -> QWidget* { return new DesktopServerPage(m_app); }, QString());
   bool hide = false;
   if (m_app.platformFFI().hasBridge()) {
     try {
@@ -479,14 +517,22 @@ QCoro::Task<void> WindowStart::runMultiWindow() {
   if (auto* terminals = TerminalTabPageState::of(m_app)) terminals->start();
   showPage(
       [this]() -> QWidget* {
-        if (m_app.plan().windowType == WindowType::RemoteDesktop) return new ConnectionTabPage(m_app);
-        if (m_app.plan().windowType == WindowType::ViewCamera) return new ViewCameraTabPage(m_app);
+        if (m_app.plan().windowType == WindowType::RemoteDesktop) {
+          initInputSource();
+          return new ConnectionTabPage(m_app);
+        }
+        if (m_app.plan().windowType == WindowType::ViewCamera) {
+          initInputSource();
+          return new ViewCameraTabPage(m_app);
+        }
         if (m_app.plan().windowType == WindowType::FileTransfer) return new FileManagerTabPage(m_app);
         if (m_app.plan().windowType == WindowType::PortForward) return new PortForwardTabPage(m_app);
         if (m_app.plan().windowType == WindowType::Terminal) return new TerminalTabPage(m_app);
         return new SessionTabsPage(m_app);
       },
       title);
+  // Windows 7 draws no frame of the app's own: the system's title bar comes back there.
+  if (m_app.platformFFI().hasBridge() && kUseCompatibleUiMode(m_app)) showSessionTitleBar(true);
   if (m_app.plan().windowType && m_app.plan().windowId) {
     const WindowType type = *m_app.plan().windowType;
     const bool hasPeerFrames = type == WindowType::RemoteDesktop || type == WindowType::ViewCamera;

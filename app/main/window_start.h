@@ -66,6 +66,10 @@ private:
   void showPage(QWidget* page, const QString& title);
   // Shows the page and keeps its maker, so that the page can be built again (rebuildPage).
   void showPage(std::function<QWidget*()> makePage, const QString& title);
+  // A remote-desktop or camera screen has the core choose the window's input source, then reads it.
+  void initInputSource();
+  // A session window's system title bar, through the multi-window plugin; not awaited.
+  void showSessionTitleBar(bool show);
   void finishStart();
   QCoro::Task<void> startMainWindow();
   QCoro::Task<void> placeCmWindow();

@@ -1,4 +1,5 @@
 #include "models/chat_enter_key.h"
+#include "models/shift_key.h"
 
 #include <QKeyEvent>
 
@@ -6,13 +7,10 @@ ChatEnterAction ChatEnterKey::onKeyEvent(const QKeyEvent& event, bool inputEmpty
   const bool press = event.type() == QEvent::KeyPress;
   if (!press && event.type() != QEvent::KeyRelease) return ChatEnterAction::passOn;
   if (event.key() == Qt::Key_Shift) {
-    // Each code is a Shift key on one platform only, and Key_Shift never comes with the other's.
-    switch (event.nativeScanCode()) {
-    case kX11LeftShift:
-    case kWindowsLeftShift: m_left = press; break;
-    case kX11RightShift:
-    case kWindowsRightShift: m_right = press; break;
-    default: m_unsided = press; break;
+    switch (shiftSideOf(event)) {
+    case ShiftSide::left: m_left = press; break;
+    case ShiftSide::right: m_right = press; break;
+    case ShiftSide::unknown: m_unsided = press; break;
     }
     return ChatEnterAction::passOn;
   }

@@ -1,7 +1,7 @@
 #pragma once
 // The chat input's Enter rule: Enter sends, Enter on an empty input does nothing (not even a line
 // break), and Enter with the left Shift key breaks the line. Qt reports Shift without its side, so
-// the side comes from the native scan code of the Shift key's own press.
+// the side comes from the native codes of the Shift key's own press (models/shift_key.h).
 
 #include <QtGlobal>
 
@@ -15,12 +15,6 @@ enum class ChatEnterAction {
 
 class ChatEnterKey {
 public:
-  // The Shift keys' native scan codes: X11 key codes and Windows scan codes.
-  static constexpr quint32 kX11LeftShift = 50;
-  static constexpr quint32 kX11RightShift = 62;
-  static constexpr quint32 kWindowsLeftShift = 0x2A;
-  static constexpr quint32 kWindowsRightShift = 0x36;
-
   // Every key press and release the focused input gets, in order.
   ChatEnterAction onKeyEvent(const QKeyEvent& event, bool inputEmpty);
   // The field lost the focus: the releases that follow go elsewhere.

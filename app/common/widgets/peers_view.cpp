@@ -65,7 +65,7 @@ protected:
     if (event->button() != Qt::LeftButton) return;
     const QModelIndex index = indexAt(event->position().toPoint());
     if (!index.isValid() || index.row() != m_pressedRow) return;
-    clickRow(index, event->position().toPoint(), event->modifiers());
+    clickRow(index, event->position().toPoint());
   }
 
   void mouseDoubleClickEvent(QMouseEvent* event) override {
@@ -94,7 +94,7 @@ private:
     return PeerCardGeometry::actionRect(delegate->type(), card).contains(at);
   }
 
-  void clickRow(const QModelIndex& index, QPoint at, Qt::KeyboardModifiers modifiers) {
+  void clickRow(const QModelIndex& index, QPoint at) {
     const auto* shown = static_cast<const PeerListModel*>(model());
     const PeerPtr peer = shown->peerAt(index.row());
     if (!peer) return;
@@ -104,8 +104,7 @@ private:
                       "a card's menu");
       return;
     }
-    // The click's own Shift state, for a window whose key listener has not seen the press.
-    m_tabModel.setShiftDown(modifiers.testFlag(Qt::ShiftModifier));
+    // A range with the left Shift key held, as the main window's key listener tells the model.
     m_tabModel.select(peer);
   }
 

@@ -227,7 +227,6 @@ DesktopHomePage::DesktopHomePage(AppContext& app, Options options, QWidget* pare
     qCDebug(lcHomePage) << "no server model to follow:" << e.what();
   }
   app.stateGlobal().updateUrl.subscribe(this, [this](const QString&) { rebuildLeftPane(); });
-  connect(&app, &AppContext::languageChanged, this, [this] { rebuildLeftPane(); });
 
   m_pollTimer = m_clock->makeTimer();
   scheduleNextPoll(std::chrono::milliseconds(0));

@@ -99,7 +99,6 @@ OnlineStatusWidget::OnlineStatusWidget(AppContext& app, std::function<void()> on
 
   m_stopService->subscribe(this, [this](bool) { rebuild(); });
   app.stateGlobal().svcStatus.subscribe(this, [this](SvcStatus) { rebuild(); });
-  connect(&app, &AppContext::languageChanged, this, [this] { rebuild(); });
   rebuild();
   m_pollTimer = m_clock->makeTimer();
   scheduleNextPoll(std::chrono::milliseconds(0));

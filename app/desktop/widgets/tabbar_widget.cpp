@@ -156,9 +156,10 @@ DesktopTab::DesktopTab(AppContext& app, DesktopTabFrame& frame, DesktopTabOption
 
 DesktopTab::~DesktopTab() {
   // The pages are the window's (its frame keeps them): a rebuilt strip takes them over. Without
-  // the frame they have gone with it.
+  // the frame they have gone with it. A page the new strip holds already stays where it is: this
+  // one goes only after the new one was built.
   for (const QPointer<QObject>& page : m_frame ? m_shownPages : std::vector<QPointer<QObject>>{}) {
-    if (auto* widget = qobject_cast<QWidget*>(page.data())) {
+    if (auto* widget = qobject_cast<QWidget*>(page.data()); widget && m_pages->indexOf(widget) >= 0) {
       m_pages->removeWidget(widget);
       widget->hide();
       widget->setParent(nullptr);

@@ -10,11 +10,12 @@ namespace {
 using json = nlohmann::ordered_json;
 
 const tavrisol::HandlerRegistration kServiceHandlers[] = {
-    // A real install runs its service in a process of its own, up before any window: the stand-in's
-    // starts with the first window (stopped still when "stop-service" is on).
+    // An installed program's service runs in a process of its own, up before any window: the
+    // stand-in's starts with the first window of an installation (stopped still when
+    // "stop-service" is on). Otherwise it starts only when the main window asks.
     {"main_init",
      [](const CoreRequest&) {
-       state().service.startService();
+       if (state().isInstalled()) state().service.startService();
        return nothing();
      }},
     tavrisol::DefaultAnswer{"main_check_connect_status"},

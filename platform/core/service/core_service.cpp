@@ -18,6 +18,8 @@ CoreService::CoreService(const CoreOptions& options, CoreIdentity& identity) : o
 
 void CoreService::startService() { started_ = true; }
 
+void CoreService::stopService() { started_ = false; }
+
 bool CoreService::serviceRunning() const {
   return started_ && !optionOn("stop-service", options_.option("stop-service"));
 }

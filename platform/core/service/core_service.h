@@ -21,6 +21,8 @@ public:
   CoreService(const CoreOptions& options, CoreIdentity& identity);
 
   void startService();
+  // Back to how a fresh process finds it: not started (tests reset the core between cases).
+  void stopService();
   bool serviceRunning() const;
   // {"status_num": 1 ready | -1 not ready, "key_confirmed", "id", "video_conn_count"}
   std::string connectStatusJson() const;

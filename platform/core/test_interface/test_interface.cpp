@@ -61,6 +61,7 @@ TAVRISOL_EXPORT void tavrisol_test_reset(void) {
   core::CoreState::instance().cmClients.clear();
   core::CoreState::instance().facts.reset();
   core::CoreState::instance().service.setPrinterDriverInstalled(false);
+  core::CoreState::instance().service.stopService();
   core::CoreState::instance().accountAuth.reset();
   // A process that tests the core never starts the installed program nor ends itself.
   core::CoreState::instance().installer.holdPrograms(true);

@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -184,6 +185,21 @@ private slots:
     QVERIFY(play(R"([{"remove": 1}, {"remove": 2}])"));
     QTRY_COMPARE(core.calls("session_close"), int64_t(1)); // the window's end closes its session
     QTRY_VERIFY(!cm->w.host.isVisible());
+  }
+
+  // A language change builds the page anew; the clients' tabs and pages stay with the window.
+  void aLanguageChangeKeepsTheClients() {
+    QVERIFY(startWith());
+    QVERIFY(play(R"([{"add": {"name": "Ana", "peer_id": "100200300"}}])"));
+    QTRY_COMPARE(cm->tabLabels(), QStringList{"Ana"});
+    QTRY_VERIFY(cm->shownPanel());
+    QPointer<DesktopServerPage> before = cm->page();
+    QVERIFY(core.post(core.lastPort("start_global_event_stream"), Json::array({0, R"({"name":"language"})"}).dump()));
+    QTRY_VERIFY(!before);
+    QVERIFY(cm->page());
+    QCOMPARE(cm->tabLabels(), QStringList{"Ana"});
+    QTRY_VERIFY(cm->shownPanel() && cm->shownPanel()->isVisible());
+    QVERIFY(cm->page()->isAncestorOf(cm->shownPanel()));
   }
 
   void pageViewSharesTheWidth_data() {

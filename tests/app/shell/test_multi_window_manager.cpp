@@ -69,6 +69,35 @@ private:
 private slots:
   void init() { core.reset(); }
 
+  // The tab strip draws a session window's controls: the system's title bar is hidden from the
+  // start, so there is one set of them.
+  void sessionWindowsHaveNoSystemTitleBar_data() {
+    QTest::addColumn<int>("type");
+    QTest::newRow("remote desktop") << int(WindowType::RemoteDesktop);
+    QTest::newRow("file transfer") << int(WindowType::FileTransfer);
+    QTest::newRow("view camera") << int(WindowType::ViewCamera);
+    QTest::newRow("port forward") << int(WindowType::PortForward);
+    QTest::newRow("terminal") << int(WindowType::Terminal);
+  }
+  void sessionWindowsHaveNoSystemTitleBar() {
+    QFETCH(int, type);
+    AppWindows w(core);
+    const NewSessionRequest request{.peerId = "A", .forceRelay = false};
+    switch (WindowType(type)) {
+    case WindowType::RemoteDesktop: await(w.manager().newRemoteDesktop(request)); break;
+    case WindowType::FileTransfer: await(w.manager().newFileTransfer(request)); break;
+    case WindowType::ViewCamera: await(w.manager().newViewCamera(request)); break;
+    case WindowType::PortForward: await(w.manager().newPortForward(request)); break;
+    default: await(w.manager().newTerminal(request)); break;
+    }
+    QCOMPARE(w.sortedSubWindowIds().size(), size_t(1));
+    const int window = w.sortedSubWindowIds().front();
+    QVERIFY(waitUntil([&] { return w.session(window) && w.session(window)->started(); }));
+    QWidget* host = w.plugin().topLevelOf(window);
+    QTRY_VERIFY(host->windowFlags().testFlag(Qt::FramelessWindowHint));
+    QVERIFY(host->isVisible()); // hiding the frame did not hide the window
+  }
+
   // ---- where a new session goes
 
   void placement_data() {

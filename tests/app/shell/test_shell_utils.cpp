@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QLocale>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -144,6 +145,30 @@ private slots:
     QCOMPARE(supportedLocales[1].countryCode, "CN");
     QCOMPARE(supportedLocales[19].languageCode, "kz"); // as stored, not "kk"
     QVERIFY(supportedLocales[19].countryCode == nullptr);
+  }
+
+  // The platform's locale picks one of the supported ones, whose script sets the text direction.
+  void platformLocaleResolvesToASupportedOne_data() {
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("resolved");
+    QTest::addColumn<bool>("rightToLeft");
+    QTest::newRow("language and country") << "zh_TW" << "zh_TW" << false;
+    QTest::newRow("first of the language") << "zh_HK" << "zh_CN" << false;
+    QTest::newRow("language alone") << "de_AT" << "de" << false;
+    QTest::newRow("only the country known") << "ms_SG" << "zh_SG" << false;
+    QTest::newRow("unsupported") << "sw_KE" << "en_US" << false;
+    QTest::newRow("Arabic") << "ar_EG" << "ar" << true;
+    QTest::newRow("Hebrew") << "he_IL" << "he" << true;
+    QTest::newRow("Persian") << "fa_IR" << "fa" << true;
+    QTest::newRow("Urdu: not supported") << "ur_PK" << "en_US" << false;
+  }
+  void platformLocaleResolvesToASupportedOne() {
+    QFETCH(QString, platform);
+    QFETCH(QString, resolved);
+    QFETCH(bool, rightToLeft);
+    const SupportedLocale& locale = resolveSupportedLocale(QLocale(platform));
+    QCOMPARE(locale.name(), resolved);
+    QCOMPARE(isRightToLeft(locale), rightToLeft);
   }
 
   void incomingOnlySettingsSize() { QCOMPARE(getIncomingOnlySettingsSize(), QSize(768, 600)); }

@@ -646,6 +646,46 @@ private slots:
     QCOMPARE(core.calls("main_set_local_option"), writes + 1); // the main window's only
   }
 
+  // At the default preference every window follows the platform's brightness from its start, and
+  // the main window tells the core; a stored mode holds.
+  void theDefaultPreferenceFollowsThePlatform_data() {
+    QTest::addColumn<QStringList>("windowArgs");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("follows");
+    QTest::addColumn<bool>("tells");
+    QTest::newRow("main, system") << kMain << "" << true << true;
+    QTest::newRow("main, light") << kMain << "light" << false << false;
+    QTest::newRow("session, system") << kFileTransfer << "" << true << false;
+    QTest::newRow("session, light") << kFileTransfer << "light" << false << false;
+  }
+  void theDefaultPreferenceFollowsThePlatform() {
+    QFETCH(QStringList, windowArgs);
+    QFETCH(QString, stored);
+    QFETCH(bool, follows);
+    QFETCH(bool, tells);
+    storeTheme(stored);
+    ThemeWindow window(windowArgs);
+    QVERIFY(window.start());
+    QVERIFY(window.shows(Brightness::light));
+    const QPalette original = QApplication::palette();
+    // The desktop turns dark: the platform's palette changes, which every window hears.
+    window.platform = Brightness::dark;
+    QApplication::setPalette(MyTheme::darkTheme().palette());
+    const bool followedToDark = QTest::qWaitFor([&] { return window.shows(Brightness::dark); }, follows ? 5000 : 50);
+    const ThemeMode modeInDark = window.app->themeMode()();
+    window.platform = Brightness::light;
+    QApplication::setPalette(MyTheme::lightTheme().palette());
+    const bool backToLight = QTest::qWaitFor([&] { return window.shows(Brightness::light); });
+    QApplication::setPalette(original);
+    QCOMPARE(followedToDark, follows);
+    QCOMPARE(modeInDark, follows ? ThemeMode::dark : ThemeMode::light);
+    QVERIFY(backToLight);
+    QCOMPARE(window.app->themeMode()(), ThemeMode::light);
+    QTRY_COMPARE(core.calls("main_change_theme"), tells ? 2 : 0);
+    if (tells) QCOMPARE(args("main_change_theme"), QStringLiteral(R"(["light"])"));
+    QCOMPARE(storedTheme(), stored); // the preference stays the system's
+  }
+
   void systemModeFollowsThePlatform() {
     storeTheme(QString());
     ThemeWindow window(kFileTransfer);
@@ -666,7 +706,8 @@ private slots:
     QApplication::setPalette(original);
     QVERIFY(followedToDark);
     QVERIFY(followedToLight);
-    // An explicit mode no longer follows.
+    // An explicit mode, stored as the main window stores it, no longer follows.
+    storeTheme(QStringLiteral("light"));
     QVERIFY(settleThemeTask(MyTheme::changeDarkMode(*window.app, ThemeMode::light)));
     QApplication::setPalette(MyTheme::darkTheme().palette());
     QTest::qWait(20);

@@ -4,11 +4,20 @@
 #include "context/app_context.h"
 #include "main/window_start.h"
 
+#include "models/ffi.h"
+#include "models/peer_tab_model.h"
+#include "models/server_model.h"
 #include "stand_in_core.h"
 #include "test_main.h"
+#include "window_host.h"
 #include <uiengine/engine.h>
+#include <uiengine/view.h>
 
-#include <QSignalSpy>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QPointer>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -41,6 +50,32 @@ private:
     context->setParent(nullptr); // the test owns it
     return context;
   }
+
+  // A window as the runner hosts it: a top-level widget holding the engine's view.
+  struct HostedWindow {
+    HostedWindow(TestWindowStart& test, QStringList args) {
+      new uiengine::EngineView(engine, &host);
+      host.resize(800, 600);
+      registerWindowManagerPlugin(engine);
+      // Owned by the engine, as the runner's: the pages go with the view before it.
+      app = test.makeWindow(engine, std::move(args)).release();
+      app->setParent(&engine);
+    }
+    bool start() {
+      WindowStart::of(*app).start();
+      return QTest::qWaitFor([&] { return app->started(); });
+    }
+    QWidget* page() const { return engine.view()->content(); }
+    QStringList toasts() const {
+      QStringList texts;
+      for (QLabel* toast : host.findChildren<QLabel*>(QStringLiteral("toast"))) texts << toast->text();
+      return texts;
+    }
+
+    uiengine::Engine engine;
+    HostWindow host{engine};
+    AppContext* app = nullptr;
+  };
 
 private slots:
   void init() {
@@ -127,22 +162,140 @@ private slots:
     QTRY_COMPARE(seen, QStringList{"remote"});
     QVERIFY(core.post(mainPort, eventTextItem("{\"name\":\"ping\"}").c_str()));
     QTRY_COMPARE(seen, (QStringList{"remote", "main"}));
+    QCOMPARE(core.calls("main_start_service"), 1); // the main window's only
   }
 
-  void sessionWindowsListenToThemeAndLanguage() {
-    uiengine::Engine engine;
-    auto window = makeWindow(engine, {"multi_window", "3", R"({"type":2})"});
-    WindowStart::of(*window).start();
-    QTRY_VERIFY(window->started());
-    QCOMPARE(window->platformFFI().globalStreamName(), QStringLiteral("file transfer"));
+  // Step 4 of the main window's start: its service, not awaited. Once it started, events that no
+  // handler is registered for reach the window's own session object: a core toast shows over it.
+  void mainWindowStartsItsServiceAndTakesUnnamedGlobalEvents() {
+    HostedWindow window(*this, {});
+    QVERIFY(window.start());
+    QCOMPARE(core.calls("main_start_service"), 1);
+    QVERIFY(window.app->globalFFI().serverModel().serviceStarted);
     const int64_t port = core.lastPort("start_global_event_stream");
-    QSignalSpy language(window.get(), &AppContext::languageChanged);
-    QVERIFY(core.post(port, eventTextItem("{\"name\":\"theme\",\"dark\":\"dark\"}").c_str()));
-    QTRY_COMPARE(window->themeMode()(), ThemeMode::dark);
-    QVERIFY(core.post(port, eventTextItem("{\"name\":\"theme\",\"dark\":\"other\"}").c_str()));
-    QTRY_COMPARE(window->themeMode()(), ThemeMode::system);
-    QVERIFY(core.post(port, eventTextItem("{\"name\":\"language\"}").c_str()));
-    QTRY_COMPARE(language.count(), 1);
+    QVERIFY(core.post(port, eventTextItem(R"({"name":"toast","type":"info","text":"Service is up"})")));
+    QTRY_COMPARE(window.toasts(), QStringList{"Service is up"});
+  }
+
+  // Building a remote-desktop or camera screen has the core choose the input source, then reads it
+  // again whatever the window had read before.
+  void remoteAndCameraScreensInitTheInputSource_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("inits");
+    QTest::newRow("remote desktop") << 1 << true;
+    QTest::newRow("view camera") << 3 << true;
+    QTest::newRow("file transfer") << 2 << false;
+    QTest::newRow("terminal") << 5 << false;
+  }
+  void remoteAndCameraScreensInitTheInputSource() {
+    QFETCH(int, type);
+    QFETCH(bool, inits);
+    HostedWindow window(*this, {"multi_window", "3", QStringLiteral(R"({"type":%1,"id":"123"})").arg(type)});
+    window.app->stateGlobal().inputSource = QStringLiteral("read before");
+    QVERIFY(window.start());
+    QCOMPARE(core.calls("main_init_input_source"), inits ? 1 : 0);
+    const QString chosen = window.app->platformFFI().ffiBind().mainGetInputSource();
+    QVERIFY(!chosen.isEmpty());
+    QCOMPARE(window.app->stateGlobal().inputSource, inits ? chosen : QStringLiteral("read before"));
+  }
+
+  // The main window hears the left Shift key wherever its focus is and tells the peer views; the
+  // side comes from the key's native codes (none offscreen, so the test gives them).
+  void mainWindowTellsThePeerViewsOfTheLeftShiftKey_data() {
+    QTest::addColumn<quint32>("virtualKey");
+    QTest::addColumn<quint32>("scanCode");
+    QTest::addColumn<bool>("left");
+    QTest::newRow("X11 left") << 0xFFE1u << 50u << true;
+    QTest::newRow("X11 left, other key codes") << 0xFFE1u << 0u << true;
+    QTest::newRow("X11 right") << 0xFFE2u << 62u << false;
+    QTest::newRow("Windows left") << 0x10u << 0x2Au << true;
+    QTest::newRow("Windows left, own virtual key") << 0xA0u << 0x2Au << true;
+    QTest::newRow("Windows right") << 0x10u << 0x36u << false;
+    QTest::newRow("no native codes") << 0u << 0u << false;
+  }
+  void mainWindowTellsThePeerViewsOfTheLeftShiftKey() {
+    QFETCH(quint32, virtualKey);
+    QFETCH(quint32, scanCode);
+    QFETCH(bool, left);
+    HostedWindow window(*this, {});
+    QVERIFY(window.start());
+    PeerTabModel& tabs = window.app->globalFFI().peerTabModel();
+    QWidget other; // a window of its own
+    const auto send = [&](QWidget* to, QEvent::Type type, int key = Qt::Key_Shift) {
+      QKeyEvent event(type, key, type == QEvent::KeyPress ? Qt::ShiftModifier : Qt::NoModifier, scanCode, virtualKey, 0);
+      QApplication::sendEvent(to, &event);
+    };
+    send(window.page(), QEvent::KeyPress);
+    QCOMPARE(tabs.isShiftDown, left);
+    send(window.page(), QEvent::KeyPress, Qt::Key_A); // other keys change nothing
+    QCOMPARE(tabs.isShiftDown, left);
+    send(window.page(), QEvent::KeyRelease);
+    QVERIFY(!tabs.isShiftDown);
+    send(&other, QEvent::KeyPress);
+    QVERIFY(!tabs.isShiftDown);
+  }
+
+  // Arabic, Hebrew and Persian lay the window out right to left.
+  void windowsFollowTheTextDirectionOfTheLocale_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QStringList>("windowArgs");
+    QTest::addColumn<bool>("rightToLeft");
+    QTest::newRow("Arabic, install") << "ar_EG" << QStringList{"--install"} << true;
+    QTest::newRow("Hebrew, file transfer") << "he_IL" << QStringList{"multi_window", "3", R"({"type":2})"} << true;
+    QTest::newRow("Persian, connection manager") << "fa_IR" << QStringList{"--cm"} << true;
+    QTest::newRow("German, install") << "de_DE" << QStringList{"--install"} << false;
+    QTest::newRow("Urdu, not supported, install") << "ur_PK" << QStringList{"--install"} << false;
+  }
+  void windowsFollowTheTextDirectionOfTheLocale() {
+    QFETCH(QString, locale);
+    QFETCH(QStringList, windowArgs);
+    QFETCH(bool, rightToLeft);
+    const QLocale platform;
+    QLocale::setDefault(QLocale(locale));
+    HostedWindow window(*this, windowArgs);
+    const bool started = window.start();
+    QLocale::setDefault(platform);
+    QVERIFY(started);
+    const Qt::LayoutDirection expected = rightToLeft ? Qt::RightToLeft : Qt::LeftToRight;
+    QCOMPARE(window.host.layoutDirection(), expected);
+    QCOMPARE(window.page()->layoutDirection(), expected);
+  }
+
+  // A session window follows the main window's theme, and builds its page anew (every text
+  // translated again) when the language changes.
+  void sessionWindowsListenToThemeAndLanguage() {
+    HostedWindow window(*this, {"multi_window", "3", R"({"type":2})"});
+    QVERIFY(window.start());
+    QCOMPARE(window.app->platformFFI().globalStreamName(), QStringLiteral("file transfer"));
+    const int64_t port = core.lastPort("start_global_event_stream");
+    QVERIFY(core.post(port, eventTextItem("{\"name\":\"theme\",\"dark\":\"dark\"}")));
+    QTRY_COMPARE(window.app->themeMode()(), ThemeMode::dark);
+    QVERIFY(core.post(port, eventTextItem("{\"name\":\"theme\",\"dark\":\"other\"}")));
+    QTRY_COMPARE(window.app->themeMode()(), ThemeMode::system);
+    QPointer<QWidget> before = window.page();
+    QVERIFY(before);
+    QVERIFY(core.post(port, eventTextItem("{\"name\":\"language\"}")));
+    QTRY_VERIFY(!before);
+    QVERIFY(window.page());
+  }
+
+  // The connection manager's and the install window's pages are built anew as well.
+  void otherWindowsRebuildOnALanguageChange_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("connection manager") << QStringList{"--cm"};
+    QTest::newRow("install") << QStringList{"--install"};
+  }
+  void otherWindowsRebuildOnALanguageChange() {
+    QFETCH(QStringList, args);
+    HostedWindow window(*this, args);
+    QVERIFY(window.start());
+    QPointer<QWidget> before = window.page();
+    QVERIFY(before);
+    const QString kind = QString::fromUtf8(before->metaObject()->className());
+    QVERIFY(core.post(core.lastPort("start_global_event_stream"), eventTextItem("{\"name\":\"language\"}")));
+    QTRY_VERIFY(!before);
+    QVERIFY(window.page());
+    QCOMPARE(QString::fromUtf8(window.page()->metaObject()->className()), kind);
   }
 
   void titlesFollowTheWindowKind_data() {

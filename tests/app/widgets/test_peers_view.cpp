@@ -199,8 +199,9 @@ private slots:
     QCOMPARE(pixelsOf(paint(1, false), kBlue), 0);
   }
 
-  // Clicks select only in multi-selection mode; a Shift-click extends the clicked card's new state
-  // from the anchor; a double click there is two clicks and connects nothing.
+  // Clicks select only in multi-selection mode; a click while the left Shift key is held (as the
+  // window's key listener tells the model) extends the clicked card's new state from the anchor; a
+  // double click there is two clicks and connects nothing.
   void clicksSelectAndShiftClicksSelectRanges() {
     PeersWindow w;
     QVERIFY(w.init());
@@ -220,10 +221,16 @@ private slots:
     QVERIFY(w.tabs().selectedPeers.empty());
     w.tabs().setMultiSelectionMode(true);
     click(2);
-    click(0, Qt::ShiftModifier);
+    w.tabs().setShiftDown(true);
+    click(0);
     QCOMPARE(selectedIds(w.tabs()), (QStringList{"C", "A", "B"}));
-    click(1, Qt::ShiftModifier);
+    click(1);
     QCOMPARE(selectedIds(w.tabs()), QStringList{"C"});
+    w.tabs().setShiftDown(false);
+    // The click's own modifier is not the left Shift key held: the right one, say.
+    click(4, Qt::ShiftModifier);
+    QCOMPARE(selectedIds(w.tabs()), (QStringList{"C", "E"}));
+    click(4);
 
     const int64_t sessions = core.calls("session_add_sync");
     QTest::mouseDClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(view.model().index(3)).center());

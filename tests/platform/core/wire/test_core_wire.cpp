@@ -167,6 +167,27 @@ private slots:
     QVERIFY(remoteEvents->named("callback_query_onlines").empty());
   }
 
+  // As a real core: the service runs once the main window asks, or before any window when the
+  // program is installed (its service is a process of its own).
+  void serviceStartsWhenAskedOrInstalled_data() {
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("not installed") << false;
+    QTest::newRow("installed") << true;
+  }
+  void serviceStartsWhenAskedOrInstalled() {
+    QFETCH(bool, installed);
+    QVERIFY(core.setFact("installed", installed ? "true" : "false"));
+    BridgeWindow window(core);
+    const auto status = [&] {
+      return test_json::parse(await(window.bridge().mainGetConnectStatus()).toStdString())["status_num"];
+    };
+    QCOMPARE(status(), json(-1));
+    await(window.bridge().mainInit(QStringLiteral("/home/u/Documents"), QString()));
+    QCOMPARE(status(), json(installed ? 1 : -1));
+    await(window.bridge().mainStartService());
+    QCOMPARE(status(), json(1));
+  }
+
   void themeAndLanguageReachTheOtherWindows() {
     BridgeWindow main(core);
     BridgeWindow remote(core);
