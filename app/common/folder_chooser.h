@@ -12,9 +12,10 @@
 class AppContext;
 
 struct FolderChooser {
-  // The chosen folder; none when the user cancelled.
-  std::function<QCoro::Task<std::optional<QString>>()> choose;
+  // The chosen folder; none when the user cancelled. It opens at `startFolder` (or the nearest
+  // folder above it that exists), never where the process happened to start.
+  std::function<QCoro::Task<std::optional<QString>>(QString startFolder)> choose;
 };
 
 // The container's chooser when one is registered, else Qt's folder dialog over the window.
-QCoro::Task<std::optional<QString>> chooseFolder(AppContext& app);
+QCoro::Task<std::optional<QString>> chooseFolder(AppContext& app, QString startFolder);

@@ -220,6 +220,7 @@ ThemeData MyTheme::lightTheme() {
   t.splashColor = t.highlightColor = QColor(Qt::transparent);
   t.disabledColor = argb(withPercent(black, 38));
   t.menuBarBackground = argb(white);
+  t.dropDownArrow = argb(grey700);
   t.tabBarLabelColor = text;
   // The toolkit's own tooltip colours for a light theme.
   t.toolTipBackground = argb(withPercent(grey700, 90));
@@ -291,6 +292,7 @@ ThemeData MyTheme::darkTheme() {
   t.splashColor = t.highlightColor = QColor(Qt::transparent);
   t.disabledColor = argb(withPercent(white, 38));
   t.menuBarBackground = argb(0xFF121212);
+  t.dropDownArrow = argb(withPercent(white, 70));
   t.tabBarLabelColor = argb(withPercent(white, 70));
   t.toolTipBackground = argb(withPercent(white, 90));
   t.toolTipForeground = argb(black);
@@ -456,6 +458,20 @@ QString ThemeData::styleSheet() const {
                     css(input.focusedBorder), disabled)
                .arg(css(disabledColor));
 
+  // Drop-downs: the theme's text on the surface they stand on, and the list in the popup menus'
+  // colours. Frames and sizes stay with each drop-down. The settings' drop-down paints its own arrow
+  // (paintDropDownArrow) in an empty drop-down part: left unstyled, that part of a framed drop-down
+  // is the base style's square button, drawn over the rounded frame.
+  sheet += QStringLiteral("QComboBox { background-color: transparent; color: %1; }\n"
+                          "QComboBox:disabled { color: %2; }\n"
+                          "ComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; "
+                          "width: 20px; border: none; background: transparent; }\n"
+                          "ComboBox::down-arrow { image: none; }\n"
+                          "QComboBox QAbstractItemView { background-color: %3; color: %4; border: 1px solid %5; "
+                          "selection-background-color: %6; selection-color: %4; outline: 0px; }\n")
+               .arg(textColor, css(disabledColor), css(popupMenu.background), css(popupMenu.foreground),
+                    css(popupMenu.border), css(hoverColor));
+
   // The thumb runs `crossAxisMargin` away from the edge it runs along; the arrows are gone.
   const int extent = scrollbar.thickness + scrollbar.crossAxisMargin;
   const int m = scrollbar.crossAxisMargin;
@@ -502,17 +518,45 @@ public:
   }
 
   int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
-    if (metric == PM_IndicatorWidth || metric == PM_IndicatorHeight) return m_checkbox.size;
+    if (metric == PM_IndicatorWidth || metric == PM_IndicatorHeight || metric == PM_ExclusiveIndicatorWidth ||
+        metric == PM_ExclusiveIndicatorHeight)
+      return m_checkbox.size;
     return QProxyStyle::pixelMetric(metric, option, widget);
   }
 
   void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override {
-    if (element != PE_IndicatorCheckBox) return QProxyStyle::drawPrimitive(element, option, painter, widget);
-    drawCheckbox(*option, *painter);
+    if (element == PE_IndicatorCheckBox) return drawCheckbox(*option, *painter);
+    // The base style draws its radio outline from the window colour, which all but vanishes on a
+    // dark page: radios take the check boxes' colours.
+    if (element == PE_IndicatorRadioButton) return drawRadio(*option, *painter);
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
   }
 
 private:
+  void drawRadio(const QStyleOption& option, QPainter& painter) const {
+    const bool enabled = option.state & State_Enabled;
+    const bool on = option.state & State_On;
+    const int side = std::min(option.rect.width(), option.rect.height());
+    QRectF circle(0, 0, side, side);
+    circle.moveCenter(QRectF(option.rect).center());
+    const double width = std::max(1.5, side / 9.0);
+    const QColor ring = !enabled ? m_checkbox.disabled : on ? m_checkbox.fill : m_checkbox.border;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(ring, width));
+    painter.setBrush(Qt::NoBrush);
+    const double inset = width / 2;
+    painter.drawEllipse(circle.adjusted(inset, inset, -inset, -inset));
+    if (on) {
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(ring);
+      const double dot = side * 0.27;
+      painter.drawEllipse(circle.adjusted(dot, dot, -dot, -dot));
+    }
+    painter.restore();
+  }
+
   void drawCheckbox(const QStyleOption& option, QPainter& painter) const {
     const bool enabled = option.state & State_Enabled;
     const bool on = option.state & State_On;
@@ -741,6 +785,23 @@ void MyTheme::applyTheme(QWidget& window, const ThemeData& theme) {
   // The palette first: the style sheet's own colours then win where it sets any.
   window.setPalette(theme.palette());
   window.setStyleSheet(theme.styleSheet());
+}
+
+void MyTheme::paintDropDownArrow(QPainter& painter, const QRectF& area, const ThemeData& theme, bool enabled) {
+  const double side = std::min({area.width(), area.height(), 20.0});
+  QRectF box(0, 0, side, side);
+  box.moveCenter(area.center());
+  const auto at = [&box](double x, double y) {
+    return QPointF(box.left() + x * box.width(), box.top() + y * box.height());
+  };
+  const QPointF chevron[] = {at(0.29, 0.38), at(0.5, 0.59), at(0.71, 0.38)};
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(enabled ? theme.dropDownArrow : theme.disabledColor, std::max(1.5, side / 10.0), Qt::SolidLine,
+                      Qt::RoundCap, Qt::RoundJoin));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawPolyline(chevron, 3);
+  painter.restore();
 }
 
 void MyTheme::setButtonKind(QAbstractButton& button, ButtonKind kind) {

@@ -20,6 +20,8 @@
 
 class AppContext;
 class QAbstractButton;
+class QPainter;
+class QRectF;
 class QWidget;
 enum class ThemeMode; // light, dark, system (main/app_context.h)
 
@@ -230,6 +232,7 @@ struct ThemeData {
   QColor highlightColor;
   QColor disabledColor; // disabled text and outlines
   QColor menuBarBackground;
+  QColor dropDownArrow; // the "expand" arrow at a drop-down's end
   QColor tabBarLabelColor;
   QColor toolTipBackground;
   QColor toolTipForeground;
@@ -287,6 +290,10 @@ public:
   // Absent when enabled; else the title-large colour at 60 % (absent when that style has none).
   static std::optional<QColor> disabledTextColor(AppContext& app, bool enabled);
   static std::optional<QColor> disabledTextColor(const ThemeData& theme, bool enabled);
+
+  // The "expand" chevron of a drop-down, centred in `area`, in the theme's arrow colour (the
+  // disabled colour when not enabled).
+  static void paintDropDownArrow(QPainter& painter, const QRectF& area, const ThemeData& theme, bool enabled);
 
   // Dialog paddings in logical pixels.
   static QMargins dialogTitlePadding() { return {24, 24, 24, 0}; }

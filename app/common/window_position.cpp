@@ -171,7 +171,17 @@ QCoro::Task<void> saveWindowPositionActual(AppContext& app, WindowType type, std
   const std::optional<LastWindowPosition> last = savedFrameState(app).last;
   if (!last) co_return;
   logSaving(windowId, *last);
-  co_await core(app).setLocalUiOption(windowFrameKey(app, type), last->toString());
+  // The kind's frame is where the kind's windows step down from by their ids: a window restored
+  // from it was moved by its step, which goes back out here. Stored as it stands, the step would
+  // add up, and each new peer's window (the same hidden window reused) would open one step further.
+  LastWindowPosition kindFrame = *last;
+  const bool ownFrame = !last->isMaximized.value_or(false) && !last->isFullscreen.value_or(false);
+  if (keepsPeerFrames(type) && windowId && ownFrame) {
+    const double step = kNewWindowOffset * *windowId;
+    if (kindFrame.offsetWidth) *kindFrame.offsetWidth -= step;
+    if (kindFrame.offsetHeight) *kindFrame.offsetHeight -= step;
+  }
+  co_await core(app).setLocalUiOption(windowFrameKey(app, type), kindFrame.toString());
   if (keepsPeerFrames(type) && windowId) {
     co_await saveSessionWindowPosition(app, type, *windowId, last->isMaximized.value_or(false),
                                        last->isFullscreen.value_or(false), *last);

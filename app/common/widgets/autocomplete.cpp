@@ -404,14 +404,6 @@ QSize AutocompletePeerTile::sizeHint(const QStyleOptionViewItem& option, const Q
   return QSize(std::max(1, width), kTileHeight + kGapBelow);
 }
 
-QColor AutocompletePeerTile::tagColor(const QString& tag) const {
-  try {
-    return m_app.globalFFI().abModel().getCurrentAbTagColor(tag);
-  } catch (const std::exception&) {
-    return str2color2(tag);
-  }
-}
-
 void AutocompletePeerTile::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const auto* model = qobject_cast<const PeerListModel*>(index.model());
   const PeerPtr peer = model ? model->peerAt(index.row()) : nullptr;
@@ -460,7 +452,7 @@ void AutocompletePeerTile::paint(QPainter* painter, const QStyleOptionViewItem& 
   const QRect secondRow(row.row.left(), row.row.bottom() + 1, row.row.width(), smallMetrics.height());
   p.drawText(secondRow, Qt::AlignLeft | Qt::AlignVCenter, smallMetrics.elidedText(second, Qt::ElideRight, secondRow.width()));
 
-  const PeerTagDots dots = peerTagDots(*peer, [this](const QString& t) { return tagColor(t); }, {});
+  const PeerTagDots dots = peerTagDots(*peer, [this](const QString& t) { return currentAbTagColor(m_app, t); }, {});
   if (!dots.colors.isEmpty()) TagPainter(dots.colors, 3).paint(p, QPointF(tile.right() + 1 - 10, tile.top() + 5));
 
   // The pointer's row and the row the arrows chose.

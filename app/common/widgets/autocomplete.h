@@ -150,7 +150,6 @@ protected:
 
 private:
   struct Look;
-  QColor tagColor(const QString& tag) const;
 
   AppContext& m_app;
   SelectCallback m_onSelect;

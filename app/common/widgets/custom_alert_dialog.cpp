@@ -38,11 +38,21 @@ public:
     return QSize(inner->minimumSizeHint().width() + 2 * frameWidth(), 48);
   }
   bool hasHeightForWidth() const override { return widget() && widget()->hasHeightForWidth(); }
+
   int heightForWidth(int width) const override {
     const QWidget* inner = widget();
     if (!inner || !inner->hasHeightForWidth()) return -1;
     const int frame = 2 * frameWidth();
     return inner->heightForWidth(width - frame) + frame;
+  }
+
+protected:
+  bool event(QEvent* event) override {
+    const bool handled = QScrollArea::event(event);
+    // What it holds changed its size (a row shown, a text set): the dialog fits itself again,
+    // instead of scrolling a content that would fit or leaving space below a smaller one.
+    if (event->type() == QEvent::LayoutRequest) updateGeometry();
+    return handled;
   }
 };
 

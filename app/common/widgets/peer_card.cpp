@@ -50,6 +50,14 @@ PeerTagDots peerTagDots(const Peer& peer, const std::function<QColor(const QStri
   return dots;
 }
 
+QColor currentAbTagColor(AppContext& app, const QString& tag) {
+  try {
+    return app.globalFFI().abModel().getCurrentAbTagColor(tag);
+  } catch (const std::exception&) {
+    return str2color2(tag); // a window without the account's models
+  }
+}
+
 QColor peerOnlineColor(bool online) {
   return online ? QColor(theme_colors::green) : QColor(theme_colors::serviceConnecting);
 }
@@ -216,10 +224,7 @@ QSize PeerCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
   return PeerCardGeometry::kGridSize;
 }
 
-QColor PeerCardDelegate::tagColor(const QString& tag) const {
-  // The address book's own tag colours come with it; until then a tag's colour follows its name.
-  return str2color2(tag);
-}
+QColor PeerCardDelegate::tagColor(const QString& tag) const { return currentAbTagColor(m_app, tag); }
 
 void PeerCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const auto* model = qobject_cast<const PeerListModel*>(index.model());

@@ -37,6 +37,9 @@ struct PeerTagDots {
 PeerTagDots peerTagDots(const Peer& peer, const std::function<QColor(const QString&)>& tagColor,
                         const std::function<QString(const QString&)>& translate);
 
+// A tag's colour as the current address book keeps it (a tag it has no colour for gets one by its name).
+QColor currentAbTagColor(AppContext& app, const QString& tag);
+
 QColor peerOnlineColor(bool online); // green online, orange offline
 
 // Overlapping dots painted leftwards and downwards of an anchor: the first colour is the left-most

@@ -16,17 +16,26 @@
 #include <nlohmann/json.hpp>
 
 #include <QDateTime>
+#include <QDir>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTimer>
 
 namespace screenshot_dialog_detail {
 
+QString proposedScreenshotPath(qint64 secondsSinceEpoch) {
+  const QString name = QString::fromUtf8("screenshot_%1.png").arg(secondsSinceEpoch);
+  const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  return pictures.isEmpty() ? name : QDir(pictures).filePath(name);
+}
+
 QCoro::Task<void> saveScreenshotAs(QPointer<FFI> ffi, QUuid sessionId, QString title) {
   if (!ffi || !ffi->ui().saveFileDialog) co_return;
   QPointer<AppContext> app(&ffi->app());
-  const QString name = QString::fromUtf8("screenshot_%1.png").arg(QDateTime::currentSecsSinceEpoch());
+  // Proposed in the pictures folder, not wherever the process was started.
+  const QString name = proposedScreenshotPath(QDateTime::currentSecsSinceEpoch());
   QStringList extensions; // no braced list: it cannot live in a coroutine's frame
   extensions << QString::fromUtf8("png");
   const std::optional<QString> path = co_await ffi->ui().saveFileDialog(title, name, extensions);

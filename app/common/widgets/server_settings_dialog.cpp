@@ -166,6 +166,8 @@ QWidget* serverSettingsTextFormField(AppContext& app, bool autofocus, QLineEdit*
     errorLine->setText((*error)());
     errorLine->setVisible(!(*error)().isEmpty());
     error->subscribe(errorLine, show);
+    // A corrected field no longer shows what was wrong with it.
+    QObject::connect(controller, &QLineEdit::textChanged, errorLine, [error] { error->set(QString()); });
     fieldColumn->addWidget(errorLine);
   }
   layout->addLayout(fieldColumn, 1);

@@ -19,6 +19,8 @@
 
 #include <QLoggingCategory>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QToolTip>
 
 #include <algorithm>
@@ -27,7 +29,7 @@ Q_LOGGING_CATEGORY(lcSettingWidgets, "brisen.dialogs.settingwidgets")
 
 ComboBox::ComboBox(AppContext& app, QStringList keys, QStringList values, const QString& initialKey,
                    std::function<void(const QString& key)> onChanged, bool enabled, QWidget* parent)
-    : QComboBox(parent), m_keys(std::move(keys)), m_values(std::move(values)), m_onChanged(std::move(onChanged)),
+    : QComboBox(parent), m_app(app), m_keys(std::move(keys)), m_values(std::move(values)), m_onChanged(std::move(onChanged)),
       m_enabled(enabled) {
   if (m_keys.isEmpty() || m_keys.size() != m_values.size())
     qCWarning(lcSettingWidgets) << "ComboBox needs as many keys as values, and at least one";
@@ -54,6 +56,15 @@ ComboBox::ComboBox(AppContext& app, QStringList keys, QStringList values, const 
 void ComboBox::showPopup() {
   if (!m_enabled) return;
   QComboBox::showPopup();
+}
+
+void ComboBox::paintEvent(QPaintEvent* event) {
+  QComboBox::paintEvent(event);
+  QStyleOptionComboBox option;
+  initStyleOption(&option);
+  const QRect arrow = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this);
+  QPainter painter(this);
+  MyTheme::paintDropDownArrow(painter, arrow, MyTheme::of(m_app), m_enabled);
 }
 
 // QComboBox steps through its rows under the wheel even without focus: a fixed choice must not.

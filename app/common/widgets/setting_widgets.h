@@ -39,8 +39,10 @@ public:
 protected:
   void showPopup() override;
   void wheelEvent(QWheelEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
 private:
+  AppContext& m_app;
   QStringList m_keys;
   QStringList m_values;
   QString m_selected;

@@ -32,11 +32,13 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -206,6 +208,8 @@ DesktopHomePage::DesktopHomePage(AppContext& app, Options options, QWidget* pare
   if (!m_incomingOnly) {
     rowLayout->addWidget(buildThemeDivider(app, Qt::Vertical, row));
     m_rightPane = new ConnectionPage(app, {.clock = m_options.clock}, row);
+    // Narrower or lower, the connect card cuts its button and the tab icons run under the search.
+    m_rightPane->setMinimumSize(kRightPaneMinWidth, kMinHeight);
     rowLayout->addWidget(m_rightPane, 1);
   }
 
@@ -231,6 +235,26 @@ DesktopHomePage::DesktopHomePage(AppContext& app, Options options, QWidget* pare
   m_pollTimer = m_clock->makeTimer();
   scheduleNextPoll(std::chrono::milliseconds(0));
   if (m_incomingOnly) QTimer::singleShot(0, this, [this] { updateWindowSize(); });
+}
+
+void DesktopHomePage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Once the window has laid the page out under its tab strip.
+  QTimer::singleShot(0, this, [this] { keepWindowLargeEnough(); });
+}
+
+void DesktopHomePage::keepWindowLargeEnough() {
+  QWidget* top = window();
+  // The incoming-only window has a size of its own (updateWindowSize).
+  if (m_incomingOnly || !m_rightPane || top == this || !isVisible()) return;
+  const QPoint at = mapTo(top, QPoint(0, 0));
+  const QSize around(top->width() - width(), top->height() - height());
+  if (at.x() < 0 || at.y() < 0 || around.width() < at.x() || around.height() < at.y()) return; // not laid out yet
+  // The row of the left pane, the divider and the connection side, at their least sizes.
+  QLayout* row = m_rightPane->parentWidget() ? m_rightPane->parentWidget()->layout() : nullptr;
+  if (!row) return;
+  const QSize page = row->minimumSize();
+  top->setMinimumSize(top->minimumSize().expandedTo(page + around));
 }
 
 DesktopHomePage::~DesktopHomePage() {

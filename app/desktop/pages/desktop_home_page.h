@@ -67,6 +67,9 @@ public:
   static constexpr std::chrono::milliseconds kPollInterval{1000};
   static constexpr int kLeftPaneWidth = 200;
   static constexpr int kIncomingOnlyLeftPaneWidth = 280;
+  // Where the connection side's parts still fit: the window is kept at least this large.
+  static constexpr int kRightPaneMinWidth = 360;
+  static constexpr int kMinHeight = 360;
   static constexpr std::chrono::milliseconds kWindowFitDelay{300};
 
   struct Options {
@@ -95,6 +98,11 @@ public:
 
   // The incoming-only window follows its left column's size.
   void updateWindowSize();
+  // The window can be made no smaller than what this page's parts need (its tab strip included).
+  void keepWindowLargeEnough();
+
+protected:
+  void showEvent(QShowEvent* event) override;
 
 private:
   void rebuildLeftPane();

@@ -151,7 +151,8 @@ public:
   void openDropDown();
   void openMoreMenu(QPoint globalPos);
 
-  // The text of the "Create Folder" dialog's submit: none when it closes, else the error to show.
+  // The "Create Folder" dialog's submit: none when it closes, else the error to show (an empty name,
+  // "." and ".." too).
   std::optional<QString> submitNewFolder(const QString& name);
 
 signals:

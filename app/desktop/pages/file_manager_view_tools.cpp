@@ -567,9 +567,10 @@ void FileManagerView::pressDelete() {
 // ---- Create Folder
 
 std::optional<QString> FileManagerView::submitNewFolder(const QString& name) {
-  if (name.isEmpty()) return QString();
   const bool windows = m_controller.options.isWindows;
-  if (!PathUtil::validName(name, windows)) return translate(m_app, QStringLiteral("Invalid folder name"));
+  // "." and ".." name folders that exist: the dialog would close with nothing made.
+  const bool dots = name == QLatin1String(".") || name == QLatin1String("..");
+  if (dots || !PathUtil::validName(name, windows)) return translate(m_app, QStringLiteral("Invalid folder name"));
   m_controller.createDir(PathUtil::join(m_controller.directory().path, name, windows));
   return std::nullopt;
 }
@@ -595,7 +596,7 @@ void FileManagerView::showCreateFolderDialog() {
       if (!self || !guard) return;
       const std::optional<QString> error = self->submitNewFolder(guard->controller()->text());
       if (!error) close(true);
-      else if (!error->isEmpty()) guard->setErrorText(*error);
+      else guard->setErrorText(*error);
     };
     auto cancel = [close] { close(false); };
     auto* title = new QWidget;

@@ -329,7 +329,7 @@ void InstallPageBody::finishPrinterCheck(bool installed) {
 
 QCoro::Task<void> InstallPageBody::selectInstallPath() {
   const QPointer<InstallPageBody> self(this);
-  const std::optional<QString> folder = co_await chooseFolder(m_app);
+  const std::optional<QString> folder = co_await chooseFolder(m_app, m_path->text());
   if (!self || !folder) co_return;
   const QString name = co_await core(m_app).mainGetAppName();
   if (!self) co_return;

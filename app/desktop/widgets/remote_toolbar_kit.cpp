@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMenu>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -154,9 +156,6 @@ public:
     setMinimumSize(ToolbarTheme::entryMinWidth, ToolbarTheme::entryMinHeight);
     const ThemeData theme = MyTheme::of(app);
     m_hoverColor = theme.hoverColor;
-    m_checkbox = theme.checkbox;
-    m_primary = theme.colorScheme.primary;
-    m_border = theme.checkbox.border;
 
     QFont f = font();
     f.setWeight(QFont::Weight(ToolbarTheme::entryFontWeight));
@@ -165,7 +164,8 @@ public:
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(ToolbarTheme::entryHPadding, 0, ToolbarTheme::entryHPadding, 0);
     row->setSpacing(kKitIndicatorGap);
-    if (m_spec.mark != KitMark::none) row->addSpacing(kKitIndicatorSize);
+    // A layout puts no spacing beside a spacer: the gap to the label is part of the mark's room.
+    if (m_spec.mark != KitMark::none) row->addSpacing(kKitIndicatorSize + kKitIndicatorGap);
     QWidget* label = nullptr;
     if (m_spec.child.widget) {
       label = m_spec.child.widget();
@@ -213,12 +213,17 @@ protected:
       p.drawRoundedRect(QRectF(rect()), ToolbarTheme::entryRadius, ToolbarTheme::entryRadius);
     }
     if (m_spec.mark == KitMark::none) return;
-    const QRectF box(ToolbarTheme::entryHPadding, (height() - kKitIndicatorSize) / 2.0, kKitIndicatorSize,
-                     kKitIndicatorSize);
-    const QColor off = isEnabled() ? m_border : m_checkbox.disabled;
-    const QColor on = isEnabled() ? (m_checkbox.fill.isValid() ? m_checkbox.fill : m_primary) : m_checkbox.disabled;
-    if (m_spec.mark == KitMark::check) paintCheck(p, box.adjusted(1, 1, -1, -1), on, off);
-    else paintRadio(p, box.adjusted(1, 1, -1, -1), on, off);
+    // The window style's check box and radio, as every other one in the app.
+    QStyleOptionButton option;
+    option.initFrom(this);
+    option.rect = QRect(ToolbarTheme::entryHPadding, (height() - kKitIndicatorSize) / 2, kKitIndicatorSize,
+                        kKitIndicatorSize);
+    option.state &= ~(QStyle::State_MouseOver | QStyle::State_HasFocus);
+    if (m_spec.checked == true) option.state |= QStyle::State_On;
+    else if (!m_spec.checked && m_spec.mark == KitMark::check) option.state |= QStyle::State_NoChange;
+    else option.state |= QStyle::State_Off;
+    style()->drawPrimitive(m_spec.mark == KitMark::check ? QStyle::PE_IndicatorCheckBox : QStyle::PE_IndicatorRadioButton,
+                           &option, &p, this);
   }
   void mousePressEvent(QMouseEvent* event) override {
     m_click.press(*event);
@@ -251,49 +256,8 @@ protected:
   }
 
 private:
-  void paintCheck(QPainter& p, const QRectF& box, const QColor& on, const QColor& off) {
-    const double radius = std::min<double>(m_checkbox.radius, box.width() / 2);
-    if (m_spec.checked == false) {
-      p.setPen(QPen(off, 2));
-      p.setBrush(Qt::NoBrush);
-      p.drawRoundedRect(box.adjusted(1, 1, -1, -1), radius, radius);
-      return;
-    }
-    p.setPen(Qt::NoPen);
-    p.setBrush(on);
-    p.drawRoundedRect(box, radius, radius);
-    const QColor mark = m_checkbox.check.isValid() ? m_checkbox.check : QColor(Qt::white);
-    p.setPen(QPen(mark, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    const double w = box.width();
-    const QPointF o = box.topLeft();
-    if (m_spec.checked == true) {
-      QPainterPath tick;
-      tick.moveTo(o + QPointF(w * 0.22, w * 0.52));
-      tick.lineTo(o + QPointF(w * 0.42, w * 0.72));
-      tick.lineTo(o + QPointF(w * 0.78, w * 0.30));
-      p.setBrush(Qt::NoBrush);
-      p.drawPath(tick);
-    } else {
-      p.drawLine(o + QPointF(w * 0.25, w * 0.5), o + QPointF(w * 0.75, w * 0.5));
-    }
-  }
-  void paintRadio(QPainter& p, const QRectF& box, const QColor& on, const QColor& off) {
-    const bool selected = m_spec.checked == true;
-    p.setPen(QPen(selected ? on : off, 2));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(box.adjusted(1, 1, -1, -1));
-    if (!selected) return;
-    p.setPen(Qt::NoPen);
-    p.setBrush(on);
-    const double inset = box.width() * 0.27;
-    p.drawEllipse(box.adjusted(inset, inset, -inset, -inset));
-  }
-
   Spec m_spec;
   QColor m_hoverColor;
-  CheckboxStyle m_checkbox;
-  QColor m_primary;
-  QColor m_border;
   ClickTracker m_click;
 };
 

@@ -4,6 +4,7 @@
 #include "sessions/session_core.h"
 #include "sessions/session_input.h"
 #include "sessions/session_wire.h"
+#include "stores/core_options.h"
 
 namespace tavrisol {
 namespace {
@@ -93,8 +94,12 @@ const HandlerRegistration kLifecycleHandlers[] = {
     // Unset options read as the empty text: "touch-mode" counts any other answer as on.
     {"session_get_option",
      [](const CoreRequest& r) {
-       return withSession(r, 0, CoreValue(),
-                          [&](Session& s) { return CoreValue(s.context().options.option(s.peerId(), r.text(1))); });
+       return withSession(r, 0, CoreValue(), [&](Session& s) {
+         // A setting the session starts with ("codec-preference") reads as what it uses while unset.
+         const std::string key = r.text(1);
+         const std::string start = core::CoreOptions::sessionStartDefault(key);
+         return CoreValue(start.empty() ? s.context().options.option(s.peerId(), key) : sessionSetting(s, key, start));
+       });
      }},
     {"session_get_peer_option",
      [](const CoreRequest& r) {

@@ -7,6 +7,7 @@
 #include "sessions/session_input.h"
 #include "frames/session_video.h"
 #include "sessions/session_wire.h"
+#include "stores/core_options.h"
 
 #include <limits>
 
@@ -16,13 +17,6 @@ namespace {
 using nlohmann::ordered_json;
 
 const CoreValue kNothing;
-
-// The peer's setting, else the user's default, else the given one.
-std::string setting(Session& s, const std::string& key, const std::string& fallback) {
-  auto v = s.context().options.option(s.peerId(), key);
-  if (v.empty()) v = s.context().userDefault(key);
-  return v.empty() ? fallback : v;
-}
 
 std::optional<int> number(const std::string& text) {
   try {
@@ -49,14 +43,17 @@ HandlerRegistration numberSetter(const char* op, const char* key) {
 HandlerRegistration optionalGetter(const char* op, const char* key) {
   return {op, [key](const CoreRequest& r) {
             return withSession(r, 0, CoreValue(), [&](Session& s) {
-              auto v = setting(s, key, "");
+              auto v = sessionSetting(s, key, "");
               return v.empty() ? CoreValue() : CoreValue(v);
             });
           }};
 }
-HandlerRegistration getter(const char* op, const char* key, const char* fallback) {
-  return {op, [key, fallback](const CoreRequest& r) {
-            return withSession(r, 0, CoreValue(), [&](Session& s) { return CoreValue(setting(s, key, fallback)); });
+// A setting a new session has a start value for (the user defaults answer it while unset).
+HandlerRegistration getter(const char* op, const char* key) {
+  return {op, [key](const CoreRequest& r) {
+            return withSession(r, 0, CoreValue(), [&](Session& s) {
+              return CoreValue(sessionSetting(s, key, core::CoreOptions::sessionStartDefault(key)));
+            });
           }};
 }
 
@@ -117,13 +114,13 @@ const HandlerRegistration kVideoHandlers[] = {
      }},
     acting("session_change_prefer_codec",
            [](Session& s, const CoreRequest&) {
-             s.input().record("session_change_prefer_codec", {{"codec", setting(s, "codec-preference", "auto")}});
+             s.input().record("session_change_prefer_codec", {{"codec", sessionSetting(s, "codec-preference", core::CoreOptions::sessionStartDefault("codec-preference"))}});
            }),
-    getter("session_get_image_quality", "image_quality", "balanced"),
+    getter("session_get_image_quality", "image_quality"),
     setter("session_set_image_quality", "image_quality"),
-    getter("session_get_view_style", "view_style", "original"),
+    getter("session_get_view_style", "view_style"),
     setter("session_set_view_style", "view_style"),
-    getter("session_get_scroll_style", "scroll_style", "scrollauto"),
+    getter("session_get_scroll_style", "scroll_style"),
     setter("session_set_scroll_style", "scroll_style"),
     optionalGetter("session_get_displays_as_individual_windows", "displays_as_individual_windows"),
     setter("session_set_displays_as_individual_windows", "displays_as_individual_windows"),
@@ -134,7 +131,7 @@ const HandlerRegistration kVideoHandlers[] = {
     {"session_get_edge_scroll_edge_thickness",
      [](const CoreRequest& r) {
        return withSession(r, 0, CoreValue(), [](Session& s) {
-         auto v = number(setting(s, "edge-scroll-edge-thickness", ""));
+         auto v = number(sessionSetting(s, "edge-scroll-edge-thickness", ""));
          return v ? CoreValue(int64_t(*v)) : CoreValue();
        });
      }},
@@ -142,7 +139,7 @@ const HandlerRegistration kVideoHandlers[] = {
     {"session_get_custom_image_quality",
      [](const CoreRequest& r) {
        return withSession(r, 0, CoreValue(), [](Session& s) {
-         auto v = number(setting(s, "custom_image_quality", "50"));
+         auto v = number(sessionSetting(s, "custom_image_quality", "50"));
          return CoreValue(Int32List{{v.value_or(50)}});
        });
      }},

@@ -19,6 +19,12 @@ struct ItemValue {
 
 } // namespace
 
+std::string sessionSetting(Session& session, const std::string& key, const std::string& fallback) {
+  auto v = session.context().options.option(session.peerId(), key);
+  if (v.empty()) v = session.context().userDefault(key);
+  return v.empty() ? fallback : v;
+}
+
 CoreValue sessionItemValue(const SessionItem& item) { return std::visit(ItemValue{}, item); }
 
 CoreValue cursorShapeValue(const std::optional<SessionCursorItem>& cursor) {

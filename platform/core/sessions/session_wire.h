@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tavrisol {
@@ -49,6 +50,9 @@ template <class Act> HandlerRegistration acting(const char* op, Act act) {
 // Registers `op`, a call that only reaches the peer, to keep its arguments after the session id
 // under these names in the session's input log.
 HandlerRegistration recorded(const char* op, std::vector<const char*> names);
+
+// The peer's setting, else the user's default, else the given one.
+std::string sessionSetting(Session& session, const std::string& key, const std::string& fallback);
 
 // Optional texts and numbers: none when empty.
 inline CoreValue textOrNull(const std::optional<std::string>& text) { return text ? CoreValue(*text) : CoreValue(); }

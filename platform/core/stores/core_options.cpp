@@ -8,6 +8,19 @@ namespace {
 
 bool isSecretMainKey(const std::string& key) { return key == "2fa" || key == "bot"; }
 
+// What a new session starts with while the user has chosen nothing: the settings show these as
+// chosen, and sessions read them through the user defaults.
+struct SessionStartDefault {
+  const char* key;
+  const char* value;
+};
+constexpr SessionStartDefault kSessionStartDefaults[] = {
+    {"view_style", "original"},
+    {"scroll_style", "scrollauto"},
+    {"image_quality", "balanced"},
+    {"codec-preference", "auto"},
+};
+
 } // namespace
 
 CoreOptions::CoreOptions(const QString& dir, CoreBuild build)
@@ -68,7 +81,15 @@ bool CoreOptions::setUiLocalOption(const std::string& key, const std::string& va
 }
 
 std::string CoreOptions::userDefaultOption(const std::string& key) const {
-  return storedUnlessFixed(userDefault_, key);
+  std::string value = storedUnlessFixed(userDefault_, key);
+  if (value.empty()) value = sessionStartDefault(key);
+  return value;
+}
+
+std::string CoreOptions::sessionStartDefault(const std::string& key) {
+  for (const auto& entry : kSessionStartDefaults)
+    if (key == entry.key) return entry.value;
+  return {};
 }
 
 bool CoreOptions::setUserDefaultOption(const std::string& key, const std::string& value) {

@@ -34,7 +34,11 @@ public:
   std::string uiLocalOption(const std::string& key) const;
   bool setUiLocalOption(const std::string& key, const std::string& value);
 
+  // An unset key that a new session has a start value for ("view_style", "codec-preference", ...)
+  // answers that value, as the session would use it.
   std::string userDefaultOption(const std::string& key) const;
+  // The start value of a session setting; empty for any other key.
+  static std::string sessionStartDefault(const std::string& key);
   bool setUserDefaultOption(const std::string& key, const std::string& value);
 
   std::string buildinOption(const std::string& key) const;

@@ -25,6 +25,8 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QStandardPaths>
+#include <QFileInfo>
 
 namespace {
 
@@ -117,7 +119,10 @@ private slots:
     QVERIFY(waitUntil([&] { return !f->window.top(); }));
     if (button == QLatin1String("screenshotSaveAs")) {
       QCOMPARE(asked.size(), 3);
-      QVERIFY(asked[1].startsWith(QLatin1String("screenshot_")) && asked[1].endsWith(QLatin1String(".png")));
+      // Proposed in the pictures folder, whatever the process's working folder.
+      const QFileInfo proposed(asked[1]);
+      QVERIFY(proposed.fileName().startsWith(QLatin1String("screenshot_")) && asked[1].endsWith(QLatin1String(".png")));
+      QCOMPARE(proposed.absolutePath(), QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
       QCOMPARE(asked[2], QStringLiteral("png"));
     }
     // The core writes the file while it answers.

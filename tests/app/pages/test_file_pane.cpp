@@ -455,9 +455,13 @@ private slots:
   void newFolderNames_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("windows");
-    QTest::addColumn<QString>("result"); // "closes", "stays" or the error
+    QTest::addColumn<QString>("result"); // "closes" or the error
     QTest::newRow("fine") << "new" << false << "closes";
-    QTest::newRow("empty") << "" << false << "stays";
+    QTest::newRow("empty") << "" << false << "Invalid folder name";
+    QTest::newRow("dot") << "." << false << "Invalid folder name";
+    QTest::newRow("dot dot") << ".." << false << "Invalid folder name";
+    QTest::newRow("dot dot on windows") << ".." << true << "Invalid folder name";
+    QTest::newRow("three dots") << "..." << false << "closes";
     QTest::newRow("slash") << "a/b" << false << "Invalid folder name";
     QTest::newRow("colon on windows") << "a:b" << true << "Invalid folder name";
     QTest::newRow("colon on posix") << "a:b" << false << "closes";
@@ -470,7 +474,6 @@ private slots:
     makePane();
     const std::optional<QString> answer = pane->submitNewFolder(name);
     if (result == QLatin1String("closes")) QVERIFY(!answer);
-    else if (result == QLatin1String("stays")) QCOMPARE(answer, std::optional<QString>(QString()));
     else QCOMPARE(answer, std::optional<QString>(result));
   }
 

@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QGuiApplication>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <nlohmann/json.hpp>
 
@@ -193,6 +194,30 @@ private slots:
     QApplication::clipboard()->clear();
     QTest::mouseDClick(page.leftPane()->findChild<QLineEdit*>(QStringLiteral("ownIdField")), Qt::LeftButton);
     QCOMPARE(QApplication::clipboard()->text(), formatID(id));
+  }
+
+  // The window that shows the page (under a strip of its own) is kept large enough for the left pane
+  // and the connection side's parts, however small it was made.
+  void theWindowKeepsRoomForTheParts() {
+    HomeWindow w;
+    QVERIFY(w.init());
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* strip = new QWidget;
+    strip->setFixedHeight(28);
+    column->addWidget(strip);
+    auto* page = new DesktopHomePage(w.app(), {.clock = w.clock});
+    column->addWidget(page);
+    window.resize(300, 200);
+    window.show();
+    w.tick();
+    const QSize least(DesktopHomePage::kLeftPaneWidth + DesktopHomePage::kRightPaneMinWidth, DesktopHomePage::kMinHeight + 28);
+    QTRY_VERIFY2(window.minimumWidth() >= least.width() && window.minimumHeight() >= least.height(),
+                 qPrintable(QStringLiteral("%1x%2").arg(window.minimumWidth()).arg(window.minimumHeight())));
+    QVERIFY(window.width() >= least.width() && window.height() >= least.height());
+    QVERIFY(page->rightPane()->width() >= DesktopHomePage::kRightPaneMinWidth);
   }
 
   // Back at the front, the page asks whether it may be blocked, then whether the remote side moved

@@ -47,6 +47,7 @@ struct InstallWindow : DialogWindow {
   InstallWindow() : DialogWindow({QStringLiteral("--install")}) {}
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   QStringList chosen; // the folders the chooser will answer, in turn; "" cancels
+  QStringList startedAt; // where the chooser was asked to open, in turn
   QStringList opened;
 
   bool startPage() {
@@ -55,7 +56,8 @@ struct InstallWindow : DialogWindow {
     options->openUrl = [this](const QUrl& url) { opened << url.toString(); };
     app->container().put(options);
     auto chooser = std::make_shared<FolderChooser>();
-    chooser->choose = [this]() -> QCoro::Task<std::optional<QString>> {
+    chooser->choose = [this](QString startFolder) -> QCoro::Task<std::optional<QString>> {
+      startedAt << startFolder;
       const QString next = chosen.isEmpty() ? QString() : chosen.takeFirst();
       if (next.isEmpty()) co_return std::nullopt;
       co_return next;
@@ -192,6 +194,12 @@ private slots:
     QCOMPARE(w.path(), before); // cancelled
     w.button("changePath")->click();
     QTRY_COMPARE(w.path(), m_data.filePath(QStringLiteral("T/BrisenDesk")));
+    // The chooser opens at the folder the field proposes each time.
+    QCOMPARE(w.startedAt, (QStringList{before, before}));
+    w.chosen = QStringList{QString()};
+    w.button("changePath")->click();
+    QTRY_COMPARE(w.startedAt.size(), 3);
+    QCOMPARE(w.startedAt.last(), m_data.filePath(QStringLiteral("T/BrisenDesk")));
   }
 
   // What the chosen folder holds decides: a missing or empty folder installs at once, one with

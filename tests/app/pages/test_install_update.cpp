@@ -136,7 +136,7 @@ private slots:
   void installsIntoAChosenFolder() {
     DialogWindow w({QStringLiteral("--install")});
     auto chooser = std::make_shared<FolderChooser>();
-    chooser->choose = [this]() -> QCoro::Task<std::optional<QString>> { co_return path("T"); };
+    chooser->choose = [this](QString) -> QCoro::Task<std::optional<QString>> { co_return path("T"); };
     w.app->container().put(chooser);
     QVERIFY(w.start());
     QVERIFY(core.setFact("printer_driver_supported", "true")); // a system that can take the driver

@@ -339,10 +339,22 @@ private slots:
     const auto status = [&] { return dialog->statusLabel()->text(); };
     QCOMPARE(status(), QStringLiteral("Press the keys of the new shortcut"));
     QVERIFY(!dialog->saveButton()->isEnabled());
+    // The prompt in the box is whole, not cut at its edges.
+    QLabel* combo = dialog->comboLabel();
+    const auto settled = [&] {
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::sendPostedEvents(); // the frame places itself after its layout's request
+      return w.top()->height();
+    };
+    const int frameHeight = settled();
+    const QRect room = combo->contentsRect();
+    const int wrap = combo->wordWrap() ? int(Qt::TextWordWrap) : 0;
+    QVERIFY(room.contains(combo->fontMetrics().boundingRect(room, int(Qt::AlignCenter) | wrap, combo->text())));
     // K alone
     w.press(Qt::Key_K, kScanK, QStringLiteral("k"));
     w.release(Qt::Key_K, kScanK);
     QCOMPARE(dialog->comboLabel()->text(), QStringLiteral("K"));
+    QCOMPARE(settled(), frameHeight); // the first key does not move the dialog
     QCOMPARE(status(), QStringLiteral("A shortcut must include Ctrl / Alt / Shift."));
     QVERIFY(!dialog->saveButton()->isEnabled());
     // Minus: no key name

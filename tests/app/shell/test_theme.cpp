@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
@@ -22,6 +23,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOption>
@@ -343,11 +345,16 @@ private slots:
     auto* checked = new QCheckBox(QStringLiteral("On"), &root);
     checked->setChecked(true);
     auto* unchecked = new QCheckBox(QStringLiteral("Off"), &root);
+    auto* radio = new QRadioButton(QStringLiteral("Off"), &root);
+    // A drop-down with a frame of its own, as the settings' drop-downs have.
+    auto* dropDown = new QComboBox(&root);
+    dropDown->addItem(QStringLiteral("Default"));
+    dropDown->setStyleSheet(QStringLiteral("QComboBox { border: 1px solid #888888; border-radius: 8px; padding: 0 8px; }"));
     auto* menu = new QMenu(&root);
     menu->addAction(QStringLiteral("Item"));
-    for (QWidget* w : std::initializer_list<QWidget*>{filled, outlined, text, edit, checked, unchecked})
+    for (QWidget* w : std::initializer_list<QWidget*>{filled, outlined, text, edit, checked, unchecked, radio, dropDown})
       layout->addWidget(w);
-    root.resize(240, 240);
+    root.resize(240, 320);
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));
     menu->ensurePolished();
@@ -378,6 +385,19 @@ private slots:
     const QColor outline = grabbedAt(root, unchecked->geometry().topLeft() + QPoint(off.left() + 1, off.center().y()));
     const QColor expectedOutline = over(theme.checkbox.border, theme.scaffoldBackground);
     QVERIFY2(near(outline, expectedOutline), qPrintable(outline.name() + " vs " + expectedOutline.name()));
+
+    // An unselected radio has the check boxes' outline, which shows on a dark page too.
+    QStyleOptionButton radioOption;
+    radioOption.initFrom(radio);
+    const QRect ring = radio->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &radioOption, radio);
+    QCOMPARE(ring.size(), QSize(theme.checkbox.size, theme.checkbox.size));
+    const QColor ringColour = grabbedAt(root, radio->geometry().topLeft() + QPoint(ring.left() + 1, ring.center().y()));
+    QVERIFY2(near(ringColour, expectedOutline), qPrintable(ringColour.name() + " vs " + expectedOutline.name()));
+
+    // A drop-down shows the page under it and the theme's text, not a light box of the base style.
+    QCOMPARE(grabbedAt(root, dropDown->geometry().topLeft() + QPoint(dropDown->width() / 2, 3)), theme.scaffoldBackground);
+    const QColor textColour = theme.text.bodyMedium.color.value_or(theme.colorScheme.onSurface);
+    QCOMPARE(dropDown->palette().color(QPalette::ButtonText), textColour);
   }
 
   void scrollbarThumbIsPaintedByState_data() {

@@ -145,7 +145,8 @@ bool settles(QCoro::Task<void>&& task, QString* error = nullptr) {
 struct MainWindow {
   MainWindow() {
     new uiengine::EngineView(engine, &host);
-    host.resize(400, 300);
+    // Above the least size the home page keeps its window at.
+    host.resize(640, 480);
     registerWindowManagerPlugin(engine);
     context = makeWindowContext(engine, {}, coreOptions()).release(); // owned by the engine
   }
@@ -359,10 +360,40 @@ private slots:
     w.casement.frame = QRectF(100, 50, 1000, 600);
     w.casement.remoteList = QStringLiteral("p1,p2");
     QVERIFY(settles(saveWindowPosition(w.app(), WindowType::RemoteDesktop, 2, true)));
-    QCOMPARE(local("wm_RemoteDesktop"), kFrame);
+    // The kind's frame is where window 2 steps down from: its two steps of 56 go back out.
+    QCOMPARE(local("wm_RemoteDesktop"), frameText(-12, -62, 1000, 600));
     QCOMPARE(peer("p1", "wm_RemoteDesktop"), kFrame);
     QCOMPARE(peer("p2", "wm_RemoteDesktop"), kFrame);
     QCOMPARE(w.casement.calls, QStringList{"2 <- get_remote_list null"});
+  }
+
+  // One hidden session window reused for one new peer after another opens at one place each time,
+  // not a step further than the last (and, in time, off the screen).
+  void aReusedWindowForNewPeersStaysInPlace() {
+    SessionWindow w(1, R"({"type":1,"id":"p1"})");
+    QVERIFY(w.start());
+    windowSizeService(w.app()).setScreenSource(twoScreens);
+    setLocal("wm_RemoteDesktop", frameText(150, 130, 1000, 600));
+    for (const char* peerId : {"p1", "p2", "p3"}) {
+      w.casement.calls.clear();
+      QVERIFY(settles(restoreWindowPosition(w.app(), WindowType::RemoteDesktop, 1, std::nullopt, QString::fromLatin1(peerId))));
+      QCOMPARE(w.casement.calls, QStringList{"1 setFrame 206,186 1000x600"});
+      w.casement.frame = QRectF(206, 186, 1000, 600);
+      w.casement.remoteList = QString::fromLatin1(peerId);
+      QVERIFY(settles(saveWindowPosition(w.app(), WindowType::RemoteDesktop, 1, true)));
+    }
+    QCOMPARE(peer("p1", "wm_RemoteDesktop"), frameText(206, 186, 1000, 600));
+  }
+
+  // Maximised or in full screen, the window stores the kind's frame it read, which has no step in it.
+  void maximisedWindowStoresTheKindsFrameAsItWas() {
+    SessionWindow w(3, R"({"type":1,"id":"p1"})");
+    QVERIFY(w.start());
+    setLocal("wm_RemoteDesktop", frameText(10, 20, 900, 500));
+    w.casement.maximized = true;
+    w.casement.remoteList = QStringLiteral("p1");
+    QVERIFY(settles(saveWindowPosition(w.app(), WindowType::RemoteDesktop, 3, true)));
+    QCOMPARE(local("wm_RemoteDesktop"), frameText(10, 20, 900, 500, true));
   }
 
   void maximisedSessionWindowKeepsTheNormalFrames() {
@@ -664,9 +695,9 @@ private slots:
     MainWindow w;
     QVERIFY(w.start());
     QVERIFY(w.saveStartFrame());
-    setLocal("wm_Main", frameText(30, 20, 420, 310));
+    setLocal("wm_Main", frameText(30, 20, 600, 420));
     QVERIFY(settles(restoreWindowPosition(w.app(), WindowType::Main)));
-    QCOMPARE(w.frame(), QRect(30, 20, 420, 310));
+    QCOMPARE(w.frame(), QRect(30, 20, 600, 420));
   }
 
   void mainWindowOffTheScreensIsCentred() {
@@ -674,10 +705,10 @@ private slots:
     QVERIFY(w.start());
     QVERIFY(w.saveStartFrame());
     windowSizeService(w.app()).setScreenSource(twoScreens);
-    setLocal("wm_Main", frameText(9000, 20, 420, 310));
+    setLocal("wm_Main", frameText(9000, 20, 600, 420));
     QVERIFY(settles(restoreWindowPosition(w.app(), WindowType::Main)));
     const QRect area = w.host.screen()->availableGeometry();
-    QCOMPARE(w.host.size(), QSize(420, 310));
+    QCOMPARE(w.host.size(), QSize(600, 420));
     QVERIFY(qAbs(w.host.frameGeometry().center().x() - area.center().x()) <= 1);
     QVERIFY(qAbs(w.host.frameGeometry().center().y() - area.center().y()) <= 1);
   }
@@ -686,16 +717,16 @@ private slots:
     MainWindow w;
     QVERIFY(w.start());
     QVERIFY(w.saveStartFrame());
-    setLocal("wm_Main", frameText(30, 20, 420, 310, true));
+    setLocal("wm_Main", frameText(30, 20, 600, 420, true));
     QVERIFY(settles(restoreWindowPosition(w.app(), WindowType::Main)));
     QVERIFY(w.host.isMaximized());
   }
 
   void mainWindowStartsWhereItWas() {
-    setLocal("wm_Main", frameText(40, 30, 420, 310));
+    setLocal("wm_Main", frameText(40, 30, 600, 420));
     MainWindow w;
     QVERIFY(w.start());
-    QCOMPARE(w.frame(), QRect(40, 30, 420, 310));
+    QCOMPARE(w.frame(), QRect(40, 30, 600, 420));
   }
 
   void movingTheMainWindowIsSavedAfterAQuietSecond() {

@@ -23,6 +23,8 @@
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
+#include <QScrollBar>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <nlohmann/json.hpp>
@@ -225,6 +227,36 @@ private slots:
     QTRY_VERIFY(first->done && second->done);
     window.clickAt(QPoint(20, 20));
     QCOMPARE(pageClicks.size(), 1); // and the page is usable again
+  }
+
+  // A dialog whose content grows or shrinks after it is shown (a row shown or hidden, without
+  // anyone asking it to fit again) fits itself, and scrolls nothing that fits.
+  void aDialogFollowsItsContentsSize() {
+    DialogWindow window;
+    QVERIFY(window.start());
+    auto probe = std::make_shared<Probe>();
+    auto shown = settle(window.manager().show<bool>(probeDialog(*window.app, probe, "grows")));
+    CustomAlertDialog* frame = window.top();
+    QVERIFY(frame);
+    auto* scroll = frame->findChild<QScrollArea*>(QStringLiteral("dialogScroll"));
+    QVERIFY(scroll);
+    const int before = frame->height();
+    auto* extra = new QLabel(QStringLiteral("one more line"));
+    extra->setFixedHeight(40);
+    extra->hide();
+    auto* column = static_cast<QVBoxLayout*>(frame->findChild<QLabel*>(QStringLiteral("probeText"))->parentWidget()->layout());
+    column->addWidget(extra);
+    QCoreApplication::processEvents();
+    QCOMPARE(frame->height(), before);
+    extra->show();
+    QTRY_VERIFY(frame->height() >= before + 40);
+    QVERIFY(!scroll->verticalScrollBar()->isVisible());
+    const int grown = frame->height();
+    extra->hide();
+    QTRY_VERIFY(frame->height() <= grown - 40);
+    QVERIFY(!scroll->verticalScrollBar()->isVisible());
+    window.manager().dismissAll();
+    QTRY_VERIFY(shown->done);
   }
 
   // --- Results ------------------------------------------------------------------------------------

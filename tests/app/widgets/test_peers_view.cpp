@@ -2,6 +2,7 @@
 // card forms and what a card paints, clicks and Shift ranges, the 1000-row cap, search and sort,
 // the empty states, the visible rows that feed the online poll, the toolbar by tab and the
 // multi-selection bar, and the web console's address check.
+#include "common/formatters.h"
 #include "common/options.h"
 #include "common/theme.h"
 #include "common/url_launcher.h"
@@ -11,6 +12,7 @@
 #include "context/app_context.h"
 #include "context/platform_ffi.h"
 #include "generated_bridge/tavrisol_impl.h"
+#include "models/ab_model.h"
 #include "models/ffi.h"
 #include "models/group_model.h"
 #include "models/peer_tab_model.h"
@@ -197,6 +199,34 @@ private slots:
     w.tabs().setShiftDown(true);
     QVERIFY(pixelsOf(paint(0, false), kBlue) > 10);
     QCOMPARE(pixelsOf(paint(1, false), kBlue), 0);
+  }
+
+  // A card's tag dot has the tag's colour in the current book, not one made from its name.
+  void theTagDotTakesTheBooksColour_data() { theDelegatePaintsTheCardsState_data(); }
+  void theTagDotTakesTheBooksColour() {
+    QFETCH(PeerUiType, type);
+    PeersWindow w;
+    QVERIFY(w.init());
+    w.app().peerViewState().peerCardUiType.set(type);
+    AbModel& ab = w.ffi->abModel();
+    auto book = std::make_shared<Ab>(ab, AbProfile{.guid = QStringLiteral("g"), .name = kMyAddressBook}, true);
+    book->tagColors.update([](TagColors& colors) { colors.set(QStringLiteral("office"), kBlue); });
+    ab.addressBooks.update([&](AbBooks& books) { books.set(kMyAddressBook, book); });
+    ab.currentName_.set(kMyAddressBook);
+    const PeerPtr tagged = makePeer("111222333", "pc1", true);
+    tagged->tags = QStringList{QStringLiteral("office")};
+    PeerListModel model;
+    model.setPeers({tagged});
+    PeerCardDelegate delegate(w.app(), w.tabs(), PeerTabIndex::ab);
+    QImage image(400, 160, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 400, 160);
+    delegate.paint(&p, option, model.index(0));
+    p.end();
+    QVERIFY(pixelsOf(image, kBlue) > 10);
+    QCOMPARE(pixelsOf(image, str2color2(QStringLiteral("office")).rgba()), 0);
   }
 
   // Clicks select only in multi-selection mode; a click while the left Shift key is held (as the

@@ -353,6 +353,26 @@ private slots:
     QCOMPARE(w.stored(), (QStringList{"10.0.0.5", "", "https://a.example", ""}));
   }
 
+  // An error under a field goes as soon as that field is edited; the other fields keep theirs.
+  void anEditedFieldLosesItsError() {
+    ServerWindow w;
+    QVERIFY(w.start());
+    await(showServerSettings(*w.app, w.manager()));
+    QTRY_VERIFY(w.serverDialog());
+    w.field("idServer")->setText(QStringLiteral("bad.example"));
+    core.scriptPosts("main_test_if_valid_server", js("[[0, 'invalid_id']]"));
+    QAbstractButton* ok = w.serverDialog()->findChild<QAbstractButton*>(QStringLiteral("okButton"));
+    ok->click();
+    QTRY_COMPARE(toastTexts(w), QStringList{QStringLiteral("Failed")});
+    QLabel* idError = w.serverDialog()->findChild<QLabel*>(QStringLiteral("error:idServer"));
+    QVERIFY(idError->isVisible());
+    w.field("relayServer")->setText(QStringLiteral("relay.example"));
+    QVERIFY(idError->isVisible());
+    w.field("idServer")->setText(QStringLiteral("good.example"));
+    QVERIFY(!idError->isVisible());
+    QCOMPARE(idError->text(), QString());
+  }
+
   // Export copies the fields' text unchecked, even when all are empty; import fills the fields.
   void exportAndImportThroughTheClipboard() {
     ServerWindow w;

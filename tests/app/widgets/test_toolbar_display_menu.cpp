@@ -255,7 +255,9 @@ private slots:
     QCOMPARE(recordLabels(records), labels);
     QCOMPARE(ffi->shortcutModel().hasHandler(QStringLiteral("codec_vp9")), !labels.isEmpty());
     QCOMPARE(ffi->shortcutModel().hasHandler(QStringLiteral("codec_av1")), labels.contains(QStringLiteral("AV1")));
-    for (const auto& r : records) QCOMPARE(r.groupValue, preference);
+    // An unset preference reads as what a session starts with: "auto" is marked.
+    const QString marked = preference.isEmpty() ? QStringLiteral("auto") : preference;
+    for (const auto& r : records) QCOMPARE(r.groupValue, marked);
   }
 
   void choosingCodecStoresAndApplies() {

@@ -17,12 +17,14 @@
 
 #include <QAction>
 #include <QEnterEvent>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <cstdlib>
 
 using namespace std::chrono_literals;
 using namespace remote_toolbar;
@@ -551,6 +553,39 @@ private slots:
     QCOMPARE(calls, QStringList{"checked true, menu closed"});
     const QPoint remote = kitRemotePoint(w.window, check, QPoint(30, 12));
     QCOMPARE(logs().mouseOnceAtLeast(ffi->sessionId, 1), QStringList{kitMove(remote.x(), remote.y())});
+  }
+
+  // A check entry shows the theme's check box (square, its corners only rounded), a radio entry a
+  // circle; either mark stands a gap apart from its label.
+  void marksOfCheckAndRadioEntries() {
+    KitWindow w;
+    MyTheme::applyTheme(w.window, MyTheme::lightTheme());
+    QWidget* check = buildEntryWidget(app(), CkbMenuButton{.value = false, .onChanged = [](bool) {},
+                                                            .child = QStringLiteral("Mute"), .ffi = ffi.get()},
+                                      nullptr);
+    QWidget* radio = buildEntryWidget(app(), RdoMenuButton{.value = QStringLiteral("a"), .groupValue = QStringLiteral("b"),
+                                                            .onChanged = [](const QString&) {},
+                                                            .child = QStringLiteral("Mute"), .ffi = ffi.get()},
+                                      nullptr);
+    w.add(check);
+    w.add(radio);
+    QVERIFY(w.show());
+    constexpr int kMark = 18;
+    constexpr int kGap = 8;
+    for (QWidget* row : {check, radio}) {
+      auto* label = row->findChild<QLabel*>();
+      QVERIFY(label);
+      QVERIFY2(label->x() >= ToolbarTheme::entryHPadding + kMark + kGap, qPrintable(QString::number(label->x())));
+    }
+    const auto cornerInk = [](QWidget* row) {
+      const QImage image = row->grab().toImage();
+      const QPoint corner(ToolbarTheme::entryHPadding + 1, (row->height() - kMark) / 2 + 1);
+      const QPoint inside(ToolbarTheme::entryHPadding + kMark / 2, row->height() / 2);
+      const QColor a = image.pixelColor(corner), b = image.pixelColor(inside);
+      return std::abs(a.lightness() - b.lightness());
+    };
+    QVERIFY2(cornerInk(check) > 40, "the check box's outline reaches near its corner");
+    QVERIFY2(cornerInk(radio) < 10, "a radio's circle leaves the corner empty");
   }
 
   // The toolbar's theme on a bar reaches what the bar makes itself: a frame named as the kit's menu

@@ -12,6 +12,7 @@
 #include "models/shortcut_config.h"
 #include "models/window_keys.h"
 
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -154,6 +155,11 @@ RecordingDialogContent::RecordingDialogContent(AppContext& app, const QString& a
   large.setPixelSize(22);
   large.setWeight(QFont::DemiBold);
   m_combo->setFont(large);
+  // The prompt wraps rather than being cut at the box's edge; two lines are kept from the start, so
+  // the dialog does not change its height when the first key replaces the prompt.
+  m_combo->setWordWrap(true);
+  m_combo->setMinimumHeight(
+      QFontMetrics(large).boundingRect(QRect(0, 0, 1000, 1000), Qt::TextWordWrap, QStringLiteral("M\nM")).height());
   boxLayout->addWidget(m_combo);
   column->addWidget(box);
   auto* status = new QWidget(this);
@@ -169,6 +175,8 @@ RecordingDialogContent::RecordingDialogContent(AppContext& app, const QString& a
   m_statusText->setObjectName(QStringLiteral("shortcutStatus"));
   m_statusText->setTextFormat(Qt::PlainText);
   m_statusText->setWordWrap(true);
+  // As high as the icon that comes with the first key.
+  m_statusText->setMinimumHeight(m_statusIcon->height());
   statusRow->addWidget(m_statusText, 1);
   column->addWidget(status);
   m_save = dialogButton(app, QStringLiteral("Save"), [this] { save(); });

@@ -360,6 +360,13 @@ private slots:
     // Unset options read as the empty text, which keeps "touch-mode" off.
     QCOMPARE(await(bridge.sessionGetOption(kSessionId, QStringLiteral("touch-mode"))),
              std::optional<QString>(QString()));
+    // A setting the session starts with reads as that value while neither the peer nor the user's
+    // defaults have one, and as the user's default once there is one.
+    QCOMPARE(await(bridge.sessionGetOption(kSessionId, QStringLiteral("codec-preference"))),
+             std::optional<QString>(QStringLiteral("auto")));
+    await(bridge.mainSetUserDefaultOption(QStringLiteral("codec-preference"), QStringLiteral("av1")));
+    QCOMPARE(await(bridge.sessionGetOption(kSessionId, QStringLiteral("codec-preference"))),
+             std::optional<QString>(QStringLiteral("av1")));
     await(bridge.sessionPeerOption(kSessionId, QStringLiteral("codec-preference"), QStringLiteral("vp9")));
     QCOMPARE(await(bridge.sessionGetOption(kSessionId, QStringLiteral("codec-preference"))),
              std::optional<QString>(QStringLiteral("vp9")));

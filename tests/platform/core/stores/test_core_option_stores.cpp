@@ -155,6 +155,33 @@ private slots:
     QCOMPARE(options.option("lang"), std::string());
   }
 
+  // The settings show what a new session starts with while the user chose nothing; a choice, or a
+  // fixed value, wins, and keys without a start value stay empty.
+  void userDefaultsAnswerWhatASessionStartsWith_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("view style") << "view_style" << "original" << "adaptive";
+    QTest::newRow("scroll style") << "scroll_style" << "scrollauto" << "scrollbar";
+    QTest::newRow("image quality") << "image_quality" << "balanced" << "best";
+    QTest::newRow("codec") << "codec-preference" << "auto" << "av1";
+    QTest::newRow("no start value") << "show_monitors_toolbar" << "" << "Y";
+  }
+  void userDefaultsAnswerWhatASessionStartsWith() {
+    QFETCH(QString, key);
+    QFETCH(QString, start);
+    QFETCH(QString, chosen);
+    CoreOptions options(dir(), CoreBuild{});
+    QCOMPARE(options.userDefaultOption(key.toStdString()), start.toStdString());
+    QVERIFY(options.setUserDefaultOption(key.toStdString(), chosen.toStdString()));
+    QCOMPARE(options.userDefaultOption(key.toStdString()), chosen.toStdString());
+    QVERIFY(options.setUserDefaultOption(key.toStdString(), ""));
+    QCOMPARE(options.userDefaultOption(key.toStdString()), start.toStdString());
+    CoreBuild build;
+    build.fixedOptions[key.toStdString()] = "fixed";
+    QCOMPARE(CoreOptions(dir(), build).userDefaultOption(key.toStdString()), std::string("fixed"));
+  }
+
   void ordinaryBuildHasNoSwitchesAndIsNamed() {
     const CoreBuild build = CoreBuild::fromJson(json::object());
     QVERIFY(!build.customClient && !build.disableAb && !build.disableAccount && !build.disableGroupPanel &&
