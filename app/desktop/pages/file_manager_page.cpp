@@ -7,6 +7,7 @@
 #include "common/widgets/card.h"
 #include "common/widgets/dialog_manager.h"
 #include "common/widgets/dialog_registration.h"
+#include "common/widgets/hover_tooltip.h"
 #include "context/app_context.h"
 #include "context/platform_ffi.h"
 #include "desktop/pages/file_manager_view.h"
@@ -57,7 +58,11 @@ QString elideStart(const QFontMetrics& metrics, const QString& text, int width) 
 // The label keeps its whole text and shows as much of its end as fits.
 class StartElidedLabel : public QLabel {
 public:
-  StartElidedLabel() { setMinimumWidth(10); setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); }
+  StartElidedLabel() {
+    setMinimumWidth(10);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    HoverTooltip::install(this, file_pane::kTooltipDelayMs);
+  }
   void setFullText(const QString& text) {
     m_full = text;
     setToolTip(text);
@@ -185,6 +190,7 @@ void JobCard::refresh(JobProgress& job) {
   m_status = new QLabel(job.getStatus(m_app));
   m_status->setObjectName(QStringLiteral("jobStatus"));
   m_status->setToolTip(m_status->text());
+  HoverTooltip::install(m_status, file_pane::kTooltipDelayMs);
   QFont small = m_status->font();
   small.setPixelSize(11);
   m_status->setFont(small);
