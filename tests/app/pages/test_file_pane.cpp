@@ -313,6 +313,9 @@ private slots:
     const auto cell = [&](int row, int column) {
       return viewport->mapTo(top, pane->listView()->visualRect(pane->listView()->model()->index(row, column)).center());
     };
+    // Its own wait, not the style's.
+    QVERIFY(HoverTooltip::of(viewport));
+    QCOMPARE(HoverTooltip::of(viewport)->delayMs(), 500);
     const QString expected[] = {file->name, file_pane::modifiedText(*file), readableFileSize(double(file->size))};
     for (int column = 0; column < 3; ++column) {
       QTest::mouseMove(top->windowHandle(), QPoint(1, 1));

@@ -10,6 +10,7 @@
 #include "desktop/pages/port_forward_page.h"
 #include "desktop/pages/port_forward_tab_page.h"
 #include "common/options.h"
+#include "common/widgets/hover_tooltip.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog.h"
 #include "common/widgets/dialog_manager.h"
@@ -325,6 +326,7 @@ private slots:
     // Resting on the path or the status shows it whole, after half a second.
     for (const auto& [part, whole] : {std::pair{"jobPath", longPath}, {"jobStatus", cards[0]->statusText()}}) {
       auto* label = cards[0]->findChild<QLabel*>(QString::fromLatin1(part));
+      QVERIFY2(HoverTooltip::of(label) && HoverTooltip::of(label)->delayMs() == 500, part); // its own wait, not the style's
       QWidget* top = label->window();
       QTest::mouseMove(top->windowHandle(), QPoint(1, 1));
       QTRY_VERIFY(!QToolTip::isVisible());
