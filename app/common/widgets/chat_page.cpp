@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QListView>
+#include <QMouseEvent>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QPainter>
@@ -127,9 +128,20 @@ QString chatDateLineText(const QDateTime& at, const QDateTime& now) {
 // ---- the rows
 
 void ChatMessageListModel::setRows(std::vector<Row> rows) {
-  beginResetModel();
+  const auto same = [](const Row& a, const Row& b) {
+    return a.dateLine == b.dateLine && a.mine == b.mine && a.text == b.text && a.createdAt == b.createdAt;
+  };
+  const bool extends = rows.size() >= m_rows.size() && std::equal(m_rows.begin(), m_rows.end(), rows.begin(), same);
+  if (!extends) {
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+    return;
+  }
+  if (rows.size() == m_rows.size()) return;
+  beginInsertRows({}, int(m_rows.size()), int(rows.size()) - 1);
   m_rows = std::move(rows);
-  endResetModel();
+  endInsertRows();
 }
 
 int ChatMessageListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
@@ -171,6 +183,62 @@ QRect ChatBubbleDelegate::bubbleRect(const QModelIndex& index, int rowWidth) con
   return {x, kChatRowPadding, width, height};
 }
 
+QRect ChatBubbleDelegate::textRect(const QModelIndex& index, int rowWidth) const {
+  const QRect bubble = bubbleRect(index, rowWidth);
+  const QRect inner = bubble.adjusted(kBubbleMargin, kBubbleMargin, -kBubbleMargin, -kBubbleMargin);
+  QTextLayout text(chatLayoutText(index.data(Qt::DisplayRole).toString()), m_view->font());
+  const QSizeF size = chatLayOutPlain(text, inner.width());
+  // The text column keeps to the bubble's end for the own messages.
+  const bool mine = index.data(ChatMessageListModel::IsMineRole).toBool();
+  const int x = mine ? inner.right() + 1 - int(size.width()) : inner.left();
+  return {x, inner.top(), int(size.width()), int(size.height())};
+}
+
+QWidget* ChatBubbleDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
+  if (index.data(ChatMessageListModel::IsDateLineRole).toBool()) return nullptr;
+  auto* text = new QPlainTextEdit(parent);
+  text->setObjectName(QStringLiteral("chatMessageText"));
+  text->setReadOnly(true);
+  text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  text->setFocusPolicy(Qt::ClickFocus);
+  text->setFrameShape(QFrame::NoFrame);
+  text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  text->document()->setDocumentMargin(0);
+  text->setFont(m_view->font());
+  text->setCursor(Qt::IBeamCursor);
+  // It lies over the painted bubble: only the text and its selection show.
+  const QColor white = QColor::fromRgba(theme_colors::white);
+  QColor selection = white;
+  selection.setAlphaF(0.35);
+  QPalette palette = text->palette();
+  palette.setColor(QPalette::Base, Qt::transparent);
+  palette.setColor(QPalette::Text, white);
+  palette.setColor(QPalette::Highlight, selection);
+  palette.setColor(QPalette::HighlightedText, white);
+  text->setPalette(palette);
+  text->viewport()->setAutoFillBackground(false);
+  // The window's style sheet frames and pads text fields; this one must lie exactly on the text.
+  text->setStyleSheet(QStringLiteral("QPlainTextEdit#chatMessageText { border: none; padding: 0; margin: 0; background: transparent;"
+                                     " color: %1; selection-background-color: %2; selection-color: %1; }")
+                          .arg(white.name(), selection.name(QColor::HexArgb)));
+  return text;
+}
+
+void ChatBubbleDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+  auto* text = qobject_cast<QPlainTextEdit*>(editor);
+  // Set once: a second set would drop the selection being made.
+  if (text && text->document()->isEmpty()) text->setPlainText(index.data(Qt::DisplayRole).toString());
+}
+
+void ChatBubbleDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  // A little wider than the laid-out lines: the field keeps a cursor's width for itself, and must
+  // break the lines where the painted text did.
+  const QRect text = textRect(index, option.rect.width()).translated(option.rect.topLeft());
+  editor->setGeometry(text.adjusted(0, 0, 4, 2));
+}
+
 QSize ChatBubbleDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
   const int width = rowWidth();
   if (index.data(ChatMessageListModel::IsDateLineRole).toBool())
@@ -199,9 +267,10 @@ void ChatBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
   QTextLayout text(chatLayoutText(index.data(Qt::DisplayRole).toString()), m_view->font());
   const QSizeF textSize = chatLayOutPlain(text, inner.width());
   painter->setPen(Qt::white);
-  // The text column keeps to the bubble's end for the own messages.
+  // The text column keeps to the bubble's end for the own messages. A message whose selectable
+  // field is open has its text drawn by the field.
   const qreal textX = mine ? inner.right() + 1 - textSize.width() : inner.left();
-  text.draw(painter, QPointF(textX, inner.top()));
+  if (!m_view->isPersistentEditorOpen(index)) text.draw(painter, QPointF(textX, inner.top()));
   painter->setFont(chatTimeFont(m_view->font()));
   const QRect timeRect(inner.left(), inner.top() + int(textSize.height()) + kChatTimeGap, inner.width(),
                        QFontMetrics(painter->font()).height());
@@ -242,6 +311,9 @@ ChatPage::ChatPage(AppContext& app, ChatModel* chatModel, std::optional<ChatPage
   m_list->setUniformItemSizes(false);
   m_list->setFocusPolicy(Qt::ClickFocus);
   m_list->viewport()->installEventFilter(this);
+  // The message under the pointer gets its selectable field, so a press there starts a selection.
+  m_list->viewport()->setMouseTracking(true);
+  m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
   // Copying a message: the list's menu and the copy keys on the message under the cursor.
   auto* copy = new QAction(translate(app, QStringLiteral("Copy")), m_list);
   copy->setShortcut(QKeySequence::Copy);
@@ -396,11 +468,33 @@ void ChatPage::copyCurrent() {
   QApplication::clipboard()->setText(index.data(Qt::DisplayRole).toString());
 }
 
+QPlainTextEdit* ChatPage::selectableText() const {
+  return m_selectable.isValid() ? qobject_cast<QPlainTextEdit*>(m_list->indexWidget(m_selectable)) : nullptr;
+}
+
+void ChatPage::makeSelectable(const QModelIndex& index) {
+  if (index == m_selectable) return;
+  if (m_selectable.isValid()) m_list->closePersistentEditor(m_selectable);
+  m_selectable = QPersistentModelIndex();
+  if (!index.isValid() || index.data(ChatMessageListModel::IsDateLineRole).toBool()) return;
+  m_selectable = index;
+  m_list->openPersistentEditor(index);
+}
+
 bool ChatPage::eventFilter(QObject* watched, QEvent* event) {
   if (watched == m_list->viewport()) {
-    // A tap on the list leaves the input.
-    if (event->type() == QEvent::MouseButtonPress) m_input->clearFocus();
-    else if (event->type() == QEvent::Resize) placeScrollDown();
+    if (event->type() == QEvent::MouseButtonPress) {
+      // A tap on the list leaves the input, and a selection elsewhere.
+      m_input->clearFocus();
+      makeSelectable(m_list->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()));
+    } else if (event->type() == QEvent::MouseMove) {
+      // A selection stays until the next press, wherever the pointer goes meanwhile.
+      const QPlainTextEdit* open = selectableText();
+      if (!open || !open->textCursor().hasSelection())
+        makeSelectable(m_list->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()));
+    } else if (event->type() == QEvent::Resize) {
+      placeScrollDown();
+    }
   }
   return QWidget::eventFilter(watched, event);
 }

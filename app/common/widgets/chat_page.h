@@ -46,6 +46,8 @@ public:
   };
 
   using QAbstractListModel::QAbstractListModel;
+  // Rows that only add to the end of the shown ones are inserted, so what the view keeps of the
+  // others (an open text with its selection) stays; anything else resets the list.
   void setRows(std::vector<Row> rows);
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   // The text is the client's as typed, and shown as plain text.
@@ -67,8 +69,16 @@ public:
 
   // Where a message's bubble lies in a row of that width, from the row's top-left corner.
   QRect bubbleRect(const QModelIndex& index, int rowWidth) const;
+  // Where a message's text lies in a row of that width, from the row's top-left corner.
+  QRect textRect(const QModelIndex& index, int rowWidth) const;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  // A message's text as a read-only field over the bubble, whose text can be selected and copied
+  // with the standard selection menu.
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+  void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override {}
+  void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
   int rowWidth() const;
@@ -95,6 +105,12 @@ public:
   QPlainTextEdit* input() const { return m_input; }
   QToolButton* sendButton() const { return m_send; }
   QToolButton* scrollDownButton() const { return m_scrollDown; }
+  // The message whose text can be selected now (the one under the pointer, or the one holding a
+  // selection), and its field; none over a date line or an empty spot.
+  QModelIndex selectableMessage() const { return m_selectable; }
+  QPlainTextEdit* selectableText() const;
+  // Makes the message's text selectable, in place of another's; nothing for a date line.
+  void makeSelectable(const QModelIndex& index);
 
   // Builds the rows and the input line again from the model (it does so on every change).
   void rebuild();
@@ -119,4 +135,5 @@ private:
   QToolButton* m_send = nullptr;
   QToolButton* m_scrollDown = nullptr;
   bool m_atBottom = true;
+  QPersistentModelIndex m_selectable;
 };

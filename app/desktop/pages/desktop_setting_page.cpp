@@ -3,7 +3,6 @@
 #include "common/options.h"
 #include "common/theme.h"
 #include "common/widgets/common_elements.h"
-#include "common/widgets/dialog_icons.h"
 #include "consts_option_keys.h"
 #include "context/app_context.h"
 #include "context/state_global.h"
@@ -32,22 +31,20 @@ constexpr const char* kTabNames[] = {"general", "safety", "network", "display", 
 
 struct SettingsTabInfo {
   const char* label;
-  const char* glyph; // outlined when not selected, filled when selected, as the font has them
-  const char* selectedGlyph;
-  std::optional<DialogIcon> icon = std::nullopt; // drawn instead of a glyph
+  const char* asset; // "assets/<asset>.svg" when selected, "assets/<asset>_outlined.svg" otherwise
 };
 
 SettingsTabInfo tabInfoOf(SettingsTabKey key) {
   switch (key) {
-  case SettingsTabKey::general: return {"General", "\u2699", "\u2699"};
-  case SettingsTabKey::safety: return {"Security", "", "", DialogIcon::lockOutline};
-  case SettingsTabKey::network: return {"Network", "\u26AF", "\u26AF"};
-  case SettingsTabKey::display: return {"Display", "\u25AD", "\u25AC"};
-  case SettingsTabKey::account: return {"Account", "", "", DialogIcon::accountCircle};
-  case SettingsTabKey::printer: return {"Printer", "\u25A4", "\u25A4"};
-  case SettingsTabKey::about: return {"About", "", "", DialogIcon::info};
+  case SettingsTabKey::general: return {"General", "settings_general"};
+  case SettingsTabKey::safety: return {"Security", "settings_safety"};
+  case SettingsTabKey::network: return {"Network", "settings_network"};
+  case SettingsTabKey::display: return {"Display", "settings_display"};
+  case SettingsTabKey::account: return {"Account", "settings_account"};
+  case SettingsTabKey::printer: return {"Printer", "settings_printer"};
+  case SettingsTabKey::about: return {"About", "settings_about"};
   }
-  return {"", "", ""};
+  return {"", ""};
 }
 
 // The pages kept alive once built: their unlocked state survives a change of tab.
@@ -68,8 +65,8 @@ public:
     row->addWidget(m_bar);
     row->addSpacing(20);
     m_icon = new QLabel(this);
+    m_icon->setObjectName(QStringLiteral("tabIcon"));
     m_icon->setFixedWidth(24);
-    m_icon->setFont(sized(m_icon->font(), 18));
     row->addWidget(m_icon);
     row->addSpacing(10);
     m_label = new QLabel(translate(app, QString::fromLatin1(tabInfoOf(key).label)), this);
@@ -80,14 +77,11 @@ public:
     const SettingsTabInfo info = tabInfoOf(m_key);
     const QColor accent = MyTheme::of(m_app).colorScheme.primary;
     m_bar->setStyleSheet(selected ? QStringLiteral("background: %1;").arg(accent.name()) : QString());
-    if (info.icon) {
-      const QColor ink = selected ? accent : palette().color(QPalette::WindowText);
-      m_icon->setPixmap(dialogIconPixmap(*info.icon, ink, 20));
-    } else {
-      m_icon->setText(QString::fromUtf8(selected ? info.selectedGlyph : info.glyph));
-    }
+    const QColor ink = selected ? accent : palette().color(QPalette::WindowText);
+    const QString asset = QStringLiteral("assets/%1%2.svg").arg(QLatin1String(info.asset), selected ? QString() : QStringLiteral("_outlined"));
+    m_icon->setPixmap(tintedAssetPixmap(asset, ink, 20, devicePixelRatioF()));
+    m_icon->setProperty("asset", asset);
     const QString colour = selected ? QStringLiteral("color: %1;").arg(accent.name()) : QString();
-    m_icon->setStyleSheet(colour);
     m_label->setStyleSheet(colour);
   }
   SettingsTabKey key() const { return m_key; }

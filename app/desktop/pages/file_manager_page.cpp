@@ -8,6 +8,7 @@
 #include "common/widgets/card.h"
 #include "common/widgets/dialog_manager.h"
 #include "common/widgets/dialog_registration.h"
+#include "common/widgets/hover_tooltip.h"
 #include "context/app_context.h"
 #include "context/platform_ffi.h"
 #include "desktop/pages/file_manager_view.h"
@@ -62,6 +63,7 @@ public:
     setTextFormat(Qt::PlainText); // a peer's path
     setMinimumWidth(10);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    HoverTooltip::install(this, file_pane::kTooltipDelayMs);
   }
   void setFullText(const QString& text) {
     m_full = text;
@@ -190,6 +192,7 @@ void JobCard::refresh(JobProgress& job) {
   m_status = plainLabel(job.getStatus(m_app)); // may hold a peer's error
   m_status->setObjectName(QStringLiteral("jobStatus"));
   m_status->setToolTip(plainToolTip(m_status->text()));
+  HoverTooltip::install(m_status, file_pane::kTooltipDelayMs);
   QFont small = m_status->font();
   small.setPixelSize(11);
   m_status->setFont(small);

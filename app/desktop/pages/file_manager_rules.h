@@ -19,6 +19,8 @@
 namespace file_pane {
 
 inline constexpr int kRowHeight = 30;
+// How long the pointer rests on a cell or a job card's path or status before its tooltip shows.
+inline constexpr int kTooltipDelayMs = 500;
 inline constexpr int kHeaderHeight = 25;
 inline constexpr double kColumnShare = 0.115; // of the window's width, per column
 

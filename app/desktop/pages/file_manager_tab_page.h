@@ -17,7 +17,9 @@ public:
 protected:
   QString logPrefix() const override { return QStringLiteral("[FileTransfer]"); }
   QString openerMethod() const override { return QStringLiteral("new_file_transfer"); }
-  QString tabAsset(bool) const override { return QStringLiteral("assets/file_copy.svg"); }
+  QString tabAsset(bool selected) const override {
+    return selected ? QStringLiteral("assets/file_copy.svg") : QStringLiteral("assets/file_copy_outlined.svg");
+  }
   QWidget* makePage(const SessionLaunch& launch) override;
   FFI* sessionOfPage(QObject* page) const override;
   void disposePage(QObject* page) override;

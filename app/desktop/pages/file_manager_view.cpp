@@ -4,6 +4,7 @@
 #include "common/options.h"
 #include "common/theme.h"
 #include "common/widgets/common_elements.h"
+#include "common/widgets/hover_tooltip.h"
 #include "common/window_titles.h"
 #include "context/app_context.h"
 #include "context/platform_ffi.h"
@@ -179,6 +180,10 @@ FileListView::FileListView(FileManagerView& pane, QWidget* parent) : QTableView(
   verticalHeader()->setDefaultSectionSize(file_pane::kRowHeight);
   horizontalHeader()->setStretchLastSection(true);
   viewport()->setMouseTracking(true);
+  HoverTooltip::install(viewport(), file_pane::kTooltipDelayMs, [this](QPoint pos) {
+    const QString text = indexAt(pos).data(Qt::ToolTipRole).toString();
+    return text.trimmed().isEmpty() ? QString() : text; // a drive's Modified is a blank
+  });
 }
 
 void FileListView::keyPressEvent(QKeyEvent* event) {

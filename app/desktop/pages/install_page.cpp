@@ -99,7 +99,8 @@ QPushButton* installButton(AppContext& app, const QString& text, const QIcon& ic
 
 } // namespace
 
-QUrl licenseAgreementUrl() { return QUrl(QStringLiteral("https://brisendesk.example/privacy")); }
+// The agreement page of the product web site.
+QUrl licenseAgreementUrl() { return QUrl(QStringLiteral("https://brisendesk.example/eula")); }
 
 QString installArguments(bool startMenu, bool desktopIcon, bool printer) {
   QString arguments;

@@ -16,7 +16,9 @@ public:
 protected:
   QString logPrefix() const override { return QStringLiteral("[Port Forward]"); }
   QString openerMethod() const override { return QStringLiteral("new_port_forward"); }
-  QString tabAsset(bool) const override { return QStringLiteral("assets/forward.svg"); }
+  QString tabAsset(bool selected) const override {
+    return selected ? QStringLiteral("assets/forward.svg") : QStringLiteral("assets/forward_outlined.svg");
+  }
   QWidget* makePage(const SessionLaunch& launch) override;
   FFI* sessionOfPage(QObject* page) const override;
   void disposePage(QObject* page) override;

@@ -2,6 +2,7 @@
 
 #include "common/options.h"
 #include "common/theme.h"
+#include "common/widgets/hover_tooltip.h"
 #include "context/app_context.h"
 #include "context/platform_ffi.h"
 #include "generated_bridge/detached_task.h"
@@ -72,6 +73,8 @@ PermissionToggle::PermissionToggle(const QString& name, const QString& iconAsset
   setObjectName(name);
   setFixedSize(kBoardTileSize, kBoardTileSize);
   setFocusPolicy(Qt::NoFocus);
+  // The state shows as soon as the pointer rests on the tile.
+  HoverTooltip::install(this, 0);
 }
 
 void PermissionToggle::setState(bool granted, bool changeable, const QString& label, const QString& onOff) {
@@ -79,7 +82,6 @@ void PermissionToggle::setState(bool granted, bool changeable, const QString& la
   m_changeable = changeable;
   setAccessibleName(label);
   setToolTip(label + QStringLiteral(": ") + onOff);
-  setToolTipDuration(-1);
   setCursor(changeable ? Qt::PointingHandCursor : Qt::ArrowCursor);
   update();
 }

@@ -2,6 +2,7 @@
 
 #include "common/options.h"
 #include "common/theme.h"
+#include "common/widgets/common_elements.h"
 #include "common/widgets/audio_input.h"
 #include "context/app_context.h"
 #include "context/platform_ffi.h"
@@ -23,6 +24,7 @@ Q_LOGGING_CATEGORY(lcCmPanel, "brisen.cm.panel")
 namespace cm_panel_detail {
 
 constexpr int kButtonHeight = 28;
+constexpr int kButtonIconSize = 16;
 
 // A button that also reports where a press went down (the audio chooser opens there).
 class PanelButton : public QPushButton {
@@ -78,10 +80,16 @@ void CmControlPanel::afterClickCheck(std::function<void()> action) {
   startDetached(checkClickTime(*m_ffi, m_client->id, std::move(guarded)), lcCmPanel(), "a button of the client panel");
 }
 
-QWidget* CmControlPanel::buildButton(const QString& name, QRgb colour, const QString& label,
+QWidget* CmControlPanel::buildButton(const QString& name, QRgb colour, const QString& label, const QString& iconAsset,
                                      std::function<void()> action, const QString& tooltip) {
   auto* button = new cm_panel_detail::PanelButton(translate(*m_app, label), this);
   button->setObjectName(name);
+  if (!iconAsset.isEmpty()) {
+    button->setIcon(QIcon(tintedAssetPixmap(iconAsset, QColor::fromRgba(theme_colors::white), cm_panel_detail::kButtonIconSize,
+                                            button->devicePixelRatioF())));
+    button->setIconSize(QSize(cm_panel_detail::kButtonIconSize, cm_panel_detail::kButtonIconSize));
+    button->setProperty("iconAsset", iconAsset);
+  }
   button->setFixedHeight(cm_panel_detail::kButtonHeight);
   button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 4px; }")
                             .arg(QColor::fromRgba(colour).name(), QColor::fromRgba(theme_colors::white).name()));
@@ -119,7 +127,7 @@ void CmControlPanel::buildUnauthorized() {
   }
   if (showAccept && !hideElevate && elevationOffered()) {
     column->addWidget(buildButton(QStringLiteral("acceptAndElevateButton"), theme_colors::green,
-                                  QStringLiteral("Accept and Elevate"),
+                                  QStringLiteral("Accept and Elevate"), QStringLiteral("assets/cm_elevate.svg"),
                                   [this] {
                                     accept();
                                     elevate();
@@ -156,33 +164,39 @@ void CmControlPanel::buildAuthorized() {
   };
   if (m_client->inVoiceCall) {
     auto* audio = static_cast<cm_panel_detail::PanelButton*>(
-        buildButton(QStringLiteral("audioInputButton"), theme_colors::blue, QStringLiteral("Audio input"), nullptr));
+        buildButton(QStringLiteral("audioInputButton"), theme_colors::blue, QStringLiteral("Audio input"),
+                    QStringLiteral("assets/cm_call.svg"), nullptr));
     audio->onTapDown = [this](QPoint at) {
       afterClickCheck([this, at] {
         if (m_app) startDetached(showCmAudioInputChooser(*m_app, at, this), lcCmPanel(), "the audio input chooser");
       });
     };
     row(audio, buildButton(QStringLiteral("stopVoiceCallButton"), theme_colors::red, QStringLiteral("Stop voice call"),
+                           QStringLiteral("assets/cm_call_end.svg"),
                            [id, core] { startDetached(core().cmCloseVoiceCall(id), lcCmPanel(), "cmCloseVoiceCall"); }));
   }
   if (m_client->incomingVoiceCall) {
-    row(buildButton(QStringLiteral("acceptCallButton"), theme_colors::blue, QStringLiteral("Accept"),
+    row(buildButton(QStringLiteral("acceptCallButton"), theme_colors::blue, QStringLiteral("Accept"), QStringLiteral("assets/cm_call.svg"),
                     [id, core] {
                       startDetached(core().cmHandleIncomingVoiceCall(id, true), lcCmPanel(), "cmHandleIncomingVoiceCall");
                     }),
-        buildButton(QStringLiteral("dismissCallButton"), theme_colors::red, QStringLiteral("Dismiss"), [id, core] {
+        buildButton(QStringLiteral("dismissCallButton"), theme_colors::red, QStringLiteral("Dismiss"),
+                    QStringLiteral("assets/cm_call_dismiss.svg"), [id, core] {
           startDetached(core().cmHandleIncomingVoiceCall(id, false), lcCmPanel(), "cmHandleIncomingVoiceCall");
         }));
   }
   if (m_client->fromSwitch)
     column->addWidget(buildButton(QStringLiteral("switchSidesButton"), theme_colors::purple, QStringLiteral("Switch Sides"),
+                                  QStringLiteral("assets/cm_switch_sides.svg"),
                                   [id, core] { startDetached(core().cmSwitchBack(id), lcCmPanel(), "cmSwitchBack"); }));
   if (elevationOffered())
-    column->addWidget(buildButton(QStringLiteral("elevateButton"), theme_colors::blue, QStringLiteral("Elevate"), [this] {
+    column->addWidget(buildButton(QStringLiteral("elevateButton"), theme_colors::blue, QStringLiteral("Elevate"),
+                                  QStringLiteral("assets/cm_elevate.svg"), [this] {
       elevate();
       minimiseWindow();
     }));
   column->addWidget(buildButton(QStringLiteral("disconnectButton"), theme_colors::red, QStringLiteral("Disconnect"),
+                                QStringLiteral("assets/cm_disconnect.svg"),
                                 [id, core] {
                                   startDetached(core().cmCloseConnection(id), lcCmPanel(), "cmCloseConnection");
                                 }));
@@ -190,7 +204,7 @@ void CmControlPanel::buildAuthorized() {
 
 void CmControlPanel::buildDisconnected() {
   auto* column = static_cast<QVBoxLayout*>(layout());
-  column->addWidget(buildButton(QStringLiteral("closeButton"), theme_colors::blue, QStringLiteral("Close"), [this] {
+  column->addWidget(buildButton(QStringLiteral("closeButton"), theme_colors::blue, QStringLiteral("Close"), QString(), [this] {
     startDetached(
         [](QPointer<AppContext> app, int32_t id) -> QCoro::Task<void> {
           if (!app) co_return;

@@ -28,8 +28,9 @@ public:
   bool elevationOffered() const;
 
 private:
-  QWidget* buildButton(const QString& name, QRgb colour, const QString& label, std::function<void()> action,
-                       const QString& tooltip = {});
+  // `iconAsset` ("assets/cm_call.svg") is drawn white before the label; none: the label alone.
+  QWidget* buildButton(const QString& name, QRgb colour, const QString& label, const QString& iconAsset,
+                       std::function<void()> action, const QString& tooltip = {});
   void buildUnauthorized();
   void buildAuthorized();
   void buildDisconnected();

@@ -24,6 +24,8 @@ namespace cm_header_detail {
 
 constexpr std::chrono::seconds kTick{1};
 constexpr int kCardRadius = 10;
+constexpr int kNamePixels = 20;
+constexpr int kNameSmallestPixels = 10;
 
 // The initial avatar: the name's colour with its first character, "?" for no name.
 class InitialAvatar : public QWidget {
@@ -97,8 +99,9 @@ CmHeader::CmHeader(AppContext& app, std::shared_ptr<Client> client, SessionClock
 
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  m_name = whiteLabel(QStringLiteral("clientName"), 20, true, this);
-  m_name->setMinimumWidth(1); // cut with an ellipsis rather than widening the window
+  m_name = whiteLabel(QStringLiteral("clientName"), cm_header_detail::kNamePixels, true, this);
+  m_name->setMinimumWidth(1); // shrunk, then cut with an ellipsis, rather than widening the window
+  m_name->setFixedHeight(m_name->fontMetrics().height()); // a shrunk name does not move the lines below
   m_peerId = whiteLabel(QStringLiteral("clientPeerId"), 13, false, this);
   m_session = whiteLabel(QStringLiteral("clientSession"), 12, false, this);
   m_state = whiteLabel(QStringLiteral("clientState"), 13, false, this);
@@ -145,7 +148,15 @@ void CmHeader::refresh() {
   if (!m_app) return;
   AppContext& app = *m_app;
   const Client& c = *m_client;
-  m_name->setText(QFontMetrics(m_name->font()).elidedText(c.name, Qt::ElideRight, std::max(1, m_name->width())));
+  // One line: a long name is drawn smaller until it fits, down to half its size, and cut beyond that.
+  const int room = std::max(1, m_name->width());
+  QFont nameFont = m_name->font();
+  int pixels = cm_header_detail::kNamePixels;
+  nameFont.setPixelSize(pixels);
+  while (pixels > cm_header_detail::kNameSmallestPixels && QFontMetrics(nameFont).horizontalAdvance(c.name) > room)
+    nameFont.setPixelSize(--pixels);
+  m_name->setFont(nameFont);
+  m_name->setText(QFontMetrics(nameFont).elidedText(c.name, Qt::ElideRight, room));
   m_name->setToolTip(plainToolTip(c.name));
   m_peerId->setText(QStringLiteral("(") + c.peerId + QStringLiteral(")"));
   const QString session = sessionLine(app, c);

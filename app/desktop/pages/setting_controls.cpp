@@ -54,7 +54,8 @@ OptionCheckBox::OptionCheckBox(AppContext& app, const QString& label, const QStr
   setObjectName(QStringLiteral("option:") + key);
   const bool value = read();
   m_value.set(m_args.reverse ? !value : value);
-  m_fixed = !key.isEmpty() && isOptionFixed(app, key);
+  const QString fixedKey = m_args.fixedBy.isEmpty() ? key : m_args.fixedBy;
+  m_fixed = !fixedKey.isEmpty() && isOptionFixed(app, fixedKey);
   if (m_args.fakeValue) {
     m_value.set(*m_args.fakeValue);
     m_enabled = false;
@@ -84,8 +85,18 @@ void OptionCheckBox::toggle() {
   startDetached(change(!m_value()), lcSettingControls(), "changing an option");
 }
 
+void OptionCheckBox::tapRow() {
+  if (m_fixed && m_enabled && m_args.opensWhenFixed && !m_args.fakeValue) {
+    startDetached(change(!m_value()), lcSettingControls(), "opening a fixed option");
+    return;
+  }
+  toggle();
+}
+
 void OptionCheckBox::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->pos())) toggle();
+  // A fixed row's disabled box passes its clicks up here: they stay a click on the box.
+  if (event->button() == Qt::LeftButton && rect().contains(event->pos()))
+    m_box->geometry().contains(event->pos()) ? toggle() : tapRow();
   QWidget::mouseReleaseEvent(event);
 }
 

@@ -56,6 +56,10 @@ struct OptionCheckBoxArgs {
   std::function<bool()> optGetter;
   std::function<QCoro::Task<void>(QString key, bool value)> optSetter;
   QWidget* trailing = nullptr;
+  // Another option whose fixed state the row takes (empty: its own key's).
+  QString fixedBy;
+  // While fixed, a tap on the row still runs the setter: a dialog that shows the fixed value.
+  bool opensWhenFixed = false;
 };
 
 // A check box over one boolean option: shows the store (negated with reverse), writes the negation
@@ -73,6 +77,8 @@ public:
   bool isInteractive() const { return m_enabled && !m_fixed; }
   // What a click does: writes the negation of the shown value (nothing when not interactive).
   void toggle();
+  // What a tap on the row's label does: toggle, or while fixed open what opensWhenFixed names.
+  void tapRow();
   // Writes v (as shown; negated with reverse), reads back, shows it and calls update.
   QCoro::Task<void> change(bool v);
 

@@ -10,6 +10,7 @@
 #include "common/widgets/dialog_manager.h"
 #include "common/widgets/login.h"
 #include "common/widgets/msgbox.h"
+#include "common/widgets/scroll_animation.h"
 #include "common/widgets/setting_widgets.h"
 #include "consts_option_keys.h"
 #include "context/app_context.h"
@@ -515,7 +516,7 @@ QWidget* GeneralTab::otherCard(bool outgoingOnly, bool incomingOnly) {
             QTimer::singleShot(0, self, [self] {
               if (auto* row = self->widget()->findChild<QWidget*>(QStringLiteral("option:") +
                                                                   optKey(opt::allowMonitorSwitchMinToolbar)))
-                self->ensureWidgetVisible(row, 0, self->viewport()->height() / 2);
+                animateScrollToMiddle(*self, *row, std::chrono::milliseconds(250));
             });
           }
         }(self, &self->m_app, on),

@@ -9,6 +9,7 @@
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/dialog_fields.h"
 #include "common/widgets/dialog_manager.h"
+#include "common/widgets/hover_tooltip.h"
 #include "common/widgets/server_settings_dialog.h"
 #include "context/app_context.h"
 #include "desktop/pages/setting_controls.h"
@@ -18,7 +19,6 @@
 #include "generated_bridge/tavrisol_impl.h"
 
 #include <QCheckBox>
-#include <QEnterEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,7 +26,6 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QTimer>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 Q_LOGGING_CATEGORY(lcSettingNetwork, "brisen.settings.network")
@@ -38,36 +37,20 @@ namespace {
 constexpr int kNetworkIconSize = 20;
 constexpr int kTooltipDelayMs = 1000;
 
-// A small help mark whose tooltip shows after a second of hovering it.
-class NetworkHelpMark : public QLabel {
-public:
-  NetworkHelpMark(AppContext& app, const QString& tip) : m_tip(tip) {
-    setObjectName(QStringLiteral("helpMark"));
-    setPixmap(tintedAssetPixmap(QStringLiteral("assets/help.svg"), MyTheme::of(app).colorScheme.primary, 14, devicePixelRatioF()));
-    setToolTip(tip);
-    m_timer.setSingleShot(true);
-    m_timer.setInterval(kTooltipDelayMs);
-    QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-      if (underMouse()) QToolTip::showText(QCursor::pos(), m_tip, this);
-    });
-  }
+// The tip shows where the pointer rests on the widget, after a second.
+void networkTip(QWidget* widget, const QString& tip) {
+  widget->setToolTip(tip);
+  HoverTooltip::install(widget, kTooltipDelayMs);
+}
 
-protected:
-  bool event(QEvent* event) override {
-    // The tooltip waits its second rather than Qt's own delay.
-    if (event->type() == QEvent::ToolTip) return true;
-    if (event->type() == QEvent::Enter) m_timer.start();
-    if (event->type() == QEvent::Leave) {
-      m_timer.stop();
-      QToolTip::hideText();
-    }
-    return QLabel::event(event);
-  }
-
-private:
-  QString m_tip;
-  QTimer m_timer;
-};
+// A small help mark after a title, with the title's tip.
+QLabel* networkHelpMark(AppContext& app, const QString& tip) {
+  auto* mark = new QLabel;
+  mark->setObjectName(QStringLiteral("helpMark"));
+  mark->setPixmap(tintedAssetPixmap(QStringLiteral("assets/help.svg"), MyTheme::of(app).colorScheme.primary, 14, mark->devicePixelRatioF()));
+  networkTip(mark, tip);
+  return mark;
+}
 
 // One row of the card: its icon, its title at 15 with a help mark when it has a tooltip, and a
 // trailing control; a click on a row with an action runs it. Enabled only while unlocked.
@@ -82,6 +65,7 @@ public:
     row->setContentsMargins(0, 6, 0, 6);
     row->setSpacing(10);
     auto* icon = new QLabel;
+    icon->setObjectName(QStringLiteral("rowIcon"));
     icon->setPixmap(tintedAssetPixmap(asset, MyTheme::of(app).colorScheme.primary, kNetworkIconSize, devicePixelRatioF()));
     icon->setFixedSize(kNetworkIconSize, kNetworkIconSize);
     row->addWidget(icon);
@@ -89,7 +73,12 @@ public:
     label->setObjectName(QStringLiteral("rowTitle"));
     label->setFont(sized(label->font(), 15));
     row->addWidget(label);
-    if (!tip.isEmpty()) row->addWidget(new NetworkHelpMark(app, tip));
+    if (!tip.isEmpty()) {
+      // The tip shows over the title and the icon too, not only over its mark.
+      networkTip(icon, tip);
+      networkTip(label, tip);
+      row->addWidget(networkHelpMark(app, tip));
+    }
     row->addStretch(1);
     if (trailing) row->addWidget(trailing);
     if (m_onTap) setCursor(Qt::PointingHandCursor);
@@ -315,7 +304,7 @@ QCoro::Task<void> changeSocks5Proxy(AppContext& app) {
     serverLabelRow->setContentsMargins(0, 0, 0, 0);
     serverLabelRow->addStretch(1);
     serverLabelRow->addWidget(proxyLabel(app, translate(app, QStringLiteral("Server"))));
-    serverLabelRow->addWidget(new NetworkHelpMark(app, translate(app, QStringLiteral("default_proxy_tip"))));
+    serverLabelRow->addWidget(networkHelpMark(app, translate(app, QStringLiteral("default_proxy_tip"))));
     serverLabel->setMinimumWidth(140);
     auto* proxyEdit = new QLineEdit(proxy);
     proxyEdit->setObjectName(QStringLiteral("proxy"));

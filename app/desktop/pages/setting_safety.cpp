@@ -273,7 +273,7 @@ QWidget* SafetyTab::twoFactorCard() {
         co_await change(app, refresh);
         co_return;
       }
-      CommonConfirmDialog(app, windowDialogManager(app), QString::fromLatin1(confirmTip),
+      CommonConfirmDialog(app, windowDialogManager(app), translate(app, QString::fromLatin1(confirmTip)),
                           [context = QPointer<AppContext>(&app), change, refresh] {
                             if (context) startDetached(change(*context, refresh), lcSettingSafety(), "switching a credential");
                           });
@@ -361,6 +361,7 @@ QWidget* SafetyTab::securityCard() {
                                 QCoro::Task<void> (*change)(AppContext&, std::function<void()>)) {
     OptionCheckBoxArgs args;
     args.enabled = unlocked;
+    args.opensWhenFixed = true; // a fixed list can still be read in its dialog
     args.optGetter = [context = QPointer<AppContext>(&app), notEmpty] { return context && notEmpty(*context); };
     args.optSetter = coroutineWith([](auto context, auto change, auto rebuildTab, QString, bool) -> QCoro::Task<void> {
       // On or off, the dialog decides; its callback shows the stored list.
@@ -387,6 +388,9 @@ QWidget* SafetyTab::securityCard() {
   if (installed && !isUnlockPinDisabled(app)) {
     OptionCheckBoxArgs pin;
     pin.enabled = unlocked;
+    // The PIN is the core's, no option: the row follows the IP whitelist's fixed state.
+    pin.fixedBy = optKey(opt::whitelist);
+    pin.opensWhenFixed = true;
     pin.optGetter = [context = QPointer<AppContext>(&app)] { return context && !core(*context).mainGetUnlockPin().isEmpty(); };
     pin.optSetter = coroutineWith([](auto context, auto rebuildTab, QString, bool) -> QCoro::Task<void> {
       changeUnlockPinDialog(*context, core(*context).mainGetUnlockPin(), [rebuildTab] { rebuildTab(true); });

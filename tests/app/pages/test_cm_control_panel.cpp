@@ -9,11 +9,14 @@
 #include "test_main.h"
 #include "wait_until.h"
 
+#include <QImage>
 #include <QPushButton>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
 
+#include <map>
+#include <set>
 #include <string>
 
 using Json = nlohmann::ordered_json;
@@ -95,6 +98,42 @@ private slots:
     client->inVoiceCall = client->incomingVoiceCall = client->fromSwitch = calls;
     auto panel = makePanel(client);
     QCOMPARE(shownButtons(*panel), buttons);
+  }
+
+  // Each button of the waiting and connected views carries its white icon before the label;
+  // "Close" has none.
+  void buttonsCarryTheirIcons() {
+    QVERIFY(core.setFact("can_elevate", "true"));
+    w->ffi->serverModel().showElevation = true;
+    w->ffi->serverModel().approveMode = QStringLiteral("click");
+    const std::map<QString, QString> icons{
+        {"acceptAndElevateButton", "assets/cm_elevate.svg"}, {"audioInputButton", "assets/cm_call.svg"},
+        {"stopVoiceCallButton", "assets/cm_call_end.svg"},   {"acceptCallButton", "assets/cm_call.svg"},
+        {"dismissCallButton", "assets/cm_call_dismiss.svg"}, {"switchSidesButton", "assets/cm_switch_sides.svg"},
+        {"elevateButton", "assets/cm_elevate.svg"},          {"disconnectButton", "assets/cm_disconnect.svg"},
+        {"closeButton", ""}};
+    std::set<QString> seen;
+    for (const auto& [authorized, disconnected] : {std::pair{false, false}, {true, false}, {true, true}}) {
+      auto client = w->putClient(1);
+      client->authorized = authorized;
+      client->disconnected = disconnected;
+      client->inVoiceCall = client->incomingVoiceCall = client->fromSwitch = true;
+      auto panel = makePanel(client);
+      for (const QPushButton* b : panel->findChildren<QPushButton*>()) {
+        const auto expected = icons.find(b->objectName());
+        if (expected == icons.end()) continue; // the request card's own buttons
+        seen.insert(b->objectName());
+        QCOMPARE(b->property("iconAsset").toString(), expected->second);
+        QCOMPARE(b->icon().isNull(), expected->second.isEmpty());
+        if (b->icon().isNull()) continue;
+        const QImage image = b->icon().pixmap(b->iconSize()).toImage();
+        bool white = false;
+        for (int y = 0; y < image.height() && !white; ++y)
+          for (int x = 0; x < image.width() && !white; ++x) white = image.pixelColor(x, y) == QColor(Qt::white);
+        QVERIFY2(white, qPrintable(b->objectName()));
+      }
+    }
+    QCOMPARE(seen.size(), icons.size());
   }
 
   void acceptLetsTheClientIn() {

@@ -12,6 +12,8 @@
 #include "wait_until.h"
 
 #include <QTest>
+#include <QToolTip>
+#include <QWindow>
 
 #include <nlohmann/json.hpp>
 
@@ -158,6 +160,22 @@ private slots:
     QCOMPARE(keyboard->granted(), !switched);
     QCOMPARE(client->keyboard, !switched);
     QCOMPARE(keyboard->toolTip(), switched ? QStringLiteral("Enable keyboard/mouse: OFF") : QStringLiteral("Enable keyboard/mouse: ON"));
+  }
+
+  // A tile's state shows as soon as the pointer is on it, without the style's wait.
+  void theStateShowsAtOnce() {
+    auto client = w->putClient(1);
+    client->keyboard = true;
+    client->clipboard = false;
+    auto board = makeBoard(1);
+    QVERIFY(QTest::qWaitForWindowExposed(board.get()));
+    for (const auto& [name, text] : {std::pair{"keyboard", "Enable keyboard/mouse: ON"}, {"clipboard", "Enable clipboard: OFF"}}) {
+      PermissionToggle* tile = boardToggle(*board, QString::fromLatin1(name));
+      QTest::mouseMove(board->windowHandle(), tile->mapTo(board.get(), tile->rect().center()));
+      QVERIFY(QToolTip::isVisible());
+      QCOMPARE(QToolTip::text(), QString::fromLatin1(text));
+    }
+    QToolTip::hideText();
   }
 
   // The core's refresh replaces the client's record: the board shows and writes the new one.

@@ -4,6 +4,8 @@
 // bar for Windows and POSIX sides.
 
 #include "desktop/pages/file_manager_rules.h"
+#include "common/formatters.h"
+#include "common/widgets/hover_tooltip.h"
 #include "desktop/pages/file_manager_view.h"
 #include "common/widgets/material_mod_popup_menu.h"
 #include "common/widgets/popup_menu.h"
@@ -14,10 +16,14 @@
 
 #include "tests/app/models/session_fixture.h"
 #include "test_main.h"
+#include "tooltip_clock.h"
 
 #include <QPushButton>
 #include <QScrollBar>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QToolTip>
+#include <QWindow>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -293,6 +299,78 @@ private slots:
     QTRY_VERIFY((route = f->window.host.findChild<PopupMenuRoute*>()));
     route->pop();
     QTRY_VERIFY(!pane->contextMenuEntry());
+  }
+
+  // Resting on a cell of the listing shows its text after half a second: the whole name, the
+  // modification time and the size of a file; a folder's empty size has none.
+  void cellTooltipsWaitHalfASecond() {
+    EntryPtr file = paneEntry(QStringLiteral("a file with a rather long name.txt"));
+    EntryPtr folder = paneEntry(QStringLiteral("folder"), 1);
+    show({file, folder});
+    makePane();
+    QWidget* top = host.get();
+    QWidget* viewport = pane->listView()->viewport();
+    const auto cell = [&](int row, int column) {
+      return viewport->mapTo(top, pane->listView()->visualRect(pane->listView()->model()->index(row, column)).center());
+    };
+    // Its own wait, not the style's.
+    QVERIFY(HoverTooltip::of(viewport));
+    QCOMPARE(HoverTooltip::of(viewport)->delayMs(), 500);
+    const QString expected[] = {file->name, file_pane::modifiedText(*file), readableFileSize(double(file->size))};
+    for (int column = 0; column < 3; ++column) {
+      QTest::mouseMove(top->windowHandle(), QPoint(1, 1));
+      QTRY_VERIFY(!QToolTip::isVisible());
+      QElapsedTimer since;
+      since.start();
+      TooltipShownClock shown(since);
+      QTest::mouseMove(top->windowHandle(), cell(0, column));
+      QTRY_VERIFY(QToolTip::isVisible());
+      QCOMPARE(QToolTip::text(), expected[column]);
+      QVERIFY2(shown.shownAfter && *shown.shownAfter >= 470, qPrintable(QString::number(column)));
+    }
+    QTest::mouseMove(top->windowHandle(), cell(1, 2));
+    QTRY_VERIFY(!QToolTip::isVisible());
+    QVERIFY(!HoverTooltip::of(viewport)->isPending());
+  }
+
+  // The "More" menu: "Show Hidden Files" shows the side's choice and turns it over, reading the
+  // folder again with it; "Select All" selects every entry shown, "Unselect All" none.
+  void theMoreMenu() {
+    show(paneEntries(3));
+    makePane();
+    std::vector<std::shared_ptr<MenuEntryBase>> entries = pane->moreMenuEntries();
+    QCOMPARE(entries.size(), size_t(3));
+    auto hidden = std::dynamic_pointer_cast<MenuEntrySwitch>(entries[0]);
+    QVERIFY(hidden);
+    QCOMPARE(hidden->text, QStringLiteral("Show Hidden Files"));
+    QCOMPARE(await(hidden->getter()), false);
+    const int64_t reads = core.calls("session_read_local_dir_sync");
+    await(hidden->setter(true));
+    QVERIFY(side(true).options.showHidden);
+    QCOMPARE(await(hidden->getter()), true);
+    QCOMPARE(core.calls("session_read_local_dir_sync"), reads + 1);
+    const nlohmann::json read = nlohmann::json::parse(core.lastArgs("session_read_local_dir_sync"));
+    // The session, the folder, whether hidden entries are listed.
+    QCOMPARE(read.at(1).get<std::string>(), std::string("/data"));
+    QCOMPARE(read.at(2).get<bool>(), true);
+    await(hidden->setter(false));
+    QVERIFY(!side(true).options.showHidden);
+
+    const auto button = [&](size_t i) {
+      auto entry = std::dynamic_pointer_cast<MenuEntryButton>(entries[i]);
+      std::unique_ptr<QWidget> label(entry ? entry->childBuilder(MenuTextStyle{}) : nullptr);
+      auto* text = qobject_cast<MenuText*>(label.get());
+      return std::pair{entry, text ? text->text() : QString()};
+    };
+    const auto [selectAll, selectAllText] = button(1);
+    const auto [unselectAll, unselectAllText] = button(2);
+    QCOMPARE(selectAllText, QStringLiteral("Select All"));
+    QCOMPARE(unselectAllText, QStringLiteral("Unselect All"));
+    selection().items.set({pane->filteredEntries()[1]});
+    selectAll->proc();
+    QCOMPARE(selectedRows(), (QList<int>{0, 1, 2}));
+    unselectAll->proc();
+    QCOMPARE(selectedRows(), QList<int>{});
   }
 
   void typeAheadFindsByPrefix() {

@@ -179,7 +179,9 @@ private slots:
     InstallWindow w;
     QVERIFY(w.startPage());
     w.button("agreementLink")->click();
-    QCOMPARE(w.opened, QStringList{licenseAgreementUrl().toString()});
+    // The agreement's own page, not the privacy statement's.
+    QCOMPARE(w.opened, QStringList{QStringLiteral("https://brisendesk.example/eula")});
+    QCOMPARE(w.button("agreementLink")->toolTip(), w.opened.front());
   }
 
   // ---- the folder

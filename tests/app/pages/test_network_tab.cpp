@@ -1,6 +1,7 @@
 // The Settings page's Network tab against the stand-in core: which rows a build shows, the part that
 // waits for the public-server answer, the switches over their options, the lock of an installed
 // program, and the proxy dialog: what it tests, what it stores, its refusals and its password eye.
+#include "common/options.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_fields.h"
 #include "context/app_context.h"
@@ -11,6 +12,7 @@
 #include "stand_in_core.h"
 #include "shown_text.h"
 #include "test_main.h"
+#include "tooltip_clock.h"
 #include "tests/app/widgets/dialog_window.h"
 #include "wait_until.h"
 
@@ -18,10 +20,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QTest>
+#include <QToolTip>
+#include <QWindow>
 
 #include <memory>
 
@@ -116,6 +121,37 @@ private slots:
     settleFor(50);
     QCOMPARE(w.rows(), rows);
     QCOMPARE(w.tab->findChild<QWidget*>(QStringLiteral("card:Network")) != nullptr, !rows.isEmpty());
+  }
+
+  // A row's tooltip shows over its title and its icon (not only its help mark) once the pointer has
+  // rested there for a second.
+  void aRowsTipShowsOverItsTitleAfterASecond_data() {
+    QTest::addColumn<QString>("part");
+    QTest::newRow("title") << "rowTitle";
+    QTest::newRow("icon") << "rowIcon";
+    QTest::newRow("help mark") << "helpMark";
+  }
+  void aRowsTipShowsOverItsTitleAfterASecond() {
+    QFETCH(QString, part);
+    NetworkWindow w;
+    QVERIFY(w.start());
+    w.open();
+    QVERIFY(QTest::qWaitForWindowExposed(w.tab.get()));
+    QTRY_VERIFY(w.rows().contains(QStringLiteral("allow-websocket")));
+    QWidget* row = w.tab->findChild<QWidget*>(QStringLiteral("row:allow-websocket"));
+    QWidget* target = row->findChild<QWidget*>(part);
+    QVERIFY(target);
+    QWidget* top = w.tab.get();
+    QTest::mouseMove(top->windowHandle(), QPoint(1, 1));
+    QElapsedTimer since;
+    since.start();
+    TooltipShownClock shown(since);
+    QTest::mouseMove(top->windowHandle(), target->mapTo(top, target->rect().center()));
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), translate(*w.app, QStringLiteral("websocket_tip")) + QStringLiteral("\n\n") +
+                                   translate(*w.app, QStringLiteral("server-oss-not-support-tip")));
+    QVERIFY2(shown.shownAfter && *shown.shownAfter >= 970, qPrintable(QString::number(shown.shownAfter.value_or(-1))));
+    QToolTip::hideText();
   }
 
   void anOutgoingOnlyBuildHasNoUdpRow() {

@@ -104,6 +104,38 @@ private slots:
     QCOMPARE(header.findChild<QLabel*>("clientState")->text(), QStringLiteral("Request access to your device..."));
   }
 
+  // A name too long for its line is drawn smaller until it fits, down to half the size; one too
+  // long even then is cut with an ellipsis. A short one keeps the full size.
+  void longNamesShrinkBeforeTheyAreCut_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("fit"); // "full", "smaller", "cut"
+    QTest::newRow("short") << "Ann" << "full";
+    QTest::newRow("a little long") << "Annabel Montgomery-Smith" << "smaller";
+    QTest::newRow("far too long") << "Annabel Montgomery-Smith of the Very Long Family Name Society" << "cut";
+  }
+  void longNamesShrinkBeforeTheyAreCut() {
+    QFETCH(QString, name);
+    QFETCH(QString, fit);
+    ManualClock clock;
+    auto c = client(ClientType::remote);
+    c->name = name;
+    CmHeader header(app(), c, clock);
+    header.resize(330, 130);
+    header.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&header));
+    auto* label = header.findChild<QLabel*>("clientName");
+    QTRY_VERIFY(label->width() > 50);
+    const int pixels = label->font().pixelSize();
+    QCOMPARE(pixels == 20, fit == QLatin1String("full"));
+    QVERIFY(pixels >= 10);
+    QCOMPARE(label->text() == name, fit != QLatin1String("cut"));
+    if (fit == QLatin1String("cut")) {
+      QCOMPARE(pixels, 10);
+      QVERIFY(label->text().endsWith(QChar(0x2026)));
+    }
+    QVERIFY(QFontMetrics(label->font()).horizontalAdvance(label->text()) <= label->width());
+  }
+
   void namesAreShownAsTyped() {
     ManualClock clock;
     auto c = client(ClientType::remote);

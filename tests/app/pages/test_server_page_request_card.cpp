@@ -68,9 +68,32 @@ private slots:
     QFETCH(QString, initial);
     BrisenCartaoPedido card(app(), client(ClientType::remote, true, name, peerId), true);
     auto* label = card.findChild<QLabel*>("requestTitle");
-    QCOMPARE(label->text(), title);
+    QCOMPARE(label->accessibleName(), title);
     QCOMPARE(label->textFormat(), Qt::PlainText);
     QCOMPARE(card.findChild<QWidget*>("requestInitial")->accessibleName(), initial);
+  }
+
+  // A long name wraps onto a second line and no further: what does not fit ends in an ellipsis.
+  void aLongTitleStopsAtTwoLines() {
+    const QString name = QStringLiteral("Ana Beatriz Carvalho da Silva Figueiredo Monteiro Albuquerque");
+    BrisenCartaoPedido card(app(), client(ClientType::remote, true, name, "1"), true);
+    card.resize(440, 120);
+    card.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&card));
+    auto* label = card.findChild<QLabel*>("requestTitle");
+    QTRY_VERIFY(label->width() > 50);
+    const QStringList lines = label->text().split(u'\n');
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[1].endsWith(QChar(0x2026)), qPrintable(label->text()));
+    QVERIFY(name.startsWith(lines[0]));
+    for (const QString& line : lines) QVERIFY(label->fontMetrics().horizontalAdvance(line) <= label->width());
+    QCOMPARE(label->height(), 2 * label->fontMetrics().lineSpacing());
+    // A short one keeps its one line, whole.
+    BrisenCartaoPedido shortCard(app(), client(ClientType::remote, true, "Ana", "1"), true);
+    shortCard.resize(440, 120);
+    shortCard.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&shortCard));
+    QTRY_COMPARE(shortCard.findChild<QLabel*>("requestTitle")->text(), QStringLiteral("Ana quer acessar"));
   }
 
   void buttonsFollowTheApproveMode_data() {

@@ -2,6 +2,7 @@
 // is opened at a tab, the option controls over the stores, the General and Security tabs' rules,
 // the blocking while remote users control the computer, and whole flows through a started window.
 #include "common/options.h"
+#include "common/url_launcher.h"
 #include "common/widgets/common_elements.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/setting_widgets.h"
@@ -33,7 +34,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QPointer>
+#include <QPropertyAnimation>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -102,6 +106,32 @@ struct SettingsWindow : AccountWindow {
 
 bool greyed(QLabel* label) { return !label->styleSheet().isEmpty(); }
 
+// The check rows of a card as "<label>=on|off", in order.
+QStringList checkRows(QWidget* card) {
+  QStringList out;
+  if (!card) return {QStringLiteral("no card")};
+  for (OptionCheckBox* row : card->findChildren<OptionCheckBox*>())
+    out << row->label()->text() + (row->shownValue() ? QStringLiteral("=on") : QStringLiteral("=off"));
+  return out;
+}
+
+// The radio rows of a card as "<label>=on|off", in order.
+QStringList radioRows(QWidget* card) {
+  QStringList out;
+  if (!card) return {QStringLiteral("no card")};
+  for (setting_page::RadioRow* row : card->findChildren<setting_page::RadioRow*>())
+    out << row->label()->text() + (row->radio()->isChecked() ? QStringLiteral("=on") : QStringLiteral("=off"));
+  return out;
+}
+
+// The first label under the widget showing exactly this text.
+QLabel* labelWithText(QWidget* under, const QString& text) {
+  if (!under) return nullptr;
+  for (QLabel* label : under->findChildren<QLabel*>())
+    if (label->text() == text) return label;
+  return nullptr;
+}
+
 QStringList comboValues(QComboBox* combo) {
   QStringList values;
   for (int i = 0; i < combo->count(); ++i) values << combo->itemText(i);
@@ -121,9 +151,12 @@ class TestSettingsPage : public QObject {
     BridgeWindow bare(core);
     for (const char* key : {"access-mode", "enable-keyboard", "enable-lan-discovery", "enable-abr", "direct-server",
                             "direct-access-port", "audio-input", "stop-service", "temporary-password-length",
-                            "verification-method", "approve-mode"})
+                            "verification-method", "approve-mode", "2fa", "bot", "enable-trusted-devices", "whitelist",
+                            "id-whitelist", "allow-auto-record-incoming"})
       await(bare.bridge().mainSetOption(QString::fromLatin1(key), QString()));
-    for (const char* key : {"lang", "relay-fallback-delay", "enable-webrtc", "access_token", "user_info"})
+    for (const char* key : {"lang", "relay-fallback-delay", "enable-webrtc", "access_token", "user_info", "theme",
+                            "allow-ask-for-note", "allow-monitor-switch-main-toolbar", "allow-monitor-switch-min-toolbar",
+                            "allow-auto-record-outgoing"})
       await(bare.bridge().mainSetLocalOption(QString::fromLatin1(key), QString()));
     bare.bridge().mainSetUnlockPin(QString());
   }
@@ -678,6 +711,315 @@ private slots:
     QTRY_VERIFY(!w.box(QStringLiteral("enable-keyboard"))->box()->isChecked());
     w.find<ComboBox>(QStringLiteral("accessModeCombo"))->choose(1);
     QTRY_COMPARE(w.main("access-mode"), QStringLiteral("full"));
+  }
+
+  // ---- tab icons, the monitor switch rows, fixed whitelists
+
+  // Each tab of the list draws a filled icon while selected and its outline otherwise.
+  void tabIconsAreFilledWhenSelected() {
+    SettingsWindow w(core);
+    QVERIFY(w.startHere());
+    QVERIFY(w.open(SettingsTabKey::general));
+    const auto coverage = [&](const QString& tab) {
+      auto* entry = w.page()->findChild<QWidget*>(QStringLiteral("tabEntry:") + tab);
+      auto* icon = entry ? entry->findChild<QLabel*>(QStringLiteral("tabIcon")) : nullptr;
+      if (!icon) return -1;
+      const QImage image = icon->pixmap().toImage();
+      int covered = 0;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) covered += qAlpha(image.pixel(x, y)) > 128;
+      return covered;
+    };
+    const QStringList tabs{"general", "safety", "network", "display", "account", "printer", "about"};
+    std::map<QString, int> selected, unselected;
+    selected["general"] = coverage(QStringLiteral("general"));
+    for (const QString& tab : tabs.mid(1)) unselected[tab] = coverage(tab);
+    for (const QString& tab : tabs.mid(1)) {
+      QVERIFY(w.open(settingsTabKeyFromName(tab).value()));
+      QTRY_VERIFY(coverage(tab) != unselected[tab]);
+      selected[tab] = coverage(tab);
+    }
+    unselected["general"] = coverage(QStringLiteral("general"));
+    for (const QString& tab : tabs)
+      QVERIFY2(unselected[tab] > 0 && selected[tab] > unselected[tab] * 5 / 4,
+               qPrintable(QStringLiteral("%1: %2 filled against %3 outlined").arg(tab).arg(selected[tab]).arg(unselected[tab])));
+  }
+
+  // Turning the main toolbar's monitor switch off turns the minimised toolbar's off too and takes
+  // its row away; turning it on brings the row back (off) and scrolls it to the middle over 250 ms.
+  void theMonitorSwitchRowsGoTogether() {
+    SettingsWindow w(core);
+    QVERIFY(w.startHere());
+    w.setLocal("allow-monitor-switch-main-toolbar", QStringLiteral("Y"));
+    w.setLocal("allow-monitor-switch-min-toolbar", QStringLiteral("Y"));
+    QVERIFY(w.open(SettingsTabKey::general));
+    QTRY_VERIFY(w.box(QStringLiteral("allow-monitor-switch-min-toolbar")));
+    QVERIFY(w.box(QStringLiteral("allow-monitor-switch-min-toolbar"))->shownValue());
+    w.box(QStringLiteral("allow-monitor-switch-main-toolbar"))->toggle();
+    QTRY_VERIFY(w.local("allow-monitor-switch-min-toolbar") != QLatin1String("Y"));
+    QTRY_VERIFY(!w.box(QStringLiteral("allow-monitor-switch-min-toolbar")));
+    QVERIFY(w.local("allow-monitor-switch-main-toolbar") != QLatin1String("Y"));
+
+    auto* area = qobject_cast<QScrollArea*>(w.page()->currentTabPage());
+    QVERIFY(area);
+    QScrollBar* bar = area->verticalScrollBar();
+    bar->setValue(0);
+    QList<int> values;
+    connect(bar, &QScrollBar::valueChanged, area, [&](int v) { values << v; });
+    w.box(QStringLiteral("allow-monitor-switch-main-toolbar"))->toggle();
+    QTRY_VERIFY(w.box(QStringLiteral("allow-monitor-switch-min-toolbar")));
+    QVERIFY(!w.box(QStringLiteral("allow-monitor-switch-min-toolbar"))->shownValue());
+    QPropertyAnimation* scroll = nullptr;
+    QTRY_VERIFY((scroll = bar->findChild<QPropertyAnimation*>()));
+    QCOMPARE(scroll->duration(), 250);
+    QCOMPARE(scroll->easingCurve().type(), QEasingCurve::BezierSpline);
+    // Slow at both ends: a quarter of the time covers less than a quarter of the way.
+    QVERIFY(scroll->easingCurve().valueForProgress(0.25) < 0.2);
+    QVERIFY(scroll->easingCurve().valueForProgress(0.75) > 0.8);
+    QPointer<QPropertyAnimation> running(scroll);
+    QTRY_VERIFY(!running);
+    QVERIFY2(values.size() > 2, "scrolled in steps, not in one jump");
+    QWidget* row = w.box(QStringLiteral("allow-monitor-switch-min-toolbar"));
+    const int middle = row->mapTo(area->widget(), QPoint(0, row->height() / 2)).y() - bar->value();
+    QVERIFY2(bar->value() == bar->maximum() || std::abs(middle - area->viewport()->height() / 2) <= 1, qPrintable(QString::number(middle)));
+  }
+
+  // While its option is fixed a row's box does nothing, but a row that shows its value in a
+  // dialog still opens it from a tap on its label; one that takes another option's fixed state
+  // follows that option.
+  void aFixedRowMayStillOpenItsDialog_data() {
+    QTest::addColumn<bool>("opensWhenFixed");
+    QTest::addColumn<QString>("fixedBy");
+    QTest::newRow("a whitelist") << true << "";
+    QTest::newRow("the unlock PIN, by the IP whitelist") << true << "whitelist";
+    QTest::newRow("an ordinary row") << false << "";
+  }
+  void aFixedRowMayStillOpenItsDialog() {
+    QFETCH(bool, opensWhenFixed);
+    QFETCH(QString, fixedBy);
+    SettingsWindow w(core);
+    QVERIFY(w.startHere());
+    const int64_t fixedQuestions = core.calls("main_is_option_fixed");
+    core.scriptSync("main_is_option_fixed", "[true, true]");
+    int opened = 0;
+    OptionCheckBoxArgs args;
+    args.optGetter = [] { return false; };
+    args.optSetter = [&opened](QString, bool) -> QCoro::Task<void> {
+      ++opened;
+      co_return;
+    };
+    args.opensWhenFixed = opensWhenFixed;
+    args.fixedBy = fixedBy;
+    OptionCheckBox row(*w.app, QStringLiteral("Use IP Whitelisting"), fixedBy.isEmpty() ? QStringLiteral("whitelist") : QString(), args);
+    QCOMPARE(core.calls("main_is_option_fixed"), fixedQuestions + 1);
+    row.resize(300, 30);
+    row.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row));
+    QVERIFY(!row.isInteractive());
+    QVERIFY(!row.box()->isEnabled());
+    QTest::mouseClick(row.box(), Qt::LeftButton);
+    QCOMPARE(opened, 0);
+    QTest::mouseClick(&row, Qt::LeftButton, {}, row.label()->geometry().center());
+    QTRY_COMPARE(opened, opensWhenFixed ? 1 : 0);
+    QVERIFY(!row.shownValue());
+  }
+
+  // ---- the About tab
+
+  // The core's version, build date, fingerprint and ID as selectable lines; the two links open
+  // their addresses; the slogan under them.
+  void theAboutTabShowsTheCoresRecord() {
+    SettingsWindow w(core);
+    QVERIFY(w.startHere());
+    QStringList opened;
+    w.app->container().put(std::make_shared<UrlLauncher>(UrlLauncher{[&opened](const QUrl& url) {
+      opened << url.toString();
+      return true;
+    }}));
+    QVERIFY(w.open(SettingsTabKey::about));
+    QTRY_VERIFY(w.find<QLabel>(QStringLiteral("about:ID")));
+    const std::pair<const char*, QString> lines[] = {{"Version", await(w.bridge().mainGetVersion())},
+                                                     {"Build Date", await(w.bridge().mainGetBuildDate())},
+                                                     {"Fingerprint", await(w.bridge().mainGetFingerprint())},
+                                                     {"ID", await(w.bridge().mainGetMyId())}};
+    for (const auto& [label, value] : lines) {
+      QVERIFY2(!value.isEmpty(), label);
+      auto* line = w.find<QLabel>(QStringLiteral("about:") + QLatin1String(label));
+      QVERIFY2(line, label);
+      QCOMPARE(line->text(), translate(*w.app, QString::fromLatin1(label)) + QStringLiteral(": ") + value);
+      QVERIFY(line->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    }
+    QWidget* tab = w.page()->currentTabPage();
+    QVERIFY(labelWithText(tab, translate(*w.app, QStringLiteral("About Tavrisol"))));
+    QVERIFY(labelWithText(tab, translate(*w.app, QStringLiteral("Slogan_tip"))));
+    for (const auto& [link, address] : {std::pair{"Privacy Statement", "https://brisendesk.example/privacy"},
+                                        {"Website", "https://brisendesk.example"}}) {
+      QLabel* label = labelWithText(tab, translate(*w.app, QString::fromLatin1(link)));
+      QVERIFY2(label && label->font().underline(), link);
+      opened.clear();
+      QTest::mouseClick(label, Qt::LeftButton);
+      QCOMPARE(opened, QStringList{QString::fromLatin1(address)});
+    }
+  }
+
+  // ---- the General tab's cards
+
+  // The theme's three choices show the stored one; choosing one stores it and shows it.
+  void theThemeCardStoresTheChoice() {
+    SettingsWindow w(core);
+    QVERIFY(w.startHere());
+    w.setLocal("theme", QStringLiteral("light"));
+    QVERIFY(w.open(SettingsTabKey::general));
+    const auto shown = [&] { return radioRows(w.find<QWidget>(QStringLiteral("card:Theme"))); };
+    QTRY_COMPARE(shown(), (QStringList{"Light=on", "Dark=off", "Follow System=off"}));
+    auto* dark = w.find<QWidget>(QStringLiteral("card:Theme"))->findChildren<setting_page::RadioRow*>().at(1);
+    w.clickThrough(dark->label());
+    QTRY_COMPARE(w.local("theme"), QStringLiteral("dark"));
+    QTRY_COMPARE(shown(), (QStringList{"Light=off", "Dark=on", "Follow System=off"}));
+  }
+
+  // The Hardware Codec card is there only when the core has a hardware codec or video memory; the
+  // Recording card has the two automatic recordings (incoming in the main store, outgoing in the
+  // local one) and, for a program not installed, one folder: the core's.
+  void hardwareCodecAndRecordingCards_data() {
+    QTest::addColumn<bool>("hwcodec");
+    QTest::newRow("a hardware codec") << true;
+    QTest::newRow("none") << false;
+  }
+  void hardwareCodecAndRecordingCards() {
+    QFETCH(bool, hwcodec);
+    SettingsWindow w(core);
+    QVERIFY(w.startHere());
+    if (hwcodec) core.scriptSync("main_has_hwcodec", "[true, true]");
+    w.setMain("allow-auto-record-incoming", QStringLiteral("Y"));
+    QVERIFY(w.open(SettingsTabKey::general));
+    QTRY_VERIFY(w.find<QWidget>(QStringLiteral("card:Recording")));
+    QWidget* codec = w.find<QWidget>(QStringLiteral("card:Hardware Codec"));
+    QCOMPARE(codec != nullptr, hwcodec);
+    if (codec) QCOMPARE(checkRows(codec), QStringList{"Enable hardware codec=on"}); // on unless stored off
+    QWidget* recording = w.find<QWidget>(QStringLiteral("card:Recording"));
+    QCOMPARE(checkRows(recording), (QStringList{"Automatically record incoming sessions=on",
+                                                "Automatically record outgoing sessions=off"}));
+    QVERIFY(!recording->findChild<QWidget*>(QStringLiteral("rootDirectory")));
+    auto* folder = recording->findChild<QLabel*>(QStringLiteral("userDirectory"));
+    QVERIFY(folder);
+    QCOMPARE(folder->text(), w.bridge().mainVideoSaveDirectory(false));
+    OptionCheckBox* outgoing = w.box(QStringLiteral("allow-auto-record-outgoing"));
+    w.clickThrough(outgoing->box());
+    QTRY_COMPARE(w.local("allow-auto-record-outgoing"), QStringLiteral("Y"));
+    QCOMPARE(w.main("allow-auto-record-outgoing"), QString());
+  }
+
+  // Asking for a note at the end of a connection goes to the account: without a login, turning it
+  // on opens the login dialog first, and a dialog closed without logging in stores nothing.
+  void theNoteOptionAsksForALogin() {
+    SettingsWindow w(core);
+    QVERIFY(w.startHere());
+    QVERIFY(w.open(SettingsTabKey::general));
+    QTRY_VERIFY(w.box(QStringLiteral("allow-ask-for-note")));
+    w.clickThrough(w.box(QStringLiteral("allow-ask-for-note"))->box());
+    QTRY_VERIFY(w.top() && w.top()->findChild<QLineEdit*>(QStringLiteral("loginUserName")));
+    w.key(Qt::Key_Escape);
+    QTRY_VERIFY(!w.top());
+    QTRY_VERIFY(!w.box(QStringLiteral("allow-ask-for-note"))->shownValue());
+    QCOMPARE(w.local("allow-ask-for-note"), QString());
+  }
+
+  // ---- the Security tab's credential and whitelist rows
+
+  // The 2FA card: the two-factor row shows the core's state; with it on come the bot and trusted
+  // devices rows, and with trusted devices on the button that manages them.
+  void theTwoFactorCard_data() {
+    QTest::addColumn<bool>("twoFactor");
+    QTest::addColumn<bool>("bot");
+    QTest::addColumn<bool>("trusted");
+    QTest::addColumn<QStringList>("rows");
+    QTest::newRow("none") << false << false << false << QStringList{"enable-2fa-title=off"};
+    QTest::newRow("two-factor") << true << false << false
+                                << QStringList{"enable-2fa-title=on", "Telegram bot=off", "Enable trusted devices=off"};
+    QTest::newRow("two-factor, bot, trusted devices")
+        << true << true << true << QStringList{"enable-2fa-title=on", "Telegram bot=on", "Enable trusted devices=on"};
+  }
+  void theTwoFactorCard() {
+    QFETCH(bool, twoFactor);
+    QFETCH(bool, bot);
+    QFETCH(bool, trusted);
+    QFETCH(QStringList, rows);
+    SettingsWindow w(core);
+    QVERIFY(w.startHere());
+    if (twoFactor) w.setMain("2fa", QStringLiteral("JBSWY3DPEHPK3PXP"));
+    if (bot) w.setMain("bot", QStringLiteral("123456:ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+    w.setMain("enable-trusted-devices", trusted ? QStringLiteral("Y") : QStringLiteral("N")); // unset reads on
+    QCOMPARE(w.bridge().mainHasValid2FaSync(), twoFactor);
+    QCOMPARE(w.bridge().mainHasValidBotSync(), bot);
+    QVERIFY(w.open(SettingsTabKey::safety));
+    QStringList expected;
+    for (const QString& row : rows) {
+      const QString label = row.section(u'=', 0, 0);
+      expected << translate(*w.app, label) + u'=' + row.section(u'=', 1);
+    }
+    QTRY_COMPARE(checkRows(w.find<QWidget>(QStringLiteral("card:2FA"))), expected);
+    QWidget* card = w.find<QWidget>(QStringLiteral("card:2FA"));
+    QPushButton* manage = nullptr;
+    for (QPushButton* b : card->findChildren<QPushButton*>())
+      if (b->text() == translate(*w.app, QStringLiteral("Manage trusted devices"))) manage = b;
+    QCOMPARE(manage != nullptr, trusted);
+  }
+
+  // Turning two-factor login or the bot off asks first, with the credential's own question.
+  void turningACredentialOffAsksFirst_data() {
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QString>("question");
+    QTest::newRow("two-factor") << "enable-2fa-title" << "cancel-2fa-confirm-tip";
+    QTest::newRow("bot") << "Telegram bot" << "cancel-bot-confirm-tip";
+  }
+  void turningACredentialOffAsksFirst() {
+    QFETCH(QString, row);
+    QFETCH(QString, question);
+    SettingsWindow w(core);
+    QVERIFY(w.startHere());
+    w.setMain("2fa", QStringLiteral("JBSWY3DPEHPK3PXP"));
+    w.setMain("bot", QStringLiteral("123456:ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+    QVERIFY(w.open(SettingsTabKey::safety));
+    OptionCheckBox* box = nullptr;
+    QTRY_VERIFY(w.find<QWidget>(QStringLiteral("card:2FA")));
+    for (OptionCheckBox* b : w.find<QWidget>(QStringLiteral("card:2FA"))->findChildren<OptionCheckBox*>())
+      if (b->label()->text() == translate(*w.app, row)) box = b;
+    QVERIFY(box && box->shownValue());
+    w.clickThrough(box->label());
+    QTRY_VERIFY(w.top() && labelWithText(w.top(), translate(*w.app, question)));
+    // Nothing changed before the answer.
+    QVERIFY(w.bridge().mainHasValid2FaSync());
+    QVERIFY(w.bridge().mainHasValidBotSync());
+  }
+
+  // A whitelist row is on while its list holds an entry ("," holds none), with a warning mark
+  // then; a tap on it, on or off, opens the list's dialog and changes nothing by itself.
+  void theWhitelistRows_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("on");
+    QTest::newRow("IP, a network") << "whitelist" << "10.0.0.0/8" << true;
+    QTest::newRow("IP, a lone comma") << "whitelist" << "," << false;
+    QTest::newRow("ID, an ID") << "id-whitelist" << "123456789" << true;
+    QTest::newRow("ID, none") << "id-whitelist" << "" << false;
+  }
+  void theWhitelistRows() {
+    QFETCH(QString, key);
+    QFETCH(QString, stored);
+    QFETCH(bool, on);
+    SettingsWindow w(core);
+    QVERIFY(w.startHere());
+    w.setMain(key.toLatin1().constData(), stored);
+    QVERIFY(w.open(SettingsTabKey::safety));
+    QTRY_VERIFY(w.box(key));
+    OptionCheckBox* row = w.box(key);
+    QCOMPARE(row->shownValue(), on);
+    QCOMPARE(labelWithText(row, QStringLiteral("\u26A0")) != nullptr, on);
+    QVERIFY(!w.top());
+    w.clickThrough(row->label());
+    QTRY_VERIFY(w.top());
+    QCOMPARE(w.main(key.toLatin1().constData()), stored);
   }
 
   // Logging in through the Account tab turns its button into the logout button and shows the user.

@@ -10,6 +10,7 @@
 #include "desktop/pages/port_forward_page.h"
 #include "desktop/pages/port_forward_tab_page.h"
 #include "common/options.h"
+#include "common/widgets/hover_tooltip.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog.h"
 #include "common/widgets/dialog_manager.h"
@@ -20,14 +21,18 @@
 #include "message_log.h"
 #include "remote_window_fixture.h"
 #include "test_main.h"
+#include "tooltip_clock.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QDropEvent>
 #include <QLabel>
 #include <QFile>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
+#include <QWindow>
 #include <QUrl>
 
 namespace {
@@ -231,6 +236,34 @@ private slots:
     QCOMPARE(w.toolTabs().controller().length(), 0);
   }
 
+  // A tab's icon is filled while selected and outlined otherwise, in both kinds of window.
+  void tabIconsAreFilledOnlyWhenSelected_data() {
+    QTest::addColumn<int>("windowType");
+    QTest::addColumn<QString>("launchExtra");
+    QTest::newRow("file transfer") << 2 << QString();
+    QTest::newRow("port forward") << 4 << QStringLiteral(",\"isRDP\":false");
+  }
+  void tabIconsAreFilledOnlyWhenSelected() {
+    QFETCH(int, windowType);
+    QFETCH(QString, launchExtra);
+    RemoteWindow w(windowType, kToolPeer, QSize(900, 600), launchExtra);
+    QVERIFY(w.start());
+    QTRY_VERIFY(w.toolTabs().started());
+    const TabInfo tab = w.toolTabs().controller().state().value().tabs.at(0);
+    QVERIFY(tab.showsIcon());
+    // Drawn the same way, the outline covers less than the filled shape.
+    const auto coverage = [](const QIcon& icon) {
+      const QImage image = icon.pixmap(QSize(48, 48)).toImage();
+      int covered = 0;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) covered += qAlpha(image.pixel(x, y)) > 128;
+      return covered;
+    };
+    const int filled = coverage(*tab.selectedIcon);
+    const int outlined = coverage(*tab.unselectedIcon);
+    QVERIFY2(outlined > 0 && filled > outlined * 5 / 4, qPrintable(QStringLiteral("%1 %2").arg(filled).arg(outlined)));
+  }
+
   // The last tab closed through the controller closes (hides) the window; its session ends.
   void theLastTabTakesTheWindowAndTheSession() {
     RemoteWindow w(2, kToolPeer, QSize(1300, 800));
@@ -290,6 +323,22 @@ private slots:
     auto* shownPath = cards[0]->findChild<QLabel*>(QStringLiteral("jobPath"));
     QTRY_VERIFY(shownPath->text().startsWith(QStringLiteral("..."))); // once the card is laid out
     QVERIFY(longPath.endsWith(shownPath->text().mid(3)));
+    // Resting on the path or the status shows it whole, after half a second.
+    for (const auto& [part, whole] : {std::pair{"jobPath", longPath}, {"jobStatus", cards[0]->statusText()}}) {
+      auto* label = cards[0]->findChild<QLabel*>(QString::fromLatin1(part));
+      QVERIFY2(HoverTooltip::of(label) && HoverTooltip::of(label)->delayMs() == 500, part); // its own wait, not the style's
+      QWidget* top = label->window();
+      QTest::mouseMove(top->windowHandle(), QPoint(1, 1));
+      QTRY_VERIFY(!QToolTip::isVisible());
+      QElapsedTimer since;
+      since.start();
+      TooltipShownClock shown(since);
+      QTest::mouseMove(top->windowHandle(), label->mapTo(top, QPoint(4, label->height() / 2)));
+      QTRY_VERIFY(QToolTip::isVisible());
+      QCOMPARE(QToolTip::text(), whole);
+      QVERIFY2(shown.shownAfter && *shown.shownAfter >= 470, part);
+    }
+    QToolTip::hideText();
 
     const int64_t resumes = core.calls("session_resume_job");
     QTest::mouseClick(cards[0]->findChild<QWidget*>(QStringLiteral("resumeJob")), Qt::LeftButton);

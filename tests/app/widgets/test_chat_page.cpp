@@ -14,6 +14,8 @@
 #include "test_main.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QMenu>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +25,8 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextCursor>
+#include <QWindow>
 #include <QToolButton>
 
 #include <memory>
@@ -200,6 +204,56 @@ private slots:
     const int typed = QFontMetrics(shown->messageList()->font()).horizontalAdvance(text);
     QVERIFY2(bubble.width() - 2 * ChatBubbleDelegate::kBubbleMargin >= typed - 1,
              qPrintable(QStringLiteral("bubble %1, text %2").arg(bubble.width()).arg(typed)));
+  }
+
+  // The message under the pointer gets its text as a read-only field laid over the painted text:
+  // part of it can be selected and copied (as typed) through the standard selection menu; the
+  // selection stays while messages arrive and the pointer moves on, and a press elsewhere gives
+  // it up for the message pressed.
+  void aMessageTextCanBeSelectedAndCopied() {
+    showClient1();
+    auto shown = page();
+    QVERIFY(QTest::qWaitForWindowExposed(&window->host));
+    const QString typed = QStringLiteral("first <b>words</b> here");
+    fromClient1(typed, QDateTime(kChatToday, QTime(9, 5)));
+    fromClient1(QStringLiteral("second"), QDateTime(kChatToday, QTime(9, 6)));
+    QListView* list = shown->messageList();
+    auto* delegate = qobject_cast<ChatBubbleDelegate*>(list->itemDelegate());
+    const auto textAt = [&](int row) {
+      const QModelIndex index = shown->rows()->index(row);
+      return delegate->textRect(index, list->viewport()->width()).translated(list->visualRect(index).topLeft());
+    };
+    QWidget* top = list->window();
+    const auto pointAt = [&](QPoint inViewport) { return list->viewport()->mapTo(top, inViewport); };
+    QTest::mouseMove(top->windowHandle(), pointAt(textAt(1).center()));
+    QTRY_COMPARE(shown->selectableMessage().row(), 1);
+    QPlainTextEdit* field = shown->selectableText();
+    QVERIFY(field && field->isReadOnly());
+    QCOMPARE(field->toPlainText(), typed);
+    QVERIFY(field->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    QCOMPARE(field->contextMenuPolicy(), Qt::DefaultContextMenu);
+    // Over the painted text, which it replaces: its lines break where the painted ones did.
+    QVERIFY(field->geometry().contains(textAt(1)));
+    QVERIFY2(field->document()->lineCount() == 1, qPrintable(QString::number(field->viewport()->width())));
+
+    QTextCursor cursor = field->textCursor();
+    cursor.setPosition(6);
+    cursor.setPosition(6 + 12, QTextCursor::KeepAnchor);
+    field->setTextCursor(cursor);
+    QApplication::clipboard()->clear();
+    std::unique_ptr<QMenu> menu(field->createStandardContextMenu());
+    QAction* copy = menu->findChild<QAction*>(QStringLiteral("edit-copy"));
+    QVERIFY(copy && copy->isEnabled());
+    copy->trigger();
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("<b>words</b>"));
+
+    fromClient1(QStringLiteral("third"), QDateTime(kChatToday, QTime(9, 7)));
+    QTest::mouseMove(top->windowHandle(), pointAt(textAt(2).center()));
+    QCOMPARE(shown->selectableText(), field);
+    QVERIFY(field->textCursor().hasSelection());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, textAt(3).center());
+    QCOMPARE(shown->selectableMessage().row(), 3);
+    QCOMPARE(shown->selectableText()->toPlainText(), QStringLiteral("third"));
   }
 
   // The Enter key in the input: what goes to the core and what stays in the field. The left Shift

@@ -12,6 +12,7 @@
 #include "main/window_start.h"
 #include "window_host.h"
 #include "test_main.h"
+#include "tooltip_clock.h"
 
 #include <uiengine/engine.h>
 #include <uiengine/view.h>
@@ -222,24 +223,6 @@ QCoro::Task<void> keepResult(QCoro::Task<std::optional<QVariant>> menu,
                              std::shared_ptr<std::optional<std::optional<QVariant>>> out) {
   *out = co_await menu;
 }
-
-// When a tooltip's label first shows, measured as it happens: the checks may run late on a loaded
-// machine.
-class TooltipShownClock : public QObject {
-public:
-  explicit TooltipShownClock(const QElapsedTimer& since) : m_since(since) { qApp->installEventFilter(this); }
-  ~TooltipShownClock() override { qApp->removeEventFilter(this); }
-  std::optional<qint64> shownAfter;
-
-protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Show && !shownAfter && watched->inherits("QTipLabel")) shownAfter = m_since.elapsed();
-    return false;
-  }
-
-private:
-  const QElapsedTimer& m_since;
-};
 
 } // namespace
 
