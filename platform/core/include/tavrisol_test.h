@@ -101,7 +101,9 @@ bool tavrisol_test_forget_handler(const char* op);
  *   "sound_inputs"        main_get_sound_inputs: a list of names (default two demo inputs,
  *                         "Demo Microphone" and "Demo Line In")
  *   "update-hosts"        the hosts a download URL of an update may name (a list of texts);
- *                         default the build settings' "update-hosts", else none */
+ *                         default the build settings' "update-hosts", else none
+ *   "video_conn_count"    the incoming clients watching the screen, as main_get_connect_status
+ *                         reports them (default 0) */
 bool tavrisol_test_set_fact(const char* name, const char* json);
 
 /* Stores a frame for session_get_rgba (session id in its 36-character lower-case form). */
