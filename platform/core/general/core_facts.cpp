@@ -30,6 +30,8 @@ constexpr FactDefault kFactDefaults[] = {
     {"sound_inputs", R"(["Demo Microphone", "Demo Line In"])"},
     {"update-hosts", nullptr}, // the hosts an update's download URL may name: a list of texts
     {"update-public-key", nullptr}, // the Ed25519 key updates are signed with: a text, "" for none
+    // main_get_connect_status's "video_conn_count": incoming clients that watch the screen
+    {"video_conn_count", "0"},
 };
 
 const FactDefault* findFactDefault(const std::string& name) {

@@ -103,7 +103,9 @@ bool tavrisol_test_forget_handler(const char* op);
  *   "update-hosts"        the hosts a download URL of an update may name (a list of texts);
  *                         default the build settings' "update-hosts", else none
  *   "update-public-key"   the Ed25519 key an update's signature must verify with (base64 or hex);
- *                         default the build settings' "update-public-key", else none */
+ *                         default the build settings' "update-public-key", else none
+ *   "video_conn_count"    the incoming clients watching the screen, as main_get_connect_status
+ *                         reports them (default 0) */
 bool tavrisol_test_set_fact(const char* name, const char* json);
 
 /* Stores a frame for session_get_rgba (session id in its 36-character lower-case form). */

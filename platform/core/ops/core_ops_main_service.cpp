@@ -24,7 +24,12 @@ const tavrisol::HandlerRegistration kServiceHandlers[] = {
        state().service.startService();
        return nothing();
      }},
-    {"main_get_connect_status", [](const CoreRequest&) { return text(state().service.connectStatusJson()); }},
+    {"main_get_connect_status",
+     [](const CoreRequest&) {
+       const json watching = state().facts.get("video_conn_count");
+       if (watching.is_number_integer()) state().service.setVideoConnCount(watching.get<int>());
+       return text(state().service.connectStatusJson());
+     }},
     tavrisol::DefaultAnswer{"main_get_error"},
     {"main_get_api_server", [](const CoreRequest&) { return text(state().service.apiServer()); }},
     {"main_test_if_valid_server",

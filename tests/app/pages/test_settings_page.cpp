@@ -664,8 +664,10 @@ private slots:
     QVERIFY(w.startHere());
     w.setMain("access-mode", QStringLiteral("view"));
     QVERIFY(w.open(SettingsTabKey::general));
-    w.app->stateGlobal().videoConnCount.set(1);
-    w.clock->advance(0ms);
+    // The core reports a client watching the screen; the window's status polls bring it.
+    QVERIFY(core.setFact("video_conn_count", "1"));
+    w.clock->advance(1000ms);
+    QTRY_COMPARE(w.app->stateGlobal().videoConnCount(), 1);
     QTRY_VERIFY(w.page()->canBeBlockedFlag()());
     QVERIFY(w.page()->isBlocked());
     QVERIFY(w.page()->videoMask()->isVisible());
@@ -673,8 +675,9 @@ private slots:
     w.clickThrough(w.box(QStringLiteral("enable-abr"))->box());
     settleFor(100);
     QCOMPARE(core.calls("main_set_option"), writes);
-    w.app->stateGlobal().videoConnCount.set(0);
-    QVERIFY(!w.page()->isBlocked());
+    QVERIFY(core.setFact("video_conn_count", "0"));
+    w.clock->advance(1000ms);
+    QTRY_VERIFY(!w.page()->isBlocked());
     QVERIFY(!w.page()->videoMask()->isVisible());
     w.clickThrough(w.box(QStringLiteral("enable-abr"))->box());
     QTRY_COMPARE(core.calls("main_set_option"), writes + 1);
