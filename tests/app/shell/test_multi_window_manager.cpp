@@ -224,8 +224,9 @@ private slots:
     AppWindows w(core);
     w.setTabsOption(false);
     const bool camera = kind == int(WindowType::ViewCamera);
-    // The windows of the asking kind (and one of the other kind). Remote windows of other peers open
-    // apart with tabs off; a camera window more only shows another display of its peer.
+    // The windows of the asking kind (a camera's beside a remote window, which is not asked). Remote
+    // windows of other peers open apart with tabs off; a camera window more only shows another
+    // display of its peer.
     if (camera) {
       openRemote(w, QStringLiteral("other"));
       await(w.manager().newViewCamera({.peerId = QStringLiteral("peer0"), .forceRelay = false}));
@@ -234,7 +235,6 @@ private slots:
                                              int(answers.size()), std::nullopt, kind));
     } else {
       for (int i = 0; i < answers.size(); ++i) openRemote(w, QStringLiteral("peer%1").arg(i));
-      await(w.manager().newViewCamera({.peerId = QStringLiteral("other"), .forceRelay = false}));
     }
     const std::vector<int> asked = camera ? w.manager().viewCameraWindowIds : w.manager().remoteDesktopWindowIds;
     const std::vector<int> others = camera ? w.manager().remoteDesktopWindowIds : w.manager().viewCameraWindowIds;
