@@ -18,6 +18,7 @@
 #include "loopback_api_server.h"
 #include "stand_in_core.h"
 #include "test_main.h"
+#include "wait_until.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -50,6 +51,14 @@ struct LoginWindow : AccountWindow {
     QVERIFY(edit);
     edit->setFocus();
     QTest::keyClicks(edit, text);
+  }
+
+  // Logs in as the user with the password "pw" up to the second step's code field.
+  bool reachCodeStep(const QString& name) {
+    type("loginUserName", name);
+    type("loginPassword", QStringLiteral("pw"));
+    key(Qt::Key_Return);
+    return waitUntil([this] { return find<QLineEdit>("verificationCode") != nullptr; });
   }
 
   StandInCore& core;
@@ -186,10 +195,7 @@ private slots:
     QVERIFY(window.startWith(server));
     auto result = settle(loginDialog(*window.app));
     QTRY_VERIFY(window.find<QLineEdit>("loginUserName"));
-    window.type("loginUserName", QStringLiteral("ann"));
-    window.type("loginPassword", QStringLiteral("pw"));
-    window.key(Qt::Key_Return);
-    QTRY_VERIFY(window.find<QLineEdit>("verificationCode"));
+    QVERIFY(window.reachCodeStep(QStringLiteral("ann")));
     QCOMPARE(window.find<QLineEdit>("verificationEmail")->text(), QStringLiteral("ann@x.test"));
     window.type("verificationCode", QStringLiteral("ab12cd"));
     QTRY_VERIFY(result->done);
@@ -207,10 +213,7 @@ private slots:
     QVERIFY(window.startWith(server));
     auto result = settle(loginDialog(*window.app));
     QTRY_VERIFY(window.find<QLineEdit>("loginUserName"));
-    window.type("loginUserName", QStringLiteral("ann"));
-    window.type("loginPassword", QStringLiteral("pw"));
-    window.key(Qt::Key_Return);
-    QTRY_VERIFY(window.find<QLineEdit>("verificationCode"));
+    QVERIFY(window.reachCodeStep(QStringLiteral("ann")));
     QVERIFY(window.topHasFocus());
     window.key(Qt::Key_Escape);
     QTRY_COMPARE(window.dialogs().size(), 1);
@@ -228,10 +231,7 @@ private slots:
     QVERIFY(window.startWith(server));
     auto result = settle(loginDialog(*window.app));
     QTRY_VERIFY(window.find<QLineEdit>("loginUserName"));
-    window.type("loginUserName", QStringLiteral("ann"));
-    window.type("loginPassword", QStringLiteral("pw"));
-    window.key(Qt::Key_Return);
-    QTRY_VERIFY(window.find<QLineEdit>("verificationCode"));
+    QVERIFY(window.reachCodeStep(QStringLiteral("ann")));
     auto* field = window.top()->findChild<DialogVerificationCodeField*>();
     QVERIFY(field);
     window.type("verificationCode", QStringLiteral("zz9999"));
