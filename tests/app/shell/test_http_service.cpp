@@ -400,7 +400,7 @@ private slots:
     const HttpHeaders headers{{QStringLiteral("Accept-Encoding"), QStringLiteral("gzip")}};
 
     auto settled = settle(http_service::get(*window, server.url("/api/bomb"), headers));
-    QVERIFY(waitUntil([&] { return settled->done; }, 20000));
+    QVERIFY(waitUntil([&] { return settled->done; }, 60000)); // 64 MiB inflated first: slow on a busy machine
 
     const std::optional<HttpError> error = httpError(*settled);
     QVERIFY(error);
