@@ -535,63 +535,14 @@ public:
 
 private:
   void drawRadio(const QStyleOption& option, QPainter& painter) const {
-    const bool enabled = option.state & State_Enabled;
-    const bool on = option.state & State_On;
-    const int side = std::min(option.rect.width(), option.rect.height());
-    QRectF circle(0, 0, side, side);
-    circle.moveCenter(QRectF(option.rect).center());
-    const double width = std::max(1.5, side / 9.0);
-    const QColor ring = !enabled ? m_checkbox.disabled : on ? m_checkbox.fill : m_checkbox.border;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(ring, width));
-    painter.setBrush(Qt::NoBrush);
-    const double inset = width / 2;
-    painter.drawEllipse(circle.adjusted(inset, inset, -inset, -inset));
-    if (on) {
-      painter.setPen(Qt::NoPen);
-      painter.setBrush(ring);
-      const double dot = side * 0.27;
-      painter.drawEllipse(circle.adjusted(dot, dot, -dot, -dot));
-    }
-    painter.restore();
+    MyTheme::paintRadio(painter, option.rect, m_checkbox, option.state & State_On, option.state & State_Enabled);
   }
 
   void drawCheckbox(const QStyleOption& option, QPainter& painter) const {
-    const bool enabled = option.state & State_Enabled;
-    const bool on = option.state & State_On;
-    const bool partial = option.state & State_NoChange;
-    const int side = std::min(option.rect.width(), option.rect.height());
-    QRectF box(0, 0, side, side);
-    box.moveCenter(QRectF(option.rect).center());
-    const double radius = m_checkbox.radius * side / double(m_checkbox.size);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (on || partial) {
-      painter.setPen(Qt::NoPen);
-      painter.setBrush(enabled ? m_checkbox.fill : m_checkbox.disabled);
-      painter.drawRoundedRect(box, radius, radius);
-      QPen pen(m_checkbox.check, std::max(1.5, side / 9.0));
-      pen.setCapStyle(Qt::RoundCap);
-      pen.setJoinStyle(Qt::RoundJoin);
-      painter.setPen(pen);
-      const auto at = [&box](double x, double y) {
-        return QPointF(box.left() + x * box.width(), box.top() + y * box.height());
-      };
-      if (on) {
-        const QPointF tick[] = {at(0.24, 0.52), at(0.42, 0.70), at(0.76, 0.32)};
-        painter.drawPolyline(tick, 3);
-      } else {
-        painter.drawLine(at(0.26, 0.5), at(0.74, 0.5));
-      }
-    } else {
-      const double width = std::max(1.5, side / 9.0);
-      painter.setPen(QPen(enabled ? m_checkbox.border : m_checkbox.disabled, width));
-      painter.setBrush(Qt::NoBrush);
-      const double inset = width / 2;
-      painter.drawRoundedRect(box.adjusted(inset, inset, -inset, -inset), radius - inset, radius - inset);
-    }
-    painter.restore();
+    const CheckMark mark = option.state & State_On        ? CheckMark::on
+                           : option.state & State_NoChange ? CheckMark::partial
+                                                           : CheckMark::off;
+    MyTheme::paintCheckBox(painter, option.rect, m_checkbox, mark, option.state & State_Enabled);
   }
 
   CheckboxStyle m_checkbox;
@@ -785,6 +736,62 @@ void MyTheme::applyTheme(QWidget& window, const ThemeData& theme) {
   // The palette first: the style sheet's own colours then win where it sets any.
   window.setPalette(theme.palette());
   window.setStyleSheet(theme.styleSheet());
+}
+
+void MyTheme::paintCheckBox(QPainter& painter, const QRectF& area, const CheckboxStyle& style, CheckMark mark,
+                            bool enabled) {
+  const double side = std::min(area.width(), area.height());
+  QRectF box(0, 0, side, side);
+  box.moveCenter(area.center());
+  const double radius = style.radius * side / double(style.size);
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  if (mark != CheckMark::off) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(enabled ? style.fill : style.disabled);
+    painter.drawRoundedRect(box, radius, radius);
+    QPen pen(style.check, std::max(1.5, side / 9.0));
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(pen);
+    const auto at = [&box](double x, double y) {
+      return QPointF(box.left() + x * box.width(), box.top() + y * box.height());
+    };
+    if (mark == CheckMark::on) {
+      const QPointF tick[] = {at(0.24, 0.52), at(0.42, 0.70), at(0.76, 0.32)};
+      painter.drawPolyline(tick, 3);
+    } else {
+      painter.drawLine(at(0.26, 0.5), at(0.74, 0.5));
+    }
+  } else {
+    const double width = std::max(1.5, side / 9.0);
+    painter.setPen(QPen(enabled ? style.border : style.disabled, width));
+    painter.setBrush(Qt::NoBrush);
+    const double inset = width / 2;
+    painter.drawRoundedRect(box.adjusted(inset, inset, -inset, -inset), radius - inset, radius - inset);
+  }
+  painter.restore();
+}
+
+void MyTheme::paintRadio(QPainter& painter, const QRectF& area, const CheckboxStyle& style, bool on, bool enabled) {
+  const double side = std::min(area.width(), area.height());
+  QRectF circle(0, 0, side, side);
+  circle.moveCenter(area.center());
+  const double width = std::max(1.5, side / 9.0);
+  const QColor ring = !enabled ? style.disabled : on ? style.fill : style.border;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(ring, width));
+  painter.setBrush(Qt::NoBrush);
+  const double inset = width / 2;
+  painter.drawEllipse(circle.adjusted(inset, inset, -inset, -inset));
+  if (on) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ring);
+    const double dot = side * 0.27;
+    painter.drawEllipse(circle.adjusted(dot, dot, -dot, -dot));
+  }
+  painter.restore();
 }
 
 void MyTheme::paintDropDownArrow(QPainter& painter, const QRectF& area, const ThemeData& theme, bool enabled) {

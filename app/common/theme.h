@@ -253,6 +253,9 @@ struct ThemeData {
   QString styleSheet() const;
 };
 
+// What a check box shows: empty, ticked, or a dash for a value that is neither.
+enum class CheckMark { off, on, partial };
+
 // How a push button is drawn by the theme's style sheet (an outlined button when not said).
 enum class ButtonKind { text, filled, outlined };
 
@@ -290,6 +293,12 @@ public:
   // Absent when enabled; else the title-large colour at 60 % (absent when that style has none).
   static std::optional<QColor> disabledTextColor(AppContext& app, bool enabled);
   static std::optional<QColor> disabledTextColor(const ThemeData& theme, bool enabled);
+
+  // The theme's check box and radio, as the window's style draws them; for marks that no check box
+  // or radio widget carries (menu rows in their own pop-up windows).
+  static void paintCheckBox(QPainter& painter, const QRectF& area, const CheckboxStyle& style, CheckMark mark,
+                            bool enabled);
+  static void paintRadio(QPainter& painter, const QRectF& area, const CheckboxStyle& style, bool on, bool enabled);
 
   // The "expand" chevron of a drop-down, centred in `area`, in the theme's arrow colour (the
   // disabled colour when not enabled).

@@ -16,8 +16,6 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMenu>
-#include <QStyle>
-#include <QStyleOptionButton>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -156,6 +154,7 @@ public:
     setMinimumSize(ToolbarTheme::entryMinWidth, ToolbarTheme::entryMinHeight);
     const ThemeData theme = MyTheme::of(app);
     m_hoverColor = theme.hoverColor;
+    m_checkbox = theme.checkbox;
 
     QFont f = font();
     f.setWeight(QFont::Weight(ToolbarTheme::entryFontWeight));
@@ -213,17 +212,16 @@ protected:
       p.drawRoundedRect(QRectF(rect()), ToolbarTheme::entryRadius, ToolbarTheme::entryRadius);
     }
     if (m_spec.mark == KitMark::none) return;
-    // The window style's check box and radio, as every other one in the app.
-    QStyleOptionButton option;
-    option.initFrom(this);
-    option.rect = QRect(ToolbarTheme::entryHPadding, (height() - kKitIndicatorSize) / 2, kKitIndicatorSize,
-                        kKitIndicatorSize);
-    option.state &= ~(QStyle::State_MouseOver | QStyle::State_HasFocus);
-    if (m_spec.checked == true) option.state |= QStyle::State_On;
-    else if (!m_spec.checked && m_spec.mark == KitMark::check) option.state |= QStyle::State_NoChange;
-    else option.state |= QStyle::State_Off;
-    style()->drawPrimitive(m_spec.mark == KitMark::check ? QStyle::PE_IndicatorCheckBox : QStyle::PE_IndicatorRadioButton,
-                           &option, &p, this);
+    // The theme's check box and radio, as every other one in the app. Drawn here, since a menu is a
+    // pop-up window of its own, outside the window's style.
+    const QRectF box(ToolbarTheme::entryHPadding, (height() - kKitIndicatorSize) / 2.0, kKitIndicatorSize,
+                     kKitIndicatorSize);
+    if (m_spec.mark == KitMark::check) {
+      const CheckMark mark = m_spec.checked == true ? CheckMark::on : m_spec.checked ? CheckMark::off : CheckMark::partial;
+      MyTheme::paintCheckBox(p, box, m_checkbox, mark, isEnabled());
+    } else {
+      MyTheme::paintRadio(p, box, m_checkbox, m_spec.checked == true, isEnabled());
+    }
   }
   void mousePressEvent(QMouseEvent* event) override {
     m_click.press(*event);
@@ -258,6 +256,7 @@ protected:
 private:
   Spec m_spec;
   QColor m_hoverColor;
+  CheckboxStyle m_checkbox;
   ClickTracker m_click;
 };
 
