@@ -1,6 +1,7 @@
 #include "install/core_updater.h"
 
 #include "stores/core_domain_log.h"
+#include "stores/core_json_file.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -10,7 +11,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QThread>
+#include <QSaveFile>
 #include <QUrl>
 
 namespace core {
@@ -21,17 +22,6 @@ using json = nlohmann::ordered_json;
 constexpr int kTransferTimeoutMs = 30000;
 // A digest file holds one line; anything much longer is not one.
 constexpr qint64 kMaxDigestBody = 4096;
-
-class UpdaterWorker : public QObject {
-public:
-  QNetworkAccessManager& manager() {
-    if (!manager_) manager_ = new QNetworkAccessManager(this);
-    return *manager_;
-  }
-
-private:
-  QNetworkAccessManager* manager_ = nullptr;
-};
 
 QNetworkRequest updaterRequest(const std::string& url) {
   QNetworkRequest request(QUrl(QString::fromStdString(url), QUrl::StrictMode));
@@ -61,12 +51,29 @@ std::optional<QByteArray> parseDigest(const QByteArray& body) {
   return hex;
 }
 
-std::optional<QByteArray> sha256Of(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+enum class CopyOutcome { copied, mismatch, failed };
+
+// Copies the file while hashing the very bytes it copies, and keeps the copy only when their
+// digest is the expected one: what is staged is what was checked, whatever the file became meanwhile.
+CopyOutcome copyVerified(const QString& from, const QString& to, const QByteArray& expectedHex) {
+  QFile source(from);
+  if (!source.open(QIODevice::ReadOnly)) return CopyOutcome::failed;
+  QSaveFile target(to);
+  if (!target.open(QIODevice::WriteOnly)) return CopyOutcome::failed;
   QCryptographicHash hash(QCryptographicHash::Sha256);
-  if (!hash.addData(&file)) return std::nullopt;
-  return hash.result().toHex();
+  QByteArray chunk(1 << 16, Qt::Uninitialized);
+  for (;;) {
+    const qint64 read = source.read(chunk.data(), chunk.size());
+    if (read < 0) return CopyOutcome::failed;
+    if (read == 0) break;
+    hash.addData(QByteArrayView(chunk.constData(), read));
+    if (target.write(chunk.constData(), read) != read) return CopyOutcome::failed;
+  }
+  if (hash.result().toHex() != expectedHex) {
+    target.cancelWriting();
+    return CopyOutcome::mismatch;
+  }
+  return commitWhole(target) ? CopyOutcome::copied : CopyOutcome::failed;
 }
 
 } // namespace
@@ -83,19 +90,12 @@ struct CoreUpdater::Downloader {
 };
 
 CoreUpdater::CoreUpdater(QString downloadDir, PostEvent post, StagingFolder staging)
-    : downloadDir_(std::move(downloadDir)), post_(std::move(post)), staging_(std::move(staging)) {
-  thread_ = new QThread();
-  thread_->setObjectName(QStringLiteral("core-updater"));
-  worker_ = new UpdaterWorker();
-  worker_->moveToThread(thread_);
-  QObject::connect(thread_, &QThread::finished, worker_, &QObject::deleteLater);
-  thread_->start();
-}
+    : downloadDir_(std::move(downloadDir)), post_(std::move(post)), staging_(std::move(staging)) {}
 
-CoreUpdater::~CoreUpdater() {
-  thread_->quit();
-  thread_->wait();
-  delete thread_;
+CoreUpdater::~CoreUpdater() = default;
+
+void CoreUpdater::setProxy(const std::string& address, const std::string& username, const std::string& password) {
+  network_.setProxy(address, username, password);
 }
 
 std::string CoreUpdater::verify(const std::string& url, const std::vector<std::string>& hosts) {
@@ -142,9 +142,8 @@ void CoreUpdater::download(const std::string& url, const std::vector<std::string
     downloaders_[id] = downloader;
   }
   post_(json{{"name", "download-new-version"}, {"id", id}});
-  QMetaObject::invokeMethod(
-      worker_,
-      [this, downloader, id] {
+  network_.run(
+      [this, downloader, id](QNetworkAccessManager& manager) {
         if (cancelled(*downloader)) return;
         QDir().mkpath(downloadDir_);
         auto* file = new QFile(downloader->file);
@@ -153,7 +152,7 @@ void CoreUpdater::download(const std::string& url, const std::vector<std::string
           finishDownload(id, QStringLiteral("Cannot write the download"));
           return;
         }
-        QNetworkReply* reply = static_cast<UpdaterWorker*>(worker_)->manager().get(updaterRequest(downloader->url));
+        QNetworkReply* reply = manager.get(updaterRequest(downloader->url));
         file->setParent(reply);
         downloader->reply = reply;
         QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [this, downloader](qint64, qint64 total) {
@@ -190,7 +189,7 @@ void CoreUpdater::download(const std::string& url, const std::vector<std::string
           else finishDownload(id, QString());
         });
       },
-      Qt::QueuedConnection);
+      [this, id] { finishDownload(id, QStringLiteral("The proxy cannot be used")); });
 }
 
 bool CoreUpdater::cancelled(const Downloader& downloader) const {
@@ -244,14 +243,11 @@ void CoreUpdater::cancel(const std::string& id) {
     if (const auto done = finished_.find(downloader->url); done != finished_.end() && done->second == downloader->file)
       finished_.erase(done);
   }
-  QMetaObject::invokeMethod(
-      worker_,
-      [downloader] {
-        // A running transfer deletes its file when it ends; a finished one is deleted here.
-        if (downloader->reply) downloader->reply->abort();
-        else QFile::remove(downloader->file);
-      },
-      Qt::QueuedConnection);
+  network_.run([downloader] {
+    // A running transfer deletes its file when it ends; a finished one is deleted here.
+    if (downloader->reply) downloader->reply->abort();
+    else QFile::remove(downloader->file);
+  });
 }
 
 void CoreUpdater::remove(const std::string& id) {
@@ -282,10 +278,9 @@ void CoreUpdater::updateMe(const std::string& url, const std::vector<std::string
     return;
   }
   const std::string digest = digestUrl(url);
-  QMetaObject::invokeMethod(
-      worker_,
-      [this, url, digest, file = *file] {
-        QNetworkReply* reply = static_cast<UpdaterWorker*>(worker_)->manager().get(updaterRequest(digest));
+  network_.run(
+      [this, url, digest, file = *file](QNetworkAccessManager& manager) {
+        QNetworkReply* reply = manager.get(updaterRequest(digest));
         QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
           if (received > kMaxDigestBody) reply->abort();
         });
@@ -299,23 +294,13 @@ void CoreUpdater::updateMe(const std::string& url, const std::vector<std::string
           stage(url, file, reply->readAll());
         });
       },
-      Qt::QueuedConnection);
+      [this] { fail("update-me", "The proxy cannot be used"); });
 }
 
 void CoreUpdater::stage(const std::string& url, const QString& file, const QByteArray& digestBody) {
   const auto expected = parseDigest(digestBody);
   if (!expected) {
     fail("update-me", "The published SHA-256 digest is malformed");
-    return;
-  }
-  const auto actual = sha256Of(file);
-  if (!actual || *actual != *expected) {
-    {
-      std::lock_guard lock(mutex_);
-      finished_.erase(url);
-    }
-    QFile::remove(file);
-    fail("update-me", "The download does not match its SHA-256 digest");
     return;
   }
   const auto folder = staging_();
@@ -327,7 +312,17 @@ void CoreUpdater::stage(const std::string& url, const QString& file, const QByte
   // The file keeps the name the URL gave it, without the downloader's id in front.
   const QString name = QFileInfo(file).fileName().section(u'-', 1);
   const QString target = updateDir + u'/' + name;
-  if (!QDir().mkpath(updateDir) || (QFileInfo::exists(target) && !QFile::remove(target)) || !QFile::copy(file, target)) {
+  const CopyOutcome outcome = QDir().mkpath(updateDir) ? copyVerified(file, target, *expected) : CopyOutcome::failed;
+  if (outcome == CopyOutcome::mismatch) {
+    {
+      std::lock_guard lock(mutex_);
+      finished_.erase(url);
+    }
+    QFile::remove(file);
+    fail("update-me", "The download does not match its SHA-256 digest");
+    return;
+  }
+  if (outcome == CopyOutcome::failed) {
     fail("update-me", "The update could not be staged");
     return;
   }

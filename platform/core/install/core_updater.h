@@ -5,6 +5,8 @@
 // published beside it (the URL's path + ".sha256"). Nothing downloaded is ever run or unpacked.
 // The network work runs on a thread of its own; the app's calls only read and change the table.
 
+#include "http/core_network.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -17,9 +19,6 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
-
-class QThread;
-class QObject;
 
 namespace core {
 
@@ -51,6 +50,9 @@ public:
   // Verifies the finished download of the URL and stages it; a failure arrives as the event "update-me".
   void updateMe(const std::string& url, const std::vector<std::string>& hosts);
 
+  // The proxy for later transfers, as parseProxy reads it; a proxy that cannot be used fails them.
+  void setProxy(const std::string& address, const std::string& username, const std::string& password);
+
   // The file a finished download of the URL went to; none when there is none.
   std::optional<QString> downloadedFile(const std::string& url) const;
 
@@ -64,12 +66,11 @@ private:
   QString downloadDir_;
   PostEvent post_;
   StagingFolder staging_;
-  QThread* thread_ = nullptr;
-  QObject* worker_ = nullptr; // lives in thread_
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Downloader>> downloaders_;
   std::map<std::string, QString> finished_; // URL to the file its download wrote
   uint64_t nextId_ = 1;
+  CoreNetworkThread network_{QStringLiteral("core-updater")}; // last: its work ends before the tables go
 };
 
 } // namespace core

@@ -324,6 +324,19 @@ private slots:
     QCOMPARE(server.requestsTo(QStringLiteral("/download/app-2.0.bin.sha256")).size(), 1);
   }
 
+  // The download goes through the user's proxy, as every request of the core does.
+  void downloadsGoThroughTheProxy() {
+    loopback::HoldingServer proxy;
+    QVERIFY(proxy.isListening());
+    QTemporaryDir dir;
+    Events events;
+    CoreUpdater updater(dir.filePath(QStringLiteral("downloads")), events.poster(), [] { return std::optional<QString>(); });
+    updater.setProxy("http://127.0.0.1:" + std::to_string(proxy.port()), "", "");
+    updater.download("https://update.brisen.invalid/download/app.bin", {"update.brisen.invalid"});
+    QTRY_VERIFY(proxy.received().contains("\r\n\r\n"));
+    QVERIFY2(proxy.received().startsWith("CONNECT update.brisen.invalid:443 HTTP/1.1\r\n"), proxy.received().constData());
+  }
+
   void aWrongDigestStagesNothing() {
     loopback::ApiServer server;
     QVERIFY(server.isListening());
