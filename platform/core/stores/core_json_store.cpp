@@ -6,11 +6,27 @@
 #include <QFileInfo>
 #include <QLockFile>
 
+#include <chrono>
+#include <thread>
+
 namespace core {
 
 namespace {
 // A writer of another process holds the lock for one read, change and write: milliseconds.
-constexpr int kFileLockWaitMs = 5000;
+constexpr auto kFileLockWait = std::chrono::seconds(10);
+constexpr auto kFileLockPoll = std::chrono::milliseconds(2);
+
+// Asked again every few milliseconds: QLockFile's own wait doubles its pauses and loses the lock,
+// again and again, to a writer that keeps taking it.
+bool lockSoon(QLockFile& lock) {
+  const auto deadline = std::chrono::steady_clock::now() + kFileLockWait;
+  for (;;) {
+    if (lock.tryLock(0)) return true;
+    if (lock.error() != QLockFile::LockFailedError || std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(kFileLockPoll);
+  }
+}
+
 } // namespace
 
 CoreJsonStore::CoreJsonStore(QString path) : path_(std::move(path)) {}
@@ -33,7 +49,7 @@ bool CoreJsonStore::update(const std::function<bool(nlohmann::ordered_json&)>& f
     return false;
   }
   QLockFile fileLock(path_ + QStringLiteral(".lock"));
-  if (!fileLock.tryLock(kFileLockWaitMs)) {
+  if (!lockSoon(fileLock)) {
     qCWarning(lcCoreDomain) << "cannot lock" << path_ << fileLock.error();
     return false;
   }
