@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
+#include <QUuid>
 
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotimer.h>
@@ -206,12 +207,15 @@ QCoro::Task<HttpResponse> pollCore(QPointer<AppContext> app, QString url, HttpMe
                                    std::optional<QString> body, std::shared_ptr<const CoreExchange> exchange) {
   json headerJson = json::object();
   for (const auto& [name, value] : headers.entries()) headerJson[name.toStdString()] = value.toStdString();
-  co_await core(*app).mainHttpRequest(url, httpMethodName(method), body, json_text::dump(headerJson));
+  // The core keeps one outcome per URL text: a fragment of this request's own (never sent) keeps
+  // two requests to one address, of this window or another, from taking each other's answer.
+  const QString key = url.section(u'#', 0, 0) + u'#' + QUuid::createUuid().toString(QUuid::WithoutBraces);
+  co_await core(*app).mainHttpRequest(key, httpMethodName(method), body, json_text::dump(headerJson));
   for (;;) {
     if (exchange->expired) throw httpTimedOut();
     requireWindow(app);
-    // The core keeps one outcome per URL text: " " while its request runs.
-    const std::optional<QString> status = co_await core(*app).mainGetHttpStatus(url);
+    // " " while the request runs.
+    const std::optional<QString> status = co_await core(*app).mainGetHttpStatus(key);
     if (!status) throw HttpError(HttpError::Kind::requestFailed, QStringLiteral("The HTTP request failed"));
     if (*status != QLatin1String(" ")) co_return HttpService::parseHttpResponse(*status);
     co_await QCoro::sleepFor(kPollInterval);

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <exception>
 #include <stdexcept>
 
 Q_LOGGING_CATEGORY(lcServerConfig, "brisen.settings.servers")
@@ -133,14 +134,38 @@ QCoro::Task<bool> setServerConfig(AppContext& app, std::optional<ServerConfigCon
   }
   const QString oldApiServer = co_await core(*context).mainGetApiServer();
   if (!context) co_return false;
-  co_await core(*context).mainSetOption(QStringLiteral("custom-rendezvous-server"), config.idServer);
-  if (!context) co_return false;
-  co_await core(*context).mainSetOption(QStringLiteral("relay-server"), config.relayServer);
-  if (!context) co_return false;
-  co_await core(*context).mainSetOption(QStringLiteral("api-server"), config.apiServer);
-  if (!context) co_return false;
-  co_await core(*context).mainSetOption(QStringLiteral("key"), config.key);
-  if (!context) co_return false;
+  const QString keys[] = {QStringLiteral("custom-rendezvous-server"), QStringLiteral("relay-server"),
+                          QStringLiteral("api-server"), QStringLiteral("key")};
+  const QString values[] = {config.idServer, config.relayServer, config.apiServer, config.key};
+  QString before[4];
+  for (std::size_t i = 0; i < 4; ++i) {
+    before[i] = co_await core(*context).mainGetOption(keys[i]);
+    if (!context) co_return false;
+  }
+  // The four belong together: a new ID server with the old relay, API server and key connects nowhere.
+  std::size_t written = 0;
+  std::exception_ptr failure;
+  try {
+    for (; written < 4; ++written) {
+      co_await core(*context).mainSetOption(keys[written], values[written]);
+      if (!context) co_return false;
+    }
+  } catch (const std::exception& e) {
+    qCDebug(lcServerConfig) << "storing" << keys[written] << "failed, the former servers are put back:" << e.what();
+    failure = std::current_exception();
+  }
+  if (failure) {
+    // The failed write may have landed all the same: it is put back too.
+    for (std::size_t i = written + 1; i-- > 0;) {
+      try {
+        co_await core(*context).mainSetOption(keys[i], before[i]);
+      } catch (const std::exception& e) {
+        qCDebug(lcServerConfig) << "putting back" << keys[i] << "failed:" << e.what();
+      }
+      if (!context) co_return false;
+    }
+    std::rethrow_exception(failure);
+  }
   const QString newApiServer = co_await core(*context).mainGetApiServer();
   if (!context) co_return true;
   UserModel& user = context->globalFFI().userModel();
@@ -179,15 +204,18 @@ std::optional<ServerConfig> importConfig(AppContext& app, ServerConfigController
       [](QPointer<AppContext> app, ServerConfigControllers controllers, std::shared_ptr<ServerConfigState> state,
          ServerConfig config) -> QCoro::Task<void> {
         bool stored = false;
+        bool failed = false;
         try {
           stored = co_await setServerConfig(*app, controllers, state, config);
-        } catch (...) {
-          state->inProgress.set(false);
-          throw;
+        } catch (const std::exception& e) {
+          // The former servers are back in place; the user hears that the import did not take.
+          qCDebug(lcServerConfig) << "storing the imported configuration failed:" << e.what();
+          failed = true;
         }
         state->inProgress.set(false);
-        if (app)
-          showToast(*app, translate(*app, stored ? QStringLiteral("Import server configuration successfully")
+        if (!app) co_return;
+        showToast(*app, translate(*app, failed   ? QStringLiteral("Failed")
+                                        : stored ? QStringLiteral("Import server configuration successfully")
                                                  : QStringLiteral("Invalid server configuration")));
       }(&app, controllers, state, config),
       lcServerConfig(), "importing a server configuration");

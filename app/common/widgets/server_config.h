@@ -56,14 +56,15 @@ struct ServerConfigState {
 // Checks and stores the configuration: the three addresses trimmed and cut of one trailing "/",
 // the key trimmed, the cleaned values written into the controllers when given; the ID and relay
 // servers asked of the core, a non-empty API server required to be http(s). Stores nothing when a
-// check fails (its error line says why) and answers false. A user logged in at an API server that
-// the change replaces is logged out there.
+// check fails (its error line says why) and answers false. The four are stored together: when the
+// core refuses one write, the former values are put back and the core's error is thrown. A user
+// logged in at an API server that the change replaces is logged out there.
 QCoro::Task<bool> setServerConfig(AppContext& app, std::optional<ServerConfigControllers> controllers,
                                   std::shared_ptr<ServerConfigState> state, ServerConfig config);
 
 // Applies a shareable text from the clipboard and says how it went in toasts: "Clipboard is
-// empty", "Invalid server configuration", "Import server configuration successfully". Answers
-// the decoded record (stored later, once its checks pass) or none. Refused while a submission of
-// the same state runs.
+// empty", "Invalid server configuration", "Import server configuration successfully", and "Failed"
+// for a write the core refused. Answers the decoded record (stored later, once its checks pass) or
+// none. Refused while a submission of the same state runs.
 std::optional<ServerConfig> importConfig(AppContext& app, ServerConfigControllers controllers,
                                          std::shared_ptr<ServerConfigState> state, std::optional<QString> text);

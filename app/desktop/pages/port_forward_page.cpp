@@ -4,12 +4,14 @@
 #include "common/theme.h"
 #include "common/widgets/dialog_manager.h"
 #include "common/widgets/dialog_registration.h"
+#include "common/widgets/msgbox.h"
 #include "context/app_context.h"
 #include "context/platform_ffi.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/widgets/tabbar_widget_icons.h"
 #include "foundation/json_text.h"
 #include "foundation/uri_links.h"
+#include "generated_bridge/core_call_error.h"
 #include "generated_bridge/detached_task.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "models/ffi.h"
@@ -28,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <optional>
 
 Q_LOGGING_CATEGORY(lcPortForwardPage, "brisen.portforward.page")
 
@@ -318,11 +321,21 @@ QCoro::Task<bool> PortForwardPage::add() {
   const QString host = typed.isEmpty() ? QStringLiteral("localhost") : trimmed;
   if (!m_ffi) co_return false;
   QPointer<PortForwardPage> self(this);
+  std::optional<QString> failure;
   try {
     co_await m_app.platformFFI().ffiBind().sessionAddPortForward(m_ffi->sessionId, localPort, host, remotePort);
-  } catch (const std::exception& e) {
-    // What was typed stays, for the user to change.
+  } catch (const CoreCallError& e) {
+    // What was typed stays, for the user to change; the box says why (a port in use, most often).
     qCDebug(lcPortForwardPage).noquote() << "adding the tunnel failed:" << e.what();
+    failure = e.message();
+  } catch (const std::exception& e) {
+    qCDebug(lcPortForwardPage).noquote() << "adding the tunnel failed:" << e.what();
+    failure = QString::fromUtf8(e.what());
+  }
+  if (failure) {
+    if (self && m_ffi)
+      msgBox(m_app, m_ffi->sessionId, QStringLiteral("custom-nocancel"), QStringLiteral("Error"), *failure, QString(),
+             m_ffi->dialogManager());
     co_return false;
   }
   if (!self) co_return true;

@@ -257,6 +257,8 @@ namespace {
 
 struct ProxyDialogState {
   bool inProgress = false;
+  // Cancel during the server test: its answer must store nothing.
+  bool cancelled = false;
   bool hidden = true;
   QString error;
 };
@@ -372,7 +374,7 @@ QCoro::Task<void> changeSocks5Proxy(AppContext& app) {
                 // The scheme is no part of the address the core tests; the store keeps it.
                 const QString address = proxy.contains(QStringLiteral("://")) ? proxy.split(QStringLiteral("://")).at(1) : proxy;
                 const QString answer = co_await core(*app).mainTestIfValidServer(address, false);
-                if (!app) co_return;
+                if (!app || state->cancelled) co_return;
                 const QString error = translate(*app, answer);
                 if (!error.isEmpty()) {
                   state->error = error;
@@ -397,7 +399,10 @@ QCoro::Task<void> changeSocks5Proxy(AppContext& app) {
             show, close),
           lcSettingNetwork(), "storing the proxy");
     };
-    auto cancel = [close] { close(std::nullopt); };
+    auto cancel = [state, close] {
+      state->cancelled = true;
+      close(std::nullopt);
+    };
     QList<QWidget*> actions;
     auto* cancelButton = dialogButton(app, QStringLiteral("Cancel"), cancel, {.isOutline = true});
     cancelButton->setObjectName(QStringLiteral("cancelButton"));

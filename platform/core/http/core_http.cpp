@@ -4,10 +4,8 @@
 #include "stores/core_domain_log.h"
 
 #include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -23,18 +21,6 @@ namespace core {
 namespace {
 
 using json = nlohmann::ordered_json;
-
-// The manager lives in the worker thread and is made on first use there.
-class HttpWorker : public QObject {
-public:
-  QNetworkAccessManager& manager() {
-    if (!manager_) manager_ = new QNetworkAccessManager(this);
-    return *manager_;
-  }
-
-private:
-  QNetworkAccessManager* manager_ = nullptr;
-};
 
 // The outcome the app reads; none for an answer that may not be held.
 std::optional<std::string> responseJson(QNetworkReply* reply) {
@@ -92,10 +78,10 @@ void removeHeaders(QNetworkRequest& request, std::initializer_list<const char*> 
 
 // Redirects are followed here rather than by Qt, which would hand the caller's credentials to any
 // origin the server names.
-void sendHop(HttpWorker* worker, Hop hop, std::function<void(std::optional<std::string>)> done) {
-  QNetworkReply* reply = hop.hasBody ? worker->manager().sendCustomRequest(hop.request, hop.verb, hop.payload)
-                                     : worker->manager().sendCustomRequest(hop.request, hop.verb);
-  QObject::connect(reply, &QNetworkReply::finished, reply, [worker, reply, hop, done]() mutable {
+void sendHop(QNetworkAccessManager& manager, Hop hop, std::function<void(std::optional<std::string>)> done) {
+  QNetworkReply* reply = hop.hasBody ? manager.sendCustomRequest(hop.request, hop.verb, hop.payload)
+                                     : manager.sendCustomRequest(hop.request, hop.verb);
+  QObject::connect(reply, &QNetworkReply::finished, reply, [&manager, reply, hop, done]() mutable {
     reply->deleteLater();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // An HTTP error status is still an answer; only a request that got none has failed.
@@ -127,53 +113,32 @@ void sendHop(HttpWorker* worker, Hop hop, std::function<void(std::optional<std::
     }
     if (!sameOrigin(from, next)) removeHeaders(hop.request, {"authorization", "proxy-authorization", "cookie"});
     hop.request.setUrl(next);
-    sendHop(worker, std::move(hop), std::move(done));
+    sendHop(manager, std::move(hop), std::move(done));
   });
 }
 
 } // namespace
 
-CoreHttp::CoreHttp(std::chrono::milliseconds timeout) : timeout_(timeout) {
-  thread_ = new QThread();
-  thread_->setObjectName(QStringLiteral("core-http"));
-  worker_ = new HttpWorker();
-  worker_->moveToThread(thread_);
-  QObject::connect(thread_, &QThread::finished, worker_, &QObject::deleteLater);
-  thread_->start();
-}
+// Finished results nobody asked for again are kept this many at most: callers that tell their
+// requests apart by the fragment leave one behind each.
+constexpr std::size_t kKeptResults = 256;
 
-CoreHttp::~CoreHttp() {
-  thread_->quit();
-  thread_->wait();
-  delete thread_;
-}
+CoreHttp::CoreHttp(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+
+CoreHttp::~CoreHttp() = default;
 
 void CoreHttp::setProxy(const std::string& address, const std::string& username, const std::string& password) {
-  Proxy proxy;
-  QString text = QString::fromStdString(address).trimmed();
-  if (const auto scheme = text.indexOf(QStringLiteral("://")); scheme >= 0) text = text.mid(scheme + 3);
-  const auto colon = text.lastIndexOf(u':');
-  bool ok = false;
-  const uint port = colon > 0 ? text.mid(colon + 1).toUInt(&ok) : 0;
-  if (ok && port > 0 && port <= 65535) {
-    proxy.host = text.left(colon);
-    proxy.port = static_cast<quint16>(port);
-    proxy.username = QString::fromStdString(username);
-    proxy.password = QString::fromStdString(password);
-  }
-  std::lock_guard lock(mutex_);
-  proxy_ = proxy;
+  network_.setProxy(address, username, password);
 }
 
 void CoreHttp::request(const std::string& url, const std::string& method, const std::optional<std::string>& body,
                        const std::string& header) {
   uint64_t generation = 0;
-  Proxy proxy;
   {
     std::lock_guard lock(mutex_);
     generation = nextGeneration_++;
     results_[url] = Entry{generation, std::string(" ")};
-    proxy = proxy_;
+    forgetOldResultsLocked();
   }
 
   const QUrl target(QString::fromStdString(url), QUrl::StrictMode);
@@ -194,7 +159,9 @@ void CoreHttp::request(const std::string& url, const std::string& method, const 
     return;
   }
 
-  QNetworkRequest request(target);
+  QUrl sent = target;
+  sent.setFragment(QString());
+  QNetworkRequest request(sent);
   for (const auto& [name, value] : headers.items())
     request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value.get<std::string>()));
   request.setTransferTimeout(static_cast<int>(timeout_.count()));
@@ -203,21 +170,23 @@ void CoreHttp::request(const std::string& url, const std::string& method, const 
   const QByteArray verb = QByteArray::fromStdString(method).toUpper();
   const bool hasBody = body.has_value();
 
-  QMetaObject::invokeMethod(
-      worker_,
-      [this, request, payload, verb, hasBody, proxy, url, generation] {
-        auto& manager = static_cast<HttpWorker*>(worker_)->manager();
-        if (proxy.port != 0)
-          manager.setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, proxy.host, proxy.port, proxy.username,
-                                         proxy.password));
-        else
-          manager.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-        sendHop(static_cast<HttpWorker*>(worker_), Hop{request, verb, payload, hasBody},
-                [this, url, generation](std::optional<std::string> outcome) {
-                  finish(url, generation, std::move(outcome));
-                });
+  network_.run(
+      [this, request, payload, verb, hasBody, url, generation](QNetworkAccessManager& manager) {
+        sendHop(manager, Hop{request, verb, payload, hasBody},
+                [this, url, generation](std::optional<std::string> outcome) { finish(url, generation, std::move(outcome)); });
       },
-      Qt::QueuedConnection);
+      [this, url, generation] { finish(url, generation, std::nullopt); });
+}
+
+void CoreHttp::forgetOldResultsLocked() {
+  if (results_.size() <= kKeptResults) return;
+  // The oldest finished one goes; running ones stay whatever their number.
+  auto oldest = results_.end();
+  for (auto it = results_.begin(); it != results_.end(); ++it)
+    if (it->second.outcome != std::optional<std::string>(" ") &&
+        (oldest == results_.end() || it->second.generation < oldest->second.generation))
+      oldest = it;
+  if (oldest != results_.end()) results_.erase(oldest);
 }
 
 void CoreHttp::finish(const std::string& url, uint64_t generation, std::optional<std::string> outcome) {

@@ -1,7 +1,10 @@
 #pragma once
 // HTTP requests that the core makes on the app's behalf. Each result is kept under the URL text of
 // its request, so the caller polls with exactly the text it sent: " " while the request runs, the
-// response JSON {"status_code", "headers", "body"} when it is done, none when it failed.
+// response JSON {"status_code", "headers", "body"} when it is done, none when it failed. The URL's
+// fragment is never sent: callers that may run two requests to one address tell them apart by it.
+
+#include "http/core_network.h"
 
 #include <QString>
 
@@ -12,9 +15,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-
-class QThread;
-class QObject;
 
 namespace core {
 
@@ -31,22 +31,14 @@ public:
                const std::string& header);
   std::optional<std::string> status(const std::string& url) const;
 
-  // A SOCKS5 proxy for later requests: "host:port" (or with a "scheme://" in front); empty for none.
+  // The proxy for later requests, as parseProxy reads it; a proxy that cannot be used fails them.
   void setProxy(const std::string& address, const std::string& username, const std::string& password);
 
 private:
-  struct Proxy {
-    QString host;
-    quint16 port = 0;
-    QString username;
-    QString password;
-  };
-
   void finish(const std::string& url, uint64_t generation, std::optional<std::string> outcome);
+  void forgetOldResultsLocked();
 
   std::chrono::milliseconds timeout_;
-  QThread* thread_ = nullptr;
-  QObject* worker_ = nullptr; // lives in thread_
   mutable std::mutex mutex_;
   struct Entry {
     uint64_t generation = 0;
@@ -54,7 +46,7 @@ private:
   };
   std::map<std::string, Entry> results_;
   uint64_t nextGeneration_ = 1;
-  Proxy proxy_;
+  CoreNetworkThread network_{QStringLiteral("core-http")}; // last: its work ends before the table goes
 };
 
 } // namespace core

@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 
 #include <dlfcn.h>
+#include <stdio.h>
 
 #include <stdexcept>
 
@@ -78,7 +79,7 @@ bool hasControl(const QString& text) {
 
 void writeFileAtomically(const QString& path, const QByteArray& content, QFileDevice::Permissions permissions) {
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
+  if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !commitWhole(file))
     refuse(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
   QFile::setPermissions(path, permissions);
 }
@@ -179,6 +180,74 @@ void CoreInstaller::copyProgram(const QString& to) const {
   }
 }
 
+namespace {
+
+bool renamePath(const QString& from, const QString& to) {
+  return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+bool existsOrLinks(const QString& path) {
+  const QFileInfo info(path);
+  return info.exists() || info.isSymLink();
+}
+
+void removePath(const QString& path) {
+  const QFileInfo info(path);
+  if (info.isDir() && !info.isSymLink()) QDir(path).removeRecursively();
+  else QFile::remove(path);
+}
+
+} // namespace
+
+void CoreInstaller::installFiles(const QString& folder) const {
+  const QString staging = folder + QStringLiteral("/.install-staging");
+  const QString previous = folder + QStringLiteral("/.install-previous");
+  // Left over by an installation that ended with the process.
+  removePath(staging);
+  removePath(previous);
+  try {
+    copyProgram(staging);
+  } catch (...) {
+    removePath(staging);
+    throw;
+  }
+  // Each entry is one rename (the same file system): the old one aside, the new one in. The user's
+  // own entries of the folder stay where they are.
+  const QStringList names =
+      QDir(staging).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+  QStringList swapped;
+  QString failure;
+  if (!QDir().mkpath(previous)) failure = QStringLiteral("Cannot create %1").arg(previous);
+  for (const QString& name : names) {
+    if (!failure.isEmpty()) break;
+    const QString target = folder + u'/' + name;
+    const bool hadOld = existsOrLinks(target);
+    if (hadOld && !renamePath(target, previous + u'/' + name)) {
+      failure = QStringLiteral("Cannot replace %1").arg(target);
+      break;
+    }
+    if (!renamePath(staging + u'/' + name, target)) {
+      if (hadOld) renamePath(previous + u'/' + name, target);
+      failure = QStringLiteral("Cannot replace %1").arg(target);
+      break;
+    }
+    swapped << name;
+  }
+  if (!failure.isEmpty()) {
+    for (auto it = swapped.crbegin(); it != swapped.crend(); ++it) {
+      const QString target = folder + u'/' + *it;
+      removePath(target);
+      if (existsOrLinks(previous + u'/' + *it) && !renamePath(previous + u'/' + *it, target))
+        qCWarning(lcCoreDomain).noquote() << "could not put back" << target << "; it is in" << previous;
+    }
+    removePath(staging);
+    if (QDir(previous).isEmpty()) removePath(previous);
+    refuse(failure);
+  }
+  removePath(previous);
+  removePath(staging);
+}
+
 void CoreInstaller::writeDesktopEntry(const QString& folder, const QString& program, bool executable) const {
   if (!QDir().mkpath(folder)) refuse(QStringLiteral("Cannot create %1").arg(folder));
   const QString path = folder + u'/' + QString::fromStdString(appName_) + QStringLiteral(".desktop");
@@ -232,7 +301,7 @@ void CoreInstaller::installMe(const std::string& optionsText, const std::string&
 
   const Options options = Options::parse(optionsText);
   qCInfo(lcCoreDomain).noquote() << "installing into" << folder;
-  copyProgram(folder);
+  installFiles(folder);
   writeRecord(folder, options.printer);
   const QString program = folder + u'/' + kProgramName;
   if (options.startMenu)

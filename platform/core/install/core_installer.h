@@ -61,6 +61,9 @@ private:
   std::optional<QString> recordedFolder() const;
   void writeRecord(const QString& folder, bool printer);
   void copyProgram(const QString& to) const;
+  // Copies the program into a staging folder inside `folder` and swaps its entries in only once
+  // the copy is whole; a failure leaves the former installation as it was.
+  void installFiles(const QString& folder) const;
   void writeDesktopEntry(const QString& folder, const QString& program, bool executable) const;
   void registerService(const QString& program) const;
   // Starts the program detached; then, unless held, ends this process.

@@ -1,6 +1,7 @@
 #include "install/core_updater.h"
 
 #include "stores/core_domain_log.h"
+#include "stores/core_json_file.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -10,8 +11,10 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QThread>
+#include <QSaveFile>
 #include <QUrl>
+
+#include <filesystem>
 
 #include <sodium.h>
 
@@ -23,17 +26,6 @@ using json = nlohmann::ordered_json;
 constexpr int kTransferTimeoutMs = 30000;
 // A digest or signature file holds one line; anything much longer is not one.
 constexpr qint64 kMaxDigestBody = 4096;
-
-class UpdaterWorker : public QObject {
-public:
-  QNetworkAccessManager& manager() {
-    if (!manager_) manager_ = new QNetworkAccessManager(this);
-    return *manager_;
-  }
-
-private:
-  QNetworkAccessManager* manager_ = nullptr;
-};
 
 QNetworkRequest updaterRequest(const std::string& url) {
   QNetworkRequest request(QUrl(QString::fromStdString(url), QUrl::StrictMode));
@@ -81,12 +73,29 @@ bool signedBy(const QString& path, const QByteArray& signature, const QByteArray
                                      reinterpret_cast<const unsigned char*>(publicKey.constData())) == 0;
 }
 
-std::optional<QByteArray> sha256Of(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+enum class CopyOutcome { copied, mismatch, failed };
+
+// Copies the file while hashing the very bytes it copies, and keeps the copy only when their
+// digest is the expected one: what is staged is what was checked, whatever the file became meanwhile.
+CopyOutcome copyVerified(const QString& from, const QString& to, const QByteArray& expectedHex) {
+  QFile source(from);
+  if (!source.open(QIODevice::ReadOnly)) return CopyOutcome::failed;
+  QSaveFile target(to);
+  if (!target.open(QIODevice::WriteOnly)) return CopyOutcome::failed;
   QCryptographicHash hash(QCryptographicHash::Sha256);
-  if (!hash.addData(&file)) return std::nullopt;
-  return hash.result().toHex();
+  QByteArray chunk(1 << 16, Qt::Uninitialized);
+  for (;;) {
+    const qint64 read = source.read(chunk.data(), chunk.size());
+    if (read < 0) return CopyOutcome::failed;
+    if (read == 0) break;
+    hash.addData(QByteArrayView(chunk.constData(), read));
+    if (target.write(chunk.constData(), read) != read) return CopyOutcome::failed;
+  }
+  if (hash.result().toHex() != expectedHex) {
+    target.cancelWriting();
+    return CopyOutcome::mismatch;
+  }
+  return commitWhole(target) ? CopyOutcome::copied : CopyOutcome::failed;
 }
 
 } // namespace
@@ -103,19 +112,12 @@ struct CoreUpdater::Downloader {
 };
 
 CoreUpdater::CoreUpdater(QString downloadDir, PostEvent post, StagingFolder staging)
-    : downloadDir_(std::move(downloadDir)), post_(std::move(post)), staging_(std::move(staging)) {
-  thread_ = new QThread();
-  thread_->setObjectName(QStringLiteral("core-updater"));
-  worker_ = new UpdaterWorker();
-  worker_->moveToThread(thread_);
-  QObject::connect(thread_, &QThread::finished, worker_, &QObject::deleteLater);
-  thread_->start();
-}
+    : downloadDir_(std::move(downloadDir)), post_(std::move(post)), staging_(std::move(staging)) {}
 
-CoreUpdater::~CoreUpdater() {
-  thread_->quit();
-  thread_->wait();
-  delete thread_;
+CoreUpdater::~CoreUpdater() = default;
+
+void CoreUpdater::setProxy(const std::string& address, const std::string& username, const std::string& password) {
+  network_.setProxy(address, username, password);
 }
 
 std::string CoreUpdater::verify(const std::string& url, const std::vector<std::string>& hosts) {
@@ -188,9 +190,8 @@ void CoreUpdater::download(const std::string& url, const std::vector<std::string
     downloaders_[id] = downloader;
   }
   post_(json{{"name", "download-new-version"}, {"id", id}});
-  QMetaObject::invokeMethod(
-      worker_,
-      [this, downloader, id] {
+  network_.run(
+      [this, downloader, id](QNetworkAccessManager& manager) {
         if (cancelled(*downloader)) return;
         QDir().mkpath(downloadDir_);
         auto* file = new QFile(downloader->file);
@@ -199,7 +200,7 @@ void CoreUpdater::download(const std::string& url, const std::vector<std::string
           finishDownload(id, QStringLiteral("Cannot write the download"));
           return;
         }
-        QNetworkReply* reply = static_cast<UpdaterWorker*>(worker_)->manager().get(updaterRequest(downloader->url));
+        QNetworkReply* reply = manager.get(updaterRequest(downloader->url));
         file->setParent(reply);
         downloader->reply = reply;
         QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [this, downloader](qint64, qint64 total) {
@@ -236,7 +237,7 @@ void CoreUpdater::download(const std::string& url, const std::vector<std::string
           else finishDownload(id, QString());
         });
       },
-      Qt::QueuedConnection);
+      [this, id] { finishDownload(id, QStringLiteral("The proxy cannot be used")); });
 }
 
 bool CoreUpdater::cancelled(const Downloader& downloader) const {
@@ -290,14 +291,11 @@ void CoreUpdater::cancel(const std::string& id) {
     if (const auto done = finished_.find(downloader->url); done != finished_.end() && done->second == downloader->file)
       finished_.erase(done);
   }
-  QMetaObject::invokeMethod(
-      worker_,
-      [downloader] {
-        // A running transfer deletes its file when it ends; a finished one is deleted here.
-        if (downloader->reply) downloader->reply->abort();
-        else QFile::remove(downloader->file);
-      },
-      Qt::QueuedConnection);
+  network_.run([downloader] {
+    // A running transfer deletes its file when it ends; a finished one is deleted here.
+    if (downloader->reply) downloader->reply->abort();
+    else QFile::remove(downloader->file);
+  });
 }
 
 void CoreUpdater::remove(const std::string& id) {
@@ -335,15 +333,14 @@ void CoreUpdater::updateMe(const std::string& url, const std::vector<std::string
   }
   const std::string digest = digestUrl(url);
   const std::string signature = signatureUrl(url);
-  QMetaObject::invokeMethod(
-      worker_,
-      [this, url, digest, signature, key = *key, file = *file] {
-        fetchSmall(digest, [this, url, signature, key, file](std::optional<QByteArray> digestBody) {
+  network_.run(
+      [this, url, digest, signature, key = *key, file = *file](QNetworkAccessManager& manager) {
+        fetchSmall(manager, digest, [this, &manager, url, signature, key, file](std::optional<QByteArray> digestBody) {
           if (!digestBody) {
             fail("update-me", "The SHA-256 digest of the download could not be fetched");
             return;
           }
-          fetchSmall(signature, [this, url, key, file, digestBody](std::optional<QByteArray> signatureBody) {
+          fetchSmall(manager, signature, [this, url, key, file, digestBody](std::optional<QByteArray> signatureBody) {
             if (!signatureBody) {
               fail("update-me", "The signature of the download could not be fetched");
               return;
@@ -352,11 +349,12 @@ void CoreUpdater::updateMe(const std::string& url, const std::vector<std::string
           });
         });
       },
-      Qt::QueuedConnection);
+      [this] { fail("update-me", "The proxy cannot be used"); });
 }
 
-void CoreUpdater::fetchSmall(const std::string& url, std::function<void(std::optional<QByteArray>)> done) {
-  QNetworkReply* reply = static_cast<UpdaterWorker*>(worker_)->manager().get(updaterRequest(url));
+void CoreUpdater::fetchSmall(QNetworkAccessManager& manager, const std::string& url,
+                             std::function<void(std::optional<QByteArray>)> done) {
+  QNetworkReply* reply = manager.get(updaterRequest(url));
   QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
     if (received > kMaxDigestBody) reply->abort();
   });
@@ -388,15 +386,6 @@ void CoreUpdater::stage(const std::string& url, const QString& file, const QByte
     QFile::remove(file);
     fail("update-me", why);
   };
-  const auto actual = sha256Of(file);
-  if (!actual || *actual != *expected) {
-    refuse("The download does not match its SHA-256 digest");
-    return;
-  }
-  if (!signedBy(file, *signature, publicKey)) {
-    refuse("The download is not signed with this build's update key");
-    return;
-  }
   const auto folder = staging_();
   if (!folder) {
     fail("update-me", "The program is not installed");
@@ -406,7 +395,27 @@ void CoreUpdater::stage(const std::string& url, const QString& file, const QByte
   // The file keeps the name the URL gave it, without the downloader's id in front.
   const QString name = QFileInfo(file).fileName().section(u'-', 1);
   const QString target = updateDir + u'/' + name;
-  if (!QDir().mkpath(updateDir) || (QFileInfo::exists(target) && !QFile::remove(target)) || !QFile::copy(file, target)) {
+  // Both checks read the copy, so what is staged is what was checked; it takes its name only then.
+  const QString partial = target + QStringLiteral(".part");
+  const CopyOutcome outcome = QDir().mkpath(updateDir) ? copyVerified(file, partial, *expected) : CopyOutcome::failed;
+  if (outcome == CopyOutcome::mismatch) {
+    refuse("The download does not match its SHA-256 digest");
+    return;
+  }
+  if (outcome == CopyOutcome::failed) {
+    QFile::remove(partial);
+    fail("update-me", "The update could not be staged");
+    return;
+  }
+  if (!signedBy(partial, *signature, publicKey)) {
+    QFile::remove(partial);
+    refuse("The download is not signed with this build's update key");
+    return;
+  }
+  std::error_code error;
+  std::filesystem::rename(partial.toStdString(), target.toStdString(), error);
+  if (error) {
+    QFile::remove(partial);
     fail("update-me", "The update could not be staged");
     return;
   }

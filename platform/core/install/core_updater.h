@@ -8,6 +8,8 @@
 // downloaded is ever run or unpacked.
 // The network work runs on a thread of its own; the app's calls only read and change the table.
 
+#include "http/core_network.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -21,9 +23,6 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
-
-class QThread;
-class QObject;
 
 namespace core {
 
@@ -63,6 +62,9 @@ public:
   // (base64 or hex) and stages it; a failure arrives as the event "update-me".
   void updateMe(const std::string& url, const std::vector<std::string>& hosts, const std::string& publicKey);
 
+  // The proxy for later transfers, as parseProxy reads it; a proxy that cannot be used fails them.
+  void setProxy(const std::string& address, const std::string& username, const std::string& password);
+
   // The file a finished download of the URL went to; none when there is none.
   std::optional<QString> downloadedFile(const std::string& url) const;
 
@@ -72,19 +74,19 @@ private:
   void finishDownload(const std::string& id, const QString& error);
   void fail(const char* event, const std::string& message);
   // A GET of a one-line file on the worker thread; none when it fails or is too long.
-  void fetchSmall(const std::string& url, std::function<void(std::optional<QByteArray>)> done);
+  void fetchSmall(QNetworkAccessManager& manager, const std::string& url,
+                  std::function<void(std::optional<QByteArray>)> done);
   void stage(const std::string& url, const QString& file, const QByteArray& digestBody, const QByteArray& signatureBody,
              const QByteArray& publicKey);
 
   QString downloadDir_;
   PostEvent post_;
   StagingFolder staging_;
-  QThread* thread_ = nullptr;
-  QObject* worker_ = nullptr; // lives in thread_
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Downloader>> downloaders_;
   std::map<std::string, QString> finished_; // URL to the file its download wrote
   uint64_t nextId_ = 1;
+  CoreNetworkThread network_{QStringLiteral("core-updater")}; // last: its work ends before the tables go
 };
 
 } // namespace core

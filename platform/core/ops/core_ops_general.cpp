@@ -6,6 +6,7 @@
 #include "stores/core_domain_log.h"
 #include "general/core_translation.h"
 #include "general/core_versions.h"
+#include "wire/core_worker.h"
 
 
 namespace core::ops {
@@ -51,18 +52,24 @@ const tavrisol::HandlerRegistration kGeneralHandlers[] = {
     tavrisol::DefaultAnswer{"host_stop_system_key_propagate"},
     {"install_install_me",
      [](const CoreRequest& r) -> Answer {
-       try {
-         state().installer.installMe(r.text(0), r.text(1));
-       } catch (const std::exception& e) {
-         qCInfo(lcCoreDomain) << "installation failed:" << e.what();
-         throw tavrisol::CoreFailure("EXECUTE_ASYNC", e.what());
-       }
-       // The printer driver's state follows the " printer" option, as the "install-printer" command sets it.
-       const QStringList words = QString::fromStdString(r.text(0)).split(u' ', Qt::SkipEmptyParts);
-       const json supported = state().facts.get("printer_driver_supported");
-       if (words.contains(QStringLiteral("printer")) && supported.is_boolean() && supported.get<bool>())
-         state().service.setPrinterDriverInstalled(true);
-       return nothing();
+       // Copying the program and registering the service take up to a minute: on a thread of their
+       // own, not in front of every window's calls.
+       tavrisol::CoreWorker::longJobs().enqueue([port = r.port, options = r.text(0), folder = r.text(1)] {
+         try {
+           state().installer.installMe(options, folder);
+         } catch (const std::exception& e) {
+           qCInfo(lcCoreDomain) << "installation failed:" << e.what();
+           tavrisol::postError(port, "EXECUTE_ASYNC", e.what());
+           return;
+         }
+         // The printer driver's state follows the " printer" option, as the "install-printer" command sets it.
+         const QStringList words = QString::fromStdString(options).split(u' ', Qt::SkipEmptyParts);
+         const json supported = state().facts.get("printer_driver_supported");
+         if (words.contains(QStringLiteral("printer")) && supported.is_boolean() && supported.get<bool>())
+           state().service.setPrinterDriverInstalled(true);
+         tavrisol::postItem(port, tavrisol::CoreValue());
+       });
+       return std::nullopt;
      }},
     {"install_install_options",
      [](const CoreRequest&) {

@@ -4,7 +4,12 @@
 #include "stores/core_domain_log.h"
 #include "stores/core_json_text.h"
 #include "ops/core_op_support.h"
+#include "service/core_service_control.h"
+#include "stores/core_option_rules.h"
+#include "wire/core_worker.h"
 #include "wire/secret_arguments.h"
+
+#include "os/service_store.h"
 
 #include <QByteArray>
 
@@ -105,8 +110,18 @@ const tavrisol::HandlerRegistration kOptionHandlers[] = {
     {"main_get_option_sync", [](const CoreRequest& r) { return text(state().options.option(r.text(0))); }},
     {"main_set_option",
      [](const CoreRequest& r) {
-       if (!state().options.setOption(r.text(0), r.text(1)))
+       if (!state().options.setOption(r.text(0), r.text(1))) {
          qCDebug(lcCoreDomain) << "write of a fixed option refused";
+         return nothing();
+       }
+       // The flag alone would stop nothing: an installed copy's service process is told through the
+       // service manager, on the long jobs' thread (a start may wait for a stop still under way).
+       if (r.text(0) == "stop-service" && state().isInstalled()) {
+         const bool stop = optionOn("stop-service", r.text(1));
+         tavrisol::CoreWorker::longJobs().enqueue([stop, name = QString::fromStdString(state().options.build().appName)] {
+           controlService(os::DefaultServiceFolder(), name, stop);
+         });
+       }
        return nothing();
      }},
     {"main_get_options", [](const CoreRequest&) { return text(jsonText(state().options.options())); }},

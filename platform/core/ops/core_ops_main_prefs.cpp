@@ -118,8 +118,7 @@ const tavrisol::HandlerRegistration kPrefHandlers[] = {
     {"main_set_socks",
      [](const CoreRequest& r) {
        state().options.setSocks(r.text(0), r.text(1), r.text(2));
-       const auto socks = state().options.socks();
-       state().http.setProxy(socks[0], socks[1], socks[2]);
+       state().applyProxy();
        return nothing();
      }},
     {"main_get_unlock_pin", [](const CoreRequest&) { return text(state().identity.unlockPin()); }},

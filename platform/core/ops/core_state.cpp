@@ -47,13 +47,18 @@ CoreState::CoreState(const QString& dir, CoreBuild build)
                 return installer.installPath();
               }),
       dir_(dir) {
-  const auto socks = options.socks();
-  http.setProxy(socks[0], socks[1], socks[2]);
+  applyProxy();
   cmClients.setEventSink([this](const nlohmann::ordered_json& event) { events.postTo("cm", event); });
   cmClients.setElevationOffer([this] {
     const auto canElevate = facts.get("can_elevate");
     return canElevate.is_boolean() && canElevate.get<bool>();
   });
+}
+
+void CoreState::applyProxy() {
+  const auto socks = options.socks();
+  http.setProxy(socks[0], socks[1], socks[2]);
+  updater.setProxy(socks[0], socks[1], socks[2]);
 }
 
 bool CoreState::isInstalled() const {

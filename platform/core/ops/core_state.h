@@ -66,6 +66,8 @@ public:
   // The program runs as installed: the "installed" fact says so (true or "lower"), or it is the
   // recorded installation.
   bool isInstalled() const;
+  // The stored proxy, for every network access of the core (HTTP for the app, update downloads).
+  void applyProxy();
   // The hosts an update may come from (the fact "update-hosts").
   std::vector<std::string> updateHosts() const;
   std::string updatePublicKey() const; // as the build settings write it; "" for none

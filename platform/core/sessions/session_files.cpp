@@ -97,6 +97,40 @@ bool sameBytes(int dir1, const std::string& name1, int dir2, const std::string& 
   }
 }
 
+// A call that a signal may interrupt before it did anything is simply made again.
+template <class Call> auto retryingEintr(Call&& call) {
+  for (;;) {
+    const auto result = call();
+    if (!(result < 0 && errno == EINTR)) return result;
+  }
+}
+
+// A local folder and the missing ones above it. What exists already is the user's own (the chosen
+// download folder may well be a link); each folder made here is made and entered one name at a
+// time, never through a link, so a link put in its place after the app checked the path leads
+// nowhere.
+void makeLocalFolders(const std::string& path) {
+  fs::path target = fs::path(path).lexically_normal();
+  if (!target.is_absolute()) throw DiskError("Cannot make " + path + ": not an absolute path");
+  if (target.filename().empty() && target.has_relative_path()) target = target.parent_path();
+  std::vector<std::string> missing;
+  fs::path existing = target;
+  for (;;) {
+    struct stat st {};
+    if (::stat(existing.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) throw DiskError("Cannot make " + path + ": " + existing.string() + " is not a folder");
+      break;
+    }
+    if (errno != ENOENT || ::lstat(existing.c_str(), &st) == 0 || !existing.has_relative_path())
+      throw DiskError("Cannot make " + path + ": " + existing.string() + " is in the way");
+    missing.push_back(existing.filename().string());
+    existing = existing.parent_path();
+  }
+  std::reverse(missing.begin(), missing.end());
+  UniqueFd from = openFolderPath(existing);
+  walkFolders(from.get(), missing, true);
+}
+
 } // namespace
 
 // One transfer: its source and destination held open, the files it moves, and where it is.
@@ -434,14 +468,14 @@ void SessionFiles::step(int actId) {
     char buffer[65536];
     bool ended = false;
     while (budget > 0) {
-      const ssize_t n = read(job.in.get(), buffer, size_t(std::min<int64_t>(budget, sizeof buffer)));
+      const ssize_t n = retryingEintr([&] { return read(job.in.get(), buffer, size_t(std::min<int64_t>(budget, sizeof buffer))); });
       if (n < 0) throw DiskError(std::string("Cannot read: ") + std::strerror(errno));
       if (n == 0) {
         ended = true;
         break;
       }
       for (ssize_t written = 0; written < n;) {
-        const ssize_t m = write(job.out.get(), buffer + written, size_t(n - written));
+        const ssize_t m = retryingEintr([&] { return write(job.out.get(), buffer + written, size_t(n - written)); });
         if (m < 0) throw DiskError(std::string("Cannot write: ") + std::strerror(errno));
         written += m;
       }
@@ -468,10 +502,15 @@ void SessionFiles::step(int actId) {
 }
 
 void SessionFiles::finishFile(Job& job) {
+  // On the disk before it takes the name: a crash must not leave an empty file under that name.
+  if (retryingEintr([&] { return ::fsync(job.out.get()); }) != 0)
+    throw DiskError("Cannot write " + job.target + ": " + std::strerror(errno));
   job.out.reset();
   job.in.reset();
   if (renameat(job.outFolder.get(), job.part.c_str(), job.outFolder.get(), job.target.c_str()) != 0)
     throw DiskError("Cannot write " + job.target + ": " + std::strerror(errno));
+  // The new name on the disk too; a file system that cannot sync a folder still has the file.
+  ::fsync(job.outFolder.get());
   job.fileOpen = false;
   ++job.fileNum;
 }
@@ -496,9 +535,7 @@ void SessionFiles::createDir(int actId, const std::string& path, bool isRemote) 
         UniqueFd root = peerRoot(s);
         walkFolders(root.get(), rp.names, true);
       } else {
-        std::error_code ec;
-        fs::create_directories(path, ec);
-        if (ec) throw DiskError("Cannot make " + path + ": " + ec.message());
+        makeLocalFolders(path);
       }
       s.files().jobDone(actId, 0);
     } catch (const DiskError& e) {

@@ -178,10 +178,13 @@ void TerminalShell::resize(uint32_t rows, uint32_t cols) {
   ::ioctl(master_, TIOCSWINSZ, &size);
 }
 
-void TerminalShell::hangUp() {
-  if (ended()) return;
+bool TerminalShell::hangUp() {
+  // Under the lock the shell's thread reaps under: a reaped pid may already be another process's.
+  std::lock_guard lock(mutex_);
+  if (reaped_) return false;
   ::kill(-pid_, SIGHUP);
   ::kill(pid_, SIGHUP);
+  return true;
 }
 
 bool TerminalShell::ended() const {
@@ -194,27 +197,33 @@ void TerminalShell::wake() {
   [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
 }
 
-bool TerminalShell::reap(bool wait, int* code) {
+bool TerminalShell::tryReap(int* code) {
+  std::lock_guard lock(mutex_);
   int status = 0;
-  if (!wait) {
-    const pid_t r = ::waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) *code = exitCodeOf(status);
-    return r == pid_ || (r < 0 && errno == ECHILD);
-  }
+  const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+  if (r == pid_) *code = exitCodeOf(status);
+  // ECHILD: reaped elsewhere, the code is unknown.
+  reaped_ = r == pid_ || (r < 0 && errno == ECHILD);
+  return reaped_;
+}
+
+void TerminalShell::killNow() {
+  std::lock_guard lock(mutex_);
+  if (reaped_) return;
+  ::kill(-pid_, SIGKILL);
+  ::kill(pid_, SIGKILL);
+}
+
+bool TerminalShell::reap(bool wait, int* code) {
+  if (!wait) return tryReap(code);
   // The shell is gone or going: give it a moment, then make sure.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  bool killed = false;
   for (;;) {
-    const pid_t r = ::waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) {
-      *code = exitCodeOf(status);
-      return true;
-    }
-    if (r < 0) return true; // reaped elsewhere: the code is unknown
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(-pid_, SIGKILL);
-      ::kill(pid_, SIGKILL);
-      if (::waitpid(pid_, &status, 0) == pid_) *code = exitCodeOf(status);
-      return true;
+    if (tryReap(code)) return true;
+    if (!killed && std::chrono::steady_clock::now() > deadline) {
+      killNow();
+      killed = true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -237,10 +246,7 @@ void TerminalShell::run() {
     if (stopping && !exited) {
       const auto now = std::chrono::steady_clock::now();
       if (!killAt) killAt = now + std::chrono::seconds(2);
-      if (now > *killAt) {
-        ::kill(-pid_, SIGKILL);
-        ::kill(pid_, SIGKILL);
-      }
+      if (now > *killAt) killNow();
     }
     struct pollfd fds[2] = {{master_, short(POLLIN | (wantWrite ? POLLOUT : 0)), 0}, {wake_, POLLIN, 0}};
     const int ready = ::poll(fds, 2, exited ? 0 : 100);

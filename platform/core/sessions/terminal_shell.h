@@ -51,8 +51,9 @@ public:
 
   void write(std::string data); // queued; written by the shell's thread in call order
   void resize(uint32_t rows, uint32_t cols);
-  // SIGHUP to the shell's process group; the end is reported as usual once it is reaped.
-  void hangUp();
+  // SIGHUP to the shell's process group; the end is reported as usual once it is reaped. False,
+  // and no signal, once the process is reaped.
+  bool hangUp();
   bool ended() const;
   pid_t pid() const { return pid_; }
 
@@ -61,6 +62,8 @@ private:
   void run();
   void wake();
   bool reap(bool wait, int* code);
+  bool tryReap(int* code); // waitpid without waiting, under the lock hangUp takes
+  void killNow();          // SIGKILL, unless reaped
 
   const pid_t pid_;
   const int master_;
@@ -73,6 +76,7 @@ private:
   std::deque<std::string> input_;
   size_t inputOffset_ = 0; // written bytes of input_.front()
   bool ended_ = false;
+  bool reaped_ = false; // the pid is no longer this shell's: no signal may go to it
   bool stop_ = false;
   int exitCode_ = 0;
   std::thread thread_;

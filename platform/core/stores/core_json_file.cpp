@@ -8,12 +8,14 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <sys/stat.h>
+
 namespace core {
 
 FileStamp stampOf(const QString& path) {
-  QFileInfo info(path);
-  if (!info.exists()) return {};
-  return FileStamp{true, info.size(), info.lastModified()};
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
+  return FileStamp{true, qint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
 nlohmann::ordered_json readJsonObjectFile(const QString& path, bool setAside) {
@@ -35,6 +37,16 @@ nlohmann::ordered_json readJsonObjectFile(const QString& path, bool setAside) {
   return nlohmann::ordered_json::object();
 }
 
+bool commitWhole(QSaveFile& file) {
+  // A buffered write that fails only when flushed would still be committed, a cut file in the place
+  // of the whole one: the flush is checked first.
+  if (!file.flush() || file.error() != QFileDevice::NoError) {
+    file.cancelWriting();
+    return false;
+  }
+  return file.commit();
+}
+
 bool writeJsonFileAtomically(const QString& path, const nlohmann::ordered_json& doc) {
   if (!ensurePrivateDir(QFileInfo(path).absolutePath())) {
     qCWarning(lcCoreDomain) << "cannot create the folder of" << path;
@@ -47,7 +59,8 @@ bool writeJsonFileAtomically(const QString& path, const nlohmann::ordered_json& 
   }
   file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   const std::string text = core::jsonText(doc, 2);
-  if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) || !file.commit()) {
+  if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
+      !commitWhole(file)) {
     qCWarning(lcCoreDomain) << "cannot write" << path;
     return false;
   }

@@ -27,8 +27,9 @@ public:
     return fn(static_cast<const nlohmann::ordered_json&>(doc_));
   }
 
-  // Runs fn on the document under the lock; when fn answers true the document is written back.
-  // Answers whether the write (if any) succeeded.
+  // Runs fn on the document under the lock, and under a lock file beside the file that the other
+  // processes take too; when fn answers true the document is written back. Answers whether the
+  // write (if any) succeeded; a change that was not written (or that fn refused) is dropped.
   bool update(const std::function<bool(nlohmann::ordered_json&)>& fn);
 
 private:

@@ -11,8 +11,8 @@ std::string CoreOptionStore::get(const std::string& key) const {
   });
 }
 
-void CoreOptionStore::set(const std::string& key, const std::string& value) {
-  store_.update([&](nlohmann::ordered_json& doc) {
+bool CoreOptionStore::set(const std::string& key, const std::string& value) {
+  return store_.update([&](nlohmann::ordered_json& doc) {
     const auto it = doc.find(key);
     if (value.empty()) {
       if (it == doc.end()) return false;

@@ -15,7 +15,8 @@ public:
   explicit CoreOptionStore(QString path);
 
   std::string get(const std::string& key) const;
-  void set(const std::string& key, const std::string& value);
+  // False when the file could not be written: the store then holds what it held before.
+  bool set(const std::string& key, const std::string& value);
   // Every key with its value, in the order the keys were first written.
   nlohmann::ordered_json all() const;
 

@@ -1,5 +1,6 @@
 #include "stores/core_options.h"
 
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -42,11 +43,9 @@ std::string CoreOptions::option(const std::string& key) const {
 
 bool CoreOptions::setOption(const std::string& key, const std::string& value) {
   if (fixedValue(key)) return false;
-  if (isSecretMainKey(key)) {
-    secrets_.set(key, value);
-    return true;
-  }
-  main_.set(key, value);
+  CoreOptionStore& store = isSecretMainKey(key) ? secrets_ : main_;
+  // The caller hears of a write that did not reach the disk, rather than a success nothing keeps.
+  if (!store.set(key, value)) throw std::runtime_error("the option \"" + key + "\" could not be stored");
   return true;
 }
 

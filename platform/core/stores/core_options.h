@@ -23,7 +23,8 @@ public:
   // Main options. "2fa" and "bot" are kept with the secrets: writing them stores the secret, and
   // reading them answers the empty text.
   std::string option(const std::string& key) const;
-  // False when the build fixes the key; nothing is written then.
+  // False when the build fixes the key; nothing is written then. Throws std::runtime_error when
+  // the file could not be written (the option keeps its value).
   bool setOption(const std::string& key, const std::string& value);
   // Every main option (secrets left out), with the fixed values over the stored ones.
   nlohmann::ordered_json options() const;

@@ -47,7 +47,7 @@ std::optional<CoreValue> parse(const char* json) {
 TAVRISOL_EXPORT void tavrisol_test_reset(void) {
   // Steps still to play would post after the reset.
   core::CoreState::instance().cmPlayer.stop();
-  tavrisol::CoreWorker::instance().waitIdle();
+  tavrisol::CoreWorker::waitAllIdle();
   // Records a test's app never released (a hidden free_WireSyncReturn) are freed here.
   for (void* record : TestState::instance().takeOutstandingSyncRecords()) {
     tavrisol::freeNativeObject(static_cast<UiNativeObject*>(record));
@@ -97,7 +97,7 @@ TAVRISOL_EXPORT bool tavrisol_test_post(int64_t port, const char* message_json) 
   return result.get();
 }
 
-TAVRISOL_EXPORT void tavrisol_test_wait_idle(void) { tavrisol::CoreWorker::instance().waitIdle(); }
+TAVRISOL_EXPORT void tavrisol_test_wait_idle(void) { tavrisol::CoreWorker::waitAllIdle(); }
 
 TAVRISOL_EXPORT int64_t tavrisol_test_call_count(const char* op) {
   return op ? TestState::instance().callCount(op) : 0;

@@ -7,6 +7,16 @@ CoreWorker& CoreWorker::instance() {
   return worker;
 }
 
+CoreWorker& CoreWorker::longJobs() {
+  static CoreWorker worker;
+  return worker;
+}
+
+void CoreWorker::waitAllIdle() {
+  longJobs().waitIdle();
+  instance().waitIdle();
+}
+
 CoreWorker::CoreWorker() : m_thread([this] { run(); }) {}
 
 CoreWorker::~CoreWorker() {

@@ -13,6 +13,12 @@ namespace tavrisol {
 class CoreWorker {
 public:
   static CoreWorker& instance();
+  // A second worker for operations that take seconds (installing, registering the service), so
+  // that every other call of every window is not queued behind them. Its jobs post through
+  // postItem/postError, which the first worker delivers.
+  static CoreWorker& longJobs();
+  // Waits for the long jobs, then for the worker that posts their answers.
+  static void waitAllIdle();
 
   void enqueue(std::function<void()> job);
   // Returns once every job queued before the call has run.

@@ -290,6 +290,34 @@ private slots:
     QTRY_VERIFY(!w.proxyDialog());
   }
 
+  // Cancel (or Esc) while the new proxy's server is tested leaves the stored proxy as it was, when
+  // the test passes afterwards too.
+  void cancelDuringTheTestStoresNothing_data() {
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("Cancel") << false;
+    QTest::newRow("Esc") << true;
+  }
+  void cancelDuringTheTestStoresNothing() {
+    QFETCH(bool, escape);
+    NetworkWindow w;
+    QVERIFY(w.start());
+    await(w.bridge().mainSetSocks(QStringLiteral("10.0.0.9:1080"), QStringLiteral("ann"), QStringLiteral("secret")));
+    await(setting_page::changeSocks5Proxy(*w.app));
+    QTRY_VERIFY(w.proxyDialog());
+    w.proxyField("proxy")->setText(QStringLiteral("10.0.0.7:1080"));
+    core.scriptPosts("main_test_if_valid_server", "[]");
+    QTRY_VERIFY(w.topHasFocus());
+    w.proxyDialog()->findChild<QAbstractButton*>(QStringLiteral("okButton"))->click();
+    QTRY_COMPARE(core.calls("main_test_if_valid_server"), 1);
+    if (escape) w.key(Qt::Key_Escape);
+    else w.proxyDialog()->findChild<QAbstractButton*>(QStringLiteral("cancelButton"))->click();
+    QTRY_VERIFY(!w.proxyDialog());
+    core.post(core.lastPort("main_test_if_valid_server"), js("[0, '']"));
+    settleFor(100);
+    QCOMPARE(core.calls("main_set_socks"), 1); // the test's own store above
+    QCOMPARE(w.socks(), (QStringList{"10.0.0.9:1080", "ann", "secret"}));
+  }
+
   // The stored proxy fills the dialog; its password cannot be revealed until it is edited.
   void theStoredPasswordStaysHidden() {
     NetworkWindow w;

@@ -13,6 +13,7 @@
 #include "test_main.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTcpServer>
@@ -208,13 +209,19 @@ private slots:
     QCOMPARE(throughTunnel(port, "gone"), QByteArray("<refused>"));
   }
 
-  // The core refuses a taken port: what was typed stays, the table is not read again.
+  // The core refuses a taken port: an error box says why, what was typed stays, the table is not
+  // read again.
   void aTakenPortKeepsTheFields() {
     QVERIFY(openWindow(false));
     QTcpServer taken;
     QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
     fill(QString::number(taken.serverPort()), QStringLiteral("localhost"), QStringLiteral("80"));
     QVERIFY(!await(page()->add()));
+    QTRY_COMPARE(window->window.dialogs().size(), 1);
+    QString shown;
+    for (const QLabel* label : window->window.dialogs().first()->findChildren<QLabel*>()) shown += label->text() + u'\n';
+    QVERIFY2(shown.contains(QStringLiteral("Error")) && shown.contains(QStringLiteral("127.0.0.1:%1").arg(taken.serverPort())),
+             qPrintable(shown));
     QCOMPARE(page()->localPortField()->text(), QString::number(taken.serverPort()));
     QVERIFY(page()->tunnels()().empty());
     QVERIFY(!page()->refreshTunnelConfig() || page()->tunnels()().empty()); // nothing was stored

@@ -319,9 +319,36 @@ private slots:
     const HttpResponse response = await(callEntry(*window, entry, url, body, headers));
 
     QCOMPARE(response.body, QStringLiteral("ok"));
+    // The URL as given, with a fragment of the request's own that the core never sends.
+    const nlohmann::json sent = nlohmann::json::parse(core.lastArgs("main_http_request"));
+    const QString key = QString::fromStdString(sent[0].get<std::string>());
+    QVERIFY2(key.startsWith(url + u'#') && key.size() > url.size() + 30, qPrintable(key));
     QCOMPARE(QString::fromStdString(core.lastArgs("main_http_request")),
-             QString(expectedArgs).replace(QStringLiteral("<url>"), url));
-    QCOMPARE(QString::fromStdString(core.lastArgs("main_get_http_status")), "[\"" + url + "\"]");
+             QString(expectedArgs).replace(QStringLiteral("<url>"), key));
+    QCOMPARE(QString::fromStdString(core.lastArgs("main_get_http_status")), "[\"" + key + "\"]");
+  }
+
+  // Two requests to one address through the core at once, the later one answered first: each gets
+  // its own answer.
+  void twoRequestsToOneUrlKeepTheirAnswers() {
+    loopback::ApiServer server;
+    QVERIFY(server.isListening());
+    server.setRoute("GET", QStringLiteral("/api/ab"), {200, {}, R"({"n":"get"})", {}, false, 500});
+    server.setRoute("POST", QStringLiteral("/api/ab"), {200, {}, R"({"n":"post"})"});
+    uiengine::Engine engine;
+    auto window = startHttpWindow(engine);
+    QVERIFY(window);
+    useCore(*window);
+    // Referred to by the requests until they end.
+    const QString url = server.url(QStringLiteral("/api/ab"));
+    const std::optional<QString> noBody, body(QStringLiteral("{}"));
+    const std::optional<HttpHeaders> noHeaders;
+    auto slow = settle(callEntry(*window, Entry::get, url, noBody, noHeaders));
+    auto quick = settle(callEntry(*window, Entry::post, url, body, noHeaders));
+    QTRY_VERIFY(slow->done && quick->done);
+    QVERIFY(!slow->error && !quick->error);
+    QCOMPARE(quick->value->body, QStringLiteral(R"({"n":"post"})"));
+    QCOMPARE(slow->value->body, QStringLiteral(R"({"n":"get"})"));
   }
 
   // Both paths give the same record for the same answer of the server.

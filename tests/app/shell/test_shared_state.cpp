@@ -92,6 +92,54 @@ private slots:
     QCOMPARE(seen, 4);
   }
 
+  // A listener that sets the value while it is told: none of them sees the value change under it,
+  // and the last value each one was handed is the value as it stands.
+  void aSetFromAListenerReachesEveryoneLast() {
+    Rx<int> value{0};
+    QList<int> first, second;
+    value.subscribe(nullptr, [&](const int& v) {
+      const int seen = v;
+      first << v;
+      if (v < 3) value.set(v + 1);
+      QCOMPARE(v, seen); // the handed value stays what it was
+    });
+    value.subscribe(nullptr, [&](const int& v) { second << v; });
+    value.set(1);
+    QCOMPARE(value(), 3);
+    QCOMPARE(first, (QList<int>{1, 2, 3}));
+    QCOMPARE(second.last(), 3);
+    QVERIFY(!second.contains(1) && !second.contains(2)); // never handed a value already replaced
+  }
+
+  // A cancelled subscription is not called again, also when another listener cancels it during the
+  // same notification; cancelling after the value has gone does nothing.
+  void aListenerCanGo() {
+    RxSubscription later;
+    {
+      Rx<int> value{0};
+      int firstCalls = 0, secondCalls = 0;
+      RxSubscription second;
+      RxSubscription first = value.subscribe(nullptr, [&](const int&) {
+        ++firstCalls;
+        second.cancel();
+      });
+      second = value.subscribe(nullptr, [&](const int&) { ++secondCalls; });
+      QCOMPARE(value.listenerCount(), size_t(2));
+      value.set(1);
+      QCOMPARE(firstCalls, 1);
+      QCOMPARE(secondCalls, 0);
+      QVERIFY(!second.isActive());
+      QVERIFY(first.isActive());
+      first.cancel();
+      value.set(2);
+      QCOMPARE(firstCalls, 1);
+      QCOMPARE(value.listenerCount(), size_t(0));
+      later = value.subscribe(nullptr, [](const int&) {});
+    }
+    later.cancel();
+    QVERIFY(!later.isActive());
+  }
+
   void fullscreenAndMaximised() {
     StateGlobal s;
     QList<bool> sent;

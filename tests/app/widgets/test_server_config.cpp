@@ -245,6 +245,43 @@ private slots:
     QCOMPARE(core.calls("main_test_if_valid_server"), asked);
   }
 
+  // A write the core refuses halfway puts the servers written before it back, so the ID server
+  // never goes with another relay, API server and key; the import says it failed.
+  void aRefusedWritePutsTheFormerServersBack_data() {
+    QTest::addColumn<bool>("imported");
+    QTest::newRow("from the dialog") << false;
+    QTest::newRow("from the clipboard") << true;
+  }
+  void aRefusedWritePutsTheFormerServersBack() {
+    QFETCH(bool, imported);
+    ServerWindow w;
+    QVERIFY(w.start());
+    w.store({"old.example", "old-relay.example", "https://old.example", "oldkey"});
+    const int before = int(core.calls("main_set_option"));
+    // The ID server's write goes through (as if stored), the relay server's is refused.
+    core.scriptPosts("main_set_option", js("[[0, null]]"));
+    core.scriptPosts("main_set_option", js("[[1, 'E_IO', 'disk full', null]]"));
+    const auto state = std::make_shared<ServerConfigState>();
+    const ServerConfig config{"new.example", "new-relay.example", "https://new.example", "newkey"};
+    if (imported) {
+      QVERIFY(importConfig(*w.app, w.controllers(), state, config.encode()));
+      QTRY_COMPARE(toastTexts(w), QStringList{QStringLiteral("Failed")});
+    } else {
+      bool thrown = false;
+      try {
+        await(setServerConfig(*w.app, std::nullopt, state, config));
+      } catch (const std::exception&) {
+        thrown = true;
+      }
+      QVERIFY(thrown);
+    }
+    QCOMPARE(w.stored(), (QStringList{"old.example", "old-relay.example", "https://old.example", "oldkey"}));
+    // Two writes, then the relay and ID servers put back, the ID server last.
+    QCOMPARE(core.calls("main_set_option") - before, 4);
+    QCOMPARE(nlohmann::ordered_json::parse(core.lastArgs("main_set_option")),
+             nlohmann::ordered_json::parse(R"(["custom-rendezvous-server", "old.example"])"));
+  }
+
   // A new API server logs a logged-in user out at the former one; from an empty one, or logged out,
   // nobody is told.
   void aReplacedApiServerHearsTheLogout_data() {

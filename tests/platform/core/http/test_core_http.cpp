@@ -6,6 +6,7 @@
 #include "loopback_api_server.h"
 #include "test_main.h"
 
+#include <QNetworkProxy>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -126,6 +127,75 @@ private slots:
     CoreHttp http;
     http.request(url.toStdString(), method.toStdString(), std::nullopt, header.toStdString());
     QVERIFY(!http.status(url.toStdString()).has_value());
+  }
+
+  // The proxy's kind follows its scheme; one that cannot be used is none at all, never a direct
+  // connection.
+  void proxiesByScheme_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("type"); // -1: cannot be used
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::newRow("none") << "" << int(QNetworkProxy::NoProxy) << "" << 0;
+    QTest::newRow("host and port: SOCKS5") << "10.0.0.1:1080" << int(QNetworkProxy::Socks5Proxy) << "10.0.0.1" << 1080;
+    QTest::newRow("socks5://") << "socks5://p.example:1080" << int(QNetworkProxy::Socks5Proxy) << "p.example" << 1080;
+    QTest::newRow("http://") << "http://p.example:3128" << int(QNetworkProxy::HttpProxy) << "p.example" << 3128;
+    QTest::newRow("HTTP:// in capitals") << "HTTP://p.example:3128" << int(QNetworkProxy::HttpProxy) << "p.example" << 3128;
+    QTest::newRow("IPv6") << "http://[::1]:3128" << int(QNetworkProxy::HttpProxy) << "::1" << 3128;
+    QTest::newRow("https:// (TLS to the proxy)") << "https://p.example:443" << -1 << "" << 0;
+    QTest::newRow("another scheme") << "ftp://p.example:21" << -1 << "" << 0;
+    QTest::newRow("no port") << "http://p.example" << -1 << "" << 0;
+  }
+  void proxiesByScheme() {
+    QFETCH(QString, address);
+    QFETCH(int, type);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    const auto proxy = parseProxy(address.toStdString(), "ann", "pw");
+    QCOMPARE(proxy.has_value(), type >= 0);
+    if (!proxy) return;
+    QCOMPARE(int(proxy->type()), type);
+    QCOMPARE(proxy->hostName(), host);
+    QCOMPARE(int(proxy->port()), port);
+    if (type != QNetworkProxy::NoProxy) QCOMPARE(proxy->user(), QStringLiteral("ann"));
+  }
+
+  // An http:// proxy is asked as an HTTP proxy (the whole URL on the request line), not as SOCKS5;
+  // a proxy that cannot be used fails the request rather than going around it.
+  void anHttpProxyCarriesTheRequest() {
+    loopback::HoldingServer proxy;
+    QVERIFY(proxy.isListening());
+    CoreHttp http;
+    http.setProxy("http://127.0.0.1:" + std::to_string(proxy.port()), "", "");
+    const std::string url = "http://api.brisen.invalid/api/ab?x=1";
+    http.request(url, "get", std::nullopt, contentType());
+    QTRY_VERIFY(proxy.received().contains("\r\n\r\n"));
+    QVERIFY2(proxy.received().startsWith("GET http://api.brisen.invalid/api/ab?x=1 HTTP/1.1\r\n"), proxy.received().constData());
+    proxy.release({200, {}, "{}"});
+    QTRY_VERIFY(!running(http, url));
+    QCOMPARE(json::parse(http.status(url).value())["status_code"], json(200));
+
+    http.setProxy("https://127.0.0.1:" + std::to_string(proxy.port()), "", "");
+    http.request(url, "get", std::nullopt, contentType());
+    QTRY_VERIFY(!http.status(url).has_value());
+    QCOMPARE(proxy.connections(), 1);
+  }
+
+  // The fragment stays with the caller: two requests to one address, told apart by it, each get
+  // their own answer, and the server sees the address without it.
+  void theFragmentTellsRequestsApart() {
+    loopback::ApiServer server;
+    QVERIFY(server.isListening());
+    server.setRoute("GET", "/api/ab", {200, {}, R"({"n":1})"});
+    CoreHttp http;
+    const std::string first = server.url("/api/ab").toStdString() + "#1";
+    const std::string second = server.url("/api/ab").toStdString() + "#2";
+    http.request(first, "get", std::nullopt, contentType());
+    http.request(second, "get", std::nullopt, contentType());
+    QTRY_VERIFY(!running(http, first) && !running(http, second));
+    QVERIFY(http.status(first).has_value());
+    QVERIFY(http.status(second).has_value());
+    QCOMPARE(server.requestsTo(QStringLiteral("/api/ab")).size(), 2);
   }
 
   void laterRequestToTheSameUrlOwnsTheResult() {

@@ -226,6 +226,26 @@ private slots:
     QVERIFY(!installer->printerInstalled());
   }
 
+  // A copy that fails part way leaves the former installation whole: no file of the new copy, none
+  // of the staging, the user's own files in place.
+  void aFailedReinstallKeepsTheFormerCopy() {
+    FakeProgram program;
+    QVERIFY(program.make());
+    const QString folder = program.root.filePath(QStringLiteral("T/BrisenDesk"));
+    const QStringList old{"BrisenDesk", "exit-code", "libtavrisol.so", "data/libapp.so", ".hidden"};
+    for (const QString& name : old) QVERIFY(writeFile(folder + u'/' + name, "old"));
+    QVERIFY(writeFile(folder + "/mine.txt", "keep"));
+    // A link to nothing cannot be copied as the file it names; it sits in data/, after the files above.
+    QVERIFY(QFile::link(program.root.filePath(QStringLiteral("gone")), program.bin() + "/data/zz-broken.so"));
+    auto installer = program.installer();
+    QVERIFY(installErrorOf([&] { installer->installMe("", folder.toStdString()); }).startsWith(QStringLiteral("Cannot copy")));
+    for (const QString& name : old) QCOMPARE(readFile(folder + u'/' + name), QByteArray("old"));
+    QCOMPARE(readFile(folder + "/mine.txt"), QByteArray("keep"));
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
+             (QStringList{".hidden", "BrisenDesk", "data", "exit-code", "libtavrisol.so", "mine.txt"}));
+    QVERIFY(installer->installPath() != folder); // not recorded
+  }
+
   // A service that cannot be registered fails the installation with the program's exit code; the
   // copied files stay.
   void aFailedServiceRegistrationFails() {
@@ -325,6 +345,19 @@ private slots:
     QCOMPARE(events.size(), size_t(1)); // success posts nothing
     QCOMPARE(server.requestsTo(QStringLiteral("/download/app-2.0.bin.sha256")).size(), 1);
     QCOMPARE(server.requestsTo(QStringLiteral("/download/app-2.0.bin.sig")).size(), 1);
+  }
+
+  // The download goes through the user's proxy, as every request of the core does.
+  void downloadsGoThroughTheProxy() {
+    loopback::HoldingServer proxy;
+    QVERIFY(proxy.isListening());
+    QTemporaryDir dir;
+    Events events;
+    CoreUpdater updater(dir.filePath(QStringLiteral("downloads")), events.poster(), [] { return std::optional<QString>(); });
+    updater.setProxy("http://127.0.0.1:" + std::to_string(proxy.port()), "", "");
+    updater.download("https://update.brisen.invalid/download/app.bin", {"update.brisen.invalid"});
+    QTRY_VERIFY(proxy.received().contains("\r\n\r\n"));
+    QVERIFY2(proxy.received().startsWith("CONNECT update.brisen.invalid:443 HTTP/1.1\r\n"), proxy.received().constData());
   }
 
   void aWrongDigestStagesNothing() {

@@ -9,6 +9,7 @@
 #include "platform/core/sessions/session_channels.h"
 #include "platform/core/sessions/session_files.h"
 #include "platform/core/sessions/session_input.h"
+#include "platform/core/sessions/terminal_shell.h"
 #include "test_main.h"
 
 #include <QByteArray>
@@ -20,11 +21,15 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
 #include <stdexcept>
+
+#include <signal.h>
 
 using namespace tavrisol;
 using json = nlohmann::ordered_json;
@@ -196,6 +201,69 @@ private slots:
 
   // With "terminal-persistent" on, a closed session leaves its shells to the peer's next session,
   // which replays their last output.
+  // Once the shell's process is reaped its pid may be another process's: a hang-up then sends no
+  // signal, also while the shell's last output is still being read.
+  void aReapedShellIsNotSignalled() {
+    QTemporaryDir dir;
+    const std::string go1 = dir.filePath("go1").toStdString(), go2 = dir.filePath("go2").toStdString();
+    // Before the shell: its reader still uses them while the shell goes.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false, release = false;
+    int chunks = 0;
+    std::optional<bool> signalledAfterReap;
+    // One byte, then (once the reader holds it) less than the terminal buffers, and the end: the
+    // shell is gone while its last output is still unread.
+    auto shell = TerminalShell::spawn({"while [ ! -e " + go1 + " ]; do sleep 0.01; done; printf a; while [ ! -e " + go2 +
+                                           " ]; do sleep 0.01; done; head -c 3000 /dev/zero | tr '\\0' x; exit 0",
+                                       "", 24, 80});
+    const pid_t pid = shell->pid();
+    shell->attach(
+        [&](const std::string&) {
+          std::unique_lock lock(mutex);
+          if (++chunks == 1) {
+            entered = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return release; });
+          } else if (!signalledAfterReap && ::kill(pid, 0) != 0 && errno == ESRCH) {
+            signalledAfterReap = shell->hangUp();
+          }
+        },
+        [](int) {}, {});
+    struct Release {
+      std::mutex& mutex;
+      std::condition_variable& changed;
+      bool& release;
+      Release(std::mutex& m, std::condition_variable& c, bool& r) : mutex(m), changed(c), release(r) {}
+      ~Release() { // also when a check fails: the reader may not stay held
+        {
+          std::lock_guard lock(mutex);
+          release = true;
+        }
+        changed.notify_all();
+      }
+    };
+    std::optional<Release> held(std::in_place, mutex, changed, release);
+    std::ofstream(go1).put('1');
+    QTRY_VERIFY_WITH_TIMEOUT([&] { std::lock_guard lock(mutex); return entered; }(), 10000);
+    std::ofstream(go2).put('1');
+    // Ended, not yet reaped: a zombie.
+    const auto zombie = [pid] {
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string line;
+      std::getline(stat, line);
+      const auto close = line.rfind(')');
+      return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(zombie(), 10000);
+    held.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(shell->ended(), 10000);
+    std::lock_guard lock(mutex);
+    QVERIFY2(signalledAfterReap.has_value(), "no output was read after the shell was reaped");
+    QCOMPARE(*signalledAfterReap, false);
+    QCOMPARE(shell->hangUp(), false);
+  }
+
   void persistentTerminalsOutliveTheirSession() {
     auto peer = testPeer("111");
     peer.terminalCommand = "PS1='$ ' exec /bin/sh";

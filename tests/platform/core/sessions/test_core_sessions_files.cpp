@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
@@ -300,6 +301,34 @@ private slots:
     files.removeAllEmptyDirs(13, "/gone", true);
     QCOMPARE((*s.jobEnd(13))["name"], json("job_done"));
     QCOMPARE(tree(peer.path()), (std::map<QString, QByteArray>{{"made", "<dir>"}, {"made/deep", "<dir>"}}));
+  }
+
+  // Local folders: the missing ones are made one under the other; what exists above them is
+  // followed (a download folder may be a link), a link where a folder is to be made is not, nor is
+  // a file in the way.
+  void localFoldersAreMadeWithoutFollowingNewLinks_data() {
+    QTest::addColumn<QString>("path"); // below the local folder
+    QTest::addColumn<bool>("made");
+    QTest::newRow("missing, two deep") << "down/new/deeper" << true;
+    QTest::newRow("below a linked download folder") << "linked/new" << true;
+    QTest::newRow("through a link to nowhere") << "dangling/new" << false;
+    QTest::newRow("a link to nowhere itself") << "dangling" << false;
+    QTest::newRow("a file in the way") << "file/new" << false;
+  }
+  void localFoldersAreMadeWithoutFollowingNewLinks() {
+    QFETCH(QString, path);
+    QFETCH(bool, made);
+    QTemporaryDir peer, local, elsewhere;
+    QVERIFY(QDir(local.path()).mkpath("down"));
+    QVERIFY(QFile::link(elsewhere.path(), local.path() + "/linked"));
+    QVERIFY(QFile::link(elsewhere.path() + "/missing", local.path() + "/dangling"));
+    writeFile(local.path() + "/file", "f");
+    FilesSession s(peer.path());
+    QVERIFY(s.recorder().waitForEvent("peer_info"));
+    s.session().files().createDir(20, (local.path() + u'/' + path).toStdString(), false);
+    QCOMPARE((*s.jobEnd(20))["name"], json(made ? "job_done" : "job_error"));
+    QCOMPARE(QFileInfo(local.path() + u'/' + path).isDir(), made);
+    QVERIFY(!QFileInfo::exists(elsewhere.path() + "/missing"));
   }
 
   // An offered job waits until it is resumed, then starts at its file number.

@@ -15,6 +15,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+#include <stdexcept>
+#include <thread>
+
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace core;
 using json = nlohmann::ordered_json;
 
@@ -28,6 +35,19 @@ bool ownerOnly(const QString& path) {
                       QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
   return (perms & others) == 0;
 }
+
+// Lowers the largest file this process may write, until the end of the scope.
+struct FileSizeLimit {
+  rlimit before{};
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::signal(SIGXFSZ, SIG_IGN); // a write past it fails with EFBIG instead of ending the process
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    rlimit lowered = before;
+    lowered.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &before); }
+};
 
 } // namespace
 
@@ -85,6 +105,39 @@ private slots:
     QCOMPARE(second.option("approve-mode"), std::string("click"));
     second.setOption("approve-mode", "password");
     QCOMPARE(first.option("approve-mode"), std::string("password"));
+  }
+
+  // Two stores over one file stand for two processes writing at once: each update reads, changes
+  // and writes under the other's exclusion, so no key of either is lost.
+  void twoWritersLoseNothing() {
+    const QString path = dir() + "/shared.json";
+    CoreOptionStore first(path);
+    CoreOptionStore second(path);
+    constexpr int kEach = 150;
+    const auto writeAll = [](CoreOptionStore& store, const char* prefix) {
+      for (int i = 0; i < kEach; ++i) store.set(prefix + std::to_string(i), "v");
+    };
+    std::thread a(writeAll, std::ref(first), "a");
+    std::thread b(writeAll, std::ref(second), "b");
+    a.join();
+    b.join();
+    QCOMPARE(int(CoreOptionStore(path).all().size()), 2 * kEach);
+    QCOMPARE(int(first.all().size()), 2 * kEach);
+    QCOMPARE(int(second.all().size()), 2 * kEach);
+  }
+
+  // A write that does not reach the disk leaves the value as it was, and the caller hears of it.
+  void aFailedWriteKeepsTheFormerValue() {
+    CoreOptions options(dir(), CoreBuild{});
+    QVERIFY(options.setOption("api-server", "old"));
+    const std::string big(4096, 'x');
+    {
+      // Files may not grow past 1 KiB meanwhile (root passes any permission, not this limit).
+      FileSizeLimit limit(1024);
+      QVERIFY_THROWS_EXCEPTION(std::runtime_error, options.setOption("api-server", big));
+    }
+    QCOMPARE(options.option("api-server"), std::string("old"));
+    QCOMPARE(CoreOptions(dir(), CoreBuild{}).option("api-server"), std::string("old"));
   }
 
   void corruptFileIsSetAsideAndReadsEmpty() {

@@ -271,6 +271,23 @@ private slots:
 
   // What the core receives of a typed method's call: the caller's arguments and the row's
   // constants, each in its C place.
+  // Installing copies the whole program and registers its service, which may take a minute: the
+  // core's other calls answer meanwhile.
+  void otherCallsAnswerWhileInstalling() {
+    QTemporaryDir target;
+    QVERIFY(target.isValid());
+    // No service manager to register with: the installation fails after the copy, which is enough.
+    qputenv("BRISENDESK_SCM_DIR", "/dev/null/services");
+    BridgeWindow window(core);
+    auto install = settle(window.bridge().installInstallMe(QString(), target.filePath(QStringLiteral("BrisenDesk"))));
+    auto option = settle(window.bridge().mainGetOption(QStringLiteral("never-written")));
+    QVERIFY(waitUntil([&] { return option->done; }));
+    QVERIFY(!install->done);
+    QVERIFY(waitUntil([&] { return install->done; }, 60000));
+    qunsetenv("BRISENDESK_SCM_DIR");
+    QVERIFY(QFileInfo(target.filePath(QStringLiteral("BrisenDesk/libtavrisol.so"))).isFile());
+  }
+
   void typedMethodsPassTheirArgumentsInCOrder_data() {
     QTest::addColumn<QByteArray>("op");
     QTest::addColumn<TypedCall>("call");
