@@ -247,6 +247,8 @@ void DesktopHomePage::keepWindowLargeEnough() {
   QWidget* top = window();
   // The incoming-only window has a size of its own (updateWindowSize).
   if (m_incomingOnly || !m_rightPane || top == this || !isVisible()) return;
+  // A window held at a fixed size (setResizable(false)) keeps it.
+  if (top->minimumSize() == top->maximumSize()) return;
   const QPoint at = mapTo(top, QPoint(0, 0));
   const QSize around(top->width() - width(), top->height() - height());
   if (at.x() < 0 || at.y() < 0 || around.width() < at.x() || around.height() < at.y()) return; // not laid out yet
@@ -254,7 +256,7 @@ void DesktopHomePage::keepWindowLargeEnough() {
   QLayout* row = m_rightPane->parentWidget() ? m_rightPane->parentWidget()->layout() : nullptr;
   if (!row) return;
   const QSize page = row->minimumSize();
-  top->setMinimumSize(top->minimumSize().expandedTo(page + around));
+  top->setMinimumSize(top->minimumSize().expandedTo(page + around).boundedTo(top->maximumSize()));
 }
 
 DesktopHomePage::~DesktopHomePage() {

@@ -493,21 +493,21 @@ private slots:
     QCOMPARE(body.right() + 1, 640);
     QCOMPARE(body.bottom() + 1, 420);
     // It follows the window.
-    w.host.resize(500, 300);
-    QTRY_COMPARE(w.rectOf(route->body()).right() + 1, 500);
-    QCOMPARE(w.rectOf(route->body()).bottom() + 1, 300);
+    w.host.resize(600, 400);
+    QTRY_COMPARE(w.rectOf(route->body()).right() + 1, 600);
+    QCOMPARE(w.rectOf(route->body()).bottom() + 1, 400);
     QCOMPARE(route->geometry(), w.host.rect());
   }
 
   void tallMenuScrollsFromTheTop() {
-    MenuWindow w(QSize(300, 200));
+    MenuWindow w(QSize(600, 400));
     QVERIFY(w.start());
     std::vector<std::shared_ptr<MenuEntryBase>> entries;
-    for (int i = 0; i < 20; ++i) entries.push_back(textButton(QStringLiteral("Item %1").arg(i), [] {}));
+    for (int i = 0; i < 40; ++i) entries.push_back(textButton(QStringLiteral("Item %1").arg(i), [] {}));
     PopupMenuRoute* route = pushMenuRoute(*w.app, buildMenuItems(*w.app, entries, {}), at(w.host, QPoint(10, 50)));
     QVERIFY(route);
     PopupMenuBody* body = route->body();
-    QCOMPARE(w.rectOf(body), QRect(10, 0, body->width(), 200));
+    QCOMPARE(w.rectOf(body), QRect(10, 0, body->width(), 400));
     auto* bar = body->findChild<QScrollArea*>()->verticalScrollBar();
     QTRY_VERIFY(bar->isVisible());
     // The scroll bar does not squeeze the rows.
