@@ -382,7 +382,8 @@ QWidget* DesktopHomePage::buildIDBoard() {
   header->addStretch(1);
   auto* settings = homeIconButton(QStringLiteral("\u22EE"), translate(app, QStringLiteral("Settings")),
                                   [context = QPointer<AppContext>(&app)] {
-                                    if (context) DesktopSettingPage::switch2page(*context, settingsTabKeys(*context).first());
+                                    // An open Settings tab is only selected, keeping its page.
+                                    if (context) DesktopTabPage::onAddSetting(*context);
                                   }, board);
   settings->setObjectName(QStringLiteral("idBoardSettings"));
   header->addWidget(settings);

@@ -167,6 +167,14 @@ private slots:
     QVERIFY(settingPage->selectedTab() == SettingsTabKey::network);
     QCOMPARE(settingsPage->property("initialPage").toString(), QStringLiteral("general"));
     QVERIFY(isInHomePage(*w.app) == false);
+    // The ID board's settings button does the same.
+    goHome();
+    auto* board = tab->currentPage()->findChild<QWidget*>(QStringLiteral("idBoardSettings"));
+    QVERIFY(board);
+    QTest::mouseClick(board, Qt::LeftButton, {}, centreOf(board));
+    QCOMPARE(tab->controller().length(), 2);
+    QTRY_COMPARE(tab->currentPage(), settingsPage);
+    QVERIFY(settingPage->selectedTab() == SettingsTabKey::network);
   }
 
   void sessionLabelsRepeatInTheirTooltip() {
