@@ -357,7 +357,8 @@ TileNameRow tileNameRow(const QRect& tile, const QFontMetrics& nameMetrics, cons
   const int right = tile.right() + 1 - kTileTextLeft;
   const int height = std::max(2 * AutocompletePeerTile::kDotRadius + 2 * kTileDotPadding, nameMetrics.height());
   out.row = QRect(left, tile.top() + kTileColumnTop + kTileNameTop, std::max(0, right - left), height);
-  out.dot = QPointF(left + AutocompletePeerTile::kDotRadius, out.row.top() + height / 2);
+  const int dotY = out.row.top() + height / 2; // on a whole pixel
+  out.dot = QPointF(left + AutocompletePeerTile::kDotRadius, dotY);
   const int nameLeft = left + 2 * AutocompletePeerTile::kDotRadius + kTileDotGap;
   const int idWidth = idText.isEmpty() ? 0 : smallMetrics.horizontalAdvance(idText) + 1 + 2 * kTileIdPadding;
   // The id follows the name as it is shown, cut or not.

@@ -307,10 +307,10 @@ void PeerTabBar::showVisibilityMenu(QPoint globalPos) {
     options.enabled = std::make_shared<Rx<bool>>(!fixed);
     entries.push_back(std::make_shared<MenuEntrySwitchSync>(
         SwitchType::scheckbox, m_model.tabTooltip(index), std::make_shared<Rx<bool>>(shown[size_t(index)]),
-        [self, index](bool on) -> QCoro::Task<void> {
-          if (self) self->m_model.setTabVisible(index, on);
+        coroutineWith([](QPointer<PeerTabBar> bar, int tab, bool on) -> QCoro::Task<void> {
+          if (bar) bar->m_model.setTabVisible(tab, on);
           co_return;
-        },
+        }, self, index),
         std::nullopt, std::move(options)));
   }
   showEntriesMenuAt(m_app, this, globalPos, std::move(entries), MenuConfig{}, kPeerMenuElevation);
