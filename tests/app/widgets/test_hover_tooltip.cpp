@@ -10,10 +10,18 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QTest>
+#include <QCursor>
 #include <QToolTip>
 #include <QWindow>
 
 namespace {
+
+// Moves the pointer over the window. The cursor moves too: when a tooltip's window closes, Qt
+// tells the widget under the cursor where it is, and a stale cursor would put the pointer back.
+void movePointer(QWidget& window, QPoint p) {
+  QCursor::setPos(window.mapToGlobal(p));
+  QTest::mouseMove(window.windowHandle(), p);
+}
 
 // A window with a label at (50, 50), 100 × 30.
 struct TipWindow {
@@ -28,7 +36,7 @@ struct TipWindow {
     window.show();
     return QTest::qWaitForWindowExposed(&window);
   }
-  void moveTo(QPoint p) { QTest::mouseMove(window.windowHandle(), p); }
+  void moveTo(QPoint p) { movePointer(window, p); }
 };
 
 } // namespace
@@ -109,14 +117,14 @@ private slots:
     const auto rowCentre = [list](int row) {
       return list->viewport()->mapTo(list->window(), list->visualRect(list->model()->index(row, 0)).center());
     };
-    QTest::mouseMove(window.windowHandle(), rowCentre(0));
+    movePointer(window, rowCentre(0));
     QTRY_VERIFY(QToolTip::isVisible());
     QCOMPARE(QToolTip::text(), QStringLiteral("tip of alpha"));
-    QTest::mouseMove(window.windowHandle(), rowCentre(1));
+    movePointer(window, rowCentre(1));
     QVERIFY(tip->isPending());
     QTRY_COMPARE(QToolTip::isVisible() ? QToolTip::text() : QString(), QStringLiteral("tip of beta"));
     // A row without a text shows none.
-    QTest::mouseMove(window.windowHandle(), rowCentre(2));
+    movePointer(window, rowCentre(2));
     QVERIFY(!tip->isPending());
     QTRY_VERIFY(!QToolTip::isVisible());
   }
