@@ -80,7 +80,9 @@ QStringList submenuRows(PopupMenuEntry* item) {
 void closeMenus(DialogWindow& w) {
   while (PopupMenuRoute* route = currentMenuRoute(w.host)) {
     route->pop();
-    QTest::qWait(1);
+    // The popped route goes on its deferred delete; what waited on it resumes queued.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 }
 
