@@ -74,7 +74,7 @@ BENCHMARK(BM_ParsePagesOnly)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
 
-// Measured on the 8-core virtual machine of the README (release build, others building beside it):
+// Measured on the 8-core virtual machine of BUILD_COST.md (release build, others building beside it):
 // 50.1 ms to decode and merge the 100 pages against 29.9 ms for parsing them alone, a ratio of 1.7.
 // Reading the peers into records and the index adds two thirds of the parse; nothing grows with the
 // pages already read.
