@@ -4,8 +4,9 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
-#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
 
 BridgeWindow::BridgeWindow(StandInCore& core, std::set<std::string> hiddenSymbols, bool buildNow)
     : hidden(std::move(hiddenSymbols)), m_core(core) {
@@ -24,23 +25,32 @@ SymbolLookup BridgeWindow::lookup() {
 
 void BridgeWindow::build() { m_bridge = std::make_unique<TavrisolImpl>(lookup(), engine, builtTypes); }
 
+namespace {
+
+// Lets the event loop run until something arrives or at most `ms` passes, asleep in the dispatcher:
+// a wait that spun here took from the core's worker threads, on two cores, the time they needed to
+// answer it.
+void runEventsFor(qint64 ms) {
+  QTimer wake;
+  wake.setSingleShot(true);
+  wake.start(int(std::clamp<qint64>(ms, 0, 5)));
+  QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+} // namespace
+
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
   QDeadlineTimer deadline(timeoutMs);
   while (!condition()) {
     if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::usleep(200);
+    runEventsFor(deadline.remainingTime());
   }
   return true;
 }
 
 void settleFor(int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::usleep(500);
-  }
+  QDeadlineTimer deadline(ms);
+  while (!deadline.hasExpired()) runEventsFor(deadline.remainingTime());
 }
 
 QString errorName(const std::exception& error) {
