@@ -7,6 +7,7 @@
 #include "common/widgets/common_elements.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_address_book.h"
+#include "common/widgets/dialog_body.h"
 #include "common/widgets/dialog_fields.h"
 #include "common/widgets/dialog_icons.h"
 #include "common/widgets/dialog_manager.h"
@@ -168,72 +169,6 @@ std::shared_ptr<MenuEntryBase> abSwitchEntry(AppContext& app, const QString& tex
 
 // ---- The add-ID dialog
 
-struct AddIdState {
-  bool busy = false;
-  bool passwordVisible = false;
-  bool shared = false;
-  QStringList tags; // the book's, copied at opening
-  Rx<QStringList> selectedTags;
-  std::optional<QString> error;
-  QPointer<DialogTextField> idField;
-  QPointer<QLineEdit> id;
-  QPointer<QLineEdit> alias;
-  QPointer<DialogTextField> passwordField;
-  QPointer<QLineEdit> password;
-  QPointer<QAction> eye;
-  QPointer<QPlainTextEdit> note;
-  QPointer<QProgressBar> progress;
-
-  void sync() {
-    if (progress) progress->setVisible(busy);
-    if (idField) {
-      idField->setErrorText(error);
-      refitDialog(idField);
-    }
-  }
-};
-
-QCoro::Task<void> submitAddId(QPointer<AppContext> appRef, std::shared_ptr<AddIdState> state, DialogSetState setState,
-                              DialogClose<bool> close) {
-  // Enter pressed again while the book is asked would add the peer twice: the book's own check
-  // reads peers that the pull after the first add has not brought yet.
-  if (!appRef || state->busy || !state->id) co_return;
-  setState([state] {
-    state->busy = true;
-    state->error.reset();
-    state->sync();
-  });
-  const QString id = trimID(state->id->text());
-  if (id.isEmpty()) {
-    close(std::nullopt);
-    co_return;
-  }
-  AbModel& ab = appRef->globalFFI().abModel();
-  if (ab.idContainByCurrent(id)) {
-    setState([state, text = translate(*appRef, QStringLiteral("ID already exists"))] {
-      state->busy = false;
-      state->error = text;
-      state->sync();
-    });
-    co_return;
-  }
-  // The password of a shared book goes as typed: spaces may be part of it.
-  const QString alias = state->alias ? state->alias->text().trimmed() : QString();
-  const QString password = state->shared && state->password ? state->password->text() : QString();
-  const QString note = state->note ? state->note->toPlainText() : QString();
-  const std::optional<QString> error = co_await ab.addIdToCurrent(id, alias, password, state->selectedTags(), note);
-  if (!appRef) co_return;
-  if (!error) {
-    close(true);
-    co_return;
-  }
-  setState([state, error] {
-    state->busy = false;
-    state->error = *error;
-    state->sync();
-  });
-}
-
 QWidget* addIdLabel(AppContext& app, const QString& title, bool idLabel) {
   // The id's label is the same in every language.
   auto* label = idLabel ? abTitleLabel(QStringLiteral("<span style=\"color:red\">*</span>ID"), 14)
@@ -245,120 +180,176 @@ QWidget* addIdLabel(AppContext& app, const QString& title, bool idLabel) {
   return label;
 }
 
-QWidget* buildAddIdContent(AppContext& app, const std::shared_ptr<AddIdState>& state, DialogSetState setState, bool portrait) {
-  auto* content = new QWidget;
-  content->setObjectName(QStringLiteral("addIdContent"));
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(8);
-  auto* grid = new QGridLayout;
-  grid->setHorizontalSpacing(8);
-  grid->setVerticalSpacing(8);
-  grid->setColumnStretch(1, 1);
-  int row = 0;
-  const auto addRow = [&](QWidget* label, QWidget* field) {
-    if (!portrait) grid->addWidget(label, row, 0, Qt::AlignLeft | Qt::AlignTop);
-    else delete label;
-    field->setMinimumWidth(200);
-    grid->addWidget(field, row, portrait ? 0 : 1, 1, portrait ? 2 : 1);
-    ++row;
-  };
-  const auto titleInside = [&](const QString& title) { return portrait ? translate(app, title) : QString(); };
 
-  auto* id = new QLineEdit;
-  id->setObjectName(QStringLiteral("abAddId"));
-  IDTextInputFormatter::attach(*id);
-  state->id = id;
-  auto* idField = new DialogTextField(app, id, {.title = portrait ? QStringLiteral("ID") : QString()});
-  idField->errorLabel()->setWordWrap(true);
-  idField->errorLabel()->setMaximumHeight(idField->errorLabel()->fontMetrics().lineSpacing() * 5);
-  state->idField = idField;
-  addRow(addIdLabel(app, QStringLiteral("ID"), true), idField);
+// The add-ID dialog: the id, alias, password of a shared book, a note of at most kNoteLimit
+// characters and the book's tags to pick; a submission checks the id and adds the peer.
+class AddIdDialog : public DialogBody<bool>, public std::enable_shared_from_this<AddIdDialog> {
+public:
+  AddIdDialog(AppContext& app, QStringList tags, bool shared, bool portrait)
+      : m_app(app), m_context(&app), m_shared(shared), m_portrait(portrait), m_tags(std::move(tags)) {}
 
-  auto* alias = new QLineEdit;
-  alias->setObjectName(QStringLiteral("abAddAlias"));
-  state->alias = alias;
-  addRow(addIdLabel(app, QStringLiteral("Alias"), false),
-         new DialogTextField(app, alias, {.title = titleInside(QStringLiteral("Alias")), .autoFocus = false}));
-
-  if (state->shared) {
-    auto* password = new QLineEdit;
-    password->setObjectName(QStringLiteral("abAddPassword"));
-    state->password = password;
-    auto* field = new DialogTextField(app, password,
-                                      {.title = titleInside(QStringLiteral("Password")), .obscureText = true, .autoFocus = false});
-    state->passwordField = field;
-    auto* eye = new QAction(field);
-    eye->setObjectName(QStringLiteral("passwordEye"));
-    const QColor eyeColor = MyTheme::of(app).colorScheme.primary;
-    eye->setIcon(dialogIcon(DialogIcon::visibilityOff, eyeColor, 20));
-    QObject::connect(eye, &QAction::triggered, field, [state, setState, eyeColor] {
-      setState([state, eyeColor] {
-        state->passwordVisible = !state->passwordVisible;
-        if (state->passwordField) state->passwordField->setObscured(!state->passwordVisible);
-        if (state->eye)
-          state->eye->setIcon(dialogIcon(state->passwordVisible ? DialogIcon::visibility : DialogIcon::visibilityOff, eyeColor, 20));
-      });
-    });
-    state->eye = eye;
-    field->setSuffixAction(eye);
-    addRow(addIdLabel(app, QStringLiteral("Password"), false), field);
+  QWidget* build(QWidget*) override {
+    QWidget* content = buildContent();
+    auto submit = [this] { startDetached(run(shared_from_this()), lcAddressBook(), "adding an id"); };
+    auto cancel = [this] { close(std::nullopt); };
+    return dialog_parts::cancelOkFrame(m_app, dialog_parts::plainTitle(m_app, QStringLiteral("Add ID")), content, submit, cancel);
   }
 
-  auto* noteBox = new QWidget;
-  auto* noteColumn = new QVBoxLayout(noteBox);
-  noteColumn->setContentsMargins(0, 0, 0, 0);
-  noteColumn->setSpacing(2);
-  if (portrait) noteColumn->addWidget(abTitleLabel(translate(app, QStringLiteral("Note")), 12));
-  auto* note = new QPlainTextEdit;
-  note->setObjectName(QStringLiteral("abAddNote"));
-  note->setTabChangesFocus(true);
-  note->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 8px; }")
-                          .arg(MyTheme::of(app).hintColor.name()));
-  state->note = note;
-  auto* counter = new QLabel(QStringLiteral("0/%1").arg(kNoteLimit));
-  counter->setObjectName(QStringLiteral("abAddNoteCounter"));
-  counter->setFont(sized(counter->font(), 12));
-  const QPointer<QPlainTextEdit> noteRef(note);
-  const auto fit = [noteRef, counter] {
-    if (!noteRef) return;
-    const QString text = noteRef->toPlainText();
-    if (text.size() > kNoteLimit) {
-      QTextCursor cursor = noteRef->textCursor();
-      const int position = std::min(cursor.position(), kNoteLimit);
-      noteRef->setPlainText(text.left(kNoteLimit));
-      cursor = noteRef->textCursor();
-      cursor.setPosition(position);
-      noteRef->setTextCursor(cursor);
+  // Enter pressed again while the book is asked would add the peer twice: the book's own check
+  // reads peers that the pull after the first add has not brought yet.
+  static QCoro::Task<void> run(std::shared_ptr<AddIdDialog> self) {
+    if (!self->m_context || self->m_busy || !self->m_id) co_return;
+    self->setState([self] {
+      self->m_busy = true;
+      self->m_error.reset();
+      self->sync();
+    });
+    const QString id = trimID(self->m_id->text());
+    if (id.isEmpty()) {
+      self->close(std::nullopt);
+      co_return;
     }
-    counter->setText(QStringLiteral("%1/%2").arg(noteRef->toPlainText().size()).arg(kNoteLimit));
-    const int blocks = noteRef->document()->blockCount();
+    AbModel& ab = self->m_app.globalFFI().abModel();
+    if (ab.idContainByCurrent(id)) {
+      self->showError(translate(self->m_app, QStringLiteral("ID already exists")));
+      co_return;
+    }
+    // The password of a shared book goes as typed: spaces may be part of it.
+    const QString alias = self->m_alias ? self->m_alias->text().trimmed() : QString();
+    const QString password = self->m_shared && self->m_password ? self->m_password->text() : QString();
+    const QString note = self->m_note ? self->m_note->toPlainText() : QString();
+    const std::optional<QString> error = co_await ab.addIdToCurrent(id, alias, password, self->m_selectedTags(), note);
+    if (!self->m_context) co_return;
+    if (!error) {
+      self->close(true);
+      co_return;
+    }
+    self->showError(*error);
+  }
+
+private:
+  QWidget* buildContent() {
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("addIdContent"));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    m_grid = new QGridLayout;
+    m_grid->setHorizontalSpacing(8);
+    m_grid->setVerticalSpacing(8);
+    m_grid->setColumnStretch(1, 1);
+    addIdRow();
+    m_alias = new QLineEdit;
+    m_alias->setObjectName(QStringLiteral("abAddAlias"));
+    addRow(addIdLabel(m_app, QStringLiteral("Alias"), false),
+           new DialogTextField(m_app, m_alias, {.title = titleInside(QStringLiteral("Alias")), .autoFocus = false}));
+    if (m_shared) addPasswordRow();
+    addNoteRow();
+    column->addLayout(m_grid);
+    if (!m_tags.isEmpty()) addTags(column);
+    if (m_shared) addShareWarning(column);
+    m_progress = security_dialog_parts::thinProgressBar();
+    column->addWidget(m_progress);
+    sync();
+    return content;
+  }
+
+  // A row of the form: the label to the left, or in portrait only the field (its title inside).
+  void addRow(QWidget* label, QWidget* field) {
+    if (!m_portrait) m_grid->addWidget(label, m_row, 0, Qt::AlignLeft | Qt::AlignTop);
+    else delete label;
+    field->setMinimumWidth(200);
+    m_grid->addWidget(field, m_row, m_portrait ? 0 : 1, 1, m_portrait ? 2 : 1);
+    ++m_row;
+  }
+  QString titleInside(const QString& title) const { return m_portrait ? translate(m_app, title) : QString(); }
+
+  void addIdRow() {
+    m_id = new QLineEdit;
+    m_id->setObjectName(QStringLiteral("abAddId"));
+    IDTextInputFormatter::attach(*m_id);
+    m_idField = new DialogTextField(m_app, m_id, {.title = m_portrait ? QStringLiteral("ID") : QString()});
+    m_idField->errorLabel()->setWordWrap(true);
+    m_idField->errorLabel()->setMaximumHeight(m_idField->errorLabel()->fontMetrics().lineSpacing() * 5);
+    addRow(addIdLabel(m_app, QStringLiteral("ID"), true), m_idField);
+  }
+
+  void addPasswordRow() {
+    m_password = new QLineEdit;
+    m_password->setObjectName(QStringLiteral("abAddPassword"));
+    m_passwordField = new DialogTextField(
+        m_app, m_password, {.title = titleInside(QStringLiteral("Password")), .obscureText = true, .autoFocus = false});
+    m_eye = new QAction(m_passwordField);
+    m_eye->setObjectName(QStringLiteral("passwordEye"));
+    m_eye->setIcon(dialogIcon(DialogIcon::visibilityOff, MyTheme::of(m_app).colorScheme.primary, 20));
+    QObject::connect(m_eye, &QAction::triggered, m_passwordField, [this] { setState([this] { togglePasswordVisible(); }); });
+    m_passwordField->setSuffixAction(m_eye);
+    addRow(addIdLabel(m_app, QStringLiteral("Password"), false), m_passwordField);
+  }
+
+  void togglePasswordVisible() {
+    m_passwordVisible = !m_passwordVisible;
+    if (m_passwordField) m_passwordField->setObscured(!m_passwordVisible);
+    if (m_eye)
+      m_eye->setIcon(dialogIcon(m_passwordVisible ? DialogIcon::visibility : DialogIcon::visibilityOff,
+                                MyTheme::of(m_app).colorScheme.primary, 20));
+  }
+
+  void addNoteRow() {
+    auto* noteBox = new QWidget;
+    auto* noteColumn = new QVBoxLayout(noteBox);
+    noteColumn->setContentsMargins(0, 0, 0, 0);
+    noteColumn->setSpacing(2);
+    if (m_portrait) noteColumn->addWidget(abTitleLabel(translate(m_app, QStringLiteral("Note")), 12));
+    m_note = new QPlainTextEdit;
+    m_note->setObjectName(QStringLiteral("abAddNote"));
+    m_note->setTabChangesFocus(true);
+    m_note->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 8px; }")
+                              .arg(MyTheme::of(m_app).hintColor.name()));
+    m_noteCounter = new QLabel(QStringLiteral("0/%1").arg(kNoteLimit));
+    m_noteCounter->setObjectName(QStringLiteral("abAddNoteCounter"));
+    m_noteCounter->setFont(sized(m_noteCounter->font(), 12));
+    QObject::connect(m_note, &QPlainTextEdit::textChanged, m_note, [this] { fitNote(); });
+    fitNote();
+    noteColumn->addWidget(m_note);
+    noteColumn->addWidget(m_noteCounter, 0, Qt::AlignRight);
+    addRow(addIdLabel(m_app, QStringLiteral("Note"), false), noteBox);
+  }
+
+  // Cuts the note at the limit, keeping the cursor, counts it and sizes the box to its lines.
+  void fitNote() {
+    if (!m_note) return;
+    const QString text = m_note->toPlainText();
+    if (text.size() > kNoteLimit) {
+      QTextCursor cursor = m_note->textCursor();
+      const int position = std::min(cursor.position(), kNoteLimit);
+      m_note->setPlainText(text.left(kNoteLimit));
+      cursor = m_note->textCursor();
+      cursor.setPosition(position);
+      m_note->setTextCursor(cursor);
+    }
+    if (m_noteCounter) m_noteCounter->setText(QStringLiteral("%1/%2").arg(m_note->toPlainText().size()).arg(kNoteLimit));
+    const int blocks = m_note->document()->blockCount();
     const int lines = std::clamp(blocks, 1, 3);
     // Up to 3 lines the box grows; beyond, it scrolls.
-    noteRef->setVerticalScrollBarPolicy(blocks > 3 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    noteRef->setFixedHeight(noteRef->fontMetrics().lineSpacing() * lines + 2 * int(noteRef->document()->documentMargin()) +
-                            2 * noteRef->frameWidth() + 8);
-    refitDialog(noteRef);
-  };
-  QObject::connect(note, &QPlainTextEdit::textChanged, note, fit);
-  fit();
-  noteColumn->addWidget(note);
-  noteColumn->addWidget(counter, 0, Qt::AlignRight);
-  addRow(addIdLabel(app, QStringLiteral("Note"), false), noteBox);
-  column->addLayout(grid);
+    m_note->setVerticalScrollBarPolicy(blocks > 3 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    m_note->setFixedHeight(m_note->fontMetrics().lineSpacing() * lines + 2 * int(m_note->document()->documentMargin()) +
+                           2 * m_note->frameWidth() + 8);
+    refitDialog(m_note);
+  }
 
-  if (!state->tags.isEmpty()) {
-    column->addWidget(abTitleLabel(translate(app, QStringLiteral("Tags")), 14));
+  void addTags(QVBoxLayout* column) {
+    column->addWidget(abTitleLabel(translate(m_app, QStringLiteral("Tags")), 14));
     auto* chips = new QWidget;
     chips->setObjectName(QStringLiteral("abAddTags"));
     auto* flow = new FlowLayout(4, 4, chips);
     flow->setContentsMargins(0, 0, 0, 0);
-    AbModel& ab = app.globalFFI().abModel();
-    for (const QString& tag : state->tags) {
+    AbModel& ab = m_app.globalFFI().abModel();
+    for (const QString& tag : m_tags) {
       flow->addWidget(new AddressBookTag(
-          app, tag, ab.getCurrentAbTagColor(tag), state->selectedTags,
-          [state, tag] {
-            state->selectedTags.update([&tag](QStringList& selected) {
+          m_app, tag, ab.getCurrentAbTagColor(tag), m_selectedTags,
+          [this, tag] {
+            m_selectedTags.update([&tag](QStringList& selected) {
               if (selected.contains(tag)) selected.removeAll(tag);
               else selected << tag;
             });
@@ -368,23 +359,55 @@ QWidget* buildAddIdContent(AppContext& app, const std::shared_ptr<AddIdState>& s
     column->addWidget(chips);
   }
 
-  if (state->shared) {
+  void addShareWarning(QVBoxLayout* column) {
     auto* warning = new QWidget;
     auto* row = new QHBoxLayout(warning);
     row->setContentsMargins(0, 4, 0, 4);
     row->addWidget(new DialogIconWidget(DialogIcon::info, QColor::fromRgba(kAbAmberInfo), 16), 0, Qt::AlignTop);
-    auto* tip = abTitleLabel(translate(app, QStringLiteral("share_warning_tip")), 12);
+    auto* tip = abTitleLabel(translate(m_app, QStringLiteral("share_warning_tip")), 12);
     tip->setObjectName(QStringLiteral("shareWarning"));
     tip->setWordWrap(true);
     row->addWidget(tip, 1);
     column->addWidget(warning);
   }
 
-  state->progress = security_dialog_parts::thinProgressBar();
-  column->addWidget(state->progress);
-  state->sync();
-  return content;
-}
+  void showError(const QString& error) {
+    setState([this, error] {
+      m_busy = false;
+      m_error = error;
+      sync();
+    });
+  }
+
+  void sync() {
+    if (m_progress) m_progress->setVisible(m_busy);
+    if (m_idField) {
+      m_idField->setErrorText(m_error);
+      refitDialog(m_idField);
+    }
+  }
+
+  AppContext& m_app;
+  const QPointer<AppContext> m_context;
+  const bool m_shared;
+  const bool m_portrait;
+  const QStringList m_tags; // the book's, copied at opening
+  bool m_busy = false;
+  bool m_passwordVisible = false;
+  Rx<QStringList> m_selectedTags;
+  std::optional<QString> m_error;
+  QGridLayout* m_grid = nullptr; // while building
+  int m_row = 0;
+  QPointer<DialogTextField> m_idField;
+  QPointer<QLineEdit> m_id;
+  QPointer<QLineEdit> m_alias;
+  QPointer<DialogTextField> m_passwordField;
+  QPointer<QLineEdit> m_password;
+  QPointer<QAction> m_eye;
+  QPointer<QPlainTextEdit> m_note;
+  QPointer<QLabel> m_noteCounter;
+  QPointer<QProgressBar> m_progress;
+};
 
 // ---- The add-tag dialog
 
@@ -953,19 +976,9 @@ void AddressBook::_showMenu() {
 void addIdToCurrentAb(AppContext& app) {
   AbModel& ab = app.globalFFI().abModel();
   if (ab.isCurrentAbFull()) return;
-  auto state = std::make_shared<abpanel::AddIdState>();
-  state->tags = ab.current().tags();
-  state->shared = !ab.current().isPersonal();
-  const QPointer<AppContext> appRef(&app);
-  DialogBuilder<bool> builder = [&app, appRef, state](DialogSetState setState, DialogClose<bool> close, QWidget*) -> QWidget* {
-    QWidget* content = abpanel::buildAddIdContent(app, state, setState, app.stateGlobal().isPortrait());
-    auto submit = [appRef, state, setState, close] {
-      startDetached(abpanel::submitAddId(appRef, state, setState, close), lcAddressBook(), "adding an id");
-    };
-    auto cancel = [close] { close(std::nullopt); };
-    return dialog_parts::cancelOkFrame(app, dialog_parts::plainTitle(app, QStringLiteral("Add ID")), content, submit, cancel);
-  };
-  dialog_parts::showDetached(windowDialogManager(app), std::move(builder));
+  dialog_parts::showDetached(windowDialogManager(app),
+                             dialogBuilder(std::make_shared<abpanel::AddIdDialog>(app, ab.current().tags(), !ab.current().isPersonal(),
+                                                                                  app.stateGlobal().isPortrait())));
 }
 
 void abAddTag(AppContext& app) {

@@ -298,6 +298,26 @@ ChatPage::ChatPage(AppContext& app, ChatModel* chatModel, std::optional<ChatPage
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
+  column->addWidget(buildMessageList(theme), 1);
+  column->addWidget(buildInputRow(theme));
+
+  if (m_chat) connect(m_chat, &ChatModel::changed, this, &ChatPage::rebuild);
+  connect(m_input->document(), &QTextDocument::contentsChanged, this, &ChatPage::fitInput);
+  if (m_type == ChatPageType::desktopCM) {
+    try {
+      // A client that disconnects changes the server model only.
+      connect(&app.globalFFI().serverModel(), &ServerModel::changed, this, &ChatPage::rebuild);
+    } catch (const std::exception& e) {
+      qCDebug(lcChatPage) << "no client list to follow:" << e.what();
+    }
+  }
+  fitInput();
+  rebuild();
+}
+
+// The messages, with the button that scrolls down to the newest over their corner.
+QListView* ChatPage::buildMessageList(const ThemeData& theme) {
+  AppContext& app = m_app;
   m_rows = new ChatMessageListModel(this);
   m_list = new QListView;
   m_list->setObjectName(QStringLiteral("chatMessages"));
@@ -321,7 +341,6 @@ ChatPage::ChatPage(AppContext& app, ChatModel* chatModel, std::optional<ChatPage
   connect(copy, &QAction::triggered, this, &ChatPage::copyCurrent);
   m_list->addAction(copy);
   m_list->setContextMenuPolicy(Qt::ActionsContextMenu);
-  column->addWidget(m_list, 1);
 
   m_scrollDown = new QToolButton(m_list);
   m_scrollDown->setObjectName(QStringLiteral("chatScrollDown"));
@@ -344,6 +363,12 @@ ChatPage::ChatPage(AppContext& app, ChatModel* chatModel, std::optional<ChatPage
     placeScrollDown();
   });
 
+  return m_list;
+}
+
+// The field to write in and the send button, shown once there is something to send.
+QWidget* ChatPage::buildInputRow(const ThemeData& theme) {
+  AppContext& app = m_app;
   m_inputRow = new QWidget;
   m_inputRow->setObjectName(QStringLiteral("chatInputRow"));
   auto* row = new QHBoxLayout(m_inputRow);
@@ -378,20 +403,8 @@ ChatPage::ChatPage(AppContext& app, ChatModel* chatModel, std::optional<ChatPage
   m_send->hide();
   connect(m_send, &QToolButton::clicked, this, &ChatPage::sendTyped);
   row->addWidget(m_send, 0, Qt::AlignBottom);
-  column->addWidget(m_inputRow);
 
-  if (m_chat) connect(m_chat, &ChatModel::changed, this, &ChatPage::rebuild);
-  connect(m_input->document(), &QTextDocument::contentsChanged, this, &ChatPage::fitInput);
-  if (m_type == ChatPageType::desktopCM) {
-    try {
-      // A client that disconnects changes the server model only.
-      connect(&app.globalFFI().serverModel(), &ServerModel::changed, this, &ChatPage::rebuild);
-    } catch (const std::exception& e) {
-      qCDebug(lcChatPage) << "no client list to follow:" << e.what();
-    }
-  }
-  fitInput();
-  rebuild();
+  return m_inputRow;
 }
 
 // The field takes its Enter rule along (the filter is its child); the model keeps its text.

@@ -15,6 +15,7 @@
 
 class AppContext;
 class ChatModel;
+struct ThemeData;
 class QListView;
 class QPlainTextEdit;
 class QToolButton;
@@ -120,6 +121,8 @@ protected:
 
 private:
   void sendTyped();
+  QListView* buildMessageList(const ThemeData& theme);
+  QWidget* buildInputRow(const ThemeData& theme);
   void fitInput();
   void placeScrollDown();
   void copyCurrent();

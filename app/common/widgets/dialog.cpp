@@ -8,6 +8,7 @@
 #include "common/theme.h"
 #include "common/widgets/common_elements.h"
 #include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_body.h"
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/dialog_fields.h"
 #include "common/widgets/dialog_icons.h"
@@ -73,98 +74,23 @@ QCoro::Task<void> enterUserLoginAndPasswordDialog(AppContext& app, QUuid session
                           .osAccountDescTip = QStringLiteral("terminal-admin-login-tip")});
 }
 
-QCoro::Task<void> connectDialog(AppContext& app, QUuid sessionId, OverlayDialogManager& dialogManager,
-                                ConnectDialogFields fields) {
-  const QPointer<AppContext> appRef(&app);
-  const QPointer<OverlayDialogManager> manager(&dialogManager);
-  bool remember = false;
-  if (fields.password) remember = (co_await core(app).sessionGetRemember(sessionId)).value_or(false);
-  if (!appRef || !manager) co_return;
+namespace {
 
-  struct State {
-    QPointer<QLineEdit> user, osPassword, password;
-    QPointer<QLabel> error;
-    QString errorText;
-    bool remember = false;
-  };
-  auto state = std::make_shared<State>();
-  state->remember = remember;
+// The password and the computer's account a connection asks for.
+class ConnectDialog : public DialogBody<bool> {
+public:
+  ConnectDialog(AppContext& app, QUuid sessionId, OverlayDialogManager& manager, ConnectDialogFields fields, bool remember)
+      : m_app(&app), m_manager(&manager), m_sessionId(sessionId), m_fields(std::move(fields)), m_remember(remember) {}
 
-  dialogManager.dismissAll();
-  DialogBuilder<bool> builder = [&app, appRef, manager, sessionId, fields, state](DialogSetState setState,
-                                                                                  DialogClose<bool> close,
-                                                                                  QWidget*) -> QWidget* {
-    const bool account = fields.osUsername && fields.osPassword;
+  QWidget* build(QWidget*) override {
+    AppContext& app = *m_app;
     auto* content = column({});
     auto* layout = static_cast<QVBoxLayout*>(content->layout());
-    if (account) {
-      if (fields.osAccountDescTip) layout->addWidget(descriptionElement(translate(app, *fields.osAccountDescTip)));
-      state->user = new QLineEdit;
-      state->user->setObjectName(QStringLiteral("osUsername"));
-      layout->addWidget(new DialogTextField(app, state->user,
-                                            {.title = translate(app, QStringLiteral("Username")),
-                                             .prefixIcon = DialogIcon::accountCircle}));
-      state->error = errorLine(app);
-      layout->addWidget(state->error);
-      // The error goes as soon as the user name is edited.
-      QObject::connect(state->user, &QLineEdit::textChanged, state->user, [state, setState](const QString&) {
-        if (state->errorText.isEmpty()) return;
-        setState([state] {
-          state->errorText.clear();
-          if (state->error) {
-            state->error->hide();
-            refitDialog(state->error);
-          }
-        });
-      });
-      state->osPassword = new QLineEdit;
-      state->osPassword->setObjectName(QStringLiteral("osPassword"));
-      layout->addWidget(new PasswordWidget(app, state->osPassword, {.autoFocus = false}));
-    }
-    if (fields.osUsername && fields.password) layout->addSpacing(12);
-    if (fields.password) {
-      layout->addWidget(descriptionElement(translate(app, QStringLiteral("verify_tavrisol_password_tip"))));
-      state->password = new QLineEdit;
-      state->password->setObjectName(QStringLiteral("password"));
-      layout->addWidget(new PasswordWidget(app, state->password, {.autoFocus = !fields.osUsername}));
-      layout->addWidget(checkboxRow(translate(app, QStringLiteral("Remember password")), state->remember,
-                                    [state, setState](bool on) { setState([state, on] { state->remember = on; }); }));
-    }
-
-    auto submit = [appRef, manager, sessionId, fields, state, setState, close] {
-      if (!appRef) return;
-      AppContext& app = *appRef;
-      if (state->user && state->user->text().trimmed().isEmpty()) {
-        setState([&app, state] {
-          state->errorText = translate(app, QStringLiteral("Empty Username"));
-          if (state->error) {
-            state->error->setText(state->errorText);
-            state->error->show();
-            refitDialog(state->error);
-          }
-        });
-        return;
-      }
-      const QString osUsername = state->user ? state->user->text().trimmed() : QString();
-      const QString osPassword = state->osPassword ? state->osPassword->text().trimmed() : QString();
-      const QString password = state->password ? state->password->text().trimmed() : QString();
-      if (fields.password && password.isEmpty()) return; // nothing is sent, the dialog stays
-      startDetached(core(app).sessionLogin(sessionId, osUsername, osPassword, password, state->remember), lcSessionDialogs(),
-                    "sending the login");
-      close(std::nullopt);
-      if (!manager) return;
-      if (fields.waitForAccept) {
-        showWaitAcceptDialog(app, QStringLiteral("wait-remote-accept-nook"), QStringLiteral("Prompt"),
-                             QStringLiteral("Please wait for the remote side to accept your session request..."),
-                             *manager);
-      } else {
-        showLoggingIn(app, *manager);
-      }
-    };
-    auto cancel = [appRef, close] {
-      close(std::nullopt);
-      if (appRef) closeConnection(*appRef);
-    };
+    if (m_fields.osUsername && m_fields.osPassword) addAccount(layout);
+    if (m_fields.osUsername && m_fields.password) layout->addSpacing(12);
+    if (m_fields.password) addPassword(layout);
+    auto submit = [this] { this->submit(); };
+    auto cancel = [this] { this->cancel(); };
     QList<QWidget*> actions{button(app, QStringLiteral("Cancel"), cancel, true, DialogIcon::close),
                             button(app, QStringLiteral("OK"), submit, false, DialogIcon::check)};
     return new CustomAlertDialog(app, {.title = iconTitle(app, DialogIcon::password, QColor::fromRgba(kBlue),
@@ -174,8 +100,101 @@ QCoro::Task<void> connectDialog(AppContext& app, QUuid sessionId, OverlayDialogM
                                        .contentMaxWidth = kContentMaxWidth,
                                        .onSubmit = submit,
                                        .onCancel = cancel});
-  };
-  showDetached(dialogManager, std::move(builder));
+  }
+
+private:
+  void addAccount(QVBoxLayout* layout) {
+    AppContext& app = *m_app;
+    if (m_fields.osAccountDescTip) layout->addWidget(descriptionElement(translate(app, *m_fields.osAccountDescTip)));
+    m_user = new QLineEdit;
+    m_user->setObjectName(QStringLiteral("osUsername"));
+    layout->addWidget(new DialogTextField(app, m_user,
+                                          {.title = translate(app, QStringLiteral("Username")),
+                                           .prefixIcon = DialogIcon::accountCircle}));
+    m_error = errorLine(app);
+    layout->addWidget(m_error);
+    // The error goes as soon as the user name is edited.
+    QObject::connect(m_user, &QLineEdit::textChanged, m_user, [this](const QString&) {
+      if (m_errorText.isEmpty()) return;
+      setState([this] { showError(QString()); });
+    });
+    m_osPassword = new QLineEdit;
+    m_osPassword->setObjectName(QStringLiteral("osPassword"));
+    layout->addWidget(new PasswordWidget(app, m_osPassword, {.autoFocus = false}));
+  }
+
+  void addPassword(QVBoxLayout* layout) {
+    AppContext& app = *m_app;
+    layout->addWidget(descriptionElement(translate(app, QStringLiteral("verify_tavrisol_password_tip"))));
+    m_password = new QLineEdit;
+    m_password->setObjectName(QStringLiteral("password"));
+    layout->addWidget(new PasswordWidget(app, m_password, {.autoFocus = !m_fields.osUsername}));
+    layout->addWidget(checkboxRow(translate(app, QStringLiteral("Remember password")), m_remember,
+                                  [this](bool on) { setState([this, on] { m_remember = on; }); }));
+  }
+
+  void showError(const QString& text) {
+    m_errorText = text;
+    if (!m_error) return;
+    if (!text.isEmpty()) m_error->setText(text);
+    m_error->setVisible(!text.isEmpty());
+    refitDialog(m_error);
+  }
+
+  void submit() {
+    if (!m_app) return;
+    AppContext& app = *m_app;
+    if (m_user && m_user->text().trimmed().isEmpty()) {
+      setState([this] { showError(translate(*m_app, QStringLiteral("Empty Username"))); });
+      return;
+    }
+    const QString osUsername = m_user ? m_user->text().trimmed() : QString();
+    const QString osPassword = m_osPassword ? m_osPassword->text().trimmed() : QString();
+    const QString password = m_password ? m_password->text().trimmed() : QString();
+    if (m_fields.password && password.isEmpty()) return; // nothing is sent, the dialog stays
+    startDetached(core(app).sessionLogin(m_sessionId, osUsername, osPassword, password, m_remember), lcSessionDialogs(),
+                  "sending the login");
+    // Closing may free this dialog: what follows keeps its own copies.
+    const QPointer<OverlayDialogManager> manager = m_manager;
+    const bool waitForAccept = m_fields.waitForAccept;
+    close(std::nullopt);
+    if (!manager) return;
+    if (waitForAccept) {
+      showWaitAcceptDialog(app, QStringLiteral("wait-remote-accept-nook"), QStringLiteral("Prompt"),
+                           QStringLiteral("Please wait for the remote side to accept your session request..."),
+                           *manager);
+    } else {
+      showLoggingIn(app, *manager);
+    }
+  }
+
+  void cancel() {
+    const QPointer<AppContext> app = m_app;
+    close(std::nullopt);
+    if (app) closeConnection(*app);
+  }
+
+  const QPointer<AppContext> m_app;
+  const QPointer<OverlayDialogManager> m_manager;
+  const QUuid m_sessionId;
+  const ConnectDialogFields m_fields;
+  QPointer<QLineEdit> m_user, m_osPassword, m_password;
+  QPointer<QLabel> m_error;
+  QString m_errorText;
+  bool m_remember = false;
+};
+
+} // namespace
+
+QCoro::Task<void> connectDialog(AppContext& app, QUuid sessionId, OverlayDialogManager& dialogManager,
+                                ConnectDialogFields fields) {
+  const QPointer<AppContext> appRef(&app);
+  const QPointer<OverlayDialogManager> manager(&dialogManager);
+  bool remember = false;
+  if (fields.password) remember = (co_await core(app).sessionGetRemember(sessionId)).value_or(false);
+  if (!appRef || !manager) co_return;
+  dialogManager.dismissAll();
+  showDetached(dialogManager, dialogBuilder(std::make_shared<ConnectDialog>(app, sessionId, dialogManager, std::move(fields), remember)));
 }
 
 // --- Two-factor code ---------------------------------------------------------------------------------------
@@ -330,52 +349,64 @@ void showWaitUacDialog(AppContext& app, QUuid sessionId, OverlayDialogManager& d
   showDetached(dialogManager, std::move(builder), {.tag = sessionDialogTag(sessionId, QStringLiteral("wait-uac"))});
 }
 
-void showRequestElevationDialog(AppContext& app, QUuid sessionId, OverlayDialogManager& dialogManager) {
-  const QPointer<AppContext> appRef(&app);
-  const QPointer<OverlayDialogManager> manager(&dialogManager);
-  struct State {
-    QString method; // "" asks the remote user, "logon" sends an administrator's account
-    QPointer<QLineEdit> user, password;
-    QPointer<QWidget> logonPart;
-    QPointer<DialogTextField> userField;
-    QPointer<PasswordWidget> passwordField;
-    QList<QPointer<QWidget>> radios;
-  };
-  auto state = std::make_shared<State>();
-  dialogManager.dismissAll();
-  DialogBuilder<bool> builder = [&app, appRef, manager, sessionId, state](DialogSetState setState,
-                                                                          DialogClose<bool> close, QWidget*) -> QWidget* {
+namespace {
+
+// The request for elevation: ask the remote user, or send an administrator's account.
+class RequestElevationDialog : public DialogBody<bool> {
+public:
+  RequestElevationDialog(AppContext& app, QUuid sessionId, OverlayDialogManager& manager)
+      : m_app(&app), m_manager(&manager), m_sessionId(sessionId) {}
+
+  QWidget* build(QWidget*) override {
+    AppContext& app = *m_app;
     auto* content = column({});
     auto* layout = static_cast<QVBoxLayout*>(content->layout());
-    std::function<void()> refreshRadios; // set below, once the radios exist
-    auto choose = [state, setState](const QString& method) {
-      setState([state, method] {
-        state->method = method;
-        if (state->logonPart) {
-          state->logonPart->setVisible(method == QLatin1String("logon"));
-          refitDialog(state->logonPart);
-        }
-        for (int i = 0; i < state->radios.size(); ++i)
-          if (auto* tile = qobject_cast<RadioTile*>(state->radios[i].data()))
-            tile->radio()->setChecked((i == 1) == (method == QLatin1String("logon")));
-      });
-    };
+    addRadios(layout);
+    layout->addWidget(buildLogonPart());
+    auto submit = [this] { this->submit(); };
+    auto cancel = [this] { close(std::nullopt); };
+    return new CustomAlertDialog(app, {.title = plainTitle(app, QStringLiteral("Request Elevation")),
+                                       .content = content,
+                                       .actions = QList<QWidget*>{button(app, QStringLiteral("Cancel"), cancel, true, DialogIcon::close),
+                                                                  button(app, QStringLiteral("OK"), submit, false, DialogIcon::check)},
+                                       .contentMaxWidth = kContentMaxWidth,
+                                       .onSubmit = submit,
+                                       .onCancel = cancel});
+  }
+
+private:
+  void addRadios(QVBoxLayout* layout) {
+    AppContext& app = *m_app;
+    auto choose = [this](const QString& method) { setState([this, method] { chooseMethod(method); }); };
     auto* askTitle = column({new QLabel(translate(app, QStringLiteral("Ask the remote user for authentication")))});
     auto* askTip = new QLabel(translate(app, QStringLiteral("Choose this if the remote account is administrator")));
     askTip->setFont(sized(askTip->font(), 13));
     askTip->setWordWrap(true);
     askTitle->layout()->addWidget(askTip);
-    QWidget* ask = getRadio<QString>(askTitle, QString(), state->method, choose);
+    QWidget* ask = getRadio<QString>(askTitle, QString(), m_method, choose);
     QWidget* logon = getRadio<QString>(new QLabel(translate(app, QStringLiteral("Transmit the username and password of administrator"))),
-                                       QStringLiteral("logon"), state->method, choose);
-    state->radios = {ask, logon};
+                                       QStringLiteral("logon"), m_method, choose);
+    m_radios = {ask, logon};
     layout->addWidget(ask);
     layout->addSpacing(15);
     layout->addWidget(logon);
+  }
 
-    auto* logonPart = new QWidget;
-    state->logonPart = logonPart;
-    auto* logonLayout = new QVBoxLayout(logonPart);
+  void chooseMethod(const QString& method) {
+    m_method = method;
+    if (m_logonPart) {
+      m_logonPart->setVisible(method == QLatin1String("logon"));
+      refitDialog(m_logonPart);
+    }
+    for (int i = 0; i < m_radios.size(); ++i)
+      if (auto* tile = qobject_cast<RadioTile*>(m_radios[i].data()))
+        tile->radio()->setChecked((i == 1) == (method == QLatin1String("logon")));
+  }
+
+  QWidget* buildLogonPart() {
+    AppContext& app = *m_app;
+    m_logonPart = new QWidget;
+    auto* logonLayout = new QVBoxLayout(m_logonPart);
     logonLayout->setContentsMargins(35, 10, 0, 0);
     logonLayout->setSpacing(0);
     auto* tip = new QFrame;
@@ -389,57 +420,68 @@ void showRequestElevationDialog(AppContext& app, QUuid sessionId, OverlayDialogM
     tipRow->addWidget(tipText, 1);
     logonLayout->addWidget(tip);
     logonLayout->addSpacing(10);
-    state->user = new QLineEdit;
-    state->user->setObjectName(QStringLiteral("elevationUsername"));
-    state->userField = new DialogTextField(app, state->user,
-                                           {.title = translate(app, QStringLiteral("Username")),
-                                            .hintText = translate(app, QStringLiteral("elevation_username_tip")),
-                                            .prefixIcon = DialogIcon::accountCircle});
-    logonLayout->addWidget(state->userField);
-    state->password = new QLineEdit;
-    state->password->setObjectName(QStringLiteral("elevationPassword"));
-    state->passwordField = new PasswordWidget(app, state->password, {.autoFocus = false});
-    logonLayout->addWidget(state->passwordField);
-    logonPart->setVisible(state->method == QLatin1String("logon"));
-    layout->addWidget(logonPart);
+    m_user = new QLineEdit;
+    m_user->setObjectName(QStringLiteral("elevationUsername"));
+    m_userField = new DialogTextField(app, m_user,
+                                      {.title = translate(app, QStringLiteral("Username")),
+                                       .hintText = translate(app, QStringLiteral("elevation_username_tip")),
+                                       .prefixIcon = DialogIcon::accountCircle});
+    logonLayout->addWidget(m_userField);
+    m_password = new QLineEdit;
+    m_password->setObjectName(QStringLiteral("elevationPassword"));
+    m_passwordField = new PasswordWidget(app, m_password, {.autoFocus = false});
+    logonLayout->addWidget(m_passwordField);
+    m_logonPart->setVisible(m_method == QLatin1String("logon"));
+    return m_logonPart;
+  }
 
-    auto submit = [appRef, manager, sessionId, state, setState, close] {
-      if (!appRef) return;
-      AppContext& app = *appRef;
-      if (state->method == QLatin1String("logon")) {
-        const QString user = state->user ? state->user->text() : QString();
-        const QString password = state->password ? state->password->text() : QString();
-        // Errors stay until the dialog closes: editing the field does not clear them.
-        if (user.isEmpty()) {
-          setState([&app, state] {
-            if (state->userField) state->userField->setErrorText(translate(app, QStringLiteral("Empty Username")));
-          });
-          return;
-        }
-        if (password.isEmpty()) {
-          setState([&app, state] {
-            if (state->passwordField) state->passwordField->setErrorText(translate(app, QStringLiteral("Empty Password")));
-          });
-          return;
-        }
-        // As typed: an administrator's password may begin or end with a space.
-        startDetached(core(app).sessionElevateWithLogon(sessionId, user, password), lcSessionDialogs(), "asking for elevation");
-      } else {
-        startDetached(core(app).sessionElevateDirect(sessionId), lcSessionDialogs(), "asking for elevation");
+  void submit() {
+    if (!m_app) return;
+    AppContext& app = *m_app;
+    if (m_method == QLatin1String("logon")) {
+      const QString user = m_user ? m_user->text() : QString();
+      const QString password = m_password ? m_password->text() : QString();
+      // Errors stay until the dialog closes: editing the field does not clear them.
+      if (user.isEmpty()) {
+        setState([this] {
+          if (m_userField) m_userField->setErrorText(translate(*m_app, QStringLiteral("Empty Username")));
+        });
+        return;
       }
-      close(std::nullopt);
-      if (manager) showWaitUacDialog(app, sessionId, *manager, QStringLiteral("wait-uac"));
-    };
-    auto cancel = [close] { close(std::nullopt); };
-    return new CustomAlertDialog(app, {.title = plainTitle(app, QStringLiteral("Request Elevation")),
-                                       .content = content,
-                                       .actions = QList<QWidget*>{button(app, QStringLiteral("Cancel"), cancel, true, DialogIcon::close),
-                                                                  button(app, QStringLiteral("OK"), submit, false, DialogIcon::check)},
-                                       .contentMaxWidth = kContentMaxWidth,
-                                       .onSubmit = submit,
-                                       .onCancel = cancel});
-  };
-  showDetached(dialogManager, std::move(builder),
+      if (password.isEmpty()) {
+        setState([this] {
+          if (m_passwordField) m_passwordField->setErrorText(translate(*m_app, QStringLiteral("Empty Password")));
+        });
+        return;
+      }
+      // As typed: an administrator's password may begin or end with a space.
+      startDetached(core(app).sessionElevateWithLogon(m_sessionId, user, password), lcSessionDialogs(), "asking for elevation");
+    } else {
+      startDetached(core(app).sessionElevateDirect(m_sessionId), lcSessionDialogs(), "asking for elevation");
+    }
+    // Closing may free this dialog: what follows keeps its own copies.
+    const QPointer<OverlayDialogManager> manager = m_manager;
+    const QUuid sessionId = m_sessionId;
+    close(std::nullopt);
+    if (manager) showWaitUacDialog(app, sessionId, *manager, QStringLiteral("wait-uac"));
+  }
+
+  const QPointer<AppContext> m_app;
+  const QPointer<OverlayDialogManager> m_manager;
+  const QUuid m_sessionId;
+  QString m_method; // "" asks the remote user, "logon" sends an administrator's account
+  QPointer<QLineEdit> m_user, m_password;
+  QPointer<QWidget> m_logonPart;
+  QPointer<DialogTextField> m_userField;
+  QPointer<PasswordWidget> m_passwordField;
+  QList<QPointer<QWidget>> m_radios;
+};
+
+} // namespace
+
+void showRequestElevationDialog(AppContext& app, QUuid sessionId, OverlayDialogManager& dialogManager) {
+  dialogManager.dismissAll();
+  showDetached(dialogManager, dialogBuilder(std::make_shared<RequestElevationDialog>(app, sessionId, dialogManager)),
                {.tag = sessionDialogTag(sessionId, QStringLiteral("request-elevation"))});
 }
 

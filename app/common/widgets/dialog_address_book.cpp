@@ -6,6 +6,7 @@
 #include "common/plain_text.h"
 #include "common/theme.h"
 #include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_body.h"
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/dialog_extra_icons.h"
 #include "common/widgets/dialog_fields.h"
@@ -364,16 +365,137 @@ private:
   QColor m_color;
 };
 
-struct ColorPickState {
-  QColor picked;
-  QPointer<QColorDialog> wheel;
-  QPointer<QWidget> shades;
-  QList<QPointer<ColorSwatch>> swatches;
-  std::function<void(const QColor&)> showShades;
-  void mark() {
-    for (const auto& swatch : swatches)
-      if (swatch) swatch->setChecked(swatch->color().rgb() == picked.rgb());
+// The tag colour picker: a page of primary colours with the shades of the one picked, and a page
+// with the toolkit's colour wheel; both follow the colour picked on either.
+class TagColorDialog : public DialogBody<QColor> {
+public:
+  TagColorDialog(AppContext& app, QColor initial) : m_app(app), m_picked(initial) {}
+
+  QWidget* build(QWidget*) override {
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("tagColorPicker"));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* pages = new QTabBar;
+    pages->setObjectName(QStringLiteral("colorPages"));
+    pages->setExpanding(false);
+    pages->setDrawBase(false);
+    pages->addTab(translate(m_app, QStringLiteral("Primary Color")));
+    pages->addTab(translate(m_app, QStringLiteral("HSV Color")));
+    column->addWidget(pages, 0, Qt::AlignHCenter);
+    m_stack = new QStackedWidget;
+    column->addWidget(m_stack);
+    m_stack->addWidget(buildPrimaryPage());
+    m_stack->addWidget(buildWheel());
+    QObject::connect(pages, &QTabBar::currentChanged, m_stack, [this](int index) { showPage(index); });
+    showPage(0);
+    mark();
+
+    auto submit = [this] { close(m_picked); };
+    auto cancel = [this] { close(std::nullopt); };
+    DialogButtonOptions text;
+    text.buttonStyle = MyTheme::of(m_app).textButton;
+    QList<QWidget*> actions{dialogButton(m_app, QStringLiteral("Cancel"), cancel, text),
+                            dialogButton(m_app, QStringLiteral("OK"), submit, text)};
+    return new CustomAlertDialog(m_app, {.title = nullptr,
+                                         .content = content,
+                                         .actions = actions,
+                                         .contentMaxWidth = 560,
+                                         .onSubmit = submit,
+                                         .onCancel = cancel});
   }
+
+private:
+  QWidget* buildPrimaryPage() {
+    auto* primary = new QWidget;
+    auto* primaryColumn = new QVBoxLayout(primary);
+    auto* palette = new QWidget;
+    auto* flow = new FlowLayout(2, 2, palette);
+    flow->setContentsMargins(0, 0, 0, 0);
+    for (const QRgb rgb : kPrimaryColors) {
+      auto* swatch = new ColorSwatch(QColor::fromRgba(rgb), 36);
+      QObject::connect(swatch, &QAbstractButton::clicked, swatch, [this, swatch] {
+        pick(swatch->color());
+        showShades(swatch->color());
+        mark();
+      });
+      m_swatches << swatch;
+      flow->addWidget(swatch);
+    }
+    primaryColumn->addWidget(palette);
+    m_shades = new QWidget;
+    m_shades->setObjectName(QStringLiteral("colorShades"));
+    new QHBoxLayout(m_shades);
+    m_shades->layout()->setContentsMargins(0, 8, 0, 0);
+    m_shades->layout()->setSpacing(2);
+    primaryColumn->addWidget(m_shades);
+    primaryColumn->addStretch(1);
+    showShades(m_picked);
+    return primary;
+  }
+
+  // The wheel is the toolkit's own colour dialog, embedded without its buttons.
+  QWidget* buildWheel() {
+    m_wheel = new QColorDialog(m_picked);
+    m_wheel->setObjectName(QStringLiteral("colorWheel"));
+    m_wheel->setWindowFlags(Qt::Widget);
+    m_wheel->setOptions(QColorDialog::NoButtons | QColorDialog::DontUseNativeDialog);
+    QObject::connect(m_wheel, &QColorDialog::currentColorChanged, m_wheel, [this](const QColor& color) {
+      m_picked = color;
+      mark();
+    });
+    return m_wheel;
+  }
+
+  // The shades of `base` replace the row's swatches.
+  void showShades(const QColor& base) {
+    if (!m_shades) return;
+    QLayout* row = m_shades->layout();
+    while (QLayoutItem* item = row->takeAt(0)) {
+      if (QWidget* w = item->widget()) {
+        m_swatches.removeAll(QPointer<ColorSwatch>(static_cast<ColorSwatch*>(w)));
+        w->deleteLater();
+      }
+      delete item;
+    }
+    for (const QColor& shade : shadesOf(base)) {
+      auto* swatch = new ColorSwatch(shade, 28);
+      QObject::connect(swatch, &QAbstractButton::clicked, swatch, [this, swatch] {
+        pick(swatch->color());
+        mark();
+      });
+      m_swatches << swatch;
+      row->addWidget(swatch);
+    }
+  }
+
+  // The dialog takes the size of the page shown, not of the largest.
+  void showPage(int index) {
+    if (!m_stack) return;
+    for (int i = 0; i < m_stack->count(); ++i)
+      m_stack->widget(i)->setSizePolicy(i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                                        i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    m_stack->setCurrentIndex(index);
+    m_stack->adjustSize();
+    refitDialog(m_stack);
+  }
+
+  void pick(const QColor& color) {
+    m_picked = color;
+    if (m_wheel) m_wheel->setCurrentColor(m_picked);
+  }
+
+  void mark() {
+    for (const auto& swatch : m_swatches)
+      if (swatch) swatch->setChecked(swatch->color().rgb() == m_picked.rgb());
+  }
+
+  AppContext& m_app;
+  QColor m_picked;
+  QPointer<QStackedWidget> m_stack;
+  QPointer<QColorDialog> m_wheel;
+  QPointer<QWidget> m_shades;
+  QList<QPointer<ColorSwatch>> m_swatches;
 };
 
 // After a tag action: a menu route still open over the window is closed, as a back step would.
@@ -443,112 +565,7 @@ void AddressBookTag::_showMenu(QPoint globalPos) {
 }
 
 QCoro::Task<std::optional<QColor>> abTagColorDialog(AppContext& app, QColor initial) {
-  auto state = std::make_shared<abdlg::ColorPickState>();
-  state->picked = initial;
-  DialogBuilder<QColor> builder = [&app, state](DialogSetState, DialogClose<QColor> close, QWidget*) -> QWidget* {
-    auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("tagColorPicker"));
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    auto* pages = new QTabBar;
-    pages->setObjectName(QStringLiteral("colorPages"));
-    pages->setExpanding(false);
-    pages->setDrawBase(false);
-    pages->addTab(translate(app, QStringLiteral("Primary Color")));
-    pages->addTab(translate(app, QStringLiteral("HSV Color")));
-    column->addWidget(pages, 0, Qt::AlignHCenter);
-    auto* stack = new QStackedWidget;
-    column->addWidget(stack);
-
-    auto* primary = new QWidget;
-    auto* primaryColumn = new QVBoxLayout(primary);
-    auto* palette = new QWidget;
-    auto* flow = new FlowLayout(2, 2, palette);
-    flow->setContentsMargins(0, 0, 0, 0);
-    for (const QRgb rgb : abdlg::kPrimaryColors) {
-      auto* swatch = new abdlg::ColorSwatch(QColor::fromRgba(rgb), 36);
-      QObject::connect(swatch, &QAbstractButton::clicked, swatch, [state, swatch] {
-        state->picked = swatch->color();
-        if (state->wheel) state->wheel->setCurrentColor(state->picked);
-        state->showShades(swatch->color());
-        state->mark();
-      });
-      state->swatches << swatch;
-      flow->addWidget(swatch);
-    }
-    primaryColumn->addWidget(palette);
-    auto* shades = new QWidget;
-    shades->setObjectName(QStringLiteral("colorShades"));
-    new QHBoxLayout(shades);
-    shades->layout()->setContentsMargins(0, 8, 0, 0);
-    shades->layout()->setSpacing(2);
-    state->shades = shades;
-    primaryColumn->addWidget(shades);
-    primaryColumn->addStretch(1);
-    // Weak: the state holds this function.
-    state->showShades = [weak = std::weak_ptr<abdlg::ColorPickState>(state)](const QColor& base) {
-      const auto state = weak.lock();
-      if (!state || !state->shades) return;
-      QLayout* row = state->shades->layout();
-      while (QLayoutItem* item = row->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-          state->swatches.removeAll(QPointer<abdlg::ColorSwatch>(static_cast<abdlg::ColorSwatch*>(w)));
-          w->deleteLater();
-        }
-        delete item;
-      }
-      for (const QColor& shade : abdlg::shadesOf(base)) {
-        auto* swatch = new abdlg::ColorSwatch(shade, 28);
-        QObject::connect(swatch, &QAbstractButton::clicked, swatch, [state, swatch] {
-          state->picked = swatch->color();
-          if (state->wheel) state->wheel->setCurrentColor(state->picked);
-          state->mark();
-        });
-        state->swatches << swatch;
-        row->addWidget(swatch);
-      }
-    };
-    state->showShades(state->picked);
-    stack->addWidget(primary);
-
-    // The wheel is the toolkit's own colour dialog, embedded without its buttons.
-    auto* wheel = new QColorDialog(state->picked);
-    wheel->setObjectName(QStringLiteral("colorWheel"));
-    wheel->setWindowFlags(Qt::Widget);
-    wheel->setOptions(QColorDialog::NoButtons | QColorDialog::DontUseNativeDialog);
-    QObject::connect(wheel, &QColorDialog::currentColorChanged, wheel, [state](const QColor& color) {
-      state->picked = color;
-      state->mark();
-    });
-    state->wheel = wheel;
-    stack->addWidget(wheel);
-    // The dialog takes the size of the page shown, not of the largest.
-    const auto showPage = [stack](int index) {
-      for (int i = 0; i < stack->count(); ++i)
-        stack->widget(i)->setSizePolicy(i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored,
-                                        i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored);
-      stack->setCurrentIndex(index);
-      stack->adjustSize();
-      refitDialog(stack);
-    };
-    QObject::connect(pages, &QTabBar::currentChanged, stack, showPage);
-    showPage(0);
-    state->mark();
-
-    auto submit = [state, close] { close(state->picked); };
-    auto cancel = [close] { close(std::nullopt); };
-    DialogButtonOptions text;
-    text.buttonStyle = MyTheme::of(app).textButton;
-    QList<QWidget*> actions{dialogButton(app, QStringLiteral("Cancel"), cancel, text),
-                            dialogButton(app, QStringLiteral("OK"), submit, text)};
-    return new CustomAlertDialog(app, {.title = nullptr,
-                                       .content = content,
-                                       .actions = actions,
-                                       .contentMaxWidth = 560,
-                                       .onSubmit = submit,
-                                       .onCancel = cancel});
-  };
-  co_return co_await windowDialogManager(app).show<QColor>(std::move(builder));
+  co_return co_await windowDialogManager(app).show<QColor>(dialogBuilder(std::make_shared<abdlg::TagColorDialog>(app, initial)));
 }
 
 // --- Dialogs ----------------------------------------------------------------------------------------------------

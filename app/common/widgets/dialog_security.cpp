@@ -191,6 +191,84 @@ QCoro::Task<void> storeWhitelist(QPointer<AppContext> appRef, std::shared_ptr<Wh
   state->close(true);
 }
 
+// The tips, the list's text box, its error line and the progress bar.
+QWidget* whitelistContent(AppContext& app, const std::shared_ptr<WhitelistState>& state, const QString& shown) {
+  const ThemeData theme = MyTheme::of(app);
+  auto* content = new QWidget;
+  auto* layout = new QVBoxLayout(content);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto addTip = [&](const QString& key) {
+    auto* tip = new QLabel(translate(app, key));
+    tip->setWordWrap(true);
+    layout->addWidget(tip);
+  };
+  addTip(QStringLiteral("whitelist_sep"));
+  layout->addWidget(vspace(8));
+  if (state->kind == WhitelistKind::ip) {
+    addTip(QStringLiteral("whitelist_cidr_tip"));
+  } else {
+    addTip(QStringLiteral("id_whitelist_wildcard_tip"));
+    layout->addWidget(vspace(8));
+    addTip(QStringLiteral("id_whitelist_caveat_tip"));
+  }
+  layout->addWidget(vspace(8));
+  auto* edit = new QPlainTextEdit(shown);
+  edit->setObjectName(QStringLiteral("whitelist"));
+  edit->setTabChangesFocus(true);
+  edit->setEnabled(!state->fixed);
+  edit->setMinimumHeight(120);
+  edit->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 8px; }")
+                          .arg(theme.hintColor.name()));
+  state->controller = edit;
+  layout->addWidget(edit);
+  auto* error = new QLabel;
+  error->setObjectName(QStringLiteral("fieldError"));
+  error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  error->setWordWrap(true);
+  error->setFont(sized(error->font(), 12));
+  error->setContentsMargins(12, 8, 0, 0);
+  error->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colorScheme.error.name()));
+  error->hide();
+  state->error = error;
+  layout->addWidget(error);
+  layout->addWidget(vspace(4));
+  state->progress = thinProgressBar();
+  layout->addWidget(state->progress);
+  if (!state->fixed) QTimer::singleShot(0, edit, [edit] { edit->setFocus(Qt::OtherFocusReason); });
+  return content;
+}
+
+void submitWhitelist(const QPointer<AppContext>& appRef, const std::shared_ptr<WhitelistState>& state) {
+  // A second OK while the first store runs would store (and call back) twice.
+  if (!appRef || state->isInProgress || !state->controller) return;
+  state->update([state] {
+    state->msg.clear();
+    state->isInProgress = true;
+  });
+  const WhitelistCheck check = checkWhitelistText(state->kind, state->controller->toPlainText());
+  if (!check.value) {
+    const QString prefix = state->kind == WhitelistKind::ip ? QStringLiteral("Invalid IP") : QStringLiteral("Invalid ID");
+    state->update([state, message = translate(*appRef, prefix) + QStringLiteral(" ") + check.invalidPiece] {
+      state->msg = message;
+      state->isInProgress = false;
+    });
+    return;
+  }
+  QString value = *check.value;
+  if (value.trimmed().isEmpty()) value = state->emptyForm;
+  startDetached(storeWhitelist(appRef, state, value), lcSecurityDialogs(), "storing the whitelist");
+}
+
+void clearWhitelist(const QPointer<AppContext>& appRef, const std::shared_ptr<WhitelistState>& state) {
+  if (!appRef || state->isInProgress) return;
+  state->update([state] {
+    state->msg.clear();
+    state->isInProgress = true;
+  });
+  startDetached(storeWhitelist(appRef, state, state->emptyForm), lcSecurityDialogs(), "clearing the whitelist");
+}
+
 QCoro::Task<void> showWhitelistDialog(AppContext& app, WhitelistKind kind, std::function<void()> callback) {
   const QPointer<AppContext> appRef(&app);
   const QString key = whitelistOption(kind);
@@ -207,83 +285,12 @@ QCoro::Task<void> showWhitelistDialog(AppContext& app, WhitelistKind kind, std::
                                                              QWidget*) -> QWidget* {
     state->setState = setState;
     state->close = close;
-    const ThemeData theme = MyTheme::of(app);
-    auto* content = new QWidget;
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto addTip = [&](const QString& key) {
-      auto* tip = new QLabel(translate(app, key));
-      tip->setWordWrap(true);
-      layout->addWidget(tip);
-    };
-    addTip(QStringLiteral("whitelist_sep"));
-    layout->addWidget(vspace(8));
-    if (state->kind == WhitelistKind::ip) {
-      addTip(QStringLiteral("whitelist_cidr_tip"));
-    } else {
-      addTip(QStringLiteral("id_whitelist_wildcard_tip"));
-      layout->addWidget(vspace(8));
-      addTip(QStringLiteral("id_whitelist_caveat_tip"));
-    }
-    layout->addWidget(vspace(8));
-    auto* edit = new QPlainTextEdit(shown);
-    edit->setObjectName(QStringLiteral("whitelist"));
-    edit->setTabChangesFocus(true);
-    edit->setEnabled(!state->fixed);
-    edit->setMinimumHeight(120);
-    edit->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 8px; }")
-                            .arg(theme.hintColor.name()));
-    state->controller = edit;
-    layout->addWidget(edit);
-    auto* error = new QLabel;
-    error->setObjectName(QStringLiteral("fieldError"));
-    error->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    error->setWordWrap(true);
-    error->setFont(sized(error->font(), 12));
-    error->setContentsMargins(12, 8, 0, 0);
-    error->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colorScheme.error.name()));
-    error->hide();
-    state->error = error;
-    layout->addWidget(error);
-    layout->addWidget(vspace(4));
-    state->progress = thinProgressBar();
-    layout->addWidget(state->progress);
-    if (!state->fixed) QTimer::singleShot(0, edit, [edit] { edit->setFocus(Qt::OtherFocusReason); });
-
+    QWidget* content = whitelistContent(app, state, shown);
     auto cancel = [close] { close(std::nullopt); };
-    auto submit = [appRef, state] {
-      // A second OK while the first store runs would store (and call back) twice.
-      if (!appRef || state->isInProgress || !state->controller) return;
-      state->update([state] {
-        state->msg.clear();
-        state->isInProgress = true;
-      });
-      const WhitelistCheck check = checkWhitelistText(state->kind, state->controller->toPlainText());
-      if (!check.value) {
-        const QString prefix = state->kind == WhitelistKind::ip ? QStringLiteral("Invalid IP") : QStringLiteral("Invalid ID");
-        state->update([state, message = translate(*appRef, prefix) + QStringLiteral(" ") + check.invalidPiece] {
-          state->msg = message;
-          state->isInProgress = false;
-        });
-        return;
-      }
-      QString value = *check.value;
-      if (value.trimmed().isEmpty()) value = state->emptyForm;
-      startDetached(storeWhitelist(appRef, state, value), lcSecurityDialogs(), "storing the whitelist");
-    };
-    auto clear = [appRef, state] {
-      if (!appRef || state->isInProgress) return;
-      state->update([state] {
-        state->msg.clear();
-        state->isInProgress = true;
-      });
-      startDetached(storeWhitelist(appRef, state, state->emptyForm), lcSecurityDialogs(), "clearing the whitelist");
-    };
     QList<QWidget*> actions{dialog_parts::button(app, QStringLiteral("Cancel"), cancel, true)};
     if (!state->fixed) {
-      actions << dialog_parts::button(app, QStringLiteral("Clear"), clear, true);
-      actions << dialog_parts::button(app, QStringLiteral("OK"), submit);
+      actions << dialog_parts::button(app, QStringLiteral("Clear"), [appRef, state] { clearWhitelist(appRef, state); }, true);
+      actions << dialog_parts::button(app, QStringLiteral("OK"), [appRef, state] { submitWhitelist(appRef, state); });
     }
     const QString title = state->kind == WhitelistKind::ip ? QStringLiteral("IP Whitelisting") : QStringLiteral("ID whitelisting");
     // No submit key: Enter adds a line to the list.

@@ -9,6 +9,7 @@
 #include "common/theme.h"
 #include "common/widgets/common_elements.h"
 #include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_body.h"
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/dialog_fields.h"
 #include "common/widgets/dialog_icons.h"
@@ -151,6 +152,155 @@ QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(AppContext& app, SessionDi
   co_return answer.value_or(false);
 }
 
+namespace {
+
+// The note asked at the end of a connection: the message, the note, whether to ask again, a
+// running bar while the note is saved; OK, Retry and "Connect via relay" save before they act.
+class ConnEndAuditDialog : public DialogBody<bool>, public std::enable_shared_from_this<ConnEndAuditDialog> {
+public:
+  ConnEndAuditDialog(AppContext& app, SessionDialogTarget session, std::optional<QString> text, std::optional<QString> title,
+                     std::optional<QString> type)
+      : m_app(app), m_context(&app), m_managerRef(session.dialogManager), m_session(std::move(session)),
+        m_closing(!type.has_value()), m_text(std::move(text)), m_title(std::move(title)), m_type(std::move(type)),
+        m_askAgain(mainGetLocalBoolOptionSync(app, QString::fromLatin1(kAllowAskForNote))),
+        m_fixed(isOptionFixed(app, QString::fromLatin1(kAllowAskForNote))) {}
+
+  QWidget* build(QWidget*) override {
+    // Enter submits even while saving (a second submit closes at once); Escape cancels even
+    // without a Cancel button.
+    return new CustomAlertDialog(m_app, {.content = buildBox(),
+                                         .actions = buildActions(),
+                                         .contentMaxWidth = kContentMaxWidth,
+                                         .onSubmit = [this] { submit(); },
+                                         .onCancel = [this] { closeWith(true); }});
+  }
+
+private:
+  QWidget* buildBox() {
+    auto* box = new QWidget;
+    box->setFixedWidth(350);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_closing ? msgboxContent(m_app, QStringLiteral("info"), QStringLiteral("Close"),
+                                                QStringLiteral("Are you sure to close the connection?"))
+                                : msgboxContent(m_app, m_type.value_or(QString()), m_title.value_or(QString()),
+                                                m_text.value_or(QString())));
+    layout->addSpacing(16);
+    m_note = buildNoteTextField(m_app, [this] { closeWith(true); });
+    m_note->setFixedHeight(120 + m_note->counter()->sizeHint().height());
+    layout->addWidget(m_note);
+    if (!m_fixed) {
+      layout->addSpacing(8);
+      auto* ask = checkboxRow(translate(m_app, QStringLiteral("note-at-conn-end-tip")), m_askAgain,
+                              [this](bool on) { setState([this, on] { m_askAgain = on; }); });
+      ask->setObjectName(QStringLiteral("askAgain"));
+      ask->setFont(sized(ask->font(), 13));
+      layout->addWidget(ask);
+    }
+    // A thin running bar 4 below, while the note is being saved.
+    m_progress = new QWidget;
+    auto* progressLayout = new QVBoxLayout(m_progress);
+    progressLayout->setContentsMargins(0, 4, 0, 0);
+    auto* bar = new QProgressBar;
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedHeight(4);
+    progressLayout->addWidget(bar);
+    m_progress->hide();
+    layout->addWidget(m_progress);
+    return box;
+  }
+
+  QList<QWidget*> buildActions() {
+    QList<QWidget*> actions;
+    auto* ok = button(m_app, QStringLiteral("OK"), [this] { submit(); });
+    m_guarded << ok;
+    actions << ok;
+    const QString kind = m_type.value_or(QString());
+    if (kind == QLatin1String("relay-hint") || kind == QLatin1String("relay-hint2"))
+      actions << button(m_app, QStringLiteral("Retry"), [this] { retry(false); });
+    if (kind == QLatin1String("relay-hint2"))
+      actions << button(m_app, QStringLiteral("Connect via relay"), [this] { retry(true); });
+    if (m_closing) {
+      auto* cancelButton = button(m_app, QStringLiteral("Cancel"), [this] { closeWith(true); }, true);
+      m_guarded << cancelButton;
+      actions << cancelButton;
+    }
+    return actions;
+  }
+
+  void closeWith(bool result) {
+    if (!m_open) return;
+    m_open = false;
+    close(result);
+  }
+
+  void showSaving() {
+    m_inProgress = true;
+    for (const auto& b : m_guarded)
+      if (b) b->setEnabled(false);
+    if (m_progress) {
+      m_progress->show();
+      refitDialog(m_progress);
+    }
+  }
+
+  // Answers false when the dialog closed meanwhile: the caller then stops.
+  static QCoro::Task<bool> save(std::shared_ptr<ConnEndAuditDialog> self) {
+    if (self->m_inProgress) co_return self->m_open;
+    self->setState([self] { self->showSaving(); });
+    const QString note = self->m_note ? self->m_note->text() : QString();
+    if (!note.isEmpty() && self->m_context) {
+      const QString guid = core(self->m_app).sessionGetAuditGuid(self->m_session.sessionId);
+      const bool inTime = co_await waitAtMost(updateAuditNoteByGuid(self->m_app, guid, note), kAuditNoteWait);
+      if (!inTime)
+        qCDebug(lcSessionDialogs) << "updateAuditNoteByGuid timeout after 6s";
+    }
+    if (!self->m_fixed && self->m_context) {
+      try {
+        co_await mainSetLocalBoolOption(self->m_app, QString::fromLatin1(kAllowAskForNote), self->m_askAgain);
+      } catch (const std::exception& e) {
+        qCDebug(lcSessionDialogs).noquote() << "storing allow-ask-for-note failed:" << e.what();
+      }
+    }
+    co_return self->m_open && self->m_context;
+  }
+
+  void submit() { startDetached(saveThenClose(shared_from_this()), lcSessionDialogs(), "saving the note"); }
+  static QCoro::Task<void> saveThenClose(std::shared_ptr<ConnEndAuditDialog> self) {
+    const bool saved = co_await save(self);
+    if (saved) self->closeWith(false);
+  }
+
+  void retry(bool forceRelay) {
+    startDetached(saveThenReconnect(shared_from_this(), forceRelay), lcSessionDialogs(), "saving the note before reconnecting");
+  }
+  static QCoro::Task<void> saveThenReconnect(std::shared_ptr<ConnEndAuditDialog> self, bool forceRelay) {
+    const bool saved = co_await save(self);
+    if (!saved) co_return;
+    self->closeWith(true);
+    if (self->m_managerRef && self->m_session.reconnect)
+      self->m_session.reconnect(*self->m_managerRef, self->m_session.sessionId, forceRelay);
+  }
+
+  AppContext& m_app;
+  const QPointer<AppContext> m_context;
+  const QPointer<OverlayDialogManager> m_managerRef;
+  const SessionDialogTarget m_session;
+  const bool m_closing;
+  const std::optional<QString> m_text, m_title, m_type;
+  QPointer<NoteTextField> m_note;
+  QPointer<QWidget> m_progress;
+  QList<QPointer<QPushButton>> m_guarded; // OK and Cancel, disabled while saving
+  bool m_askAgain = false;
+  const bool m_fixed = false;
+  bool m_inProgress = false;
+  bool m_open = true; // false once the dialog closed, whoever closed it
+};
+
+} // namespace
+
 QCoro::Task<std::optional<bool>> showConnEndAuditDialogImpl(AppContext& app, SessionDialogTarget session,
                                                             std::optional<QString> text,
                                                             std::optional<QString> title,
@@ -159,135 +309,8 @@ QCoro::Task<std::optional<bool>> showConnEndAuditDialogImpl(AppContext& app, Ses
   if (!allowAskForNoteAtEndOfConnection(app, &session, closing) || !session.dialogManager) co_return false;
   OverlayDialogManager& manager = *session.dialogManager;
   manager.dismissAll();
-
-  struct State {
-    QPointer<NoteTextField> note;
-    QPointer<QWidget> progress;
-    QList<QPointer<QPushButton>> guarded; // OK and Cancel, disabled while saving
-    bool askAgain = false;
-    bool fixed = false;
-    bool inProgress = false;
-    bool open = true; // false once the dialog closed, whoever closed it
-  };
-  auto state = std::make_shared<State>();
-  state->askAgain = mainGetLocalBoolOptionSync(app, QString::fromLatin1(kAllowAskForNote));
-  state->fixed = isOptionFixed(app, QString::fromLatin1(kAllowAskForNote));
-  const QPointer<AppContext> appRef(&app);
-  const QPointer<OverlayDialogManager> managerRef(&manager);
-
-  DialogBuilder<bool> builder = [&app, appRef, managerRef, session, state, closing, type, title,
-                                 text](DialogSetState setState, DialogClose<bool> close, QWidget*) -> QWidget* {
-    auto closeWith = [state, close](bool result) {
-      if (!state->open) return;
-      state->open = false;
-      close(result);
-    };
-    // Answers false when the dialog closed meanwhile: the caller then stops.
-    auto save = coroutineWith([](auto appRef, auto session, auto state, auto setState) -> QCoro::Task<bool> {
-      if (state->inProgress) co_return state->open;
-      setState([state] {
-        state->inProgress = true;
-        for (const auto& b : state->guarded)
-          if (b) b->setEnabled(false);
-        if (state->progress) {
-          state->progress->show();
-          refitDialog(state->progress);
-        }
-      });
-      const QString note = state->note ? state->note->text() : QString();
-      if (!note.isEmpty() && appRef) {
-        const QString guid = core(*appRef).sessionGetAuditGuid(session.sessionId);
-        const bool inTime = co_await waitAtMost(updateAuditNoteByGuid(*appRef, guid, note), kAuditNoteWait);
-        if (!inTime)
-          qCDebug(lcSessionDialogs) << "updateAuditNoteByGuid timeout after 6s";
-      }
-      if (!state->fixed && appRef) {
-        try {
-          co_await mainSetLocalBoolOption(*appRef, QString::fromLatin1(kAllowAskForNote), state->askAgain);
-        } catch (const std::exception& e) {
-          qCDebug(lcSessionDialogs).noquote() << "storing allow-ask-for-note failed:" << e.what();
-        }
-      }
-      co_return state->open && appRef;
-    }, appRef, session, state, setState);
-    auto submit = [save, closeWith] {
-      startDetached(
-          [](auto save, auto closeWith) -> QCoro::Task<void> {
-            const bool saved = co_await save();
-            if (saved) closeWith(false);
-          }(save, closeWith),
-          lcSessionDialogs(), "saving the note");
-    };
-    auto cancel = [closeWith] { closeWith(true); };
-    auto retryWith = [save, closeWith, managerRef, session](bool forceRelay) {
-      startDetached(
-          [](auto save, auto closeWith, QPointer<OverlayDialogManager> managerRef, SessionDialogTarget session,
-             bool forceRelay) -> QCoro::Task<void> {
-            const bool saved = co_await save();
-            if (!saved) co_return;
-            closeWith(true);
-            if (managerRef && session.reconnect) session.reconnect(*managerRef, session.sessionId, forceRelay);
-          }(save, closeWith, managerRef, session, forceRelay),
-          lcSessionDialogs(), "saving the note before reconnecting");
-    };
-
-    auto* box = new QWidget;
-    box->setFixedWidth(350);
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(closing ? msgboxContent(app, QStringLiteral("info"), QStringLiteral("Close"),
-                                              QStringLiteral("Are you sure to close the connection?"))
-                              : msgboxContent(app, type.value_or(QString()), title.value_or(QString()),
-                                              text.value_or(QString())));
-    layout->addSpacing(16);
-    state->note = buildNoteTextField(app, cancel);
-    state->note->setFixedHeight(120 + state->note->counter()->sizeHint().height());
-    layout->addWidget(state->note);
-    if (!state->fixed) {
-      layout->addSpacing(8);
-      auto* ask = checkboxRow(translate(app, QStringLiteral("note-at-conn-end-tip")), state->askAgain,
-                              [state, setState](bool on) { setState([state, on] { state->askAgain = on; }); });
-      ask->setObjectName(QStringLiteral("askAgain"));
-      ask->setFont(sized(ask->font(), 13));
-      layout->addWidget(ask);
-    }
-    // A thin running bar 4 below, while the note is being saved.
-    auto* progress = new QWidget;
-    auto* progressLayout = new QVBoxLayout(progress);
-    progressLayout->setContentsMargins(0, 4, 0, 0);
-    auto* bar = new QProgressBar;
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedHeight(4);
-    progressLayout->addWidget(bar);
-    progress->hide();
-    state->progress = progress;
-    layout->addWidget(progress);
-
-    QList<QWidget*> actions;
-    auto* ok = button(app, QStringLiteral("OK"), submit);
-    state->guarded << ok;
-    actions << ok;
-    const QString kind = type.value_or(QString());
-    if (kind == QLatin1String("relay-hint") || kind == QLatin1String("relay-hint2"))
-      actions << button(app, QStringLiteral("Retry"), [retryWith] { retryWith(false); });
-    if (kind == QLatin1String("relay-hint2"))
-      actions << button(app, QStringLiteral("Connect via relay"), [retryWith] { retryWith(true); });
-    if (closing) {
-      auto* cancelButton = button(app, QStringLiteral("Cancel"), cancel, true);
-      state->guarded << cancelButton;
-      actions << cancelButton;
-    }
-    // Enter submits even while saving (a second submit closes at once); Escape cancels even
-    // without a Cancel button.
-    return new CustomAlertDialog(app, {.content = box,
-                                       .actions = actions,
-                                       .contentMaxWidth = kContentMaxWidth,
-                                       .onSubmit = submit,
-                                       .onCancel = cancel});
-  };
-  co_return co_await manager.show<bool>(std::move(builder));
+  auto dialog = std::make_shared<ConnEndAuditDialog>(app, std::move(session), std::move(text), std::move(title), std::move(type));
+  co_return co_await manager.show<bool>(dialogBuilder(std::move(dialog)));
 }
 
 QCoro::Task<void> updateAuditNoteByGuid(AppContext& app, QString guid, QString note) {

@@ -6,6 +6,7 @@
 #include "common/shell_utils.h"
 #include "common/url_launcher.h"
 #include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_body.h"
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/dialog_fields.h"
 #include "common/widgets/dialog_icons.h"
@@ -81,8 +82,9 @@ void clearLayoutOf(QWidget* box) {
   }
 }
 
-// The state of one open login dialog.
-struct LoginDialogState {
+// One open login dialog: the user name and password, and the providers' area below. The caller
+// holds it until the dialog ends; its widgets hold it weakly.
+struct LoginDialogState : DialogBody<bool>, std::enable_shared_from_this<LoginDialogState> {
   explicit LoginDialogState(AppContext& app) : app(app), appRef(&app) {}
   AppContext& app;
   QPointer<AppContext> appRef;
@@ -101,13 +103,12 @@ struct LoginDialogState {
   std::optional<QString> optionsError; // the failure's text form
   bool optionsErrorIsRefusal = false;
   bool optionsLoading = false;
-  DialogClose<bool> close;
   bool closed = false;
 
   void closeWith(std::optional<bool> result) {
     if (closed) return;
     closed = true;
-    close(result);
+    this->close(result);
   }
   void sync() {
     if (userField) userField->setErrorText(userError);
@@ -116,6 +117,12 @@ struct LoginDialogState {
     if (loginButton) loginButton->setEnabled(!inProgress && controller->currentOp().isEmpty());
     if (progress) refitDialog(progress);
   }
+
+  QWidget* build(QWidget*) override;
+  QWidget* buildUserPass();
+  void addFields(QVBoxLayout* fields);
+  void login();
+  void cancel();
 };
 
 QCoro::Task<void> handleLoginResponse(std::shared_ptr<LoginDialogState> state, LoginResponse response, bool store,
@@ -197,67 +204,64 @@ QCoro::Task<void> loginWithPassword(std::shared_ptr<LoginDialogState> state) {
 
 QCoro::Task<void> fetchLoginOptions(std::weak_ptr<LoginDialogState> weak);
 
-// The provider area: the providers below "or", or what went wrong fetching them.
-void buildThirdAuth(const std::shared_ptr<LoginDialogState>& state) {
-  QWidget* area = state->thirdAuth;
-  if (!area) return;
-  AppContext& app = state->app;
-  clearLayoutOf(area);
-  auto* layout = static_cast<QVBoxLayout*>(area->layout());
-  const std::weak_ptr<LoginDialogState> weak(state);
-  if (!state->optionsError) {
-    area->setVisible(!state->options.empty());
-    if (state->options.empty()) return;
-    layout->addWidget(loginCentredText(translate(app, QStringLiteral("or"))));
-    auto* list = new QWidget;
-    list->setObjectName(QStringLiteral("loginWidgetOP"));
-    auto* entries = new QVBoxLayout(list);
-    entries->setContentsMargins(0, 0, 0, 0);
-    bool first = true;
-    for (const Json& map : state->options) {
-      ConfigOP op;
-      try {
-        op = ConfigOP::fromJson(map);
-      } catch (const std::exception& e) {
-        qCDebug(lcLogin).noquote() << "a login option of the server is malformed:" << e.what();
-        continue;
-      }
-      if (!first) entries->addWidget(loginDivider());
-      first = false;
-      OidcLoginBodyAction onBody = [weak](const Json& body) -> bool {
-        const auto s = weak.lock();
-        if (!s || !s->appRef) return false;
-        LoginResponse response;
-        try {
-          response = loginUserModel(s->app).getLoginResponseFromAuthBody(body);
-        } catch (const std::exception&) {
-          // Not the body: it may carry the access token.
-          qCDebug(lcLogin) << "Failed to parse oidc login body";
-          return false;
-        }
-        // The core keeps the token of a provider login; the dialog only closes for one.
-        if (response.type == QLatin1String("access_token")) {
-          if (!response.accessToken || response.accessToken->isEmpty()) return false;
-          s->closeWith(true);
-          return true;
-        }
-        if (response.type == QLatin1String("email_check")) {
-          // The second step opens once the login dialog has gone.
-          s->closeWith(true);
-          startDetached(handleLoginResponse(s, response, false, false), lcLogin(), "the second login step");
-          return true;
-        }
-        return false;
-      };
-      entries->addWidget(new WidgetOP(app, op, state->controller, std::move(onBody)));
-    }
-    // The dialog's body scrolls when the providers do not fit.
-    layout->addWidget(list);
-    area->setVisible(true);
-    refitDialog(area);
-    return;
+// What a provider's login brought back: true when the dialog took it (and closed).
+bool takeProviderLoginBody(const std::weak_ptr<LoginDialogState>& weak, const Json& body) {
+  const auto s = weak.lock();
+  if (!s || !s->appRef) return false;
+  LoginResponse response;
+  try {
+    response = loginUserModel(s->app).getLoginResponseFromAuthBody(body);
+  } catch (const std::exception&) {
+    // Not the body: it may carry the access token.
+    qCDebug(lcLogin) << "Failed to parse oidc login body";
+    return false;
   }
-  area->setVisible(true);
+  // The core keeps the token of a provider login; the dialog only closes for one.
+  if (response.type == QLatin1String("access_token")) {
+    if (!response.accessToken || response.accessToken->isEmpty()) return false;
+    s->closeWith(true);
+    return true;
+  }
+  if (response.type == QLatin1String("email_check")) {
+    // The second step opens once the login dialog has gone.
+    s->closeWith(true);
+    startDetached(handleLoginResponse(s, response, false, false), lcLogin(), "the second login step");
+    return true;
+  }
+  return false;
+}
+
+// "or", then the providers, one button each between dividers.
+void addProviders(const std::shared_ptr<LoginDialogState>& state, QVBoxLayout* layout) {
+  AppContext& app = state->app;
+  const std::weak_ptr<LoginDialogState> weak(state);
+  layout->addWidget(loginCentredText(translate(app, QStringLiteral("or"))));
+  auto* list = new QWidget;
+  list->setObjectName(QStringLiteral("loginWidgetOP"));
+  auto* entries = new QVBoxLayout(list);
+  entries->setContentsMargins(0, 0, 0, 0);
+  bool first = true;
+  for (const Json& map : state->options) {
+    ConfigOP op;
+    try {
+      op = ConfigOP::fromJson(map);
+    } catch (const std::exception& e) {
+      qCDebug(lcLogin).noquote() << "a login option of the server is malformed:" << e.what();
+      continue;
+    }
+    if (!first) entries->addWidget(loginDivider());
+    first = false;
+    OidcLoginBodyAction onBody = [weak](const Json& body) -> bool { return takeProviderLoginBody(weak, body); };
+    entries->addWidget(new WidgetOP(app, op, state->controller, std::move(onBody)));
+  }
+  // The dialog's body scrolls when the providers do not fit.
+  layout->addWidget(list);
+}
+
+// The running bar while the providers are fetched again, else the failure; and "Retry".
+void addOptionsError(const std::shared_ptr<LoginDialogState>& state, QWidget* area, QVBoxLayout* layout) {
+  AppContext& app = state->app;
+  const std::weak_ptr<LoginDialogState> weak(state);
   if (state->optionsLoading) {
     auto* bar = thinProgressBar();
     bar->show();
@@ -284,6 +288,24 @@ void buildThirdAuth(const std::shared_ptr<LoginDialogState>& state) {
     error->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(theme_colors::red).name()));
     layout->addWidget(error);
   }
+}
+
+// The provider area: the providers below "or", or what went wrong fetching them.
+void buildThirdAuth(const std::shared_ptr<LoginDialogState>& state) {
+  QWidget* area = state->thirdAuth;
+  if (!area) return;
+  clearLayoutOf(area);
+  auto* layout = static_cast<QVBoxLayout*>(area->layout());
+  if (!state->optionsError) {
+    area->setVisible(!state->options.empty());
+    if (state->options.empty()) return;
+    addProviders(state, layout);
+    area->setVisible(true);
+    refitDialog(area);
+    return;
+  }
+  area->setVisible(true);
+  addOptionsError(state, area, layout);
   refitDialog(area);
 }
 
@@ -337,82 +359,102 @@ QWidget* loginTitleRow(AppContext& app, std::function<void()> onClose) {
   return row;
 }
 
+void LoginDialogState::login() { startDetached(loginWithPassword(shared_from_this()), lcLogin(), "the login"); }
+
+void LoginDialogState::cancel() {
+  inProgress = false;
+  closeWith(false);
+}
+
+QWidget* LoginDialogState::build(QWidget*) {
+  const std::weak_ptr<LoginDialogState> weak = weak_from_this();
+  auto onLogin = [weak] {
+    if (const auto s = weak.lock()) s->login();
+  };
+  auto onCancel = [weak] {
+    if (const auto s = weak.lock()) s->cancel();
+  };
+  thirdAuth = new QWidget;
+  thirdAuth->setObjectName(QStringLiteral("loginThirdAuth"));
+  auto* third = new QVBoxLayout(thirdAuth);
+  third->setContentsMargins(0, 12, 0, 0);
+  third->setSpacing(8);
+  thirdAuth->hide();
+
+  auto* content = column({buildUserPass(), thirdAuth});
+  content->setMinimumWidth(kLoginContentMinWidth);
+  sync();
+  return new CustomAlertDialog(app, {.title = loginTitleRow(app, onCancel),
+                                     .content = content,
+                                     .onSubmit = onLogin,
+                                     .onCancel = onCancel});
+}
+
+// The user name and password part.
+QWidget* LoginDialogState::buildUserPass() {
+  const std::weak_ptr<LoginDialogState> weak = weak_from_this();
+  auto* userPass = new QWidget;
+  userPass->setObjectName(QStringLiteral("loginWidgetUserPass"));
+  auto* fields = new QVBoxLayout(userPass);
+  fields->setContentsMargins(0, 0, 0, 0);
+  fields->setSpacing(0);
+  fields->addWidget(vspace(8));
+  addFields(fields);
+  progress = thinProgressBar();
+  fields->addWidget(progress);
+  fields->addWidget(vspace(12));
+  loginButton = dialogButton(app, QStringLiteral("Login"), [weak] {
+    if (const auto s = weak.lock()) s->login();
+  }, DialogButtonOptions{.style = TextStyle{.pixelSize = 16}});
+  loginButton->setObjectName(QStringLiteral("loginButton"));
+  loginButton->setFixedSize(200, 38);
+  fields->addWidget(loginButton, 0, Qt::AlignHCenter);
+  controller->currentOp.subscribe(loginButton, [weak](const QString&) {
+    if (const auto s = weak.lock()) s->sync();
+  });
+  return userPass;
+}
+
+// The fields; typing clears that field's error.
+void LoginDialogState::addFields(QVBoxLayout* fields) {
+  const std::weak_ptr<LoginDialogState> weak = weak_from_this();
+  user = new QLineEdit;
+  user->setObjectName(QStringLiteral("loginUserName"));
+  if (const auto info = UserModel::getLocalUserInfo(app); info && info->contains("name") && (*info)["name"].is_string())
+    user->setText(QString::fromStdString((*info)["name"].get<std::string>()));
+  DialogTextFieldOptions userOptions;
+  userOptions.title = translate(app, QStringLiteral("Username"));
+  userOptions.prefixIcon = DialogIcon::accountCircle;
+  userField = new DialogTextField(app, user, userOptions);
+  fields->addWidget(userField);
+  password = new QLineEdit;
+  password->setObjectName(QStringLiteral("loginPassword"));
+  passwordWidget = new PasswordWidget(app, password, PasswordWidgetOptions{});
+  fields->addWidget(passwordWidget);
+  QObject::connect(user, &QLineEdit::textChanged, user, [weak] {
+    if (const auto s = weak.lock(); s && s->userError) {
+      s->userError.reset();
+      s->sync();
+    }
+  });
+  QObject::connect(password, &QLineEdit::textChanged, password, [weak] {
+    if (const auto s = weak.lock(); s && s->passwordError) {
+      s->passwordError.reset();
+      s->sync();
+    }
+  });
+}
+
 QCoro::Task<std::optional<bool>> openLoginDialog(AppContext& app) {
   auto state = std::make_shared<LoginDialogState>(app);
   state->controller = std::make_shared<OidcAuthController>(app);
   const std::weak_ptr<LoginDialogState> weak(state);
-  DialogBuilder<bool> builder = [state](DialogSetState, DialogClose<bool> close, QWidget*) -> QWidget* {
-    AppContext& app = state->app;
-    state->close = std::move(close);
-    const std::weak_ptr<LoginDialogState> weak(state);
-    auto onLogin = [weak] {
-      if (const auto s = weak.lock()) startDetached(loginWithPassword(s), lcLogin(), "the login");
-    };
-    auto onCancel = [weak] {
-      if (const auto s = weak.lock()) {
-        s->inProgress = false;
-        s->closeWith(false);
-      }
-    };
-
-    // The user name and password part.
-    auto* userPass = new QWidget;
-    userPass->setObjectName(QStringLiteral("loginWidgetUserPass"));
-    auto* fields = new QVBoxLayout(userPass);
-    fields->setContentsMargins(0, 0, 0, 0);
-    fields->setSpacing(0);
-    fields->addWidget(vspace(8));
-    state->user = new QLineEdit;
-    state->user->setObjectName(QStringLiteral("loginUserName"));
-    if (const auto info = UserModel::getLocalUserInfo(app); info && info->contains("name") && (*info)["name"].is_string())
-      state->user->setText(QString::fromStdString((*info)["name"].get<std::string>()));
-    DialogTextFieldOptions userOptions;
-    userOptions.title = translate(app, QStringLiteral("Username"));
-    userOptions.prefixIcon = DialogIcon::accountCircle;
-    state->userField = new DialogTextField(app, state->user, userOptions);
-    fields->addWidget(state->userField);
-    state->password = new QLineEdit;
-    state->password->setObjectName(QStringLiteral("loginPassword"));
-    state->passwordWidget = new PasswordWidget(app, state->password, PasswordWidgetOptions{});
-    fields->addWidget(state->passwordWidget);
-    QObject::connect(state->user, &QLineEdit::textChanged, state->user, [weak] {
-      if (const auto s = weak.lock(); s && s->userError) {
-        s->userError.reset();
-        s->sync();
-      }
-    });
-    QObject::connect(state->password, &QLineEdit::textChanged, state->password, [weak] {
-      if (const auto s = weak.lock(); s && s->passwordError) {
-        s->passwordError.reset();
-        s->sync();
-      }
-    });
-    state->progress = thinProgressBar();
-    fields->addWidget(state->progress);
-    fields->addWidget(vspace(12));
-    state->loginButton = dialogButton(app, QStringLiteral("Login"), onLogin,
-                                      DialogButtonOptions{.style = TextStyle{.pixelSize = 16}});
-    state->loginButton->setObjectName(QStringLiteral("loginButton"));
-    state->loginButton->setFixedSize(200, 38);
-    fields->addWidget(state->loginButton, 0, Qt::AlignHCenter);
-    state->controller->currentOp.subscribe(state->loginButton, [weak](const QString&) {
-      if (const auto s = weak.lock()) s->sync();
-    });
-
-    state->thirdAuth = new QWidget;
-    state->thirdAuth->setObjectName(QStringLiteral("loginThirdAuth"));
-    auto* third = new QVBoxLayout(state->thirdAuth);
-    third->setContentsMargins(0, 12, 0, 0);
-    third->setSpacing(8);
-    state->thirdAuth->hide();
-
-    auto* content = column({userPass, state->thirdAuth});
-    content->setMinimumWidth(kLoginContentMinWidth);
-    state->sync();
-    return new CustomAlertDialog(app, {.title = loginTitleRow(app, onCancel),
-                                       .content = content,
-                                       .onSubmit = onLogin,
-                                       .onCancel = onCancel});
+  // Not held by its widget: this task holds it until the dialog ends.
+  DialogBuilder<bool> builder = [weak](DialogSetState setState, DialogClose<bool> close, QWidget* context) -> QWidget* {
+    const auto s = weak.lock();
+    if (!s) return nullptr;
+    s->attach(std::move(setState), std::move(close));
+    return s->build(context);
   };
   auto shown = loginDialogManager(app).show<bool>(std::move(builder));
   // Focused at once and again a moment later, once the frame has placed its focus.

@@ -201,7 +201,17 @@ MyGroup::MyGroup(AppContext& app, PeersView::Options viewOptions, QWidget* paren
   column->addWidget(m_body, 1);
   m_stack->addWidget(m_content);
 
-  // The left column: the search field over the list.
+  m_left = buildLeftColumn();
+  m_view = new MyGroupPeerView(app, std::move(viewOptions), m_body);
+
+  followModels();
+  rebuildBody();
+  refreshState();
+}
+
+// The left column: the search field over the list.
+QWidget* MyGroup::buildLeftColumn() {
+  AppContext& app = m_app;
   const ThemeData theme = MyTheme::of(app);
   auto* left = new QFrame(m_body);
   left->setObjectName(QStringLiteral("groupLeft"));
@@ -239,10 +249,13 @@ MyGroup::MyGroup(AppContext& app, PeersView::Options viewOptions, QWidget* paren
   m_list->setItemDelegate(new MyGroupRowDelegate(app, m_group, m_list));
   connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { tapRow(index.row()); });
   leftColumn->addWidget(m_list, 1);
-  m_left = left;
+  return left;
 
-  m_view = new MyGroupPeerView(app, std::move(viewOptions), m_body);
+}
 
+// The panel follows the group's lists, the account and the window's orientation.
+void MyGroup::followModels() {
+  AppContext& app = m_app;
   const auto reload = [this] { m_rows->reload(); };
   const auto repaint = [this] { m_list->viewport()->update(); };
   m_group.users.subscribe(this, [this, reload](const std::vector<UserPayload>&) {
@@ -265,8 +278,6 @@ MyGroup::MyGroup(AppContext& app, PeersView::Options viewOptions, QWidget* paren
   });
   user.networkError.subscribe(this, [this](const QString&) { refreshState(); });
   app.stateGlobal().isPortrait.subscribe(this, [this](bool) { rebuildBody(); });
-  rebuildBody();
-  refreshState();
 }
 
 MyGroup::~MyGroup() = default;

@@ -92,6 +92,8 @@ public:
 
 private:
   void refreshState();
+  QWidget* buildLeftColumn();
+  void followModels();
   void rebuildBody();
 
   AppContext& m_app;

@@ -5,6 +5,7 @@
 #include "common/options.h"
 #include "common/theme.h"
 #include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_body.h"
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/dialog_manager.h"
 #include "common/widgets/dialog_parts.h"
@@ -134,107 +135,139 @@ PrinterOptions PrinterOptions::load(AppContext& app) {
   return o;
 }
 
-void handlePrinterRequest(FFI& ffi, const Json& evt, QUuid sessionId) {
-  AppContext& app = ffi.app();
-  const Json id = evt.value("id", Json());
-  const Json path = evt.value("path", Json());
-  DialogBuilder<bool> builder = [&app, id, path, sessionId](DialogSetState, DialogClose<bool> close,
-                                                            QWidget*) -> QWidget* {
-    auto state = std::make_shared<PrinterDialogState>();
-    state->options = PrinterOptions::load(app);
-    state->saveSettings = mainGetLocalBoolOptionSync(app, QStringLiteral("allow-printer-dialog-save"));
-    state->selectedPrinter = state->options.printerName;
-    state->choice = state->options.action == QLatin1String("selected") ? state->options.action : QString();
+namespace printer_job_detail {
 
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    auto* tip = new QLabel(translate(app, QStringLiteral("print-incoming-job-confirm-tip")), content);
+// The question about an incoming print job: the default or the selected printer, whether to keep
+// the choice and whether to ask again.
+class PrinterJobDialog : public DialogBody<bool> {
+public:
+  PrinterJobDialog(AppContext& app, Json id, Json path, QUuid sessionId)
+      : m_app(app), m_id(std::move(id)), m_path(std::move(path)), m_sessionId(sessionId) {}
+
+  QWidget* build(QWidget*) override {
+    m_state->options = PrinterOptions::load(m_app);
+    m_state->saveSettings = mainGetLocalBoolOptionSync(m_app, QStringLiteral("allow-printer-dialog-save"));
+    m_state->selectedPrinter = m_state->options.printerName;
+    m_state->choice = m_state->options.action == QLatin1String("selected") ? m_state->options.action : QString();
+
+    m_content = new QWidget;
+    m_column = new QVBoxLayout(m_content);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    auto* tip = new QLabel(translate(m_app, QStringLiteral("print-incoming-job-confirm-tip")), m_content);
     tip->setWordWrap(true);
-    column->addWidget(tip);
+    m_column->addWidget(tip);
+    addChoices();
+    addChecks();
 
-    auto* list = new PrinterList(app, state);
-    auto* useDefault = new QRadioButton(content);
-    useDefault->setObjectName(QStringLiteral("printerDefaultChoice"));
-    auto* useSelected = new QRadioButton(content);
-    useSelected->setObjectName(QStringLiteral("printerSelectedChoice"));
-    auto choose = [state, useDefault, useSelected, list](const QString& value) {
-      state->choice = value;
-      useDefault->setChecked(value.isEmpty());
-      useSelected->setChecked(!value.isEmpty());
-      list->update();
-    };
-    QObject::connect(useDefault, &QRadioButton::clicked, content, [choose] { choose(QString()); });
-    QObject::connect(useSelected, &QRadioButton::clicked, content, [choose] { choose(QStringLiteral("selected")); });
-    auto row = [column](QWidget* control, QLabel* text) {
-      auto* line = new QHBoxLayout;
-      line->addWidget(control);
-      line->addWidget(text, 1);
-      column->addLayout(line);
-    };
-    row(useDefault, clickableText(translate(app, QStringLiteral("use-the-default-printer-tip")),
-                                  [choose] { choose(QString()); }, content));
-    row(useSelected, clickableText(translate(app, QStringLiteral("use-the-selected-printer-tip")),
-                                   [choose] { choose(QStringLiteral("selected")); }, content));
-    column->addWidget(list);
-    choose(state->choice);
+    auto submit = [this] { this->submit(); };
+    auto cancel = [this] { this->cancel(); };
+    QLabel* title = dialog_parts::plainTitle(m_app, QStringLiteral("Incoming Print Job"));
+    auto* ok = dialogButton(m_app, QStringLiteral("OK"), submit);
+    ok->setObjectName(QStringLiteral("printerOk"));
+    auto* cancelButton = dialogButton(m_app, QStringLiteral("Cancel"), cancel, {.isOutline = true});
+    cancelButton->setObjectName(QStringLiteral("printerCancel"));
+    return new CustomAlertDialog(m_app, {.title = title,
+                                         .content = m_content,
+                                         .actions = QList<QWidget*>{cancelButton, ok},
+                                         .contentMaxWidth = 500,
+                                         .onSubmit = submit,
+                                         .onCancel = cancel});
+  }
 
-    auto* save = new QCheckBox(content);
+private:
+  void row(QWidget* control, QLabel* text) {
+    auto* line = new QHBoxLayout;
+    line->addWidget(control);
+    line->addWidget(text, 1);
+    m_column->addLayout(line);
+  }
+
+  void addChoices() {
+    m_list = new PrinterList(m_app, m_state);
+    m_useDefault = new QRadioButton(m_content);
+    m_useDefault->setObjectName(QStringLiteral("printerDefaultChoice"));
+    m_useSelected = new QRadioButton(m_content);
+    m_useSelected->setObjectName(QStringLiteral("printerSelectedChoice"));
+    QObject::connect(m_useDefault, &QRadioButton::clicked, m_content, [this] { choose(QString()); });
+    QObject::connect(m_useSelected, &QRadioButton::clicked, m_content, [this] { choose(QStringLiteral("selected")); });
+    row(m_useDefault, clickableText(translate(m_app, QStringLiteral("use-the-default-printer-tip")),
+                                    [this] { choose(QString()); }, m_content));
+    row(m_useSelected, clickableText(translate(m_app, QStringLiteral("use-the-selected-printer-tip")),
+                                     [this] { choose(QStringLiteral("selected")); }, m_content));
+    m_column->addWidget(m_list);
+    choose(m_state->choice);
+  }
+
+  void addChecks() {
+    auto* save = new QCheckBox(m_content);
     save->setObjectName(QStringLiteral("printerSaveSettings"));
-    save->setChecked(state->saveSettings);
-    QObject::connect(save, &QCheckBox::toggled, content, [&app, state](bool on) {
-      state->saveSettings = on;
-      startDetached(mainSetLocalBoolOption(app, QStringLiteral("allow-printer-dialog-save"), on), lcSession(),
+    save->setChecked(m_state->saveSettings);
+    QObject::connect(save, &QCheckBox::toggled, m_content, [this](bool on) {
+      m_state->saveSettings = on;
+      startDetached(mainSetLocalBoolOption(m_app, QStringLiteral("allow-printer-dialog-save"), on), lcSession(),
                     "allow-printer-dialog-save");
     });
-    row(save, clickableText(translate(app, QStringLiteral("save-settings-tip")), [save] { save->toggle(); }, content));
-    auto* dontShow = new QCheckBox(content);
+    row(save, clickableText(translate(m_app, QStringLiteral("save-settings-tip")), [save] { save->toggle(); }, m_content));
+    auto* dontShow = new QCheckBox(m_content);
     dontShow->setObjectName(QStringLiteral("printerDontShowAgain"));
-    QObject::connect(dontShow, &QCheckBox::toggled, content, [state](bool on) { state->dontShowAgain = on; });
+    QObject::connect(dontShow, &QCheckBox::toggled, m_content, [this](bool on) { m_state->dontShowAgain = on; });
     row(dontShow,
-        clickableText(translate(app, QStringLiteral("dont-show-again-tip")), [dontShow] { dontShow->toggle(); }, content));
+        clickableText(translate(m_app, QStringLiteral("dont-show-again-tip")), [dontShow] { dontShow->toggle(); }, m_content));
+  }
 
-    auto submit = [&app, state, id, path, sessionId, close] {
-      // A malformed request sends and stores nothing and leaves the dialog up, instead of
-      // failing in the middle of the button's handler.
-      if (!id.is_number_integer() || !path.is_string()) {
-        qCWarning(lcSession) << "printer request without an integer id and a text path; nothing sent";
-        return;
-      }
-      const int64_t jobId = id.get<int64_t>();
-      if (jobId < std::numeric_limits<int32_t>::min() || jobId > std::numeric_limits<int32_t>::max()) {
-        qCWarning(lcSession) << "printer request id out of range; nothing sent";
-        return;
-      }
-      const QString printer = state->choice.isEmpty() ? QString() : state->selectedPrinter;
-      startDetached(app.platformFFI().ffiBind().sessionPrinterResponse(sessionId, int32_t(jobId),
-                                                                       QString::fromStdString(path.get<std::string>()),
+  void choose(const QString& value) {
+    m_state->choice = value;
+    if (m_useDefault) m_useDefault->setChecked(value.isEmpty());
+    if (m_useSelected) m_useSelected->setChecked(!value.isEmpty());
+    if (m_list) m_list->update();
+  }
+
+  void submit() {
+    // A malformed request sends and stores nothing and leaves the dialog up, instead of
+    // failing in the middle of the button's handler.
+    if (!m_id.is_number_integer() || !m_path.is_string()) {
+      qCWarning(lcSession) << "printer request without an integer id and a text path; nothing sent";
+      return;
+    }
+    const int64_t jobId = m_id.get<int64_t>();
+    if (jobId < std::numeric_limits<int32_t>::min() || jobId > std::numeric_limits<int32_t>::max()) {
+      qCWarning(lcSession) << "printer request id out of range; nothing sent";
+      return;
+    }
+    const QString printer = m_state->choice.isEmpty() ? QString() : m_state->selectedPrinter;
+    startDetached(m_app.platformFFI().ffiBind().sessionPrinterResponse(m_sessionId, int32_t(jobId),
+                                                                       QString::fromStdString(m_path.get<std::string>()),
                                                                        printer),
-                    lcSession(), "sessionPrinterResponse");
-      if (state->saveSettings || state->dontShowAgain) {
-        setLocalOption(app, "printer-selected-name", printer);
-        setLocalOption(app, "printer-incomming-job-action", state->choice);
-      }
-      if (state->dontShowAgain)
-        startDetached(mainSetLocalBoolOption(app, QStringLiteral("allow-printer-auto-print"), true), lcSession(),
-                      "allow-printer-auto-print");
-      close(true);
-    };
-    auto cancel = [&app, state, close] {
-      if (state->dontShowAgain) setLocalOption(app, "printer-incomming-job-action", QStringLiteral("dismiss"));
-      close(std::nullopt);
-    };
-    QLabel* title = dialog_parts::plainTitle(app, QStringLiteral("Incoming Print Job"));
-    auto* ok = dialogButton(app, QStringLiteral("OK"), submit);
-    ok->setObjectName(QStringLiteral("printerOk"));
-    auto* cancelButton = dialogButton(app, QStringLiteral("Cancel"), cancel, {.isOutline = true});
-    cancelButton->setObjectName(QStringLiteral("printerCancel"));
-    return new CustomAlertDialog(app, {.title = title,
-                                       .content = content,
-                                       .actions = QList<QWidget*>{cancelButton, ok},
-                                       .contentMaxWidth = 500,
-                                       .onSubmit = submit,
-                                       .onCancel = cancel});
-  };
-  startDetached(ffi.dialogManager().show<bool>(std::move(builder)), lcSession(), "showing the print job");
+                  lcSession(), "sessionPrinterResponse");
+    if (m_state->saveSettings || m_state->dontShowAgain) {
+      setLocalOption(m_app, "printer-selected-name", printer);
+      setLocalOption(m_app, "printer-incomming-job-action", m_state->choice);
+    }
+    if (m_state->dontShowAgain)
+      startDetached(mainSetLocalBoolOption(m_app, QStringLiteral("allow-printer-auto-print"), true), lcSession(),
+                    "allow-printer-auto-print");
+    close(true);
+  }
+
+  void cancel() {
+    if (m_state->dontShowAgain) setLocalOption(m_app, "printer-incomming-job-action", QStringLiteral("dismiss"));
+    close(std::nullopt);
+  }
+
+  AppContext& m_app;
+  const Json m_id;
+  const Json m_path;
+  const QUuid m_sessionId;
+  const std::shared_ptr<PrinterDialogState> m_state = std::make_shared<PrinterDialogState>();
+  QWidget* m_content = nullptr; // while building
+  QVBoxLayout* m_column = nullptr;
+  QPointer<PrinterList> m_list;
+  QPointer<QRadioButton> m_useDefault, m_useSelected;
+};
+
+} // namespace printer_job_detail
+
+void handlePrinterRequest(FFI& ffi, const Json& evt, QUuid sessionId) {
+  auto dialog = std::make_shared<PrinterJobDialog>(ffi.app(), evt.value("id", Json()), evt.value("path", Json()), sessionId);
+  startDetached(ffi.dialogManager().show<bool>(dialogBuilder(std::move(dialog))), lcSession(), "showing the print job");
 }

@@ -30,6 +30,7 @@ class AppContext;
 class FFI;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QScrollArea;
 class QStackedLayout;
 class QHBoxLayout;
@@ -170,6 +171,9 @@ private:
   QWidget* buildFileBrowserHeader();
   void rebuildHeader();
   void rebuildLocationBar();
+  void buildCrumbRow(const std::vector<file_pane::PathCrumb>& crumbs);
+  QPushButton* crumbButton(const file_pane::PathCrumb& crumb);
+  void buildLocationField();
   void rebuildSearchSlot();
   void rebuildActionButtons();
   void refreshList();

@@ -383,77 +383,87 @@ void FileManagerView::rebuildLocationBar() {
   m_crumbStrip = nullptr;
   m_crumbRow = nullptr;
   clearLayout(m_locationLayout);
-  QPointer<FileManagerView> self(this);
-  const bool windows = m_controller.options.isWindows;
-
   if (m_locationMode() == LocationStatus::bread) {
-    const std::vector<file_pane::PathCrumb> crumbs = file_pane::pathCrumbs(m_controller.directory().path, windows);
+    const std::vector<file_pane::PathCrumb> crumbs =
+        file_pane::pathCrumbs(m_controller.directory().path, m_controller.options.isWindows);
     if (crumbs.empty()) return; // an empty path: nothing, not even the drop-down
-    m_crumbRow = new QWidget;
-    m_crumbRow->setObjectName(QStringLiteral("crumbRow"));
-    auto* row = new QHBoxLayout(m_crumbRow);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    auto* strip = new QWidget;
-    strip->setObjectName(QStringLiteral("crumbStrip"));
-    auto* stripRow = new QHBoxLayout(strip);
-    stripRow->setContentsMargins(0, 0, 0, 0);
-    stripRow->setSpacing(0);
-    const QColor divider = MyTheme::of(m_app).tabBarLabelColor;
-    for (size_t i = 0; i < crumbs.size(); ++i) {
-      const file_pane::PathCrumb& crumb = crumbs[i];
-      auto* button = new QPushButton;
-      button->setObjectName(QStringLiteral("crumb"));
-      button->setFlat(true);
-      button->setCursor(Qt::PointingHandCursor);
-      button->setProperty("parts", crumb.parts);
-      button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0px 4px; background: transparent; }"));
-      if (crumb.thisPC) {
-        auto* inside = new QHBoxLayout(button);
-        inside->setContentsMargins(4, 0, 4, 0);
-        QWidget* thisPC = buildWindowsThisPC(m_app);
-        inside->addWidget(thisPC);
-        button->setMinimumWidth(thisPC->sizeHint().width() + 8);
-        button->setProperty("label", translate(m_app, QStringLiteral("This PC")));
-      } else {
-        button->setText(crumb.label);
-        button->setProperty("label", crumb.label);
-      }
-      const QStringList parts = crumb.parts;
-      QObject::connect(button, &QPushButton::clicked, this, [self, parts, windows] {
-        if (self)
-          startDetached(self->m_controller.openDirectory(file_pane::crumbPath(parts, windows)), lcFilePane(),
-                        "opening a crumb");
-      });
-      stripRow->addWidget(button);
-      if (i + 1 < crumbs.size())
-        stripRow->addWidget(iconLabel(QStringLiteral("assets/ft_crumb_divider.svg"), divider, 12, devicePixelRatioF()));
-    }
-    stripRow->addStretch(1);
-    m_crumbStrip = new QScrollArea;
-    m_crumbStrip->setObjectName(QStringLiteral("crumbScroll"));
-    m_crumbStrip->setFrameShape(QFrame::NoFrame);
-    m_crumbStrip->setWidget(strip);
-    m_crumbStrip->setWidgetResizable(true);
-    m_crumbStrip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_crumbStrip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_crumbStrip->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    m_crumbStrip->viewport()->installEventFilter(this);
-    row->addWidget(m_crumbStrip, 1);
-    ActionIcon::Options dropDown;
-    dropDown.asset = QStringLiteral("assets/arrow_drop_down.svg");
-    dropDown.iconSize = 20;
-    dropDown.boxSize = 27;
-    dropDown.onTap = [self] {
-      if (self) self->openDropDown();
-    };
-    auto* button = new ActionIcon(m_app, dropDown);
-    button->setObjectName(QStringLiteral("dropDownButton"));
-    row->addWidget(button);
-    m_locationLayout->addWidget(m_crumbRow);
+    buildCrumbRow(crumbs);
     return;
   }
+  buildLocationField();
+}
 
+// The crumbs in a strip that scrolls sideways, then the drop-down of the places.
+void FileManagerView::buildCrumbRow(const std::vector<file_pane::PathCrumb>& crumbs) {
+  m_crumbRow = new QWidget;
+  m_crumbRow->setObjectName(QStringLiteral("crumbRow"));
+  auto* row = new QHBoxLayout(m_crumbRow);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  auto* strip = new QWidget;
+  strip->setObjectName(QStringLiteral("crumbStrip"));
+  auto* stripRow = new QHBoxLayout(strip);
+  stripRow->setContentsMargins(0, 0, 0, 0);
+  stripRow->setSpacing(0);
+  const QColor divider = MyTheme::of(m_app).tabBarLabelColor;
+  for (size_t i = 0; i < crumbs.size(); ++i) {
+    stripRow->addWidget(crumbButton(crumbs[i]));
+    if (i + 1 < crumbs.size())
+      stripRow->addWidget(iconLabel(QStringLiteral("assets/ft_crumb_divider.svg"), divider, 12, devicePixelRatioF()));
+  }
+  stripRow->addStretch(1);
+  m_crumbStrip = new QScrollArea;
+  m_crumbStrip->setObjectName(QStringLiteral("crumbScroll"));
+  m_crumbStrip->setFrameShape(QFrame::NoFrame);
+  m_crumbStrip->setWidget(strip);
+  m_crumbStrip->setWidgetResizable(true);
+  m_crumbStrip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_crumbStrip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_crumbStrip->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  m_crumbStrip->viewport()->installEventFilter(this);
+  row->addWidget(m_crumbStrip, 1);
+  ActionIcon::Options dropDown;
+  dropDown.asset = QStringLiteral("assets/arrow_drop_down.svg");
+  dropDown.iconSize = 20;
+  dropDown.boxSize = 27;
+  dropDown.onTap = [self = QPointer<FileManagerView>(this)] {
+    if (self) self->openDropDown();
+  };
+  auto* button = new ActionIcon(m_app, dropDown);
+  button->setObjectName(QStringLiteral("dropDownButton"));
+  row->addWidget(button);
+  m_locationLayout->addWidget(m_crumbRow);
+}
+
+QPushButton* FileManagerView::crumbButton(const file_pane::PathCrumb& crumb) {
+  const bool windows = m_controller.options.isWindows;
+  auto* button = new QPushButton;
+  button->setObjectName(QStringLiteral("crumb"));
+  button->setFlat(true);
+  button->setCursor(Qt::PointingHandCursor);
+  button->setProperty("parts", crumb.parts);
+  button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0px 4px; background: transparent; }"));
+  if (crumb.thisPC) {
+    auto* inside = new QHBoxLayout(button);
+    inside->setContentsMargins(4, 0, 4, 0);
+    QWidget* thisPC = buildWindowsThisPC(m_app);
+    inside->addWidget(thisPC);
+    button->setMinimumWidth(thisPC->sizeHint().width() + 8);
+    button->setProperty("label", translate(m_app, QStringLiteral("This PC")));
+  } else {
+    button->setText(crumb.label);
+    button->setProperty("label", crumb.label);
+  }
+  QObject::connect(button, &QPushButton::clicked, this, [self = QPointer<FileManagerView>(this), parts = crumb.parts, windows] {
+    if (self)
+      startDetached(self->m_controller.openDirectory(file_pane::crumbPath(parts, windows)), lcFilePane(), "opening a crumb");
+  });
+  return button;
+}
+
+// The path (or, while searching, the search text) as a field after its icon.
+void FileManagerView::buildLocationField() {
+  const QPointer<FileManagerView> self(this);
   const bool searching = m_locationMode() == LocationStatus::fileSearchBar;
   const QColor iconColor = MyTheme::of(m_app).tabBarLabelColor;
   m_locationLayout->addWidget(iconLabel(searching ? QStringLiteral("assets/search.svg") : QStringLiteral("assets/ft_folder.svg"),

@@ -507,6 +507,88 @@ QString ConnectionTabPageState::tabTooltip(const QString& peerId) const {
          fingerprintTooltipText(fingerprint);
 }
 
+namespace {
+
+// A menu text, translated.
+auto remoteTabMenuText(AppContext* app, const QString& key) {
+  return [app, key](const MenuTextStyle& style) -> QWidget* { return new MenuText(translate(*app, key), style); };
+}
+
+// An entry that closes the menu first, when the menu sits in the strip's pop-up.
+std::function<void()> closingMenuFirst(std::function<void()> closeMenu, std::function<void()> action) {
+  return [closeMenu = std::move(closeMenu), action = std::move(action)] {
+    if (closeMenu) closeMenu();
+    action();
+  };
+}
+
+std::shared_ptr<MenuEntryBase> moveRemoteTabEntry(AppContext* app, QString argument, std::function<void()> closeMenu) {
+  return std::make_shared<MenuEntryButton>(remoteTabMenuText(app, QStringLiteral("Move tab to new window")),
+                                           [app = QPointer<AppContext>(app), argument, closeMenu] {
+                                             if (!app) return;
+                                             startDetached(
+                                                 [](QPointer<AppContext> app, QString argument,
+                                                    std::function<void()> closeMenu) -> QCoro::Task<void> {
+                                                   co_await Casement::forEngine(app->engine())
+                                                       .invokeMethod(0, QStringLiteral("move_tab_to_new_window"),
+                                                                     Value(argument));
+                                                   if (closeMenu) closeMenu();
+                                                 }(app, argument, closeMenu),
+                                                 lcRemoteTabs(), "moving the tab to a new window");
+                                           });
+}
+
+// Restart, lock and Ctrl+Alt+Del, as the peer and the session's permissions allow.
+void addRemoteControlEntries(std::vector<std::shared_ptr<MenuEntryBase>>& entries, AppContext* app, FFI& ffi,
+                              const QString& peerId, const std::function<void()>& closeMenu) {
+  const QUuid sessionId = ffi.sessionId;
+  FfiModel& model = ffi.ffiModel();
+  const PeerInfo& pi = model.peerInfo();
+  const auto permission = [&model](const char* name) {
+    const auto it = model.permissions().find(QString::fromLatin1(name));
+    return it == model.permissions().end() || it->second;
+  };
+  const bool restartablePlatform = pi.platform == QLatin1String("Linux") || pi.platform == QLatin1String("Windows") ||
+                                   pi.platform == QLatin1String("Mac OS");
+  if (permission("restart") && restartablePlatform) {
+    const PeerNames names{pi.username, pi.hostname};
+    MenuEntryOptions options;
+    options.dismissOnClicked = true;
+    options.dismissCallback = closeMenu;
+    // The question names the device of this tab, not the one the window was opened for.
+    entries.push_back(std::make_shared<MenuEntryButton>(
+        remoteTabMenuText(app, QStringLiteral("Restart remote device")),
+        closingMenuFirst(closeMenu, [app = QPointer<AppContext>(app), session = QPointer<FFI>(&ffi), names, peerId, sessionId] {
+          if (!app || !session) return;
+          startDetached(showRestartRemoteDevice(*app, names, peerId, sessionId, session->dialogManager()),
+                        lcRemoteTabs(), "the restart question");
+        }),
+        std::nullopt, options));
+  }
+  if (permission("keyboard") && !model.viewOnly) {
+    entries.push_back(RemoteMenuEntry::insertLock(*app, sessionId, closeMenu));
+    if (pi.platform == QLatin1String("Linux") || pi.sasEnabled)
+      entries.push_back(RemoteMenuEntry::insertCtrlAltDel(*app, sessionId, closeMenu));
+  }
+}
+
+std::shared_ptr<MenuEntryBase> copyFingerprintMenuEntry(AppContext* app, const QString& peerId, std::function<void()> closeMenu) {
+  MenuEntryOptions options;
+  options.dismissOnClicked = true;
+  options.dismissCallback = closeMenu;
+  return std::make_shared<MenuEntryButton>(
+      remoteTabMenuText(app, QStringLiteral("Copy Fingerprint")), closingMenuFirst(closeMenu, [app = QPointer<AppContext>(app), peerId] {
+        if (!app) return;
+        const QString fingerprint = app->container().isRegistered<Rx<QString>>(FingerprintState::tag(peerId))
+                                        ? FingerprintState::find(app->container(), peerId).value()
+                                        : QString();
+        onCopyFingerprint(*app, fingerprint);
+      }),
+      std::nullopt, options);
+}
+
+} // namespace
+
 std::vector<std::shared_ptr<MenuEntryBase>> ConnectionTabPageState::tabMenuEntries(const QString& peerId,
                                                                                  std::function<void()> closeMenu) {
   std::vector<std::shared_ptr<MenuEntryBase>> entries;
@@ -514,26 +596,13 @@ std::vector<std::shared_ptr<MenuEntryBase>> ConnectionTabPageState::tabMenuEntri
   FFI* ffi = p ? p->ffi() : nullptr;
   if (!ffi) return entries;
   const QUuid sessionId = ffi->sessionId;
-  FfiModel& model = ffi->ffiModel();
-  const PeerInfo& pi = model.peerInfo();
   QPointer<ConnectionTabPageState> self(this);
-  QPointer<FFI> session(ffi);
   AppContext* app = &m_app;
-  const auto text = [app](const QString& key) {
-    return [app, key](const MenuTextStyle& style) -> QWidget* { return new MenuText(translate(*app, key), style); };
-  };
-  // An entry that closes the menu first, when the menu sits in the strip's pop-up.
-  const auto closingFirst = [closeMenu](std::function<void()> action) {
-    return [closeMenu, action = std::move(action)] {
-      if (closeMenu) closeMenu();
-      action();
-    };
-  };
 
   ToolbarState* toolbar = p->toolbarState();
   const bool hidden = toolbar && toolbar->hide();
   entries.push_back(std::make_shared<MenuEntryButton>(
-      text(hidden ? QStringLiteral("Show Toolbar") : QStringLiteral("Hide Toolbar")),
+      remoteTabMenuText(app, hidden ? QStringLiteral("Show Toolbar") : QStringLiteral("Hide Toolbar")),
       [self, peerId, sessionId, closeMenu] {
         if (!self) return;
         if (SessionPageBase* page = self->page(peerId); page && page->toolbarState())
@@ -545,65 +614,12 @@ std::vector<std::shared_ptr<MenuEntryBase>> ConnectionTabPageState::tabMenuEntri
                                  .arg(windowId())
                                  .arg(peerId, sessionId.toString(QUuid::WithoutBraces),
                                       isCamera() ? QStringLiteral("ViewCamera") : QStringLiteral("RemoteDesktop"));
-    entries.insert(entries.begin() + 1,
-                   std::make_shared<MenuEntryButton>(text(QStringLiteral("Move tab to new window")),
-                                                     [app = QPointer<AppContext>(app), argument, closeMenu] {
-                                                       if (!app) return;
-                                                       startDetached(
-                                                           [](QPointer<AppContext> app, QString argument,
-                                                              std::function<void()> closeMenu) -> QCoro::Task<void> {
-                                                             co_await Casement::forEngine(app->engine())
-                                                                 .invokeMethod(0, QStringLiteral("move_tab_to_new_window"),
-                                                                               Value(argument));
-                                                             if (closeMenu) closeMenu();
-                                                           }(app, argument, closeMenu),
-                                                           lcRemoteTabs(), "moving the tab to a new window");
-                                                     }));
+    entries.insert(entries.begin() + 1, moveRemoteTabEntry(app, argument, closeMenu));
   }
-  if (!isCamera()) {
-    const auto permission = [&model](const char* name) {
-      const auto it = model.permissions().find(QString::fromLatin1(name));
-      return it == model.permissions().end() || it->second;
-    };
-    const bool restartablePlatform = pi.platform == QLatin1String("Linux") || pi.platform == QLatin1String("Windows") ||
-                                     pi.platform == QLatin1String("Mac OS");
-    if (permission("restart") && restartablePlatform) {
-      const PeerNames names{pi.username, pi.hostname};
-      MenuEntryOptions options;
-      options.dismissOnClicked = true;
-      options.dismissCallback = closeMenu;
-      // The question names the device of this tab, not the one the window was opened for.
-      entries.push_back(std::make_shared<MenuEntryButton>(
-          text(QStringLiteral("Restart remote device")),
-          closingFirst([app = QPointer<AppContext>(app), session, names, peerId, sessionId] {
-            if (!app || !session) return;
-            startDetached(showRestartRemoteDevice(*app, names, peerId, sessionId, session->dialogManager()),
-                          lcRemoteTabs(), "the restart question");
-          }),
-          std::nullopt, options));
-    }
-    if (permission("keyboard") && !model.viewOnly) {
-      entries.push_back(RemoteMenuEntry::insertLock(*app, sessionId, closeMenu));
-      if (pi.platform == QLatin1String("Linux") || pi.sasEnabled)
-        entries.push_back(RemoteMenuEntry::insertCtrlAltDel(*app, sessionId, closeMenu));
-    }
-  }
+  if (!isCamera()) addRemoteControlEntries(entries, app, *ffi, peerId, closeMenu);
   entries.push_back(std::make_shared<MenuEntryDivider>());
-  {
-    MenuEntryOptions options;
-    options.dismissOnClicked = true;
-    options.dismissCallback = closeMenu;
-    entries.push_back(std::make_shared<MenuEntryButton>(
-        text(QStringLiteral("Copy Fingerprint")), closingFirst([app = QPointer<AppContext>(app), peerId] {
-          if (!app) return;
-          const QString fingerprint = app->container().isRegistered<Rx<QString>>(FingerprintState::tag(peerId))
-                                          ? FingerprintState::find(app->container(), peerId).value()
-                                          : QString();
-          onCopyFingerprint(*app, fingerprint);
-        }),
-        std::nullopt, options));
-  }
-  entries.push_back(std::make_shared<MenuEntryButton>(text(QStringLiteral("Close")), [self, peerId, closeMenu] {
+  entries.push_back(copyFingerprintMenuEntry(app, peerId, closeMenu));
+  entries.push_back(std::make_shared<MenuEntryButton>(remoteTabMenuText(app, QStringLiteral("Close")), [self, peerId, closeMenu] {
     if (!self) return;
     startDetached(
         [](QPointer<ConnectionTabPageState> self, QString peerId, std::function<void()> closeMenu) -> QCoro::Task<void> {

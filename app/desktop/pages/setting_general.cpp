@@ -148,6 +148,14 @@ private:
   QWidget* recordingCard(bool outgoingOnly, bool incomingOnly);
   QWidget* waylandCard();
   QWidget* otherCard(bool outgoingOnly, bool incomingOnly);
+  QWidget* localOption(const char* label, const char* key, std::function<void(bool)> update = {}, const char* tip = nullptr);
+  QWidget* mainOption(const char* label, const char* key, std::function<void(bool)> update = {});
+  std::function<void(bool)> rebuildTabLater();
+  std::function<void(bool)> reloadWindowsLater();
+  QWidget* wallpaperRow();
+  QWidget* textureRow();
+  QWidget* noteRow();
+  void addMonitorSwitchRows(QList<QWidget*>& rows);
   QCoro::Task<void> chooseAudio(QString device);
   QCoro::Task<void> reloadAll();
 
@@ -405,106 +413,88 @@ QCoro::Task<void> GeneralTab::reloadAll() {
   else co_await reloadAllWindows(m_app);
 }
 
-QWidget* GeneralTab::otherCard(bool outgoingOnly, bool incomingOnly) {
-  AppContext& app = m_app;
-  const QPointer<GeneralTab> self(this);
-  const bool customClient = app.buildFlags().isCustomClient();
-  const bool installed = core(app).mainIsInstalled();
-  bool accountsDisabled = false;
-  try {
-    accountsDisabled = core(app).isDisableAccount();
-  } catch (const CoreCallError& e) {
-    qCWarning(lcSettingGeneral).noquote() << "isDisableAccount failed:" << e.code() << e.message();
-  }
-  const auto rebuildTab = [self](bool) {
+QWidget* GeneralTab::localOption(const char* label, const char* key, std::function<void(bool)> update, const char* tip) {
+  OptionCheckBoxArgs args;
+  args.isServer = false;
+  args.update = std::move(update);
+  auto* box = new OptionCheckBox(m_app, QString::fromLatin1(label), optKey(key), std::move(args));
+  if (tip) box->setToolTip(translate(m_app, QString::fromLatin1(tip)));
+  return box;
+}
+
+QWidget* GeneralTab::mainOption(const char* label, const char* key, std::function<void(bool)> update) {
+  OptionCheckBoxArgs args;
+  args.update = std::move(update);
+  return new OptionCheckBox(m_app, QString::fromLatin1(label), optKey(key), std::move(args));
+}
+
+// The tab is built again on a later turn: the box whose change asks for it is still in its handler.
+std::function<void(bool)> GeneralTab::rebuildTabLater() {
+  return [self = QPointer<GeneralTab>(this)](bool) {
     if (self) QTimer::singleShot(0, self, [self] { self->rebuild(); });
   };
-  const auto reloadWindows = [self](bool) {
+}
+
+std::function<void(bool)> GeneralTab::reloadWindowsLater() {
+  return [self = QPointer<GeneralTab>(this)](bool) {
     if (self) startDetached(self->reloadAll(), lcSettingGeneral(), "reloading the windows");
   };
-  const auto local = [&](const char* label, const char* key, std::function<void(bool)> update = {}, const char* tip = nullptr) {
-    OptionCheckBoxArgs args;
-    args.isServer = false;
-    args.update = std::move(update);
-    auto* box = new OptionCheckBox(app, QString::fromLatin1(label), optKey(key), std::move(args));
-    if (tip) box->setToolTip(translate(app, QString::fromLatin1(tip)));
-    return box;
-  };
-  const auto main = [&](const char* label, const char* key, std::function<void(bool)> update = {}) {
-    OptionCheckBoxArgs args;
-    args.update = std::move(update);
-    return new OptionCheckBox(app, QString::fromLatin1(label), optKey(key), std::move(args));
-  };
+}
 
-  QList<QWidget*> rows;
-  if (!incomingOnly) {
-    rows << local("Confirm before closing multiple tabs", opt::enableConfirmClosingTabs);
-    rows << local("allow-remote-toolbar-docking-any-edge", opt::allowMultiEdgeToolbarDock, reloadWindows);
-  }
-  if (!outgoingOnly) {
-    rows << main("Adaptive bitrate", opt::enableAbr);
-    // Shown once the core says the wallpaper can be removed; with the "Test" button while it is on.
-    auto* wallpaper = futureBuilder<bool>(core(app).mainSupportRemoveWallpaper(), [self, rebuildTab](bool supported) -> QWidget* {
-      if (!self || !supported) return nullptr;
-      AppContext& app = self->m_app;
-      const QString key = optKey(opt::allowRemoveWallpaper);
-      QWidget* test = nullptr;
-      if (mainGetBoolOptionSync(app, key)) {
-        test = new CountDownButton(app, [context = QPointer<AppContext>(&app)] {
-          if (context) startDetached(core(*context).mainTestWallpaper(5), lcSettingGeneral(), "testing the wallpaper");
-        }, self->m_timing.clock);
-      }
-      OptionCheckBoxArgs args;
-      args.update = rebuildTab;
-      args.trailing = test;
-      return new OptionCheckBox(app, QStringLiteral("Remove wallpaper during incoming sessions"), key, std::move(args));
-    });
-    wallpaper->setObjectName(QStringLiteral("wallpaperRow"));
-    rows << wallpaper;
-  }
-  if (!incomingOnly) {
-    rows << local("Open connection in new tab", opt::enableOpenNewConnectionsInTabs);
-    rows << local("Reuse one connection for port forwarding", opt::enablePortForwardMux, {}, "port-forward-mux-tip");
-    OptionCheckBoxArgs texture;
-    texture.isServer = false;
-    texture.optGetter = [context = QPointer<AppContext>(&app)] { return context && core(*context).mainGetUseTextureRender(); };
-    texture.optSetter = coroutineWith([](auto context, QString key, bool on) -> QCoro::Task<void> {
-      // Written as such: the core's own choice decides while it is empty.
-      co_await core(*context).mainSetLocalOption(key, on ? QStringLiteral("Y") : QStringLiteral("N"));
-    }, QPointer<AppContext>(&app));
-    auto* textureBox = new OptionCheckBox(app, QStringLiteral("Use texture rendering"), optKey(opt::useTextureRender), texture);
-    textureBox->setToolTip(translate(app, QStringLiteral("texture_render_tip")));
-    rows << textureBox;
-    rows << local("Use D3D rendering", opt::allowD3dRender, {}, "d3d_render_tip");
-  }
-  if (!customClient) rows << local("Check for software update on startup", opt::enableCheckUpdate);
-  if (installed) rows << main("Auto update", opt::allowAutoUpdate);
-  if (!outgoingOnly) rows << main("Capture screen using DirectX", opt::enableDirectxCapture);
-  if (!incomingOnly) {
-    rows << local("Enable TCP hole punching", opt::enableTcpPunch);
-    rows << local("Enable UDP hole punching", opt::enableUdpPunch);
-    rows << local("Enable IPv6 P2P connection", opt::enableIpv6Punch);
-    rows << local("Enable WebRTC P2P connection", opt::enableWebrtc, rebuildTab);
-    if (mainGetLocalBoolOptionSync(app, optKey(opt::enableWebrtc))) rows << new RelayDelayRow(app, true);
-    rows << local("Sync clipboard between sessions", opt::allowSyncClipboardBetweenSessions, {},
-                  "sync-clipboard-between-sessions-tip");
-    rows << local("keep-awake-during-outgoing-sessions-label", opt::keepAwakeDuringOutgoingSessions);
-  }
-  if (!accountsDisabled) {
-    OptionCheckBoxArgs note;
-    note.isServer = false;
-    note.optSetter = coroutineWith([](auto context, QString key, bool on) -> QCoro::Task<void> {
-      if (on && context->globalFFI().userModel().userName().isEmpty()) {
-        // Notes go to the account: without one nothing is stored unless the login succeeds.
-        const std::optional<bool> loggedIn = co_await loginDialog(*context);
-        if (loggedIn != true || !context) co_return;
-      }
-      co_await mainSetLocalBoolOption(*context, key, on);
-    }, QPointer<AppContext>(&app));
-    rows << new OptionCheckBox(app, QStringLiteral("note-at-conn-end-tip"), optKey(opt::allowAskForNote), note);
-  }
-  const bool mainToolbar = mainGetLocalBoolOptionSync(app, optKey(opt::allowMonitorSwitchMainToolbar));
-  rows << local("Show monitor switch button on the main toolbar", opt::allowMonitorSwitchMainToolbar, [self](bool on) {
+// Shown once the core says the wallpaper can be removed; with the "Test" button while it is on.
+QWidget* GeneralTab::wallpaperRow() {
+  const QPointer<GeneralTab> self(this);
+  auto* wallpaper = futureBuilder<bool>(core(m_app).mainSupportRemoveWallpaper(), [self, rebuildTab = rebuildTabLater()](bool supported) -> QWidget* {
+    if (!self || !supported) return nullptr;
+    AppContext& app = self->m_app;
+    const QString key = optKey(opt::allowRemoveWallpaper);
+    QWidget* test = nullptr;
+    if (mainGetBoolOptionSync(app, key)) {
+      test = new CountDownButton(app, [context = QPointer<AppContext>(&app)] {
+        if (context) startDetached(core(*context).mainTestWallpaper(5), lcSettingGeneral(), "testing the wallpaper");
+      }, self->m_timing.clock);
+    }
+    OptionCheckBoxArgs args;
+    args.update = rebuildTab;
+    args.trailing = test;
+    return new OptionCheckBox(app, QStringLiteral("Remove wallpaper during incoming sessions"), key, std::move(args));
+  });
+  wallpaper->setObjectName(QStringLiteral("wallpaperRow"));
+  return wallpaper;
+}
+
+QWidget* GeneralTab::textureRow() {
+  OptionCheckBoxArgs texture;
+  texture.isServer = false;
+  texture.optGetter = [context = QPointer<AppContext>(&m_app)] { return context && core(*context).mainGetUseTextureRender(); };
+  texture.optSetter = coroutineWith([](auto context, QString key, bool on) -> QCoro::Task<void> {
+    // Written as such: the core's own choice decides while it is empty.
+    co_await core(*context).mainSetLocalOption(key, on ? QStringLiteral("Y") : QStringLiteral("N"));
+  }, QPointer<AppContext>(&m_app));
+  auto* textureBox = new OptionCheckBox(m_app, QStringLiteral("Use texture rendering"), optKey(opt::useTextureRender), texture);
+  textureBox->setToolTip(translate(m_app, QStringLiteral("texture_render_tip")));
+  return textureBox;
+}
+
+QWidget* GeneralTab::noteRow() {
+  OptionCheckBoxArgs note;
+  note.isServer = false;
+  note.optSetter = coroutineWith([](auto context, QString key, bool on) -> QCoro::Task<void> {
+    if (on && context->globalFFI().userModel().userName().isEmpty()) {
+      // Notes go to the account: without one nothing is stored unless the login succeeds.
+      const std::optional<bool> loggedIn = co_await loginDialog(*context);
+      if (loggedIn != true || !context) co_return;
+    }
+    co_await mainSetLocalBoolOption(*context, key, on);
+  }, QPointer<AppContext>(&m_app));
+  return new OptionCheckBox(m_app, QStringLiteral("note-at-conn-end-tip"), optKey(opt::allowAskForNote), note);
+}
+
+// The main toolbar's monitor switch, and below it, indented while it is on, the minimised toolbar's.
+void GeneralTab::addMonitorSwitchRows(QList<QWidget*>& rows) {
+  const bool mainToolbar = mainGetLocalBoolOptionSync(m_app, optKey(opt::allowMonitorSwitchMainToolbar));
+  rows << localOption("Show monitor switch button on the main toolbar", opt::allowMonitorSwitchMainToolbar,
+                      [self = QPointer<GeneralTab>(this)](bool on) {
     if (!self) return;
     startDetached(
         [](QPointer<GeneralTab> self, AppContext* app, bool on) -> QCoro::Task<void> {
@@ -526,9 +516,51 @@ QWidget* GeneralTab::otherCard(bool outgoingOnly, bool incomingOnly) {
     auto* indented = new QWidget;
     auto* layout = new QHBoxLayout(indented);
     layout->setContentsMargins(20, 0, 0, 0);
-    layout->addWidget(local("Show on the minimized toolbar", opt::allowMonitorSwitchMinToolbar, reloadWindows));
+    layout->addWidget(localOption("Show on the minimized toolbar", opt::allowMonitorSwitchMinToolbar, reloadWindowsLater()));
     rows << indented;
   }
+}
+
+QWidget* GeneralTab::otherCard(bool outgoingOnly, bool incomingOnly) {
+  AppContext& app = m_app;
+  const bool customClient = app.buildFlags().isCustomClient();
+  const bool installed = core(app).mainIsInstalled();
+  bool accountsDisabled = false;
+  try {
+    accountsDisabled = core(app).isDisableAccount();
+  } catch (const CoreCallError& e) {
+    qCWarning(lcSettingGeneral).noquote() << "isDisableAccount failed:" << e.code() << e.message();
+  }
+  QList<QWidget*> rows;
+  if (!incomingOnly) {
+    rows << localOption("Confirm before closing multiple tabs", opt::enableConfirmClosingTabs);
+    rows << localOption("allow-remote-toolbar-docking-any-edge", opt::allowMultiEdgeToolbarDock, reloadWindowsLater());
+  }
+  if (!outgoingOnly) {
+    rows << mainOption("Adaptive bitrate", opt::enableAbr);
+    rows << wallpaperRow();
+  }
+  if (!incomingOnly) {
+    rows << localOption("Open connection in new tab", opt::enableOpenNewConnectionsInTabs);
+    rows << localOption("Reuse one connection for port forwarding", opt::enablePortForwardMux, {}, "port-forward-mux-tip");
+    rows << textureRow();
+    rows << localOption("Use D3D rendering", opt::allowD3dRender, {}, "d3d_render_tip");
+  }
+  if (!customClient) rows << localOption("Check for software update on startup", opt::enableCheckUpdate);
+  if (installed) rows << mainOption("Auto update", opt::allowAutoUpdate);
+  if (!outgoingOnly) rows << mainOption("Capture screen using DirectX", opt::enableDirectxCapture);
+  if (!incomingOnly) {
+    rows << localOption("Enable TCP hole punching", opt::enableTcpPunch);
+    rows << localOption("Enable UDP hole punching", opt::enableUdpPunch);
+    rows << localOption("Enable IPv6 P2P connection", opt::enableIpv6Punch);
+    rows << localOption("Enable WebRTC P2P connection", opt::enableWebrtc, rebuildTabLater());
+    if (mainGetLocalBoolOptionSync(app, optKey(opt::enableWebrtc))) rows << new RelayDelayRow(app, true);
+    rows << localOption("Sync clipboard between sessions", opt::allowSyncClipboardBetweenSessions, {},
+                        "sync-clipboard-between-sessions-tip");
+    rows << localOption("keep-awake-during-outgoing-sessions-label", opt::keepAwakeDuringOutgoingSessions);
+  }
+  if (!accountsDisabled) rows << noteRow();
+  addMonitorSwitchRows(rows);
   return Card(app, QStringLiteral("Other"), rows);
 }
 

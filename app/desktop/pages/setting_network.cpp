@@ -6,6 +6,7 @@
 #include "common/theme.h"
 #include "common/widgets/common_elements.h"
 #include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_body.h"
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/dialog_fields.h"
 #include "common/widgets/dialog_manager.h"
@@ -255,14 +256,6 @@ QWidget* makeNetworkTab(AppContext& app) { return new NetworkTab(app); }
 
 namespace {
 
-struct ProxyDialogState {
-  bool inProgress = false;
-  // Cancel during the server test: its answer must store nothing.
-  bool cancelled = false;
-  bool hidden = true;
-  QString error;
-};
-
 QLabel* proxyLabel(AppContext& app, const QString& text) {
   auto* label = new QLabel(text);
   label->setMinimumWidth(140);
@@ -271,28 +264,50 @@ QLabel* proxyLabel(AppContext& app, const QString& text) {
   return label;
 }
 
-} // namespace
-
-QCoro::Task<void> changeSocks5Proxy(AppContext& app) {
-  const QPointer<AppContext> context(&app);
-  QString proxy, username, password;
-  const CoreStringList socks = co_await core(app).mainGetSocks();
-  if (!context) co_return;
-  if (socks.size() == 3) {
-    proxy = socks.at(0);
-    username = socks.at(1);
-    password = socks.at(2);
-  }
-  const bool fixed = isOptionFixed(app, QStringLiteral("proxy-url"));
+// What the dialog opens with: the stored proxy, whether a policy fixes it, the core's password limit.
+struct ProxyValues {
+  QString proxy;
+  QString username;
+  QString password;
+  bool fixed = false;
   int64_t maxLength = 0;
-  try {
-    maxLength = int64_t(core(app).mainMaxEncryptLen());
-  } catch (const CoreCallError& e) {
-    qCDebug(lcSettingNetwork).noquote() << "reading the password's length limit failed:" << e.message();
+};
+
+// The proxy dialog: the server with its error line, the user and password, a progress bar while a
+// submission tests the server and stores the three.
+class ProxyDialog : public DialogBody<bool>, public std::enable_shared_from_this<ProxyDialog> {
+public:
+  ProxyDialog(AppContext& app, ProxyValues values) : m_app(app), m_context(&app), m_values(std::move(values)) {}
+
+  QWidget* build(QWidget*) override {
+    auto* content = buildContent();
+    QList<QWidget*> actions;
+    auto* cancelButton = dialogButton(m_app, QStringLiteral("Cancel"), [this] { cancel(); }, {.isOutline = true});
+    cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    actions << cancelButton;
+    if (!m_values.fixed) {
+      auto* ok = dialogButton(m_app, QStringLiteral("OK"), [this] { submit(); });
+      ok->setObjectName(QStringLiteral("okButton"));
+      actions << ok;
+    }
+    auto* title = new QLabel(translate(m_app, QStringLiteral("Socks5/Http(s) Proxy")));
+    title->setFont(sized(title->font(), 21));
+    auto* frame = new CustomAlertDialog(m_app, {.title = title,
+                                                .content = content,
+                                                .actions = actions,
+                                                .onSubmit = m_values.fixed ? std::function<void()>() : std::function<void()>([this] { submit(); }),
+                                                .onCancel = [this] { cancel(); }});
+    frame->setObjectName(QStringLiteral("proxyDialog"));
+    QTimer::singleShot(0, m_proxyEdit.data(), [proxyEdit = m_proxyEdit] {
+      proxyEdit->setFocus(Qt::OtherFocusReason);
+      // The password field takes its height once shown: the frame follows.
+      refitDialog(proxyEdit);
+    });
+    return frame;
   }
-  DialogBuilder<bool> builder = [&app, context, proxy, username, password, fixed, maxLength](
-                                    DialogSetState setState, DialogClose<bool> close, QWidget*) -> QWidget* {
-    auto state = std::make_shared<ProxyDialogState>();
+
+private:
+  QWidget* buildContent() {
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("proxyDialogContent"));
     content->setMinimumWidth(500);
@@ -300,134 +315,149 @@ QCoro::Task<void> changeSocks5Proxy(AppContext& app) {
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(8);
+    addServerRow(grid);
 
+    m_userEdit = new QLineEdit(m_values.username);
+    m_userEdit->setObjectName(QStringLiteral("username"));
+    grid->addWidget(proxyLabel(m_app, translate(m_app, QStringLiteral("Username")) + QStringLiteral(":")), 1, 0);
+    grid->addWidget(m_userEdit, 1, 1);
+
+    m_passwordEdit = new QLineEdit(m_values.password);
+    m_passwordEdit->setObjectName(QStringLiteral("password"));
+    if (m_values.maxLength > 0) m_passwordEdit->setMaxLength(int(std::min<int64_t>(m_values.maxLength, 32767)));
+    // The stored password cannot be revealed: the eye comes on only once the field was edited.
+    auto* passwordField = new PasswordWidget(m_app, m_passwordEdit,
+                                             {.autoFocus = false, .hintText = QString(), .title = QString(), .revealOnlyAfterEdit = true});
+    passwordField->setObjectName(QStringLiteral("passwordField"));
+    grid->addWidget(proxyLabel(m_app, translate(m_app, QStringLiteral("Password")) + QStringLiteral(":")), 2, 0);
+    grid->addWidget(passwordField, 2, 1);
+    grid->setColumnStretch(1, 1);
+
+    m_progress = new QProgressBar;
+    m_progress->setObjectName(QStringLiteral("proxyProgress"));
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setFixedHeight(4);
+    m_progress->hide();
+    grid->addWidget(m_progress, 3, 0, 1, 2);
+
+    for (QWidget* field : {static_cast<QWidget*>(m_proxyEdit), static_cast<QWidget*>(m_userEdit), static_cast<QWidget*>(passwordField)})
+      field->setEnabled(!m_values.fixed);
+    return content;
+  }
+
+  void addServerRow(QGridLayout* grid) {
     auto* serverLabel = new QWidget;
     auto* serverLabelRow = new QHBoxLayout(serverLabel);
     serverLabelRow->setContentsMargins(0, 0, 0, 0);
     serverLabelRow->addStretch(1);
-    serverLabelRow->addWidget(proxyLabel(app, translate(app, QStringLiteral("Server"))));
-    serverLabelRow->addWidget(networkHelpMark(app, translate(app, QStringLiteral("default_proxy_tip"))));
+    serverLabelRow->addWidget(proxyLabel(m_app, translate(m_app, QStringLiteral("Server"))));
+    serverLabelRow->addWidget(networkHelpMark(m_app, translate(m_app, QStringLiteral("default_proxy_tip"))));
     serverLabel->setMinimumWidth(140);
-    auto* proxyEdit = new QLineEdit(proxy);
-    proxyEdit->setObjectName(QStringLiteral("proxy"));
-    auto* proxyError = plainLabel(); // the core's error texts
-    proxyError->setObjectName(QStringLiteral("proxyError"));
-    proxyError->setWordWrap(true);
-    proxyError->setStyleSheet(QStringLiteral("color: %1;").arg(MyTheme::of(app).colorScheme.error.name()));
-    proxyError->hide();
+    m_proxyEdit = new QLineEdit(m_values.proxy);
+    m_proxyEdit->setObjectName(QStringLiteral("proxy"));
+    m_error = plainLabel(); // the core's error texts
+    m_error->setObjectName(QStringLiteral("proxyError"));
+    m_error->setWordWrap(true);
+    m_error->setStyleSheet(QStringLiteral("color: %1;").arg(MyTheme::of(m_app).colorScheme.error.name()));
+    m_error->hide();
     auto* proxyColumn = new QVBoxLayout;
     proxyColumn->setSpacing(2);
-    proxyColumn->addWidget(proxyEdit);
-    proxyColumn->addWidget(proxyError);
+    proxyColumn->addWidget(m_proxyEdit);
+    proxyColumn->addWidget(m_error);
     grid->addWidget(serverLabel, 0, 0, Qt::AlignTop);
     grid->addLayout(proxyColumn, 0, 1);
+  }
 
-    auto* userEdit = new QLineEdit(username);
-    userEdit->setObjectName(QStringLiteral("username"));
-    grid->addWidget(proxyLabel(app, translate(app, QStringLiteral("Username")) + QStringLiteral(":")), 1, 0);
-    grid->addWidget(userEdit, 1, 1);
-
-    auto* passwordEdit = new QLineEdit(password);
-    passwordEdit->setObjectName(QStringLiteral("password"));
-    if (maxLength > 0) passwordEdit->setMaxLength(int(std::min<int64_t>(maxLength, 32767)));
-    // The stored password cannot be revealed: the eye comes on only once the field was edited.
-    auto* passwordField = new PasswordWidget(app, passwordEdit,
-                                             {.autoFocus = false, .hintText = QString(), .title = QString(), .revealOnlyAfterEdit = true});
-    passwordField->setObjectName(QStringLiteral("passwordField"));
-    grid->addWidget(proxyLabel(app, translate(app, QStringLiteral("Password")) + QStringLiteral(":")), 2, 0);
-    grid->addWidget(passwordField, 2, 1);
-    grid->setColumnStretch(1, 1);
-
-    auto* progress = new QProgressBar;
-    progress->setObjectName(QStringLiteral("proxyProgress"));
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setFixedHeight(4);
-    progress->hide();
-    grid->addWidget(progress, 3, 0, 1, 2);
-
-    for (QWidget* field : {static_cast<QWidget*>(proxyEdit), static_cast<QWidget*>(userEdit), static_cast<QWidget*>(passwordField)})
-      field->setEnabled(!fixed);
-
-    const QPointer<QLineEdit> proxyRef(proxyEdit), userRef(userEdit), passwordRef(passwordEdit);
-    const QPointer<QLabel> errorRef(proxyError);
-    const QPointer<QProgressBar> progressRef(progress);
-    const auto show = [state, errorRef, progressRef] {
-      if (errorRef) {
-        errorRef->setText(state->error);
-        errorRef->setVisible(!state->error.isEmpty());
-        refitDialog(errorRef);
-      }
-      if (progressRef) progressRef->setVisible(state->inProgress);
-    };
-    auto submit = [context, state, proxyRef, userRef, passwordRef, setState, show, close] {
-      // Enter while the test runs would start a second one that writes over the first.
-      if (!context || state->inProgress || !proxyRef || !userRef || !passwordRef) return;
-      state->error.clear();
-      state->inProgress = true;
-      setState(show);
-      startDetached(
-          [](QPointer<AppContext> app, std::shared_ptr<ProxyDialogState> state, QString proxy, QString user, QString password,
-             DialogSetState setState, std::function<void()> show, DialogClose<bool> close) -> QCoro::Task<void> {
-            try {
-              if (!proxy.isEmpty()) {
-                // The scheme is no part of the address the core tests; the store keeps it.
-                const QString address = proxy.contains(QStringLiteral("://")) ? proxy.split(QStringLiteral("://")).at(1) : proxy;
-                const QString answer = co_await core(*app).mainTestIfValidServer(address, false);
-                if (!app || state->cancelled) co_return;
-                const QString error = translate(*app, answer);
-                if (!error.isEmpty()) {
-                  state->error = error;
-                  state->inProgress = false;
-                  setState(show);
-                  co_return;
-                }
-              }
-              co_await core(*app).mainSetSocks(proxy, user, password);
-            } catch (const CoreCallError& e) {
-              qCDebug(lcSettingNetwork).noquote() << "storing the proxy failed:" << e.message();
-              if (!app) co_return;
-              state->error = e.message();
-              state->inProgress = false;
-              setState(show);
-              co_return;
-            }
-            if (!app) co_return;
-            state->inProgress = false;
-            close(true);
-          }(context, state, proxyRef->text().trimmed(), userRef->text().trimmed(), passwordRef->text().trimmed(), setState,
-            show, close),
-          lcSettingNetwork(), "storing the proxy");
-    };
-    auto cancel = [state, close] {
-      state->cancelled = true;
-      close(std::nullopt);
-    };
-    QList<QWidget*> actions;
-    auto* cancelButton = dialogButton(app, QStringLiteral("Cancel"), cancel, {.isOutline = true});
-    cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    actions << cancelButton;
-    if (!fixed) {
-      auto* ok = dialogButton(app, QStringLiteral("OK"), submit);
-      ok->setObjectName(QStringLiteral("okButton"));
-      actions << ok;
+  void showState() {
+    if (m_error) {
+      m_error->setText(m_errorText);
+      m_error->setVisible(!m_errorText.isEmpty());
+      refitDialog(m_error);
     }
-    auto* title = new QLabel(translate(app, QStringLiteral("Socks5/Http(s) Proxy")));
-    title->setFont(sized(title->font(), 21));
-    auto* frame = new CustomAlertDialog(app, {.title = title,
-                                              .content = content,
-                                              .actions = actions,
-                                              .onSubmit = fixed ? std::function<void()>() : std::function<void()>(submit),
-                                              .onCancel = cancel});
-    frame->setObjectName(QStringLiteral("proxyDialog"));
-    QTimer::singleShot(0, proxyEdit, [proxyEdit] {
-      proxyEdit->setFocus(Qt::OtherFocusReason);
-      // The password field takes its height once shown: the frame follows.
-      refitDialog(proxyEdit);
-    });
-    return frame;
-  };
-  startDetached(windowDialogManager(app).show<bool>(std::move(builder)), lcSettingNetwork(), "showing the proxy dialog");
+    if (m_progress) m_progress->setVisible(m_inProgress);
+  }
+
+  void showError(const QString& error) {
+    m_errorText = error;
+    m_inProgress = false;
+    setState([this] { showState(); });
+  }
+
+  void submit() {
+    // Enter while the test runs would start a second one that writes over the first.
+    if (!m_context || m_inProgress || !m_proxyEdit || !m_userEdit || !m_passwordEdit) return;
+    m_errorText.clear();
+    m_inProgress = true;
+    setState([this] { showState(); });
+    startDetached(store(shared_from_this(), m_proxyEdit->text().trimmed(), m_userEdit->text().trimmed(),
+                        m_passwordEdit->text().trimmed()),
+                  lcSettingNetwork(), "storing the proxy");
+  }
+
+  // Tests the server (when one is given), then stores the three; an error stays on the dialog.
+  static QCoro::Task<void> store(std::shared_ptr<ProxyDialog> self, QString proxy, QString user, QString password) {
+    try {
+      if (!proxy.isEmpty()) {
+        // The scheme is no part of the address the core tests; the store keeps it.
+        const QString address = proxy.contains(QStringLiteral("://")) ? proxy.split(QStringLiteral("://")).at(1) : proxy;
+        const QString answer = co_await core(self->m_app).mainTestIfValidServer(address, false);
+        if (!self->m_context || self->m_cancelled) co_return;
+        const QString error = translate(self->m_app, answer);
+        if (!error.isEmpty()) {
+          self->showError(error);
+          co_return;
+        }
+      }
+      co_await core(self->m_app).mainSetSocks(proxy, user, password);
+    } catch (const CoreCallError& e) {
+      qCDebug(lcSettingNetwork).noquote() << "storing the proxy failed:" << e.message();
+      if (!self->m_context) co_return;
+      self->showError(e.message());
+      co_return;
+    }
+    if (!self->m_context) co_return;
+    self->m_inProgress = false;
+    self->close(true);
+  }
+
+  void cancel() {
+    m_cancelled = true;
+    close(std::nullopt);
+  }
+
+  AppContext& m_app;
+  const QPointer<AppContext> m_context;
+  const ProxyValues m_values;
+  bool m_inProgress = false;
+  // Cancel during the server test: its answer must store nothing.
+  bool m_cancelled = false;
+  QString m_errorText;
+  QPointer<QLineEdit> m_proxyEdit, m_userEdit, m_passwordEdit;
+  QPointer<QLabel> m_error;
+  QPointer<QProgressBar> m_progress;
+};
+
+} // namespace
+
+QCoro::Task<void> changeSocks5Proxy(AppContext& app) {
+  const QPointer<AppContext> context(&app);
+  ProxyValues values;
+  const CoreStringList socks = co_await core(app).mainGetSocks();
+  if (!context) co_return;
+  if (socks.size() == 3) {
+    values.proxy = socks.at(0);
+    values.username = socks.at(1);
+    values.password = socks.at(2);
+  }
+  values.fixed = isOptionFixed(app, QStringLiteral("proxy-url"));
+  try {
+    values.maxLength = int64_t(core(app).mainMaxEncryptLen());
+  } catch (const CoreCallError& e) {
+    qCDebug(lcSettingNetwork).noquote() << "reading the password's length limit failed:" << e.message();
+  }
+  startDetached(windowDialogManager(app).show<bool>(dialogBuilder(std::make_shared<ProxyDialog>(app, std::move(values)))),
+                lcSettingNetwork(), "showing the proxy dialog");
 }
 
 } // namespace setting_page

@@ -3,6 +3,7 @@
 // mobile-actions flag, in a window against the stand-in core.
 #include "common/theme.h"
 #include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_body.h"
 #include "common/widgets/dialog_manager.h"
 #include "common/widgets/progress_indicator.h"
 #include "context/app_context.h"
@@ -81,6 +82,28 @@ QStringList shownTexts(const DialogWindow& window) {
   for (auto* frame : window.dialogs()) out << textOf(frame);
   return out;
 }
+
+// A dialog kept as an object whose button uses `this`.
+class ProbeBody : public DialogBody<bool> {
+public:
+  ProbeBody(AppContext& app, int& presses) : m_app(app), m_presses(presses) {}
+  QWidget* build(QWidget*) override {
+    auto* ok = new QPushButton(QStringLiteral("OK"));
+    QObject::connect(ok, &QPushButton::clicked, ok, [this] {
+      ++m_presses;
+      close(true);
+    });
+    auto* label = new QLabel(QStringLiteral("body"));
+    label->setObjectName(QStringLiteral("probeText"));
+    return new CustomAlertDialog(m_app, {.content = label, .actions = QList<QWidget*>{ok}});
+  }
+  // What a submission that ends after the dialog does.
+  void finish(bool result) { close(result); }
+
+private:
+  AppContext& m_app;
+  int& m_presses;
+};
 
 } // namespace
 
@@ -179,6 +202,41 @@ private slots:
       QTRY_VERIFY(olderResult->done);
       QCOMPARE(describe(*olderResult->value), QStringLiteral("false"));
     }
+  }
+
+  // The built widget holds its body, and nothing else does: the body goes with the widget, unless
+  // pending work still holds it, which then may still use it after the dialog has gone.
+  void aDialogBodyLivesWithItsWidgetOrItsPendingWork() {
+    DialogWindow window;
+    QVERIFY(window.start());
+    OverlayDialogManager& manager = window.manager();
+    int presses = 0;
+    auto body = std::make_shared<ProbeBody>(*window.app, presses);
+    const std::weak_ptr<ProbeBody> weak = body;
+    auto shown = settle(manager.show<bool>(dialogBuilder(std::move(body))));
+    QVERIFY(!weak.expired());
+    QCOMPARE(textOf(window.top()), QStringLiteral("body"));
+    QPointer<CustomAlertDialog> frame = window.top();
+    buttonNamed(frame, QStringLiteral("OK"))->click();
+    QTRY_VERIFY(shown->done);
+    QCOMPARE(describe(*shown->value), QStringLiteral("true"));
+    QCOMPARE(presses, 1);
+    QTRY_VERIFY(!frame);
+    QVERIFY(weak.expired());
+
+    auto second = std::make_shared<ProbeBody>(*window.app, presses);
+    const std::weak_ptr<ProbeBody> weakSecond = second;
+    std::shared_ptr<ProbeBody> pending = second; // as a submission's parameter holds it
+    auto secondShown = settle(manager.show<bool>(dialogBuilder(std::move(second))));
+    frame = window.top();
+    manager.dismissAll();
+    QTRY_VERIFY(!frame);
+    QTRY_VERIFY(secondShown->done);
+    QCOMPARE(describe(*secondShown->value), QStringLiteral("none"));
+    pending->finish(true); // the dialog is gone: nothing happens
+    QVERIFY(window.dialogs().isEmpty());
+    pending.reset();
+    QVERIFY(weakSecond.expired());
   }
 
   void dismissingWhatIsNotOpenChangesNothing() {
