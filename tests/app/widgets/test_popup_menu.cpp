@@ -591,7 +591,7 @@ private slots:
       QVERIFY(watched && watched->canPop());
       QTRY_COMPARE(box->isChecked(), expected); // the box follows the stored value
       if (staleGetter) {
-        QTest::qWait(50);
+        QTest::qWait(50); // the stale read does not tick the box later
         QVERIFY(!box->isChecked());
       }
     }
@@ -609,7 +609,7 @@ private slots:
         });
     PopupMenuRoute* route = pushMenuRoute(*w.app, buildMenuItems(*w.app, {entry}, {}), at(w.host, QPoint(20, 20)));
     w.click(route->body()->items().front());
-    QTest::qWait(20);
+    QTest::qWait(20); // the refused value is not taken later
     QCOMPARE(value->value(), false);
     QVERIFY(!route->body()->findChild<MenuCheckBox*>()->isChecked());
   }
@@ -900,7 +900,7 @@ private slots:
       QVERIFY(!result->value().has_value());
       QVERIFY(!w.route());
     } else {
-      QTest::qWait(20);
+      QTest::qWait(20); // the menu stays unanswered
       QVERIFY(!result->has_value());
     }
   }
