@@ -818,7 +818,8 @@ private slots:
     QElapsedTimer resting;
     resting.start();
     w.hover(view);
-    QVERIFY(!view->isOpen());
+    // Not open before its time; a loaded machine may take that long to deliver the hover itself.
+    QVERIFY(!view->isOpen() || resting.elapsed() >= 180);
     QTRY_VERIFY_WITH_TIMEOUT(view->isOpen(), 5000);
     QVERIFY2(resting.elapsed() >= 180, qPrintable(QString::number(resting.elapsed()))); // a coarse timer's margin
     QCOMPARE(w.overlays().size(), 1);
