@@ -153,7 +153,7 @@ PopupMenuRoute* openTagMenu(AbPanelWindow& w) {
 
 void saveShot(QWidget& widget, const QString& name) {
   if (!qEnvironmentVariableIsSet("BRISEN_SHOTS")) return;
-  QTest::qWait(150);
+  QTest::qWait(150); // shots only: hover and focus looks settle for the picture
   const QString base = qEnvironmentVariable("BRISEN_SHOTS") + QLatin1Char('/') + name;
   widget.grab().save(base + QStringLiteral(".png"));
 

@@ -99,7 +99,9 @@ private slots:
   void init() { core.reset(); }
   void cleanup() {
     core.waitIdle();
-    QTest::qWait(10);
+    // A menu still open when its window went resumes its waiter queued; its route goes on a deferred delete.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
   // Both of the book's peers selected in the tab's multi-selection mode.

@@ -89,8 +89,9 @@ private slots:
   void init() { core.reset(); }
   void cleanup() {
     core.waitIdle();
-    // A menu still open when its window went resumes its waiter on the next turn.
-    QTest::qWait(10);
+    // A menu still open when its window went resumes its waiter queued; its route goes on a deferred delete.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
   // The menu, the access line and the selector follow the book: the placeholder (no book could be
@@ -455,7 +456,7 @@ private slots:
     QCOMPARE(r->fillColor(), MyTheme::of(*w.app).colorScheme.background);
     QTest::mouseClick(r, Qt::RightButton);
     QTest::mousePress(r, Qt::LeftButton);
-    QTest::qWait(int(AddressBookTag::kLongPress.count()) + 100);
+    QTest::qWait(int(AddressBookTag::kLongPress.count()) + 100); // held past a long press: no menu opens
     QTest::mouseRelease(r, Qt::LeftButton);
     QVERIFY(!currentMenuRoute(w.host));
     QVERIFY(r->isSelected()); // the long press was a plain tap: it toggled
@@ -511,7 +512,7 @@ private slots:
     saveShot(w.host, QStringLiteral("ab_tag_color"));
     buttonNamed(w.top(), QStringLiteral("Cancel"))->click();
     QTRY_VERIFY(!w.top());
-    QTest::qWait(100);
+    QTest::qWait(100); // the cancelled colour sends nothing
     QVERIFY(std::none_of(server.requests().begin(), server.requests().end(),
                          [](const loopback::Request& r) { return r.method == "PUT"; }));
 

@@ -49,8 +49,9 @@ private slots:
   void init() { core.reset(); }
   void cleanup() {
     core.waitIdle();
-    // A menu still open when its window went resumes its waiter on the next turn.
-    QTest::qWait(10);
+    // A menu still open when its window went resumes its waiter queued; its route goes on a deferred delete.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
   // "Sort tags" of the legacy book: on writes "Y", off "N" in a custom build.

@@ -173,7 +173,9 @@ private slots:
   void init() { core.reset(); }
   void cleanup() {
     core.waitIdle();
-    QTest::qWait(10);
+    // A menu still open when its window went resumes its waiter queued; its route goes on a deferred delete.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
   // ---- the merge and the online flags
@@ -668,7 +670,7 @@ private slots:
     QCOMPARE(w.page->idController().id(), QStringLiteral("123456789"));
     QVERIFY(!w.page->idFieldFocused()());
     QVERIFY(!w.popupShown());
-    QTest::qWait(50);
+    QTest::qWait(50); // taking a proposal connects nowhere
     QCOMPARE(core.calls("main_handle_relay_id"), dialed);
   }
 

@@ -157,7 +157,7 @@ private slots:
     QPointer<QLabel> fallback = withFallback ? new QLabel(QStringLiteral("AB")) : nullptr;
     auto* widget = new AvatarWidget(*window.app, avatar, 32, std::nullopt, fallback, 5s, &window.host);
     QTRY_COMPARE(widget->state(), state);
-    settleFor(50);
+    settleFor(50); // no further request follows
     QCOMPARE(int(server.requests().size()), requests);
     QCOMPARE(widget->borderRadius(), 16.0); // a circle unless told
     if (state == AvatarWidget::State::image) {
@@ -196,7 +196,7 @@ private slots:
     QTRY_COMPARE(slow.connections(), 1);
     delete widget;
     slow.release({200, {{"Content-Type", "image/png"}}, pngBytes({8, 8})});
-    settleFor(100);
+    settleFor(100); // the late image reaches no widget and breaks nothing
   }
 
   // --- Badges and the banner ----------------------------------------------------------------------
@@ -325,11 +325,15 @@ private slots:
 
     enter(block);
     if (mouseChecked) QTRY_COMPARE(core.calls("main_get_mouse_time"), 1);
-    else QTRY_VERIFY(core.calls("main_get_common") == 1);
-    settleFor(250);
+    else QTRY_COMPARE(core.calls("main_get_common"), int64_t(1));
+    // The decision follows the last answer, which the window gets queued.
+    for (int round = 0; round < 2; ++round) {
+      core.waitIdle();
+      QCoreApplication::sendPostedEvents();
+    }
+    QTRY_COMPARE(flag.value(), blocked);
+    QTRY_COMPARE(mask->isVisible(), blocked);
     QCOMPARE(core.calls("main_check_mouse_time"), mouseChecked ? 1 : 0);
-    QCOMPARE(flag.value(), blocked);
-    QCOMPARE(mask->isVisible(), blocked);
     QCOMPARE(mask->geometry(), block->rect());
     // While blocked, clicks and the keyboard focus stay out.
     window.clickAt(button->mapTo(&window.host, button->rect().center()));
@@ -606,19 +610,33 @@ private slots:
     QTRY_VERIFY(holder->child());
     QCOMPARE(qobject_cast<QLabel*>(holder->child())->text(), QStringLiteral("7"));
 
-    auto failing = []() -> QCoro::Task<int> {
+    // Each task marks its end: the holder has had its outcome once the mark is set.
+    auto failing = [](std::shared_ptr<bool> ended) -> QCoro::Task<int> {
       co_await QCoro::sleepFor(10ms);
+      *ended = true;
       throw std::runtime_error("no value");
     };
-    auto* empty = qobject_cast<FutureHolder*>(futureBuilder<int>(failing(), [](int) -> QWidget* { return new QLabel; }, &host));
-    settleFor(60);
+    const auto failed = std::make_shared<bool>(false);
+    auto* empty = qobject_cast<FutureHolder*>(futureBuilder<int>(failing(failed), [](int) -> QWidget* { return new QLabel; }, &host));
+    QTRY_VERIFY(*failed);
+    QCoreApplication::sendPostedEvents();
     QVERIFY(!empty->child());
 
-    QPointer<FutureHolder> gone = qobject_cast<FutureHolder*>(futureBuilder<int>(later(), [](int) -> QWidget* {
+    auto answering = [](std::shared_ptr<bool> ended) -> QCoro::Task<int> {
+      co_await QCoro::sleepFor(20ms);
+      *ended = true;
+      co_return 7;
+    };
+    const auto answered = std::make_shared<bool>(false);
+    int built = 0;
+    QPointer<FutureHolder> gone = qobject_cast<FutureHolder*>(futureBuilder<int>(answering(answered), [&built](int) -> QWidget* {
+      ++built;
       return new QLabel;
     }));
     delete gone.data();
-    settleFor(60); // the answer finds no holder and builds nothing
+    QTRY_VERIFY(*answered);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(built, 0); // the answer finds no holder and builds nothing
   }
 
   void radioTiles() {

@@ -215,9 +215,10 @@ private slots:
       }
       showWindowsSessionsDialog(app, QStringLiteral("Multiple Windows sessions found"),
                                 QStringLiteral("Please select the session you want to connect to"), manager, kSessionId, list);
-      settleFor(20);
-      if (!failing) {
-        QVERIFY(window.top());
+      if (failing) {
+        settleFor(20); // the failing list opens nothing and dismisses nothing
+      } else {
+        QTRY_VERIFY(window.top() && window.top()->findChild<ComboBox*>());
         auto* combo = window.top()->findChild<ComboBox*>();
         QVERIFY(combo);
         QCOMPARE(combo->currentText(), QStringLiteral("Console"));
@@ -230,7 +231,7 @@ private slots:
     }
 
     core.waitIdle();
-    settleFor(30);
+    settleFor(30); // no call other than the expected one follows
     if (call.isEmpty()) {
       if (op) QCOMPARE(core.calls(op), int64_t(0));
     } else {
@@ -238,9 +239,9 @@ private slots:
       QTRY_COMPARE(core.calls(name.toLatin1().constData()), int64_t(1));
       QCOMPARE(QStringLiteral("%1 %2").arg(name, argsOf(core, name.toLatin1().constData())), call);
     }
-    QCOMPARE(buttonTexts(window.top()), buttons);
-    if (!shows.isEmpty()) QVERIFY2(labelsOf(window.top()).contains(translate(app, shows)), qPrintable(labelsOf(window.top())));
-    QCOMPARE(window.connectionOpen(), connectionOpen);
+    QTRY_COMPARE(buttonTexts(window.top()), buttons);
+    if (!shows.isEmpty()) QTRY_VERIFY2(labelsOf(window.top()).contains(translate(app, shows)), qPrintable(labelsOf(window.top())));
+    QTRY_COMPARE(window.connectionOpen(), connectionOpen);
   }
 
   // The tip stands one line break below the text for "on-uac", two for any other type.
@@ -279,7 +280,7 @@ private slots:
     QLineEdit* password = fieldNamed(frame, QStringLiteral("password"));
     QVERIFY(user && password);
     // The user name comes first: it has the focus, even after the password field's timer ran.
-    QTest::qWait(80);
+    QTest::qWait(80); // the password field's timer runs and does not take the focus
     QTRY_COMPARE(QApplication::focusWidget(), user);
     QTest::keyClicks(user, QStringLiteral("bob"));
     password->setFocus();

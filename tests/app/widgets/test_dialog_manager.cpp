@@ -250,7 +250,7 @@ private slots:
     manager.dismissByTag(QStringLiteral("y"));
     QCOMPARE(manager.tags(), QStringList{"x"});
     QCOMPARE(window.dialogs().size(), 1);
-    settleFor(50);
+    settleFor(50); // the dialog stays unanswered
     QVERIFY(!shown->done);
     manager.dismissAll();
   }
@@ -575,7 +575,7 @@ private slots:
       QTRY_VERIFY(shown->done);
       QCOMPARE(outcome(*shown), QStringLiteral("= none"));
     } else {
-      settleFor(50);
+      settleFor(50); // the click does not close it
       QCOMPARE(window.dialogs().size(), 1);
       window.manager().dismissAll();
     }
@@ -661,7 +661,7 @@ private slots:
     QTRY_COMPARE(core.calls("set_local_ui_option"), before + 1);
     QCOMPARE(QString::fromStdString(core.lastArgs("set_local_ui_option")), QStringLiteral(R"(["showMobileActions","N"])"));
     manager.setMobileActionsOverlayVisible(true, false); // not stored
-    settleFor(50);
+    settleFor(50); // no store follows
     QCOMPARE(core.calls("set_local_ui_option"), before + 1);
     QVERIFY(manager.mobileActionsVisible().value());
     // Without a bar's entry, hiding does nothing; with one, it goes and the flag is stored off.

@@ -227,7 +227,7 @@ private slots:
     core.scriptPosts("main_set_peer_option", hdt::failedReply());
     w.key(Qt::Key_Return);
     QTRY_COMPARE(core.calls("main_set_peer_option"), 2);
-    settleFor(300);
+    settleFor(300); // the failed write stops the rest
     QCOMPARE(core.calls("main_set_peer_option"), 2);
     QVERIFY(w.top());
     QVERIFY(!hdt::visibleToasts(w).contains(QStringLiteral("Successful")));
@@ -247,7 +247,7 @@ private slots:
     w.key(Qt::Key_Return);
     w.key(Qt::Key_Return);
     QTRY_VERIFY(!w.top());
-    settleFor(200);
+    settleFor(200); // the second Enter writes nothing more
     QCOMPARE(core.calls("main_set_peer_option"), 3);
   }
 
@@ -354,7 +354,7 @@ private slots:
     QTest::keyClicks(field(w, "permanentPassword"), QStringLiteral("   "));
     QVERIFY(!ok->isEnabled());
     w.key(Qt::Key_Return);
-    settleFor(200);
+    settleFor(200); // Enter neither stores nor closes
     QVERIFY(w.top());
     QCOMPARE(core.calls("main_set_permanent_password_with_result"), 0);
     QTest::keyClicks(field(w, "permanentPassword"), QStringLiteral("a"));
@@ -375,7 +375,7 @@ private slots:
     w.key(Qt::Key_Return);
     w.key(Qt::Key_Return);
     QTRY_COMPARE(errorOf(field(w, "permanentPassword")), QStringLiteral("Prompt: Failed"));
-    settleFor(200);
+    settleFor(200); // the second Enter stores nothing more
     QCOMPARE(core.calls("main_set_permanent_password_with_result"), 1);
     QVERIFY(w.top());
     w.key(Qt::Key_Return);

@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -351,7 +352,16 @@ private slots:
     QTRY_COMPARE(window.providers().size(), 1);
     window.providers().first()->button()->click();
     QTRY_COMPARE(core.calls("main_account_auth_result"), 1);
-    settleFor(2500);
+    // The poll's ticks, run by hand: two of them while the query is unanswered.
+    QTimer* poll = nullptr;
+    for (QTimer* timer : window.providers().first()->findChildren<QTimer*>(Qt::FindDirectChildrenOnly))
+      if (timer->isActive()) poll = timer;
+    QVERIFY(poll);
+    for (int tick = 0; tick < 2; ++tick) {
+      QVERIFY(QMetaObject::invokeMethod(poll, "timeout"));
+      core.waitIdle();
+      QCoreApplication::sendPostedEvents();
+    }
     QCOMPARE(core.calls("main_account_auth_result"), 1);
   }
 

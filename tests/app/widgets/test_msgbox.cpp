@@ -103,11 +103,18 @@ struct BoxWindow : DialogWindow {
 };
 
 QString effectOf(BoxWindow& window, int connectionsBefore) {
-  settleFor(30);
   const bool boxUp = !window.dialogs().isEmpty();
   const bool closed = window.app->container().find<DesktopTabController>().length() < connectionsBefore;
   if (boxUp) return closed ? QStringLiteral("kept, connection closed") : QStringLiteral("nothing");
   return closed ? QStringLiteral("closed, connection closed") : QStringLiteral("closed");
+}
+
+// The effect once it shows (the window's close runs queued); then no other follows within a short
+// while: a box that stays is not closed later, nor a connection that stays.
+QString settledEffect(BoxWindow& window, int connectionsBefore, const QString& expected) {
+  waitUntil([&] { return effectOf(window, connectionsBefore) == expected; });
+  settleFor(30);
+  return effectOf(window, connectionsBefore);
 }
 
 } // namespace
@@ -189,7 +196,7 @@ private slots:
       QCOMPARE(window.manager().tags(), QStringList{msgBoxTag(kSession, type, title, text, link)});
       QVERIFY(window.topHasFocus());
       window.key(key);
-      QCOMPARE(effectOf(window, before), expected);
+      QCOMPARE(settledEffect(window, before, expected), expected);
       window.manager().dismissAll();
       QTRY_VERIFY(window.dialogs().isEmpty());
       // Put the connection back for the next key.
@@ -217,7 +224,7 @@ private slots:
     QAbstractButton* pressed = buttonNamed(window.top(), button);
     QVERIFY(pressed);
     QTest::mouseClick(pressed, Qt::LeftButton);
-    QCOMPARE(effectOf(window, 1), effect);
+    QCOMPARE(settledEffect(window, 1, effect), effect);
   }
 
   void onSubmitReplacesClosingTheConnection() {
@@ -233,7 +240,7 @@ private slots:
     window.key(Qt::Key_Return);
     QCOMPARE(submitted, 1);
     QVERIFY(boxGoneAtSubmit); // the dialogs are dismissed first
-    QCOMPARE(effectOf(window, 1), QStringLiteral("closed"));
+    QCOMPARE(settledEffect(window, 1, QStringLiteral("closed")), QStringLiteral("closed"));
   }
 
   void aSecondBoxReplacesTheFirst() {
@@ -265,7 +272,7 @@ private slots:
     // One tick after it showed 0 it presses itself: the box goes, the connection stays ("custom").
     QTRY_VERIFY_WITH_TIMEOUT(window.dialogs().isEmpty(), 3000);
     QVERIFY(clock.elapsed() >= 1900);
-    QCOMPARE(effectOf(window, 1), QStringLiteral("closed"));
+    QCOMPARE(settledEffect(window, 1, QStringLiteral("closed")), QStringLiteral("closed"));
   }
 
   void submitTimeoutLabel_data() {
@@ -404,7 +411,7 @@ private slots:
     const QString args = QString::fromStdString(core.lastArgs("session_set_common"));
     QVERIFY2(args.contains(QStringLiteral("\"continue-insecure-connection\"")), qPrintable(args));
     QVERIFY2(args.endsWith(QStringLiteral("\"") + value + QStringLiteral("\"]")), qPrintable(args));
-    QTRY_COMPARE(effectOf(window, 1), effect);
+    QCOMPARE(settledEffect(window, 1, effect), effect);
   }
 
   // --- Port-forward windows -----------------------------------------------------------------------

@@ -76,7 +76,9 @@ private slots:
   void init() { core.reset(); }
   void cleanup() {
     core.waitIdle();
-    QTest::qWait(10);
+    // A menu still open when its window went resumes its waiter queued; its route goes on a deferred delete.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
   // A signed-in account whose build offers the accessible devices still has no tab for them: a stored

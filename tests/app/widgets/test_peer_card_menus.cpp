@@ -281,7 +281,7 @@ private slots:
     };
     core.reset();
     rename(QStringLiteral(" office "));
-    settleFor(200);
+    settleFor(200); // the same name is not sent
     QCOMPARE(core.calls("main_set_peer_alias"), 0);
     QVERIFY(!visibleToasts(w).contains(QStringLiteral("Successful")));
 
@@ -367,7 +367,7 @@ private slots:
     clickMenuItem(menuItem(openCardMenu(w, makePeer("Linux", "office"), PeerTabIndex::recent), QStringLiteral("Forget Password")));
     QTRY_COMPARE(core.calls("main_forget_password"), 1);
     QCOMPARE(QString::fromStdString(core.lastArgs("main_forget_password")), QStringLiteral(R"(["123456789"])"));
-    settleFor(300);
+    settleFor(300); // no toast follows
     QVERIFY(visibleToasts(w).isEmpty());
   }
 
@@ -408,7 +408,7 @@ private slots:
     clickMenuItem(menuItem(openCardMenu(w, makePeer("Linux", "office"), PeerTabIndex::group), QStringLiteral("Create desktop shortcut")));
     QTRY_COMPARE(core.calls("main_create_shortcut"), 1);
     if (fails) {
-      settleFor(300);
+      settleFor(300); // no toast follows
       QVERIFY(visibleToasts(w).isEmpty());
     } else {
       QTRY_VERIFY(visibleToasts(w).contains(QStringLiteral("Successful")));

@@ -591,7 +591,7 @@ private slots:
       QVERIFY(watched && watched->canPop());
       QTRY_COMPARE(box->isChecked(), expected); // the box follows the stored value
       if (staleGetter) {
-        QTest::qWait(50);
+        QTest::qWait(50); // the stale read does not tick the box later
         QVERIFY(!box->isChecked());
       }
     }
@@ -609,7 +609,7 @@ private slots:
         });
     PopupMenuRoute* route = pushMenuRoute(*w.app, buildMenuItems(*w.app, {entry}, {}), at(w.host, QPoint(20, 20)));
     w.click(route->body()->items().front());
-    QTest::qWait(20);
+    QTest::qWait(20); // the refused value is not taken later
     QCOMPARE(value->value(), false);
     QVERIFY(!route->body()->findChild<MenuCheckBox*>()->isChecked());
   }
@@ -818,7 +818,8 @@ private slots:
     QElapsedTimer resting;
     resting.start();
     w.hover(view);
-    QVERIFY(!view->isOpen());
+    // Not open before its time; a loaded machine may take that long to deliver the hover itself.
+    QVERIFY(!view->isOpen() || resting.elapsed() >= 180);
     QTRY_VERIFY_WITH_TIMEOUT(view->isOpen(), 5000);
     QVERIFY2(resting.elapsed() >= 180, qPrintable(QString::number(resting.elapsed()))); // a coarse timer's margin
     QCOMPARE(w.overlays().size(), 1);
@@ -900,7 +901,7 @@ private slots:
       QVERIFY(!result->value().has_value());
       QVERIFY(!w.route());
     } else {
-      QTest::qWait(20);
+      QTest::qWait(20); // the menu stays unanswered
       QVERIFY(!result->has_value());
     }
   }

@@ -443,7 +443,8 @@ private slots:
     QVERIFY(QTest::qWaitForWindowExposed(&region));
     sendRegionMouse(&region, QEvent::MouseMove, QPointF(300, 200), Qt::NoButton, Qt::NoButton);
     sendRegionMouse(&region, QEvent::MouseMove, QPointF(310, -20), Qt::NoButton, Qt::NoButton);
-    settleFor(100);
+    settleFor(100); // a camera region sends no mouse message
+    core.waitIdle();
     QCOMPARE(int(logs.mouse(ffi->sessionId).size()), before);
     await(ffi->close());
   }
@@ -465,7 +466,8 @@ private slots:
       return int(logs.mouse(ffi->sessionId).filter(QStringLiteral("\"type\":\"%1\"").arg(QLatin1String(type))).size());
     };
     QVERIFY(waitUntil([&] { return count("up") >= 2; }));
-    settleFor(50);
+    settleFor(50); // a press or release too many would show
+    core.waitIdle();
     QCOMPARE(count("down"), 2);
     QCOMPARE(count("up"), 2);
     await(ffi->close());

@@ -164,7 +164,7 @@ private slots:
     QTRY_COMPARE(core.calls("main_change_id"), int64_t(1));
     window.key(Qt::Key_Return);
     buttonNamed(frame, QStringLiteral("OK"))->click();
-    settleFor(300);
+    settleFor(300); // the second submit starts no change and no status poll
     QCOMPARE(core.calls("main_change_id"), int64_t(1));
     QCOMPARE(core.calls("main_get_async_status"), int64_t(0));
     QCOMPARE(window.top(), frame);
@@ -190,7 +190,7 @@ private slots:
     window.key(Qt::Key_Escape);
     QTRY_VERIFY(!window.top());
     const int64_t atClose = core.calls("main_get_async_status");
-    settleFor(600);
+    settleFor(600); // six of the poll's 100 ms intervals pass without a poll
     QVERIFY2(core.calls("main_get_async_status") <= atClose + 1, "still polling after the dialog closed");
   }
 
@@ -455,7 +455,8 @@ private slots:
       ok->click();
     }
     QTRY_VERIFY(!window.top());
-    settleFor(200);
+    QTRY_COMPARE(callbacks, 1);
+    settleFor(200); // no second verification or callback follows
     QCOMPARE(core.calls("main_verify2fa"), int64_t(1));
     QCOMPARE(callbacks, 1);
     QVERIFY(::core(*window.app).mainHasValid2FaSync());
@@ -485,11 +486,12 @@ private slots:
     QTest::keyClick(code, Qt::Key_Backspace);
     QTest::keyClicks(code, QStringLiteral("7"));
     QCOMPARE(code->text(), QStringLiteral("123457"));
-    settleFor(200);
+    settleFor(200); // the changed code starts no second verification
     QCOMPARE(core.calls("main_verify2fa"), int64_t(1));
     QVERIFY(core.post(core.lastPort("main_verify2fa"), "[0, true]"));
     QTRY_VERIFY(!window.top());
-    settleFor(200);
+    QTRY_COMPARE(callbacks, 1);
+    settleFor(200); // nor does the answer
     QCOMPARE(callbacks, 1);
     QCOMPARE(core.calls("main_verify2fa"), int64_t(1));
   }
@@ -512,7 +514,7 @@ private slots:
     QTest::keyClick(code, Qt::Key_Backspace);
     QTRY_COMPARE(field->shownError(), std::nullopt);
     window.key(Qt::Key_Return);
-    settleFor(200);
+    settleFor(200); // Enter starts no verification
     QCOMPARE(core.calls("main_verify2fa"), int64_t(1));
     QCOMPARE(window.top(), frame);
     window.key(Qt::Key_Escape);
@@ -551,7 +553,7 @@ private slots:
     token->setText(QStringLiteral("   "));
     ok->click();
     window.key(Qt::Key_Return);
-    settleFor(100);
+    settleFor(100); // blanks are never sent
     QCOMPARE(core.calls("main_verify_bot"), int64_t(0));
     token->setText(QStringLiteral("nonsense"));
     ok->click();
@@ -628,7 +630,11 @@ private slots:
     for (const auto& [name, open] : openers) {
       open();
       QTRY_VERIFY2(window.top(), qPrintable(name));
-      settleFor(150);
+      // What the dialog loads comes from the core; its layout follows on posted events.
+      for (int round = 0; round < 3; ++round) {
+        core.waitIdle();
+        QCoreApplication::processEvents();
+      }
       CustomAlertDialog* frame = window.top();
       QVERIFY2(frame->content()->width() <= 500, qPrintable(name));
       QVERIFY2(window.host.rect().contains(frame->geometry().translated(frame->parentWidget()->mapTo(&window.host, QPoint()))),

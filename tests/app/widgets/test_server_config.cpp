@@ -176,7 +176,7 @@ private slots:
     const auto state = std::make_shared<ServerConfigState>();
     importConfig(*w.app, w.controllers(), state, text);
     QTRY_COMPARE(toastTexts(w), QStringList{toast});
-    settleFor(50);
+    settleFor(50); // nothing is stored or checked after the toast
     QCOMPARE(w.stored(), (QStringList{"old.example", "", "", ""}));
     QCOMPARE(w.fieldTexts(), (QStringList{"", "", "", ""}));
     QCOMPARE(core.calls("main_test_if_valid_server"), 0);
@@ -313,7 +313,7 @@ private slots:
     QVERIFY(await(setServerConfig(*w.app, std::nullopt, state, ServerConfig{{}, {}, next, {}})));
     QCOMPARE(w.option("api-server"), next);
     if (logouts) QTRY_COMPARE(server.requestsTo(QStringLiteral("/api/logout")).size(), logouts);
-    settleFor(100);
+    settleFor(100); // no (further) logout follows
     QCOMPARE(server.requestsTo(QStringLiteral("/api/logout")).size(), logouts);
     if (logouts) QTRY_VERIFY(w.user().userName().isEmpty());
   }
@@ -334,7 +334,7 @@ private slots:
     // Enter and Esc leave it alone.
     w.key(Qt::Key_Return);
     w.key(Qt::Key_Escape);
-    settleFor(50);
+    settleFor(50); // neither closes the dialog or checks a server
     QVERIFY(w.serverDialog());
     QCOMPARE(core.calls("main_test_if_valid_server"), 0);
   }
@@ -382,7 +382,7 @@ private slots:
     ok->click();
     QApplication::clipboard()->setText(ServerConfig(QStringLiteral("other.example"), {}, {}, {}).encode());
     w.serverDialog()->findChild<QToolButton*>(QStringLiteral("importServerConfig"))->click();
-    settleFor(50);
+    settleFor(50); // neither the second OK nor the import starts a second check
     QCOMPARE(core.calls("main_test_if_valid_server"), 1);
     core.post(core.lastPort("main_test_if_valid_server"), js("[0, '']"));
     QTRY_VERIFY(!w.serverDialog());

@@ -141,7 +141,7 @@ private slots:
     QCOMPARE(answer->value->value(), false);
     QTRY_VERIFY(!window.top());
     server.release({200, {}, "{}"});
-    settleFor(200);
+    settleFor(200); // the answer sends no second note
     QCOMPARE(server.connections(), 1);
     QCOMPARE(server.received().count("PUT /api/audit"), 1);
   }

@@ -22,6 +22,8 @@
 #include <QMouseEvent>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
+#include <QVariantAnimation>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -186,7 +188,10 @@ private slots:
     for (int i = 1; i <= 20; ++i) position->update(QPointF(i, 5));
     QCOMPARE(recorder.writes, 0);
     QTRY_COMPARE_WITH_TIMEOUT(recorder.writes, 1, 3000);
-    QTest::qWait(DraggableKeyPosition::kStoreDelayMs + 100);
+    // Writes come only from the single-shot trigger, and it is spent: no second write follows.
+    const auto* trigger = owner.findChild<QTimer*>();
+    QVERIFY(trigger);
+    QVERIFY(!trigger->isActive());
     QCOMPARE(recorder.writes, 1);
     QCOMPARE(recorder.values.value(QStringLiteral("k")), QStringLiteral("20.0,5.0"));
     position->update(QPointF(7, 8));
@@ -449,11 +454,14 @@ private slots:
     widget.show();
     spinning.set(true);
     QTRY_VERIFY_WITH_TIMEOUT(widget.turns() >= 3.0, 3000);
-    QTest::qWait(RotatingBox::kTurnMs / 2);
+    QTRY_VERIFY(widget.shownTurns() > widget.turns() - 0.9 && widget.shownTurns() < widget.turns() - 0.1); // mid-turn
     spinning.set(false);
     const double last = widget.turns();
     QTRY_COMPARE(widget.shownTurns(), last);
-    QTest::qWait(RotatingBox::kTurnMs * 2);
+    // A new turn starts only when one ends while spinning: the last has ended with it off, none follows.
+    const auto* animation = widget.findChild<QVariantAnimation*>();
+    QVERIFY(animation);
+    QCOMPARE(animation->state(), QAbstractAnimation::Stopped);
     QCOMPARE(widget.turns(), last);
     QCOMPARE(widget.shownTurns(), last);
   }

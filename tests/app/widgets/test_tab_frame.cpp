@@ -178,7 +178,7 @@ private slots:
     state.isFocused.set(event == QLatin1String("blur"));
     Frame f(*w.app, type, got);
     f.frame.handleWindowEvent(event);
-    // A loaded machine can take longer than the settling wait: what must happen is awaited.
+    // What must happen is awaited; a row that saves nothing is given a moment for a save that is not due.
     QTest::qWait(20);
     QTRY_COMPARE(got.filter(QStringLiteral("save ")), log);
     QTRY_COMPARE(state.isMaximized(), maximizedAfter);
@@ -286,7 +286,7 @@ private slots:
     QVERIFY(w.topHasFocus());
     w.key(Qt::Key_Escape); // Cancel
     QTRY_VERIFY(w.dialogs().isEmpty());
-    QTest::qWait(30);
+    QTest::qWait(30); // the cancelled close hides nothing
     QVERIFY(!got.contains("control:hide"));
     QCOMPARE(sessions.keys(), (QStringList{"A", "B"}));
 

@@ -374,7 +374,7 @@ private slots:
     QVERIFY(!strip.window->calls.contains("close")); // never in the same turn as the answer
     if (closed) QTRY_COMPARE(strip.window->calls, QStringList{"close"});
     else {
-      QTest::qWait(50);
+      QTest::qWait(50); // the window is not closed later
       QCOMPARE(strip.window->calls, QStringList{});
     }
     QCOMPARE(strip.keys(), QStringLiteral("A"));

@@ -162,7 +162,7 @@ private slots:
     take->onPressed();
     take->onPressed();
     QVERIFY(f->waitCalls("session_take_screenshot", 1));
-    settleFor(50);
+    settleFor(50); // the second press takes none
     QCOMPARE(core.calls("session_take_screenshot"), 1);
     records = toolbarControls(nullptr, id, *ffi);
     const TTextMenu* waiting = controlsFind(records, QStringLiteral("Taking screenshot ..."));
@@ -184,7 +184,7 @@ private slots:
     const TTextMenu* take = controlsFind(records, QStringLiteral("Take screenshot"));
     QVERIFY(take && take->onPressed);
     take->onPressed();
-    settleFor(50);
+    settleFor(50); // none is taken
     QCOMPARE(core.calls("session_take_screenshot"), 0);
     QVERIFY(!ffi->ffiModel().screenshotTimer().isActive());
   }
@@ -232,7 +232,7 @@ private slots:
     ffi->ffiModel().viewOnly = viewOnlyAtPress;
     const int64_t before = core.calls(op.toLatin1().constData());
     await(ffi->shortcutModel().triggered(action));
-    settleFor(100);
+    settleFor(100); // no call beyond the expected ones
     QCOMPARE(core.calls(op.toLatin1().constData()) - before, int64_t(calls));
   }
 
@@ -247,7 +247,7 @@ private slots:
     QVERIFY(ffi->shortcutModel().hasHandler(QStringLiteral("insert_lock")));
     page.reset();
     await(ffi->shortcutModel().triggered(QStringLiteral("insert_lock")));
-    settleFor(50);
+    settleFor(50); // the screen is not locked
     QCOMPARE(core.calls("session_lock_screen"), 0);
     QVERIFY(!ffi->shortcutModel().hasHandler(QStringLiteral("insert_lock")));
   }
@@ -290,7 +290,7 @@ private slots:
     handleOsPasswordAction(*b);
     QVERIFY(f->waitCalls("session_input_os_password", 1));
     handleOsPasswordAction(*a); // only consumes the flag
-    settleFor(100);
+    settleFor(100); // nothing is typed
     QCOMPARE(core.calls("session_input_os_password"), 1);
     QVERIFY(!a->ffiModel().osPasswordEditSkip);
     handleOsPasswordAction(*a);
@@ -330,7 +330,7 @@ private slots:
     const TTextMenu* type = controlsFind(records, QStringLiteral("Send clipboard keystrokes"));
     QVERIFY(type && type->onPressed);
     type->onPressed();
-    settleFor(100);
+    settleFor(100); // nothing is typed
     QCOMPARE(core.calls("session_input_string"), 0);
   }
 

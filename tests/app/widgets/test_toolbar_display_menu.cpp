@@ -200,6 +200,8 @@ class TestToolbarDisplayMenu : public QObject {
 
 private slots:
   void init() {
+    // The slide's arithmetic starts no session.
+    if (QTest::currentTestFunction() == QLatin1String("customControlsHeight")) return;
     core.reset();
     f = std::make_unique<SessionFixture>(core);
     QVERIFY(f->startWith({displayMenuPeerJson()}));
@@ -210,6 +212,7 @@ private slots:
     f->app().stateGlobal().resetLastResolutionGroupValues(peerId());
   }
   void cleanup() {
+    if (!f) return;
     ffi.reset();
     removeSharedStates(f->app().container(), peerId());
     f.reset();
@@ -271,7 +274,7 @@ private slots:
              std::optional<QString>(QStringLiteral("av1")));
     records[0].onChanged(std::nullopt); // nothing asked: nothing sent
     core.waitIdle();
-    QTest::qWait(30);
+    QTest::qWait(30); // no change of codec follows
     QCOMPARE(core.calls("session_change_prefer_codec"), before + 1);
   }
 
@@ -380,7 +383,7 @@ private slots:
     const size_t before = resolutionChanges().size();
     selected->onChanged(selected->value);
     core.waitIdle();
-    QTest::qWait(30);
+    QTest::qWait(30); // no change of resolution follows
     QCOMPARE(resolutionChanges().size(), before);
     QCOMPARE(f->app().stateGlobal().getLastResolutionGroupValue(peerId(), 0), std::optional<QString>(QStringLiteral("1920x1080")));
   }
@@ -467,7 +470,7 @@ private slots:
     menu.onChanged(QStringLiteral("custom"));
     if (sent) QVERIFY(waitUntil([&] { return resolutionChanges().size() == before + 1; }));
     core.waitIdle();
-    QTest::qWait(30);
+    QTest::qWait(30); // no (further) change of resolution follows
     QCOMPARE(resolutionChanges().size(), before + (sent ? 1 : 0));
     if (sent) {
       const auto last = resolutionChanges().back();
@@ -580,7 +583,8 @@ private slots:
     DisplayMenu menu(f->app(), peerId(), *ffi, [](bool) {});
     QVERIFY(openLoadedMenu(menu));
     QMenu* top = menu.button()->menu();
-    QTest::qWait(50);
+    // The last section's rebuild is queued behind it.
+    QCoreApplication::sendPostedEvents();
     QVERIFY(top->findChildren<AnimatedHeightBox*>().isEmpty());
     const int closedHeight = top->height();
 
@@ -617,7 +621,6 @@ private slots:
       }
       return !b->isAnimating() && b->height() == full;
     }));
-    QTest::qWait(30);
     saveShot(*top, "display_menu_custom_open");
     QVERIFY(full > 0);
     // The first box of the controls came in moving, from nothing.
@@ -676,18 +679,17 @@ private slots:
     // The menu is built again as its sections come in: the submenu is taken from the last build.
     QVERIFY(openLoadedMenu(menu));
     QMenu* top = menu.button()->menu();
-    QTest::qWait(100);
-    QAction* resolutionAction = nullptr;
-    for (QAction* a : top->actions())
-      if (a->text() == QLatin1String("Resolution") && a->menu<QMenu*>()) resolutionAction = a;
-    QVERIFY(resolutionAction);
-    QMenu* resolutionMenu = resolutionAction->menu<QMenu*>();
-    resolutionMenu->popup(top->mapToGlobal(top->actionGeometry(resolutionAction).topRight()));
-    QVERIFY(QTest::qWaitForWindowExposed(resolutionMenu));
+    // A build that lands after the submenu opened replaces it: the current one is popped up again.
     QWidget* row = nullptr;
     QVERIFY(waitUntil([&] {
+      QAction* resolutionAction = nullptr;
+      for (QAction* a : top->actions())
+        if (a->text() == QLatin1String("Resolution") && a->menu<QMenu*>()) resolutionAction = a;
+      if (!resolutionAction) return false;
+      QMenu* resolutionMenu = resolutionAction->menu<QMenu*>();
+      if (!resolutionMenu->isVisible()) resolutionMenu->popup(top->mapToGlobal(top->actionGeometry(resolutionAction).topRight()));
       for (QLabel* label : resolutionMenu->findChildren<QLabel*>())
-        if (label->text() == QLatin1String("1024x576")) row = label->parentWidget();
+        if (label->text() == QLatin1String("1024x576") && label->isVisible()) row = label->parentWidget();
       return row != nullptr;
     }));
     QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(20, 10));

@@ -27,6 +27,7 @@ struct StoreState {
   bool peerInfoLoaded = true;
   bool hold = false;                          // reads wait for their gate
   std::vector<std::shared_ptr<bool>> gates;   // one per held read, in call order
+  int waiting = 0;                            // held reads not yet answered
   int peerReads = 0;
   QStringList peerWrites; // "key=value"
   QStringList localWrites;
@@ -44,6 +45,12 @@ public:
     if (state->hold) {
       auto gate = std::make_shared<bool>(false);
       state->gates.push_back(gate);
+      // Counted while it waits, also when the read is dropped unanswered.
+      struct Waiting {
+        StoreState& state;
+        ~Waiting() { --state.waiting; }
+      } waiting{*state};
+      ++state->waiting;
       while (!*gate) co_await QCoro::sleepFor(std::chrono::milliseconds(1));
     }
     co_return answer;
@@ -71,12 +78,14 @@ struct Fixture {
   std::unique_ptr<ToolbarDocking> make() {
     return std::make_unique<ToolbarDocking>(cache, std::make_unique<FakeStore>(state), kSession);
   }
-  // Opens held reads until nothing waits any more.
+  // Opens held reads until nothing waits any more: an answer may start further reads, at once or queued.
   void openAll() {
-    for (int round = 0; round < 20; ++round) {
+    const bool settled = waitUntil([this] {
       for (auto& gate : state->gates) *gate = true;
-      QTest::qWait(10);
-    }
+      QCoreApplication::sendPostedEvents();
+      return state->waiting == 0;
+    });
+    if (!settled) qWarning("held reads still wait");
   }
   std::shared_ptr<StoreState> state;
   ToolbarDockingCache cache;

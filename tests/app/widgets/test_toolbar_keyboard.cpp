@@ -189,7 +189,7 @@ private slots:
     QVERIFY(waitUntil([&] { return f->window.top() != nullptr; }));
     QTest::keyClick(f->window.top(), Qt::Key_Escape);
     QVERIFY(waitUntil([&] { return f->window.top() == nullptr; }));
-    settleFor(150);
+    settleFor(150); // neither prompt runs its continuation later
     QCOMPARE(*runs + *again, 0);
     QVERIFY(!isWaylandKeyboardPromptSuppressedForConnection(f->app(), sessionText()));
   }

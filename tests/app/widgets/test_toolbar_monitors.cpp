@@ -115,6 +115,8 @@ class TestToolbarMonitors : public QObject {
 
 private slots:
   void init() {
+    // The layout's arithmetic starts no session.
+    if (QTest::currentTestFunction() == QLatin1String("getMonitors")) return;
     core.reset();
     f = std::make_unique<SessionFixture>(core);
     QVERIFY(f->startWith({monitorsPeerJson()}));
@@ -136,6 +138,7 @@ private slots:
     setIndividualWindows("N");
   }
   void cleanup() {
+    if (!f) return;
     ffi.reset();
     removeSharedStates(f->app().container(), peerId());
     f.reset();
@@ -259,7 +262,7 @@ private slots:
     const int64_t before = switches();
     cycle.next();
     if (next == -2) {
-      settleFor(30);
+      settleFor(30); // no display is switched to
       QCOMPARE(switches(), before);
       QCOMPARE(ffi->ffiModel().selectedMonitor, std::nullopt);
       return;
@@ -289,7 +292,7 @@ private slots:
       QCOMPARE(newTabCalls.size(), size_t(1));
       QCOMPARE(newTabCalls[0].first, 1);
       QCOMPARE(newTabCalls[0].second, peerId());
-      settleFor(30);
+      settleFor(30); // the display opens in a new tab: this one switches nothing
       QCOMPARE(switches(), before);
       QCOMPARE(currentState()(), 0);
     } else {
@@ -420,7 +423,7 @@ private slots:
     target->press();
     QVERIFY(!menu.submenuButton()->isMenuOpen());
     if (!switched) {
-      settleFor(30);
+      settleFor(30); // no display is switched to
       QCOMPARE(switches(), before);
       QCOMPARE(ffi->ffiModel().selectedMonitor, std::nullopt);
       QCOMPARE(currentState()(), 1);
@@ -455,7 +458,7 @@ private slots:
     QCOMPARE(newTabCalls.size(), size_t(1));
     QCOMPARE(newTabCalls[0].first, 2);
     QCOMPARE(newTabCalls[0].second, peerId());
-    settleFor(30);
+    settleFor(30); // the display opens in a new tab: this one switches nothing
     QCOMPARE(switches(), before);
     QCOMPARE(currentState()(), 0);
     QCOMPARE(pi().currentDisplay, 0);
@@ -541,7 +544,7 @@ private slots:
     IconSubmenuButton* button = menu.submenuButton();
     button->openMenu();
     setCurrent(2);
-    settleFor(30);
+    settleFor(30); // the submenu is neither replaced nor closed
     QCOMPARE(menu.submenuButton(), button);
     QVERIFY(button->isMenuOpen());
     QTRY_VERIFY([&] {

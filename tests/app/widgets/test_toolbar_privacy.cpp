@@ -158,7 +158,8 @@ private slots:
     QCOMPARE(int(entries.size()), 2);
     entries.front().onChanged(on);
     QVERIFY(f->waitCalls("session_toggle_privacy_mode", calls + (sent ? 1 : 0), 3000));
-    settleFor(50);
+    if (!sent) QTRY_VERIFY(f->ui.hasBox(QStringLiteral("Please switch to Display 1 first")));
+    settleFor(50); // no (further) toggle follows
     QCOMPARE(privacyCalls(), calls + (sent ? 1 : 0));
     QCOMPARE(f->ui.hasBox(QStringLiteral("Please switch to Display 1 first")), !sent);
     // Only a toggle sent counts as one.
@@ -173,7 +174,7 @@ private slots:
     auto entries = toolbarPrivacyMode(QString(), *ffi);
     QCOMPARE(int(entries.size()), 1);
     entries.front().onChanged(std::nullopt);
-    settleFor(50);
+    settleFor(50); // a null request flips nothing
     QCOMPARE(optionToggles(), toggles);
     entries.front().onChanged(true);
     QVERIFY(f->waitCalls("session_toggle_option", toggles + 1));
@@ -188,7 +189,7 @@ private slots:
     auto entries = toolbarPrivacyMode(QStringLiteral("privacy_mode_impl_mag"), *ffi);
     QCOMPARE(int(entries.size()), 1);
     entries.front().onChanged(true);
-    settleFor(50);
+    settleFor(50); // without the permission nothing is turned on
     QCOMPARE(privacyCalls(), 0);
     entries.front().onChanged(false);
     QVERIFY(f->waitCalls("session_toggle_privacy_mode", 1));

@@ -69,7 +69,7 @@ class TestToolbarScale : public QObject {
   int64_t uiOptionWrites() { return core.calls("session_set_ui_option"); }
   std::optional<QString> storedPercentText() { return await(f->bridge().sessionGetUiOption(ffi->sessionId)); }
   void setViewStyle(const char* style) { await(f->bridge().sessionSetViewStyle(ffi->sessionId, QString::fromLatin1(style))); }
-  // Lets the core answer what the controls sent.
+  // Lets the core answer what the controls sent, a while for a write too many to show.
   void settle() {
     core.waitIdle();
     QTest::qWait(50);
@@ -244,6 +244,7 @@ private slots:
     controls.reset();
     settle();
     f->clock->advance(std::chrono::milliseconds(1000));
+    if (!sessionClosed) QVERIFY(waitUntil([&] { return uiOptionWrites() == before + 1; }));
     settle();
     ffi->closed = false;
     QCOMPARE(uiOptionWrites(), before + (sessionClosed ? 0 : 1));

@@ -410,7 +410,8 @@ private slots:
     }
     f->clock->advance(std::chrono::milliseconds(400));
     if (camera) {
-      settleFor(150);
+      settleFor(150); // a camera region sends nothing
+      core.waitIdle();
       QCOMPARE(logs.mouse(ffi->sessionId), QStringList{});
       QCOMPARE(logs.pointer(ffi->sessionId), QStringList{});
     } else {
@@ -455,7 +456,8 @@ private slots:
     f->clock->advance(std::chrono::milliseconds(250));
     pinch(100, {110}); // a new pinch: 1.1
     if (camera) {
-      settleFor(150);
+      settleFor(150); // a camera region sends nothing
+      core.waitIdle();
       QCOMPARE(logs.pointer(ffi->sessionId), QStringList{});
       QCOMPARE(logs.mouse(ffi->sessionId), QStringList{});
     } else {
@@ -511,7 +513,9 @@ private slots:
         .release(1, QPoint(450, y), w.region)
         .release(2, QPoint(530, y), w.region);
     QVERIFY(waitUntil([&] { return w.region->pendingActions() == 0; }));
-    settleFor(100);
+    QTRY_COMPARE(buttonMessages(logs.mouse(ffi->sessionId)).filter(QStringLiteral("wheel")), expected);
+    settleFor(30); // a message too many would show
+    core.waitIdle();
     QCOMPARE(buttonMessages(logs.mouse(ffi->sessionId)).filter(QStringLiteral("wheel")), expected);
     await(ffi->close());
   }
@@ -533,7 +537,9 @@ private slots:
     QTest::touchEvent(&w.window, touchScreen).move(0, to, w.region).commit(false);
     QTest::touchEvent(&w.window, touchScreen).release(0, to, w.region).commit(false);
     QVERIFY(waitUntil([&] { return w.region->pendingActions() == 0; }));
-    settleFor(100);
+    QTRY_COMPARE(buttonMessages(logs.mouse(ffi->sessionId)), (QStringList{"down left", "up left"}));
+    settleFor(30); // a message too many would show
+    core.waitIdle();
     QCOMPARE(buttonMessages(logs.mouse(ffi->sessionId)), (QStringList{"down left", "up left"}));
     await(ffi->close());
   }

@@ -274,9 +274,8 @@ private slots:
     core.scriptPosts("main_get_trusted_devices",
                      nlohmann::json::array({nlohmann::json::array({0, R"({"devices": [{"record_id": [1], "time": 1}]})"})}).dump());
     await(manageTrustedDeviceDialog(*window.app));
-    settleFor(100);
+    QTRY_COMPARE(window.host.findChildren<QLabel*>(QStringLiteral("toast")).size(), 1);
     QVERIFY(!window.top());
-    QCOMPARE(window.host.findChildren<QLabel*>(QStringLiteral("toast")).size(), 1);
   }
 
   // A stored "14" shows 90; choosing Forever stores "0" and calls back; a refused store is a toast
@@ -314,7 +313,7 @@ private slots:
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(fixed, &wheel);
     fixed->choose(1);
-    settleFor(100);
+    settleFor(100); // the disabled box keeps its value and calls nothing back
     QCOMPARE(fixed->currentText(), before);
     QCOMPARE(callbacks, 2);
     delete unlabelled;

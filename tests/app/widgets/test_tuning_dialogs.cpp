@@ -164,7 +164,7 @@ private slots:
     QVERIFY(window.topHasFocus());
     window.key(Qt::Key_Escape);
     QTRY_VERIFY(!window.top());
-    settleFor(100);
+    settleFor(100); // closing sends no quality
     QCOMPARE(core.calls("session_set_custom_image_quality"), int64_t(1));
 
     core.reset();
@@ -174,7 +174,7 @@ private slots:
     QVERIFY(window.topHasFocus());
     window.key(Qt::Key_Escape);
     QTRY_VERIFY(!window.top());
-    settleFor(100);
+    settleFor(100); // an untouched dialog sends nothing when closed
     QCOMPARE(core.calls("session_set_custom_image_quality") + core.calls("session_set_custom_fps"), int64_t(0));
   }
 
@@ -302,7 +302,11 @@ private slots:
     QCOMPARE(editor->slider()->value(), 500.0);
     editor->submitTextValue(QStringLiteral("abc"));
     QCOMPARE(holder->value, 500);
-    settleFor(1200);
+    // A report leaves only through the editor's debouncer: with none pending, none follows.
+    QCoreApplication::sendPostedEvents();
+    const QList<DebouncedReport*> debouncers = window.app->findChildren<DebouncedReport*>();
+    QVERIFY(!debouncers.isEmpty());
+    for (const DebouncedReport* debouncer : debouncers) QVERIFY(!debouncer->pending());
     QCOMPARE(reports, QList<int>{1000});
     delete editor;
   }
