@@ -146,7 +146,11 @@ std::unique_ptr<FFI> SessionFixture::makeSession(std::optional<QUuid> id, bool m
 }
 
 bool SessionFixture::startWith(std::initializer_list<std::string> peerJsons) {
-  if (!start()) return false;
+  return start() && resetPeers(peerJsons);
+}
+
+bool SessionFixture::resetPeers(std::initializer_list<std::string> peerJsons) {
+  ui = ShownUi{};
   peers.reset();
   for (const std::string& peer : peerJsons)
     if (!peers.putPeer(peer)) return false;
