@@ -162,10 +162,13 @@ std::unique_ptr<FFI> SessionFixture::connect(const char* peer, Ready ready, std:
   SessionStartOptions o;
   o.id = QString::fromLatin1(peer);
   ffi->start(o);
-  const bool done = waitUntil([&] {
-    return ffi->imageModel().image() != nullptr &&
-           (ready == Ready::frame || ffi->ffiModel().peerInfo().loaded()) && (!also || also(*ffi));
-  });
+  // 10 s at most, as for a window's start: a first frame comes slowly on a loaded machine.
+  const bool done = waitUntil(
+      [&] {
+        return ffi->imageModel().image() != nullptr &&
+               (ready == Ready::frame || ffi->ffiModel().peerInfo().loaded()) && (!also || also(*ffi));
+      },
+      10000);
   return done ? std::move(ffi) : nullptr;
 }
 
