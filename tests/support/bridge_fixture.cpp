@@ -53,6 +53,14 @@ void settleFor(int ms) {
   while (!deadline.hasExpired()) runEventsFor(deadline.remainingTime());
 }
 
+void quiesce(StandInCore& core, int hops) {
+  for (int i = 0; i < hops; ++i) {
+    core.waitIdle();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
+}
+
 QString errorName(const std::exception& error) {
   if (auto* e = dynamic_cast<const CoreCallError*>(&error)) return e->toString();
   if (auto* e = dynamic_cast<const SymbolLookupError*>(&error)) return QStringLiteral("lookup ") + QString::fromStdString(e->symbol());

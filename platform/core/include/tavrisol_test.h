@@ -46,7 +46,8 @@ bool tavrisol_test_script_default(const char* op);
  * function answered (false for a closed port, malformed JSON, or no post function yet). */
 bool tavrisol_test_post(int64_t port, const char* message_json);
 
-/* Returns once every reply and item queued so far has been posted. */
+/* Returns once every reply and item queued so far has been posted: the calls' jobs, and the sessions'
+ * tasks already due (a frame or event a session sends later is not waited for). */
 void tavrisol_test_wait_idle(void);
 
 int64_t tavrisol_test_call_count(const char* op);

@@ -12,6 +12,7 @@ void SessionWorker::stop() {
     stopping_ = true;
   }
   wake_.notify_all();
+  ran_.notify_all();
   if (isWorkerThread()) return; // a task stopping its own worker: the loop ends after it
   std::call_once(joined_, [this] { thread_.join(); });
 }
@@ -29,6 +30,13 @@ void SessionWorker::postAfter(std::chrono::milliseconds delay, Task task) {
 
 bool SessionWorker::isWorkerThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
+void SessionWorker::waitDue() {
+  if (isWorkerThread()) return;
+  std::unique_lock lock(mutex_);
+  const auto now = Clock::now();
+  ran_.wait(lock, [&] { return stopping_ || (!running_ && (queue_.empty() || queue_.top().due > now)); });
+}
+
 void SessionWorker::run() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
@@ -43,10 +51,13 @@ void SessionWorker::run() {
     }
     Task task = std::move(const_cast<Entry&>(queue_.top()).task);
     queue_.pop();
+    running_ = true;
     lock.unlock();
     task();
     task = nullptr; // captured state dies outside the lock too
     lock.lock();
+    running_ = false;
+    ran_.notify_all();
   }
   // Dropped tasks may own sessions; let them go without holding the lock.
   auto rest = std::move(queue_);

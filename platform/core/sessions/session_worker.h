@@ -30,6 +30,9 @@ public:
   // Runs the task once the delay has passed; tasks due at the same time keep their posting order.
   void postAfter(std::chrono::milliseconds delay, Task task);
   bool isWorkerThread() const;
+  // Returns once the tasks already due when it was called have run; tasks that wait for a later
+  // time are not waited for (the tests' idle barrier). Not from the worker itself.
+  void waitDue();
 
 private:
   struct Entry {
@@ -45,6 +48,8 @@ private:
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable ran_;
+  bool running_ = false;
   std::priority_queue<Entry, std::vector<Entry>, Later> queue_;
   uint64_t nextSeq_ = 0;
   bool stopping_ = false;

@@ -11,6 +11,8 @@
 #include "test_interface/test_state.h"
 #include "ops/core_pointer.h"
 #include "ops/core_state.h"
+#include "sessions/session_core.h"
+#include "sessions/session_registry.h"
 
 #include "tavrisol_test.h"
 
@@ -97,7 +99,11 @@ TAVRISOL_EXPORT bool tavrisol_test_post(int64_t port, const char* message_json) 
   return result.get();
 }
 
-TAVRISOL_EXPORT void tavrisol_test_wait_idle(void) { tavrisol::CoreWorker::waitAllIdle(); }
+TAVRISOL_EXPORT void tavrisol_test_wait_idle(void) {
+  tavrisol::CoreWorker::waitAllIdle();
+  // What those jobs had the sessions send (events, answers to input) leaves from the session worker.
+  tavrisol::coreSessions().context().worker.waitDue();
+}
 
 TAVRISOL_EXPORT int64_t tavrisol_test_call_count(const char* op) {
   return op ? TestState::instance().callCount(op) : 0;

@@ -39,15 +39,13 @@ QStringList PointerLogs::logged(QUuid session, const char* op) const {
 
 QStringList PointerLogs::mouseOnceAtLeast(QUuid session, int count) const {
   waitUntil([&] { return mouse(session).size() >= count; });
-  settleFor(30);
-  f.core.waitIdle(); // what was sent meanwhile is in the log, however slowly the core runs
+  quiesce(f.core); // what was sent meanwhile is in the log, however slowly the core runs
   return mouse(session);
 }
 
 QStringList PointerLogs::pointerOnceAtLeast(QUuid session, int count) const {
   waitUntil([&] { return pointer(session).size() >= count; });
-  settleFor(30);
-  f.core.waitIdle();
+  quiesce(f.core);
   return pointer(session);
 }
 
@@ -61,10 +59,9 @@ nlohmann::json PointerLogs::corePointer() const {
 }
 
 void PointerLogs::skipStartMessages(QUuid session) {
-  settleFor(50);
-  // The start's move reaches the core's log on the core's thread: on a loaded machine later than the
-  // settling above, and it would then count as the test's own.
-  f.core.waitIdle();
+  // The start's move reaches the core's log on the core's thread, however late: it would otherwise
+  // count as the test's own.
+  quiesce(f.core);
   mouseBase = int(logged(session, "session_send_mouse").size());
 }
 

@@ -35,8 +35,8 @@ struct PointerLogs {
   QStringList logged(QUuid session, const char* op) const;
   QStringList mouse(QUuid session) const { return logged(session, "session_send_mouse").mid(mouseBase); }
   QStringList pointer(QUuid session) const { return logged(session, "session_send_pointer"); }
-  // Waits for the count (messages are not awaited: they reach the core a moment later), then a
-  // little longer, so that a message too many shows.
+  // Waits for the count (messages are not awaited: they reach the core a moment later), then until
+  // the app and the core have nothing left to do, so that a message too many shows.
   QStringList mouseOnceAtLeast(QUuid session, int count) const;
   QStringList pointerOnceAtLeast(QUuid session, int count) const;
 

@@ -146,7 +146,11 @@ std::unique_ptr<FFI> SessionFixture::makeSession(std::optional<QUuid> id, bool m
 }
 
 bool SessionFixture::startWith(std::initializer_list<std::string> peerJsons) {
-  if (!start()) return false;
+  return start() && resetPeers(peerJsons);
+}
+
+bool SessionFixture::resetPeers(std::initializer_list<std::string> peerJsons) {
+  ui = ShownUi{};
   peers.reset();
   for (const std::string& peer : peerJsons)
     if (!peers.putPeer(peer)) return false;
@@ -158,10 +162,13 @@ std::unique_ptr<FFI> SessionFixture::connect(const char* peer, Ready ready, std:
   SessionStartOptions o;
   o.id = QString::fromLatin1(peer);
   ffi->start(o);
-  const bool done = waitUntil([&] {
-    return ffi->imageModel().image() != nullptr &&
-           (ready == Ready::frame || ffi->ffiModel().peerInfo().loaded()) && (!also || also(*ffi));
-  });
+  // 10 s at most, as for a window's start: a first frame comes slowly on a loaded machine.
+  const bool done = waitUntil(
+      [&] {
+        return ffi->imageModel().image() != nullptr &&
+               (ready == Ready::frame || ffi->ffiModel().peerInfo().loaded()) && (!also || also(*ffi));
+      },
+      10000);
   return done ? std::move(ffi) : nullptr;
 }
 

@@ -102,6 +102,9 @@ struct SessionFixture {
   std::unique_ptr<FFI> makeSession(std::optional<QUuid> id = std::nullopt, bool manualClock = true);
   // Starts the window with these demo peers (JSON texts) and no others.
   bool startWith(std::initializer_list<std::string> peerJsons);
+  // For a window that a file's tests share (started once, in initTestCase): forgets what the last
+  // test's sessions showed and puts these demo peers in place of the others. Reset the core first.
+  bool resetPeers(std::initializer_list<std::string> peerJsons);
   enum class Ready { frame, frameAndPeerInfo };
   // A session started to the peer, given once it shows a frame (and has the peer's information, and
   // `also` holds), or null when that does not come.

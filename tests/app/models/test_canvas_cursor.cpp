@@ -28,7 +28,9 @@
 
 #include <QElapsedTimer>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 #include <mutex>
@@ -241,7 +243,15 @@ private slots:
     f->window.host.hide(); // no frame is drawn while the window is hidden
     await(canvas.tryUpdateScrollStyle(std::chrono::milliseconds(20), style));
     QCOMPARE(canvas.scrollX, reset ? 0.0 : 0.25);
-    settleFor(150); // well past the delay
+    // Past the delay the refresh waits for a frame, which a hidden window does not draw. Its timer
+    // started before this one of the same delay, so it has fired when this one fires.
+    QTimer pastDelay;
+    pastDelay.setSingleShot(true);
+    pastDelay.setTimerType(Qt::PreciseTimer);
+    QSignalSpy fired(&pastDelay, &QTimer::timeout);
+    pastDelay.start(20);
+    QVERIFY(fired.wait());
+    quiesce(core);
     QCOMPARE(canvas.scrollX, reset ? 0.0 : 0.25);
     f->window.host.show();
     QVERIFY(waitUntil([&] { return canvas.scrollX == 0.25; }));
@@ -694,7 +704,7 @@ private slots:
     const int generation = cursor.generation();
     cursor.clear();
     QVERIFY(waitUntil([&] { return core.calls("session_get_cursor_shape") > calls; }));
-    settleFor(100);
+    quiesce(core);
     QCOMPARE(cursor.generation(), generation + 1);
     QVERIFY(!cursor.cursorData(QStringLiteral("1001")));
     QCOMPARE(cursor.imageCount(), 0);
@@ -805,7 +815,7 @@ private slots:
     }));
     a->cursorModel().clear();
     QVERIFY(waitUntil([&] { return !uiengine::MouseCursors::forEngine(*engines[0]).find(keys[0]); }));
-    settleFor(50);
+    quiesce(core);
     QVERIFY(uiengine::MouseCursors::forEngine(*engines[1]).find(keys[1]));
     b.reset();
   }

@@ -105,10 +105,16 @@ class TestInputPointer : public QObject {
   }
 
 private slots:
-  void init() {
+  // One window serves every test (its start is most of a test's time); each test has a fresh core
+  // and a session of its own.
+  void initTestCase() {
     core.reset();
     f = std::make_unique<SessionFixture>(core);
-    QVERIFY(f->startWith({pointerPeerJson()}));
+    QVERIFY(f->start());
+  }
+  void init() {
+    core.reset();
+    QVERIFY(f->resetPeers({pointerPeerJson()}));
     ffi = f->connect(kPointerPeer, SessionFixture::Ready::frameAndPeerInfo);
     QVERIFY(ffi);
     // Past the peer's first pointer report and the second of protection that follows it.
@@ -121,6 +127,8 @@ private slots:
   void cleanup() {
     m_pointerLogs.reset();
     ffi.reset();
+  }
+  void cleanupTestCase() {
     f.reset();
     core.reset();
   }
@@ -378,7 +386,7 @@ private slots:
     // Each step 30 ms after the one before: none at 29 ms, one at 30.
     for (int step = 1; step <= steps; ++step) {
       f->clock->advance(29ms);
-      settleFor(step == 1 ? 20 : 2);
+      quiesce(core);
       QCOMPARE(logs().mouse(ffi->sessionId).size(), step);
       f->clock->advance(1ms);
       QVERIFY(waitUntil([&] { return logs().mouse(ffi->sessionId).size() >= step + 1; }));
@@ -412,7 +420,7 @@ private slots:
     QVERIFY(!input().flingRunning);
     QVERIFY(!input().flingTimer().isActive());
     f->clock->advance(300ms);
-    settleFor(30);
+    quiesce(core);
     QCOMPARE(logs().mouse(ffi->sessionId).size(), 2);
   }
 
@@ -428,7 +436,7 @@ private slots:
     play("h:10,10 d1:10,10 m1:20,20"); // the first drag's fetch starts
     play("u0:20,20 d1:30,30"); // a new press clears the list
     f->clock->advance(50ms);
-    settleFor(30);
+    quiesce(core);
     QCOMPARE(timers.size(), size_t(1));
     QCOMPARE(input().otherWindowCoords.size(), size_t(0));
     QVERIFY(!input().currentWindowFrame);

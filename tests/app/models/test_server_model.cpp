@@ -262,7 +262,7 @@ private slots:
     QCOMPARE(w->count("minimise"), minimised);
     QVERIFY(!m.minimisePending());
     if (hideCm) {
-      settleFor(20);
+      quiesce(core);
       QCOMPARE(w->count("toFront"), 0);
     }
   }
@@ -282,7 +282,7 @@ private slots:
     QCOMPARE(w->tabKeys(), QStringList{"1"});
     QCOMPARE(m.clients.size(), size_t(1));
     QVERIFY(!m.minimisePending());
-    settleFor(50);
+    quiesce(core);
     QCOMPARE(*w->calls, QStringList());
   }
 
@@ -370,7 +370,7 @@ private slots:
     QCOMPARE(c->incomingVoiceCall, copied && incoming);
     QCOMPARE(changed.count(), copied ? 1 : 0);
     if (raised) QVERIFY(waitUntil([&] { return w->count("toFront") == raised; }));
-    settleFor(20);
+    quiesce(core);
     QCOMPARE(w->count("toFront"), raised);
   }
 
@@ -549,7 +549,7 @@ private slots:
     QVERIFY(waitUntil([&] { return core.calls("cm_check_clients_length") == 1; }));
     const int64_t statusReads = core.calls("main_get_connect_status");
     for (int i = 0; i < 4; ++i) w->clock->advance(500ms);
-    settleFor(50);
+    quiesce(core);
     QCOMPARE(core.calls("main_get_connect_status"), statusReads);
     QVERIFY(core.post(core.lastPort("cm_check_clients_length"), "[0, null]"));
     QVERIFY(waitUntil([&] { return w->count("hide") == 1; }));
@@ -574,9 +574,9 @@ private slots:
 
   // A session object of a session page does not poll.
   void aSessionObjectDoesNotPoll() {
-    settleFor(50);
+    quiesce(core);
     w->clock->advance(2s);
-    settleFor(50);
+    quiesce(core);
     QVERIFY(!w->model().isPolling());
     QCOMPARE(core.calls("main_get_connect_status"), int64_t(0));
   }

@@ -38,14 +38,20 @@ class TestSessionDisplays : public QObject {
   }
 
 private slots:
-  void init() {
+  // One window serves every test (its start is most of a test's time); each test has a fresh core
+  // and sessions of its own.
+  void initTestCase() {
     core.reset();
     f = std::make_unique<SessionFixture>(core);
-    QVERIFY(f->startWith({js("{'id': '900100400', 'frame_interval_ms': 100, 'primary_display': 0, "
-                                "'displays': [{'x': 0, 'y': 0, 'width': 1920, 'height': 1080}, "
-                                "{'x': 1920, 'y': 0, 'width': 1280, 'height': 1024}]}")}));
+    QVERIFY(f->start());
   }
-  void cleanup() {
+  void init() {
+    core.reset();
+    QVERIFY(f->resetPeers({js("{'id': '900100400', 'frame_interval_ms': 100, 'primary_display': 0, "
+                              "'displays': [{'x': 0, 'y': 0, 'width': 1920, 'height': 1080}, "
+                              "{'x': 1920, 'y': 0, 'width': 1280, 'height': 1024}]}")}));
+  }
+  void cleanupTestCase() {
     f.reset();
     core.reset();
   }
@@ -74,7 +80,7 @@ private slots:
     QCOMPARE(sizes(*ffi), (std::vector<std::string>{"0:1920x1080", "0:1920x1080", "1:1280x1024"}));
     // The same rectangle again tells the core nothing.
     await(ffi->ffiModel().updateCurDisplay(ffi->sessionId));
-    settleFor(100);
+    quiesce(core);
     QCOMPARE(sizes(*ffi).size(), size_t(3));
   }
 

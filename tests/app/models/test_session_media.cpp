@@ -39,7 +39,8 @@ QPushButton* mediaButton(QWidget* dialog, const char* name) {
 // A look at the window when BRISEN_SHOTS names a folder (run under Xvfb with QT_QPA_PLATFORM=xcb).
 void mediaShot(QWidget& host, const char* name) {
   if (!qEnvironmentVariableIsSet("BRISEN_SHOTS")) return;
-  settleFor(100);
+  // Layouts are posted; the grab paints at once.
+  QCoreApplication::sendPostedEvents();
   host.grab().save(qEnvironmentVariable("BRISEN_SHOTS") + QStringLiteral("/%1.png").arg(QLatin1String(name)));
 }
 
@@ -108,7 +109,7 @@ private slots:
     QVERIFY(f->window.topHasFocus());
     f->window.key(Qt::Key_Escape);
     f->window.key(Qt::Key_Return);
-    settleFor(50);
+    quiesce(core);
     QVERIFY(mediaButton(f->window.top(), "screenshotCopy"));
     QCOMPARE(core.calls("session_handle_screenshot"), handled);
     mediaButton(f->window.top(), button.toLatin1().constData())->click();
@@ -210,7 +211,7 @@ private slots:
     }
     if (malformed) {
       // Nothing goes out, and the dialog stays for the user to cancel.
-      settleFor(100);
+      quiesce(core);
       QCOMPARE(core.calls("session_printer_response"), responses);
       QCOMPARE(f->window.top(), dialog);
       mediaButton(dialog, "printerCancel")->click();
@@ -221,7 +222,7 @@ private slots:
       if (sent) QVERIFY(waitUntil([&] { return mainGetLocalBoolOptionSync(f->app(), QStringLiteral("allow-printer-auto-print")); }));
     }
     if (!dontShowAgain) {
-      settleFor(50);
+      quiesce(core);
       QCOMPARE(localOption("printer-incomming-job-action"), std::string());
       QCOMPARE(localOption("printer-selected-name"), std::string());
     }
@@ -289,7 +290,7 @@ private slots:
       const std::string args = core.lastArgs("session_printer_response");
       QVERIFY2(args.find("9,\"/tmp/keys.pdf\"") != std::string::npos, args.c_str());
     } else {
-      settleFor(100);
+      quiesce(core);
       QCOMPARE(core.calls("session_printer_response"), responses);
     }
   }

@@ -245,7 +245,7 @@ private slots:
       return c["notices"].get<int>() == c["acks"].get<int>() + 1;
     }));
     const int acks = counts(*ffi)["acks"].get<int>();
-    settleFor(200);
+    quiesce(core);
     QCOMPARE(counts(*ffi)["acks"].get<int>(), acks);
   }
 
@@ -355,7 +355,7 @@ private slots:
     auto setOnline = reinterpret_cast<bool (*)(const char*, bool)>(dlsym(core.handle(), "tavrisol_test_session_set_peer_online"));
     QVERIFY(setOnline && setOnline(kPeer, false));
     QVERIFY(waitUntil([&] { return f->ui.hasBox(QStringLiteral("Remote desktop is offline")); }));
-    settleFor(100);
+    quiesce(core);
     const int64_t thickness = core.calls("session_get_edge_scroll_edge_thickness");
     if (sessionObject) {
       ffi->ffiModel().firstImagePending.set(true);
@@ -674,7 +674,7 @@ private slots:
     if (windowClosed) QVERIFY(waitUntil([&] { return !f->window.host.isVisible(); }));
     if (broughtToFront) QVERIFY(waitUntil([&] { return log.count(QStringLiteral("Bring window 'null' on top")) == 1; }));
     if (linkOpened) QVERIFY(waitUntil([&] { return log.count(QStringLiteral("opening UriLinkType.remoteDesktop")) >= 1; }));
-    settleFor(100);
+    quiesce(core);
     QCOMPARE(f->window.host.isVisible(), !windowClosed);
     QCOMPARE(log.count(QStringLiteral("Bring window 'null' on top")), broughtToFront ? 1 : 0);
     QCOMPARE(log.count(QStringLiteral("closing all instances")), windowClosed ? 1 : 0);
@@ -804,7 +804,9 @@ private slots:
     if (destroyed) ffi.reset();
     gate.start(0);
     QVERIFY(waitUntil([&] { return answered == 1; }));
-    settleFor(100); // under AddressSanitizer: nothing freed is touched
+    // What the answer resumed runs out; under AddressSanitizer nothing freed is touched.
+    quiesce(core);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(f->ui.closedTabs, destroyed ? 0 : 1);
   }
 

@@ -73,9 +73,30 @@ void feedTerminalInPieces(TerminalEmulator& terminal, const QByteArray& bytes, s
 
 QByteArray osc52(const QByteArray& params, const QByteArray& end = "\x07") { return "\x1b]52;" + params + end; }
 
+// A screen as the tests compare it: chars, width and attributes (bold 1, reverse 2) of every cell,
+// row by row. Numbers, not text: the random streams compare hundreds of screens.
+struct ScreenCell {
+  uint32_t ch = 0;
+  int width = 0;
+  int attrs = 0;
+  bool operator==(const ScreenCell&) const = default;
+};
+using Screen = std::vector<std::vector<ScreenCell>>;
+
+// The screen as text, "char/width/attributes," per cell and a line per row, for a failure's message.
+QStringList screenText(const Screen& screen) {
+  QStringList rows;
+  for (const auto& row : screen) {
+    QString line;
+    for (const ScreenCell& c : row) line += QStringLiteral("%1/%2/%3,").arg(c.ch).arg(c.width).arg(c.attrs);
+    rows << line;
+  }
+  return rows;
+}
+
 // The screen of libvterm alone, fed the same writes as the emulator feeds it (as whole characters of
-// valid UTF-8): chars, width and attributes of every cell.
-QStringList plainVtermScreen(const std::vector<QByteArray>& writes) {
+// valid UTF-8).
+Screen plainVtermScreen(const std::vector<QByteArray>& writes) {
   VTerm* vt = vterm_new(24, 80);
   vterm_set_utf8(vt, 1);
   VTermScreen* screen = vterm_obtain_screen(vt);
@@ -86,39 +107,33 @@ QStringList plainVtermScreen(const std::vector<QByteArray>& writes) {
     const QByteArray valid = QString(utf8.decode(bytes)).toUtf8();
     vterm_input_write(vt, valid.constData(), size_t(valid.size()));
   }
-  QStringList rows;
+  Screen cells(24);
   for (int row = 0; row < 24; ++row) {
-    QString line;
+    cells[size_t(row)].reserve(80);
     for (int col = 0; col < 80; ++col) {
       VTermScreenCell cell;
       vterm_screen_get_cell(screen, VTermPos{row, col}, &cell);
       // The right half of a wide character (-1 to libvterm) is an empty cell of width 0 to the emulator.
       const bool rightHalf = cell.chars[0] == uint32_t(-1);
-      line += QStringLiteral("%1/%2/%3,")
-                  .arg(rightHalf ? 0u : cell.chars[0])
-                  .arg(rightHalf ? 0 : int(cell.width))
-                  .arg(cell.attrs.bold + 2 * cell.attrs.reverse);
+      cells[size_t(row)].push_back({rightHalf ? 0u : cell.chars[0], rightHalf ? 0 : int(cell.width),
+                                    int(cell.attrs.bold + 2 * cell.attrs.reverse)});
     }
-    rows << line;
   }
   vterm_free(vt);
-  return rows;
+  return cells;
 }
 
-QStringList emulatorScreen(const TerminalEmulator& terminal) {
-  QStringList rows;
+Screen emulatorScreen(const TerminalEmulator& terminal) {
+  Screen screen(size_t(terminal.rows()));
   std::vector<TerminalCell> cells;
   for (int row = 0; row < terminal.rows(); ++row) {
     terminal.readLine(terminal.scrollbackLines() + row, cells);
-    QString line;
+    screen[size_t(row)].reserve(cells.size());
     for (const TerminalCell& c : cells)
-      line += QStringLiteral("%1/%2/%3,")
-                  .arg(uint32_t(c.chars[0]))
-                  .arg(int(c.width))
-                  .arg(((c.attrs & TerminalCell::bold) ? 1 : 0) + ((c.attrs & TerminalCell::reverse) ? 2 : 0));
-    rows << line;
+      screen[size_t(row)].push_back({uint32_t(c.chars[0]), int(c.width),
+                                     ((c.attrs & TerminalCell::bold) ? 1 : 0) + ((c.attrs & TerminalCell::reverse) ? 2 : 0)});
   }
-  return rows;
+  return screen;
 }
 
 // A pointer over the view's cells: one cell per 10 pixels, the controller of the test.
@@ -510,10 +525,13 @@ private slots:
       }
       TerminalEmulator terminal;
       for (const QByteArray& bytes : writes) terminal.writeUtf8(bytes.constData(), size_t(bytes.size()));
-      const QStringList expected = plainVtermScreen(writes);
-      const QStringList actual = emulatorScreen(terminal);
-      if (actual != expected) qWarning() << "stream" << stream.toHex();
-      QCOMPARE(actual, expected);
+      const Screen expected = plainVtermScreen(writes);
+      const Screen actual = emulatorScreen(terminal);
+      if (actual != expected) {
+        qWarning() << "stream" << stream.toHex();
+        QCOMPARE(screenText(actual), screenText(expected));
+      }
+      QVERIFY(actual == expected);
     }
   }
 

@@ -228,7 +228,9 @@ private slots:
       QTRY_VERIFY(!window.local("user_info").isEmpty());
       await(window.bridge().mainSetLocalOption(QStringLiteral("user_info"), QString()));
     }
-    settleFor(50);
+    // The first window's last calls and deletions run out before the next one starts.
+    quiesce(core);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     LoggedInWindow restarted;
     QVERIFY(restarted.start());
     QTRY_COMPARE(server.requestsTo(QStringLiteral("/api/currentUser")).size(), 1);

@@ -29,7 +29,8 @@ DialogWindow::DialogWindow(const QStringList& args) {
 
 bool DialogWindow::start() {
   WindowStart::of(*app).start();
-  if (!QTest::qWaitFor([&] { return app->started(); })) return false;
+  // 10 s at most, as await gives: a window starts slowly on a loaded machine.
+  if (!QTest::qWaitFor([&] { return app->started(); }, 10000)) return false;
   host.show();
   host.raise();
   host.activateWindow();

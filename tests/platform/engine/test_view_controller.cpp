@@ -5,6 +5,8 @@
 #include <uiengine/view.h>
 #include <uiengine/view_controller.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -34,6 +36,17 @@ QString callTestApp(Engine& engine, const QString& method, const Value& argument
   if (!QTest::qWaitFor([&] { return response->has_value(); })) return QStringLiteral("no answer");
   return (*response)->kind == MethodResponse::Kind::Success ? (*response)->result.toString() : QStringLiteral("failed");
 }
+
+// Counts the paints of a widget.
+class PaintCounter : public QObject {
+public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++count;
+    return false;
+  }
+  int count = 0;
+};
 
 // A page with a button that rebuilds the page: its slot goes on with the page after the view took
 // the new one.
@@ -132,13 +145,16 @@ private slots:
     cover->setAutoFillBackground(true);
     controller.view()->setContent(cover);
     controller.view()->show();
+    PaintCounter painted(cover);
     QVERIFY(QTest::qWaitForWindowExposed(controller.view()));
-    QTest::qWait(50);
+    QTRY_VERIFY(painted.count >= 1); // the first frame is drawn
     int frames = 0;
     controller.engine()->setNextFrameCallback([&] { ++frames; });
     QTRY_COMPARE(frames, 1);
+    const int before = painted.count;
     cover->update(); // a frame nobody waits for
-    QTest::qWait(50);
+    QTRY_VERIFY(painted.count > before);
+    QCoreApplication::processEvents(); // what the frame's end would have queued
     QCOMPARE(frames, 1);
   }
 

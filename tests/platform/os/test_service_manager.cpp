@@ -158,16 +158,18 @@ private slots:
 
   void serviceThatIgnoresStopStaysPendingAndIsDeletedWhenItExits() {
     // The marker says the trap is in place: a stop sent before it would end the shell.
+    // The shell notes the stop it got and goes on.
     const QString trapped = m_dir->filePath("trapped");
-    auto service =
-        create("stubborn", shellCommand("trap '' TERM; : > " + shellQuoted(trapped) + "; while :; do sleep 0.1; done"));
+    const QString stopSeen = m_dir->filePath("stop-seen");
+    auto service = create("stubborn", shellCommand("seen() { : > " + shellQuoted(stopSeen) + "; }; trap seen TERM; : > " +
+                                                   shellQuoted(trapped) + "; while :; do sleep 0.1; done"));
     const int64_t pid = startAndTrack(*service);
     QVERIFY(pid > 0);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(trapped), 5000);
 
     ServiceStatus status;
     QCOMPARE(service->stop(status), kErrorSuccess);
-    QTest::qWait(300); // a while later it still runs
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(stopSeen), 5000); // after the stop it still runs
     QCOMPARE(stateOf(*service), ServiceState::StopPending);
     QCOMPARE(service->stop(status), kErrorServiceCannotAcceptControl);
 

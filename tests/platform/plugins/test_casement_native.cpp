@@ -551,7 +551,8 @@ private slots:
     QVERIFY(events.lastIndexOf("resize") < events.indexOf("resized"));
     QVERIFY(events.lastIndexOf("move") < events.indexOf("moved"));
     QVERIFY(events.count("resize") >= 1);
-    // Nothing more follows while the window keeps still.
+    // Nothing more follows while the window keeps still (700 ms: well past the quarter second a move
+    // or resize must keep still to be reported).
     QTest::qWait(700);
     QCOMPARE(app.events(), events);
 
@@ -559,7 +560,7 @@ private slots:
     app.received.clear();
     host->setGeometry(150, 120, 450, 350);
     QCOMPARE(p.value("hide", id(window)), Value());
-    QTest::qWait(700);
+    QTest::qWait(700); // past the time it would have been reported in
     QVERIFY(!app.events().contains("resized"));
     QVERIFY(!app.events().contains("moved"));
   }

@@ -190,6 +190,7 @@ private slots:
     const uint8_t* bytes = fn<wire_session_get_rgba_fn>("session_get_rgba")(sid_.c_str(), 0);
     QVERIFY(bytes);
     const QByteArray first(reinterpret_cast<const char*>(bytes), qsizetype(size));
+    // The peer's frames fall due every 5 ms: for 60 ms a dozen would have come if the held one let them.
     settleFor(60);
     QCOMPARE(view->notices(0), size_t(1));
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(size)), first);
@@ -228,7 +229,8 @@ private slots:
     QCOMPARE(size_t(view->acks) + 1, view->notices(0)); // one hand-back per notice, the held first one included
     // The core lets go of the session and its frame.
     QVERIFY(waitUntil([&] { return sessionState().isEmpty() && bridge.sessionGetRgbaSize(kSessionId, 0) == 0; }));
-    core.waitIdle();
+    quiesce(core);
+    // A frame loop the close left running would send again within a few of its 5 ms intervals.
     settleFor(60);
     QCOMPARE(view->items.size(), itemsAtClose);
     bridge.sessionNextRgba(kSessionId, 0); // late, and harmless
@@ -294,9 +296,9 @@ private slots:
     }));
     QCOMPARE(sessionState(), QStringLiteral("disconnected"));
     // What the core queued before the drop is delivered first; after that, nothing more comes.
-    core.waitIdle();
-    settleFor(30);
+    quiesce(core);
     const size_t stopped = view->notices(0);
+    // Frames fall due every 5 ms while the peer is online: a dozen would have come.
     settleFor(60);
     QCOMPARE(view->notices(0), stopped);
     QVERIFY(!fn<bool (*)(const char*, bool)>("tavrisol_test_session_set_peer_online")("no-such-peer", false));
@@ -414,6 +416,7 @@ private slots:
     }));
     bridge.sessionRegisterPixelbufferTexture(kSessionId, 0, 0);
     const int after = probe.draws;
+    // Frames fall due every 5 ms: ten would have been drawn.
     settleFor(50);
     QCOMPARE(probe.draws.load(), after);
     await(bridge.sessionClose(kSessionId));

@@ -87,6 +87,11 @@ struct FilesSession {
     return found;
   }
   size_t count(const std::string& name) { return SessionStreamRecorder::countEvents(recorder().items(), name); }
+  // Runs the session tasks already due, then those they posted meanwhile, a few hops deep: what a
+  // job would do next without an answer has been done.
+  void runDueTasks() {
+    for (int hop = 0; hop < 4; ++hop) registry.context().worker.waitDue();
+  }
 
   SessionRegistry registry;
   Started started;
@@ -255,7 +260,7 @@ private slots:
     QCOMPARE(question["read_path"], json("/f.txt"));
     QCOMPARE(question["is_upload"], json("true"));
     QCOMPARE(question["is_identical"], json(existing == "new" ? "true" : "false"));
-    QTest::qWait(150); // held: nothing ends the job meanwhile
+    s.runDueTasks(); // held: nothing ends the job meanwhile
     QCOMPARE(s.count("job_done") + s.count("job_error"), size_t(0));
     s.session().files().setConfirmOverrideFile(4, 0, overwrite, false);
     auto end = s.jobEnd(4);
@@ -278,7 +283,7 @@ private slots:
     QTRY_VERIFY(!QDir(peer.path()).entryList(QDir::Files | QDir::Hidden).isEmpty()); // being written
     s.session().files().cancelJob(5);
     QTRY_VERIFY(QDir(peer.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
-    QTest::qWait(100);
+    s.runDueTasks();
     QCOMPARE(s.count("job_done"), size_t(0));
   }
 
@@ -339,7 +344,7 @@ private slots:
     FilesSession s(peer.path());
     QVERIFY(s.recorder().waitForEvent("peer_info"));
     s.session().files().addJob(20, "/f.txt", (local.path() + "/f.txt").toStdString(), 0, false, true);
-    QTest::qWait(100);
+    s.runDueTasks();
     QVERIFY(!QFile::exists(local.path() + "/f.txt"));
     s.session().files().resumeJob(20);
     QCOMPARE((*s.jobEnd(20))["name"], json("job_done"));

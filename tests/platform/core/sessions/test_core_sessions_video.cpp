@@ -219,6 +219,7 @@ private slots:
 
     s.session->video().registerTexture(TextureKind::pixelbuffer, 0, 0);
     int after = texture.draws;
+    // The test peer's frames fall due every few milliseconds: several would have been drawn.
     QTest::qWait(40);
     QCOMPARE(texture.draws.load(), after);
     // One texture notice for the switch, not one per frame.
@@ -237,6 +238,7 @@ private slots:
     QVERIFY(s.recorder->waitForRgba(0, 1));
     TextureCounter texture;
     s.session->video().registerTexture(TextureKind::gpu, 0, reinterpret_cast<uintptr_t>(&texture.target));
+    // The test peer's frames fall due every few milliseconds: several would have been drawn.
     QTest::qWait(40);
     QCOMPARE(texture.draws.load(), 0);
     gpu = true;
