@@ -254,6 +254,7 @@ QCoro::Task<void> WindowStart::initEnv(QString appType) {
 void WindowStart::initGlobalFFI() {
   qCDebug(lcApp) << "_globalFFI init";
   auto ffi = std::make_shared<FFI>(m_app);
+  ffi->makeAppWideModels();
   // The chat reaches the connection manager's window through these.
   ChatWindowCalls& chatCalls = ffi->chatModel().windowCalls;
   chatCalls.showCmWindow = [this] { return showCmWindow(); };
