@@ -276,9 +276,10 @@ private slots:
     core.scriptPosts("main_get_common", Json::array({Json::array({0, kVerifiedUrl.toStdString()})}).dump());
     core.scriptPosts("main_set_common", "[[0, null]]");
     buttonNamed(w.top(), QStringLiteral("Retry"))->click();
-    QTRY_VERIFY(w.progress());
+    QTRY_VERIFY(w.dialogNamed("downloadDialog") && w.progress());
     QVERIFY(w.event({{"name", "download-new-version"}, {"id", "8"}}));
-    QTRY_VERIFY(w.progress()->polling());
+    // The first download's body may still wait for its deletion: the new one is the one that polls.
+    QTRY_VERIFY(w.progress() && w.progress()->polling());
     w.poll(Json{{"total_size", 1000}, {"downloaded_size", 250}, {"finished", false}});
     QCOMPARE(w.progress()->progress(), 0.25);
     w.poll("error:gone again");
