@@ -26,8 +26,6 @@ QString existingFolderAt(const QString& path) {
 } // namespace
 
 QCoro::Task<std::optional<QString>> chooseFolder(AppContext& app, QString startFolder) {
-  if (const auto* chooser = app.container().tryFind<FolderChooser>(); chooser && chooser->choose)
-    co_return co_await chooser->choose(startFolder);
   QWidget* parent = app.engine().view() ? app.engine().view()->window() : nullptr;
   const QString folder = QFileDialog::getExistingDirectory(parent, QString(), existingFolderAt(startFolder));
   if (folder.isEmpty()) co_return std::nullopt;

@@ -1,6 +1,5 @@
 #pragma once
-// Picking a folder with the platform's chooser. Every caller goes through chooseFolder, so that a
-// test (or a platform plugin later) can put its own chooser in the window's container.
+// Picking a folder with the platform's chooser.
 
 #include <QString>
 
@@ -11,11 +10,6 @@
 
 class AppContext;
 
-struct FolderChooser {
-  // The chosen folder; none when the user cancelled. It opens at `startFolder` (or the nearest
-  // folder above it that exists), never where the process happened to start.
-  std::function<QCoro::Task<std::optional<QString>>(QString startFolder)> choose;
-};
-
-// The container's chooser when one is registered, else Qt's folder dialog over the window.
+// The chosen folder; none when the user cancelled. Qt's folder dialog over the window opens at
+// `startFolder` (or the nearest folder above it that exists), never where the process happened to start.
 QCoro::Task<std::optional<QString>> chooseFolder(AppContext& app, QString startFolder);

@@ -5,7 +5,6 @@
 #include <QDesktopServices>
 
 bool launchUrl(AppContext& app, const QUrl& url) {
-  if (const auto* launcher = app.container().tryFind<UrlLauncher>(); launcher && launcher->launch)
-    return launcher->launch(url);
+  if (const auto& open = app.urlOpener()) return open(url);
   return QDesktopServices::openUrl(url);
 }

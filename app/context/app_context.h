@@ -22,6 +22,8 @@
 #include <memory>
 #include <optional>
 
+class QUrl;
+
 namespace uiengine {
 class Engine;
 }
@@ -50,6 +52,8 @@ public:
     QString coreLibraryPath; // empty: libtavrisol.so in the program's folder
     std::optional<QString> documentsDir;
     std::optional<QString> deviceName;
+    // Hands a URL to a browser, true when it did; none: the desktop's.
+    std::function<bool(const QUrl&)> openUrl;
   };
 
   // The context lives as long as the window's engine. Made by makeWindowContext (main/), which
@@ -106,6 +110,9 @@ public:
   // Finds the app-wide session object (the container's, under no tag).
   void setGlobalFFILookup(std::function<FFI&()> lookup) { m_findGlobalFFI = std::move(lookup); }
   void setPageRebuilder(std::function<bool()> rebuild) { m_rebuildPage = std::move(rebuild); }
+  void setUrlOpener(std::function<bool(const QUrl&)> open) { m_openUrl = std::move(open); }
+  // The opener the window's maker gave; none: the desktop's (launchUrl, common/).
+  const std::function<bool(const QUrl&)>& urlOpener() const { return m_openUrl; }
   // The start routine has finished: started() turns true and startRoutineFinished is emitted.
   void setStarted();
 
@@ -130,5 +137,6 @@ private:
   std::shared_ptr<CursorWindowState> m_cursorWindowState; // made on first use
   std::function<FFI&()> m_findGlobalFFI;
   std::function<bool()> m_rebuildPage;
+  std::function<bool(const QUrl&)> m_openUrl;
   AccountGuards m_accountGuards;
 };

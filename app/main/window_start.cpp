@@ -105,7 +105,7 @@ void connectWindowState(AppContext& app) {
 } // namespace
 
 std::unique_ptr<AppContext> makeWindowContext(uiengine::Engine& engine, QStringList arguments,
-                                              AppContext::Options options) {
+                                              AppContext::Options options, WindowStartOptions start) {
   auto app = std::make_unique<AppContext>(engine, std::move(arguments));
   AppContext& context = *app;
   context.setPlatformFFI(std::make_shared<PlatformFFI>(engine, platformOptions(options, context.plan())));
@@ -114,15 +114,17 @@ std::unique_ptr<AppContext> makeWindowContext(uiengine::Engine& engine, QStringL
   context.setWindowKeys(
       std::make_shared<WindowKeys>([&context]() -> TavrisolImpl& { return context.platformFFI().ffiBind(); }));
   context.setCursorWindowStateMaker([] { return std::make_shared<CursorWindowState>(); });
+  context.setUrlOpener(std::move(options.openUrl));
   context.setGlobalFFILookup([&context]() -> FFI& { return context.container().find<FFI>(); });
-  auto* start = new WindowStart(context); // the context's child
-  context.setPageRebuilder([start] { return start->rebuildPage(); });
+  auto* starter = new WindowStart(context, std::move(start)); // the context's child
+  context.setPageRebuilder([starter] { return starter->rebuildPage(); });
   // Before any session object is made: each takes its copy of the dialogs when it is made.
   registerSessionDialogs(context);
   return app;
 }
 
-WindowStart::WindowStart(AppContext& app) : QObject(&app), m_app(app) {}
+WindowStart::WindowStart(AppContext& app, WindowStartOptions options)
+    : QObject(&app), m_app(app), m_options(std::move(options)) {}
 
 WindowStart& WindowStart::of(AppContext& app) {
   auto* start = app.findChild<WindowStart*>(QString(), Qt::FindDirectChildrenOnly);
@@ -254,6 +256,7 @@ QCoro::Task<void> WindowStart::initEnv(QString appType) {
 void WindowStart::initGlobalFFI() {
   qCDebug(lcApp) << "_globalFFI init";
   auto ffi = std::make_shared<FFI>(m_app);
+  ffi->makeAppWideModels();
   // The chat reaches the connection manager's window through these.
   ChatWindowCalls& chatCalls = ffi->chatModel().windowCalls;
   chatCalls.showCmWindow = [this] { return showCmWindow(); };
@@ -493,7 +496,7 @@ QCoro::Task<void> WindowStart::runInstallPage() {
     logWindowFailure("initialise", e);
   }
   co_await initEnv(QStringLiteral("main"));
-  showPage([this]() -> QWidget* { return new InstallPage(m_app); }, QString());
+  showPage([this]() -> QWidget* { return new InstallPage(m_app, m_options.installPage); }, QString());
   try {
     co_await m_app.windowManager().waitUntilReadyToShow(getHiddenTitleBarWindowOptions(m_app, false, QSize(800, 600), true));
     co_await showFocused(m_app.windowManager());

@@ -5,6 +5,7 @@
 // manager's window as its clients come and go.
 
 #include "context/app_context.h"
+#include "desktop/pages/install_page.h"
 #include "native/window_manager.h"
 
 #include <QObject>
@@ -24,9 +25,14 @@ namespace uiengine {
 class Engine;
 }
 
+// What the start routines hand to the pages they start with.
+struct WindowStartOptions {
+  InstallPageOptions installPage;
+};
+
 // The window's context with all it holds, and its WindowStart; the engine is its parent.
 std::unique_ptr<AppContext> makeWindowContext(uiengine::Engine& engine, QStringList arguments,
-                                              AppContext::Options options = {});
+                                              AppContext::Options options = {}, WindowStartOptions start = {});
 
 // How a window is first shown: a hidden title bar, except in the compatible mode of Windows 7.
 WindowOptions getHiddenTitleBarWindowOptions(AppContext& app, bool isMainWindow = false,
@@ -53,8 +59,9 @@ public:
   bool rebuildPage();
 
 private:
-  explicit WindowStart(AppContext& app);
-  friend std::unique_ptr<AppContext> makeWindowContext(uiengine::Engine&, QStringList, AppContext::Options);
+  WindowStart(AppContext& app, WindowStartOptions options);
+  friend std::unique_ptr<AppContext> makeWindowContext(uiengine::Engine&, QStringList, AppContext::Options,
+                                                       WindowStartOptions);
 
   QCoro::Task<void> initEnv(QString appType);
   void initGlobalFFI();
@@ -78,6 +85,7 @@ private:
                                              std::optional<QString> peerId = std::nullopt);
 
   AppContext& m_app;
+  WindowStartOptions m_options;
   bool m_cmWindowStartupDone = false;
   std::function<QWidget*()> m_makePage;
   QString m_pageTitle;

@@ -54,10 +54,7 @@ FFI::FFI(AppContext& app, std::optional<QUuid> sessionId_, std::shared_ptr<Sessi
     : sessionId(sessionId_.value_or(QUuid::createUuid())), m_app(app),
       m_clock(clock ? std::move(clock) : std::make_shared<QtSessionClock>()), m_ui(SessionUi::forWindow(app)),
       m_chatModel(std::make_unique<ChatModel>(*this)), m_fileModel(std::make_unique<FileModel>(*this, *m_clock)),
-      m_userModel(std::make_unique<UserModel>(*this)), m_cmFileModel(std::make_unique<CmFileModel>(*this)),
-      m_recentPeersModel(std::make_unique<Peers>(QStringLiteral("recent peer"), QStringLiteral("load_recent_peers"))),
-      m_favoritePeersModel(std::make_unique<Peers>(QStringLiteral("fav peer"), QStringLiteral("load_fav_peers"))),
-      m_lanPeersModel(std::make_unique<Peers>(QStringLiteral("discovered peer"), QStringLiteral("load_lan_peers"))) {
+      m_cmFileModel(std::make_unique<CmFileModel>(*this)) {
   // FfiModel reads sessionId while it is built, so sessionId is set first.
   m_cursorModel = std::make_unique<CursorModel>(*this);
   m_canvasModel = std::make_unique<CanvasModel>(*this);
@@ -65,18 +62,53 @@ FFI::FFI(AppContext& app, std::optional<QUuid> sessionId_, std::shared_ptr<Sessi
   m_recordingModel = std::make_unique<RecordingModel>(*this);
   m_imageModel = std::make_unique<ImageModel>(*this);
   m_ffiModel = std::make_unique<FfiModel>(*this);
-  m_serverModel = std::make_unique<ServerModel>(*this);
   m_elevationModel = std::make_unique<ElevationModel>();
   m_textureModel = std::make_unique<SessionTextures>();
   m_shortcutModel = std::make_unique<ShortcutModel>([self = QPointer<FFI>(this)] { return self && !self->closed; });
   m_inputModel = std::make_unique<InputModel>(*this);
-  m_abModel = std::make_unique<AbModel>(*this);
-  m_groupModel = std::make_unique<GroupModel>(*this);
-  // The window's first session object, its app-wide one, is the one whose lists get the events.
-  if (m_app.hasPlatformFFI())
-    for (Peers* list : {m_recentPeersModel.get(), m_favoritePeersModel.get(), m_lanPeersModel.get()})
-      list->registerHandlers(m_app.platformFFI());
 }
+
+void FFI::makeAppWideModels() {
+  userModel();
+  serverModel();
+  abModel();
+  groupModel();
+  recentPeersModel();
+  favoritePeersModel();
+  lanPeersModel();
+}
+
+ServerModel& FFI::serverModel() {
+  if (!m_serverModel) m_serverModel = std::make_unique<ServerModel>(*this);
+  return *m_serverModel;
+}
+
+UserModel& FFI::userModel() {
+  if (!m_userModel) m_userModel = std::make_unique<UserModel>(*this);
+  return *m_userModel;
+}
+
+AbModel& FFI::abModel() {
+  if (!m_abModel) m_abModel = std::make_unique<AbModel>(*this);
+  return *m_abModel;
+}
+
+GroupModel& FFI::groupModel() {
+  if (!m_groupModel) m_groupModel = std::make_unique<GroupModel>(*this);
+  return *m_groupModel;
+}
+
+Peers& FFI::peerList(std::unique_ptr<Peers>& list, const char* name, const char* loadEvent) {
+  if (list) return *list;
+  list = std::make_unique<Peers>(QString::fromLatin1(name), QString::fromLatin1(loadEvent));
+  // Only the first list of a name gets the events: the window's app-wide one, made at its start.
+  if (m_app.hasPlatformFFI()) list->registerHandlers(m_app.platformFFI());
+  return *list;
+}
+
+Peers& FFI::recentPeersModel() { return peerList(m_recentPeersModel, "recent peer", "load_recent_peers"); }
+Peers& FFI::favoritePeersModel() { return peerList(m_favoritePeersModel, "fav peer", "load_fav_peers"); }
+Peers& FFI::lanPeersModel() { return peerList(m_lanPeersModel, "discovered peer", "load_lan_peers"); }
 
 void FFI::setTextureModel(std::unique_ptr<SessionTextures> model) { m_textureModel = std::move(model); }
 
@@ -312,7 +344,7 @@ void FFI::closeModels(bool windowEnds) {
   m_inputModel->resetModifiers();
   m_inputModel->disposeRelativeMouseMode();
   m_inputModel->disposeSideButtonTracking();
-  m_abModel->stopTimers();
+  if (m_abModel) m_abModel->stopTimers();
 }
 
 void FFI::closeEnd() {

@@ -104,12 +104,14 @@ public:
   FfiModel& ffiModel() { return *m_ffiModel; }
   CursorModel& cursorModel() { return *m_cursorModel; }
   CanvasModel& canvasModel() { return *m_canvasModel; }
-  ServerModel& serverModel() { return *m_serverModel; }
+  // The account's, the server's and the peer lists' models are made at first use, so that a session
+  // window holds only what its kind reads; the app-wide object makes them at once (makeAppWideModels).
+  ServerModel& serverModel();
   ChatModel& chatModel() { return *m_chatModel; }
   FileModel& fileModel() { return *m_fileModel; }
-  AbModel& abModel() { return *m_abModel; }
-  GroupModel& groupModel() { return *m_groupModel; }
-  UserModel& userModel() { return *m_userModel; }
+  AbModel& abModel();
+  GroupModel& groupModel();
+  UserModel& userModel();
   // Made at first use, reading its options of the core then.
   PeerTabModel& peerTabModel();
   QualityMonitorModel& qualityMonitorModel() { return *m_qualityMonitorModel; }
@@ -121,9 +123,12 @@ public:
   // The texture model plugs in here.
   void setTextureModel(std::unique_ptr<SessionTextures> model);
   ShortcutModel& shortcutModel() { return *m_shortcutModel; }
-  Peers& recentPeersModel() { return *m_recentPeersModel; }
-  Peers& favoritePeersModel() { return *m_favoritePeersModel; }
-  Peers& lanPeersModel() { return *m_lanPeersModel; }
+  Peers& recentPeersModel();
+  Peers& favoritePeersModel();
+  Peers& lanPeersModel();
+  // The window's app-wide session object: its lists hear the core's events from the start and the
+  // address book keeps its own time.
+  void makeAppWideModels();
   const std::map<int, std::shared_ptr<TerminalModel>>& terminalModels() const { return m_terminalModels; }
 
   // Adds and starts the session; returns once the stream is subscribed (or the add failed).
@@ -165,6 +170,8 @@ private:
   void closeBegin(bool closeSession);
   QCoro::Task<void> saveCanvasConfig();
   void closeModels(bool windowEnds);
+  friend struct FfiTestAccess; // reads which models were made
+  Peers& peerList(std::unique_ptr<Peers>& list, const char* name, const char* loadEvent);
   void closeEnd();
 
   QCoro::Task<void> handleEventText(QString text);

@@ -72,6 +72,49 @@ class CheckLayers(unittest.TestCase):
         self.assertEqual(code, 1)
         self.assertIn("app/gadgets/thing.h: its folder is on no floor", out)
 
+    def test_container_lookup_of_a_higher_floors_type_fails(self):
+        code, out = run({
+            "desktop/widgets/update.h": "struct UpdateFlowOptions {\n  int clock;\n};\n",
+            "models/tabs.h": "class DesktopTabController : public QObject {\n};\n",
+            "common/launch.cpp": (
+                "// app.container().tryFind<DesktopTabController>() in a comment is no lookup\n"
+                "auto* o = app.container().tryFind<UpdateFlowOptions>();\n"
+                "c.put(std::make_shared<DesktopTabController>());\n"
+                "bool b = container->isRegistered<std::shared_ptr<DesktopTabController>>(tag);\n"),
+        })
+        self.assertEqual(code, 1)
+        self.assertIn("app/common/launch.cpp:2: reaches UpdateFlowOptions in the container, on the floor "
+                      "desktop/widgets/ above common/", out)
+        self.assertIn("app/common/launch.cpp:3: reaches DesktopTabController in the container, on the floor models/", out)
+        self.assertIn("app/common/launch.cpp:4: reaches std::shared_ptr<DesktopTabController> in the container", out)
+        self.assertNotIn("launch.cpp:1", out)
+        self.assertIn("0 include(s) and 3 run-time lookup(s) run upward", out)
+
+    def test_lookups_on_the_same_floor_or_below_pass(self):
+        code, out = run({
+            "models/tabs.h": "class DesktopTabController;\nclass SessionUi {\n};\n",
+            "desktop/pages/tabs.h": "class DesktopTabController {\n};\n",
+            "context/container.h": "template <typename T> class Rx {\n};\n",
+            "models/session_ui.cpp": ("auto& ui = app.container().find<SessionUi>();\n"
+                                      "auto* rx = app.container().tryFind<Rx<bool>>(tag);\n"),
+            # Only declared on models/: its definition is on desktop/pages/, which may look it up.
+            "desktop/pages/page.cpp": "app.container().put<DesktopTabController>(tabs);\n",
+        })
+        self.assertEqual((code, out), (0, ""))
+
+    def test_session_object_below_its_floor_fails(self):
+        code, out = run({
+            "models/ffi.h": "class FFI : public QObject {\n};\n",
+            "context/app_context.h": "class AppContext {\n  FFI& globalFFI();\n};\n",
+            "context/app_context.cpp": "FFI& AppContext::globalFFI() { return *m_ffi; }\n",
+            "models/chat.cpp": "auto id = app.globalFFI().sessionId;\n",
+            "utils/http.cpp": "\nauto id = m_app.globalFFI().sessionId;\n",
+        })
+        self.assertEqual(code, 1)
+        self.assertIn("app/utils/http.cpp:2: reaches the session object (globalFFI()), on the floor models/ above utils/",
+                      out)
+        self.assertEqual(out.count("reaches"), 1)
+
 
 if __name__ == "__main__":
     unittest.main()

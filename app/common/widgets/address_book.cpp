@@ -487,13 +487,14 @@ QStringList abSplitTagNames(const QString& text) {
 
 // ---- The book selector
 
-AbDropdown::AbDropdown(AppContext& app, const QStringList& names, QString current, bool portrait, QWidget* parent)
-    : QWidget(parent), m_app(app), m_items(abDropdownItems(names)), m_current(std::move(current)) {
+AbDropdown::AbDropdown(AppContext& app, const AbModel& ab, const QStringList& names, QString current, bool portrait,
+                       QWidget* parent)
+    : QWidget(parent), m_app(app), m_ab(ab), m_items(abDropdownItems(names)), m_current(std::move(current)) {
   setObjectName(QStringLiteral("abDropdown"));
   setFixedHeight(portrait ? abpanel::kDropdownHeightPortrait : abpanel::kDropdownHeightLandscape);
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);
-  setToolTip(plainToolTip(app.globalFFI().abModel().translatedName(m_current)));
+  setToolTip(plainToolTip(m_ab.translatedName(m_current)));
 }
 
 AbDropdown::~AbDropdown() = default;
@@ -510,7 +511,7 @@ void AbDropdown::paintEvent(QPaintEvent*) {
   QFont font = sized(p.font(), 14);
   p.setFont(font);
   p.setPen(text);
-  const QString name = m_app.globalFFI().abModel().translatedName(m_current);
+  const QString name = m_ab.translatedName(m_current);
   p.drawText(label, Qt::AlignCenter, QFontMetrics(font).elidedText(name, Qt::ElideRight, label.width()));
   p.drawPixmap(width() - 8 - kArrow, (height() - kArrow) / 2,
                tintedAssetPixmap(QStringLiteral("assets/arrow_drop_down.svg"), text, kArrow, devicePixelRatioF()));
@@ -557,7 +558,7 @@ void AbDropdown::showPopup() {
   list->setMouseTracking(true);
   list->setItemDelegate(new abpanel::AbDropdownDelegate(list));
   m_model = new QStandardItemModel(list);
-  const AbModel& ab = m_app.globalFFI().abModel();
+  const AbModel& ab = m_ab;
   for (const QString& name : m_items) {
     auto* item = new QStandardItem;
     item->setData(name, abpanel::kNameRole);
@@ -631,7 +632,9 @@ void AbDropdown::choose(const QString& name) {
 
 // ---- The panel
 
-AddressBook::AddressBook(AppContext& app, PeersView::Options viewOptions, QWidget* parent) : QWidget(parent), m_app(app) {
+AddressBook::AddressBook(FFI& session, PeersView::Options viewOptions, QWidget* parent)
+    : QWidget(parent), m_session(session), m_app(session.app()) {
+  AppContext& app = m_app;
   setObjectName(QStringLiteral("AddressBook"));
   m_stack = new QStackedLayout(this);
   m_stack->setContentsMargins(0, 0, 0, 0);
@@ -656,7 +659,7 @@ AddressBook::AddressBook(AppContext& app, PeersView::Options viewOptions, QWidge
   m_progress = security_dialog_parts::thinProgressBar();
   m_progress->setObjectName(QStringLiteral("abLoading"));
   column->addWidget(m_progress);
-  AbModel& ab = app.globalFFI().abModel();
+  AbModel& ab = session.abModel();
   QWidget* pullBanner = buildErrorBanner(app, [&ab] { ab.clearPullErrors(); }, m_pullError, m_currentLoading, m_content);
   pullBanner->setObjectName(QStringLiteral("abPullError"));
   column->addWidget(pullBanner);
@@ -667,7 +670,7 @@ AddressBook::AddressBook(AppContext& app, PeersView::Options viewOptions, QWidge
   m_body = new QWidget(m_content);
   m_body->setObjectName(QStringLiteral("abBody"));
   column->addWidget(m_body, 1);
-  m_view = new AddressBookPeersView(app, std::move(viewOptions), m_body);
+  m_view = new AddressBookPeersView(session, std::move(viewOptions), m_body);
   m_stack->addWidget(m_content);
 
   const auto state = [this] { refreshState(); };
@@ -675,7 +678,7 @@ AddressBook::AddressBook(AppContext& app, PeersView::Options viewOptions, QWidge
     refreshState();
     rebuildSide();
   };
-  UserModel& user = app.globalFFI().userModel();
+  UserModel& user = session.userModel();
   user.userName.subscribe(this, [side](const QString&) { side(); });
   user.networkError.subscribe(this, [state](const QString&) { state(); });
   ab.listPullError.subscribe(this, [state](const QString&) { state(); });
@@ -707,7 +710,7 @@ AddressBook::~AddressBook() = default;
 void AddressBook::followCurrentBook() {
   delete m_bookWatch;
   m_bookWatch = new QObject(this);
-  BaseAb& book = m_app.globalFFI().abModel().current();
+  BaseAb& book = m_session.abModel().current();
   const auto state = [this] { refreshState(); };
   const auto side = [this] {
     refreshState();
@@ -722,8 +725,8 @@ void AddressBook::followCurrentBook() {
 }
 
 void AddressBook::refreshState() {
-  UserModel& user = m_app.globalFFI().userModel();
-  AbModel& ab = m_app.globalFFI().abModel();
+  UserModel& user = m_session.userModel();
+  AbModel& ab = m_session.abModel();
   if (user.userName().isEmpty()) m_stack->setCurrentWidget(m_login->parentWidget());
   else if (!user.networkError().isEmpty()) m_stack->setCurrentWidget(m_networkError);
   else m_stack->setCurrentWidget(m_content);
@@ -762,7 +765,7 @@ void AddressBook::rebuildSide() {
   m_menuButton = nullptr;
   m_tags = nullptr;
   m_access = nullptr;
-  if (m_app.globalFFI().userModel().userName().isEmpty()) {
+  if (m_session.userModel().userName().isEmpty()) {
     m_side = nullptr;
     return;
   }
@@ -792,15 +795,16 @@ void AddressBook::rebuildSide() {
 }
 
 QWidget* AddressBook::buildAbDropdown(bool portrait) {
-  AbModel& ab = m_app.globalFFI().abModel();
+  AbModel& ab = m_session.abModel();
   const QStringList names = ab.addressBookNames();
   if (ab.legacyMode() || !names.contains(ab.currentName_())) return nullptr;
-  auto* selector = new AbDropdown(m_app, names, ab.currentName_(), portrait);
+  auto* selector = new AbDropdown(m_app, ab, names, ab.currentName_(), portrait);
   selector->setEnabled(!isOptionFixed(m_app, QStringLiteral("current-ab-name")));
   const QPointer<AppContext> appRef(&m_app);
-  connect(selector, &AbDropdown::chosen, this, [appRef](const QString& name) {
-    if (!appRef) return;
-    startDetached(appRef->globalFFI().abModel().setCurrentName(name), lcAddressBook(), "choosing a book");
+  const QPointer<FFI> sessionRef(&m_session);
+  connect(selector, &AbDropdown::chosen, this, [appRef, sessionRef](const QString& name) {
+    if (!appRef || !sessionRef) return;
+    startDetached(sessionRef->abModel().setCurrentName(name), lcAddressBook(), "choosing a book");
     try {
       startDetached(core(*appRef).setLocalUiOption(QStringLiteral("current-ab-name"), name), lcAddressBook(),
                     "storing the current book");
@@ -832,7 +836,7 @@ QWidget* AddressBook::buildTagHeader() {
 }
 
 QWidget* AddressBook::buildTags(bool portrait) {
-  AbModel& ab = m_app.globalFFI().abModel();
+  AbModel& ab = m_session.abModel();
   QStringList names = ab.current().tags();
   if (ab.sortTags()) std::sort(names.begin(), names.end());
   names.prepend(kUntagged);
@@ -873,7 +877,7 @@ QWidget* AddressBook::buildTags(bool portrait) {
 }
 
 QWidget* AddressBook::buildAbPermission() {
-  AbModel& ab = m_app.globalFFI().abModel();
+  AbModel& ab = m_session.abModel();
   auto* line = new QWidget;
   line->setObjectName(QStringLiteral("abAccess"));
   line->setFixedHeight(abpanel::kAccessIconSize + 8);
@@ -922,7 +926,8 @@ QList<AddressBookTag*> AddressBook::tagChips() const {
 std::vector<std::shared_ptr<MenuEntryBase>> AddressBook::tagMenuEntries() {
   AppContext& app = m_app;
   const QPointer<AppContext> appRef(&app);
-  AbModel& ab = app.globalFFI().abModel();
+  const QPointer<FFI> sessionRef(&m_session);
+  AbModel& ab = m_session.abModel();
   const bool canWrite = ab.current().canWrite();
   const bool legacy = ab.legacyMode();
   std::vector<std::shared_ptr<MenuEntryBase>> entries;
@@ -934,8 +939,8 @@ std::vector<std::shared_ptr<MenuEntryBase>> AddressBook::tagMenuEntries() {
       if (appRef) abAddTag(*appRef);
     }));
   }
-  entries.push_back(getEntry(translate(app, QStringLiteral("Unselect all tags")), [appRef] {
-    if (appRef) appRef->globalFFI().abModel().unsetSelectedTags();
+  entries.push_back(getEntry(translate(app, QStringLiteral("Unselect all tags")), [sessionRef] {
+    if (sessionRef) sessionRef->abModel().unsetSelectedTags();
   }));
   if (legacy)
     entries.push_back(abpanel::abSwitchEntry(app, QStringLiteral("Sort tags"), QStringLiteral("sync-ab-tags"), [appRef](bool on) {

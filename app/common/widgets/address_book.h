@@ -18,8 +18,10 @@
 #include <memory>
 #include <vector>
 
+class AbModel;
 class AddressBookTag;
 class AppContext;
+class FFI;
 class MoreButton;
 class QLineEdit;
 class QListView;
@@ -49,7 +51,8 @@ public:
   static constexpr int kItemHeight = 36;
   static constexpr int kDividerHeight = 4;
 
-  AbDropdown(AppContext& app, const QStringList& names, QString current, bool portrait, QWidget* parent = nullptr);
+  AbDropdown(AppContext& app, const AbModel& ab, const QStringList& names, QString current, bool portrait,
+             QWidget* parent = nullptr);
   ~AbDropdown() override;
 
   const QStringList& items() const { return m_items; }
@@ -77,6 +80,7 @@ private:
   void filter(const QString& text);
 
   AppContext& m_app;
+  const AbModel& m_ab;
   QStringList m_items;
   QString m_current;
   QPointer<QWidget> m_popup;
@@ -90,7 +94,8 @@ class AddressBook : public QWidget {
 public:
   static constexpr int kSideWidth = 200;
 
-  explicit AddressBook(AppContext& app, PeersView::Options viewOptions = {}, QWidget* parent = nullptr);
+  // The session is the window's app-wide one, whose books and account the panel follows.
+  explicit AddressBook(FFI& session, PeersView::Options viewOptions = {}, QWidget* parent = nullptr);
   ~AddressBook() override;
 
   AddressBookPeersView* peersView() const { return m_view; }
@@ -123,6 +128,7 @@ private:
   QWidget* buildTags(bool portrait);
   QWidget* buildAbPermission();
 
+  FFI& m_session;
   AppContext& m_app;
   QStackedLayout* m_stack = nullptr;
   QWidget* m_login = nullptr;

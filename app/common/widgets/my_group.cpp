@@ -162,8 +162,9 @@ void MyGroupRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 
 // ---- The panel
 
-MyGroup::MyGroup(AppContext& app, PeersView::Options viewOptions, QWidget* parent)
-    : QWidget(parent), m_app(app), m_group(app.globalFFI().groupModel()) {
+MyGroup::MyGroup(FFI& session, PeersView::Options viewOptions, QWidget* parent)
+    : QWidget(parent), m_session(session), m_app(session.app()), m_group(session.groupModel()) {
+  AppContext& app = m_app;
   setObjectName(QStringLiteral("MyGroup"));
   m_stack = new QStackedLayout(this);
   m_stack->setContentsMargins(0, 0, 0, 0);
@@ -202,7 +203,7 @@ MyGroup::MyGroup(AppContext& app, PeersView::Options viewOptions, QWidget* paren
   m_stack->addWidget(m_content);
 
   m_left = buildLeftColumn();
-  m_view = new MyGroupPeerView(app, std::move(viewOptions), m_body);
+  m_view = new MyGroupPeerView(session, std::move(viewOptions), m_body);
 
   followModels();
   rebuildBody();
@@ -244,7 +245,7 @@ QWidget* MyGroup::buildLeftColumn() {
   m_list->viewport()->setAttribute(Qt::WA_Hover);
   m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-  m_rows = new MyGroupListModel(m_group, [&app] { return app.globalFFI().userModel().userName(); }, this);
+  m_rows = new MyGroupListModel(m_group, [user = &m_session.userModel()] { return user->userName(); }, this);
   m_list->setModel(m_rows);
   m_list->setItemDelegate(new MyGroupRowDelegate(app, m_group, m_list));
   connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { tapRow(index.row()); });
@@ -271,7 +272,7 @@ void MyGroup::followModels() {
   m_group.searchAccessibleItemNameText.subscribe(this, [reload](const QString&) { reload(); });
   m_group.selectedAccessibleItemName.subscribe(this, [repaint](const QString&) { repaint(); });
   m_group.isSelectedDeviceGroup.subscribe(this, [repaint](bool) { repaint(); });
-  UserModel& user = app.globalFFI().userModel();
+  UserModel& user = m_session.userModel();
   user.userName.subscribe(this, [this, repaint](const QString&) {
     refreshState();
     repaint();
@@ -283,7 +284,7 @@ void MyGroup::followModels() {
 MyGroup::~MyGroup() = default;
 
 void MyGroup::refreshState() {
-  UserModel& user = m_app.globalFFI().userModel();
+  UserModel& user = m_session.userModel();
   if (user.userName().isEmpty()) m_stack->setCurrentWidget(m_login->parentWidget());
   else if (!user.networkError().isEmpty()) m_stack->setCurrentWidget(m_networkError);
   // A reload over cached lists keeps the lists on screen; only a first load shows the spinner.

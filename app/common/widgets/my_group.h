@@ -16,6 +16,7 @@
 #include <vector>
 
 class AppContext;
+class FFI;
 class GroupModel;
 class QLineEdit;
 class QListView;
@@ -74,7 +75,8 @@ class MyGroup : public QWidget {
 public:
   static constexpr int kLeftWidth = 150;
 
-  explicit MyGroup(AppContext& app, PeersView::Options viewOptions = {}, QWidget* parent = nullptr);
+  // The session is the window's app-wide one, whose groups and account the panel follows.
+  explicit MyGroup(FFI& session, PeersView::Options viewOptions = {}, QWidget* parent = nullptr);
   ~MyGroup() override;
 
   MyGroupPeerView* peersView() const { return m_view; }
@@ -96,6 +98,7 @@ private:
   void followModels();
   void rebuildBody();
 
+  FFI& m_session;
   AppContext& m_app;
   GroupModel& m_group;
   QStackedLayout* m_stack = nullptr;

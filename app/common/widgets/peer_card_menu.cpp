@@ -144,7 +144,7 @@ QCoro::Task<void> cardCreateShortcut(std::shared_ptr<BasePeerCard> card) {
 
 QCoro::Task<void> cardApplyRename(std::shared_ptr<BasePeerCard> card, QString id, QString name) {
   if (card->tab() == PeerTabIndex::ab) {
-    co_await card->app().globalFFI().abModel().changeAlias(id, name);
+    co_await card->session().abModel().changeAlias(id, name);
     if (!card->alive()) co_return;
     co_await core(card->app()).mainSetPeerAlias(id, name);
     co_return;
@@ -168,7 +168,7 @@ QCoro::Task<void> cardRename(std::shared_ptr<BasePeerCard> card) {
 
 QCoro::Task<void> cardForgetPassword(std::shared_ptr<BasePeerCard> card) {
   const QString id = card->peer().id;
-  const bool bookChanged = co_await card->app().globalFFI().abModel().changePersonalHashPassword(id, QString());
+  const bool bookChanged = co_await card->session().abModel().changePersonalHashPassword(id, QString());
   if (!card->alive()) co_return;
   // The core forgets its password whatever the book answered.
   co_await core(card->app()).mainForgetPassword(id);
@@ -228,7 +228,7 @@ QCoro::Task<void> cardDeletePeer(std::shared_ptr<BasePeerCard> card) {
     if (card->alive()) cardStartReload(core(card->app()).mainLoadLanPeers());
     break;
   case PeerTabIndex::ab:
-    co_await card->app().globalFFI().abModel().deletePeers({id});
+    co_await card->session().abModel().deletePeers({id});
     break;
   case PeerTabIndex::group:
     break;
@@ -244,7 +244,7 @@ QCoro::Task<void> cardConfirmDelete(std::shared_ptr<BasePeerCard> card) {
 }
 
 QCoro::Task<void> cardChangeTags(std::shared_ptr<BasePeerCard> card, QStringList tags) {
-  co_await card->app().globalFFI().abModel().changeTagForPeers({card->peer().id}, std::move(tags));
+  co_await card->session().abModel().changeTagForPeers({card->peer().id}, std::move(tags));
 }
 
 void cardShowExistIn(AppContext& app, const QStringList& names) {
@@ -268,20 +268,20 @@ void cardShowExistIn(AppContext& app, const QStringList& names) {
 
 // ---- BasePeerCard
 
-BasePeerCard::BasePeerCard(AppContext& app, const Peer& peer, PeerTabIndex tab)
-    : m_app(&app), m_peer(std::make_shared<const Peer>(peer)), m_tab(tab) {}
+BasePeerCard::BasePeerCard(FFI& session, const Peer& peer, PeerTabIndex tab)
+    : m_app(&session.app()), m_session(&session), m_peer(std::make_shared<const Peer>(peer)), m_tab(tab) {}
 
 BasePeerCard::~BasePeerCard() = default;
 
-std::shared_ptr<BasePeerCard> BasePeerCard::make(AppContext& app, const Peer& peer, PeerTabIndex tab) {
+std::shared_ptr<BasePeerCard> BasePeerCard::make(FFI& session, const Peer& peer, PeerTabIndex tab) {
   switch (tab) {
-  case PeerTabIndex::recent: return std::make_shared<RecentPeerCard>(app, peer);
-  case PeerTabIndex::fav: return std::make_shared<FavoritePeerCard>(app, peer);
-  case PeerTabIndex::lan: return std::make_shared<DiscoveredPeerCard>(app, peer);
-  case PeerTabIndex::ab: return std::make_shared<AddressBookPeerCard>(app, peer);
-  case PeerTabIndex::group: return std::make_shared<MyGroupPeerCard>(app, peer);
+  case PeerTabIndex::recent: return std::make_shared<RecentPeerCard>(session, peer);
+  case PeerTabIndex::fav: return std::make_shared<FavoritePeerCard>(session, peer);
+  case PeerTabIndex::lan: return std::make_shared<DiscoveredPeerCard>(session, peer);
+  case PeerTabIndex::ab: return std::make_shared<AddressBookPeerCard>(session, peer);
+  case PeerTabIndex::group: return std::make_shared<MyGroupPeerCard>(session, peer);
   }
-  return std::make_shared<RecentPeerCard>(app, peer);
+  return std::make_shared<RecentPeerCard>(session, peer);
 }
 
 QCoro::Task<QString> BasePeerCard::_getAlias(QString id) {
@@ -290,7 +290,7 @@ QCoro::Task<QString> BasePeerCard::_getAlias(QString id) {
 
 QCoro::Task<void> BasePeerCard::_update() { co_return; }
 
-bool BasePeerCard::isLoggedIn() const { return !app().globalFFI().userModel().userName().isEmpty(); }
+bool BasePeerCard::isLoggedIn() const { return !session().userModel().userName().isEmpty(); }
 
 QCoro::Task<std::vector<PopupMenuEntry*>> BasePeerCard::_buildPopupMenuEntry(QWidget* context, Entries& entries) {
   const auto self = shared_from_this();
@@ -480,7 +480,7 @@ std::shared_ptr<MenuEntryBase> BasePeerCard::_rmFavAction(std::function<QCoro::T
 
 std::shared_ptr<MenuEntryBase> BasePeerCard::_addToAb() {
   return cardEntry(translate(app(), QStringLiteral("Add to address book")), [](std::shared_ptr<BasePeerCard> card) {
-    startDetached(addPeersToAbDialog(card->app(), card->app().globalFFI().abModel(), {card->peer()}), lcPeerCardMenu(),
+    startDetached(addPeersToAbDialog(card->app(), card->session().abModel(), {card->peer()}), lcPeerCardMenu(),
                   "adding a peer to an address book");
   });
 }
@@ -569,7 +569,7 @@ QCoro::Task<BasePeerCard::Entries> DiscoveredPeerCard::_buildMenuItems(QWidget* 
 }
 
 QCoro::Task<BasePeerCard::Entries> AddressBookPeerCard::_buildMenuItems(QWidget* context) {
-  AbModel& ab = app().globalFFI().abModel();
+  AbModel& ab = session().abModel();
   const BaseAb& book = ab.current();
   const bool canWrite = book.canWrite();
   const bool personal = book.isPersonal();
@@ -586,7 +586,7 @@ QCoro::Task<BasePeerCard::Entries> AddressBookPeerCard::_buildMenuItems(QWidget*
     entries.push_back(_editNoteAction());
   }
   QStringList writable = ab.addressBooksCanWrite();
-  if (app().globalFFI().peerTabModel().currentTab == int(PeerTabIndex::ab)) writable.removeAll(ab.currentName());
+  if (session().peerTabModel().currentTab == int(PeerTabIndex::ab)) writable.removeAll(ab.currentName());
   if (!writable.isEmpty()) entries.push_back(_addToAb());
   entries.push_back(_existIn());
   if (canWrite) {
@@ -597,13 +597,13 @@ QCoro::Task<BasePeerCard::Entries> AddressBookPeerCard::_buildMenuItems(QWidget*
 }
 
 QCoro::Task<QString> AddressBookPeerCard::_getAlias(QString id) {
-  const PeerPtr inBook = app().globalFFI().abModel().find(id);
+  const PeerPtr inBook = session().abModel().find(id);
   co_return inBook ? inBook->alias : QString();
 }
 
 std::shared_ptr<MenuEntryBase> AddressBookPeerCard::_editTagAction() {
   return cardEntry(translate(app(), QStringLiteral("Edit Tag")), [](std::shared_ptr<BasePeerCard> card) {
-    AbModel& ab = card->app().globalFFI().abModel();
+    AbModel& ab = card->session().abModel();
     editAbTagDialog(card->app(), ab, ab.getPeerTags(card->peer().id),
                     [card](QStringList tags) { return cardChangeTags(card, std::move(tags)); });
   });
@@ -611,14 +611,14 @@ std::shared_ptr<MenuEntryBase> AddressBookPeerCard::_editTagAction() {
 
 std::shared_ptr<MenuEntryBase> AddressBookPeerCard::_editNoteAction() {
   return cardEntry(translate(app(), QStringLiteral("Edit note")), [](std::shared_ptr<BasePeerCard> card) {
-    editAbPeerNoteDialog(card->app(), card->app().globalFFI().abModel(), card->peer().id);
+    editAbPeerNoteDialog(card->app(), card->session().abModel(), card->peer().id);
   });
 }
 
 std::shared_ptr<MenuEntryBase> AddressBookPeerCard::_changeSharedAbPassword(bool hasPassword) {
   const QString text = hasPassword ? QStringLiteral("Change Password") : QStringLiteral("Set shared password");
   return cardEntry(translate(app(), text), [](std::shared_ptr<BasePeerCard> card) {
-    AbModel& ab = card->app().globalFFI().abModel();
+    AbModel& ab = card->session().abModel();
     const PeerPtr inBook = ab.find(card->peer().id);
     setSharedAbPasswordDialog(card->app(), ab, ab.current().name(), inBook ? *inBook : card->peer());
   });
@@ -626,7 +626,7 @@ std::shared_ptr<MenuEntryBase> AddressBookPeerCard::_changeSharedAbPassword(bool
 
 std::shared_ptr<MenuEntryBase> AddressBookPeerCard::_existIn() {
   return cardEntry(translate(app(), QStringLiteral("Exist in")), [](std::shared_ptr<BasePeerCard> card) {
-    cardShowExistIn(card->app(), card->app().globalFFI().abModel().idExistIn(card->peer().id));
+    cardShowExistIn(card->app(), card->session().abModel().idExistIn(card->peer().id));
   });
 }
 

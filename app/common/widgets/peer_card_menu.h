@@ -19,6 +19,7 @@
 #include <vector>
 
 class AppContext;
+class FFI;
 class MenuEntryBase;
 class PopupMenuEntry;
 class QWidget;
@@ -28,16 +29,17 @@ public:
   using Entries = std::vector<std::shared_ptr<MenuEntryBase>>;
   static constexpr QMargins kMenuPadding{12, 0, 3, 0};
 
-  // The card of the tab's kind, over a copy of the peer.
-  static std::shared_ptr<BasePeerCard> make(AppContext& app, const Peer& peer, PeerTabIndex tab);
+  // The card of the tab's kind, over a copy of the peer; the session is the window's app-wide one.
+  static std::shared_ptr<BasePeerCard> make(FFI& session, const Peer& peer, PeerTabIndex tab);
 
   virtual ~BasePeerCard();
   BasePeerCard(const BasePeerCard&) = delete;
   BasePeerCard& operator=(const BasePeerCard&) = delete;
 
   // The window is still there: actions resuming after a wait check it.
-  bool alive() const { return !m_app.isNull(); }
+  bool alive() const { return !m_app.isNull() && !m_session.isNull(); }
   AppContext& app() const { return *m_app; }
+  FFI& session() const { return *m_session; }
   const Peer& peer() const { return *m_peer; }
   PeerTabIndex tab() const { return m_tab; }
 
@@ -61,7 +63,7 @@ public:
   static QCoro::Task<void> _rdpDialog(AppContext& app, QString id);
 
 protected:
-  BasePeerCard(AppContext& app, const Peer& peer, PeerTabIndex tab);
+  BasePeerCard(FFI& session, const Peer& peer, PeerTabIndex tab);
 
   // The head of every kind's menu.
   Entries _buildConnectionMenuItems(QWidget* context);
@@ -98,33 +100,34 @@ protected:
 
 private:
   QPointer<AppContext> m_app;
+  QPointer<FFI> m_session;
   std::shared_ptr<const Peer> m_peer;
   PeerTabIndex m_tab;
 };
 
 class RecentPeerCard : public BasePeerCard {
 public:
-  RecentPeerCard(AppContext& app, const Peer& peer) : BasePeerCard(app, peer, PeerTabIndex::recent) {}
+  RecentPeerCard(FFI& session, const Peer& peer) : BasePeerCard(session, peer, PeerTabIndex::recent) {}
   QCoro::Task<Entries> _buildMenuItems(QWidget* context) override;
   QCoro::Task<void> _update() override;
 };
 
 class FavoritePeerCard : public BasePeerCard {
 public:
-  FavoritePeerCard(AppContext& app, const Peer& peer) : BasePeerCard(app, peer, PeerTabIndex::fav) {}
+  FavoritePeerCard(FFI& session, const Peer& peer) : BasePeerCard(session, peer, PeerTabIndex::fav) {}
   QCoro::Task<Entries> _buildMenuItems(QWidget* context) override;
   QCoro::Task<void> _update() override;
 };
 
 class DiscoveredPeerCard : public BasePeerCard {
 public:
-  DiscoveredPeerCard(AppContext& app, const Peer& peer) : BasePeerCard(app, peer, PeerTabIndex::lan) {}
+  DiscoveredPeerCard(FFI& session, const Peer& peer) : BasePeerCard(session, peer, PeerTabIndex::lan) {}
   QCoro::Task<Entries> _buildMenuItems(QWidget* context) override;
 };
 
 class AddressBookPeerCard : public BasePeerCard {
 public:
-  AddressBookPeerCard(AppContext& app, const Peer& peer) : BasePeerCard(app, peer, PeerTabIndex::ab) {}
+  AddressBookPeerCard(FFI& session, const Peer& peer) : BasePeerCard(session, peer, PeerTabIndex::ab) {}
   QCoro::Task<Entries> _buildMenuItems(QWidget* context) override;
   QCoro::Task<QString> _getAlias(QString id) override;
 
@@ -137,7 +140,7 @@ private:
 
 class MyGroupPeerCard : public BasePeerCard {
 public:
-  MyGroupPeerCard(AppContext& app, const Peer& peer) : BasePeerCard(app, peer, PeerTabIndex::group) {}
+  MyGroupPeerCard(FFI& session, const Peer& peer) : BasePeerCard(session, peer, PeerTabIndex::group) {}
   QCoro::Task<Entries> _buildMenuItems(QWidget* context) override;
 };
 

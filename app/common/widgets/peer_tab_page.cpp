@@ -318,8 +318,10 @@ void PeerTabBar::showVisibilityMenu(QPoint globalPos) {
 
 // ---- The page
 
-PeerTabPage::PeerTabPage(AppContext& app, Options options, QWidget* parent)
-    : QWidget(parent), m_app(app), m_options(std::move(options)), m_model(app.globalFFI().peerTabModel()) {
+PeerTabPage::PeerTabPage(FFI& session, Options options, QWidget* parent)
+    : QWidget(parent), m_session(session), m_app(session.app()), m_options(std::move(options)),
+      m_model(session.peerTabModel()) {
+  AppContext& app = m_app;
   setObjectName(QStringLiteral("PeerTabPage"));
   m_tabIndexFixed = isOptionFixed(app, QStringLiteral("peer-tab-index"));
   m_tabVisibleFixed = isOptionFixed(app, QStringLiteral("peer-tab-visible"));
@@ -407,7 +409,7 @@ QWidget* PeerTabPage::buildToolbar() {
   m_abRefresh->setToolTip(translate(app, QStringLiteral("Refresh")));
   row->addWidget(m_abRefresh);
   m_groupRefresh = new RefreshWidget(refreshIcon(m_toolbar), [this] { loadTab(int(PeerTabIndex::group), false); },
-                                     app.globalFFI().groupModel().groupLoading, m_toolbar);
+                                     m_session.groupModel().groupLoading, m_toolbar);
   m_groupRefresh->setObjectName(QStringLiteral("peerGroupRefresh"));
   m_groupRefresh->setFixedSize(kToolIconSize + 10, kToolIconSize + 8);
   m_groupRefresh->setToolTip(translate(app, QStringLiteral("Refresh")));
@@ -456,7 +458,7 @@ QWidget* PeerTabPage::buildToolbar() {
   highlight(app.peerViewState().hideAbTagsPanel());
 
   // The web console follows the account and the current book.
-  FFI& global = app.globalFFI();
+  FFI& global = m_session;
   global.userModel().userName.subscribe(this, [this](const QString&) { updateToolbar(); });
   global.abModel().legacyMode.subscribe(this, [this](bool) { updateToolbar(); });
   global.abModel().currentName_.subscribe(this, [this](const QString&) {
@@ -599,9 +601,9 @@ void PeerTabPage::updateToolbar() {
   m_select->setVisible(!m_model.currentTabCachedPeers.empty());
   m_sort->setVisible(tab != int(PeerTabIndex::recent));
   m_viewType->setEnabled(true);
-  const AbModel& ab = m_app.globalFFI().abModel();
+  const AbModel& ab = m_session.abModel();
   const bool abTab = tab == int(PeerTabIndex::ab);
-  m_webConsole->setVisible(abTab && !m_app.globalFFI().userModel().userName().isEmpty() && !ab.legacyMode() &&
+  m_webConsole->setVisible(abTab && !m_session.userModel().userName().isEmpty() && !ab.legacyMode() &&
                            ab.addressBooks().contains(ab.currentName_()) && ab.current().canWrite());
   m_toggleTags->setVisible(abTab);
 
@@ -609,7 +611,7 @@ void PeerTabPage::updateToolbar() {
   m_selectionActions->setVisible(selected > 0);
   m_delete->setVisible(tab != int(PeerTabIndex::group));
   m_addFav->setVisible(tab == int(PeerTabIndex::recent));
-  const bool loggedIn = !m_app.globalFFI().userModel().userName().isEmpty();
+  const bool loggedIn = !m_session.userModel().userName().isEmpty();
   QStringList targets = ab.addressBooksCanWrite();
   if (abTab) targets.removeAll(ab.currentName_());
   m_addToAb->setVisible(loggedIn && !targets.isEmpty());
@@ -641,17 +643,17 @@ void PeerTabPage::showCurrentView() {
   if (tab < 0) return;
   PeersView::Options options{.clock = m_options.clock, .filter = {}};
   switch (PeerTabIndex(tab)) {
-  case PeerTabIndex::recent: m_view = new RecentPeersView(m_app, options, this); break;
-  case PeerTabIndex::fav: m_view = new FavoritePeersView(m_app, options, this); break;
-  case PeerTabIndex::lan: m_view = new DiscoveredPeersView(m_app, options, this); break;
+  case PeerTabIndex::recent: m_view = new RecentPeersView(m_session, options, this); break;
+  case PeerTabIndex::fav: m_view = new FavoritePeersView(m_session, options, this); break;
+  case PeerTabIndex::lan: m_view = new DiscoveredPeersView(m_session, options, this); break;
   case PeerTabIndex::ab: {
-    auto* panel = new AddressBook(m_app, options, this);
+    auto* panel = new AddressBook(m_session, options, this);
     m_panel = panel;
     m_view = panel->peersView();
     break;
   }
   case PeerTabIndex::group: {
-    auto* panel = new MyGroup(m_app, options, this);
+    auto* panel = new MyGroup(m_session, options, this);
     m_panel = panel;
     m_view = panel->peersView();
     break;
@@ -670,7 +672,7 @@ void PeerTabPage::handleTabSelection(int index) {
 
 void PeerTabPage::loadTab(int index, bool hint) {
   if (index == int(PeerTabIndex::ab)) {
-    AbModel& ab = m_app.globalFFI().abModel();
+    AbModel& ab = m_session.abModel();
     const std::optional<ForcePullAb> force = hint ? std::nullopt : std::optional(ForcePullAb::listAndCurrent);
     m_abRefreshing.set(true);
     startDetached(
@@ -680,7 +682,7 @@ void PeerTabPage::loadTab(int index, bool hint) {
         }(QPointer<PeerTabPage>(this), ab, force),
         lcPeerTabPage(), "pulling the address book");
   } else if (index == int(PeerTabIndex::group)) {
-    startDetached(m_app.globalFFI().groupModel().pull(!hint), lcPeerTabPage(), "pulling the accessible devices");
+    startDetached(m_session.groupModel().pull(!hint), lcPeerTabPage(), "pulling the accessible devices");
   }
 }
 
@@ -753,6 +755,7 @@ void PeerTabPage::toggleTags() {
 QCoro::Task<void> PeerTabPage::deleteSelected() {
   QPointer<PeerTabPage> self(this);
   AppContext& app = m_app;
+  FFI& session = m_session;
   const PeerList selected = m_model.selectedPeers;
   const int tab = m_model.currentTab;
   try {
@@ -771,7 +774,7 @@ QCoro::Task<void> PeerTabPage::deleteSelected() {
     } else if (tab == int(PeerTabIndex::ab)) {
       QStringList ids;
       for (const PeerPtr& p : selected) ids << p->id;
-      co_await app.globalFFI().abModel().deletePeers(ids); // reports on its own
+      co_await session.abModel().deletePeers(ids); // reports on its own
     }
   } catch (const std::exception& e) {
     qCDebug(lcPeerTabPage) << "deleting peers failed:" << e.what();
@@ -785,6 +788,7 @@ QCoro::Task<void> PeerTabPage::deleteSelected() {
 QCoro::Task<void> PeerTabPage::addSelectedToFavorites() {
   QPointer<PeerTabPage> self(this);
   AppContext& app = m_app;
+  FFI& session = m_session;
   const PeerList selected = m_model.selectedPeers;
   try {
     TavrisolImpl& bridge = core(app);
@@ -804,7 +808,7 @@ QCoro::Task<void> PeerTabPage::addSelectedToFavorites() {
 void PeerTabPage::followCurrentBook() {
   delete m_bookWatch;
   m_bookWatch = new QObject(this);
-  m_app.globalFFI().abModel().current().tags.subscribe(m_bookWatch, [this](const QStringList&) { updateToolbar(); });
+  m_session.abModel().current().tags.subscribe(m_bookWatch, [this](const QStringList&) { updateToolbar(); });
 }
 
 void PeerTabPage::addSelectedToAddressBook() {
@@ -812,14 +816,14 @@ void PeerTabPage::addSelectedToAddressBook() {
   for (const PeerPtr& p : m_model.selectedPeers) peers.push_back(*p);
   // The dialog works on its own copies: the selection ends now, not when it closes.
   m_model.setMultiSelectionMode(false);
-  startDetached(addPeersToAbDialog(m_app, m_app.globalFFI().abModel(), std::move(peers)), lcPeerTabPage(),
+  startDetached(addPeersToAbDialog(m_app, m_session.abModel(), std::move(peers)), lcPeerTabPage(),
                 "adding peers to an address book");
 }
 
 void PeerTabPage::editSelectedTags() {
   QStringList ids;
   for (const PeerPtr& p : m_model.selectedPeers) ids << p->id;
-  editAbTagDialog(m_app, m_app.globalFFI().abModel(), {},
+  editAbTagDialog(m_app, m_session.abModel(), {},
                   [self = QPointer<PeerTabPage>(this), ids](QStringList tags) {
                     return changeTagsOfSelected(self, ids, std::move(tags));
                   });
@@ -829,7 +833,7 @@ void PeerTabPage::editSelectedTags() {
 QCoro::Task<void> PeerTabPage::changeTagsOfSelected(QPointer<PeerTabPage> self, QStringList ids, QStringList tags) {
   if (!self) co_return;
   AppContext& app = self->m_app;
-  co_await app.globalFFI().abModel().changeTagForPeers(ids, tags);
+  co_await self->m_session.abModel().changeTagForPeers(ids, tags);
   if (!self) co_return;
   self->m_model.setMultiSelectionMode(false);
   showToast(app, translate(app, QStringLiteral("Successful")));

@@ -16,6 +16,7 @@
 #include <memory>
 
 class AppContext;
+class FFI;
 class Peers;
 class PeersView;
 class PeerTabModel;
@@ -76,7 +77,8 @@ public:
     std::shared_ptr<SessionClock> clock; // the views' online polls; null: the window's Qt timers
   };
 
-  explicit PeerTabPage(AppContext& app, Options options = {}, QWidget* parent = nullptr);
+  // The session is the window's app-wide one: its peer lists, books and groups are the tabs'.
+  explicit PeerTabPage(FFI& session, Options options = {}, QWidget* parent = nullptr);
   ~PeerTabPage() override;
 
   void handleTabSelection(int index);
@@ -118,6 +120,7 @@ private:
   void followCurrentBook();
   static QCoro::Task<void> changeTagsOfSelected(QPointer<PeerTabPage> self, QStringList ids, QStringList tags);
 
+  FFI& m_session;
   AppContext& m_app;
   Options m_options;
   PeerTabModel& m_model;

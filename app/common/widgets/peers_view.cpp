@@ -47,9 +47,10 @@ QString peersEmptyMessageKey(const QString& loadEvent) {
 // card's menu opens; the release opens it there.
 class PeerCardsListView : public QListView {
 public:
-  PeerCardsListView(AppContext& app, PeerTabModel& tabModel, PeerTabIndex tab, std::function<void()> onScrolled,
+  PeerCardsListView(FFI& session, PeerTabModel& tabModel, PeerTabIndex tab, std::function<void()> onScrolled,
                     QWidget* parent)
-      : QListView(parent), m_app(app), m_tabModel(tabModel), m_tab(tab), m_onScrolled(std::move(onScrolled)) {}
+      : QListView(parent), m_session(session), m_app(session.app()), m_tabModel(tabModel), m_tab(tab),
+        m_onScrolled(std::move(onScrolled)) {}
 
 protected:
   void mousePressEvent(QMouseEvent* event) override {
@@ -100,7 +101,7 @@ private:
     if (!peer) return;
     if (!m_tabModel.multiSelectionMode) {
       if (onAction(index, at))
-        startDetached(BasePeerCard::make(m_app, *peer, m_tab)->showMenu(this, m_menuPosition), lcPeersView(),
+        startDetached(BasePeerCard::make(m_session, *peer, m_tab)->showMenu(this, m_menuPosition), lcPeersView(),
                       "a card's menu");
       return;
     }
@@ -108,6 +109,7 @@ private:
     m_tabModel.select(peer);
   }
 
+  FFI& m_session;
   AppContext& m_app;
   PeerTabModel& m_tabModel;
   PeerTabIndex m_tab;
@@ -131,9 +133,10 @@ const QString& loadedPeerSort(AppContext& app) {
   return state.peerSort();
 }
 
-PeersView::PeersView(AppContext& app, Peers& peers, PeerTabIndex tab, Options options, QWidget* parent)
-    : QWidget(parent), m_app(app), m_peers(peers), m_tab(tab), m_options(std::move(options)),
-      m_tabModel(app.globalFFI().peerTabModel()) {
+PeersView::PeersView(FFI& session, Peers& peers, PeerTabIndex tab, Options options, QWidget* parent)
+    : QWidget(parent), m_session(session), m_app(session.app()), m_peers(peers), m_tab(tab),
+      m_options(std::move(options)), m_tabModel(session.peerTabModel()) {
+  AppContext& app = m_app;
   setObjectName(QStringLiteral("peersView"));
   m_stack = new QStackedLayout(this);
   m_stack->setContentsMargins(0, 0, 0, 0);
@@ -171,7 +174,7 @@ PeersView::PeersView(AppContext& app, Peers& peers, PeerTabIndex tab, Options op
   m_visibleTimer->setInterval(0);
   connect(m_visibleTimer, &QTimer::timeout, this, [this] { m_poll->setVisible(visibleIds()); });
 
-  auto* list = new PeerCardsListView(app, m_tabModel, tab, [this] { scheduleVisibleUpdate(); }, this);
+  auto* list = new PeerCardsListView(m_session, m_tabModel, tab, [this] { scheduleVisibleUpdate(); }, this);
   m_list = list;
   m_list->setObjectName(QStringLiteral("peersList"));
   m_list->setFrameShape(QFrame::NoFrame);
@@ -312,18 +315,19 @@ void PeersView::onWindowFocus() { m_poll->windowFocused(); }
 void PeersView::onWindowBlur() { m_poll->windowBlurred(); }
 void PeersView::onWindowRestore() { m_poll->windowRestored(); }
 
-RecentPeersView::RecentPeersView(AppContext& app, Options options, QWidget* parent)
-    : PeersView(app, app.globalFFI().recentPeersModel(), PeerTabIndex::recent, std::move(options), parent) {
-  startDetached(core(app).mainLoadRecentPeers(), lcPeersView(), "mainLoadRecentPeers");
+RecentPeersView::RecentPeersView(FFI& session, Options options, QWidget* parent)
+    : PeersView(session, session.recentPeersModel(), PeerTabIndex::recent, std::move(options), parent) {
+  startDetached(core(app()).mainLoadRecentPeers(), lcPeersView(), "mainLoadRecentPeers");
 }
 
-FavoritePeersView::FavoritePeersView(AppContext& app, Options options, QWidget* parent)
-    : PeersView(app, app.globalFFI().favoritePeersModel(), PeerTabIndex::fav, std::move(options), parent) {
-  startDetached(core(app).mainLoadFavPeers(), lcPeersView(), "mainLoadFavPeers");
+FavoritePeersView::FavoritePeersView(FFI& session, Options options, QWidget* parent)
+    : PeersView(session, session.favoritePeersModel(), PeerTabIndex::fav, std::move(options), parent) {
+  startDetached(core(app()).mainLoadFavPeers(), lcPeersView(), "mainLoadFavPeers");
 }
 
-DiscoveredPeersView::DiscoveredPeersView(AppContext& app, Options options, QWidget* parent)
-    : PeersView(app, app.globalFFI().lanPeersModel(), PeerTabIndex::lan, std::move(options), parent) {
+DiscoveredPeersView::DiscoveredPeersView(FFI& session, Options options, QWidget* parent)
+    : PeersView(session, session.lanPeersModel(), PeerTabIndex::lan, std::move(options), parent) {
+  AppContext& app = this->app();
   startDetached(
       [](AppContext* app) -> QCoro::Task<void> {
         co_await core(*app).mainLoadLanPeers();
@@ -364,14 +368,14 @@ struct AddressBookPeersView::TagFilter {
   }
 };
 
-AddressBookPeersView::AddressBookPeersView(AppContext& app, Options options, QWidget* parent)
-    : AddressBookPeersView(app, std::make_shared<TagFilter>(app.globalFFI().abModel()), std::move(options), parent) {}
+AddressBookPeersView::AddressBookPeersView(FFI& session, Options options, QWidget* parent)
+    : AddressBookPeersView(session, std::make_shared<TagFilter>(session.abModel()), std::move(options), parent) {}
 
-AddressBookPeersView::AddressBookPeersView(AppContext& app, std::shared_ptr<TagFilter> filter, Options options, QWidget* parent)
-    : PeersView(app, app.globalFFI().abModel().peersModel(), PeerTabIndex::ab,
+AddressBookPeersView::AddressBookPeersView(FFI& session, std::shared_ptr<TagFilter> filter, Options options, QWidget* parent)
+    : PeersView(session, session.abModel().peersModel(), PeerTabIndex::ab,
                 peersViewWithFilter(std::move(options), [filter](const Peer& peer) { return filter->accepts(peer); }), parent),
       m_filter(std::move(filter)) {
-  AbModel& ab = app.globalFFI().abModel();
+  AbModel& ab = session.abModel();
   ab.filterByIntersection.subscribe(this, [this](bool) { selectionChanged(); });
   ab.currentName_.subscribe(this, [this](const QString&) {
     followCurrentBook();
@@ -393,7 +397,7 @@ void AddressBookPeersView::followCurrentBook() {
   delete m_bookWatch;
   m_bookWatch = new QObject(this);
   // The book itself may be replaced by a pull of the list; the watch goes with the next change.
-  app().globalFFI().abModel().current().selectedTags.subscribe(m_bookWatch, [this](const QStringList&) { selectionChanged(); });
+  session().abModel().current().selectedTags.subscribe(m_bookWatch, [this](const QStringList&) { selectionChanged(); });
 }
 
 MyGroupFilter MyGroupFilter::of(const GroupModel& model) {
@@ -431,15 +435,15 @@ struct MyGroupPeerView::FilterCache {
   }
 };
 
-MyGroupPeerView::MyGroupPeerView(AppContext& app, Options options, QWidget* parent)
-    : MyGroupPeerView(app, std::make_shared<FilterCache>(app.globalFFI().groupModel()), std::move(options), parent) {}
+MyGroupPeerView::MyGroupPeerView(FFI& session, Options options, QWidget* parent)
+    : MyGroupPeerView(session, std::make_shared<FilterCache>(session.groupModel()), std::move(options), parent) {}
 
-MyGroupPeerView::MyGroupPeerView(AppContext& app, std::shared_ptr<FilterCache> cache, Options options, QWidget* parent)
-    : PeersView(app, app.globalFFI().groupModel().peersModel(), PeerTabIndex::group,
+MyGroupPeerView::MyGroupPeerView(FFI& session, std::shared_ptr<FilterCache> cache, Options options, QWidget* parent)
+    : PeersView(session, session.groupModel().peersModel(), PeerTabIndex::group,
                 peersViewWithFilter(std::move(options), [cache](const Peer& peer) { return cache->get().accepts(peer); }),
                 parent),
       m_cache(std::move(cache)) {
-  GroupModel& group = app.globalFFI().groupModel();
+  GroupModel& group = session.groupModel();
   const auto changed = [this] {
     m_cache->made.reset();
     rebuild();

@@ -15,6 +15,7 @@
 #include <memory>
 
 class AppContext;
+class FFI;
 class GroupModel;
 class PeerCardDelegate;
 class PeerListModel;
@@ -40,10 +41,12 @@ public:
     std::function<bool(const Peer&)> filter; // the address book's and the groups' own filters
   };
 
-  PeersView(AppContext& app, Peers& peers, PeerTabIndex tab, Options options = {}, QWidget* parent = nullptr);
+  // The session is the window's app-wide one, whose lists and peer tabs the view shows.
+  PeersView(FFI& session, Peers& peers, PeerTabIndex tab, Options options = {}, QWidget* parent = nullptr);
   ~PeersView() override;
 
   AppContext& app() const { return m_app; }
+  FFI& session() const { return m_session; }
   PeerTabIndex tab() const { return m_tab; }
   Peers& peers() const { return m_peers; }
   QListView* listView() const { return m_list; }
@@ -68,6 +71,7 @@ private:
   void onListChanged();
   void scheduleVisibleUpdate();
 
+  FFI& m_session;
   AppContext& m_app;
   Peers& m_peers;
   PeerTabIndex m_tab;
@@ -87,22 +91,22 @@ private:
 // The views of the core's three lists: each asks the core to load its list when it is made.
 class RecentPeersView : public PeersView {
 public:
-  explicit RecentPeersView(AppContext& app, Options options = {}, QWidget* parent = nullptr);
+  explicit RecentPeersView(FFI& session, Options options = {}, QWidget* parent = nullptr);
 };
 class FavoritePeersView : public PeersView {
 public:
-  explicit FavoritePeersView(AppContext& app, Options options = {}, QWidget* parent = nullptr);
+  explicit FavoritePeersView(FFI& session, Options options = {}, QWidget* parent = nullptr);
 };
 class DiscoveredPeersView : public PeersView {
 public:
-  explicit DiscoveredPeersView(AppContext& app, Options options = {}, QWidget* parent = nullptr);
+  explicit DiscoveredPeersView(FFI& session, Options options = {}, QWidget* parent = nullptr);
 };
 
 // The address-book tab's view over the current book's peers, narrowed to the book's selected tags.
 // It follows the current book, its selected tags and the intersection switch.
 class AddressBookPeersView : public PeersView {
 public:
-  explicit AddressBookPeersView(AppContext& app, Options options = {}, QWidget* parent = nullptr);
+  explicit AddressBookPeersView(FFI& session, Options options = {}, QWidget* parent = nullptr);
 
   // The tag filter. No selected tag: every peer. "Untagged" selected: a peer without tags. The other
   // selected tags: a peer with all of them (intersection) or with any of them; with "Untagged" the
@@ -111,7 +115,7 @@ public:
 
 private:
   struct TagFilter;
-  AddressBookPeersView(AppContext& app, std::shared_ptr<TagFilter> filter, Options options, QWidget* parent);
+  AddressBookPeersView(FFI& session, std::shared_ptr<TagFilter> filter, Options options, QWidget* parent);
   void followCurrentBook();
   void selectionChanged();
 
@@ -139,11 +143,11 @@ struct MyGroupFilter {
 // text and selection, which it follows.
 class MyGroupPeerView : public PeersView {
 public:
-  explicit MyGroupPeerView(AppContext& app, Options options = {}, QWidget* parent = nullptr);
+  explicit MyGroupPeerView(FFI& session, Options options = {}, QWidget* parent = nullptr);
   bool filter(const Peer& peer) const;
 
 private:
   struct FilterCache;
-  MyGroupPeerView(AppContext& app, std::shared_ptr<FilterCache> cache, Options options, QWidget* parent);
+  MyGroupPeerView(FFI& session, std::shared_ptr<FilterCache> cache, Options options, QWidget* parent);
   std::shared_ptr<FilterCache> m_cache;
 };

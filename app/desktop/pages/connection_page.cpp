@@ -83,7 +83,7 @@ ConnectionPage::ConnectionPage(AppContext& app, Options options, QWidget* parent
   auto* tabsColumn = new QVBoxLayout(m_peerTabs);
   tabsColumn->setContentsMargins(12, 12, 0, 0);
   try {
-    tabsColumn->addWidget(new PeerTabPage(app, {.clock = options.clock}, m_peerTabs));
+    tabsColumn->addWidget(new PeerTabPage(app.globalFFI(), {.clock = options.clock}, m_peerTabs));
   } catch (const std::exception& e) {
     // A window without its app-wide session object has no peer lists to show.
     qCDebug(lcConnectionPage) << "no peer tabs:" << e.what();

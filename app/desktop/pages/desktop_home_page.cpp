@@ -324,7 +324,8 @@ void DesktopHomePage::fillLeftColumn(QVBoxLayout* column) {
     column->addWidget(buildPasswordBoard());
   }
   if (!m_incomingOnly) {
-    QWidget* card = m_options.buildAccountCard ? m_options.buildAccountCard(app) : new BrisenContaCard(app);
+    QWidget* card = m_options.buildAccountCard ? m_options.buildAccountCard(app)
+                                               : new BrisenContaCard(app, app.globalFFI().userModel());
     if (card) {
       auto* inset = new QWidget;
       auto* insetLayout = new QHBoxLayout(inset);

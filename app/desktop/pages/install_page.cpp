@@ -115,10 +115,6 @@ QString installArguments(bool startMenu, bool desktopIcon, bool printer) {
 InstallPageBody::InstallPageBody(AppContext& app, InstallPageOptions options, QWidget* parent)
     : QWidget(parent), m_app(app), m_options(std::move(options)) {
   setObjectName(QStringLiteral("installPageBody"));
-  if (const auto* given = app.container().tryFind<InstallPageOptions>()) {
-    if (!m_options.clock) m_options.clock = given->clock;
-    if (!m_options.openUrl) m_options.openUrl = given->openUrl;
-  }
   if (!m_options.clock) m_options.clock = std::make_shared<QtSessionClock>();
   m_printerTimer = m_options.clock->makeTimer();
   TavrisolImpl& bridge = core(app);
@@ -330,7 +326,10 @@ void InstallPageBody::finishPrinterCheck(bool installed) {
 
 QCoro::Task<void> InstallPageBody::selectInstallPath() {
   const QPointer<InstallPageBody> self(this);
-  const std::optional<QString> folder = co_await chooseFolder(m_app, m_path->text());
+  // A copy: the page may go while the chooser is open.
+  const auto choose = m_options.chooseFolder;
+  const std::optional<QString> folder =
+      choose ? co_await choose(m_path->text()) : co_await chooseFolder(m_app, m_path->text());
   if (!self || !folder) co_return;
   const QString name = co_await core(m_app).mainGetAppName();
   if (!self) co_return;

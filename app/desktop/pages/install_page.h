@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AppContext;
 class DesktopTab;
@@ -27,11 +28,12 @@ class QVBoxLayout;
 class SessionClock;
 class SessionTimer;
 
-// The window's container may hold one (tests) for the page it starts with; options given to the
-// page itself win.
+// What the page runs on; the window's start gives them to the page it starts with.
 struct InstallPageOptions {
   std::shared_ptr<SessionClock> clock; // the printer check's time limit; none: Qt's timers
   std::function<void(const QUrl&)> openUrl; // none: the window's URL launcher
+  // The folder chosen from a start folder, none when cancelled; none given: the platform's chooser.
+  std::function<QCoro::Task<std::optional<QString>>(QString startFolder)> chooseFolder;
 };
 
 // The licence agreement the page links to.

@@ -37,11 +37,12 @@ QLabel* contaLabel(const QString& text, int weight, QWidget* parent) {
 
 } // namespace
 
-BrisenContaCard::BrisenContaCard(AppContext& app, QWidget* parent) : QWidget(parent), m_app(app) {
+BrisenContaCard::BrisenContaCard(AppContext& app, UserModel& user, QWidget* parent)
+    : QWidget(parent), m_app(app), m_user(user) {
   setObjectName(QStringLiteral("brisenContaCard"));
   m_column = new QVBoxLayout(this);
   m_column->setContentsMargins(kContaPadding, kContaPadding, kContaPadding, kContaPadding);
-  app.globalFFI().userModel().userName.subscribe(this, [this](const QString&) { rebuild(); });
+  m_user.userName.subscribe(this, [this](const QString&) { rebuild(); });
   rebuild();
 }
 
@@ -51,7 +52,7 @@ void BrisenContaCard::rebuild() {
   auto* column = new QVBoxLayout(m_content);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(6);
-  UserModel& user = m_app.globalFFI().userModel();
+  UserModel& user = m_user;
   if (user.isLogin()) {
     m_name = contaLabel(user.displayNameOrUserName(), 600, m_content);
     m_name->setObjectName(QStringLiteral("accountName"));
@@ -101,7 +102,7 @@ void BrisenContaCard::rebuild() {
 
 void BrisenContaCard::elideName() {
   if (!m_name) return;
-  const QString full = m_app.globalFFI().userModel().displayNameOrUserName();
+  const QString full = m_user.displayNameOrUserName();
   m_name->setToolTip(plainToolTip(full));
   m_name->setText(m_name->fontMetrics().elidedText(full, Qt::ElideRight, std::max(1, m_name->width())));
 }

@@ -8,13 +8,15 @@
 
 class AppContext;
 class QVBoxLayout;
+class UserModel;
 
 class BrisenContaCard : public QWidget {
   Q_OBJECT
 public:
   static constexpr const char* kCreateAccountUrl = "https://brisendesk.org/account/new";
 
-  explicit BrisenContaCard(AppContext& app, QWidget* parent = nullptr);
+  // The user is the window's app-wide account.
+  BrisenContaCard(AppContext& app, UserModel& user, QWidget* parent = nullptr);
 
 protected:
   void paintEvent(QPaintEvent* event) override;
@@ -25,6 +27,7 @@ private:
   void elideName();
 
   AppContext& m_app;
+  UserModel& m_user;
   QVBoxLayout* m_column;
   QWidget* m_content = nullptr;
   QPointer<class QLabel> m_name; // signed in

@@ -40,18 +40,11 @@ constexpr int kCancelPolls = 10;
 constexpr std::chrono::milliseconds kCancelPollInterval{300};
 constexpr int kUpdateSubmitSeconds = 5;
 
-UpdateFlowOptions flowOptions(AppContext& app) {
-  if (const auto* options = app.container().tryFind<UpdateFlowOptions>()) return *options;
-  return {};
-}
-
-std::shared_ptr<SessionClock> flowClock(AppContext& app) {
-  const UpdateFlowOptions options = flowOptions(app);
+std::shared_ptr<SessionClock> flowClock(const UpdateFlowOptions& options) {
   return options.clock ? options.clock : std::make_shared<QtSessionClock>();
 }
 
-void openFlowUrl(AppContext& app, const QUrl& url) {
-  const UpdateFlowOptions options = flowOptions(app);
+void openFlowUrl(AppContext& app, const UpdateFlowOptions& options, const QUrl& url) {
   if (options.openUrl) options.openUrl(url);
   else if (!launchUrl(app, url)) qCDebug(lcUpdate) << "could not open the update URL";
 }
@@ -228,7 +221,7 @@ QCoro::Task<std::optional<QString>> waitForUpdateVerification(QCoro::Task<QStrin
   co_return value;
 }
 
-QCoro::Task<void> handleUpdate(AppContext& app, QString updateUrl) {
+QCoro::Task<void> handleUpdate(AppContext& app, QString updateUrl, UpdateFlowOptions options) {
   const QPointer<AppContext> context(&app);
   QCoro::Task<void> dialogClosed = showVerifyingUpdate(app);
   std::optional<QString> answer;
@@ -258,15 +251,15 @@ QCoro::Task<void> handleUpdate(AppContext& app, QString updateUrl) {
   OverlayDialogManager& manager = flowDialogManager(*context);
   manager.dismissAll();
   auto body = std::make_shared<QPointer<UpdateProgress>>();
-  DialogBuilder<bool> builder = [context, updateUrl, verifiedUrl, shared, body](DialogSetState, DialogClose<bool> close,
-                                                                               QWidget*) -> QWidget* {
+  DialogBuilder<bool> builder = [context, updateUrl, verifiedUrl, shared, body, options](
+                                    DialogSetState, DialogClose<bool> close, QWidget*) -> QWidget* {
     AppContext& app = *context;
     auto* title = new QLabel(translate(app, QStringLiteral("Downloading {") + appName(app) + QStringLiteral("}")));
     title->setFont(sized(title->font(), 21));
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(8, 12, 8, 0);
-    auto* progress = new UpdateProgress(app, updateUrl, verifiedUrl, shared);
+    auto* progress = new UpdateProgress(app, updateUrl, verifiedUrl, shared, options);
     *body = progress;
     column->addWidget(progress);
     auto* cancel = dialogButton(
@@ -294,9 +287,10 @@ QCoro::Task<void> handleUpdate(AppContext& app, QString updateUrl) {
 // ---- the download dialog's body
 
 UpdateProgress::UpdateProgress(AppContext& app, QString updateUrl, QString verifiedUrl, std::shared_ptr<Shared> shared,
-                               QWidget* parent)
+                               UpdateFlowOptions options, QWidget* parent)
     : QWidget(parent), m_app(app), m_updateUrl(std::move(updateUrl)), m_verifiedUrl(std::move(verifiedUrl)),
-      m_shared(std::move(shared)), m_clock(flowClock(app)), m_pollTimer(m_clock->makeTimer()),
+      m_shared(std::move(shared)), m_options(std::move(options)), m_clock(flowClock(m_options)),
+      m_pollTimer(m_clock->makeTimer()),
       m_cancelTimer(m_clock->makeTimer()) {
   m_shared->cancelTimer = m_cancelTimer.get();
   setObjectName(QStringLiteral("updateProgress"));
@@ -444,26 +438,28 @@ void UpdateProgress::onError(const QString& error) {
   AppContext& app = m_app;
   const QPointer<AppContext> context(&app);
   const QString updateUrl = m_updateUrl;
+  const UpdateFlowOptions options = m_options;
   OverlayDialogManager& manager = flowDialogManager(app);
   manager.dismissAll();
   const QString type = QStringLiteral("custom-nocancel-nook-hasclose");
-  DialogBuilder<bool> builder = [context, updateUrl, type](DialogSetState, DialogClose<bool>, QWidget*) -> QWidget* {
+  DialogBuilder<bool> builder = [context, updateUrl, options, type](DialogSetState, DialogClose<bool>,
+                                                                     QWidget*) -> QWidget* {
     AppContext& app = *context;
     const auto dismiss = [context] {
       if (context) flowDialogManager(*context).dismissAll();
     };
-    auto* download = dialogButton(app, QStringLiteral("Download"), [context, updateUrl, dismiss] {
+    auto* download = dialogButton(app, QStringLiteral("Download"), [context, updateUrl, options, dismiss] {
       if (!context) return;
       // Only a web address goes to the browser: the URL came from outside.
       const QUrl url(updateUrl);
-      if (isWebUrl(url)) openFlowUrl(*context, url);
+      if (isWebUrl(url)) openFlowUrl(*context, options, url);
       else qCDebug(lcUpdate) << "not opening an update URL that is no web address";
       dismiss();
     });
     download->setObjectName(QStringLiteral("downloadButton"));
-    auto* retry = dialogButton(app, QStringLiteral("Retry"), [context, updateUrl, dismiss] {
+    auto* retry = dialogButton(app, QStringLiteral("Retry"), [context, updateUrl, options, dismiss] {
       dismiss();
-      if (context) startDetached(handleUpdate(*context, updateUrl), lcUpdate(), "retrying the update");
+      if (context) startDetached(handleUpdate(*context, updateUrl, options), lcUpdate(), "retrying the update");
     });
     retry->setObjectName(QStringLiteral("retryButton"));
     auto* close = dialogButton(app, QStringLiteral("Close"), dismiss);

@@ -20,8 +20,7 @@ class AppContext;
 class SessionClock;
 class SessionTimer;
 
-// The time the flow runs on and where its links go; the window's container may hold one (tests).
-// Empty: Qt's timers and the window's URL launcher.
+// The time the flow runs on and where its links go. Empty: Qt's timers and the window's URL launcher.
 struct UpdateFlowOptions {
   std::shared_ptr<SessionClock> clock;
   std::function<void(const QUrl&)> openUrl;
@@ -32,7 +31,7 @@ inline constexpr const char* kDownloadErrorTag = "custom-nocancel-nook-hasclose-
 
 // The whole flow; returns once the download dialog is up, an error is shown, or the user closed
 // the verification dialog.
-QCoro::Task<void> handleUpdate(AppContext& app, QString updateUrl);
+QCoro::Task<void> handleUpdate(AppContext& app, QString updateUrl, UpdateFlowOptions options = {});
 
 // The verification's value when it comes first, none when the dialog closed first, the
 // verification's error when it fails first.
@@ -51,7 +50,7 @@ public:
 
   struct Shared; // the downloader id and the cancel hook, shared with the dialog's Cancel
   UpdateProgress(AppContext& app, QString updateUrl, QString verifiedUrl, std::shared_ptr<Shared> shared,
-                 QWidget* parent = nullptr);
+                 UpdateFlowOptions options = {}, QWidget* parent = nullptr);
   ~UpdateProgress() override;
 
   std::optional<qint64> totalSize() const { return m_totalSize; }
@@ -80,6 +79,7 @@ private:
   QString m_updateUrl;
   QString m_verifiedUrl;
   std::shared_ptr<Shared> m_shared;
+  UpdateFlowOptions m_options;
   std::shared_ptr<SessionClock> m_clock;
   std::unique_ptr<SessionTimer> m_pollTimer;
   std::unique_ptr<SessionTimer> m_cancelTimer; // the wait after Cancel, which ends with this body

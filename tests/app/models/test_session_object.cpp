@@ -36,6 +36,25 @@
 
 #include <qcoro/qcorotimer.h>
 
+// Which of the account's, the server's and the peer lists' models a session object made.
+struct FfiTestAccess {
+  static QStringList made(const FFI& ffi) {
+    QStringList out;
+    const auto add = [&out](const auto& model, const char* name) {
+      if (model) out << QString::fromLatin1(name);
+    };
+    add(ffi.m_userModel, "user");
+    add(ffi.m_serverModel, "server");
+    add(ffi.m_abModel, "address book");
+    add(ffi.m_groupModel, "group");
+    add(ffi.m_recentPeersModel, "recent peers");
+    add(ffi.m_favoritePeersModel, "favourite peers");
+    add(ffi.m_lanPeersModel, "discovered peers");
+    add(ffi.m_peerTabModel, "peer tabs");
+    return out;
+  }
+};
+
 namespace {
 
 const char* kPeer = "900100200";
@@ -200,6 +219,30 @@ private slots:
     QCOMPARE(args[5], nlohmann::json(rdp));
     QCOMPARE(args[6], nlohmann::json(false)); // isTerminal
     QCOMPARE(ffi->canvasModel().id, kind == QLatin1String("ConnType.defaultConn") ? QString::fromLatin1(kPeer) : QString());
+  }
+
+  // A terminal or file-transfer session reads none of the window's account or peer lists: it makes
+  // none of their models, through its whole life; the window's app-wide object has them from its start.
+  void sessionMakesOnlyTheModelsItsKindReads_data() {
+    QTest::addColumn<bool>("terminal");
+    QTest::newRow("terminal") << true;
+    QTest::newRow("file transfer") << false;
+  }
+  void sessionMakesOnlyTheModelsItsKindReads() {
+    QFETCH(bool, terminal);
+    const QStringList appWide{QStringLiteral("user"), QStringLiteral("server"), QStringLiteral("address book"),
+                              QStringLiteral("group"), QStringLiteral("recent peers"), QStringLiteral("favourite peers"),
+                              QStringLiteral("discovered peers")};
+    QCOMPARE(FfiTestAccess::made(f->app().globalFFI()).mid(0, appWide.size()), appWide);
+    auto ffi = f->makeSession();
+    QCOMPARE(FfiTestAccess::made(*ffi), QStringList());
+    SessionStartOptions o = options(QString::fromLatin1(kPeer));
+    o.isTerminal = terminal;
+    o.isFileTransfer = !terminal;
+    ffi->start(o);
+    QVERIFY(waitUntil([&] { return ffi->ffiModel().peerInfo().loaded(); }));
+    await(ffi->close(true));
+    QCOMPARE(FfiTestAccess::made(*ffi), QStringList());
   }
 
   void virtualMouseModeComesWithTheEventModel() {

@@ -2,12 +2,12 @@
 // starts with, the folder choice, the checks of the chosen folder and their dialogs, the hand-over
 // to the core and a failed one, the printer check's time limit, and how the window closes. The
 // core's own installing is scripted away here (its tests and the end-to-end test run it).
-#include "common/folder_chooser.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "context/app_context.h"
 #include "desktop/pages/install_page.h"
 #include "desktop/widgets/install_directory_confirmation.h"
 #include "generated_bridge/tavrisol_impl.h"
+#include "main/window_start.h"
 
 #include "bridge_fixture.h"
 #include "manual_clock.h"
@@ -44,28 +44,33 @@ bool touch(const QString& path) {
 }
 
 struct InstallWindow : DialogWindow {
-  InstallWindow() : DialogWindow({QStringLiteral("--install")}) {}
-  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  InstallWindow() : InstallWindow(std::make_shared<ManualClock>()) {}
+  std::shared_ptr<ManualClock> clock;
   QStringList chosen; // the folders the chooser will answer, in turn; "" cancels
   QStringList startedAt; // where the chooser was asked to open, in turn
   QStringList opened;
 
-  bool startPage() {
-    auto options = std::make_shared<InstallPageOptions>();
-    options->clock = clock;
-    options->openUrl = [this](const QUrl& url) { opened << url.toString(); };
-    app->container().put(options);
-    auto chooser = std::make_shared<FolderChooser>();
-    chooser->choose = [this](QString startFolder) -> QCoro::Task<std::optional<QString>> {
-      startedAt << startFolder;
-      const QString next = chosen.isEmpty() ? QString() : chosen.takeFirst();
+  bool startPage() { return start() && waitUntil([this] { return body() != nullptr; }); }
+  InstallPageBody* body() const { return host.findChild<InstallPageBody*>(); }
+
+private:
+  // The window's start hands the page the test's clock, chooser and URL opener.
+  explicit InstallWindow(std::shared_ptr<ManualClock> time)
+      : DialogWindow({QStringLiteral("--install")}, startOptions(time, this)), clock(std::move(time)) {}
+  static WindowStartOptions startOptions(std::shared_ptr<ManualClock> time, InstallWindow* self) {
+    WindowStartOptions start;
+    start.installPage.clock = std::move(time);
+    start.installPage.openUrl = [self](const QUrl& url) { self->opened << url.toString(); };
+    start.installPage.chooseFolder = [self](QString startFolder) -> QCoro::Task<std::optional<QString>> {
+      self->startedAt << startFolder;
+      const QString next = self->chosen.isEmpty() ? QString() : self->chosen.takeFirst();
       if (next.isEmpty()) co_return std::nullopt;
       co_return next;
     };
-    app->container().put(chooser);
-    return start() && waitUntil([this] { return body() != nullptr; });
+    return start;
   }
-  InstallPageBody* body() const { return host.findChild<InstallPageBody*>(); }
+
+public:
   QPushButton* button(const char* name) const { return host.findChild<QPushButton*>(QLatin1String(name)); }
   QWidget* option(const char* name) const { return host.findChild<QWidget*>(QLatin1String(name)); }
   bool ticked(const char* name) const { return option(name)->findChild<QCheckBox*>()->isChecked(); }

@@ -3,7 +3,6 @@
 // by the installed program in a temporary service store), then the home page's "Update" downloads a
 // release from the loopback API server, verifies it against its published digest and stages it in
 // the installation; a wrong digest ends in "Update error". Nothing here leaves the test's folders.
-#include "common/folder_chooser.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "context/app_context.h"
 #include "context/state_global.h"
@@ -11,6 +10,7 @@
 #include "desktop/pages/install_page.h"
 #include "desktop/widgets/update_progress.h"
 #include "generated_bridge/tavrisol_impl.h"
+#include "main/window_start.h"
 
 #include "bridge_fixture.h"
 #include "loopback_api_server.h"
@@ -134,10 +134,9 @@ private slots:
   }
 
   void installsIntoAChosenFolder() {
-    DialogWindow w({QStringLiteral("--install")});
-    auto chooser = std::make_shared<FolderChooser>();
-    chooser->choose = [this](QString) -> QCoro::Task<std::optional<QString>> { co_return path("T"); };
-    w.app->container().put(chooser);
+    WindowStartOptions start;
+    start.installPage.chooseFolder = [this](QString) -> QCoro::Task<std::optional<QString>> { co_return path("T"); };
+    DialogWindow w({QStringLiteral("--install")}, start);
     QVERIFY(w.start());
     QVERIFY(core.setFact("printer_driver_supported", "true")); // a system that can take the driver
     QTRY_VERIFY(w.host.findChild<InstallPageBody*>());

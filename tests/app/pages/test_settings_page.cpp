@@ -2,7 +2,6 @@
 // is opened at a tab, the option controls over the stores, the General and Security tabs' rules,
 // the blocking while remote users control the computer, and whole flows through a started window.
 #include "common/options.h"
-#include "common/url_launcher.h"
 #include "common/widgets/common_elements.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/setting_widgets.h"
@@ -834,11 +833,6 @@ private slots:
   void theAboutTabShowsTheCoresRecord() {
     SettingsWindow w(core);
     QVERIFY(w.startHere());
-    QStringList opened;
-    w.app->container().put(std::make_shared<UrlLauncher>(UrlLauncher{[&opened](const QUrl& url) {
-      opened << url.toString();
-      return true;
-    }}));
     QVERIFY(w.open(SettingsTabKey::about));
     QTRY_VERIFY(w.find<QLabel>(QStringLiteral("about:ID")));
     const std::pair<const char*, QString> lines[] = {{"Version", await(w.bridge().mainGetVersion())},
@@ -859,9 +853,9 @@ private slots:
                                         {"Website", "https://brisendesk.example"}}) {
       QLabel* label = labelWithText(tab, translate(*w.app, QString::fromLatin1(link)));
       QVERIFY2(label && label->font().underline(), link);
-      opened.clear();
+      w.launched.clear();
       QTest::mouseClick(label, Qt::LeftButton);
-      QCOMPARE(opened, QStringList{QString::fromLatin1(address)});
+      QCOMPARE(w.launched, QStringList{QString::fromLatin1(address)});
     }
   }
 

@@ -45,20 +45,17 @@ struct UpdateWindow : DialogWindow {
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   QStringList opened;
 
-  bool startFlow() {
-    if (!start()) return false;
-    auto options = std::make_shared<UpdateFlowOptions>();
-    options->clock = clock;
-    options->openUrl = [this](const QUrl& url) { opened << url.toString(); };
-    app->container().put(options);
-    return true;
+  bool startFlow() { return start(); }
+  // The flow on the test's clock, its links kept.
+  UpdateFlowOptions options() {
+    return {.clock = clock, .openUrl = [this](const QUrl& url) { opened << url.toString(); }};
   }
   // The verification answers this; then the flow runs as far as it can.
   void runWith(const std::string& verification) {
     core.scriptPosts("main_get_common", Json::array({Json::array({0, verification})}).dump());
     // The download's start reaches the core, which answers nothing of its own: the tests send its events.
     core.scriptPosts("main_set_common", "[[0, null]]");
-    startDetached(handleUpdate(*app, kUpdateUrl), lcUpdateTest(), "the update flow");
+    startDetached(handleUpdate(*app, kUpdateUrl, options()), lcUpdateTest(), "the update flow");
   }
   bool event(const Json& event) {
     const std::string item = Json::array({0, event.dump()}).dump();
@@ -130,7 +127,7 @@ private slots:
     UpdateWindow w(core);
     QVERIFY(w.startFlow());
     core.scriptPosts("main_get_common", js("[[1, 'EXECUTE_ASYNC', 'no network', null]]"));
-    startDetached(handleUpdate(*w.app, kUpdateUrl), lcUpdateTest(), "the update flow");
+    startDetached(handleUpdate(*w.app, kUpdateUrl, w.options()), lcUpdateTest(), "the update flow");
     QTRY_COMPARE(buttonTexts(w.top()), (QStringList{"JumpLink", "Close"}));
     QVERIFY(w.topText().contains(QStringLiteral("no network")));
   }
@@ -140,7 +137,7 @@ private slots:
     UpdateWindow w(core);
     QVERIFY(w.startFlow());
     core.scriptPosts("main_get_common", "[]");
-    startDetached(handleUpdate(*w.app, kUpdateUrl), lcUpdateTest(), "the update flow");
+    startDetached(handleUpdate(*w.app, kUpdateUrl, w.options()), lcUpdateTest(), "the update flow");
     QTRY_VERIFY(w.dialogNamed("verifyingUpdate"));
     QCOMPARE(buttonTexts(w.top()), QStringList{"Close"});
     buttonNamed(w.top(), QStringLiteral("Close"))->click();
@@ -268,12 +265,36 @@ private slots:
     QCOMPARE(w.opened, button == QLatin1String("Download") ? QStringList{kUpdateUrl} : QStringList{});
   }
 
+  // A retry runs on the flow's own clock and opener: its poll moves with the caller's clock, and its
+  // error dialog's Download goes to the caller's opener.
+  void aRetryKeepsTheFlowsClockAndOpener() {
+    UpdateWindow w(core);
+    QVERIFY(w.startFlow());
+    QVERIFY(w.downloading());
+    w.poll("error:gone");
+    QTRY_VERIFY(w.dialogNamed("downloadError"));
+    core.scriptPosts("main_get_common", Json::array({Json::array({0, kVerifiedUrl.toStdString()})}).dump());
+    core.scriptPosts("main_set_common", "[[0, null]]");
+    buttonNamed(w.top(), QStringLiteral("Retry"))->click();
+    QTRY_VERIFY(w.dialogNamed("downloadDialog") && w.progress());
+    QVERIFY(w.event({{"name", "download-new-version"}, {"id", "8"}}));
+    // The first download's body may still wait for its deletion: the new one is the one that polls.
+    QTRY_VERIFY(w.progress() && w.progress()->polling());
+    w.poll(Json{{"total_size", 1000}, {"downloaded_size", 250}, {"finished", false}});
+    QCOMPARE(w.progress()->progress(), 0.25);
+    w.poll("error:gone again");
+    QTRY_VERIFY(w.dialogNamed("downloadError"));
+    buttonNamed(w.top(), QStringLiteral("Download"))->click();
+    QCOMPARE(w.opened, QStringList{kUpdateUrl});
+  }
+
   void onlyWebAddressesAreOpened() {
     UpdateWindow w(core);
     QVERIFY(w.startFlow());
     core.scriptPosts("main_get_common", js("[[0, 'https://cdn.example/a.bin']]"));
     core.scriptPosts("main_set_common", "[[0, null]]");
-    startDetached(handleUpdate(*w.app, QStringLiteral("file:///etc/passwd")), lcUpdateTest(), "the update flow");
+    startDetached(handleUpdate(*w.app, QStringLiteral("file:///etc/passwd"), w.options()), lcUpdateTest(),
+                  "the update flow");
     QTRY_VERIFY(w.progress());
     QVERIFY(w.event({{"name", "download-new-version"}, {"error", "refused"}}));
     QTRY_VERIFY(w.dialogNamed("downloadError"));

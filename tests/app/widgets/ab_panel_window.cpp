@@ -50,7 +50,7 @@ AddressBook* AbPanelWindow::panel() {
 MyGroup* AbPanelWindow::groupPanel() {
   if (auto* found = host.findChild<MyGroup*>()) return found;
   // No tab shows the panel: it is laid over the page, as a screen of its own would hold it.
-  auto* panel = new MyGroup(*app, {}, &host);
+  auto* panel = new MyGroup(global(), {}, &host);
   panel->setGeometry(host.rect());
   panel->show();
   panel->raise();

@@ -1,7 +1,6 @@
 #include "account_window.h"
 
 #include "common/options.h"
-#include "common/url_launcher.h"
 #include "context/app_context.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "models/ffi.h"
@@ -17,12 +16,6 @@
 bool AccountWindow::startWith(const loopback::ApiServer& server) {
   if (!start()) return false;
   useServer(server.url(QString()));
-  auto launcher = std::make_shared<UrlLauncher>();
-  launcher->launch = [this](const QUrl& url) {
-    launched << url.toString();
-    return true;
-  };
-  app->container().put(launcher);
   return true;
 }
 

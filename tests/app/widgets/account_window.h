@@ -18,7 +18,7 @@ class ApiServer;
 struct AccountWindow : DialogWindow {
   using DialogWindow::DialogWindow;
 
-  // Started against the server, the URLs it opens recorded in `launched`.
+  // Started against the server (the URLs it opens are recorded in `launched`).
   bool startWith(const loopback::ApiServer& server);
   // The core's "api-server" option names this server.
   void useServer(const QString& url);
@@ -28,6 +28,4 @@ struct AccountWindow : DialogWindow {
   UserModel& user();
   // A local option of the core.
   QString local(const char* key);
-
-  QStringList launched;
 };

@@ -20,11 +20,18 @@ AppContext::Options standInCoreOptions() {
   return options;
 }
 
-DialogWindow::DialogWindow(const QStringList& args) {
+DialogWindow::DialogWindow(const QStringList& args) : DialogWindow(args, WindowStartOptions{}) {}
+
+DialogWindow::DialogWindow(const QStringList& args, const WindowStartOptions& start) {
   new uiengine::EngineView(engine, &host);
   host.resize(900, 700);
   registerWindowManagerPlugin(engine);
-  app = makeWindowContext(engine, args, standInCoreOptions()).release(); // owned by the engine
+  AppContext::Options options = standInCoreOptions();
+  options.openUrl = [this](const QUrl& url) {
+    launched << url.toString();
+    return true;
+  };
+  app = makeWindowContext(engine, args, std::move(options), start).release(); // owned by the engine
 }
 
 bool DialogWindow::start() {

@@ -14,11 +14,14 @@
 class CustomAlertDialog;
 class OverlayDialogManager;
 class QAbstractButton;
+struct WindowStartOptions;
 
 AppContext::Options standInCoreOptions();
 
 struct DialogWindow {
   explicit DialogWindow(const QStringList& args = {});
+  // A window whose start routines hand these to their pages.
+  DialogWindow(const QStringList& args, const WindowStartOptions& start);
   // Starts the window and shows it active, so that keys reach the focused element.
   bool start();
   // Waits until the window's own tab frame has read the window's maximised state (half a second
@@ -45,6 +48,8 @@ struct DialogWindow {
   uiengine::Engine engine;
   HostWindow host{engine};
   AppContext* app = nullptr;
+  // The URLs the window opened: a test window never starts a browser.
+  QStringList launched;
 };
 
 QStringList buttonTexts(const CustomAlertDialog* frame);

@@ -15,6 +15,7 @@ bool MainWindowContext::init() {
   await(window.app->platformFFI().init(QStringLiteral("main")));
   if (!window.app->platformFFI().hasBridge()) return false;
   ffi = std::make_shared<FFI>(*window.app, std::nullopt, clock);
+  ffi->makeAppWideModels(); // as the window start does for its app-wide object
   window.app->container().put(ffi);
   return true;
 }

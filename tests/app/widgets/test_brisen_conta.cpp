@@ -1,6 +1,5 @@
 // The home page's account card in a main window against the stand-in core and the loopback API
 // server: its two forms, the login through "Entrar", the name it shows and the account page.
-#include "common/url_launcher.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/login.h"
 #include "desktop/widgets/brisen_conta.h"
@@ -29,7 +28,7 @@ struct ContaWindow : AccountWindow {
   // Started against the server, with a card of its own and the URLs it opens recorded.
   bool startWith(const loopback::ApiServer& server) {
     if (!AccountWindow::startWith(server)) return false;
-    card = new BrisenContaCard(*app, &host);
+    card = new BrisenContaCard(*app, user(), &host);
     card->setGeometry(20, 20, 260, 110);
     card->show();
     return true;

@@ -1,7 +1,6 @@
 // The login dialog, its second step and its provider logins, offscreen in a main window against the
 // stand-in core and the loopback API server; the API server warning.
 #include "common/options.h"
-#include "common/url_launcher.h"
 #include "common/widgets/api_server_warning.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_fields.h"

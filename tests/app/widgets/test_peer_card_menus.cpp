@@ -59,7 +59,7 @@ QStringList visibleToasts(DialogWindow& w) {
 
 // Opens the card's menu over the window; the menu, once it is up.
 PopupMenuRoute* openCardMenu(DialogWindow& w, const Peer& peer, PeerTabIndex tab) {
-  startDetached(BasePeerCard::make(*w.app, peer, tab)->showMenu(&w.host, QPointF(40, 40)), lcPopupMenu(), "a test menu");
+  startDetached(BasePeerCard::make(w.app->globalFFI(), peer, tab)->showMenu(&w.host, QPointF(40, 40)), lcPopupMenu(), "a test menu");
   return openMenuRoute(w.host);
 }
 

@@ -5,7 +5,6 @@
 #include "common/formatters.h"
 #include "common/options.h"
 #include "common/theme.h"
-#include "common/url_launcher.h"
 #include "common/widgets/peer_card.h"
 #include "common/widgets/peer_tab_page.h"
 #include "common/widgets/peers_view.h"
@@ -135,7 +134,7 @@ private slots:
     w.app().peerViewState().peerCardUiType.set(type);
     Peers list(QStringLiteral("fav peer"), QStringLiteral("load_fav_peers"));
     fill(list, {makePeer("1"), makePeer("2"), makePeer("3")});
-    PeersView view(w.app(), list, PeerTabIndex::fav, {.clock = w.clock});
+    PeersView view(*w.ffi, list, PeerTabIndex::fav, {.clock = w.clock});
     view.resize(600, 400);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -238,7 +237,7 @@ private slots:
     w.app().peerViewState().peerCardUiType.set(PeerUiType::list);
     Peers list(QStringLiteral("fav peer"), QStringLiteral("load_fav_peers"));
     fill(list, {makePeer("A"), makePeer("B"), makePeer("C"), makePeer("D"), makePeer("E")});
-    PeersView view(w.app(), list, PeerTabIndex::fav, {.clock = w.clock});
+    PeersView view(*w.ffi, list, PeerTabIndex::fav, {.clock = w.clock});
     view.resize(500, 400);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -277,7 +276,7 @@ private slots:
     PeerList many;
     for (int i = 0; i < 1500; ++i) many.push_back(makePeer(QString::number(100000000 + i)));
     fill(list, many);
-    PeersView view(w.app(), list, PeerTabIndex::fav, {.clock = w.clock});
+    PeersView view(*w.ffi, list, PeerTabIndex::fav, {.clock = w.clock});
     QCOMPARE(view.model().rowCount(), 1000);
     QTRY_COMPARE(w.tabs().currentTabCachedPeers.size(), size_t(1000));
     w.tabs().setMultiSelectionMode(true);
@@ -295,7 +294,7 @@ private slots:
     state.peerSort.set(QStringLiteral("Remote Host"));
     Peers list(QStringLiteral("fav peer"), QStringLiteral("load_fav_peers"));
     fill(list, {makePeer("3", "beta"), makePeer("1", "Alpha"), makePeer("2", "gamma")});
-    PeersView view(w.app(), list, PeerTabIndex::fav, {.clock = w.clock});
+    PeersView view(*w.ffi, list, PeerTabIndex::fav, {.clock = w.clock});
     QCOMPARE(rowIds(view), (QStringList{"1", "3", "2"}));
     state.peerSort.set(QStringLiteral("Remote ID"));
     QCOMPARE(rowIds(view), (QStringList{"1", "2", "3"}));
@@ -311,7 +310,7 @@ private slots:
 
     Peers recent(QStringLiteral("recent peer"), QStringLiteral("load_recent_peers"));
     fill(recent, {makePeer("9", "zed"), makePeer("5", "abc")});
-    PeersView recentView(w.app(), recent, PeerTabIndex::recent, {.clock = w.clock});
+    PeersView recentView(*w.ffi, recent, PeerTabIndex::recent, {.clock = w.clock});
     QCOMPARE(rowIds(recentView), (QStringList{"9", "5"}));
   }
 
@@ -330,7 +329,7 @@ private slots:
     PeersWindow w;
     QVERIFY(w.init());
     Peers list(QStringLiteral("some peer"), loadEvent);
-    PeersView view(w.app(), list, PeerTabIndex::fav, {.clock = w.clock});
+    PeersView view(*w.ffi, list, PeerTabIndex::fav, {.clock = w.clock});
     QVERIFY(!view.emptyText().isEmpty());
     QCOMPARE(view.emptyText(), translate(w.app(), key));
     fill(list, {makePeer("1")});
@@ -345,7 +344,7 @@ private slots:
     await(w.app().platformFFI().ffiBind().setLocalUiOption(QStringLiteral("peer-sorting"), QStringLiteral("Username")));
     w.app().peerViewState().peerCardUiType.set(PeerUiType::list);
     Peers list(QStringLiteral("fav peer"), QStringLiteral("load_fav_peers"));
-    PeersView view(w.app(), list, PeerTabIndex::fav, {.clock = w.clock});
+    PeersView view(*w.ffi, list, PeerTabIndex::fav, {.clock = w.clock});
     view.resize(500, 400);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -445,7 +444,7 @@ private slots:
       p->device_group_name = QString::fromLatin1(groupName);
       devices.push_back(p);
     }
-    MyGroupPeerView view(w.app(), {.clock = w.clock});
+    MyGroupPeerView view(*w.ffi, {.clock = w.clock});
     fill(group.peersModel(), devices);
     group.searchAccessibleItemNameText.set(search);
     group.isSelectedDeviceGroup.set(selectedIsGroup);
@@ -464,7 +463,7 @@ private slots:
   void theToolbarFollowsTheTab() {
     PeersWindow w;
     QVERIFY(w.init());
-    PeerTabPage page(w.app(), {.clock = w.clock});
+    PeerTabPage page(*w.ffi, {.clock = w.clock});
     page.resize(800, 500);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -496,7 +495,7 @@ private slots:
     QVERIFY(w.init());
     auto addPeers = reinterpret_cast<bool (*)(const char*, int32_t, uint32_t)>(dlsym(core.handle(), "tavrisol_test_add_peers"));
     QVERIFY(addPeers && addPeers("recent", 3, 1));
-    PeerTabPage page(w.app(), {.clock = w.clock});
+    PeerTabPage page(*w.ffi, {.clock = w.clock});
     page.resize(800, 500);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -541,15 +540,11 @@ private slots:
     QFETCH(bool, opened);
     PeersWindow w;
     QVERIFY(w.init());
-    QList<QUrl> launched;
-    w.app().container().put(std::make_shared<UrlLauncher>(UrlLauncher{[&launched](const QUrl& url) {
-      launched << url;
-      return true;
-    }}));
+    const QStringList& launched = w.window.launched;
     core.scriptPosts("main_get_api_server", nlohmann::json::array({nlohmann::json::array({0, server.toStdString()})}).dump());
     QCOMPARE(await(openWebConsole(w.app())), opened);
     QCOMPARE(launched.size(), opened ? 1 : 0);
-    if (opened) QCOMPARE(launched.first(), QUrl(server));
+    if (opened) QCOMPARE(QUrl(launched.first()), QUrl(server));
   }
 };
 
