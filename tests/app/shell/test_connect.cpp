@@ -221,7 +221,7 @@ private slots:
 
     QCOMPARE(frameOf(w, window), frame);
     if (!switches) {
-      QTest::qWait(400);
+      QVERIFY(w.settle()); // no full-screen switch was put off for later
       QCOMPARE(app.stateGlobal().fullscreen(), fullscreenBefore);
       return;
     }
