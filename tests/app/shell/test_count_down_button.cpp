@@ -104,6 +104,7 @@ private slots:
       const qint64 afterZero = probe.pressedAt - probe.lastShownAt;
       QVERIFY2(afterZero >= 1, qPrintable(QString::number(afterZero)));
     }
+    // Four ticks' time: no second press and no further count after the end.
     QTest::qWait(int(kFastTick.count()) * 4);
     QCOMPARE(probe.presses, presses); // once
     QCOMPARE(probe.shown, countDown(timeout));
@@ -114,6 +115,7 @@ private slots:
     probe.make(2, true);
     QTRY_COMPARE(probe.shown.size(), 2); // counting: 2, 1
     delete probe.button.data();
+    // Past the time the press would have come (two more ticks): none comes.
     QTest::qWait(int(kFastTick.count()) * 6);
     QCOMPARE(probe.presses, 0);
     QCOMPARE(probe.shown, QList<int>({2, 1}));

@@ -627,7 +627,7 @@ private slots:
     if (path == QLatin1String("core request")) {
       const int64_t polls = core.calls("main_get_http_status");
       QVERIFY(polls >= 2);
-      settleFor(350); // several poll intervals
+      settleFor(350); // three poll intervals: no poll comes after the deadline
       QCOMPARE(core.calls("main_get_http_status"), polls);
       // The core's request goes on without us: let it end before the server does.
       silent.release({200, {}, "{}"});
