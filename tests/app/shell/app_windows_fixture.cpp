@@ -84,15 +84,15 @@ AppWindows::~AppWindows() {
   // Work the windows started without waiting (a window brought to the front, its "show" to the main
   // window) ends before the windows do: a call whose engine ends first is never answered, and its
   // coroutine would stay behind.
-  settle();
+  settle(10000);
   // Session windows end first, with their app code, then the main window's.
   m_plugin.reset();
   m_main.reset();
 }
 
-bool AppWindows::settle() {
+bool AppWindows::settle(int timeoutMs) {
   QueuedCalls queued;
-  return waitUntil([&] { return settled(queued); }, 10000);
+  return waitUntil([&] { return settled(queued); }, timeoutMs);
 }
 
 bool AppWindows::settled(QueuedCalls& queued) {

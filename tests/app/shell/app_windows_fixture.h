@@ -84,8 +84,8 @@ public:
   // Runs the event loop until the windows have done what they started: every window has started,
   // none is answering a call, no step one put off for a moment is due (a window brought to the
   // front, full screen), the core has answered, and the event queue holds no queued call. False
-  // when that does not come within 10 s.
-  bool settle();
+  // when that does not come in time (a loaded machine under the sanitizers needs seconds).
+  bool settle(int timeoutMs = 30000);
 
 private:
   // Counts the queued calls (engine queues, answers, deferred steps) the event loop delivers.
