@@ -76,7 +76,8 @@ AppWindows::AppWindows(StandInCore& core, bool withAppCode, QStringList mainArgs
   m_main = makeWindowContext(m_mainEngine, std::move(mainArgs), options(m_documents));
   m_main->setParent(nullptr); // the fixture owns it
   WindowStart::of(*m_main).start();
-  if (!waitUntil([this] { return m_main->started(); }, 10000)) throw std::runtime_error("the main window did not start");
+  // A start under the sanitizers on a loaded machine takes seconds.
+  if (!waitUntil([this] { return m_main->started(); }, 30000)) throw std::runtime_error("the main window did not start");
   attach(m_mainEngine, 0, *m_main);
 }
 
