@@ -111,12 +111,14 @@ private slots:
   }
 
   void destroyedButtonNeverPresses() {
+    // Ticks slower than the checks' polling, so that the count is seen at 1 before it goes on.
+    constexpr auto kTick = 200ms;
     Probe probe;
-    probe.make(2, true);
+    probe.make(2, true, true, kTick);
     QTRY_COMPARE(probe.shown.size(), 2); // counting: 2, 1
     delete probe.button.data();
     // Past the time the press would have come (two more ticks): none comes.
-    QTest::qWait(int(kFastTick.count()) * 6);
+    QTest::qWait(int(kTick.count()) * 3);
     QCOMPARE(probe.presses, 0);
     QCOMPARE(probe.shown, QList<int>({2, 1}));
   }
