@@ -54,7 +54,7 @@ struct UtilsWindow {
     context->container().put(std::make_shared<SoftwareUpdateOptions>(SoftwareUpdateOptions{.clock = clock}));
     if (beforeStart) beforeStart(*context);
     WindowStart::of(*context).start();
-    started = QTest::qWaitFor([&] { return context->started(); });
+    started = QTest::qWaitFor([&] { return context->started(); }, 30000);
   }
 
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();

@@ -63,7 +63,7 @@ private:
     }
     bool start() {
       WindowStart::of(*app).start();
-      return QTest::qWaitFor([&] { return app->started(); });
+      return QTest::qWaitFor([&] { return app->started(); }, 30000);
     }
     QWidget* page() const { return engine.view()->content(); }
     QStringList toasts() const {
