@@ -5,20 +5,38 @@
 #include "common/options.h"
 #include "context/app_context.h"
 #include "context/platform_ffi.h"
+#include "foundation/session_clock.h"
 
 #include <nlohmann/json.hpp>
 #include <QLoggingCategory>
 #include <QString>
-#include <QTimer>
 
+#include <chrono>
 #include <exception>
+#include <memory>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcSoftwareUpdate, "brisen.shell.update")
 
 namespace {
 
 constexpr auto kCheckSoftwareUpdateFinish = "check_software_update_finish";
-constexpr int kCheckDelayMs = 1000;
+constexpr std::chrono::milliseconds kCheckDelay{1000};
+
+// The checks' delays, held by the window: a window that ends first asks nothing.
+struct PendingUpdateChecks {
+  std::shared_ptr<SessionClock> clock;
+  std::vector<std::unique_ptr<SessionTimer>> timers;
+};
+
+PendingUpdateChecks& pendingUpdateChecks(AppContext& app) {
+  DependencyContainer& container = app.container();
+  if (auto* pending = container.tryFind<PendingUpdateChecks>()) return *pending;
+  const auto* options = container.tryFind<SoftwareUpdateOptions>();
+  auto pending = std::make_shared<PendingUpdateChecks>();
+  pending->clock = options && options->clock ? options->clock : std::make_shared<QtSessionClock>();
+  return container.put(std::move(pending));
+}
 
 QCoro::Task<void> askForUpdateUrl(AppContext& app) {
   try {
@@ -39,7 +57,9 @@ void checkUpdate(AppContext& app) {
     if (url != evt.end() && url->is_string()) app.stateGlobal().updateUrl.set(QString::fromStdString(url->get<std::string>()));
     co_return;
   }, std::ref(app)));
-  QTimer::singleShot(kCheckDelayMs, &app, [&app] {
+  PendingUpdateChecks& pending = pendingUpdateChecks(app);
+  pending.timers.push_back(pending.clock->makeTimer());
+  pending.timers.back()->start(kCheckDelay, [&app] {
     startDetached(askForUpdateUrl(app), lcSoftwareUpdate(), "the software-update check");
   });
 }

@@ -8,6 +8,7 @@
 #include "context/app_context.h"
 #include "plugins/casement/casement.h"
 #include "foundation/json_text.h"
+#include "foundation/session_clock.h"
 
 #include <nlohmann/json.hpp>
 #include <uiengine/value.h>
@@ -41,35 +42,34 @@ constexpr double kFallbackDesktopExtent = 3840.0;
 // What saving keeps between calls in one window: the last frame it computed and the pending write.
 class SavedFrameState {
 public:
-  SavedFrameState() {
-    m_debounce.setSingleShot(true);
-    m_debounce.setInterval(kSaveQuietPeriod);
-    QObject::connect(&m_debounce, &QTimer::timeout, [this] {
-      if (auto write = std::exchange(m_pendingWrite, {})) write();
-    });
-  }
+  explicit SavedFrameState(std::shared_ptr<SessionClock> clock)
+      : m_clock(clock ? std::move(clock) : std::make_shared<QtSessionClock>()), m_debounce(m_clock->makeTimer()) {}
 
   std::optional<LastWindowPosition> last;
 
-  bool isWritePending() const { return m_debounce.isActive(); }
+  bool isWritePending() const { return m_debounce->isActive(); }
   void scheduleWrite(std::function<void()> write) {
     m_pendingWrite = std::move(write);
-    m_debounce.start();
+    m_debounce->start(kSaveQuietPeriod, [this] {
+      if (auto pending = std::exchange(m_pendingWrite, {})) pending();
+    });
   }
   void cancelWrite() {
-    m_debounce.stop();
+    m_debounce->stop();
     m_pendingWrite = {};
   }
 
 private:
-  QTimer m_debounce;
+  std::shared_ptr<SessionClock> m_clock;
+  std::unique_ptr<SessionTimer> m_debounce;
   std::function<void()> m_pendingWrite;
 };
 
 SavedFrameState& savedFrameState(AppContext& app) {
   DependencyContainer& container = app.container();
   if (container.isRegistered<SavedFrameState>()) return container.find<SavedFrameState>();
-  return container.put(std::make_shared<SavedFrameState>());
+  const auto* options = container.tryFind<WindowPositionOptions>();
+  return container.put(std::make_shared<SavedFrameState>(options ? options->clock : nullptr));
 }
 
 bool keepsPeerFrames(WindowType type) { return type == WindowType::RemoteDesktop || type == WindowType::ViewCamera; }

@@ -1,4 +1,4 @@
-#include "models/session_clock.h"
+#include "foundation/session_clock.h"
 
 #include <utility>
 

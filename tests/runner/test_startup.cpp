@@ -371,7 +371,7 @@ private slots:
       QCOMPARE(last["visible"].get<bool>(), true);
       QCOMPARE(last["minimized"].get<bool>(), false);
     } else {
-      QTest::qWait(200);
+      QTest::qWait(200); // the second start went its own way: the running window hears nothing
       QCOMPARE(sandbox.appReport("first").size(), before);
     }
     QCOMPARE(first->state(), QProcess::Running);

@@ -13,9 +13,38 @@
 #include <uiengine/view.h>
 #include <uiengine/view_controller.h>
 
+#include <QAbstractEventDispatcher>
+#include <QEvent>
+
 #include <algorithm>
 
 namespace {
+
+// How far ahead a window's put-off step may lie (brought to the front 100 ms after it is placed, full
+// screen and restored states 300 ms after the frame): longer timers are no step of a window's start.
+constexpr int kStepHorizonMs = 1000;
+
+// Whether a single-shot timer of up to kStepHorizonMs is pending on this thread (Qt keeps them as
+// children of the thread's event dispatcher).
+bool shortSingleShotPending() {
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  for (QObject* child : dispatcher->children()) {
+    if (qstrcmp(child->metaObject()->className(), "QSingleShotTimer") != 0) continue;
+    for (const QAbstractEventDispatcher::TimerInfo& timer : dispatcher->registeredTimers(child))
+      if (timer.interval <= kStepHorizonMs) return true;
+  }
+  return false;
+}
+
+// A window's answer, counted while it runs.
+QCoro::Task<uiengine::Value> counted(QCoro::Task<uiengine::Value> answer, int& answering) {
+  ++answering;
+  struct Done {
+    int& n;
+    ~Done() { --n; }
+  } done{answering};
+  co_return co_await std::move(answer);
+}
 
 uiengine::Project standInProject() {
   uiengine::Project project = uiengine::Project::forDataFolder("data");
@@ -47,34 +76,34 @@ AppWindows::AppWindows(StandInCore& core, bool withAppCode, QStringList mainArgs
   m_main = makeWindowContext(m_mainEngine, std::move(mainArgs), options(m_documents));
   m_main->setParent(nullptr); // the fixture owns it
   WindowStart::of(*m_main).start();
-  if (!waitUntil([this] { return m_main->started(); }, 10000)) throw std::runtime_error("the main window did not start");
+  // A start under the sanitizers on a loaded machine takes seconds.
+  if (!waitUntil([this] { return m_main->started(); }, 30000)) throw std::runtime_error("the main window did not start");
   attach(m_mainEngine, 0, *m_main);
 }
 
 AppWindows::~AppWindows() {
   // Work the windows started without waiting (a window brought to the front, its "show" to the main
   // window) ends before the windows do: a call whose engine ends first is never answered, and its
-  // coroutine would stay behind. Every window has started, then nothing has moved for 500 ms (a
-  // window is brought to the front 100 ms after it is placed; on a loaded machine 200 ms of quiet
-  // could pass before its "show" reached the main window).
-  waitUntil([this] {
-    for (const auto& [id, app] : m_sessions)
-      if (app && !app->started()) return false;
-    return true;
-  }, 10000);
-  size_t seen = calls.size();
-  QDeadlineTimer quiet(500);
-  QDeadlineTimer limit(5000);
-  while (!quiet.hasExpired() && !limit.hasExpired()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (calls.size() != seen) {
-      seen = calls.size();
-      quiet.setRemainingTime(500);
-    }
-  }
+  // coroutine would stay behind.
+  settle(10000);
   // Session windows end first, with their app code, then the main window's.
   m_plugin.reset();
   m_main.reset();
+}
+
+bool AppWindows::settle(int timeoutMs) {
+  QueuedCalls queued;
+  return waitUntil([&] { return settled(queued); }, timeoutMs);
+}
+
+bool AppWindows::settled(QueuedCalls& queued) {
+  for (const auto& [id, app] : m_sessions)
+    if (app && !app->started()) return false;
+  if (m_answering > 0 || shortSingleShotPending()) return false;
+  m_core.waitIdle(); // its answers are queued by now
+  const int delivered = queued.delivered;
+  QCoreApplication::sendPostedEvents();
+  return queued.delivered == delivered && m_answering == 0 && !shortSingleShotPending();
 }
 
 void AppWindows::onWindowCreated(uiengine::ViewController* controller) {
@@ -95,10 +124,11 @@ void AppWindows::attach(uiengine::Engine& engine, int windowId, AppContext& app)
   Casement::forEngine(engine).setMethodHandler(
       [this, windowId, context = QPointer<AppContext>(&app)](uiengine::MethodCall call, int from) -> QCoro::Task<uiengine::Value> {
         calls.push_back({windowId, call.method, call.arguments, from});
-        if (auto it = m_scripts.find(windowId); it != m_scripts.end() && it->second) return it->second(std::move(call), from);
+        if (auto it = m_scripts.find(windowId); it != m_scripts.end() && it->second)
+          return counted(it->second(std::move(call), from), m_answering);
         if (!context) throw std::runtime_error("the window's app code has ended");
-        if (windowId == 0) return handleMainWindowCall(*context, std::move(call), from);
-        return handleSessionWindowCall(*context, std::move(call), from);
+        if (windowId == 0) return counted(handleMainWindowCall(*context, std::move(call), from), m_answering);
+        return counted(handleSessionWindowCall(*context, std::move(call), from), m_answering);
       });
   app.tavriSolWinManager().setWindowPositionHooks(
       [this, windowId](WindowType type, std::optional<int> id, std::optional<int> display,

@@ -18,7 +18,7 @@
 #include <uiengine/messenger.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QEvent>
 #include <QPointer>
 #include <QTemporaryDir>
 
@@ -81,11 +81,30 @@ public:
   int count(int windowId, const QString& method) const;
   QStringList methodsTo(int windowId) const;
   std::vector<int> sortedSubWindowIds() const;
+  // Runs the event loop until the windows have done what they started: every window has started,
+  // none is answering a call, no step one put off for a moment is due (a window brought to the
+  // front, full screen), the core has answered, and the event queue holds no queued call. False
+  // when that does not come in time (a loaded machine under the sanitizers needs seconds).
+  bool settle(int timeoutMs = 30000);
 
 private:
+  // Counts the queued calls (engine queues, answers, deferred steps) the event loop delivers.
+  class QueuedCalls : public QObject {
+  public:
+    QueuedCalls() { QCoreApplication::instance()->installEventFilter(this); }
+    ~QueuedCalls() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::MetaCall) ++delivered;
+      return QObject::eventFilter(watched, event);
+    }
+    int delivered = 0;
+  };
+
   void attach(uiengine::Engine& engine, int windowId, AppContext& app);
   void onWindowCreated(uiengine::ViewController* controller);
+  bool settled(QueuedCalls& queued);
 
+  int m_answering = 0; // calls the windows are answering
   StandInCore& m_core;
   QTemporaryDir m_documents;
   bool m_withAppCode;

@@ -104,17 +104,21 @@ private slots:
       const qint64 afterZero = probe.pressedAt - probe.lastShownAt;
       QVERIFY2(afterZero >= 1, qPrintable(QString::number(afterZero)));
     }
+    // Four ticks' time: no second press and no further count after the end.
     QTest::qWait(int(kFastTick.count()) * 4);
     QCOMPARE(probe.presses, presses); // once
     QCOMPARE(probe.shown, countDown(timeout));
   }
 
   void destroyedButtonNeverPresses() {
+    // Ticks slower than the checks' polling, so that the count is seen at 1 before it goes on.
+    constexpr auto kTick = 200ms;
     Probe probe;
-    probe.make(2, true);
+    probe.make(2, true, true, kTick);
     QTRY_COMPARE(probe.shown.size(), 2); // counting: 2, 1
     delete probe.button.data();
-    QTest::qWait(int(kFastTick.count()) * 6);
+    // Past the time the press would have come (two more ticks): none comes.
+    QTest::qWait(int(kTick.count()) * 3);
     QCOMPARE(probe.presses, 0);
     QCOMPARE(probe.shown, QList<int>({2, 1}));
   }
@@ -168,7 +172,7 @@ private slots:
     auto window = makeWindowContext(engine, QStringList{}, options);
     window->setParent(nullptr); // the test owns it
     WindowStart::of(*window).start();
-    QVERIFY(QTest::qWaitFor([&] { return window->started(); }));
+    QVERIFY(QTest::qWaitFor([&] { return window->started(); }, 30000));
 
     core.scriptSync("translate", R"(["Best\u00e4tigen", true])");
     CountDownButton button(*window, QStringLiteral("OK"), [] {}, 5, false);

@@ -83,9 +83,12 @@ Value textList(const QStringList& texts) {
   return Value(std::move(list));
 }
 
-// Lets queued work run, then says whether any session window exists.
+// Lets the windows finish what they started, then says whether any session window exists.
 bool anyWindowAfterAWhile(AppWindows& w) {
-  QTest::qWait(300);
+  if (!w.settle()) {
+    qWarning("the windows did not settle");
+    return true;
+  }
   return !w.sortedSubWindowIds().empty();
 }
 
@@ -134,7 +137,7 @@ private slots:
     QVERIFY(handleUriLink(w.main(), inputOf(input)));
     QTRY_COMPARE_WITH_TIMEOUT(w.sortedSubWindowIds().size(), size_t(1), kWindowWait);
     QCOMPARE(w.launchOf(w.sortedSubWindowIds()[0]), launch);
-    QTest::qWait(300);
+    QVERIFY(w.settle());
     QCOMPARE(w.sortedSubWindowIds().size(), size_t(1)); // one session, one window
     QCOMPARE(core.calls("main_set_env"), 0);
   }
@@ -214,7 +217,7 @@ private slots:
     // The show goes through the window manager's channel, which a loaded machine answers slowly.
     QTRY_VERIFY_WITH_TIMEOUT(w.manager().activeWindowIds.contains(0), kWindowWait);
     QTRY_VERIFY_WITH_TIMEOUT(w.mainHost().isVisible(), kWindowWait);
-    QTest::qWait(300);
+    QVERIFY(w.settle());
     QCOMPARE(w.sortedSubWindowIds(), std::vector<int>{session}); // no new session, the old one stays
   }
 
@@ -347,7 +350,7 @@ private slots:
     const int session = w.sortedSubWindowIds()[0];
     QCOMPARE(w.launchOf(session), launch);
     QTRY_VERIFY_WITH_TIMEOUT(w.manager().activeWindowIds.contains(session), kWindowWait);
-    QTest::qWait(200);
+    QVERIFY(w.settle());
     QCOMPARE(w.manager().activeWindowIds.contains(0), mainActive); // closing the session ends the process
     QVERIFY(!w.mainHost().isVisible());
   }

@@ -2,6 +2,7 @@
 #include "context/state_global.h"
 #include "test_main.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTest>
@@ -9,6 +10,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -77,10 +79,24 @@ struct Loop : BaseEventLoop<NoteEvent> {
 
 // Warnings of the event loop's category, as "<category>: <message>".
 QStringList g_loopWarnings;
+// Sees every message the handler below gets, of any level.
+std::function<void(const QString&)> g_onLoopMessage;
 
 void collectLoopWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (type == QtWarningMsg) g_loopWarnings << QString::fromLatin1(context.category) + ": " + message;
+  if (g_onLoopMessage) g_onLoopMessage(message);
 }
+
+// Counts the ticks of every QTimer in the thread: the loop's timer is the only one these tests run.
+struct TimerTicks : QObject {
+  TimerTicks() { QCoreApplication::instance()->installEventFilter(this); }
+  ~TimerTicks() override { QCoreApplication::instance()->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Timer && qobject_cast<QTimer*>(watched)) ++ticks;
+    return false;
+  }
+  int ticks = 0;
+};
 
 } // namespace
 
@@ -92,8 +108,9 @@ private slots:
     Loop loop;
     loop.log = &log;
     QVERIFY(!loop.hasTimer());
+    TimerTicks timer;
     loop.onReady();
-    QTest::qWait(250);
+    QTRY_VERIFY(timer.ticks >= 2); // ticks with nothing queued
     QVERIFY(loop.hasTimer());
     QVERIFY(log.isEmpty());
   }
@@ -132,7 +149,9 @@ private slots:
     loop.onReady();
     loop.close();
     loop.pushEvent(std::make_unique<NoteEvent>("note", 1, &log));
-    QTest::qWait(250);
+    QVERIFY(!loop.hasTimer());
+    // Nothing is left to tick, so nothing can drain: the wait shows no drain comes in two intervals.
+    QTest::qWait(BaseEventLoop<NoteEvent>::kDrainIntervalMs * 2 + 50);
     QVERIFY(log.isEmpty());
     QCOMPARE(loop.pendingCount(), size_t(1));
   }
@@ -188,12 +207,20 @@ private slots:
     loop.pushEvent(std::make_unique<NoteEvent>("window ends", 0, &log));
     loop.pushEvent(std::make_unique<NoteEvent>("note", 2, &log));
     g_loopWarnings.clear();
+    // The drain's end is logged (as a debug line) once the window's end has unwound it.
+    const bool debugWasOn = lcEventLoop().isDebugEnabled();
+    const_cast<QLoggingCategory&>(lcEventLoop()).setEnabled(QtDebugMsg, true);
+    bool ended = false;
     const QtMessageHandler previous = qInstallMessageHandler(collectLoopWarnings);
+    g_onLoopMessage = [&](const QString& message) {
+      if (message.contains(QStringLiteral("stopped: its window ended"))) ended = true;
+    };
     loop.onReady();
-    const bool started = QTest::qWaitFor([&] { return !log.isEmpty() && !loop.hasTimer(); });
-    QTest::qWait(250); // a restarted timer would have drained again by now
+    const bool stopped = QTest::qWaitFor([&] { return ended; });
+    g_onLoopMessage = {};
     qInstallMessageHandler(previous);
-    QVERIFY(started);
+    const_cast<QLoggingCategory&>(lcEventLoop()).setEnabled(QtDebugMsg, debugWasOn);
+    QVERIFY(stopped);
     QCOMPARE(log, QStringList{"1"});
     QCOMPARE(loop.pendingCount(), size_t(1));
     QVERIFY(!loop.hasTimer());

@@ -183,7 +183,7 @@ private slots:
     QTRY_COMPARE(dotColor(popup, mac), QRgb(0xFFF5853B));
     // A look at the window as the screen shows it, when BRISEN_SHOTS names a folder (under Xvfb).
     if (qEnvironmentVariableIsSet("BRISEN_SHOTS")) {
-      QTest::qWait(150);
+      QTest::qWait(150); // the X server draws the popup; only for the picture
       w.mainHost().screen()->grabWindow(w.mainHost().winId()).save(qEnvironmentVariable("BRISEN_SHOTS") +
                                                                     QStringLiteral("/autocomplete_demo.png"));
     }
@@ -194,7 +194,7 @@ private slots:
     QCOMPARE(field->text(), QStringLiteral("100 200 300"));
     QVERIFY(!page->idFieldFocused()());
     QVERIFY(!popup->isVisible());
-    QTest::qWait(300);
+    QVERIFY(w.settle());
     QCOMPARE(core.calls("main_handle_relay_id"), dialed);
     QVERIFY(w.manager().remoteDesktopWindowIds.empty());
   }

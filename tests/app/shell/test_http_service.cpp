@@ -39,7 +39,7 @@ std::unique_ptr<AppContext> startHttpWindow(uiengine::Engine& engine) {
   auto window = makeWindowContext(engine, QStringList{}, options);
   window->setParent(nullptr); // the test owns it
   WindowStart::of(*window).start();
-  if (!QTest::qWaitFor([&] { return window->started(); })) return nullptr;
+  if (!QTest::qWaitFor([&] { return window->started(); }, 30000)) return nullptr;
   return window;
 }
 
@@ -627,7 +627,7 @@ private slots:
     if (path == QLatin1String("core request")) {
       const int64_t polls = core.calls("main_get_http_status");
       QVERIFY(polls >= 2);
-      settleFor(350); // several poll intervals
+      settleFor(350); // three poll intervals: no poll comes after the deadline
       QCOMPARE(core.calls("main_get_http_status"), polls);
       // The core's request goes on without us: let it end before the server does.
       silent.release({200, {}, "{}"});

@@ -4,9 +4,11 @@
 // and the start-up software-update check.
 #include "common/periodic_immediate.h"
 #include "common/shell_utils.h"
+#include "common/software_update.h"
 #include "foundation/supported_locales.h"
 #include "context/app_context.h"
 #include "main/window_start.h"
+#include "manual_clock.h"
 #include "stand_in_core.h"
 #include "window_host.h"
 #include "test_main.h"
@@ -14,7 +16,6 @@
 #include <uiengine/engine.h>
 #include <uiengine/view.h>
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QLocale>
@@ -41,6 +42,7 @@ signals:
 };
 
 // A window started against the stand-in core, its view in a host frame with the window manager.
+// The software-update check's delay runs on `clock`.
 struct UtilsWindow {
   explicit UtilsWindow(const std::function<void(AppContext&)>& beforeStart = {}) {
     new uiengine::EngineView(engine, &host);
@@ -49,11 +51,13 @@ struct UtilsWindow {
     AppContext::Options options;
     options.coreLibraryPath = qEnvironmentVariable("BRISEN_BIN_DIR") + "/libtavrisol.so";
     context = makeWindowContext(engine, {}, options).release(); // owned by the engine
+    context->container().put(std::make_shared<SoftwareUpdateOptions>(SoftwareUpdateOptions{.clock = clock}));
     if (beforeStart) beforeStart(*context);
     WindowStart::of(*context).start();
-    started = QTest::qWaitFor([&] { return context->started(); });
+    started = QTest::qWaitFor([&] { return context->started(); }, 30000);
   }
 
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   uiengine::Engine engine;
   HostWindow host{engine};
   AppContext* context = nullptr;
@@ -87,7 +91,9 @@ class TestShellUtils : public QObject {
 
   // Waits until the window's start-up check has asked the core and the core's answer (the event
   // with an empty URL) has been handled: later events then meet no answer of the check itself.
-  bool updateCheckSettled(AppContext& window) {
+  bool updateCheckSettled(UtilsWindow& w) {
+    AppContext& window = *w.context;
+    w.clock->advance(std::chrono::seconds(1));
     if (!QTest::qWaitFor([&] { return core.calls("main_get_software_update_url") == 1; }, 10000)) return false;
     core.waitIdle();
     return QTest::qWaitFor([&] { return window.stateGlobal().updateUrl().isEmpty(); });
@@ -217,6 +223,7 @@ private slots:
     owner.reset();
     QVERIFY(timer.isNull());
     const int before = runs;
+    // Ten periods: no run comes once the owner (and its timer) has gone.
     QTest::qWait(150);
     QCOMPARE(runs, before);
   }
@@ -230,7 +237,10 @@ private slots:
         co_return;
       });
     }
-    QTest::qWait(100);
+    // The first run was queued on the timer: whatever was queued before this one has had its turn.
+    bool queuedHadTheirTurn = false;
+    QTimer::singleShot(0, [&queuedHadTheirTurn] { queuedHadTheirTurn = true; });
+    QTRY_VERIFY(queuedHadTheirTurn);
     QCOMPARE(runs, 0);
   }
 
@@ -242,6 +252,8 @@ private slots:
       co_return;
     });
     timer->stop(); // the ticks end; the run already asked for still comes
+    QTRY_COMPARE(runs, 1);
+    // Several periods: no tick's run comes after the stop.
     QTest::qWait(100);
     QCOMPARE(runs, 1);
   }
@@ -311,14 +323,17 @@ private slots:
   // The main window's start asks the core a second later; the core's answer comes as the event,
   // here with an empty URL, which replaces what was there.
   void checkUpdateAsksTheCoreASecondAfterStart() {
-    QElapsedTimer clock;
-    clock.start();
     UtilsWindow w([](AppContext& app) { app.stateGlobal().updateUrl.set(QStringLiteral("stale")); });
     QVERIFY(w.started);
+    w.clock->advance(999ms);
+    core.waitIdle();
+    QCOMPARE(core.calls("main_get_software_update_url"), 0);
+    w.clock->advance(1ms);
     QTRY_COMPARE_WITH_TIMEOUT(core.calls("main_get_software_update_url"), 1, 10000);
-    QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
     QTRY_COMPARE(w.context->stateGlobal().updateUrl(), QString());
-    QTest::qWait(300);
+    QCOMPARE(w.clock->activeTimers(), 0);
+    w.clock->advance(std::chrono::seconds(5));
+    core.waitIdle();
     QCOMPARE(core.calls("main_get_software_update_url"), 1); // once
     // Listening under its own tag: the tag is taken.
     QVERIFY(!w.context->platformFFI().registerEventHandler(kUpdateEvent, kUpdateEvent,
@@ -341,7 +356,7 @@ private slots:
     QFETCH(QString, expected);
     UtilsWindow w([](AppContext& app) { app.stateGlobal().updateUrl.set(QStringLiteral("stale")); });
     QVERIFY(w.started);
-    QVERIFY(updateCheckSettled(*w.context));
+    QVERIFY(updateCheckSettled(w));
     w.context->stateGlobal().updateUrl.set(QStringLiteral("before"));
     QVERIFY(deliver(*w.context, {nlohmann::json::parse(event.toStdString())}));
     QCOMPARE(w.context->stateGlobal().updateUrl(), expected);
@@ -353,7 +368,9 @@ private slots:
     QVERIFY(w.started);
     QVERIFY(deliver(*w.context, {{{"name", "check_software_update_finish"}, {"url", "https://example.com"}}}));
     QCOMPARE(w.context->stateGlobal().updateUrl(), QStringLiteral("before"));
-    QTest::qWait(1500); // past the check's delay
+    QCOMPARE(w.clock->activeTimers(), 0); // no check waiting
+    w.clock->advance(1500ms); // past the check's delay
+    core.waitIdle();
     QCOMPARE(core.calls("main_get_software_update_url"), 0);
     QCOMPARE(core.calls("is_custom_client"), 1);
     QVERIFY(w.context->platformFFI().registerEventHandler(kUpdateEvent, kUpdateEvent,
@@ -362,14 +379,17 @@ private slots:
 
   // The check's delay ends with its window: no call after the window has gone.
   void checkUpdateEndsWithItsWindow() {
-    int64_t asked = 0;
+    std::shared_ptr<ManualClock> clock;
     {
       UtilsWindow w;
       QVERIFY(w.started);
-      asked = core.calls("main_get_software_update_url"); // 0 unless the start took a second
+      clock = w.clock;
+      QCOMPARE(clock->activeTimers(), 1); // the check is waiting
     }
-    QTest::qWait(1500);
-    QCOMPARE(core.calls("main_get_software_update_url"), asked);
+    QCOMPARE(clock->activeTimers(), 0);
+    clock->advance(1500ms);
+    core.waitIdle();
+    QCOMPARE(core.calls("main_get_software_update_url"), 0);
   }
 };
 

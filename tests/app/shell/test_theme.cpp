@@ -69,7 +69,7 @@ struct ThemeWindow {
   }
   bool start() {
     WindowStart::of(*app).start();
-    return QTest::qWaitFor([&] { return app->started(); });
+    return QTest::qWaitFor([&] { return app->started(); }, 30000);
   }
   QColor windowColor() const { return host.palette().color(QPalette::Window); }
   bool shows(Brightness brightness) const {
@@ -608,7 +608,8 @@ private slots:
     }(*window.app, &done);
     QVERIFY(window.shows(Brightness::dark)); // at once
     QTRY_COMPARE(core.calls("main_set_local_option"), writes + 1);
-    QTest::qWait(50);
+    core.waitIdle();
+    QTest::qWait(50); // no theme change reaches the core while the write is held
     QCOMPARE(core.calls("main_change_theme"), 0); // only once the preference is stored
     QVERIFY(!done);
     QVERIFY(core.post(core.lastPort("main_set_local_option"), "[0, null]"));
@@ -730,7 +731,7 @@ private slots:
     storeTheme(QStringLiteral("light"));
     QVERIFY(settleThemeTask(MyTheme::changeDarkMode(*window.app, ThemeMode::light)));
     QApplication::setPalette(MyTheme::darkTheme().palette());
-    QTest::qWait(20);
+    QTest::qWait(20); // the palette change is not followed
     const bool stayedLight = window.shows(Brightness::light);
     QApplication::setPalette(original);
     QVERIFY(stayedLight);

@@ -8,6 +8,7 @@
 #include "common/window_size_service.h"
 
 #include "bridge_fixture.h"
+#include "manual_clock.h"
 #include "plugins/casement/casement_plugin.h"
 #include "stand_in_core.h"
 #include "window_host.h"
@@ -22,10 +23,12 @@
 #include <QScreen>
 #include <QTest>
 
+#include <chrono>
 #include <cmath>
 
 using uiengine::MethodCall;
 using uiengine::Value;
+using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(std::optional<double>)
 Q_DECLARE_METATYPE(std::optional<bool>)
@@ -114,20 +117,23 @@ AppContext::Options coreOptions() {
   return options;
 }
 
-// A session window whose multi-window plugin is the recorder; no view.
+// A session window whose multi-window plugin is the recorder; no view. Its saves' quiet second
+// runs on a clock the test moves.
 struct SessionWindow {
   explicit SessionWindow(int id, const QString& launch) {
     context = makeWindowContext(engine, QStringList{"multi_window", QString::number(id), launch}, coreOptions());
     context->setParent(nullptr);
+    context->container().put(std::make_shared<WindowPositionOptions>(WindowPositionOptions{.clock = clock}));
   }
   bool start() {
     WindowStart::of(*context).start();
-    const bool started = QTest::qWaitFor([&] { return context->started(); });
+    const bool started = QTest::qWaitFor([&] { return context->started(); }, 30000);
     casement.calls.clear(); // what the start asked is not what a test looks at
     return started;
   }
   AppContext& app() { return *context; }
 
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   uiengine::Engine engine;
   RecordedCasement casement{engine};
   std::unique_ptr<AppContext> context;
@@ -143,16 +149,18 @@ bool settles(QCoro::Task<void>&& task, QString* error = nullptr) {
 
 // The main window on a real top-level window with the window-management plugin.
 struct MainWindow {
-  MainWindow() {
+  // clock: the time its saves' quiet second runs on; none: Qt's timers.
+  explicit MainWindow(std::shared_ptr<ManualClock> clock = nullptr) {
     new uiengine::EngineView(engine, &host);
     // Above the least size the home page keeps its window at.
     host.resize(640, 480);
     registerWindowManagerPlugin(engine);
     context = makeWindowContext(engine, {}, coreOptions()).release(); // owned by the engine
+    if (clock) context->container().put(std::make_shared<WindowPositionOptions>(WindowPositionOptions{.clock = std::move(clock)}));
   }
   bool start() {
     WindowStart::of(*context).start();
-    return QTest::qWaitFor([&] { return context->started(); });
+    return QTest::qWaitFor([&] { return context->started(); }, 30000);
   }
   // The start's own save of the frame it placed waits for a quiet second; on a loaded machine that
   // second can end among a test's own stores and write over them. Written now, it is out of the way.
@@ -216,13 +224,17 @@ private slots:
 
   void init() {
     core.reset();
-    // The stores outlive a run: every frame a test may look at starts unset.
+    // The stores outlive a run: every frame a test may look at starts unset. Read first (at once),
+    // written only where something is stored: most tests store nothing.
     for (const char* prefix : {"wm_", "wm_incoming_", "wm_outgoing_"})
       for (WindowType type : {WindowType::Main, WindowType::RemoteDesktop, WindowType::FileTransfer,
-                              WindowType::ViewCamera, WindowType::PortForward, WindowType::Terminal})
-        setLocal(QLatin1String(prefix) + windowTypeName(type), QString());
+                              WindowType::ViewCamera, WindowType::PortForward, WindowType::Terminal}) {
+        const QString key = QLatin1String(prefix) + windowTypeName(type);
+        if (!local(key).isEmpty()) setLocal(key, QString());
+      }
     for (const char* id : {"p1", "p2"})
-      for (const char* key : {"wm_RemoteDesktop", "wm_ViewCamera"}) setPeer(QLatin1String(id), QLatin1String(key), QString());
+      for (const char* key : {"wm_RemoteDesktop", "wm_ViewCamera"})
+        if (!peer(QLatin1String(id), QLatin1String(key)).isEmpty()) setPeer(QLatin1String(id), QLatin1String(key), QString());
   }
 
   // --- The stored text ---------------------------------------------------------------------------
@@ -453,7 +465,8 @@ private slots:
                      &error),
              !fails);
     if (fails) QVERIFY2(error.contains("windowId cannot be null"), qPrintable(error));
-    settleFor(50);
+    w.clock->advance(2s); // nothing was left to write later either
+    core.waitIdle();
     QCOMPARE(core.calls("set_local_ui_option"), writes);
     QCOMPARE(local("wm_FileTransfer"), QString());
   }
@@ -466,9 +479,15 @@ private slots:
     QVERIFY(settles(saveWindowPosition(w.app(), WindowType::FileTransfer, 4)));
     QVERIFY(settles(saveWindowPosition(w.app(), WindowType::FileTransfer, 4))); // the same frame again
     QCOMPARE(core.calls("set_local_ui_option"), writes); // still quiet
+    w.clock->advance(999ms);
+    core.waitIdle();
+    QCOMPARE(core.calls("set_local_ui_option"), writes); // not before the quiet second has passed
+    w.clock->advance(1ms);
     QTRY_COMPARE(core.calls("set_local_ui_option"), writes + 1);
+    core.waitIdle(); // the write is counted as it begins
     QCOMPARE(local("wm_FileTransfer"), kFrame);
-    settleFor(1300);
+    w.clock->advance(1300ms);
+    core.waitIdle();
     QCOMPARE(core.calls("set_local_ui_option"), writes + 1);
 
     // Unchanged and nothing pending: even a flush writes nothing.
@@ -481,7 +500,8 @@ private slots:
     QVERIFY(settles(saveWindowPosition(w.app(), WindowType::FileTransfer, 4, true)));
     QCOMPARE(core.calls("set_local_ui_option"), writes + 2);
     QCOMPARE(local("wm_FileTransfer"), frameText(110, 50, 1000, 600));
-    settleFor(1300);
+    w.clock->advance(1300ms);
+    core.waitIdle();
     QCOMPARE(core.calls("set_local_ui_option"), writes + 2);
   }
 
@@ -492,6 +512,7 @@ private slots:
       w.casement.frame = QRectF(x, 50, 1000, 600);
       QVERIFY(settles(saveWindowPosition(w.app(), WindowType::FileTransfer, 4)));
     }
+    w.clock->advance(1s);
     QTRY_COMPARE(local("wm_FileTransfer"), frameText(300, 50, 1000, 600));
   }
 
@@ -666,7 +687,7 @@ private slots:
     setPeer("p1", "wm_RemoteDesktop", frameText(244, 144, 800, 500));
     SessionWindow w(6, launch);
     WindowStart::of(*w.context).start();
-    QVERIFY(QTest::qWaitFor([&] { return w.context->started(); }));
+    QVERIFY(QTest::qWaitFor([&] { return w.context->started(); }, 30000));
     QCOMPARE(w.casement.calls.filter(QRegularExpression("setFrame|center|maximize")), calls);
   }
 
@@ -730,10 +751,17 @@ private slots:
   }
 
   void movingTheMainWindowIsSavedAfterAQuietSecond() {
-    MainWindow w;
+    const auto clock = std::make_shared<ManualClock>();
+    MainWindow w(clock);
     QVERIFY(w.start());
     w.host.move(150, 120);
-    QTRY_COMPARE(local("wm_Main"), frameText(w.frame().x(), w.frame().y(), w.host.width(), w.host.height()));
+    // Time goes on while the move reaches the window's saves, as it would for the user.
+    const auto stored = [&] { return frameText(w.frame().x(), w.frame().y(), w.host.width(), w.host.height()); };
+    waitUntil([&] {
+      clock->advance(100ms);
+      return local("wm_Main") == stored();
+    });
+    QCOMPARE(local("wm_Main"), stored());
     QCOMPARE(w.frame().topLeft(), QPoint(150, 120));
   }
 

@@ -63,7 +63,7 @@ private:
     }
     bool start() {
       WindowStart::of(*app).start();
-      return QTest::qWaitFor([&] { return app->started(); });
+      return QTest::qWaitFor([&] { return app->started(); }, 30000);
     }
     QWidget* page() const { return engine.view()->content(); }
     QStringList toasts() const {
@@ -92,7 +92,7 @@ private slots:
     QCOMPARE(core.calls("main_device_id"), 1);
     QCOMPARE(args("main_device_id"), QStringLiteral(R"(["deskhost"])"));
     QCOMPARE(args("main_device_name"), QStringLiteral(R"(["deskhost"])"));
-    QTest::qWait(50);
+    QTest::qWait(50); // no later step starts while the device name is held
     QCOMPARE(core.calls("main_set_home_dir"), 0); // waits for the device name
     QCOMPARE(core.calls("cm_init"), 0); // only the connection manager
     QVERIFY(core.post(core.lastPort("main_device_name"), "[0, null]"));
@@ -124,7 +124,7 @@ private slots:
     auto window = makeWindow(engine, {"--cm"});
     WindowStart::of(*window).start();
     QTRY_COMPARE(core.calls("cm_init"), 1);
-    QTest::qWait(50);
+    QTest::qWait(50); // no main-window step starts while cm_init is held
     QCOMPARE(core.calls("main_device_id"), 0);
     QVERIFY(core.post(core.lastPort("cm_init"), "[0, null]"));
     QTRY_VERIFY(window->started());
