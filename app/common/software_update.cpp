@@ -32,9 +32,8 @@ struct PendingUpdateChecks {
 PendingUpdateChecks& pendingUpdateChecks(AppContext& app) {
   DependencyContainer& container = app.container();
   if (auto* pending = container.tryFind<PendingUpdateChecks>()) return *pending;
-  const auto* options = container.tryFind<SoftwareUpdateOptions>();
   auto pending = std::make_shared<PendingUpdateChecks>();
-  pending->clock = options && options->clock ? options->clock : std::make_shared<QtSessionClock>();
+  pending->clock = app.clock() ? app.clock() : std::make_shared<QtSessionClock>();
   return container.put(std::move(pending));
 }
 

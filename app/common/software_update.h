@@ -4,13 +4,6 @@
 #include <memory>
 
 class AppContext;
-class SessionClock;
-
-// The time the check's delay runs on; the window's container may hold one (tests), put there before
-// the check starts. Empty: Qt's timers.
-struct SoftwareUpdateOptions {
-  std::shared_ptr<SessionClock> clock;
-};
 
 // Except in custom-client builds: listens for the core's "check_software_update_finish" event,
 // whose "url" (a text) becomes the window's update URL, and a second later asks the core to check.

@@ -68,8 +68,7 @@ private:
 SavedFrameState& savedFrameState(AppContext& app) {
   DependencyContainer& container = app.container();
   if (container.isRegistered<SavedFrameState>()) return container.find<SavedFrameState>();
-  const auto* options = container.tryFind<WindowPositionOptions>();
-  return container.put(std::make_shared<SavedFrameState>(options ? options->clock : nullptr));
+  return container.put(std::make_shared<SavedFrameState>(app.clock()));
 }
 
 bool keepsPeerFrames(WindowType type) { return type == WindowType::RemoteDesktop || type == WindowType::ViewCamera; }

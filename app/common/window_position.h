@@ -18,13 +18,6 @@
 #include <vector>
 
 class AppContext;
-class SessionClock;
-
-// The time the saves' quiet second runs on; the window's container may hold one (tests), put there
-// before the window's first save. Empty: Qt's timers.
-struct WindowPositionOptions {
-  std::shared_ptr<SessionClock> clock;
-};
 
 // How far a restored session window is moved per window id and per display, so that windows of
 // one kind opened from one stored frame do not cover each other.

@@ -22,6 +22,8 @@
 #include <memory>
 #include <optional>
 
+class SessionClock;
+
 class QUrl;
 
 namespace uiengine {
@@ -54,6 +56,9 @@ public:
     std::optional<QString> deviceName;
     // Hands a URL to a browser, true when it did; none: the desktop's.
     std::function<bool(const QUrl&)> openUrl;
+    // The clock of the window's own delays (a frame's quiet second before it is saved, the update
+    // check's wait); none: Qt's timers.
+    std::shared_ptr<SessionClock> clock;
   };
 
   // The context lives as long as the window's engine. Made by makeWindowContext (main/), which
@@ -113,6 +118,9 @@ public:
   void setUrlOpener(std::function<bool(const QUrl&)> open) { m_openUrl = std::move(open); }
   // The opener the window's maker gave; none: the desktop's (launchUrl, common/).
   const std::function<bool(const QUrl&)>& urlOpener() const { return m_openUrl; }
+  void setClock(std::shared_ptr<SessionClock> clock) { m_clock = std::move(clock); }
+  // The clock the window's maker gave; null: Qt's timers.
+  const std::shared_ptr<SessionClock>& clock() const { return m_clock; }
   // The start routine has finished: started() turns true and startRoutineFinished is emitted.
   void setStarted();
 
@@ -138,5 +146,6 @@ private:
   std::function<FFI&()> m_findGlobalFFI;
   std::function<bool()> m_rebuildPage;
   std::function<bool(const QUrl&)> m_openUrl;
+  std::shared_ptr<SessionClock> m_clock;
   AccountGuards m_accountGuards;
 };

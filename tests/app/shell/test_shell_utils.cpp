@@ -50,8 +50,8 @@ struct UtilsWindow {
     registerWindowManagerPlugin(engine);
     AppContext::Options options;
     options.coreLibraryPath = qEnvironmentVariable("BRISEN_BIN_DIR") + "/libtavrisol.so";
+    options.clock = clock;
     context = makeWindowContext(engine, {}, options).release(); // owned by the engine
-    context->container().put(std::make_shared<SoftwareUpdateOptions>(SoftwareUpdateOptions{.clock = clock}));
     if (beforeStart) beforeStart(*context);
     WindowStart::of(*context).start();
     started = QTest::qWaitFor([&] { return context->started(); }, 30000);

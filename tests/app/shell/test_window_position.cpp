@@ -121,9 +121,10 @@ AppContext::Options coreOptions() {
 // runs on a clock the test moves.
 struct SessionWindow {
   explicit SessionWindow(int id, const QString& launch) {
-    context = makeWindowContext(engine, QStringList{"multi_window", QString::number(id), launch}, coreOptions());
+    AppContext::Options options = coreOptions();
+    options.clock = clock;
+    context = makeWindowContext(engine, QStringList{"multi_window", QString::number(id), launch}, options);
     context->setParent(nullptr);
-    context->container().put(std::make_shared<WindowPositionOptions>(WindowPositionOptions{.clock = clock}));
   }
   bool start() {
     WindowStart::of(*context).start();
@@ -155,8 +156,9 @@ struct MainWindow {
     // Above the least size the home page keeps its window at.
     host.resize(640, 480);
     registerWindowManagerPlugin(engine);
-    context = makeWindowContext(engine, {}, coreOptions()).release(); // owned by the engine
-    if (clock) context->container().put(std::make_shared<WindowPositionOptions>(WindowPositionOptions{.clock = std::move(clock)}));
+    AppContext::Options options = coreOptions();
+    options.clock = std::move(clock);
+    context = makeWindowContext(engine, {}, options).release(); // owned by the engine
   }
   bool start() {
     WindowStart::of(*context).start();
