@@ -50,12 +50,29 @@ RebuildingTab::RebuildingTab(QWidget* parent) : QScrollArea(parent) {
 }
 
 void RebuildingTab::rebuild() {
+  if (m_holds > 0) m_builtUnderHold = true;
   QWidget* old = takeWidget();
   setWidget(build());
   if (old) {
     old->hide();
     old->deleteLater();
   }
+}
+
+std::shared_ptr<void> RebuildingTab::holdFor(QWidget* control) {
+  RebuildingTab* tab = nullptr;
+  for (QWidget* up = control; up && !tab; up = up->parentWidget()) tab = dynamic_cast<RebuildingTab*>(up);
+  if (!tab) return {};
+  ++tab->m_holds;
+  return std::shared_ptr<void>(nullptr, [tab = QPointer<RebuildingTab>(tab)](void*) {
+    if (tab) tab->release();
+  });
+}
+
+void RebuildingTab::release() {
+  if (--m_holds > 0 || !std::exchange(m_builtUnderHold, false)) return;
+  // Posted: the hold ends inside the control's own code, which is part of what a rebuild replaces.
+  QTimer::singleShot(0, this, [this] { rebuild(); });
 }
 
 namespace {

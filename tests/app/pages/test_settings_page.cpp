@@ -375,6 +375,29 @@ private slots:
     QCOMPARE(*written, QStringLiteral("set some-key on"));
   }
 
+  // Another row's change rebuilds the tab while a write is still on its way: the new row read the
+  // store too early, so the tab is built again once the write is in and shows what it stored.
+  void aTabRebuiltUnderAWriteShowsItOnceItLands() {
+    SettingsWindow w(core);
+    QVERIFY(w.startHere());
+    QVERIFY(w.open(SettingsTabKey::safety));
+    QTRY_VERIFY(w.box(QStringLiteral("enable-lan-discovery")) && w.box(QStringLiteral("direct-server")));
+    QPointer<OptionCheckBox> deny = w.box(QStringLiteral("enable-lan-discovery"));
+    QVERIFY(!deny->shownValue());
+    core.scriptPosts("main_set_option", "[]"); // this write does not land yet
+    deny->toggle();
+    core.waitIdle();
+    const int64_t port = core.lastPort("main_set_option");
+    w.box(QStringLiteral("direct-server"))->toggle();
+    QTRY_VERIFY(!deny && w.box(QStringLiteral("enable-lan-discovery")));
+    QTRY_COMPARE(w.main("direct-server"), QStringLiteral("Y"));
+    QVERIFY(!w.box(QStringLiteral("enable-lan-discovery"))->shownValue());
+    w.setMain("enable-lan-discovery", QStringLiteral("N"));
+    QVERIFY(core.post(port, "[0, null]"));
+    QTRY_VERIFY(w.box(QStringLiteral("enable-lan-discovery")) && w.box(QStringLiteral("enable-lan-discovery"))->shownValue());
+    QVERIFY(w.box(QStringLiteral("direct-server"))->shownValue());
+  }
+
   // ---- numeric fields
 
   void relayDelayApplies_data() {
