@@ -534,6 +534,29 @@ private slots:
     QCOMPARE(w.find<ComboBox>(QStringLiteral("audioInputCombo"))->selectedValue(), QStringLiteral("Mic B"));
   }
 
+  // The service card shows the flag on the button that was pressed: one card throughout, never a
+  // second one beside the old while the first waits to go.
+  void theServiceButtonChangesInPlace() {
+    SettingsWindow w(core);
+    QVERIFY(w.startHere());
+    QVERIFY(w.open(SettingsTabKey::general));
+    QPointer<QPushButton> service = w.find<QPushButton>(QStringLiteral("serviceButton"));
+    QVERIFY(service);
+    const auto buttons = [&] { return w.page()->currentTabPage()->findChildren<QPushButton*>(QStringLiteral("serviceButton")).size(); };
+    for (const auto& [stored, shown] : {std::pair{"Y", "Start"}, std::pair{"", "Stop"}}) {
+      QTest::mouseClick(service, Qt::LeftButton);
+      QVERIFY(service);
+      QVERIFY(!service->isEnabled());
+      QCOMPARE(buttons(), 1);
+      QTRY_COMPARE(w.main("stop-service"), QString::fromLatin1(stored));
+      QTRY_COMPARE(service->text(), QString::fromLatin1(shown));
+      w.clock->advance(1s);
+      QVERIFY(service);
+      QVERIFY(service->isEnabled());
+      QCOMPARE(buttons(), 1);
+    }
+  }
+
   // The service button's re-enable and the "Test" count-down run on their widgets' own timers:
   // once the widget is gone nothing of it is left ticking.
   void timersDieWithTheirWidgets() {
