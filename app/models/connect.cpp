@@ -165,6 +165,8 @@ void closeConnection(AppContext& app, std::optional<QString> id) {
 }
 
 void reloadCurrentWindow(AppContext& app) {
+  // The text is the one every build logs. Here it means the window has no page to make again: no
+  // start routine set the rebuilder, none showed a page yet, or the window has no view.
   if (!app.rebuildPage())
     qCDebug(lcConnect) << "reload current window failed, global BuildContext does not exist";
 }

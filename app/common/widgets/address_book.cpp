@@ -447,6 +447,12 @@ void submitAddTag(AppContext& app, const std::shared_ptr<AddTagState>& state, Di
   close(true);
 }
 
+// Out of sight at once, deleted once the event that replaced it is over: it may be the sender.
+void dropLater(QWidget* part) {
+  part->hide();
+  part->deleteLater();
+}
+
 } // namespace address_book_panel_impl
 
 namespace abpanel = address_book_panel_impl;
@@ -558,26 +564,12 @@ void AbDropdown::showPopup() {
   list->setMouseTracking(true);
   list->setItemDelegate(new abpanel::AbDropdownDelegate(list));
   m_model = new QStandardItemModel(list);
-  const AbModel& ab = m_ab;
-  for (const QString& name : m_items) {
-    auto* item = new QStandardItem;
-    item->setData(name, abpanel::kNameRole);
-    if (name.isEmpty()) {
-      item->setFlags(Qt::NoItemFlags);
-    } else {
-      const QString shown = ab.translatedName(name);
-      item->setText(shown);
-      item->setToolTip(plainToolTip(shown));
-      item->setFont(sized(list->font(), 14));
-      item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    }
-    m_model->appendRow(item);
-  }
   list->setModel(m_model);
   column->addWidget(list);
   m_popup = popup;
   m_search = search;
   m_list = list;
+  fillList();
 
   connect(search, &QLineEdit::textChanged, this, &AbDropdown::filter);
   connect(list, &QListView::clicked, this, [this](const QModelIndex& index) {
@@ -596,17 +588,48 @@ void AbDropdown::showPopup() {
     if (index.isValid() && index.flags().testFlag(Qt::ItemIsEnabled)) choose(index.data(abpanel::kNameRole).toString());
   });
   search->installEventFilter(new abpanel::AbSearchKeys(list, search));
-  const int current = int(m_items.indexOf(m_current));
-  if (current >= 0) list->setCurrentIndex(m_model->index(current, 0));
-
-  int listHeight = 0;
-  for (const QString& name : m_items) listHeight += name.isEmpty() ? kDividerHeight : kItemHeight;
-  list->setFixedHeight(std::min(listHeight + 4, abpanel::kDropdownMaxListHeight));
   popup->setFixedWidth(std::max(width(), 160));
   popup->adjustSize();
   popup->move(mapToGlobal(QPoint(0, height())));
   popup->show();
   search->setFocus(Qt::PopupFocusReason);
+}
+
+void AbDropdown::fillList() {
+  m_model->clear();
+  const AbModel& ab = m_ab;
+  for (const QString& name : m_items) {
+    auto* item = new QStandardItem;
+    item->setData(name, abpanel::kNameRole);
+    if (name.isEmpty()) {
+      item->setFlags(Qt::NoItemFlags);
+    } else {
+      const QString shown = ab.translatedName(name);
+      item->setText(shown);
+      item->setToolTip(plainToolTip(shown));
+      item->setFont(sized(m_list->font(), 14));
+      item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    }
+    m_model->appendRow(item);
+  }
+  const int current = int(m_items.indexOf(m_current));
+  if (current >= 0) m_list->setCurrentIndex(m_model->index(current, 0));
+  int listHeight = 0;
+  for (const QString& name : m_items) listHeight += name.isEmpty() ? kDividerHeight : kItemHeight;
+  m_list->setFixedHeight(std::min(listHeight + 4, abpanel::kDropdownMaxListHeight));
+}
+
+void AbDropdown::setBooks(const QStringList& names, const QString& current) {
+  QStringList items = abDropdownItems(names);
+  if (items == m_items && current == m_current) return;
+  m_items = std::move(items);
+  m_current = current;
+  setToolTip(plainToolTip(m_ab.translatedName(m_current)));
+  update();
+  if (!m_list) return;
+  fillList();
+  filter(m_search ? m_search->text() : QString());
+  if (m_popup) m_popup->adjustSize();
 }
 
 void AbDropdown::filter(const QString& text) {
@@ -678,20 +701,24 @@ AddressBook::AddressBook(FFI& session, PeersView::Options viewOptions, QWidget* 
     refreshState();
     rebuildSide();
   };
+  const auto sideParts = [this] {
+    refreshState();
+    refreshSide();
+  };
   UserModel& user = session.userModel();
   user.userName.subscribe(this, [side](const QString&) { side(); });
   user.networkError.subscribe(this, [state](const QString&) { state(); });
   ab.listPullError.subscribe(this, [state](const QString&) { state(); });
-  ab.currentName_.subscribe(this, [this, side](const QString&) {
+  ab.currentName_.subscribe(this, [this, sideParts](const QString&) {
     followCurrentBook();
-    side();
+    sideParts();
   });
-  ab.addressBooks.subscribe(this, [this, side](const AbBooks&) {
+  ab.addressBooks.subscribe(this, [this, sideParts](const AbBooks&) {
     followCurrentBook();
-    side();
+    sideParts();
   });
   ab.legacyMode.subscribe(this, [side](bool) { side(); });
-  ab.sortTags.subscribe(this, [side](bool) { side(); });
+  ab.sortTags.subscribe(this, [sideParts](bool) { sideParts(); });
   app.peerViewState().hideAbTagsPanel.subscribe(this, [this](bool hide) {
     if (m_side) m_side->setVisible(!hide);
   });
@@ -714,7 +741,7 @@ void AddressBook::followCurrentBook() {
   const auto state = [this] { refreshState(); };
   const auto side = [this] {
     refreshState();
-    rebuildSide();
+    refreshSide();
   };
   book.tags.subscribe(m_bookWatch, [side](const QStringList&) { side(); });
   book.tagColors.subscribe(m_bookWatch, [side](const TagColors&) { side(); });
@@ -745,11 +772,7 @@ void AddressBook::rebuildBody() {
   QBoxLayout* box = portrait ? static_cast<QBoxLayout*>(new QVBoxLayout(m_body)) : new QHBoxLayout(m_body);
   box->setContentsMargins(0, 0, 0, 0);
   box->setSpacing(portrait ? 8 : 12);
-  if (m_side) {
-    m_side->hide();
-    m_side->deleteLater();
-    m_side = nullptr;
-  }
+  if (m_side) abpanel::dropLater(std::exchange(m_side, nullptr));
   box->addWidget(m_view, 1);
 }
 
@@ -757,12 +780,10 @@ void AddressBook::rebuildSide() {
   const bool portrait = m_app.stateGlobal().isPortrait();
   // The old block goes once the event that brought the change is over: its selector or a chip may
   // be the sender.
-  if (m_side) {
-    m_side->hide();
-    m_side->deleteLater(); // still a child: it never outlives the window
-  }
+  if (m_side) abpanel::dropLater(m_side); // still a child: it never outlives the window
   m_selector = nullptr;
   m_menuButton = nullptr;
+  m_tagsScroll = nullptr;
   m_tags = nullptr;
   m_access = nullptr;
   if (m_session.userModel().userName().isEmpty()) {
@@ -794,11 +815,32 @@ void AddressBook::rebuildSide() {
   Q_UNUSED(theme);
 }
 
+bool AddressBook::showsSelector() const {
+  const AbModel& ab = m_session.abModel();
+  return !ab.legacyMode() && ab.addressBookNames().contains(ab.currentName_());
+}
+
+void AddressBook::refreshSide() {
+  // Only what shows of the books and tags changed: the block, its selector (with its open list)
+  // and its menu button stay, so that a pull landing mid-click takes nothing from under the pointer.
+  if (!m_side || showsSelector() != (m_selector != nullptr)) {
+    rebuildSide();
+    return;
+  }
+  const AbModel& ab = m_session.abModel();
+  if (m_selector) m_selector->setBooks(ab.addressBookNames(), ab.currentName_());
+  if (QWidget* old = m_tagsScroll->takeWidget()) abpanel::dropLater(old);
+  fillTags(m_app.stateGlobal().isPortrait());
+  if (QWidget* old = m_access) {
+    delete m_side->layout()->replaceWidget(old, buildAbPermission());
+    abpanel::dropLater(old);
+  }
+}
+
 QWidget* AddressBook::buildAbDropdown(bool portrait) {
+  if (!showsSelector()) return nullptr;
   AbModel& ab = m_session.abModel();
-  const QStringList names = ab.addressBookNames();
-  if (ab.legacyMode() || !names.contains(ab.currentName_())) return nullptr;
-  auto* selector = new AbDropdown(m_app, ab, names, ab.currentName_(), portrait);
+  auto* selector = new AbDropdown(m_app, ab, ab.addressBookNames(), ab.currentName_(), portrait);
   selector->setEnabled(!isOptionFixed(m_app, QStringLiteral("current-ab-name")));
   const QPointer<AppContext> appRef(&m_app);
   const QPointer<FFI> sessionRef(&m_session);
@@ -836,6 +878,19 @@ QWidget* AddressBook::buildTagHeader() {
 }
 
 QWidget* AddressBook::buildTags(bool portrait) {
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName(QStringLiteral("abTagsScroll"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->viewport()->setAutoFillBackground(false);
+  if (portrait) scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+  m_tagsScroll = scroll;
+  fillTags(portrait);
+  return scroll;
+}
+
+void AddressBook::fillTags(bool portrait) {
   AbModel& ab = m_session.abModel();
   QStringList names = ab.current().tags();
   if (ab.sortTags()) std::sort(names.begin(), names.end());
@@ -858,22 +913,13 @@ QWidget* AddressBook::buildTags(bool portrait) {
         },
         canWrite));
   }
-  auto* scroll = new QScrollArea;
-  scroll->setObjectName(QStringLiteral("abTagsScroll"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setWidget(grid);
-  scroll->viewport()->setAutoFillBackground(false);
   grid->setAutoFillBackground(false);
+  m_tagsScroll->setWidget(grid);
   if (portrait) {
     const int windowHeight = window() ? window()->height() : 0;
-    const int limit = std::max(windowHeight / 6, 100);
-    scroll->setMaximumHeight(limit);
-    scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    m_tagsScroll->setMaximumHeight(std::max(windowHeight / 6, 100));
   }
   m_tags = grid;
-  return scroll;
 }
 
 QWidget* AddressBook::buildAbPermission() {

@@ -26,6 +26,7 @@ class MoreButton;
 class QLineEdit;
 class QListView;
 class QProgressBar;
+class QScrollArea;
 class QStackedLayout;
 class QStandardItemModel;
 
@@ -66,6 +67,8 @@ public:
   void showPopup();
   // As a click on the item: closes the list and reports a book (never the divider).
   void choose(const QString& name);
+  // Follows the books and the current one; an open list stays open, its search kept.
+  void setBooks(const QStringList& names, const QString& current);
 
 signals:
   void chosen(const QString& name);
@@ -78,6 +81,7 @@ protected:
 
 private:
   void filter(const QString& text);
+  void fillList();
 
   AppContext& m_app;
   const AbModel& m_ab;
@@ -122,10 +126,15 @@ private:
   void followCurrentBook();
   void refreshState();
   void rebuildBody();
+  // The side block anew: for the account, the mode, the orientation and the selector's presence.
   void rebuildSide();
+  // The side block's parts in place, for a change of the books or the tags.
+  void refreshSide();
+  bool showsSelector() const;
   QWidget* buildAbDropdown(bool portrait);
   QWidget* buildTagHeader();
   QWidget* buildTags(bool portrait);
+  void fillTags(bool portrait);
   QWidget* buildAbPermission();
 
   FFI& m_session;
@@ -140,6 +149,7 @@ private:
   AddressBookPeersView* m_view = nullptr;
   AbDropdown* m_selector = nullptr;
   MoreButton* m_menuButton = nullptr;
+  QScrollArea* m_tagsScroll = nullptr;
   QWidget* m_tags = nullptr;
   QWidget* m_access = nullptr;
   QObject* m_bookWatch = nullptr;

@@ -6,6 +6,7 @@
 #include "common/widgets/drawn_icons.h"
 #include "common/widgets/set_password_dialog.h"
 #include "consts_option_keys.h"
+#include "desktop/pages/setting_tabs.h"
 #include "context/app_context.h"
 #include "generated_bridge/core_call_error.h"
 #include "generated_bridge/detached_task.h"
@@ -106,15 +107,18 @@ QCoro::Task<void> OptionCheckBox::change(bool v) {
   const QString key = m_key;
   // Copied before the wait: a rebuilt tab frees this box, and with it the setter and its captures.
   const auto setter = m_args.optSetter;
+  const bool isServer = m_args.isServer;
+  std::shared_ptr<void> hold = RebuildingTab::holdFor(this);
   if (m_args.reverse) v = !v;
   try {
     if (setter) co_await setter(key, v);
-    else if (m_args.isServer) co_await mainSetBoolOption(app, key, v);
+    else if (isServer) co_await mainSetBoolOption(app, key, v);
     else co_await mainSetLocalBoolOption(app, key, v);
   } catch (const CoreCallError& e) {
     // A refused write is no reason to leave the box guessing: it shows the store, read back below.
     qCWarning(lcSettingControls).noquote() << "writing" << key << "failed:" << e.code() << e.message();
   }
+  hold.reset(); // the write is in: a rebuild that came meanwhile is made again, now reading it
   if (!self) co_return;
   const bool stored = read();
   m_value.set(m_args.reverse ? !stored : stored);
@@ -325,7 +329,10 @@ NumericSubRow::NumericSubRow(AppContext& app, const QString& label, const QStrin
   connect(m_field, &WholeMatchLineEdit::edited, this, [this] { m_edited.set(true); });
   connect(m_apply, &QPushButton::clicked, this, [this] {
     m_edited.set(false);
-    startDetached(core(m_app).mainSetOption(m_key, m_field->text()), lcSettingControls(), "storing a number");
+    startDetached(
+        []([[maybe_unused]] std::shared_ptr<void> hold, QCoro::Task<void> write) -> QCoro::Task<void> { co_await std::move(write); }(
+            RebuildingTab::holdFor(this), core(m_app).mainSetOption(m_key, m_field->text())),
+        lcSettingControls(), "storing a number");
   });
   m_edited.subscribe(this, [this](bool) { refresh(); });
   refresh();
@@ -380,7 +387,9 @@ void RelayDelayRow::refresh() {
 QCoro::Task<void> RelayDelayRow::save() {
   const QPointer<RelayDelayRow> self(this);
   const QString text = m_field->text().trimmed();
+  std::shared_ptr<void> hold = RebuildingTab::holdFor(this);
   co_await core(m_app).mainSetLocalOption(optKey(opt::relayFallbackDelay), text);
+  hold.reset();
   if (!self) co_return;
   if (m_field->text() != text) m_field->setText(text);
   m_saved = text;

@@ -50,12 +50,29 @@ RebuildingTab::RebuildingTab(QWidget* parent) : QScrollArea(parent) {
 }
 
 void RebuildingTab::rebuild() {
+  if (m_holds > 0) m_builtUnderHold = true;
   QWidget* old = takeWidget();
   setWidget(build());
   if (old) {
     old->hide();
     old->deleteLater();
   }
+}
+
+std::shared_ptr<void> RebuildingTab::holdFor(QWidget* control) {
+  RebuildingTab* tab = nullptr;
+  for (QWidget* up = control; up && !tab; up = up->parentWidget()) tab = dynamic_cast<RebuildingTab*>(up);
+  if (!tab) return {};
+  ++tab->m_holds;
+  return std::shared_ptr<void>(nullptr, [tab = QPointer<RebuildingTab>(tab)](void*) {
+    if (tab) tab->release();
+  });
+}
+
+void RebuildingTab::release() {
+  if (--m_holds > 0 || !std::exchange(m_builtUnderHold, false)) return;
+  // Posted: the hold ends inside the control's own code, which is part of what a rebuild replaces.
+  QTimer::singleShot(0, this, [this] { rebuild(); });
 }
 
 namespace {
@@ -140,7 +157,7 @@ protected:
 
 private:
   QWidget* serviceCard();
-  void fillServiceCard(QWidget* holder);
+  void showServiceState(QWidget& card, QPushButton& button);
   QCoro::Task<void> pressService(bool start);
   QWidget* themeCard();
   QWidget* languageCard();
@@ -207,26 +224,25 @@ QWidget* GeneralTab::serviceCard() {
   holder->setObjectName(QStringLiteral("serviceCard"));
   auto* layout = new QVBoxLayout(holder);
   layout->setContentsMargins(0, 0, 0, 0);
-  const QPointer<QWidget> guard(holder);
-  auto refill = [this, guard](bool) {
-    if (guard) fillServiceCard(guard);
-  };
-  m_stopService->subscribe(holder, refill);
-  m_serviceButtonEnabled.subscribe(holder, refill);
-  fillServiceCard(holder);
+  auto* button = Button(m_app, QStringLiteral("Stop"),
+                        [this] { startDetached(pressService(m_stopService->value()), lcSettingGeneral(), "switching the service"); });
+  button->setObjectName(QStringLiteral("serviceButton"));
+  QWidget* card = Card(m_app, QStringLiteral("Service"), {button});
+  layout->addWidget(card);
+  // The card stays while the flag moves, so the button being pressed is never the one replaced.
+  const auto show = [this, card, button](bool) { showServiceState(*card, *button); };
+  m_stopService->subscribe(button, show);
+  m_serviceButtonEnabled.subscribe(button, show);
+  showServiceState(*card, *button);
   return holder;
 }
 
-void GeneralTab::fillServiceCard(QWidget* holder) {
-  for (QWidget* old : holder->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) old->deleteLater();
+void GeneralTab::showServiceState(QWidget& card, QPushButton& button) {
   const bool stopped = m_stopService->value();
   // A stopped service can always be started again.
-  if (core(m_app).mainGetBuildinOption(optKey(opt::hideStopService)) == QLatin1String("Y") && !stopped) return;
-  auto* button = Button(m_app, stopped ? QStringLiteral("Start") : QStringLiteral("Stop"),
-                        [this, stopped] { startDetached(pressService(stopped), lcSettingGeneral(), "switching the service"); },
-                        {.enabled = m_serviceButtonEnabled()});
-  button->setObjectName(QStringLiteral("serviceButton"));
-  holder->layout()->addWidget(Card(m_app, QStringLiteral("Service"), {button}));
+  card.setVisible(stopped || core(m_app).mainGetBuildinOption(optKey(opt::hideStopService)) != QLatin1String("Y"));
+  button.setText(translate(m_app, stopped ? QStringLiteral("Start") : QStringLiteral("Stop")));
+  button.setEnabled(m_serviceButtonEnabled());
 }
 
 QCoro::Task<void> GeneralTab::pressService(bool start) {

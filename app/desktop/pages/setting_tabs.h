@@ -6,20 +6,36 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
+
 class AppContext;
 struct SettingPageTiming;
 
 namespace setting_page {
 
 // A vertically scrolling tab whose content is made by build() and made again by rebuild().
+//
+// A control's write may still be on its way when another change rebuilds the tab: the new content
+// then reads the store before the write lands, and the control that would have shown the stored
+// value is gone. So a control holds its tab over each write (holdFor); a tab rebuilt under a hold
+// is built once more when the last hold ends.
 class RebuildingTab : public QScrollArea {
 public:
   explicit RebuildingTab(QWidget* parent = nullptr);
   // The old content goes later: the change that asked for the rebuild may still be running in it.
   void rebuild();
+  // Holds the tab that shows `control` until the answer is dropped; empty outside such a tab. Safe
+  // to drop after the tab is gone.
+  static std::shared_ptr<void> holdFor(QWidget* control);
 
 protected:
   virtual QWidget* build() = 0;
+
+private:
+  void release();
+
+  int m_holds = 0;
+  bool m_builtUnderHold = false;
 };
 
 QWidget* makeGeneralTab(AppContext& app, const SettingPageTiming& timing);

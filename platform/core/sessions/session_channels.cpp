@@ -37,7 +37,7 @@ void SessionChannels::sendOpened(int terminalId, bool success, const std::string
   ordered_json persistent = ordered_json::array();
   if (success)
     if (TerminalParking* parking = session_.context().terminalParking)
-      for (int id : parking->ids(session_.peerId())) persistent.push_back(id);
+      for (int id : parking->dropEndedAndListIds(session_.peerId())) persistent.push_back(id);
   session_.sendEvent({{"name", "terminal_response"},
                       {"type", "opened"},
                       {"terminal_id", terminalId},

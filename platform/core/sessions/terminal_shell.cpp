@@ -308,7 +308,7 @@ void TerminalShell::run() {
 }
 
 TerminalParking::~TerminalParking() {
-  std::map<std::string, std::map<int, std::shared_ptr<TerminalShell>>> parked;
+  std::map<std::string, Shells> parked;
   {
     std::lock_guard lock(mutex_);
     parked.swap(parked_);
@@ -319,7 +319,7 @@ TerminalParking::~TerminalParking() {
 bool TerminalParking::park(const std::string& peerId, int terminalId, std::shared_ptr<TerminalShell> shell) {
   std::lock_guard lock(mutex_);
   auto& shells = parked_[peerId];
-  for (auto it = shells.begin(); it != shells.end();) it = it->second->ended() ? shells.erase(it) : std::next(it);
+  dropEnded(shells);
   if (shells.size() >= kPerPeer && !shells.count(terminalId)) return false;
   shells[terminalId] = std::move(shell);
   return true;
@@ -336,14 +336,17 @@ std::shared_ptr<TerminalShell> TerminalParking::take(const std::string& peerId, 
   return shell;
 }
 
-std::vector<int> TerminalParking::ids(const std::string& peerId) const {
+void TerminalParking::dropEnded(Shells& shells) {
+  std::erase_if(shells, [](const auto& entry) { return entry.second->ended(); });
+}
+
+std::vector<int> TerminalParking::dropEndedAndListIds(const std::string& peerId) {
   std::lock_guard lock(mutex_);
   std::vector<int> out;
   auto peer = parked_.find(peerId);
   if (peer == parked_.end()) return out;
-  auto& shells = peer->second;
-  for (auto it = shells.begin(); it != shells.end();) it = it->second->ended() ? shells.erase(it) : std::next(it);
-  for (const auto& [id, shell] : shells) out.push_back(id);
+  dropEnded(peer->second);
+  for (const auto& [id, shell] : peer->second) out.push_back(id);
   return out;
 }
 

@@ -92,11 +92,15 @@ public:
   // False when the peer already parks kPerPeer shells (the caller then ends the shell).
   bool park(const std::string& peerId, int terminalId, std::shared_ptr<TerminalShell> shell);
   std::shared_ptr<TerminalShell> take(const std::string& peerId, int terminalId);
-  std::vector<int> ids(const std::string& peerId) const; // ascending; ended shells are dropped first
+  // Forgets the peer's shells that ended, then lists the ids of those left, ascending.
+  std::vector<int> dropEndedAndListIds(const std::string& peerId);
 
 private:
-  mutable std::mutex mutex_;
-  mutable std::map<std::string, std::map<int, std::shared_ptr<TerminalShell>>> parked_;
+  using Shells = std::map<int, std::shared_ptr<TerminalShell>>;
+  static void dropEnded(Shells& shells);
+
+  std::mutex mutex_;
+  std::map<std::string, Shells> parked_;
 };
 
 } // namespace tavrisol

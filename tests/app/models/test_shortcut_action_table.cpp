@@ -65,7 +65,7 @@ private slots:
       subgroup = rowSubgroup;
     }
 
-    const auto groups = kKeyboardShortcutActionGroups();
+    const auto groups = keyboardShortcutActionGroups();
     QSet<QString> titles;
     for (const auto& g : groups) {
       QVERIFY2(!titles.contains(g.title), qPrintable(g.title));
@@ -134,7 +134,7 @@ private slots:
       const bool present = shape.contains(title + u':');
       QVERIFY2(present != missingTitles.contains(title), qPrintable(title));
     }
-    QCOMPARE(allActionEntries(kKeyboardShortcutActionGroups()).size(), shortcutTableRows().size());
+    QCOMPARE(allActionEntries(keyboardShortcutActionGroups()).size(), shortcutTableRows().size());
     // The ids of the same filter as the stored configuration uses.
     const auto ids = filterShortcutActionIdsForPlatform(caps);
     QCOMPARE(int(ids.size()), actions);

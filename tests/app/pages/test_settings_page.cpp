@@ -374,6 +374,29 @@ private slots:
     QCOMPARE(*written, QStringLiteral("set some-key on"));
   }
 
+  // Another row's change rebuilds the tab while a write is still on its way: the new row read the
+  // store too early, so the tab is built again once the write is in and shows what it stored.
+  void aTabRebuiltUnderAWriteShowsItOnceItLands() {
+    SettingsWindow w(core);
+    QVERIFY(w.startHere());
+    QVERIFY(w.open(SettingsTabKey::safety));
+    QTRY_VERIFY(w.box(QStringLiteral("enable-lan-discovery")) && w.box(QStringLiteral("direct-server")));
+    QPointer<OptionCheckBox> deny = w.box(QStringLiteral("enable-lan-discovery"));
+    QVERIFY(!deny->shownValue());
+    core.scriptPosts("main_set_option", "[]"); // this write does not land yet
+    deny->toggle();
+    core.waitIdle();
+    const int64_t port = core.lastPort("main_set_option");
+    w.box(QStringLiteral("direct-server"))->toggle();
+    QTRY_VERIFY(!deny && w.box(QStringLiteral("enable-lan-discovery")));
+    QTRY_COMPARE(w.main("direct-server"), QStringLiteral("Y"));
+    QVERIFY(!w.box(QStringLiteral("enable-lan-discovery"))->shownValue());
+    w.setMain("enable-lan-discovery", QStringLiteral("N"));
+    QVERIFY(core.post(port, "[0, null]"));
+    QTRY_VERIFY(w.box(QStringLiteral("enable-lan-discovery")) && w.box(QStringLiteral("enable-lan-discovery"))->shownValue());
+    QVERIFY(w.box(QStringLiteral("direct-server"))->shownValue());
+  }
+
   // ---- numeric fields
 
   void relayDelayApplies_data() {
@@ -508,6 +531,29 @@ private slots:
     QTRY_VERIFY(w.find<ComboBox>(QStringLiteral("audioInputCombo")) &&
                 w.find<ComboBox>(QStringLiteral("audioInputCombo")) != shown.data());
     QCOMPARE(w.find<ComboBox>(QStringLiteral("audioInputCombo"))->selectedValue(), QStringLiteral("Mic B"));
+  }
+
+  // The service card shows the flag on the button that was pressed: one card throughout, never a
+  // second one beside the old while the first waits to go.
+  void theServiceButtonChangesInPlace() {
+    SettingsWindow w(core);
+    QVERIFY(w.startHere());
+    QVERIFY(w.open(SettingsTabKey::general));
+    QPointer<QPushButton> service = w.find<QPushButton>(QStringLiteral("serviceButton"));
+    QVERIFY(service);
+    const auto buttons = [&] { return w.page()->currentTabPage()->findChildren<QPushButton*>(QStringLiteral("serviceButton")).size(); };
+    for (const auto& [stored, shown] : {std::pair{"Y", "Start"}, std::pair{"", "Stop"}}) {
+      QTest::mouseClick(service, Qt::LeftButton);
+      QVERIFY(service);
+      QVERIFY(!service->isEnabled());
+      QCOMPARE(buttons(), 1);
+      QTRY_COMPARE(w.main("stop-service"), QString::fromLatin1(stored));
+      QTRY_COMPARE(service->text(), QString::fromLatin1(shown));
+      w.clock->advance(1s);
+      QVERIFY(service);
+      QVERIFY(service->isEnabled());
+      QCOMPARE(buttons(), 1);
+    }
   }
 
   // The service button's re-enable and the "Test" count-down run on their widgets' own timers:

@@ -303,6 +303,48 @@ private slots:
     QVERIFY(w.settled());
   }
 
+  // A change of the books or the tags lands between the press and the release of the tag menu's
+  // button, and while the book list is open: the button, the selector and its search stay where
+  // the pointer and the keys are, and show the change.
+  void bookChangesLeaveTheSideInPlace() {
+    loopback::ApiServer server;
+    annOn(server, Json::array({abp::sharedBook("beta-1", "beta", 2)}));
+    AbPanelWindow w;
+    QVERIFY(w.start());
+    QVERIFY(w.ready(QStringLiteral("My address book")));
+    QPointer<QWidget> side = w.panel()->sideBlock();
+    QPointer<MoreButton> more = w.panel()->menuButton();
+    QPointer<AbDropdown> selector = w.panel()->bookSelector();
+    QVERIFY(more && selector);
+    QTest::mousePress(more, Qt::LeftButton, {}, more->rect().center());
+    w.ab().current().tags.set({QStringLiteral("new")});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(more);
+    QCOMPARE(w.chipNames(), (QStringList{"Untagged", "new"}));
+    QTest::mouseRelease(more, Qt::LeftButton, {}, more->rect().center());
+    PopupMenuRoute* route = openMenuRoute(w.host);
+    QVERIFY(route);
+    QVERIFY(menuRows(route).contains(QStringLiteral("Unselect all tags")));
+    route->pop();
+    QTRY_VERIFY(!currentMenuRoute(w.host));
+
+    QTest::mouseClick(selector, Qt::LeftButton);
+    QTRY_VERIFY(selector->popup() && selector->popup()->isVisible());
+    QTest::keyClicks(selector->searchField(), QStringLiteral("a"));
+    QCOMPARE(selector->visibleItems(), (QStringList{"My address book", "beta"}));
+    AbBooks books = w.ab().addressBooks();
+    books.set(QStringLiteral("gamma"), books.find(QStringLiteral("beta")));
+    w.ab().addressBooks.set(books);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(selector && selector->popup() && selector->popup()->isVisible());
+    QCOMPARE(selector->searchField()->text(), QStringLiteral("a"));
+    QCOMPARE(selector->items(), (QStringList{"My address book", "", "beta", "gamma"}));
+    QCOMPARE(selector->visibleItems(), (QStringList{"My address book", "beta", "gamma"}));
+    QCOMPARE(w.panel()->sideBlock(), side.data());
+    selector->popup()->close();
+    QVERIFY(w.settled());
+  }
+
   // The add-ID dialog on the personal book: spaces only close it; an id the book holds and the
   // server's refusal keep it open with the text under the id; Enter twice adds once.
   void addIdPersonal() {

@@ -160,7 +160,7 @@ QCoro::Task<void> KeyboardShortcutsPageBody::edit(QString actionId) {
 QCoro::Task<void> KeyboardShortcutsPageBody::clear(QString actionId) { co_await setBinding(actionId, std::nullopt); }
 
 QString KeyboardShortcutsPageBody::labelFor(const QString& actionId) const {
-  for (const KeyboardShortcutActionEntry& entry : allActionEntries(kKeyboardShortcutActionGroups()))
+  for (const KeyboardShortcutActionEntry& entry : allActionEntries(keyboardShortcutActionGroups()))
     if (entry.id == actionId) return translate(m_app, entry.label);
   return actionId;
 }

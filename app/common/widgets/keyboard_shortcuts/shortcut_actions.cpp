@@ -12,7 +12,7 @@ bool shortcutIdAllowed(const QString& id, const ShortcutPlatformCapabilities& ca
 
 } // namespace
 
-std::vector<KeyboardShortcutActionGroup> kKeyboardShortcutActionGroups() {
+std::vector<KeyboardShortcutActionGroup> keyboardShortcutActionGroups() {
   std::vector<KeyboardShortcutActionGroup> groups;
   const ShortcutTableRow* previous = nullptr;
   for (const ShortcutTableRow& row : shortcutTableRows()) {
@@ -47,7 +47,7 @@ std::vector<KeyboardShortcutActionEntry> allActionEntries(const std::vector<Keyb
 std::vector<KeyboardShortcutActionGroup>
 filterKeyboardShortcutActionGroupsForPlatform(const ShortcutPlatformCapabilities& capabilities) {
   std::vector<KeyboardShortcutActionGroup> out;
-  for (const auto& group : kKeyboardShortcutActionGroups()) {
+  for (const auto& group : keyboardShortcutActionGroups()) {
     KeyboardShortcutActionGroup kept{group.title, {}};
     for (const auto& child : group.children) {
       if (const auto* entry = std::get_if<KeyboardShortcutActionEntry>(&child)) {

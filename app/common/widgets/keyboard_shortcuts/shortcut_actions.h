@@ -33,7 +33,7 @@ struct KeyboardShortcutActionGroup {
 };
 
 // The whole table, in display order.
-std::vector<KeyboardShortcutActionGroup> kKeyboardShortcutActionGroups();
+std::vector<KeyboardShortcutActionGroup> keyboardShortcutActionGroups();
 // Every entry of the groups, subgroups flattened at their place, in table order.
 std::vector<KeyboardShortcutActionEntry> allActionEntries(const std::vector<KeyboardShortcutActionGroup>& groups);
 // The table without the excluded ids and "reset_canvas"; emptied subgroups and groups dropped.
