@@ -172,7 +172,8 @@ private slots:
     clearStores();
   }
   void cleanup() {
-    settleFor(50);
+    // What the test's window left with the core has answered and gone before the stores are cleared.
+    core.drain();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     core.reset();
     clearStores();
@@ -335,7 +336,7 @@ private slots:
     QVERIFY(!fake.box()->isEnabled());
     QVERIFY(greyed(fake.label()));
     QTest::mouseClick(&fake, Qt::LeftButton, {}, QPoint(fake.width() - 2, fake.height() / 2));
-    settleFor(100);
+    core.drain(); // a write the clicks started would have reached the core
     QCOMPARE(core.calls("main_set_option"), writes);
     QVERIFY(fixed.box()->isChecked());
   }
@@ -500,8 +501,10 @@ private slots:
     QCOMPARE(combo->selectedValue(), QStringLiteral("Mic A"));
     const auto queries = core.calls("main_get_sound_inputs");
     core.scriptPosts("main_set_option", "[]"); // the write does not land yet
+    const auto writes = core.calls("main_set_option");
     combo->choose(1);
-    settleFor(200);
+    QTRY_COMPARE(core.calls("main_set_option"), writes + 1);
+    core.drain();
     QCOMPARE(core.calls("main_get_sound_inputs"), queries);
     QPointer<ComboBox> shown = w.find<ComboBox>(QStringLiteral("audioInputCombo"));
     QVERIFY(shown);
@@ -678,7 +681,7 @@ private slots:
     QVERIFY(w.page()->videoMask()->isVisible());
     const auto writes = core.calls("main_set_option");
     w.clickThrough(w.box(QStringLiteral("enable-abr"))->box());
-    settleFor(100);
+    core.drain(); // a write the click started would have reached the core
     QCOMPARE(core.calls("main_set_option"), writes);
     QVERIFY(core.setFact("video_conn_count", "0"));
     w.clock->advance(1000ms);
@@ -702,7 +705,7 @@ private slots:
     QCOMPARE(unlock->text(), QStringLiteral("Unlock Security Settings"));
     const auto writes = core.calls("main_set_option");
     w.clickThrough(w.box(QStringLiteral("enable-keyboard"))->box());
-    settleFor(100);
+    core.drain(); // a write the click started would have reached the core
     QCOMPARE(core.calls("main_set_option"), writes);
     QTest::mouseClick(unlock, Qt::LeftButton);
     QTRY_VERIFY(w.top() && w.top()->findChild<QLineEdit*>(QStringLiteral("pin")));
