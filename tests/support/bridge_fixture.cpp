@@ -53,12 +53,6 @@ void settleFor(int ms) {
   while (!deadline.hasExpired()) runEventsFor(deadline.remainingTime());
 }
 
-void quiesce(StandInCore& core, int hops) {
-  for (int i = 0; i < hops; ++i) {
-    core.waitIdle();
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-  }
 }
 
 QString errorName(const std::exception& error) {

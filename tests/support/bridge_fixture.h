@@ -62,12 +62,6 @@ private:
 // Processes events for a while, for checks that something does not happen.
 void settleFor(int ms);
 
-// Runs the core and the app in turns until what one queued for the other has run: the core's jobs,
-// the replies they post, the app's work those replies start and the calls it makes, for `hops`
-// round trips. For checks that nothing more follows an action: unlike a fixed wait, it sees a late
-// reply however slowly the machine runs. Work that waits for a clock is not run.
-void quiesce(StandInCore& core, int hops = 4);
-
 template <class T> struct Settled {
   bool done = false;
   std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>> value;
@@ -154,7 +148,7 @@ template <class Op, class Call> QString operationOutcome(StandInCore& core, Call
     auto stream = call();
     bool failed = false;
     auto subscription = stream.listen([](auto) {}, [&](const std::exception&) { failed = true; });
-    quiesce(core);
+    core.drain();
     return failed || !subscription.isActive() ? QStringLiteral("stream ended") : QStringLiteral("ok");
   }
 }

@@ -1,5 +1,6 @@
 #include "stand_in_core.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -62,6 +63,18 @@ bool StandInCore::post(int64_t port, const std::string& messageJson) {
 }
 
 void StandInCore::waitIdle() { symbol<void (*)()>("tavrisol_test_wait_idle")(); }
+
+void StandInCore::drain() {
+  // Bounded: a poll that keeps asking would otherwise hold the test here.
+  for (int round = 0; round < 20; ++round) {
+    waitIdle();
+    const int64_t posted = counter("posted");
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    waitIdle();
+    if (counter("posted") == posted) return;
+  }
+}
 
 int64_t StandInCore::calls(const char* op) { return symbol<int64_t (*)(const char*)>("tavrisol_test_call_count")(op); }
 

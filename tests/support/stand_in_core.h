@@ -27,6 +27,9 @@ public:
   // Posts one message (JSON) to a port from the core's worker; what the post function answered.
   bool post(int64_t port, const std::string& messageJson);
   void waitIdle();
+  // The barrier for a check that something did not happen: every answer the core owes has reached
+  // the app and what the app did with it has run, until the app's events make the core post no more.
+  void drain();
 
   int64_t calls(const char* op);
   int64_t lastPort(const char* op);

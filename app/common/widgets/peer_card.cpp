@@ -312,6 +312,20 @@ QString PeerCardDelegate::hoverText(const QRect& cell, const Peer& peer, QPoint 
          }).hint;
 }
 
+namespace {
+// Peers and books name these texts: never read them as markup.
+QString peerToolTip(const QString& text) {
+  return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap);
+}
+} // namespace
+
+QString PeerCardDelegate::toolTipAt(const QAbstractItemView& view, QPoint at) const {
+  const QModelIndex index = view.indexAt(at);
+  const auto* model = qobject_cast<const PeerListModel*>(index.model());
+  const PeerPtr peer = model ? model->peerAt(index.row()) : nullptr;
+  return peer ? peerToolTip(hoverText(view.visualRect(index), *peer, at, view.font())) : QString();
+}
+
 bool PeerCardDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                                  const QModelIndex& index) {
   if (!event || !view || event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(event, view, option, index);
@@ -323,8 +337,7 @@ bool PeerCardDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, con
     event->ignore();
     return true;
   }
-  // Peers and books name these texts: never read them as markup.
-  QToolTip::showText(event->globalPos(), Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap), view->viewport());
+  QToolTip::showText(event->globalPos(), peerToolTip(text), view->viewport());
   return true;
 }
 

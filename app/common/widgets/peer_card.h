@@ -110,6 +110,9 @@ public:
   // host over the second line, the note over the note line, the tags hint elsewhere on the card;
   // empty where there is nothing to tell. `base` is the view's font.
   QString hoverText(const QRect& cell, const Peer& peer, QPoint at, const QFont& base) const;
+  // hoverText at a point of the view's viewport, made ready for a tooltip (plain text, never
+  // markup); empty where there is nothing to tell. The peer views show it after their own wait.
+  QString toolTipAt(const QAbstractItemView& view, QPoint at) const;
   // Shows hoverText as plain text.
   bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                  const QModelIndex& index) override;

@@ -2,6 +2,7 @@
 
 #include "common/options.h"
 #include "common/theme.h"
+#include "common/widgets/hover_tooltip.h"
 #include "common/widgets/peer_card.h"
 #include "common/widgets/peer_card_menu.h"
 #include "context/app_context.h"
@@ -195,6 +196,8 @@ PeersView::PeersView(FFI& session, Peers& peers, PeerTabIndex tab, Options optio
   m_delegate = new PeerCardDelegate(app, m_tabModel, tab, this);
   m_list->setModel(m_model);
   m_list->setItemDelegate(m_delegate);
+  HoverTooltip::install(m_list->viewport(), kTooltipDelayMs,
+                        [this](QPoint at) { return m_delegate->toolTipAt(*m_list, at); });
   m_stack->addWidget(m_list);
 
   m_clock = m_options.clock ? m_options.clock : std::make_shared<QtSessionClock>();

@@ -35,6 +35,8 @@ class PeersView : public QWidget, private WindowListener {
   Q_OBJECT
 public:
   static constexpr int kMaxPeers = 1000;
+  // The cards' hover texts (tags, online state, second line, note) wait this long, not the style's wait.
+  static constexpr int kTooltipDelayMs = 1000;
 
   struct Options {
     std::shared_ptr<SessionClock> clock; // the online poll's; null: the window's Qt timers

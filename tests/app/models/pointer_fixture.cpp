@@ -39,13 +39,13 @@ QStringList PointerLogs::logged(QUuid session, const char* op) const {
 
 QStringList PointerLogs::mouseOnceAtLeast(QUuid session, int count) const {
   waitUntil([&] { return mouse(session).size() >= count; });
-  quiesce(f.core); // what was sent meanwhile is in the log, however slowly the core runs
+  f.core.drain(); // what was sent meanwhile is in the log, however slowly the core runs
   return mouse(session);
 }
 
 QStringList PointerLogs::pointerOnceAtLeast(QUuid session, int count) const {
   waitUntil([&] { return pointer(session).size() >= count; });
-  quiesce(f.core);
+  f.core.drain();
   return pointer(session);
 }
 
@@ -61,7 +61,7 @@ nlohmann::json PointerLogs::corePointer() const {
 void PointerLogs::skipStartMessages(QUuid session) {
   // The start's move reaches the core's log on the core's thread, however late: it would otherwise
   // count as the test's own.
-  quiesce(f.core);
+  f.core.drain();
   mouseBase = int(logged(session, "session_send_mouse").size());
 }
 

@@ -251,7 +251,7 @@ private slots:
     QSignalSpy fired(&pastDelay, &QTimer::timeout);
     pastDelay.start(20);
     QVERIFY(fired.wait());
-    quiesce(core);
+    core.drain();
     QCOMPARE(canvas.scrollX, reset ? 0.0 : 0.25);
     f->window.host.show();
     QVERIFY(waitUntil([&] { return canvas.scrollX == 0.25; }));
@@ -704,7 +704,7 @@ private slots:
     const int generation = cursor.generation();
     cursor.clear();
     QVERIFY(waitUntil([&] { return core.calls("session_get_cursor_shape") > calls; }));
-    quiesce(core);
+    core.drain();
     QCOMPARE(cursor.generation(), generation + 1);
     QVERIFY(!cursor.cursorData(QStringLiteral("1001")));
     QCOMPARE(cursor.imageCount(), 0);
@@ -815,7 +815,7 @@ private slots:
     }));
     a->cursorModel().clear();
     QVERIFY(waitUntil([&] { return !uiengine::MouseCursors::forEngine(*engines[0]).find(keys[0]); }));
-    quiesce(core);
+    core.drain();
     QVERIFY(uiengine::MouseCursors::forEngine(*engines[1]).find(keys[1]));
     b.reset();
   }

@@ -313,7 +313,7 @@ private slots:
                                          {"is_identical", "false"}});
     QCOMPARE(files().evtLoop().pendingCount(), size_t(0));
     if (!answered) {
-      quiesce(core);
+      core.drain();
       QCOMPARE(core.calls("session_set_confirm_override_file"), int64_t(before));
       return;
     }

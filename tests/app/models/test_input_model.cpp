@@ -163,7 +163,7 @@ private slots:
       view.press(parts[0].toUInt(), text, repeat);
     }
     QVERIFY(waitKeys(*ffi, int(expected.size())));
-    quiesce(core);
+    core.drain();
     QCOMPARE(keys(*ffi), expected);
     QVERIFY(!ffi->inputModel().command()); // the Windows key changes nothing either
   }
@@ -193,7 +193,7 @@ private slots:
     view.focus(false);
     QVERIFY(ffi->inputModel().toReleaseKeys().isEmpty());
     QVERIFY(!ffi->inputModel().alt());
-    quiesce(core);
+    core.drain();
     QCOMPARE(keys(*ffi), QStringList{});
     QStringList focus;
     for (const auto& e : f->peers.logged(ffi->sessionId, "session_enter_or_leave"))
@@ -214,7 +214,7 @@ private slots:
     ffi->inputModel().mouseMovedSinceEnter = true;
     view.focus(false);
     QVERIFY(waitKeys(*ffi, 2));
-    quiesce(core);
+    core.drain();
     QCOMPARE(keys(*ffi), (QStringList{",230,0,1", ",230,0,0"}));
     QVERIFY(!ffi->inputModel().alt());
     QVERIFY(ffi->inputModel().toReleaseKeys().isEmpty());
@@ -222,7 +222,7 @@ private slots:
     QVERIFY(!ffi->inputModel().mouseMovedSinceEnter);
     // Focus back: nothing is held, nothing more goes out.
     view.focus(true);
-    quiesce(core);
+    core.drain();
     QCOMPARE(keys(*ffi).size(), 2);
   }
 
@@ -248,7 +248,7 @@ private slots:
     }
     QCOMPARE(requests, (QList<bool>{!before, before}));
     QVERIFY(waitKeys(*ffi, 12));
-    quiesce(core);
+    core.drain();
     for (const QString& k : keys(*ffi)) QVERIFY2(k.split(u',').value(1) != QLatin1String("9"), qPrintable(k));
     QCOMPARE(keys(*ffi).size(), 12);
   }
@@ -271,7 +271,7 @@ private slots:
     view.release(kScanV);
     view.press(kScanK, QStringLiteral("k"));
     QVERIFY(waitKeys(*ffi, 3));
-    quiesce(core);
+    core.drain();
     QCOMPARE(keys(*ffi), (QStringList{",224,0,1", ",226,0,1", "k,14,0,1"}));
     QVERIFY(ffi->inputModel().ctrl() && ffi->inputModel().alt());
   }
@@ -293,7 +293,7 @@ private slots:
     view.release(kScanControlLeft);
     view.press(kScanA, QStringLiteral("a"));
     QVERIFY(waitKeys(*ffi, 4));
-    quiesce(core);
+    core.drain();
     QCOMPARE(keys(*ffi), (QStringList{",224,0,1", ",226,0,1", ",226,0,0", ",224,0,0"}));
     QVERIFY(!ffi->inputModel().ctrl() && !ffi->inputModel().alt());
   }
@@ -334,7 +334,7 @@ private slots:
     QVERIFY(other);
     SessionView otherView(f->app(), *other);
     otherView.release(kScanW);
-    quiesce(core);
+    core.drain();
     QCOMPARE(closes, 0);
     QVERIFY(!fired.isFired(0x7001A));
     QCOMPARE(keys(*other), QStringList{});
@@ -367,13 +367,13 @@ private slots:
     const QString down = QStringLiteral("ui_key,%1,0,1").arg(usage);
     QVERIFY(waitKeys(*ffi, 1));
     f->clock->advance(99ms);
-    quiesce(core);
+    core.drain();
     QCOMPARE(keys(*ffi), QStringList{down});
     if (sessionGoes) ffi.reset();
     f->clock->advance(1ms);
     QVERIFY(waitUntil([&] { return settled->done; }));
     QVERIFY(!settled->error);
-    quiesce(core);
+    core.drain();
     QStringList got;
     for (const auto& e : f->peers.logged(id, "session_handle_toolkit_key_event"))
       got << QString::fromStdString(e["character"].get<std::string>()) + QStringLiteral(",%1,0,%2")
@@ -410,7 +410,7 @@ private slots:
     auto ffi = connected();
     QVERIFY(ffi);
     // What the session sent on its own as it started (the remote pointer to the display's origin).
-    quiesce(core);
+    core.drain();
     const qsizetype started = mouse(*ffi).size();
     const auto buttons = [&] { return mouse(*ffi).mid(started); };
     ffi->ffiModel().peerInfo().version = version;
@@ -428,13 +428,13 @@ private slots:
       QVERIFY(waitUntil([&] { return f->clock->activeTimers() == timersBefore + 1; }));
       QCOMPARE(buttons().size(), 1);
       f->clock->advance(499ms);
-      quiesce(core);
+      core.drain();
       QCOMPARE(buttons().size(), 1);
       f->clock->advance(1ms);
     }
     QVERIFY(waitUntil([&] { return settled->done; }));
     QVERIFY(!settled->error);
-    quiesce(core);
+    core.drain();
     QCOMPARE(buttons(), messages);
   }
 

@@ -386,7 +386,7 @@ private slots:
     // Each step 30 ms after the one before: none at 29 ms, one at 30.
     for (int step = 1; step <= steps; ++step) {
       f->clock->advance(29ms);
-      quiesce(core);
+      core.drain();
       QCOMPARE(logs().mouse(ffi->sessionId).size(), step);
       f->clock->advance(1ms);
       QVERIFY(waitUntil([&] { return logs().mouse(ffi->sessionId).size() >= step + 1; }));
@@ -420,7 +420,7 @@ private slots:
     QVERIFY(!input().flingRunning);
     QVERIFY(!input().flingTimer().isActive());
     f->clock->advance(300ms);
-    quiesce(core);
+    core.drain();
     QCOMPARE(logs().mouse(ffi->sessionId).size(), 2);
   }
 
@@ -436,7 +436,7 @@ private slots:
     play("h:10,10 d1:10,10 m1:20,20"); // the first drag's fetch starts
     play("u0:20,20 d1:30,30"); // a new press clears the list
     f->clock->advance(50ms);
-    quiesce(core);
+    core.drain();
     QCOMPARE(timers.size(), size_t(1));
     QCOMPARE(input().otherWindowCoords.size(), size_t(0));
     QVERIFY(!input().currentWindowFrame);

@@ -145,7 +145,7 @@ private slots:
     for (quint32 scan : {50u, 64u, 37u}) send(QEvent::KeyRelease, scan);
     QVERIFY(waitUntil([&] { return keyLog().size() == 8; }));
     for (const json& entry : keyLog()) QVERIFY2(entry["usb_hid"] != json(9), entry.dump().c_str());
-    quiesce(core);
+    core.drain();
     QCOMPARE(fullscreenRequests.size(), 1);
     await(bridge.sessionClose(kSessionId));
   }

@@ -206,7 +206,7 @@ private slots:
     }
     QVERIFY(!input().isRelativeMouseModeSupported());
     QVERIFY(!input().setRelativeMouseMode(true));
-    quiesce(core);
+    core.drain();
     QVERIFY(!input().relativeMouseMode());
     QCOMPARE(toastTexts(), QStringList{translate(f->app(), toast)});
     QVERIFY(!mouse().contains(enableMarker()));
@@ -235,7 +235,7 @@ private slots:
       hoverAt(x, 300);
     }
     f->clock->advance(15ms);
-    quiesce(core);
+    core.drain();
     QCOMPARE(mouse().last(), enableMarker());
     f->clock->advance(1ms);
     QVERIFY(waitUntil([&] { return mouse().size() == 2; }));
@@ -275,7 +275,7 @@ private slots:
     if (ctrlFirst) press(kRelScanControlLeft);
     press(kRelScanAltLeft);
     QVERIFY(waitUntil([&] { return !f->peers.logged(ffi->sessionId, "session_handle_toolkit_key_event").empty(); }));
-    quiesce(core);
+    core.drain();
     QStringList usages;
     for (const auto& e : f->peers.logged(ffi->sessionId, "session_handle_toolkit_key_event"))
       usages << QString::number(e["usb_hid"].get<int>());
@@ -284,7 +284,7 @@ private slots:
     // The marker carries the modifiers held, as every relative-mode message does.
     const QString marker = JS("{'relative_mouse_mode':'0','ctrl':'true'}");
     if (ctrlFirst) QVERIFY(waitUntil([&] { return mouse().contains(marker); }));
-    quiesce(core);
+    core.drain();
     QCOMPARE(mouse().contains(marker), ctrlFirst);
   }
 
@@ -295,7 +295,7 @@ private slots:
     hoverAt(400, 300);
     QVERIFY(waitUntil([&] { return logs().corePointer().size() >= 2; }));
     f->clock->advance(100ms);
-    quiesce(core);
+    core.drain();
     QVERIFY(input().relativeMouseMode());
     f->clock->advance(100ms);
     QVERIFY(waitUntil([&] { return !input().relativeMouseMode(); }));
@@ -320,7 +320,7 @@ private slots:
     input().disposeRelativeMouseMode();
     input().disposeRelativeMouseMode();
     QVERIFY(waitUntil([&] { return mouse().contains(disableMarker()); }));
-    quiesce(core);
+    core.drain();
     QCOMPARE(mouse().count(disableMarker()), 1);
     int releases = 0;
     for (const auto& e : logs().corePointer())
@@ -339,7 +339,7 @@ private slots:
     QVERIFY(input().setRelativeMouseMode(true));
     QVERIFY(input().setRelativeMouseMode(false));
     f->clock->advance(50ms);
-    quiesce(core);
+    core.drain();
     QVERIFY(!input().relativeMouseMode());
     QVERIFY(!mouse().contains(enableMarker()));
     QCOMPARE(mouse().count(disableMarker()), 1);
@@ -371,7 +371,7 @@ private slots:
     f->clock->advance(16ms);
     const QPointF d = last - centre;
     QVERIFY(waitUntil([&] { return mouse().contains(relMove(int(d.x()), int(d.y()))); }));
-    quiesce(core);
+    core.drain();
     int placings = 0;
     for (const auto& e : logs().corePointer())
       if (e["op"] == "main_set_cursor_position") ++placings;
@@ -402,7 +402,7 @@ private slots:
     input().pointerWindow.frame = [] { return frameNow(kRelFrame.translated(100, 0)); };
     input().onWindowFocus();
     QVERIFY(waitUntil([&] { return input().relativeMouse().lockCentre() == std::optional<QPointF>(QPointF(600, 428)); }));
-    quiesce(core);
+    core.drain();
     QCOMPARE(ops(), (QStringList{"clip", "place", "release"}));
     QVERIFY(input().relativeMouseMode());
     hoverAt(410, 300);
@@ -430,7 +430,7 @@ private slots:
       core.scriptPosts("session_send_mouse", refused);
       QVERIFY(input().setRelativeMouseMode(true));
       QVERIFY(waitUntil([&] { return input().relativeMouseMode(); }));
-      quiesce(core); // the refused marker's answer has come back
+      core.drain(); // the refused marker's answer has come back
     } else {
       QVERIFY(turnOn());
     }

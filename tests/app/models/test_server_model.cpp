@@ -262,7 +262,7 @@ private slots:
     QCOMPARE(w->count("minimise"), minimised);
     QVERIFY(!m.minimisePending());
     if (hideCm) {
-      quiesce(core);
+      core.drain();
       QCOMPARE(w->count("toFront"), 0);
     }
   }
@@ -282,7 +282,7 @@ private slots:
     QCOMPARE(w->tabKeys(), QStringList{"1"});
     QCOMPARE(m.clients.size(), size_t(1));
     QVERIFY(!m.minimisePending());
-    quiesce(core);
+    core.drain();
     QCOMPARE(*w->calls, QStringList());
   }
 
@@ -370,7 +370,7 @@ private slots:
     QCOMPARE(c->incomingVoiceCall, copied && incoming);
     QCOMPARE(changed.count(), copied ? 1 : 0);
     if (raised) QVERIFY(waitUntil([&] { return w->count("toFront") == raised; }));
-    quiesce(core);
+    core.drain();
     QCOMPARE(w->count("toFront"), raised);
   }
 
@@ -549,7 +549,7 @@ private slots:
     QVERIFY(waitUntil([&] { return core.calls("cm_check_clients_length") == 1; }));
     const int64_t statusReads = core.calls("main_get_connect_status");
     for (int i = 0; i < 4; ++i) w->clock->advance(500ms);
-    quiesce(core);
+    core.drain();
     QCOMPARE(core.calls("main_get_connect_status"), statusReads);
     QVERIFY(core.post(core.lastPort("cm_check_clients_length"), "[0, null]"));
     QVERIFY(waitUntil([&] { return w->count("hide") == 1; }));
@@ -574,9 +574,9 @@ private slots:
 
   // A session object of a session page does not poll.
   void aSessionObjectDoesNotPoll() {
-    quiesce(core);
+    core.drain();
     w->clock->advance(2s);
-    quiesce(core);
+    core.drain();
     QVERIFY(!w->model().isPolling());
     QCOMPARE(core.calls("main_get_connect_status"), int64_t(0));
   }

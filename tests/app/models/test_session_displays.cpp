@@ -80,7 +80,7 @@ private slots:
     QCOMPARE(sizes(*ffi), (std::vector<std::string>{"0:1920x1080", "0:1920x1080", "1:1280x1024"}));
     // The same rectangle again tells the core nothing.
     await(ffi->ffiModel().updateCurDisplay(ffi->sessionId));
-    quiesce(core);
+    core.drain();
     QCOMPARE(sizes(*ffi).size(), size_t(3));
   }
 

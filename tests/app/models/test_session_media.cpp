@@ -109,7 +109,7 @@ private slots:
     QVERIFY(f->window.topHasFocus());
     f->window.key(Qt::Key_Escape);
     f->window.key(Qt::Key_Return);
-    quiesce(core);
+    core.drain();
     QVERIFY(mediaButton(f->window.top(), "screenshotCopy"));
     QCOMPARE(core.calls("session_handle_screenshot"), handled);
     mediaButton(f->window.top(), button.toLatin1().constData())->click();
@@ -211,7 +211,7 @@ private slots:
     }
     if (malformed) {
       // Nothing goes out, and the dialog stays for the user to cancel.
-      quiesce(core);
+      core.drain();
       QCOMPARE(core.calls("session_printer_response"), responses);
       QCOMPARE(f->window.top(), dialog);
       mediaButton(dialog, "printerCancel")->click();
@@ -222,7 +222,7 @@ private slots:
       if (sent) QVERIFY(waitUntil([&] { return mainGetLocalBoolOptionSync(f->app(), QStringLiteral("allow-printer-auto-print")); }));
     }
     if (!dontShowAgain) {
-      quiesce(core);
+      core.drain();
       QCOMPARE(localOption("printer-incomming-job-action"), std::string());
       QCOMPARE(localOption("printer-selected-name"), std::string());
     }
@@ -290,7 +290,7 @@ private slots:
       const std::string args = core.lastArgs("session_printer_response");
       QVERIFY2(args.find("9,\"/tmp/keys.pdf\"") != std::string::npos, args.c_str());
     } else {
-      quiesce(core);
+      core.drain();
       QCOMPARE(core.calls("session_printer_response"), responses);
     }
   }

@@ -288,7 +288,7 @@ private slots:
       return c["notices"].get<int>() == c["acks"].get<int>() + 1;
     }));
     const int acks = counts(*ffi)["acks"].get<int>();
-    quiesce(core);
+    core.drain();
     QCOMPARE(counts(*ffi)["acks"].get<int>(), acks);
   }
 
@@ -398,7 +398,7 @@ private slots:
     auto setOnline = reinterpret_cast<bool (*)(const char*, bool)>(dlsym(core.handle(), "tavrisol_test_session_set_peer_online"));
     QVERIFY(setOnline && setOnline(kPeer, false));
     QVERIFY(waitUntil([&] { return f->ui.hasBox(QStringLiteral("Remote desktop is offline")); }));
-    quiesce(core);
+    core.drain();
     const int64_t thickness = core.calls("session_get_edge_scroll_edge_thickness");
     if (sessionObject) {
       ffi->ffiModel().firstImagePending.set(true);
@@ -717,7 +717,7 @@ private slots:
     if (windowClosed) QVERIFY(waitUntil([&] { return !f->window.host.isVisible(); }));
     if (broughtToFront) QVERIFY(waitUntil([&] { return log.count(QStringLiteral("Bring window 'null' on top")) == 1; }));
     if (linkOpened) QVERIFY(waitUntil([&] { return log.count(QStringLiteral("opening UriLinkType.remoteDesktop")) >= 1; }));
-    quiesce(core);
+    core.drain();
     QCOMPARE(f->window.host.isVisible(), !windowClosed);
     QCOMPARE(log.count(QStringLiteral("Bring window 'null' on top")), broughtToFront ? 1 : 0);
     QCOMPARE(log.count(QStringLiteral("closing all instances")), windowClosed ? 1 : 0);
@@ -848,7 +848,7 @@ private slots:
     gate.start(0);
     QVERIFY(waitUntil([&] { return answered == 1; }));
     // What the answer resumed runs out; under AddressSanitizer nothing freed is touched.
-    quiesce(core);
+    core.drain();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(f->ui.closedTabs, destroyed ? 0 : 1);
   }

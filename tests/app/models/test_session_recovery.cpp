@@ -52,7 +52,7 @@ class TestSessionRecovery : public QObject {
   // Reconnects seen once the clock moved on.
   int64_t reconnectsAfter(std::chrono::milliseconds by) {
     f->clock->advance(by);
-    quiesce(core);
+    core.drain();
     return reconnects();
   }
 
@@ -182,11 +182,11 @@ private slots:
     if (meanwhile == QLatin1String("frame")) await(ffi->onEvent2UIRgba());
     if (meanwhile == QLatin1String("refreshing")) ffi->ffiModel().refreshing = true;
     f->clock->advance(1499ms);
-    quiesce(core);
+    core.drain();
     QCOMPARE(core.calls("session_input_os_password"), base);
     f->clock->advance(1ms);
     QVERIFY(f->waitCalls("session_input_os_password", base + passwords));
-    quiesce(core);
+    core.drain();
     QCOMPARE(core.calls("session_input_os_password"), base + passwords);
     if (passwords) QVERIFY(core.lastArgs("session_input_os_password").find(",0]") != std::string::npos);
     // The first frame takes the box away.
@@ -351,7 +351,7 @@ private slots:
     MessageLog log;
     handle(*ffi, Json::parse(js(event.toUtf8().constData())));
     f->clock->advance(1500ms); // the empty OS password's wait
-    quiesce(core);
+    core.drain();
     waitUntil([&] { return log.count(logged) >= 1; });
     QVERIFY2(log.count(logged) >= 1, qPrintable(log.lines().join(u'\n')));
     QVERIFY(ffi->dialogManager().tags().isEmpty());
@@ -429,7 +429,7 @@ private slots:
     QCOMPARE(ffi->ffiModel().peerInfo().currentDisplay, 1);
     // Neither the fallback timer nor the restart timer adds anything.
     f->clock->advance(6s);
-    quiesce(core);
+    core.drain();
     QCOMPARE(core.calls("session_switch_display"), switches + 1);
     QCOMPARE(ffi->ffiModel().peerInfo().displayCount(), infos);
   }

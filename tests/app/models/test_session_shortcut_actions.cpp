@@ -103,7 +103,7 @@ private slots:
     pi.currentDisplay = 2;
     run(*ffi, "privacy_mode_1");
     QVERIFY(f->ui.hasBox(QStringLiteral("Please switch to Display 1 first")));
-    quiesce(core);
+    core.drain();
     QCOMPARE(core.calls("session_toggle_privacy_mode"), int64_t(0));
     // On the first display it goes to the core.
     pi.currentDisplay = 0;
@@ -174,7 +174,7 @@ private slots:
     const int64_t before = core.calls("session_set_keyboard_mode");
     ffi->inputModel().keyboardMode.clear();
     run(*ffi, ("keyboard_mode_" + mode).toLatin1().constData());
-    quiesce(core);
+    core.drain();
     QCOMPARE(core.calls("session_set_keyboard_mode") - before, int64_t(set ? 1 : 0));
     QCOMPARE(ffi->inputModel().keyboardMode, set ? mode : QString());
   }

@@ -229,7 +229,7 @@ private slots:
       await(window.bridge().mainSetLocalOption(QStringLiteral("user_info"), QString()));
     }
     // The first window's last calls and deletions run out before the next one starts.
-    quiesce(core);
+    core.drain();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     LoggedInWindow restarted;
     QVERIFY(restarted.start());

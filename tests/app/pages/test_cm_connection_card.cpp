@@ -14,6 +14,7 @@
 #include "wait_until.h"
 
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <memory>
@@ -88,7 +89,10 @@ private slots:
       QTRY_COMPARE(selected, QStringList{"7"});
     } else {
       QVERIFY(QTest::qWaitForWindowExposed(card.get()));
-      QTest::qWait(50);
+      // The header's first-shown step is queued at its show: a later queued step runs after it.
+      bool after = false;
+      QTimer::singleShot(0, card.get(), [&after] { after = true; });
+      QTRY_VERIFY(after);
       QCOMPARE(selected, QStringList{});
     }
   }

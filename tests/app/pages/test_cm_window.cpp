@@ -138,7 +138,9 @@ private slots:
     QTRY_COMPARE(cm->tabLabels(), QStringList{"Ana"});
     // The poll may find the core a client ahead of its events and read the list again, which builds
     // the pages anew: the request is looked at once that has settled.
-    QTest::qWait(ServerModel::kPollMs + 100);
+    const int64_t polls = core.calls("cm_check_clients_length");
+    QTRY_VERIFY(core.calls("cm_check_clients_length") > polls); // a poll step since, run to its end
+    core.drain();
     QLabel* title = nullptr;
     QVERIFY(waitUntil([&] {
       for (QLabel* label : cm->shownPanel()->findChildren<QLabel*>())
@@ -234,7 +236,7 @@ private slots:
     cm->cm()->tabs()->tapTab(1);
     QTRY_COMPARE(cm->ffi().chatModel().currentKey().peerId, QStringLiteral("200300400"));
     // Without unread messages the side page stays closed.
-    QTest::qWait(50);
+    core.drain();
     QCOMPARE(cm->w.host.width(), 300);
 
     // Ana wrote while the user typed to Bruno: her badge counts; selecting her clears it and opens
@@ -278,7 +280,7 @@ private slots:
       QAbstractButton* cancel = buttonNamed(cm->w.top(), QStringLiteral("Cancel"));
       QVERIFY(cancel);
       cancel->click();
-      QTest::qWait(100);
+      core.drain();
       QVERIFY(cm->w.host.isVisible()); // answered no: the window stays
       QCOMPARE(core.calls("session_close"), int64_t(0));
       cm->cm()->tabs()->closeByButton();
@@ -307,7 +309,7 @@ private slots:
     QTest::mouseClick(close, Qt::LeftButton);
     // With another client left, only the entry goes.
     QTRY_COMPARE(cm->tabLabels(), QStringList{"Ana"});
-    QTest::qWait(100);
+    core.drain();
     QVERIFY(cm->w.host.isVisible());
     QVERIFY(waitUntil([&] { return (close = cm->inShownPanel<QPushButton>("closeButton")) != nullptr; }));
     QTest::mouseClick(close, Qt::LeftButton);
@@ -336,6 +338,8 @@ private slots:
     QTest::mouseMove(cm->cm()->tabs(), QPoint(150, 200));
     QTRY_VERIFY(!cm->server().minimisePending());
     QCOMPARE(log.count(QStringLiteral("CM hidden timer has been canceled")), 1);
+    // Nothing minimises the window past the time the cancelled timer had: the window's own Qt
+    // timers have no clock to drive by hand.
     QTest::qWait(ServerModel::kMinimiseMs + 200);
     QVERIFY(!cm->w.host.isMinimized());
   }
@@ -366,7 +370,7 @@ private slots:
     if (blocked) {
       QTRY_VERIFY(core.calls("main_check_mouse_time") >= checks + 2);
     } else {
-      QTest::qWait(300);
+      core.drain();
       QCOMPARE(core.calls("main_check_mouse_time"), checks);
     }
   }

@@ -244,7 +244,7 @@ private slots:
     if (mouseAsked) {
       QTRY_VERIFY(core.calls("main_check_mouse_time") > mouse);
     } else {
-      QTest::qWait(200);
+      core.drain();
       QCOMPARE(core.calls("main_check_mouse_time"), mouse);
       QVERIFY(!page.blocked()());
     }

@@ -541,14 +541,14 @@ private slots:
     updater->setGeometry(0, 0, 300, 200);
     updater->show();
     QVERIFY(waitUntil([&] { return !updater->updateScheduled(); }));
-    settleFor(200); // the first frame's own view-style steps
+    core.drain(); // the first frame's own view-style steps
     const int64_t before = core.calls("session_get_view_style");
     updater->resize(500, 300);
     updater->resize(640, 360);
     QVERIFY(updater->updateScheduled());
     QCOMPARE(updater->child()->size(), QSize(640, 360));
     QVERIFY(waitUntil([&] { return core.calls("session_get_view_style") > before; }));
-    settleFor(100);
+    core.drain();
     QCOMPARE(core.calls("session_get_view_style"), before + 1);
     QCOMPARE(s.ffi->inputModel().relativeMouse().imageSize(), std::optional<QSizeF>(QSizeF(640, 360)));
     updater->resize(640, 360);

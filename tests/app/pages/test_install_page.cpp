@@ -104,7 +104,7 @@ private slots:
   }
   void init() { core.reset(); }
   void cleanup() {
-    settleFor(20);
+    core.drain();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     core.reset();
     QDir(m_data.path()).removeRecursively();
@@ -197,7 +197,7 @@ private slots:
     const QString before = w.path();
     w.chosen = QStringList{QString(), m_data.filePath(QStringLiteral("T"))};
     w.button("changePath")->click();
-    settleFor(20);
+    core.drain();
     QCOMPARE(w.path(), before); // cancelled
     w.button("changePath")->click();
     QTRY_COMPARE(w.path(), m_data.filePath(QStringLiteral("T/BrisenDesk")));

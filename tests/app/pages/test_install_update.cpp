@@ -98,8 +98,7 @@ class TestInstallUpdate : public QObject {
     if (!w.start()) return false;
     // The start's own update check answers first (no URL); the card then follows the URL set here.
     if (!waitUntil([&] { return core.calls("main_get_software_update_url") == 1; }, 10000)) return false;
-    core.waitIdle();
-    settleFor(100);
+    core.drain();
     w.app->stateGlobal().updateUrl.set(url);
     return waitUntil([&] {
       auto* home = w.host.findChild<DesktopHomePage*>();
@@ -123,7 +122,7 @@ private slots:
   }
   void init() { core.reset(); }
   void cleanup() {
-    settleFor(20);
+    core.drain();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     core.reset();
   }

@@ -128,7 +128,7 @@ private slots:
     clearStores();
   }
   void cleanup() {
-    settleFor(50);
+    core.drain();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     peers->reset();
     core.reset();
@@ -163,7 +163,7 @@ private slots:
     QCOMPARE(tip->tip(), QStringLiteral("Send the shortcuts to the remote computer instead of using them here."));
     if (qEnvironmentVariableIsSet("BRISEN_SHOTS")) {
       qobject_cast<QScrollArea*>(general)->ensureWidgetVisible(card);
-      settleFor(100);
+      QCoreApplication::sendPostedEvents(); // laid out before the look
       w.host.grab().save(qEnvironmentVariable("BRISEN_SHOTS") + QStringLiteral("/keyboard_shortcuts_card.png"));
     }
     auto* pass = w.findIn<OptionCheckBox>(card, QStringLiteral("option:keyboard-shortcuts:pass_through"));
@@ -257,7 +257,7 @@ private slots:
       QTest::mouseClick(buttonNamed(w.top(), QString::fromLatin1(answer)), Qt::LeftButton);
       QTRY_VERIFY(!w.top());
       if (QByteArray(answer) == "Cancel") {
-        settleFor(100);
+        core.drain();
         QCOMPARE(w.option(), before);
       }
     }
@@ -399,7 +399,7 @@ private slots:
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.recording()));
     w.press(Qt::Key_Escape, kScanEscape);
     QTRY_VERIFY(!w.recording());
-    settleFor(100);
+    core.drain();
     QCOMPARE(w.option(), before);
     delete guard.data();
   }

@@ -88,7 +88,7 @@ private slots:
     core.reset();
   }
   void cleanup() {
-    settleFor(20);
+    core.drain();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     core.reset();
     clearStores();
@@ -118,7 +118,7 @@ private slots:
       core.scriptSync("main_get_buildin_option", nlohmann::ordered_json::array({flag.toStdString(), true}).dump());
     w.open();
     QTRY_COMPARE(w.rows(), rows);
-    settleFor(50);
+    core.drain();
     QCOMPARE(w.rows(), rows);
     QCOMPARE(w.tab->findChild<QWidget*>(QStringLiteral("card:Network")) != nullptr, !rows.isEmpty());
   }
@@ -161,7 +161,7 @@ private slots:
     w.open();
     core.scriptSync("is_outgoing_only", "[true, true]");
     QTRY_VERIFY(w.rows().contains(QStringLiteral("allow-insecure-tls-fallback")));
-    settleFor(50);
+    core.drain();
     QVERIFY(!w.rows().contains(QStringLiteral("disable-udp")));
   }
 
@@ -278,7 +278,7 @@ private slots:
     QTRY_VERIFY(w.proxyDialog()->findChild<QProgressBar*>(QStringLiteral("proxyProgress"))->isVisible());
     w.key(Qt::Key_Return);
     w.proxyDialog()->findChild<QAbstractButton*>(QStringLiteral("okButton"))->click();
-    settleFor(50);
+    core.drain();
     QCOMPARE(core.calls("main_test_if_valid_server"), 1);
     core.post(core.lastPort("main_test_if_valid_server"), nlohmann::json::array({0, answer.toStdString()}).dump());
     QTRY_VERIFY(w.proxyDialog()->findChild<QLabel*>(QStringLiteral("proxyError"))->isVisible());
@@ -313,7 +313,7 @@ private slots:
     else w.proxyDialog()->findChild<QAbstractButton*>(QStringLiteral("cancelButton"))->click();
     QTRY_VERIFY(!w.proxyDialog());
     core.post(core.lastPort("main_test_if_valid_server"), js("[0, '']"));
-    settleFor(100);
+    core.drain();
     QCOMPARE(core.calls("main_set_socks"), 1); // the test's own store above
     QCOMPARE(w.socks(), (QStringList{"10.0.0.9:1080", "ann", "secret"}));
   }
@@ -356,7 +356,7 @@ private slots:
     QCOMPARE(buttonTexts(w.proxyDialog()), fixed ? QStringList{"Cancel"} : (QStringList{"Cancel", "OK"}));
     if (fixed) {
       w.key(Qt::Key_Return);
-      settleFor(50);
+      core.drain();
       QVERIFY(w.proxyDialog());
       QCOMPARE(core.calls("main_set_socks"), 0);
     }

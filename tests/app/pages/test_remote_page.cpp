@@ -103,14 +103,14 @@ private slots:
     QCOMPARE(ffi.canvasModel().scale, 0.5);
     QWidget* region = w.page(kBigPeer)->pointerRegion();
     QCOMPARE(region->size(), QSize(960, 700));
-    settleFor(100);
+    core.drain(); // the pointer's earlier messages are out before the count
     const size_t before = mouseMessages(*peers, ffi.sessionId).size();
     const QPoint imagePoint(480, 250);
     const QPoint inView = imagePoint + QPoint(0, 80);
     QTest::mouseMove(region, inView);
     QTest::mouseClick(region, Qt::LeftButton, {}, inView);
     if (!sends) {
-      settleFor(200);
+      core.drain();
       QCOMPARE(mouseMessages(*peers, ffi.sessionId).size(), before);
       return;
     }
@@ -163,6 +163,8 @@ private slots:
     QVERIFY(canvas.getScrollInfo().first.y() == 0); // no vertical band
     // Back inside: the ticker stops, and the image stays where it is.
     moveTo(QPoint(480, 350));
+    // The ticker steps on the page's frames, which have no clock to drive by hand: a step already
+    // under way ends first, then the image must stay still for a while.
     settleFor(100);
     const double stopped = canvas.getScrollInfo().first.x();
     settleFor(200);
@@ -347,7 +349,7 @@ private slots:
     RemoteWindow w(type, QLatin1String(kOtherPeer));
     QVERIFY(w.start());
     QTRY_VERIFY_WITH_TIMEOUT(w.page(kOtherPeer) && w.page(kOtherPeer)->firstImageStepsDone(), 10000);
-    settleFor(100);
+    core.drain();
     // A dismissed box may wait for its deletion: only what shows counts.
     const auto shownChooser = [&w]() -> KBLayoutTypeChooser* {
       KBLayoutTypeChooser* shown = nullptr;
@@ -362,7 +364,7 @@ private slots:
     // deletion.
     QPointer<KBLayoutTypeChooser> chooser;
     if (!asked) {
-      settleFor(300);
+      core.drain();
       QVERIFY(!w.window.host.findChild<KBLayoutTypeChooser*>());
       return;
     }
@@ -370,7 +372,7 @@ private slots:
     // A texture-mode switch at the session's start runs the first-image steps again, which dismiss
     // the session's dialogs and offer a new box while nothing is stored: the one that stays counts.
     for (int stable = 0; stable < 5;) {
-      settleFor(100);
+      settleFor(100); // the same box for half a second: no later first-image step replaces it
       KBLayoutTypeChooser* now = shownChooser();
       stable = now && now == chooser ? stable + 1 : 0;
       if (!stable) QTRY_VERIFY((chooser = shownChooser()) != nullptr);

@@ -54,7 +54,7 @@ private slots:
     if (secondsSinceToggle >= 0)
       setTogglePrivacyModeTime(w.app(), QDateTime::currentDateTime().addSecs(-secondsSinceToggle));
     ffi.ffiModel().firstImagePending.set(false);
-    settleFor(50);
+    core.drain();
     QCOMPARE(ffi.dialogManager().existing(QStringLiteral("privacy-toggle-box")), kept);
   }
 
@@ -80,11 +80,11 @@ private slots:
     w.tabs().controller().closeBy(QLatin1String(kPrivacyPagePeer));
     QTRY_VERIFY(!w.ffi(kPrivacyPagePeer));
     if (!kept) QTRY_VERIFY(!isWaylandKeyboardPromptSuppressedForConnection(w.app(), session));
-    settleFor(300);
+    core.drain();
     QCOMPARE(isWaylandKeyboardPromptSuppressedForConnection(w.app(), session), kept);
     QVERIFY(isWaylandKeyboardPromptSuppressedForConnection(w.app(), QStringLiteral("another session")));
     QTRY_VERIFY(w.plugin.hidden);
-    settleFor(200);
+    core.drain();
   }
 };
 

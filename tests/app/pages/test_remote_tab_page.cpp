@@ -137,7 +137,9 @@ private slots:
     if (raised) {
       QTRY_VERIFY(w.plugin.count(QStringLiteral("call:show")) > 0);
     } else {
-      QTest::qWait(150); // past the bring-to-front's delay after a placement
+      // Past the bring-to-front's delay after a placement: the page's own Qt timer, no clock to
+      // drive by hand.
+      QTest::qWait(150);
       QCOMPARE(w.plugin.count(QStringLiteral("call:show")), 0);
     }
     // The count follows the tabs after a call, but for the four that answer at once.
@@ -158,10 +160,11 @@ private slots:
     QCOMPARE(w.tabs().keys(), (QStringList{kPeerA, kPeerB}));
     QCOMPARE(w.tabs().controller().state().value().selected, 0);
     QCOMPARE(w.ffi(kPeerA)->sessionId, session);
-    QTest::qWait(50);
+    core.drain();
     QCOMPARE(core.calls("session_add_sync"), int64_t(2)); // A's and B's, nothing more
-    // Only the window's first tab put it back where it was.
-    QTest::qWait(150);
+    // Only the window's first tab put it back where it was: both placements are over once each has
+    // brought the window to the front.
+    QTRY_COMPARE(w.plugin.count(QStringLiteral("call:show")), 2);
     QCOMPARE(w.restored.count(QLatin1String(kPeerB)), 0);
     QCOMPARE(w.restored.count(QLatin1String(kPeerA)), 0);
   }
@@ -180,7 +183,8 @@ private slots:
       error = QString::fromUtf8(e.what());
     }
     QVERIFY2(error.contains(QStringLiteral("session_id")), qPrintable(error));
-    QTest::qWait(250);
+    // A placement would have run here and put the window back; without one no bring-to-front follows.
+    core.drain();
     QVERIFY(w.tabs().keys().isEmpty());
     QCOMPARE(w.restored, QStringList{});
     QCOMPARE(w.plugin.count(QStringLiteral("call:show")), 0);
@@ -227,7 +231,7 @@ private slots:
     // The disposal has run its course (or nothing was disposed).
     QTRY_COMPARE(sessionPageStore(w.app(), type == 3 ? SessionPageKind::camera : SessionPageKind::remote).closing(),
                  size_t(0));
-    QTest::qWait(100);
+    core.drain();
     QCOMPARE(peers->state(session), std::string("connected"));
     QCOMPARE(core.calls("session_close"), int64_t(0));
     QCOMPARE(w.app().container().isRegistered<FFI>(QLatin1String(kPeerA)), !close);
@@ -353,8 +357,7 @@ private slots:
     }
     QCOMPARE(core.calls("session_close"), int64_t(0));
     w.reset();
-    core.waitIdle();
-    settleFor(200);
+    core.drain();
     QCOMPARE(core.calls("session_close"), int64_t(closes));
     QCOMPARE(peers->state(session), closes ? std::string() : std::string("connected"));
     if (canvasSaves >= 0) QCOMPARE(core.calls("session_set_ui_option"), uiOptions + canvasSaves);
@@ -387,12 +390,14 @@ private slots:
       QTRY_VERIFY(w.plugin.count(QStringLiteral("control:hide")) >= 3);
       w.open(kPeerB);
       const int atOpen = w.plugin.count(QStringLiteral("control:hide"));
+      // The close loop sleeps on a Qt timer between its requests: it must not go on for a while.
       QTest::qWait(400);
       QVERIFY(w.plugin.count(QStringLiteral("control:hide")) <= atOpen + 1);
       QVERIFY(w.plugin.count(QStringLiteral("control:hide")) < 20);
       return;
     }
     QTRY_COMPARE_WITH_TIMEOUT(w.plugin.count(QStringLiteral("control:hide")), requests, 5000);
+    // No request after the last one for a while: the loop's sleeps are Qt timers, no clock to drive.
     QTest::qWait(400);
     QCOMPARE(w.plugin.count(QStringLiteral("control:hide")), requests);
     QCOMPARE(w.tabs().closeRequests(), requests);
@@ -451,11 +456,11 @@ private slots:
     auto* tab = content->findChild<TabWidget*>(QStringLiteral("tab"));
     QVERIFY(!w.ffi(kPeerA)->ffiModel().peerInfo().loaded());
     QTest::mouseClick(tab, Qt::RightButton, {}, QPoint(10, 10));
-    QTest::qWait(20);
+    core.drain();
     QVERIFY(!w.window.host.findChild<PopupMenu*>(QStringLiteral("tabMenu")));
     QVERIFY(w.peerInfoLoaded(kPeerA));
     QTest::mouseClick(tab, Qt::LeftButton, {}, QPoint(10, 10));
-    QTest::qWait(20);
+    core.drain();
     QVERIFY(!w.window.host.findChild<PopupMenu*>(QStringLiteral("tabMenu")));
     QTest::mouseClick(tab, Qt::RightButton, {}, QPoint(10, 10));
     QTRY_VERIFY(w.window.host.findChild<PopupMenu*>(QStringLiteral("tabMenu")));
@@ -482,7 +487,8 @@ private slots:
     QVERIFY(w.start());
     w.open(kPeerB);
     QVERIFY(w.peerInfoLoaded(kPeerB));
-    QTest::qWait(100);
+    QTRY_VERIFY(w.page(kPeerB)->firstImageStepsDone()); // the dialogs they bring are up
+    core.drain();
     w.ffi(kPeerB)->dialogManager().dismissAll();
     auto entries = w.tabs().tabMenuEntries(kPeerB, [] {});
     const QStringList labels = entryLabels(entries);
@@ -644,7 +650,7 @@ private slots:
     await(w.app().platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("enable-confirm-closing-tabs"), option));
     w.open(kPeerB);
     // The new tab's strip leaves the window active: the question gets the keys.
-    QTest::qWait(200);
+    core.drain();
     QCOMPARE(QApplication::activeWindow(), static_cast<QWidget*>(&w.window.host));
     auto answer = settle(w.tabs().handleWindowCloseButton());
     if (asked) {

@@ -46,7 +46,7 @@ RemoteToolbar* shownToolbar(RemoteWindow& w, const char* peer = kToolbarPeer) {
 // A look at the window when BRISEN_SHOTS names a folder (run under Xvfb with QT_QPA_PLATFORM=xcb).
 void saveToolbarShot(RemoteWindow& w, const char* name) {
   if (!qEnvironmentVariableIsSet("BRISEN_SHOTS")) return;
-  settleFor(100);
+  QCoreApplication::sendPostedEvents(); // laid out before the look
   w.window.host.grab().save(qEnvironmentVariable("BRISEN_SHOTS") + QStringLiteral("/toolbar_%1.png").arg(QLatin1String(name)));
 }
 

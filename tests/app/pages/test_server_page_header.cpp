@@ -11,6 +11,7 @@
 
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <chrono>
@@ -89,7 +90,10 @@ private slots:
     QTRY_COMPARE(firstShown, 1);
     header.hide();
     header.show();
-    QTest::qWait(0);
+    // A first-shown step of this show would be queued at it: a later queued step runs after it.
+    bool after = false;
+    QTimer::singleShot(0, &header, [&after] { after = true; });
+    QTRY_VERIFY(after);
     QCOMPARE(firstShown, 1);
   }
 

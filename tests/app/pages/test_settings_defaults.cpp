@@ -21,6 +21,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -71,7 +72,7 @@ struct DefaultsWindow : AccountWindow {
   // A look at the window when BRISEN_SHOTS names a folder (run under Xvfb with QT_QPA_PLATFORM=xcb).
   void shot(const char* name) {
     if (!qEnvironmentVariableIsSet("BRISEN_SHOTS")) return;
-    settleFor(100);
+    QCoreApplication::sendPostedEvents(); // laid out before the look
     host.grab().save(qEnvironmentVariable("BRISEN_SHOTS") + QStringLiteral("/settings_%1.png").arg(QLatin1String(name)));
   }
   // Clicks a widget where the window would route the click.
@@ -112,7 +113,8 @@ private slots:
     clearStores();
   }
   void cleanup() {
-    settleFor(50);
+    // What the test's window left with the core has answered and gone before the stores are cleared.
+    core.drain();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     core.reset();
     clearStores();
@@ -163,7 +165,7 @@ private slots:
     auto* original = w.find<RadioRow>(QStringLiteral("radio:Scale original"));
     QVERIFY(!original->radio()->isEnabled());
     w.clickThrough(original);
-    settleFor(100);
+    core.drain(); // a write the click started would have reached the core
     QCOMPARE(w.userDefault("view_style"), QStringLiteral("adaptive"));
     QVERIFY(w.find<RadioRow>(QStringLiteral("radio:ScrollEdge"))->radio()->isEnabled());
   }
@@ -434,16 +436,17 @@ private slots:
     QVERIFY(await(ffi.tryHandle(failure)));
     QTRY_COMPARE(w.find<QLabel>(QStringLiteral("printerNotInstalledText"))->text(), QStringLiteral("busy"));
     // A change builds the tab again: the new tip takes the event over before the old one goes.
+    QPointer<QLabel> oldTip = w.find<QLabel>(QStringLiteral("printerNotInstalledText"));
     w.clickThrough(w.find<RadioRow>(QStringLiteral("radio:Dismiss")));
     QTRY_COMPARE(w.local("printer-incomming-job-action"), QStringLiteral("dismiss"));
-    settleFor(50);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTRY_VERIFY((QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete), !oldTip));
     QVERIFY(await(ffi.tryHandle(failure)));
     QTRY_COMPARE(w.find<QLabel>(QStringLiteral("printerNotInstalledText"))->text(), QStringLiteral("busy"));
     // Another tab: the tip is gone, and so is its handler.
+    oldTip = w.find<QLabel>(QStringLiteral("printerNotInstalledText"));
+    QVERIFY(oldTip);
     w.page()->selectTab(SettingsTabKey::about);
-    settleFor(50);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTRY_VERIFY((QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete), !oldTip));
     QVERIFY(!await(ffi.tryHandle(failure)));
   }
 
@@ -503,7 +506,7 @@ private slots:
     QTRY_COMPARE(w.local("printer-incomming-job-action"), QStringLiteral("selected"));
     QCOMPARE(w.local("printer-selected-name"), QStringLiteral("Office Laser"));
     QTRY_COMPARE(w.radios(QStringLiteral("Incoming Print Jobs"), true), QStringList{QStringLiteral("Use the selected printer")});
-    settleFor(100);
+    core.drain(); // a second write would have reached the core
     QCOMPARE(w.local("printer-incomming-job-action"), QStringLiteral("selected"));
     QTRY_VERIFY(w.find<ComboBox>(QStringLiteral("printerCombo")) && w.find<ComboBox>(QStringLiteral("printerCombo"))->isChoosable());
     w.find<ComboBox>(QStringLiteral("printerCombo"))->choose(2);

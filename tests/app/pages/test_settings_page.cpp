@@ -2,6 +2,7 @@
 // is opened at a tab, the option controls over the stores, the General and Security tabs' rules,
 // the blocking while remote users control the computer, and whole flows through a started window.
 #include "common/options.h"
+#include "common/theme.h"
 #include "common/widgets/common_elements.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/setting_widgets.h"
@@ -92,8 +93,12 @@ struct SettingsWindow : AccountWindow {
     return tab ? tab->findChild<T*>(name) : nullptr;
   }
   OptionCheckBox* box(const QString& key) const { return find<OptionCheckBox>(QStringLiteral("option:") + key); }
-  // Clicks at the widget's centre as the window routes it (through whatever lies on top).
+  // Clicks at the widget's centre as the window routes it (through whatever lies on top). A widget
+  // just built (a card that came with a core answer, a card the server model filled again) is shown
+  // and laid out first: its place is known only then.
   void clickThrough(QWidget* w) {
+    waitUntil([w] { return w->isVisible(); });
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     for (QWidget* up = w->parentWidget(); up; up = up->parentWidget())
       if (auto* scroll = qobject_cast<QScrollArea*>(up)) scroll->ensureWidgetVisible(w);
     clickAt(w->mapTo(&host, w->rect().center()));
@@ -166,7 +171,8 @@ private slots:
     clearStores();
   }
   void cleanup() {
-    settleFor(50);
+    // What the test's window left with the core has answered and gone before the stores are cleared.
+    core.drain();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     core.reset();
     clearStores();
@@ -329,7 +335,7 @@ private slots:
     QVERIFY(!fake.box()->isEnabled());
     QVERIFY(greyed(fake.label()));
     QTest::mouseClick(&fake, Qt::LeftButton, {}, QPoint(fake.width() - 2, fake.height() / 2));
-    settleFor(100);
+    core.drain(); // a write the clicks started would have reached the core
     QCOMPARE(core.calls("main_set_option"), writes);
     QVERIFY(fixed.box()->isChecked());
   }
@@ -517,8 +523,10 @@ private slots:
     QCOMPARE(combo->selectedValue(), QStringLiteral("Mic A"));
     const auto queries = core.calls("main_get_sound_inputs");
     core.scriptPosts("main_set_option", "[]"); // the write does not land yet
+    const auto writes = core.calls("main_set_option");
     combo->choose(1);
-    settleFor(200);
+    QTRY_COMPARE(core.calls("main_set_option"), writes + 1);
+    core.drain();
     QCOMPARE(core.calls("main_get_sound_inputs"), queries);
     QPointer<ComboBox> shown = w.find<ComboBox>(QStringLiteral("audioInputCombo"));
     QVERIFY(shown);
@@ -718,7 +726,7 @@ private slots:
     QVERIFY(w.page()->videoMask()->isVisible());
     const auto writes = core.calls("main_set_option");
     w.clickThrough(w.box(QStringLiteral("enable-abr"))->box());
-    settleFor(100);
+    core.drain(); // a write the click started would have reached the core
     QCOMPARE(core.calls("main_set_option"), writes);
     QVERIFY(core.setFact("video_conn_count", "0"));
     w.clock->advance(1000ms);
@@ -742,7 +750,7 @@ private slots:
     QCOMPARE(unlock->text(), QStringLiteral("Unlock Security Settings"));
     const auto writes = core.calls("main_set_option");
     w.clickThrough(w.box(QStringLiteral("enable-keyboard"))->box());
-    settleFor(100);
+    core.drain(); // a write the click started would have reached the core
     QCOMPARE(core.calls("main_set_option"), writes);
     QTest::mouseClick(unlock, Qt::LeftButton);
     QTRY_VERIFY(w.top() && w.top()->findChild<QLineEdit*>(QStringLiteral("pin")));
@@ -968,6 +976,74 @@ private slots:
     QCOMPARE(w.local("allow-ask-for-note"), QString());
   }
 
+  // The Wayland card stands only while the core keeps a screen-cast restore token. Its button asks
+  // first; "Cancel" changes nothing, "OK" clears the token and the card goes, and a failure the core
+  // reports is shown under "Error" with the card left standing.
+  void theWaylandCard_data() {
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<QString>("answer"); // "Cancel"; else "OK" and what the core answers the clear
+    QTest::newRow("no token: no card") << "" << "";
+    QTest::newRow("cancelled") << "restore-token" << "Cancel";
+    QTest::newRow("cleared") << "restore-token" << "";
+    QTest::newRow("the core refuses") << "restore-token" << "no portal";
+  }
+  void theWaylandCard() {
+    QFETCH(QString, token);
+    QFETCH(QString, answer);
+    const char* op = "main_handle_wayland_screencast_restore_token";
+    SettingsWindow w(core);
+    QVERIFY(w.startHere());
+    core.scriptPosts(op, nlohmann::json::array({nlohmann::json::array({0, token.toStdString()})}).dump());
+    QVERIFY(w.open(SettingsTabKey::general));
+    QTRY_COMPARE(core.calls(op), int64_t(1));
+    QCOMPARE(QString::fromStdString(core.lastArgs(op)), QStringLiteral(R"(["wayland-restore-token","get"])"));
+    const auto card = [&] { return w.find<QWidget>(QStringLiteral("card:Wayland")); };
+    const auto button = [&] { return w.find<QPushButton>(QStringLiteral("button:Clear Wayland screen selection")); };
+    if (token.isEmpty()) {
+      // Built after the answer came: the Recording card's query takes as long.
+      QTRY_VERIFY(w.find<QWidget>(QStringLiteral("card:Recording")));
+      core.drain();
+      QVERIFY(!card());
+      return;
+    }
+    QTRY_VERIFY(button());
+    QCOMPARE(button()->text(), translate(*w.app, QStringLiteral("Clear Wayland screen selection")));
+    QCOMPARE(button()->toolTip(), translate(*w.app, QStringLiteral("clear_Wayland_screen_selection_tip")));
+    QColor error = MyTheme::of(*w.app).colorScheme.error;
+    error.setAlphaF(0.75f);
+    QVERIFY2(button()->styleSheet().contains(error.name(QColor::HexArgb), Qt::CaseInsensitive), qPrintable(button()->styleSheet()));
+    w.clickThrough(button());
+    QTRY_VERIFY(w.top() && labelWithText(w.top(), translate(*w.app, QStringLiteral("confirm_clear_Wayland_screen_selection_tip"))));
+    QCOMPARE(w.top()->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(), translate(*w.app, QStringLiteral("Confirmation")));
+    QCOMPARE(buttonTexts(w.top()), (QStringList{translate(*w.app, QStringLiteral("OK")), translate(*w.app, QStringLiteral("Cancel"))}));
+    if (answer == QLatin1String("Cancel")) {
+      QTest::mouseClick(buttonNamed(w.top(), translate(*w.app, QStringLiteral("Cancel"))), Qt::LeftButton);
+      QTRY_VERIFY(!w.top());
+      core.drain();
+      QCOMPARE(core.calls(op), int64_t(1));
+      QVERIFY(card());
+      return;
+    }
+    if (!answer.isEmpty())
+      core.scriptPosts(op, nlohmann::json::array({nlohmann::json::array({0, answer.toStdString()})}).dump());
+    QTest::mouseClick(buttonNamed(w.top(), translate(*w.app, QStringLiteral("OK"))), Qt::LeftButton);
+    QTRY_VERIFY(core.calls(op) >= 2);
+    if (answer.isEmpty()) {
+      // Cleared: the dialog goes and the card asks again, now for an empty token.
+      QTRY_COMPARE(core.calls(op), int64_t(3));
+      QCOMPARE(QString::fromStdString(core.lastArgs(op)), QStringLiteral(R"(["wayland-restore-token","get"])"));
+      QTRY_VERIFY(!card());
+      QVERIFY(!w.top());
+      return;
+    }
+    QCOMPARE(QString::fromStdString(core.lastArgs(op)), QStringLiteral(R"(["wayland-restore-token","clear"])"));
+    QTRY_VERIFY(w.top() && labelWithText(w.top(), answer));
+    QCOMPARE(w.dialogs().size(), 1); // the question went first
+    QVERIFY(labelWithText(w.top(), translate(*w.app, QStringLiteral("Error"))));
+    QCOMPARE(core.calls(op), int64_t(2));
+    QVERIFY(card());
+  }
+
   // ---- the Security tab's credential and whitelist rows
 
   // The 2FA card: the two-factor row shows the core's state; with it on come the bot and trusted
@@ -1063,6 +1139,100 @@ private slots:
     w.clickThrough(row->label());
     QTRY_VERIFY(w.top());
     QCOMPARE(w.main(key.toLatin1().constData()), stored);
+  }
+
+  // "Change ID" follows the connect status of the window's server model: enabled only above 0, and
+  // a status that changes while the tab stands changes the button with it. It opens the dialog.
+  void theIdCardFollowsTheConnectStatus() {
+    SettingsWindow w(core);
+    QVERIFY(w.startHere());
+    w.setMain("stop-service", QStringLiteral("Y")); // a stopped service: the core reports -1
+    ServerModel& server = w.global().serverModel();
+    QTRY_COMPARE(server.connectStatus, int64_t(-1));
+    QVERIFY(w.open(SettingsTabKey::safety));
+    const auto changeId = [&] { return w.find<QPushButton>(QStringLiteral("changeIdButton")); };
+    QVERIFY(w.find<QWidget>(QStringLiteral("card:ID")));
+    QVERIFY(changeId());
+    QCOMPARE(changeId()->text(), translate(*w.app, QStringLiteral("Change ID")));
+    QVERIFY(!changeId()->isEnabled());
+    w.setMain("stop-service", QString());
+    QTRY_COMPARE(server.connectStatus, int64_t(1));
+    QTRY_VERIFY(changeId() && changeId()->isEnabled());
+    w.clickThrough(changeId());
+    QTRY_VERIFY(w.top() && w.top()->findChild<QLineEdit*>(QStringLiteral("newId")));
+    buttonNamed(w.top(), translate(*w.app, QStringLiteral("Cancel")))->click();
+    QTRY_VERIFY(!w.top());
+    w.setMain("stop-service", QStringLiteral("Y"));
+    QTRY_VERIFY(changeId() && !changeId()->isEnabled());
+  }
+
+  // "Unlock with PIN" stands only in an installed program and is on while the core keeps a PIN. A
+  // tap opens the PIN dialog with the current PIN; what the dialog stores is what the row shows then.
+  void theUnlockPinRow_data() {
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<QString>("pin");
+    QTest::addColumn<QString>("typed"); // "<cancel>": the dialog is cancelled
+    QTest::newRow("portable: no row") << false << "" << "";
+    QTest::newRow("no PIN, one set") << true << "" << "2468";
+    QTest::newRow("a PIN, changed") << true << "1357" << "2468";
+    QTest::newRow("a PIN, cleared") << true << "1357" << "";
+    QTest::newRow("a PIN, cancelled") << true << "1357" << "<cancel>";
+  }
+  void theUnlockPinRow() {
+    QFETCH(bool, installed);
+    QFETCH(QString, pin);
+    QFETCH(QString, typed);
+    if (installed) QVERIFY(core.setFact("installed", "true"));
+    SettingsWindow w(core);
+    QVERIFY(w.startHere());
+    QCOMPARE(w.bridge().mainSetUnlockPin(pin), QString());
+    QVERIFY(w.open(SettingsTabKey::safety));
+    const auto row = [&]() -> OptionCheckBox* {
+      QWidget* card = w.find<QWidget>(QStringLiteral("card:Security"));
+      for (OptionCheckBox* b : card ? card->findChildren<OptionCheckBox*>() : QList<OptionCheckBox*>())
+        if (b->label()->text() == translate(*w.app, QStringLiteral("Unlock with PIN"))) return b;
+      return nullptr;
+    };
+    QVERIFY(w.find<QWidget>(QStringLiteral("card:Security")));
+    if (!installed) {
+      QVERIFY(!row());
+      QVERIFY(!w.find<QPushButton>(QStringLiteral("unlockButton")));
+      return;
+    }
+    // Unlocked first: with the PIN when there is one, else with the administrator's consent.
+    QTest::mouseClick(w.find<QPushButton>(QStringLiteral("unlockButton")), Qt::LeftButton);
+    if (!pin.isEmpty()) {
+      QTRY_VERIFY(w.top() && w.top()->findChild<QLineEdit*>(QStringLiteral("pin")));
+      auto* field = w.top()->findChild<QLineEdit*>(QStringLiteral("pin"));
+      field->setFocus();
+      QTest::keyClicks(field, pin);
+      w.key(Qt::Key_Return);
+      QTRY_VERIFY(!w.top());
+    }
+    QTRY_VERIFY(!w.find<QPushButton>(QStringLiteral("unlockButton")));
+    QTRY_VERIFY(row());
+    QCOMPARE(row()->shownValue(), !pin.isEmpty());
+    QVERIFY(row()->box()->isEnabled());
+    w.clickThrough(row()->label());
+    QTRY_VERIFY(w.top() && w.top()->findChild<QLineEdit*>(QStringLiteral("pinConfirmation")));
+    auto* first = w.top()->findChild<QLineEdit*>(QStringLiteral("pin"));
+    auto* second = w.top()->findChild<QLineEdit*>(QStringLiteral("pinConfirmation"));
+    QCOMPARE(first->text(), pin);
+    QCOMPARE(second->text(), pin);
+    if (typed == QLatin1String("<cancel>")) {
+      buttonNamed(w.top(), translate(*w.app, QStringLiteral("Cancel")))->click();
+      QTRY_VERIFY(!w.top());
+      QCOMPARE(w.bridge().mainGetUnlockPin(), pin);
+      QVERIFY(row() && row()->shownValue());
+      return;
+    }
+    first->setText(typed);
+    second->setText(typed);
+    first->setFocus();
+    w.key(Qt::Key_Return);
+    QTRY_VERIFY(!w.top());
+    QCOMPARE(w.bridge().mainGetUnlockPin(), typed);
+    QTRY_VERIFY(row() && row()->shownValue() == !typed.isEmpty());
   }
 
   // Logging in through the Account tab turns its button into the logout button and shows the user.

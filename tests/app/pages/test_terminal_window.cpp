@@ -397,7 +397,7 @@ private slots:
     // A tab that is not selected never takes it, whatever happens to its terminal.
     QVERIFY(second->focusAllowed());
     second->resize(second->width(), second->height() - 40);
-    QTest::qWait(50);
+    core.drain(); // the resize's road through the core and the queued focus request have run
     QVERIFY(!second->view()->hasFocus());
     QVERIFY(first->view()->hasFocus());
   }

@@ -158,7 +158,7 @@ private slots:
     w.plugin.log.clear();
     QVERIFY(w.call(QStringLiteral("onDestroy")).isNull());
     QCOMPARE(w.toolTabs().controller().length(), 0);
-    QTest::qWait(50);
+    core.drain();
     QCOMPARE(w.plugin.count(QStringLiteral("control:hide")), 0);
     QCOMPARE(w.plugin.count(QStringLiteral("control:close")), 0);
   }
@@ -456,7 +456,7 @@ private slots:
     writeToolFile(here.filePath(QStringLiteral("folder/b.txt")), "b");
     QCOMPARE(page->handleDragDone({here.filePath(QStringLiteral("a.txt"))}, true), 0);
     QCOMPARE(page->handleDragDone({here.filePath(QStringLiteral("a.txt")), here.filePath(QStringLiteral("gone.txt"))}, false), 0);
-    QTest::qWait(100);
+    core.drain();
     QVERIFY(page->jobCards().empty());
     QCOMPARE(page->handleDragDone({here.filePath(QStringLiteral("folder")), here.filePath(QStringLiteral("folder"))}, false), 1);
     QTRY_COMPARE_WITH_TIMEOUT(readToolFile(peerRoot + QStringLiteral("/folder/b.txt")), QByteArray("b"), 10000);

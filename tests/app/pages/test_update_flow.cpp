@@ -100,7 +100,7 @@ class TestUpdateFlow : public QObject {
 private slots:
   void init() { core.reset(); }
   void cleanup() {
-    settleFor(20);
+    core.drain();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     core.reset();
   }
@@ -143,7 +143,7 @@ private slots:
     buttonNamed(w.top(), QStringLiteral("Close"))->click();
     QTRY_VERIFY(w.dialogs().isEmpty());
     core.post(core.lastPort("main_get_common"), Json::array({0, kVerifiedUrl.toStdString()}).dump());
-    settleFor(100);
+    core.drain();
     QVERIFY2(w.dialogs().isEmpty(), qPrintable(w.topText()));
     QCOMPARE(core.calls("main_set_common"), 0);
   }
@@ -202,7 +202,7 @@ private slots:
     buttonNamed(w.top(), QStringLiteral("Close"))->click();
     QTRY_VERIFY(w.dialogs().isEmpty());
     QVERIFY(w.event({{"name", "update-me"}, {"error", "again"}}));
-    settleFor(100);
+    core.drain();
     QVERIFY(w.dialogs().isEmpty());
   }
 
@@ -329,7 +329,7 @@ private slots:
     QVERIFY(!w.progress()->polling());
     for (int i = 0; i < 12 && w.dialogNamed("downloadDialog"); ++i) {
       w.clock->advance(300ms);
-      settleFor(20);
+      core.drain();
     }
     QTRY_VERIFY(!w.dialogNamed("downloadDialog"));
     QCOMPARE(core.calls("main_get_common") - asked, polls);
@@ -351,7 +351,7 @@ private slots:
     // The core knows no downloader "": the wait ends at its first answer.
     for (int i = 0; i < 5 && w.dialogNamed("downloadDialog"); ++i) {
       w.clock->advance(300ms);
-      settleFor(20);
+      core.drain();
     }
     QTRY_VERIFY(!w.dialogNamed("downloadDialog"));
     QCOMPARE(core.calls("main_get_common") - asked, 2); // the verification, then one poll
@@ -362,12 +362,12 @@ private slots:
     QTRY_COMPARE(core.calls("main_set_common"), commands + 1);
     QCOMPARE(QString::fromStdString(core.lastArgs("main_set_common")), QStringLiteral("[\"cancel-downloader\",\"8\"]"));
     w.clock->advance(3s);
-    settleFor(50);
+    core.drain();
     QCOMPARE(core.calls("main_get_common_sync"), sync);
     QVERIFY(w.dialogs().isEmpty());
     // Once is enough: the handler went with it.
     QVERIFY(w.event({{"name", "download-new-version"}, {"id", "9"}}));
-    settleFor(100);
+    core.drain();
     QCOMPARE(core.calls("main_set_common"), commands + 1);
   }
 
@@ -404,12 +404,12 @@ private slots:
     QTRY_COMPARE(core.calls("main_set_common"), commands + 1);
     QCOMPARE(QString::fromStdString(core.lastArgs("main_set_common")), QStringLiteral("[\"cancel-downloader\",\"8\"]"));
     QVERIFY(w.event({{"name", "download-new-version"}, {"id", "9"}}));
-    settleFor(100);
+    core.drain();
     QCOMPARE(core.calls("main_set_common"), commands + 1);
     // The wait for the core still ends as before.
     for (int i = 0; i < 5 && w.dialogNamed("downloadDialog"); ++i) {
       w.clock->advance(300ms);
-      settleFor(20);
+      core.drain();
     }
     QTRY_VERIFY(!w.dialogNamed("downloadDialog"));
   }

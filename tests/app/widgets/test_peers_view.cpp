@@ -5,6 +5,7 @@
 #include "common/formatters.h"
 #include "common/options.h"
 #include "common/theme.h"
+#include "common/widgets/hover_tooltip.h"
 #include "common/widgets/peer_card.h"
 #include "common/widgets/peer_tab_page.h"
 #include "common/widgets/peers_view.h"
@@ -17,14 +18,19 @@
 #include "models/peer_tab_model.h"
 #include "models/peers_online_poll.h"
 
+#include "ab_panel_window.h"
 #include "bridge_fixture.h"
 #include "dialog_window.h"
 #include "main_window_context.h"
 #include "manual_clock.h"
 #include "stand_in_core.h"
 #include "test_main.h"
+#include "tooltip_clock.h"
 #include "wait_until.h"
 
+#include <QApplication>
+#include <QCursor>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,11 +40,13 @@
 #include <QStyleOptionViewItem>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <dlfcn.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <map>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -226,6 +234,65 @@ private slots:
     p.end();
     QVERIFY(pixelsOf(image, kBlue) > 10);
     QCOMPARE(pixelsOf(image, str2color2(QStringLiteral("office")).rgba()), 0);
+  }
+
+  // A card's hover texts show after a second of rest, the view's own wait rather than the style's:
+  // the online state over the dot, the note over the note line, the tags elsewhere on the card, all
+  // as plain text; nothing beside the card.
+  void theCardsHoverTextsWaitASecond() {
+    PeersWindow w;
+    QVERIFY(w.init());
+    w.app().peerViewState().peerCardUiType.set(PeerUiType::grid);
+    Peers list(QStringLiteral("ab peer"), QStringLiteral("load_address_book_peers"));
+    const PeerPtr peer = makePeer("123456789", "pc1", true);
+    peer->note = QStringLiteral("desk <b>3</b>");
+    peer->tags = QStringList{QStringLiteral("work"), QStringLiteral("home")};
+    fill(list, {peer});
+    PeersView view(w.app(), list, PeerTabIndex::ab, {.clock = w.clock});
+    view.resize(600, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QListView* rows = view.listView();
+    QWidget* viewport = rows->viewport();
+    QVERIFY(HoverTooltip::of(viewport));
+    QCOMPARE(HoverTooltip::of(viewport)->delayMs(), 1000);
+    const auto* delegate = static_cast<const PeerCardDelegate*>(rows->itemDelegate());
+    const QRect cell = rows->visualRect(view.model().index(0));
+    // A point of the card where each text is told, every other pixel (each part is wider and
+    // taller than that).
+    std::map<QString, QPoint> points;
+    for (int y = cell.top(); y <= cell.bottom(); y += 2)
+      for (int x = cell.left(); x <= cell.right(); x += 2)
+        points.try_emplace(delegate->hoverText(cell, *peer, QPoint(x, y), rows->font()), QPoint(x, y));
+    const auto pointOf = [&](const QString& text) { return points.count(text) ? points[text] : QPoint(-1, -1); };
+    const auto movePointer = [&](QPoint inViewport) {
+      const QPoint inView = viewport->mapTo(&view, inViewport);
+      QCursor::setPos(view.mapToGlobal(inView));
+      QTest::mouseMove(view.windowHandle(), inView);
+    };
+    const QPoint beside(cell.right() + 60, cell.top() + 20);
+    QVERIFY(rows->indexAt(beside) == QModelIndex() || delegate->hoverText(cell, *peer, beside, rows->font()).isEmpty());
+    for (const QString& text : {QStringLiteral("Online"), peer->note, QStringLiteral("Tags: work, home")}) {
+      const QPoint at = pointOf(text);
+      QVERIFY2(at.x() >= 0, qPrintable(text));
+      movePointer(beside);
+      QTRY_VERIFY(!QToolTip::isVisible());
+      QElapsedTimer since;
+      since.start();
+      TooltipShownClock shown(since);
+      movePointer(at);
+      QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 10000);
+      QCOMPARE(QToolTip::text(), Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap));
+      QVERIFY2(shown.shownAfter && *shown.shownAfter >= 970, qPrintable(QString::number(shown.shownAfter.value_or(-1))));
+      if (text == peer->note) {
+        saveShot(view, QStringLiteral("peer_card_hover_view"));
+        for (QWidget* top : QApplication::topLevelWidgets())
+          if (top->inherits("QTipLabel") && top->isVisible()) saveShot(*top, QStringLiteral("peer_card_hover_note"));
+      }
+    }
+    movePointer(beside);
+    QTRY_VERIFY(!QToolTip::isVisible());
+    QVERIFY(!HoverTooltip::of(viewport)->isPending());
   }
 
   // Clicks select only in multi-selection mode; a click while the left Shift key is held (as the

@@ -144,7 +144,7 @@ private slots:
       press(ctrlAltShiftF);
       QCOMPARE(keysAtPeer().size(), start + ctrlAltShiftF.size());
     }
-    quiesce(core);
+    core.drain();
     QCOMPARE(events->size(), size_t(1));
     await(bridge.sessionClose(kSessionId));
   }

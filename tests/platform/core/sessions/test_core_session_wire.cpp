@@ -229,7 +229,7 @@ private slots:
     QCOMPARE(size_t(view->acks) + 1, view->notices(0)); // one hand-back per notice, the held first one included
     // The core lets go of the session and its frame.
     QVERIFY(waitUntil([&] { return sessionState().isEmpty() && bridge.sessionGetRgbaSize(kSessionId, 0) == 0; }));
-    quiesce(core);
+    core.drain();
     // A frame loop the close left running would send again within a few of its 5 ms intervals.
     settleFor(60);
     QCOMPARE(view->items.size(), itemsAtClose);
@@ -296,7 +296,7 @@ private slots:
     }));
     QCOMPARE(sessionState(), QStringLiteral("disconnected"));
     // What the core queued before the drop is delivered first; after that, nothing more comes.
-    quiesce(core);
+    core.drain();
     const size_t stopped = view->notices(0);
     // Frames fall due every 5 ms while the peer is online: a dozen would have come.
     settleFor(60);
