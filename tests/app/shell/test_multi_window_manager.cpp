@@ -5,7 +5,6 @@
 #include "app_windows_fixture.h"
 
 #include "common/launch_arguments.h"
-#include "desktop/pages/session_tabs_page.h"
 #include "plugins/casement/casement.h"
 #include "wait_until.h"
 #include "test_main.h"
