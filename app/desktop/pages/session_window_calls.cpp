@@ -11,6 +11,8 @@
 #include "desktop/pages/tool_tab_page_state.h"
 #include "desktop/pages/terminal_tab_page.h"
 #include "desktop/widgets/tabbar_widget_frame.h"
+#include "desktop/widgets/tabbar_widget_menus.h"
+#include "common/widgets/dialog.h"
 #include "plugins/casement/casement.h"
 #include "foundation/json_text.h"
 #include "utils/multi_window_manager.h"
@@ -40,6 +42,24 @@ std::pair<QString, int> activeDisplaySessionRequest(const QString& text) {
   if (id == request.end() || !id->is_string() || display == request.end() || !display->is_number_integer())
     throw LaunchArgumentsError("active_display_session needs {\"id\", \"display\"}");
   return {QString::fromStdString(id->get<std::string>()), int(display->get<int64_t>())};
+}
+
+QCoro::Task<bool> closingAllTabsAllowed(AppContext& app, DesktopTabController& tabs, SessionOfPage sessionOfPage) {
+  const int count = tabs.length();
+  if (count == 1) {
+    const QString key = tabs.state().value().tabs.front().key;
+    co_return !co_await desktopTryShowTabAuditDialogCloseCancelled(app, key, tabs, std::move(sessionOfPage));
+  }
+  if (count < 1 || !closingTabsAsksFirst(app)) co_return true;
+  co_return co_await closeConfirmDialog(app);
+}
+
+QCoro::Task<bool> closeTabAfterNote(AppContext& app, QPointer<QObject> owner, DesktopTabController& tabs, QString key,
+                                    SessionOfPage sessionOfPage) {
+  const bool cancelled = co_await desktopTryShowTabAuditDialogCloseCancelled(app, key, tabs, std::move(sessionOfPage));
+  if (!owner || cancelled) co_return false;
+  tabs.closeBy(key);
+  co_return true;
 }
 
 QCoro::Task<Value> handleSessionWindowCall(AppContext& app, MethodCall call, int fromWindowId) {
