@@ -100,7 +100,7 @@ void AppWindows::attach(uiengine::Engine& engine, int windowId, AppContext& app)
         if (windowId == 0) return handleMainWindowCall(*context, std::move(call), from);
         return handleSessionWindowCall(*context, std::move(call), from);
       });
-  app.tavriSolWinManager().setWindowPositionHooks(
+  TavriSolMultiWindowManager::TestAccess::setWindowPositionHooks(app.tavriSolWinManager(),
       [this, windowId](WindowType type, std::optional<int> id, std::optional<int> display,
                        std::optional<QString> peerId) -> QCoro::Task<void> {
         positions.push_back({QStringLiteral("restore"), windowId, type, id, display, peerId});
