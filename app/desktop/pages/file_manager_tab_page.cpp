@@ -52,11 +52,7 @@ QCoro::Task<bool> FileManagerTabPageState::closeTab(QString peerId) {
 }
 
 QCoro::Task<bool> FileManagerTabPageState::handleWindowCloseButton() {
-  QPointer<FileManagerTabPageState> self(this);
-  const bool close = co_await closingAllTabsAllowed(m_app, controller(), sessionOfFileManagerPage);
-  if (!self || !close) co_return false;
-  controller().clear();
-  co_return true;
+  return clearTabsIfAllowed(m_app, this, controller(), sessionOfFileManagerPage);
 }
 
 #include "moc_file_manager_tab_page.cpp"

@@ -324,11 +324,7 @@ QCoro::Task<bool> ConnectionTabPageState::closeTab(QString peerId) {
 }
 
 QCoro::Task<bool> ConnectionTabPageState::handleWindowCloseButton() {
-  QPointer<ConnectionTabPageState> self(this);
-  const bool close = co_await closingAllTabsAllowed(m_app, controller(), sessionOfSessionPage);
-  if (!self || !close) co_return false;
-  controller().clear();
-  co_return true;
+  return clearTabsIfAllowed(m_app, this, controller(), sessionOfSessionPage);
 }
 
 Value ConnectionTabPageState::newSession(const QString& launchJson) {

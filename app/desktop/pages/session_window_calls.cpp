@@ -54,6 +54,14 @@ QCoro::Task<bool> closingAllTabsAllowed(AppContext& app, DesktopTabController& t
   co_return co_await closeConfirmDialog(app);
 }
 
+QCoro::Task<bool> clearTabsIfAllowed(AppContext& app, QPointer<QObject> owner, DesktopTabController& tabs,
+                                     SessionOfPage sessionOfPage) {
+  const bool close = co_await closingAllTabsAllowed(app, tabs, std::move(sessionOfPage));
+  if (!owner || !close) co_return false;
+  tabs.clear();
+  co_return true;
+}
+
 QCoro::Task<bool> closeTabAfterNote(AppContext& app, QPointer<QObject> owner, DesktopTabController& tabs, QString key,
                                     SessionOfPage sessionOfPage) {
   const bool cancelled = co_await desktopTryShowTabAuditDialogCloseCancelled(app, key, tabs, std::move(sessionOfPage));

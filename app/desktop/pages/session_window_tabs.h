@@ -52,6 +52,10 @@ public:
 // several, the confirmation, when the local option asks for it. Answers whether all tabs are to
 // close; touches nothing of the window after its first wait.
 QCoro::Task<bool> closingAllTabsAllowed(AppContext& app, DesktopTabController& tabs, SessionOfPage sessionOfPage);
+// The same for a window whose tabs simply go: they are cleared once it is allowed, unless owner (the
+// tab state) went meanwhile. Answers whether the window may close.
+QCoro::Task<bool> clearTabsIfAllowed(AppContext& app, QPointer<QObject> owner, DesktopTabController& tabs,
+                                     SessionOfPage sessionOfPage);
 // A tab's close button: its end-of-connection note may keep it, else the tab closes, unless owner
 // (the tab state, which holds the controller) went meanwhile. Answers whether it closed.
 QCoro::Task<bool> closeTabAfterNote(AppContext& app, QPointer<QObject> owner, DesktopTabController& tabs, QString key,
