@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <utility>
 
 class AppContext;
 class QAbstractButton;
@@ -279,9 +280,6 @@ public:
   static ThemeMode currentThemeMode(AppContext& app);
   // Whether the platform is in its light or dark mode, as this window sees it.
   static Brightness platformBrightness(AppContext& app);
-  // Tests and embedders answer the platform's brightness for one window; an empty function
-  // restores the platform's own answer. A window in system mode follows at once.
-  static void setPlatformBrightnessProvider(AppContext& app, std::function<Brightness()> provider);
 
   // Switches the window at once. The main window also stores the preference and tells the core,
   // which passes it on to the other windows; a failing core call is thrown to the caller.
@@ -319,4 +317,17 @@ public:
   static constexpr const char* kButtonKindProperty = "buttonKind";
 
   static QString modeName(ThemeMode mode); // "light", "dark" or "system"
+
+private:
+  // Tests and embedders answer the platform's brightness for one window; an empty function
+  // restores the platform's own answer. A window in system mode follows at once.
+  static void setPlatformBrightnessProvider(AppContext& app, std::function<Brightness()> provider);
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static void setPlatformBrightnessProvider(AppContext& app, std::function<Brightness()> provider) {
+      MyTheme::setPlatformBrightnessProvider(app, std::move(provider));
+    }
+  };
 };

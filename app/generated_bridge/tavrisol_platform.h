@@ -165,8 +165,6 @@ public:
     return CoreStream<R>(std::move(task), m_self);
   }
 
-  // How many streams of this operation the window has started (the next port's number).
-  int streamCount(std::string_view debugName) const;
 
 private:
   void startStream(const std::shared_ptr<bridge::detail::StreamStateBase>& state) override;
@@ -199,6 +197,17 @@ private:
   std::unordered_map<int64_t, StreamEntry> m_streams;
   std::map<std::string, int, std::less<>> m_streamCounters;
   bool m_callsClosed = false;
+
+  // How many streams of this operation the window has started (the next port's number).
+  int streamCount(std::string_view debugName) const;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static int streamCount(const TavrisolPlatform& self, std::string_view debugName) {
+      return self.streamCount(debugName);
+    }
+  };
 };
 
 template <class Tag> bridge::CType<Tag> TavrisolPlatform::encode(const bridge::Stored<Tag>& value) {

@@ -15,7 +15,6 @@
 #include "desktop/pages/file_manager_tab_page.h"
 #include "desktop/pages/port_forward_tab_page.h"
 #include "desktop/pages/remote_tab_page.h"
-#include "desktop/pages/session_tabs_page.h"
 #include "desktop/pages/terminal_tab_page.h"
 #include "desktop/pages/session_window_calls.h"
 #include "desktop/pages/tool_tab_page_state.h"
@@ -531,8 +530,8 @@ QCoro::Task<void> WindowStart::runMultiWindow() {
         }
         if (m_app.plan().windowType == WindowType::FileTransfer) return new FileManagerTabPage(m_app);
         if (m_app.plan().windowType == WindowType::PortForward) return new PortForwardTabPage(m_app);
-        if (m_app.plan().windowType == WindowType::Terminal) return new TerminalTabPage(m_app);
-        return new SessionTabsPage(m_app);
+        // The last of the five kinds a session window is started for (LaunchPlan).
+        return new TerminalTabPage(m_app);
       },
       title);
   // Windows 7 draws no frame of the app's own: the system's title bar comes back there.

@@ -465,7 +465,6 @@ QCoro::Task<bool> LegacyAb::sendPush() {
   try {
     const QString api = co_await core(a).mainGetApiServer();
     const Json body{{"data", json_text::dump(serialize()).toStdString()}};
-    ++m_pushesSent;
     const HttpResponse response =
         co_await HttpService(a).sendRequest(api + QStringLiteral("/api/ab"), HttpMethod::post, abBookHeaders(a, false),
                                             json_text::dump(body));

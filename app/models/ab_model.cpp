@@ -663,39 +663,35 @@ QCoro::Task<std::optional<QString>> AbModel::addPeersTo(std::vector<Json> peers,
   co_return answer;
 }
 
+// Every change of the current book is followed by the same steps: the book pulled again (not the
+// legacy one, which holds what it was told), the watchers of its peers told when the change
+// touched them, and the cache stored. The cache holds no notes, so a note's change stores nothing.
+template <class... Params, class... Args>
+QCoro::Task<bool> AbModel::changeCurrent(AbChangeTouches touches, QCoro::Task<bool> (BaseAb::*change)(Params...),
+                                         Args... args) {
+  const auto book = currentShared();
+  const bool answer = co_await ((*book).*change)(std::move(args)...);
+  co_await pullNonLegacyAfterChange();
+  if (touches != AbChangeTouches::tags) current().peers.update([](PeerList&) {});
+  if (touches != AbChangeTouches::note) _saveCache();
+  co_return answer;
+}
+
 QCoro::Task<bool> AbModel::addTags(QStringList tags) {
   tags.removeAll(kUntagged);
-  const auto book = currentShared();
-  const bool answer = co_await book->addTags(tags, {});
-  co_await pullNonLegacyAfterChange();
-  _saveCache();
-  co_return answer;
+  return changeCurrent(AbChangeTouches::tags, &BaseAb::addTags, std::move(tags), std::map<QString, qint64>());
 }
 
 QCoro::Task<bool> AbModel::changeTagForPeers(QStringList ids, QStringList tags) {
-  const auto book = currentShared();
-  const bool answer = co_await book->changeTagForPeers(ids, tags);
-  co_await pullNonLegacyAfterChange();
-  current().peers.update([](PeerList&) {});
-  _saveCache();
-  co_return answer;
+  return changeCurrent(AbChangeTouches::peers, &BaseAb::changeTagForPeers, std::move(ids), std::move(tags));
 }
 
 QCoro::Task<bool> AbModel::changeAlias(QString id, QString alias) {
-  const auto book = currentShared();
-  const bool answer = co_await book->changeAlias(id, alias);
-  co_await pullNonLegacyAfterChange();
-  current().peers.update([](PeerList&) {});
-  _saveCache();
-  co_return answer;
+  return changeCurrent(AbChangeTouches::peers, &BaseAb::changeAlias, std::move(id), std::move(alias));
 }
 
 QCoro::Task<bool> AbModel::changeNote(QString id, QString note) {
-  const auto book = currentShared();
-  const bool answer = co_await book->changeNote(id, note);
-  co_await pullNonLegacyAfterChange();
-  current().peers.update([](PeerList&) {});
-  co_return answer;
+  return changeCurrent(AbChangeTouches::note, &BaseAb::changeNote, std::move(id), std::move(note));
 }
 
 QCoro::Task<bool> AbModel::changePersonalHashPassword(QString id, QString hash) {
@@ -719,12 +715,8 @@ QCoro::Task<bool> AbModel::changeSharedPassword(QString name, QString id, QStrin
 }
 
 QCoro::Task<bool> AbModel::deletePeers(QStringList ids) {
-  const auto book = currentShared();
-  const bool answer = co_await book->deletePeers(ids);
-  co_await pullNonLegacyAfterChange();
-  current().peers.update([](PeerList&) {});
+  const bool answer = co_await changeCurrent(AbChangeTouches::peers, &BaseAb::deletePeers, ids);
   _refreshTab();
-  _saveCache();
   if (legacyMode() && current().isPersonal()) {
     if (!m_readdedTimer) m_readdedTimer = m_ffi.clock().makeTimer();
     m_readdedTimer->start(kReaddedCheckDelay, [this, ids] { startDetached(checkReadded(ids), lcAbModel(), "the re-added check"); });
@@ -745,30 +737,19 @@ QCoro::Task<void> AbModel::checkReadded(QStringList ids) {
 }
 
 QCoro::Task<bool> AbModel::deleteTag(QString tag) {
-  const auto book = currentShared();
-  const bool answer = co_await book->deleteTag(tag);
-  co_await pullNonLegacyAfterChange();
-  _saveCache();
-  co_return answer;
+  return changeCurrent(AbChangeTouches::tags, &BaseAb::deleteTag, std::move(tag));
 }
 
 QCoro::Task<bool> AbModel::setTagColor(QString tag, QColor color) {
-  const auto book = currentShared();
-  const bool answer = co_await book->setTagColor(tag, color);
-  co_await pullNonLegacyAfterChange();
-  _saveCache();
-  co_return answer;
+  return changeCurrent(AbChangeTouches::tags, &BaseAb::setTagColor, std::move(tag), color);
 }
 
 QCoro::Task<bool> AbModel::renameTag(QString oldName, QString newName) {
-  const auto book = currentShared();
-  const bool answer = co_await book->renameTag(oldName, newName);
-  co_await pullNonLegacyAfterChange();
+  const bool answer = co_await changeCurrent(AbChangeTouches::tags, &BaseAb::renameTag, oldName, newName);
   current().selectedTags.update([&](QStringList& selected) {
     for (QString& tag : selected)
       if (tag == oldName) tag = newName;
   });
-  _saveCache();
   co_return answer;
 }
 

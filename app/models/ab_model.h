@@ -199,8 +199,6 @@ public:
   QCoro::Task<bool> pushAb(bool toastIfFail = true, bool toastIfSucc = true);
   nlohmann::ordered_json serialize();
   void deserialize(const nlohmann::ordered_json& document);
-  // Pushes one after another (two in flight may land out of order).
-  int pushesSent() const { return m_pushesSent; }
 
 private:
   QCoro::Task<bool> sendPush();
@@ -209,7 +207,6 @@ private:
   bool m_pushing = false;
   bool m_pushAgain = false;
   bool m_lastPushResult = false;
-  int m_pushesSent = 0;
   std::vector<std::function<void(bool)>> m_pushWaiters;
 };
 
@@ -364,6 +361,9 @@ private:
   QCoro::Task<bool> _getAbSettings(bool quiet);
   QCoro::Task<bool> _getSharedAbProfiles(std::vector<AbProfile>& list, bool quiet);
   QCoro::Task<void> pullNonLegacyAfterChange(std::optional<QString> name = std::nullopt);
+  enum class AbChangeTouches { tags, peers, note };
+  template <class... Params, class... Args>
+  QCoro::Task<bool> changeCurrent(AbChangeTouches touches, QCoro::Task<bool> (BaseAb::*change)(Params...), Args... args);
   QCoro::Task<void> _syncFromRecentWithoutLock();
   QCoro::Task<PeerList> getRecentPeers();
   QCoro::Task<void> checkReadded(QStringList ids);

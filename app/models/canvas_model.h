@@ -86,7 +86,6 @@ public:
   void start();
   void stop();
   void emitTick(std::chrono::microseconds elapsed);
-  bool isTicking() const { return m_ticker->isActive(); }
   std::pair<double, double> velocity{0, 0};
 
 private:
@@ -158,7 +157,6 @@ public:
   EdgeScrollState edgeScrollState() const { return m_edgeScrollState; }
   bool bumpMouseSupported = true;
   void initializeEdgeScrollFallback(std::unique_ptr<FrameTicker> ticker);
-  EdgeScrollFallbackState* edgeScrollFallbackState() const { return m_fallback.get(); }
   QCoro::Task<void> initializeEdgeScrollEdgeThickness();
   void updateEdgeScrollEdgeThickness(int thickness);
   void rearmEdgeScroll() { m_edgeScrollState = EdgeScrollState::armed; }

@@ -19,7 +19,6 @@ public:
   ChatEnterAction onKeyEvent(const QKeyEvent& event, bool inputEmpty);
   // The field lost the focus: the releases that follow go elsewhere.
   void reset();
-  bool leftShiftDown() const { return m_left; }
 
 private:
   bool lineBreakShift(const QKeyEvent& enter) const;

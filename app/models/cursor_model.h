@@ -169,7 +169,6 @@ public:
   std::optional<CustomCursorData> currentCustomCursorData(double scale);
   std::optional<CustomCursorData> predefinedCustomCursorData(bool forbidden, double scale);
   const CursorData* cursorData(const QString& id) const;
-  const CursorData* currentCursorData() const { return m_currentData.get(); }
 
   // CursorCacheModel
   QString nativeKey(const CustomCursorData& data, double scale) override;
@@ -182,7 +181,6 @@ public:
 
   // For tests and the page: the sizes of the bounded caches.
   int imageCount() const { return int(m_images.size()); }
-  QStringList imageIds() const;
   QStringList pixelHoldingIds() const { return m_pixelHolding; }
   bool isRegisteredId(const QString& id) const { return m_registeredIds.contains(id); }
 
@@ -226,4 +224,12 @@ private:
   std::optional<QString> m_lastShownKey;
   std::optional<QString> m_unavailableId;
   int m_generation = 0;
+
+  QStringList imageIds() const;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QStringList imageIds(const CursorModel& self) { return self.imageIds(); }
+  };
 };

@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 Q_DECLARE_LOGGING_CATEGORY(lcTexture)
 
@@ -125,7 +126,6 @@ public:
   const QUuid& sessionId() const { return m_sessionId; }
   bool supported() const { return m_supported; }
   bool destroying() const { return m_destroying; }
-  std::optional<int64_t> registeredId() const { return m_registeredId; }
   std::optional<uint64_t> output() const { return m_output; }
   bool handedToCore() const { return m_handedToCore; }
 
@@ -186,10 +186,7 @@ public:
   QCoro::Task<void> onRemotePageDispose(bool closeSession);
   QCoro::Task<void> onViewCameraPageDispose(bool closeSession) { return onRemotePageDispose(closeSession); }
 
-  std::shared_ptr<PixelbufferTexture> pixelbufferTexture(int display) const;
   std::shared_ptr<GpuTexture> gpuTexture(int display) const;
-  std::vector<int> controlDisplays() const;
-  std::vector<int> textureDisplays() const;
 
 private:
   bool sessionAlive() const { return !m_sessionObject.isNull(); }
@@ -202,4 +199,18 @@ private:
   std::map<int, std::unique_ptr<Control>> m_controls;
   std::map<int, std::shared_ptr<PixelbufferTexture>> m_pixelbufferTextures;
   std::map<int, std::shared_ptr<GpuTexture>> m_gpuTextures;
+
+  std::vector<int> controlDisplays() const;
+  std::shared_ptr<PixelbufferTexture> pixelbufferTexture(int display) const;
+  std::vector<int> textureDisplays() const;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static std::vector<int> controlDisplays(const TextureModel& self) { return self.controlDisplays(); }
+    static std::shared_ptr<PixelbufferTexture> pixelbufferTexture(const TextureModel& self, int display) {
+      return self.pixelbufferTexture(display);
+    }
+    static std::vector<int> textureDisplays(const TextureModel& self) { return self.textureDisplays(); }
+  };
 };

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // The session's models are only named here: a source includes the header of each model it uses.
@@ -140,12 +141,10 @@ public:
   // close in progress keeps the closeSession it was given. The native cursors stay to the
   // window's engine, which frees them.
   void closeNow(bool closeSession = true);
-  bool closeFinished() const { return m_closeStage == CloseStage::done; }
   // First frame of a session, or the first after a reconnect.
   QCoro::Task<void> onEvent2UIRgba();
   void login(const QString& osUsername, const QString& osPassword, QUuid sessionId, const QString& password,
              bool remember);
-  void send2FA(QUuid sessionId, const QString& code, bool trustThisDevice);
   QCoro::Task<bool> invokeMethod();
 
   void registerTerminalModel(int terminalId, std::shared_ptr<TerminalModel> model);
@@ -160,7 +159,6 @@ public:
   // One record of the session stream, as the subscription hands it over.
   void onRecord(const EventToUI& record);
 
-  bool hasStream() const;
   std::optional<int> tabWindowId() const { return m_tabWindowId; }
   bool gpuTextureRender() const { return m_gpuTextureRender; }
 
@@ -217,4 +215,12 @@ private:
   bool m_closeSession = true;
   std::function<QCoro::Task<void>(const nlohmann::ordered_json&)> m_dispatcher;
   std::unique_ptr<CoreSubscription> m_subscription;
+
+  bool hasStream() const;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool hasStream(const FFI& self) { return self.hasStream(); }
+  };
 };

@@ -87,7 +87,6 @@ public:
   SessionTimer& restartTimer() { return *m_restartTimer; }
   SessionTimer& waitingTimer() { return *m_waitingTimer; }
   SessionTimer& monitorRestoreTimer() { return *m_monitorRestoreTimer; }
-  SessionTimer& privacyTimer() { return *m_privacyTimer; }
   SessionTimer& auditTimer() { return *m_auditTimer; } // the waits between audit GUID queries
   // Set while a screenshot is awaited: no second one is asked for.
   SessionTimer& screenshotTimer() { return *m_screenshotTimer; }

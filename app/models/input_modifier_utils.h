@@ -16,5 +16,3 @@ QString applyTerminalCtrlModifier(const QString& text);
 bool shouldApplyTerminalInputModifiers(const QString& text);
 // A paste as sent: its ESCs dropped, wrapped in ESC[200~ ... ESC[201~ when the remote program asked.
 QString terminalPastePayload(const QString& text, bool bracketedPaste);
-bool shouldHandleTerminalPasteShortcut(bool alt, bool ctrl, bool keyDown, bool keyRepeat, int logicalKey, bool meta,
-                                       bool shortcutEnabled, bool shift);

@@ -69,8 +69,6 @@ public:
   // Forgets this dispatcher's pending state; keys already fired stay swallowed until their key-up.
   void clear();
 
-  bool resumePending() const { return m_resumeAfterViewOnly; }
-
 private:
   void run(const QString& action);
 

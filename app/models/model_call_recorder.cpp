@@ -12,8 +12,3 @@ void ModelCallRecorder::record(const QString& call, const QStringList& args) {
   auto it = behaviour.find(call);
   if (it != behaviour.end() && it->second) it->second();
 }
-
-QCoro::Task<void> ModelCallRecorder::recordAsync(QString call, QStringList args) {
-  record(call, args);
-  co_return;
-}

@@ -34,12 +34,9 @@ public:
   // "<call>" or "<call>(<arg>, <arg>)", oldest first, while recording.
   const QStringList& calls() const { return m_calls; }
   int count(const QString& call) const;
-  void clearCalls() { m_calls.clear(); }
 
   // Records the call (while recording), then runs its behaviour (which may throw).
   void record(const QString& call, const QStringList& args = {});
-  // The same, for a step the session awaits.
-  QCoro::Task<void> recordAsync(QString call, QStringList args = {});
 
   std::map<QString, std::function<void()>> behaviour;
 

@@ -37,7 +37,6 @@ public:
   void windowBlurred();
 
   const QStringList& curPeers() const { return m_curPeers; }
-  std::chrono::milliseconds queryInterval() const { return m_queryInterval; }
 
 private:
   void tick();

@@ -116,16 +116,11 @@ public:
   // Runs once: the disable marker, the clip released, the flag off, the disabled callback dropped.
   void dispose();
 
-  // State, for the page and tests.
-  std::optional<QPointF> imageCentre() const { return m_imageCentre; }
   std::optional<QPointF> lockCentre() const { return m_lockCentre; }
-  std::optional<QPointF> imageRegionTopLeft() const { return m_imageRegionTopLeft; }
   std::optional<QSizeF> imageSize() const { return m_imageSize; }
   bool clipActive() const { return m_clipActive; }
-  bool recentering() const { return m_recentering; }
   bool skipNextMove() const { return m_skipNextMove; }
   bool disposed() const { return m_disposed; }
-  int enableGeneration() const { return m_enableGeneration; }
   RelativeMouseDelta pending() const { return {m_pendingX, m_pendingY}; }
   const RelativeMouseAccumulator& accumulator() const { return m_accumulator; }
 

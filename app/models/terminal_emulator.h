@@ -78,7 +78,6 @@ public:
   void resumePointerInput();
   // Whether the view's taps reach the terminal (the default set holds taps only).
   bool passesTaps() const { return m_passesTaps; }
-  void setPassesTaps(bool on) { m_passesTaps = on; }
   std::function<void()> onChanged;
 
 private:

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class SessionClock;
 class SessionTimer;
@@ -43,8 +44,6 @@ public:
   // Hover, wheel and trackpad events: the position only.
   void updatePointerPosition(QPointF globalPosition) { m_lastPointer = globalPosition; }
 
-  // The layer built again with another terminal or selection controller.
-  void updateInputs(TerminalEmulator& terminal, TerminalController& controller);
   // Once: the reporter let go, the drag ended, the terminal's mouse handler put back.
   void dispose();
 
@@ -54,7 +53,6 @@ public:
   int direction() const { return m_direction; }
   bool autoScrolled() const { return m_autoScrolled; }
   bool dragging() const { return m_anchor.has_value(); }
-  bool autoScrollTimerActive() const;
   const TerminalMouseDragReporter& reporter() const { return m_reporter; }
 
   // The direction of a point against the view's rectangle: above its top -1, at or below its
@@ -90,4 +88,19 @@ private:
   bool m_autoScrolled = false;
   bool m_disposed = false;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+  bool autoScrollTimerActive() const;
+  // The layer built again with another terminal or selection controller.
+  void updateInputs(TerminalEmulator& terminal, TerminalController& controller);
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool autoScrollTimerActive(const TerminalMouseInteractionState& self) {
+      return self.autoScrollTimerActive();
+    }
+    static void updateInputs(TerminalMouseInteractionState& self, TerminalEmulator& terminal, TerminalController& controller) {
+      self.updateInputs(terminal, controller);
+    }
+  };
 };

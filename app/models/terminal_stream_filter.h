@@ -47,7 +47,6 @@ private:
   bool oscByte(unsigned char c, Sink& sink);
   // Keeps a captured OSC's bytes up to kOsc52Keep; what does not fit marks it truncated.
   void captureRun(const char* bytes, size_t length);
-  void finishCsi(unsigned char command, Sink& sink, bool& flushAfter);
   void flush(const char* bytes, size_t from, size_t to, Sink& sink);
   void noteText(unsigned char c);
   void repeat(Sink& sink);

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <utility>
+
 class VirtualMouseMode : public QObject {
   Q_OBJECT
 public:
@@ -16,9 +18,6 @@ public:
   bool showVirtualMouse() const { return m_showVirtualMouse; }
   bool showVirtualJoystick() const { return m_showVirtualJoystick; }
   double virtualMouseScale() const { return m_virtualMouseScale; }
-  void setShowVirtualMouse(bool on);
-  void setShowVirtualJoystick(bool on);
-  void setVirtualMouseScale(double scale);
 
 signals:
   void changed();
@@ -28,4 +27,12 @@ private:
   bool m_showVirtualMouse = false;
   bool m_showVirtualJoystick = false;
   double m_virtualMouseScale = 1.0;
+
+  void setVirtualMouseScale(double scale);
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static void setVirtualMouseScale(VirtualMouseMode& self, double scale) { self.setVirtualMouseScale(scale); }
+  };
 };

@@ -301,10 +301,6 @@ QCoro::Task<void> TavriSolMultiWindowManager::closeWindows(WindowType type) {
   }
 }
 
-void TavriSolMultiWindowManager::clearWindowType(WindowType type) {
-  if (auto* ids = idsOf(type)) ids->clear();
-}
-
 QCoro::Task<QStringList> TavriSolMultiWindowManager::getOtherRemoteWindowCoordsFromMain() {
   const int self = m_app.currentWindowId().value_or(0);
   const MultiWindowCallResult reply =

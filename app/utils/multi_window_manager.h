@@ -13,6 +13,7 @@
 #include "common/window_position.h" // kNewWindowOffset, with the restoring that uses it
 #include "consts.h"
 
+#include <utility>
 #include <uiengine/value.h>
 
 #include <QLoggingCategory>
@@ -140,7 +141,6 @@ public:
   // Closes the session windows of every kind, the kinds at the same time.
   QCoro::Task<void> closeAllSubWindows();
   QCoro::Task<void> closeWindows(WindowType type);
-  void clearWindowType(WindowType type);
 
   // In a session window: the other remote-desktop windows' coordinates, as the main window gathers
   // them (each a JSON text of the session's window coordinates).
@@ -154,7 +154,6 @@ public:
   QCoro::Task<void> openMonitorSession(int tabWindowId, QString peerId, int display, int displayCount,
                                        std::optional<QRectF> screenRect, int kind);
 
-  void setWindowPositionHooks(RestoreWindowPositionFn restore, SaveWindowPositionFn save);
   QCoro::Task<void> restoreWindowPosition(WindowType type, std::optional<int> windowId = std::nullopt,
                                           std::optional<int> display = std::nullopt,
                                           std::optional<QString> peerId = std::nullopt);
@@ -168,6 +167,16 @@ private:
   AppContext& m_app;
   RestoreWindowPositionFn m_restoreWindowPosition;
   SaveWindowPositionFn m_saveWindowPosition;
+
+  void setWindowPositionHooks(RestoreWindowPositionFn restore, SaveWindowPositionFn save);
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static void setWindowPositionHooks(TavriSolMultiWindowManager& self, RestoreWindowPositionFn restore, SaveWindowPositionFn save) {
+      self.setWindowPositionHooks(std::move(restore), std::move(save));
+    }
+  };
 };
 
 // The user's close of the main window while its listener runs: the window is reported inactive and

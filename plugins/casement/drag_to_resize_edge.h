@@ -35,8 +35,6 @@ public:
 
   // The band's extent, as in the constructor; the frame changes it when the window's edge size does.
   void setExtent(std::optional<qreal> width, qreal height);
-  std::optional<qreal> extentWidth() const { return m_width; }
-  qreal extentHeight() const { return m_height; }
   // Transparent by default; a colour only shows where the bands lie.
   void setColour(QColor colour);
   QColor colour() const { return m_colour; }

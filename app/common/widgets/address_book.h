@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class AbModel;
@@ -62,8 +63,6 @@ public:
   QWidget* popup() const;
   QLineEdit* searchField() const;
   QListView* listView() const;
-  // The names the open list shows now, the divider as "".
-  QStringList visibleItems() const;
   void showPopup();
   // As a click on the item: closes the list and reports a book (never the divider).
   void choose(const QString& name);
@@ -91,6 +90,15 @@ private:
   QPointer<QLineEdit> m_search;
   QPointer<QListView> m_list;
   QStandardItemModel* m_model = nullptr;
+
+  // The names the open list shows now, the divider as "".
+  QStringList visibleItems() const;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QStringList visibleItems(const AbDropdown& self) { return self.visibleItems(); }
+  };
 };
 
 class AddressBook : public QWidget {
@@ -111,8 +119,6 @@ public:
   // None in legacy mode or while the current name is no book's.
   AbDropdown* bookSelector() const { return m_selector; }
   MoreButton* menuButton() const { return m_menuButton; }
-  // The chips of the tag grid, in grid order.
-  QList<AddressBookTag*> tagChips() const;
   // The icons of the access line, left to right; none in portrait.
   QWidget* accessLine() const { return m_access; }
   // Where the tag menu opens, in window coordinates.
@@ -159,6 +165,15 @@ private:
   Rx<QString> m_pullError;
   Rx<QString> m_pushError;
   Rx<bool> m_currentLoading{false};
+
+  // The chips of the tag grid, in grid order.
+  QList<AddressBookTag*> tagChips() const;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QList<AddressBookTag*> tagChips(const AddressBook& self) { return self.tagChips(); }
+  };
 };
 
 // The add-ID dialog over the current book; nothing opens when the book is full (the model says so

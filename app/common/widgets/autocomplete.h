@@ -18,6 +18,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <utility>
 
 class AppContext;
 class CircularProgressIndicator;
@@ -80,7 +81,6 @@ public:
   // Counts the merges, so that a page tells a new list from an online answer.
   int mergeCount() const { return m_mergeCount; }
   const QSet<QString>& lastQueriedIds() const { return m_lastQueriedIds; }
-  bool queryPending() const;
 
   // Run by the sources and the online answers; public for the tests.
   void _mergeAllPeers();
@@ -110,6 +110,14 @@ private:
   QSet<QString> m_offlineIds;
   bool m_disposed = false;
   int m_mergeCount = 0;
+
+  bool queryPending() const;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool queryPending(const AllPeersLoader& self) { return self.queryPending(); }
+  };
 };
 
 // The options for the field's text: none for no text; the loaded peers whose id, user name, host

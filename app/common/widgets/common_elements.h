@@ -145,7 +145,6 @@ public:
               std::function<QCoro::Task<bool>()> use, QWidget* parent = nullptr);
   RemoteBlock(AppContext& app, Rx<bool>& block, QWidget* child, bool mask,
               std::function<QCoro::Task<bool>()> use, RemoteBlockTiming timing, QWidget* parent = nullptr);
-  QWidget* maskLayer() const { return m_mask; }
   PreventMouseKey* guard() const { return m_guard; }
 
 protected:

@@ -41,7 +41,6 @@ public:
   QWidget* content() const { return m_content; }
   QList<QWidget*> actions() const;
   bool tabPressed() const { return m_tabPressed; }
-  bool hasSubmit() const { return bool(m_onSubmit); }
   bool hasCancel() const { return bool(m_onCancel); }
 
   // The dialog was built again (its rebuild callback ran): forget a Tab press and take the focus

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class AppContext;
@@ -52,7 +53,7 @@ public:
   QLabel* titleLabel() const { return m_title; }
   QLabel* errorLabel() const { return m_error; } // hidden without an error
   QLabel* helperLabel() const { return m_helper; }
-  QLabel* counterLabel() const { return m_counter; } // none without maxLength
+ // none without maxLength
   std::optional<QString> errorText() const;
   void setErrorText(const std::optional<QString>& error);
   void setObscured(bool obscured);
@@ -240,8 +241,6 @@ public:
 
   RuleChips(std::vector<RuleChipSpec> rules, QLineEdit* observed, QWidget* parent = nullptr);
   QList<QLabel*> chips() const { return m_chips; }
-  // Whether each chip shows its rule as met, in rule order.
-  QList<bool> metStates() const;
 
 private:
   void refresh();
@@ -250,6 +249,15 @@ private:
   QPointer<QLineEdit> m_observed;
   QList<QLabel*> m_chips;
   QList<bool> m_met;
+
+  // Whether each chip shows its rule as met, in rule order.
+  QList<bool> metStates() const;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QList<bool> metStates(const RuleChips& self) { return self.metStates(); }
+  };
 };
 
 template <class RuleList> std::vector<RuleChipSpec> ruleChipSpecs(const RuleList& rules) {

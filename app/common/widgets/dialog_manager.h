@@ -53,7 +53,6 @@ public:
 
   const QString& tag() const { return m_tag; }
   QWidget* entry() const { return m_entry; }
-  bool isCompleted() const { return m_completed; }
 
   // Completes the result once (later calls keep the first) and always takes the entry off its
   // overlay. The waiting task resumes on a later turn of the event loop, after the caller returned.
@@ -162,10 +161,6 @@ public:
   void setOverlayState(std::shared_ptr<OverlayKeyState> state);
   OverlayKeyState& overlayState() const { return *m_keyState; }
 
-  // The platform's back action (none on this platform's windows; a session page may route one
-  // here): the newest dialog's handler takes it, closing the dialog when it was shown with
-  // backDismiss. Answers whether a dialog took it.
-  bool handleBackAction();
 
   // Whether the mobile-actions bar of a session is shown (the local UI option "showMobileActions").
   Rx<bool>& mobileActionsVisible() { return m_mobileActionsVisible; }
@@ -201,6 +196,17 @@ private:
   int m_tagCounter = 0;
   Rx<bool> m_mobileActionsVisible{true};
   QPointer<QWidget> m_mobileActionsEntry;
+
+  // The platform's back action (none on this platform's windows; a session page may route one
+  // here): the newest dialog's handler takes it, closing the dialog when it was shown with
+  // backDismiss. Answers whether a dialog took it.
+  bool handleBackAction();
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool handleBackAction(OverlayDialogManager& self) { return self.handleBackAction(); }
+  };
 };
 
 // The manager that serves the window itself, made on first use and kept in the window's

@@ -63,6 +63,25 @@ QWidget* fileDialogBody(const QList<QWidget*>& parts) {
   return body;
 }
 
+QWidget* rememberChoiceRow(AppContext& app, bool checked, const std::function<void(bool)>& remember) {
+  auto* box = checkboxRow(translate(app, QStringLiteral("Do this for all conflicts")), checked,
+                          [remember](bool on) { remember(on); });
+  box->setObjectName(QStringLiteral("rememberChoice"));
+  return box;
+}
+
+// The dialog of each question here: Cancel first, OK last, any other answer between them;
+// Enter answers OK and Escape Cancel.
+QWidget* fileQuestion(AppContext& app, CustomAlertDialog::Parts parts, const std::function<void()>& ok,
+                      const std::function<void()>& cancel, const QList<QWidget*>& between = {}) {
+  QList<QWidget*> actions{button(app, QStringLiteral("Cancel"), cancel, true, DialogIcon::close)};
+  actions << between << button(app, QStringLiteral("OK"), ok, false, DialogIcon::check);
+  parts.actions = actions;
+  parts.onSubmit = ok;
+  parts.onCancel = cancel;
+  return new CustomAlertDialog(app, std::move(parts));
+}
+
 QCoro::Task<std::optional<bool>> showOverwriteQuestion(AppContext& app, OverlayDialogManager& manager, QString title,
                                                        QString content, bool showCheckbox, bool identical,
                                                        std::function<void(bool)> remember) {
@@ -83,23 +102,11 @@ QCoro::Task<std::optional<bool>> showOverwriteQuestion(AppContext& app, OverlayD
       note->setContentsMargins(0, 12, 0, 0);
       parts << note;
     }
-    if (showCheckbox) {
-      auto* box = checkboxRow(translate(app, QStringLiteral("Do this for all conflicts")), false,
-                              [remember](bool on) { remember(on); });
-      box->setObjectName(QStringLiteral("rememberChoice"));
-      parts << box;
-    }
-    auto cancel = [close] { close(false); };
-    auto ok = [close] { close(true); };
-    QList<QWidget*> actions{button(app, QStringLiteral("Cancel"), cancel, true, DialogIcon::close),
-                            button(app, QStringLiteral("Skip"), [close] { close(std::nullopt); }, true),
-                            button(app, QStringLiteral("OK"), ok, false, DialogIcon::check)};
-    return new CustomAlertDialog(app, {.title = fileDialogTitle(app, title),
-                                       .content = fileDialogBody(parts),
-                                       .actions = actions,
-                                       .contentMaxWidth = kFileDialogWidth,
-                                       .onSubmit = ok,
-                                       .onCancel = cancel});
+    if (showCheckbox) parts << rememberChoiceRow(app, false, remember);
+    return fileQuestion(app,
+                        {.title = fileDialogTitle(app, title), .content = fileDialogBody(parts), .contentMaxWidth = kFileDialogWidth},
+                        [close] { close(true); }, [close] { close(false); },
+                        {button(app, QStringLiteral("Skip"), [close] { close(std::nullopt); }, true)});
   };
   co_return co_await manager.show<bool>(std::move(builder));
 }
@@ -118,22 +125,10 @@ QCoro::Task<std::optional<bool>> showRemoveQuestion(AppContext& app, OverlayDial
     auto* irreversible = wrappedLine(translate(app, QStringLiteral("This is irreversible!")), bold);
     irreversible->setStyleSheet(QStringLiteral("color: %1;").arg(MyTheme::of(app).colorScheme.error.name()));
     parts << irreversible;
-    if (showCheckbox) {
-      auto* box = checkboxRow(translate(app, QStringLiteral("Do this for all conflicts")), remembered,
-                              [remember](bool on) { remember(on); });
-      box->setObjectName(QStringLiteral("rememberChoice"));
-      parts << box;
-    }
-    auto cancel = [close] { close(false); };
-    auto ok = [close] { close(true); };
-    QList<QWidget*> actions{button(app, QStringLiteral("Cancel"), cancel, true, DialogIcon::close),
-                            button(app, QStringLiteral("OK"), ok, false, DialogIcon::check)};
-    return new CustomAlertDialog(app, {.title = fileDialogTitle(app, title),
-                                       .content = fileDialogBody(parts),
-                                       .actions = actions,
-                                       .contentMaxWidth = kFileDialogWidth,
-                                       .onSubmit = ok,
-                                       .onCancel = cancel});
+    if (showCheckbox) parts << rememberChoiceRow(app, remembered, remember);
+    return fileQuestion(app,
+                        {.title = fileDialogTitle(app, title), .content = fileDialogBody(parts), .contentMaxWidth = kFileDialogWidth},
+                        [close] { close(true); }, [close] { close(false); });
   };
   co_return co_await manager.show<bool>(std::move(builder));
 }
@@ -158,14 +153,7 @@ QCoro::Task<void> showRenameDialog(AppContext& app, OverlayDialogManager& manage
           }(guard, submit, close),
           lcFileModel(), "renaming an entry");
     };
-    auto cancel = [close] { close(false); };
-    QList<QWidget*> actions{button(app, QStringLiteral("Cancel"), cancel, true, DialogIcon::close),
-                            button(app, QStringLiteral("OK"), ok, false, DialogIcon::check)};
-    return new CustomAlertDialog(app, {.content = field,
-                                       .actions = actions,
-                                       .contentMaxWidth = kRenameMaxWidth,
-                                       .onSubmit = ok,
-                                       .onCancel = cancel});
+    return fileQuestion(app, {.content = field, .contentMaxWidth = kRenameMaxWidth}, ok, [close] { close(false); });
   };
   co_await manager.show<bool>(std::move(builder));
 }

@@ -157,12 +157,6 @@ void PointerRouter::removeRoute(int pointer, const void* owner) {
   if (it->second.empty()) m_routes.erase(it);
 }
 
-bool PointerRouter::hasRoute(int pointer, const void* owner) const {
-  auto it = m_routes.find(pointer);
-  if (it == m_routes.end()) return false;
-  return std::any_of(it->second.begin(), it->second.end(), [owner](const auto& e) { return e.first == owner; });
-}
-
 void PointerRouter::route(const GesturePointerEvent& event) {
   auto it = m_routes.find(event.pointer);
   if (it == m_routes.end()) return;
@@ -205,14 +199,6 @@ void OneSequenceGestureRecognizer::dispose() {
 void OneSequenceGestureRecognizer::resolve(GestureDisposition disposition) {
   const auto entries = std::exchange(m_entries, {});
   for (const auto& [pointer, entry] : entries) entry.resolve(disposition);
-}
-
-void OneSequenceGestureRecognizer::resolvePointer(int pointer, GestureDisposition disposition) {
-  auto it = m_entries.find(pointer);
-  if (it == m_entries.end()) return;
-  const GestureArenaEntry entry = it->second;
-  m_entries.erase(it);
-  entry.resolve(disposition);
 }
 
 void OneSequenceGestureRecognizer::startTrackingPointer(int pointer) {

@@ -160,7 +160,6 @@ public:
   using Route = std::function<void(const GesturePointerEvent&)>;
   void addRoute(int pointer, const void* owner, Route route);
   void removeRoute(int pointer, const void* owner);
-  bool hasRoute(int pointer, const void* owner) const;
   // To every route of the event's pointer, in the order they were added; a route removed on the way is
   // skipped.
   void route(const GesturePointerEvent& event);
@@ -214,7 +213,6 @@ protected:
   virtual void didStopTrackingLastPointer(int pointer) = 0;
   // Every entry of this recognizer resolved the same way.
   virtual void resolve(GestureDisposition disposition);
-  void resolvePointer(int pointer, GestureDisposition disposition);
   void startTrackingPointer(int pointer);
   void stopTrackingPointer(int pointer);
   void stopTrackingIfPointerNoLongerDown(const GesturePointerEvent& event);
@@ -320,7 +318,6 @@ public:
   bool hasSameButton(const GesturePointerEvent& event) const { return event.buttons == m_initialButtons; }
   void startTrackingPointer(const void* owner, PointerRouter::Route route);
   void stopTrackingPointer(const void* owner);
-  QPointF initialPosition() const { return m_initialPosition; }
 
 private:
   GestureContext& m_ctx;

@@ -118,7 +118,6 @@ public:
   const QString& url() const { return m_url; }
   int attempt() const { return m_attempt; }
   bool isPolling() const;
-  QWidget* statusArea() const { return m_status; }
 
   void press();
 

@@ -20,7 +20,6 @@ public:
   bool isExpanded() const { return m_expanded; }
   const QString& url() const { return m_url; }
   QPushButton* link() const { return m_link; }
-  QLabel* fullUrl() const { return m_full; }
   // A new copy action for the same URL (another attempt); none takes the link's tooltip away.
   void setOnCopy(std::function<void()> onCopy);
 

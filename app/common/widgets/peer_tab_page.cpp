@@ -687,7 +687,6 @@ void PeerTabPage::loadTab(int index, bool hint) {
 }
 
 QWidget* PeerTabPage::abRefreshButton() const { return m_abRefresh; }
-QWidget* PeerTabPage::groupRefreshButton() const { return m_groupRefresh; }
 
 void PeerTabPage::showViewTypeMenu() {
   AppContext& app = m_app;

@@ -14,6 +14,7 @@
 #include <array>
 #include <optional>
 #include <memory>
+#include <utility>
 
 class AppContext;
 class FFI;
@@ -85,11 +86,7 @@ public:
   // The tab's load function (address book and accessible devices): with a hint only what was never
   // pulled, without one a forced pull. Nothing for the other tabs.
   void loadTab(int index, bool hint);
-  QWidget* abRefreshButton() const;
-  QWidget* groupRefreshButton() const;
   PeersView* currentView() const { return m_view; }
-  // What the current tab shows: its view, or the panel around it (address book, accessible devices).
-  QWidget* currentPanel() const { return m_panel; }
   QToolButton* toggleTagsButton() const { return m_toggleTags; }
   QToolButton* webConsoleButton() const { return m_webConsole; }
   PeerTabBar* tabBar() const { return m_tabBar; }
@@ -156,4 +153,12 @@ private:
   bool m_tabVisibleFixed = false;
   bool m_cardTypeFixed = false;
   std::optional<QPoint> m_menuPosition; // where the view-type or sort button was pressed
+
+  QWidget* abRefreshButton() const;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QWidget* abRefreshButton(const PeerTabPage& self) { return self.abRefreshButton(); }
+  };
 };

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class FFI;
 class InputModel;
@@ -39,8 +40,6 @@ public:
 
   QWidget* child() const { return m_child; }
   bool isCamera() const { return m_isCamera; }
-  // The recognizers' current split of a multi-finger gesture.
-  GestureState customGestureState() const;
   // Actions not finished yet (the running one included).
   int pendingActions() const { return int(m_actions.size()) + (m_running ? 1 : 0); }
 
@@ -113,4 +112,15 @@ private:
   int m_nextPointer = 1;
   std::deque<std::function<QCoro::Task<void>()>> m_actions;
   bool m_running = false;
+
+  // The recognizers' current split of a multi-finger gesture.
+  GestureState customGestureState() const;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static GestureState customGestureState(const RawTouchGestureDetectorRegion& self) {
+      return self.customGestureState();
+    }
+  };
 };

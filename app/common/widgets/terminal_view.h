@@ -41,7 +41,6 @@ public:
   ~TerminalView() override;
 
   TerminalEmulator& terminal() const { return m_terminal; }
-  TerminalController& selectionController() { return m_controller; }
   // What the mouse layer reads and drives of this view.
   TerminalMouseView& mouseView() { return *this; }
   TerminalScrollController& scrollController() override { return m_scroll; }
@@ -50,8 +49,6 @@ public:
   QMarginsF padding() const { return m_padding; }
   void setBackgroundOpacity(qreal opacity);
   qreal backgroundOpacity() const { return m_backgroundOpacity; }
-  const TerminalPalette& terminalPalette() const { return m_palette; }
-  QFont terminalFont() const { return m_font; }
   // Whole pixels, from the font's metrics.
   int cellWidth() const { return m_cellWidth; }
   int cellHeight() const { return m_cellHeight; }

@@ -225,11 +225,6 @@ std::function<void()> showNotification(AppContext& app, QWidget* content, std::f
   };
 }
 
-QWidget* shownNotification(AppContext& app) {
-  uiengine::EngineView* view = app.engine().view();
-  return view ? shownBanner(view->window()) : nullptr;
-}
-
 void dismissAllToasts(AppContext& app) {
   uiengine::EngineView* view = app.engine().view();
   if (!view) return;

@@ -51,7 +51,5 @@ class QWidget;
 // caller's; onClosed runs once, whichever way the banner goes. Answers the function that closes it
 // (nothing when the window has no view: the content is then deleted and onClosed runs at once).
 std::function<void()> showNotification(AppContext& app, QWidget* content, std::function<void()> onClosed = {});
-// The banner shown now, or null.
-QWidget* shownNotification(AppContext& app);
 // Closes every toast and the notification of the window (the notification's onClosed runs).
 void dismissAllToasts(AppContext& app);

@@ -61,8 +61,6 @@ public:
   QToolButton* moreButton() const { return m_more; }
   Rx<bool>& menuOpen() { return m_menuOpen; }
   Rx<bool>& idFieldFocused() { return m_fieldFocused; }
-  // The peer tabs' place under the id panel.
-  QWidget* peerTabsArea() const { return m_peerTabs; }
   // The known peers the id field proposes, and the proposals for the field's text.
   AllPeersLoader& peerLoader() const { return *m_peerLoader; }
   const PeerList& options() const { return m_options; }

@@ -19,7 +19,6 @@ public:
 
   KeyboardShortcutsPageBody* body() const { return m_body; }
   QPushButton* backButton() const { return m_back; }
-  QPushButton* resetButton() const { return m_reset; }
 
 private:
   KeyboardShortcutsPageBody* m_body = nullptr;

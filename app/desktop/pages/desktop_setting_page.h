@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class AppContext;
 class PreventMouseKey;
@@ -75,8 +76,6 @@ public:
   static void switch2page(AppContext& app, SettingsTabKey key);
 
   SettingsTabKey selectedTab() const { return m_selectedTab->value(); }
-  // The page shown for the selected tab.
-  QWidget* currentTabPage() const;
   // Selects the tab as a tap on its list entry does.
   void selectTab(SettingsTabKey key);
   Rx<bool>& blockFlag() { return m_block; }
@@ -119,4 +118,13 @@ private:
   QWidget* m_videoMask = nullptr;
   QStackedWidget* m_routes = nullptr;
   int m_current = -1;
+
+  // The page shown for the selected tab.
+  QWidget* currentTabPage() const;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QWidget* currentTabPage(const DesktopSettingPage& self) { return self.currentTabPage(); }
+  };
 };

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class AppContext;
 class FFI;
@@ -49,11 +50,7 @@ public:
   JobCard(AppContext& app, JobController& jobs, int jobId, QWidget* parent = nullptr);
   int jobId() const { return m_jobId; }
   void refresh(JobProgress& job);
-  // Shown texts, for the tests.
-  QString pathText() const;
   QString statusText() const;
-  bool showsProgress() const;
-  bool showsResume() const;
   QString percentLine() const { return m_percentLine; }
   double progress() const { return m_progress; }
   // The kind's icon: "delete", "upload" or "download".
@@ -72,6 +69,19 @@ private:
   QString m_kind;
   QString m_percentLine;
   double m_progress = 0;
+
+  // Shown texts, for the tests.
+  QString pathText() const;
+  bool showsProgress() const;
+  bool showsResume() const;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QString pathText(const JobCard& self) { return self.pathText(); }
+    static bool showsProgress(const JobCard& self) { return self.showsProgress(); }
+    static bool showsResume(const JobCard& self) { return self.showsResume(); }
+  };
 };
 
 // Wraps a pane: files dropped from the desktop (file URLs) are reported in the order of the drop.
@@ -104,7 +114,6 @@ public:
   FileManagerView* localPane() const { return m_local; }
   FileManagerView* remotePane() const { return m_remote; }
   QWidget* jobList() const { return m_jobArea; }
-  std::vector<JobCard*> jobCards() const;
   const QString& wakelockKey() const { return m_wakelockKey; }
 
   // Files from the desktop dropped on a pane: uploaded into the remote pane's folder when dropped
@@ -138,6 +147,14 @@ private:
   QVBoxLayout* m_jobColumn = nullptr;
   std::map<int, QPointer<JobCard>> m_cards;
   bool m_disposed = false;
+
+  std::vector<JobCard*> jobCards() const;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static std::vector<JobCard*> jobCards(const FileManagerPage& self) { return self.jobCards(); }
+  };
 };
 
 // The session of a file-transfer tab's page, for the end-of-connection note.

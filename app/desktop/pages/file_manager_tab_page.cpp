@@ -48,33 +48,11 @@ std::function<void()> FileManagerTabPageState::closeCallback(const QString& peer
 }
 
 QCoro::Task<bool> FileManagerTabPageState::closeTab(QString peerId) {
-  QPointer<FileManagerTabPageState> self(this);
-  const bool cancelled =
-      co_await desktopTryShowTabAuditDialogCloseCancelled(m_app, peerId, controller(), sessionOfFileManagerPage);
-  if (!self || cancelled) co_return false;
-  controller().closeBy(peerId);
-  co_return true;
+  return closeTabAfterNote(m_app, this, controller(), std::move(peerId), sessionOfFileManagerPage);
 }
 
 QCoro::Task<bool> FileManagerTabPageState::handleWindowCloseButton() {
-  QPointer<FileManagerTabPageState> self(this);
-  const int count = controller().length();
-  if (count == 1) {
-    const QString key = controller().state().value().tabs.front().key;
-    const bool cancelled =
-        co_await desktopTryShowTabAuditDialogCloseCancelled(m_app, key, controller(), sessionOfFileManagerPage);
-    if (!self || cancelled) co_return false;
-  }
-  if (count <= 1) {
-    controller().clear();
-    co_return true;
-  }
-  const bool confirmOn = closingTabsAsksFirst(m_app);
-  bool close = true;
-  if (confirmOn) close = co_await closeConfirmDialog(m_app);
-  if (!self) co_return false;
-  if (close) controller().clear();
-  co_return close;
+  return clearTabsIfAllowed(m_app, this, controller(), sessionOfFileManagerPage);
 }
 
 #include "moc_file_manager_tab_page.cpp"

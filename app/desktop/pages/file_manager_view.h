@@ -108,10 +108,7 @@ public:
   QWidget* locationBar() const { return m_locationBar; }
   QLineEdit* locationField() const { return m_locationField; }
   QWidget* crumbRow() const { return m_crumbRow; }
-  QScrollArea* crumbStrip() const { return m_crumbStrip; }
-  QWidget* platformBadge() const { return m_badge; }
   QWidget* transferButton() const { return m_transfer; }
-  QWidget* headerRow() const { return m_header; }
   int platformQueries() const { return m_platformQueries; }
   // The platform the badge shows; empty while none is known.
   QString shownPlatform() const { return m_platform; }

@@ -164,8 +164,6 @@ public:
   void updateCursor();
   // The scale of the native cursor for the current state and the pixel ratio r.
   double desktopCursorScale(double devicePixelRatio) const;
-  // The display scale under the pointer (Linux peers while all displays are shown).
-  Rx<double>& displayScaleUnderPointer() { return m_displayScaleUnderPointer; }
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

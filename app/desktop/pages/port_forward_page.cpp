@@ -402,10 +402,4 @@ void PortForwardPage::disposeNow() {
   if (container.isRegistered<FFI>(tag) && &container.find<FFI>(tag) == ffi.get()) container.remove<FFI>(tag);
 }
 
-std::optional<SessionDialogTarget> sessionOfPortForwardPage(QObject* page) {
-  auto* forwardPage = qobject_cast<PortForwardPage*>(page);
-  if (!forwardPage || !forwardPage->ffi()) return std::nullopt;
-  return sessionDialogTarget(*forwardPage->ffi());
-}
-
 #include "moc_port_forward_page.cpp"

@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class AppContext;
@@ -68,8 +69,6 @@ public:
   QLineEdit* remotePortField() const { return m_remotePort; }
   QWidget* banner() const { return m_banner; }
   QWidget* table() const { return m_table; }
-  // The rows under the table's header (the add row and the tunnels, or the RDP row).
-  int tableRows() const;
 
   // "Add": answers whether the core was asked (and took it).
   QCoro::Task<bool> add();
@@ -103,7 +102,13 @@ private:
   QLineEdit* m_remoteHost = nullptr;
   QLineEdit* m_remotePort = nullptr;
   bool m_disposed = false;
-};
 
-// The session of a port-forward tab's page, for the end-of-connection note.
-std::optional<SessionDialogTarget> sessionOfPortForwardPage(QObject* page);
+  // The rows under the table's header (the add row and the tunnels, or the RDP row).
+  int tableRows() const;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static int tableRows(const PortForwardPage& self) { return self.tableRows(); }
+  };
+};

@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class AppContext;
@@ -134,7 +135,6 @@ public:
   const std::shared_ptr<BlockableOverlayState>& overlayState() const { return m_overlayState; }
   bool windowInactive() const { return m_windowInactive; }
   Rx<bool>& pointerOverImage() { return m_pointerOverImage; }
-  bool pointerLockRecentrePending() const;
   bool firstImageStepsDone() const { return m_firstImageDone; }
 
   // The toolbar's hover callback for the image, with the key of its owner; a clear by another
@@ -248,6 +248,14 @@ private:
   bool m_firstShown = false;
   bool m_afterFirstLayoutDone = false;
   std::shared_ptr<ShortcutActionSession> m_shortcutActions;
+
+  bool pointerLockRecentrePending() const;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool pointerLockRecentrePending(const SessionPageBase& self) { return self.pointerLockRecentrePending(); }
+  };
 };
 
 class RemotePage : public SessionPageBase {

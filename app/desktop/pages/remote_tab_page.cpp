@@ -180,22 +180,11 @@ QString ConnectionTabPageState::openerMethod() const {
   return isCamera() ? QStringLiteral("new_view_camera") : QStringLiteral("new_remote_desktop");
 }
 
-SessionPageBase* ConnectionTabPageState::page(const QString& key) const {
-  return qobject_cast<SessionPageBase*>(controller().widget(key));
-}
+SessionPageBase* ConnectionTabPageState::page(const QString& key) const { return pageAs<SessionPageBase>(key); }
 
-SessionPageBase* ConnectionTabPageState::selectedPage() const {
-  const DesktopTabState& state = controller().state().value();
-  if (state.selected < 0 || state.selected >= int(state.tabs.size())) return nullptr;
-  return qobject_cast<SessionPageBase*>(state.tabs[size_t(state.selected)].page.data());
-}
+SessionPageBase* ConnectionTabPageState::selectedPage() const { return selectedPageAs<SessionPageBase>(); }
 
-std::vector<SessionPageBase*> ConnectionTabPageState::pages() const {
-  std::vector<SessionPageBase*> out;
-  for (const TabInfo& tab : controller().state().value().tabs)
-    if (auto* p = qobject_cast<SessionPageBase*>(tab.page.data())) out.push_back(p);
-  return out;
-}
+std::vector<SessionPageBase*> ConnectionTabPageState::pages() const { return pagesAs<SessionPageBase>(); }
 
 FFI* ConnectionTabPageState::sessionOf(const QString& key) const {
   SessionPageBase* p = page(key);
@@ -331,34 +320,11 @@ QCoro::Task<void> ConnectionTabPageState::loopCloseWindow() {
 }
 
 QCoro::Task<bool> ConnectionTabPageState::closeTab(QString peerId) {
-  QPointer<ConnectionTabPageState> self(this);
-  const bool cancelled =
-      co_await desktopTryShowTabAuditDialogCloseCancelled(m_app, peerId, controller(), sessionOfSessionPage);
-  if (!self || cancelled) co_return false;
-  controller().closeBy(peerId);
-  co_return true;
+  return closeTabAfterNote(m_app, this, controller(), std::move(peerId), sessionOfSessionPage);
 }
 
 QCoro::Task<bool> ConnectionTabPageState::handleWindowCloseButton() {
-  QPointer<ConnectionTabPageState> self(this);
-  const int count = controller().length();
-  if (count == 1) {
-    const QString key = controller().state().value().tabs.front().key;
-    const bool cancelled =
-        co_await desktopTryShowTabAuditDialogCloseCancelled(m_app, key, controller(), sessionOfSessionPage);
-    if (!self) co_return false;
-    if (cancelled) co_return false;
-  }
-  if (count <= 1) {
-    controller().clear();
-    co_return true;
-  }
-  const bool confirmOn = closingTabsAsksFirst(m_app);
-  bool close = true;
-  if (confirmOn) close = co_await closeConfirmDialog(m_app);
-  if (!self) co_return false;
-  if (close) controller().clear();
-  co_return close;
+  return clearTabsIfAllowed(m_app, this, controller(), sessionOfSessionPage);
 }
 
 Value ConnectionTabPageState::newSession(const QString& launchJson) {

@@ -75,6 +75,23 @@ void RebuildingTab::release() {
   QTimer::singleShot(0, this, [this] { rebuild(); });
 }
 
+LockedSettingTab::LockedSettingTab(AppContext& app, const QString& name) : m_app(app) {
+  setObjectName(name);
+  m_locked = core(app).mainIsInstalled();
+}
+
+QWidget* LockedSettingTab::unlockCard(const QString& label) {
+  return lock(m_app, m_locked, label, [self = QPointer<LockedSettingTab>(this)] {
+    if (!self) return;
+    self->m_locked = false;
+    self->rebuildSoon();
+  });
+}
+
+void LockedSettingTab::rebuildSoon() {
+  QTimer::singleShot(0, this, [this] { rebuild(); });
+}
+
 namespace {
 
 // The language list of the core: codes in their first order, each with its last name.

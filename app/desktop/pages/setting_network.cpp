@@ -99,28 +99,18 @@ private:
   std::function<void()> m_onTap;
 };
 
-class NetworkTab : public RebuildingTab {
+class NetworkTab : public LockedSettingTab {
 public:
-  explicit NetworkTab(AppContext& app) : m_app(app) {
-    setObjectName(QStringLiteral("settingsPage:network"));
-    m_locked = core(app).mainIsInstalled();
-    rebuild();
-  }
+  explicit NetworkTab(AppContext& app) : LockedSettingTab(app, QStringLiteral("settingsPage:network")) { rebuild(); }
 
 protected:
   QWidget* build() override;
 
 private:
-  void rebuildSoon() {
-    QTimer::singleShot(0, this, [this] { rebuild(); });
-  }
   QWidget* networkCard();
   QWidget* switchRow(const QString& name, const QString& asset, const QString& title, const QString& key, const QString& tip);
   QWidget* disableUdpRow();
   void fillPublicServerPart(QWidget* part);
-
-  AppContext& m_app;
-  bool m_locked = false;
 };
 
 QWidget* NetworkTab::build() {
@@ -128,12 +118,7 @@ QWidget* NetworkTab::build() {
   content->setObjectName(QStringLiteral("networkContent"));
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 15);
-  if (QWidget* bar = lock(m_app, m_locked, QStringLiteral("Unlock Network Settings"), [self = QPointer<NetworkTab>(this)] {
-        if (!self) return;
-        self->m_locked = false;
-        self->rebuildSoon();
-      }))
-    column->addWidget(bar);
+  if (QWidget* bar = unlockCard(QStringLiteral("Unlock Network Settings"))) column->addWidget(bar);
   if (QWidget* card = networkCard()) {
     auto* guard = preventMouseKeyBuilder(m_locked, card);
     guard->setObjectName(QStringLiteral("networkGuard"));

@@ -78,21 +78,14 @@ private:
   std::function<QWidget*()> m_make;
 };
 
-class SafetyTab : public RebuildingTab {
+class SafetyTab : public LockedSettingTab {
 public:
-  explicit SafetyTab(AppContext& app) : m_app(app) {
-    setObjectName(QStringLiteral("settingsPage:safety"));
-    m_locked = core(app).mainIsInstalled();
-    rebuild();
-  }
+  explicit SafetyTab(AppContext& app) : LockedSettingTab(app, QStringLiteral("settingsPage:safety")) { rebuild(); }
 
 protected:
   QWidget* build() override;
 
 private:
-  void rebuildSoon() {
-    QTimer::singleShot(0, this, [this] { rebuild(); });
-  }
   QWidget* permissionsCard();
   QWidget* passwordCard();
   QWidget* twoFactorCard();
@@ -100,8 +93,6 @@ private:
   QWidget* securityCard();
   QCoro::Task<void> chooseMethod(QString method);
 
-  AppContext& m_app;
-  bool m_locked = false;
 };
 
 QWidget* SafetyTab::build() {
@@ -110,12 +101,7 @@ QWidget* SafetyTab::build() {
   content->setObjectName(QStringLiteral("safetyContent"));
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 15);
-  if (QWidget* bar = lock(app, m_locked, QStringLiteral("Unlock Security Settings"), [self = QPointer<SafetyTab>(this)] {
-        if (!self) return;
-        self->m_locked = false;
-        self->rebuildSoon();
-      }))
-    column->addWidget(bar);
+  if (QWidget* bar = unlockCard(QStringLiteral("Unlock Security Settings"))) column->addWidget(bar);
   auto* cards = new QWidget;
   auto* cardColumn = new QVBoxLayout(cards);
   cardColumn->setContentsMargins(0, 0, 0, 0);

@@ -38,6 +38,20 @@ private:
   bool m_builtUnderHold = false;
 };
 
+// A tab whose settings an installed program keeps behind its unlock card until the user unlocks
+// them for this tab's life. The subclass's constructor builds the content.
+class LockedSettingTab : public RebuildingTab {
+protected:
+  LockedSettingTab(AppContext& app, const QString& name);
+  // The unlock card while locked, else none; unlocking builds the content again.
+  QWidget* unlockCard(const QString& label);
+  // For a change made from inside the content: it is built again once the change's handler returned.
+  void rebuildSoon();
+
+  AppContext& m_app;
+  bool m_locked = false;
+};
+
 QWidget* makeGeneralTab(AppContext& app, const SettingPageTiming& timing);
 QWidget* makeSafetyTab(AppContext& app);
 QWidget* makeNetworkTab(AppContext& app);

@@ -61,7 +61,6 @@ public:
   int terminalId() const { return m_params.terminalId; }
   FFI* ffi() const { return m_ffi.get(); }
   TerminalModel* model() const { return m_model.get(); }
-  TerminalMouseInteraction* mouseLayer() const { return m_layer; }
   TerminalView* view() const;
   // The cell height the terminal last reported with a resize; none before the first.
   std::optional<double> cellHeight() const { return m_cellHeight; }

@@ -180,15 +180,9 @@ int TerminalTabPageState::windowId() const { return m_app.currentWindowId().valu
 
 DesktopTabController& TerminalTabPageState::controller() const { return *m_controller; }
 
-TerminalPage* TerminalTabPageState::page(const QString& key) const {
-  return qobject_cast<TerminalPage*>(controller().widget(key));
-}
+TerminalPage* TerminalTabPageState::page(const QString& key) const { return pageAs<TerminalPage>(key); }
 
-TerminalPage* TerminalTabPageState::selectedPage() const {
-  const DesktopTabState& state = controller().state().value();
-  if (state.selected < 0 || state.selected >= int(state.tabs.size())) return nullptr;
-  return qobject_cast<TerminalPage*>(state.tabs[size_t(state.selected)].page.data());
-}
+TerminalPage* TerminalTabPageState::selectedPage() const { return selectedPageAs<TerminalPage>(); }
 
 FFI* TerminalTabPageState::sessionOf(const QString& key) const {
   TerminalPage* p = page(key);
@@ -338,13 +332,18 @@ void TerminalTabPageState::onRemoveId() {
   startDetached(m_frame.closeWindow(), lcTerminal(), "[TerminalTabPage] closing the emptied window");
 }
 
+namespace {
+
+std::optional<SessionDialogTarget> sessionOfTerminalPage(QObject* page) {
+  auto* terminal = qobject_cast<TerminalPage*>(page);
+  if (!terminal || !terminal->ffi()) return std::nullopt;
+  return sessionDialogTarget(*terminal->ffi());
+}
+
+} // namespace
+
 QCoro::Task<bool> TerminalTabPageState::closeCancelledByNote(QString key) {
-  const SessionOfPage sessionOfPage = [](QObject* page) -> std::optional<SessionDialogTarget> {
-    auto* terminal = qobject_cast<TerminalPage*>(page);
-    if (!terminal || !terminal->ffi()) return std::nullopt;
-    return sessionDialogTarget(*terminal->ffi());
-  };
-  co_return co_await desktopTryShowTabAuditDialogCloseCancelled(m_app, key, controller(), sessionOfPage);
+  return desktopTryShowTabAuditDialogCloseCancelled(m_app, std::move(key), controller(), sessionOfTerminalPage);
 }
 
 QCoro::Task<void> TerminalTabPageState::closeTab(QString key) {
@@ -423,20 +422,10 @@ QCoro::Task<void> TerminalTabPageState::closeAllTabs() {
 
 QCoro::Task<bool> TerminalTabPageState::handleWindowCloseButton() {
   QPointer<TerminalTabPageState> self(this);
-  if (controller().length() == 1) {
-    const bool cancelled = co_await closeCancelledByNote(controller().state().value().tabs.front().key);
-    if (!self || cancelled) co_return false;
-  }
-  if (controller().length() <= 1) {
-    co_await closeAllTabs();
-    co_return true;
-  }
-  const bool confirm = closingTabsAsksFirst(m_app);
-  bool close = true;
-  if (confirm) close = co_await closeConfirmDialog(m_app);
-  if (!self) co_return false;
-  if (close) co_await closeAllTabs();
-  co_return close;
+  const bool close = co_await closingAllTabsAllowed(m_app, controller(), sessionOfTerminalPage);
+  if (!self || !close) co_return false;
+  co_await closeAllTabs();
+  co_return true;
 }
 
 QCoro::Task<void> TerminalTabPageState::closeWindowFromConnection() {

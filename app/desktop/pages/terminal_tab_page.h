@@ -93,7 +93,6 @@ public:
   QCoro::Task<bool> handleWindowCloseButton();
   // Closes every tab and then the window: what ending the shared session from a dialog does here.
   QCoro::Task<void> closeWindowFromConnection();
-  bool closingAllTabs() const { return m_closingAllTabs; }
 
   // The tab's right-click menu: its entries (closeMenu closes the menu), and the menu; none for a
   // key that does not parse.
@@ -113,8 +112,6 @@ public:
   QCoro::Task<void> handleTerminalClipboardNegativeAction();
   void closeTerminalClipboardNotice();
   void closeTerminalClipboardNoticeForTab(const QString& key);
-  // The banner shown now, or null; its buttons.
-  QWidget* noticeBanner() const;
   QPushButton* noticeButton(bool positive) const;
 
   // The window's body, whose window the tab keys are taken from.
@@ -163,6 +160,15 @@ private:
   // The key event seen last, to tell its passing up to the parents from a new event.
   const QEvent* m_lastKeyEvent = nullptr;
   QPointer<QObject> m_lastKeyReceiver;
+
+  // The banner shown now, or null; its buttons.
+  QWidget* noticeBanner() const;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QWidget* noticeBanner(const TerminalTabPageState& self) { return self.noticeBanner(); }
+  };
 };
 
 // The window's body: the tab strip over the terminal pages, in the window's frame.

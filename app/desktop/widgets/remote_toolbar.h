@@ -45,8 +45,6 @@ public:
   QAbstractButton* fullscreenButton() const { return m_fullscreen; }
   QAbstractButton* minimizeButton() const { return m_minimize; }
   QAbstractButton* collapseButton() const { return m_collapse; }
-  // The collapsed bar's step to the next display; null while the bar is open.
-  QWidget* monitorSwitch() const { return m_monitorSwitch; }
   // Follows the window's full-screen state: icon, tooltip, the minimise button.
   void updateFullscreen(bool fullscreen);
 

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class AppContext;
@@ -45,7 +46,6 @@ public:
   std::optional<std::pair<int, int>> localResolution() const { return m_local; }
   QString customWidth() const { return m_customWidth.value_or(QString()); }
   QString customHeight() const { return m_customHeight.value_or(QString()); }
-  void setCustomSize(QString width, QString height);
 
   // A radio choice (a size text or "custom"); none is remembered too.
   void onChanged(std::optional<QString> value);
@@ -66,6 +66,16 @@ private:
   std::optional<QString> m_customWidth;
   std::optional<QString> m_customHeight;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+  void setCustomSize(QString width, QString height);
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static void setCustomSize(ResolutionsMenu& self, QString width, QString height) {
+      self.setCustomSize(std::move(width), std::move(height));
+    }
+  };
 };
 
 class DisplayMenu : public QWidget {
@@ -77,11 +87,8 @@ public:
 
   IconSubmenuButton* button() const { return m_button; }
   ScreenAdjustor& screenAdjustor();
-  ResolutionsMenu* resolutionsMenu() const { return m_resolutions.get(); }
   // The entries as they stand now; the sections whose answers are not in yet are left out.
   std::vector<MenuEntry> menuChildren();
-  // Every section of the last opening has its answer.
-  bool sectionsLoaded() const;
   // Opens the menu, asking every section afresh.
   void openMenu();
 
@@ -114,6 +121,15 @@ private:
   int m_generation = 0;
   bool m_reusing = false;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+  // Every section of the last opening has its answer.
+  bool sectionsLoaded() const;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool sectionsLoaded(const DisplayMenu& self) { return self.sectionsLoaded(); }
+  };
 };
 
 } // namespace remote_toolbar

@@ -125,7 +125,6 @@ public:
   double dragRight() const { return m_dragRight; }
 
   bool pendingDockingSync() const { return m_pendingDockingSync; }
-  int dockingSyncGeneration() const { return m_generation; }
 
   // Runs `step` after the current frame; tests run it at once or keep it.
   std::function<void(std::function<void()> step)> afterFrame;

@@ -452,19 +452,6 @@ QColor ToolbarTheme::borderColor(AppContext& app) { return MyTheme::color(app).b
 
 QColor ToolbarTheme::dividerColor(AppContext& app) { return MyTheme::color(app).divider; }
 
-QWidget* ToolbarTheme::borderWrapper(AppContext& app, QWidget* child, int radius, QWidget* parent) {
-  auto* frame = new QFrame(parent);
-  frame->setObjectName(QStringLiteral("toolbarBorder"));
-  frame->setStyleSheet(QStringLiteral("QFrame#toolbarBorder { border: 1px solid %1; border-radius: %2px; }")
-                           .arg(kitCss(borderColor(app)))
-                           .arg(radius));
-  auto* layout = new QHBoxLayout(frame);
-  layout->setContentsMargins(1, 1, 1, 1);
-  layout->setSpacing(0);
-  if (child) layout->addWidget(child);
-  return frame;
-}
-
 void ToolbarTheme::applyMenuStyle(AppContext& app, QMenu& menu, const MenuStyle& style) {
   const ThemeData theme = MyTheme::of(app);
   const QColor background = theme.popupMenu.background.isValid() ? theme.popupMenu.background : theme.cardColor;

@@ -46,7 +46,6 @@ struct ToolbarTheme {
   static constexpr QRgb red = 0xFFF44336; // the same on hover
   static constexpr int dividerSpaceToAction = 8;
   static constexpr int menuBorderRadius = 5;
-  static QMargins menuPadding() { return {4, 12, 4, 12}; }
 
   // Menu entries on the toolbar's theme.
   static constexpr int entryFontWeight = 400;
@@ -57,9 +56,6 @@ struct ToolbarTheme {
 
   static QColor borderColor(AppContext& app);
   static QColor dividerColor(AppContext& app);
-  // The child inside a 1-pixel border of borderColor with that corner radius; the wrapper takes the
-  // child. The border follows the window's theme.
-  static QWidget* borderWrapper(AppContext& app, QWidget* child, int radius, QWidget* parent = nullptr);
 
   static MenuStyle defaultMenuStyle() { return {}; }
   // Frameless, translucent around its rounded shape, the style's spacing and outline, the toolbar's

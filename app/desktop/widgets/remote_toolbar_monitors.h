@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 class AppContext;
@@ -115,9 +116,6 @@ public:
   bool isInline() const { return m_inline; }
   // The submenu's button; null in the inline form.
   IconSubmenuButton* submenuButton() const { return m_submenu; }
-  // The display buttons built now (the inline row's, or those of the open submenu), index -1 for
-  // all displays.
-  std::vector<IconMenuButton*> displayButtons() const;
   static int displayIndexOf(const IconMenuButton& button);
 
   // Builds it again from the session as it is now, at once: not from a handler of one of its own
@@ -141,6 +139,16 @@ private:
   bool m_inline = false;
   bool m_rebuildPending = false;
   bool m_changedWhileOpen = false;
+
+  // The display buttons built now (the inline row's, or those of the open submenu), index -1 for
+  // all displays.
+  std::vector<IconMenuButton*> displayButtons() const;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static std::vector<IconMenuButton*> displayButtons(const MonitorMenu& self) { return self.displayButtons(); }
+  };
 };
 
 // The bar's button that steps to the next display, showing the current one's number; hidden while

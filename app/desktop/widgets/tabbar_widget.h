@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class AppContext;
@@ -94,7 +95,6 @@ public:
   TabListView* tabList() const { return m_tabList; }
   WindowActionPanel* actionPanel() const { return m_actions; }
   QStackedWidget* pageView() const { return m_pages; }
-  QWidget* currentPage() const;
 
   // The shown label of a tab (through the label getter when there is one).
   QString labelOf(const TabInfo& tab) const;
@@ -145,5 +145,13 @@ private:
   QStackedWidget* m_pages = nullptr;
   std::vector<QPointer<QObject>> m_shownPages; // the pages in the stack, in tab order
   std::optional<QPoint> m_dragPress;
+
+  QWidget* currentPage() const;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QWidget* currentPage(const DesktopTab& self) { return self.currentPage(); }
+  };
 };
 

@@ -77,7 +77,6 @@ public:
   void rebuild();
   std::vector<TabWidget*> tabs() const { return m_tabs; }
   TabWidget* tabAt(int index) const;
-  QScrollArea* scrollArea() const { return m_scroll; }
   int scrollOffset() const;
   void scrollToIndex(int index);
   void reportVisibility();

@@ -54,9 +54,7 @@ public:
   ~UpdateProgress() override;
 
   std::optional<qint64> totalSize() const { return m_totalSize; }
-  qint64 downloadedSize() const { return m_downloaded; }
   bool finished() const { return m_finished; }
-  int badAnswers() const { return m_badAnswers; }
   bool polling() const;
   // The bar's value, 0 to 1.
   double progress() const;

@@ -79,7 +79,7 @@ private slots:
     QCOMPARE(a.portName(), QStringLiteral("start_global_event_stream_0"));
     QCOMPARE(b.portName(), QStringLiteral("start_global_event_stream_1"));
     QCOMPARE(c.portName(), QStringLiteral("session_start_0"));
-    QCOMPARE(window.bridge().platform().streamCount("start_global_event_stream"), 2);
+    QCOMPARE(TavrisolPlatform::TestAccess::streamCount(window.bridge().platform(), "start_global_event_stream"), 2);
 
     // Another window counts its own.
     BridgeWindow other(core);

@@ -658,8 +658,8 @@ private slots:
     }
     QCOMPARE(cursor.imageCount(), kept);
     QVERIFY(cursor.currentImage());
-    QVERIFY(cursor.imageIds().contains(QString::number(shapes - 1)));
-    if (drawn) QVERIFY(!cursor.imageIds().contains(QStringLiteral("0")));
+    QVERIFY(CursorModel::TestAccess::imageIds(cursor).contains(QString::number(shapes - 1)));
+    if (drawn) QVERIFY(!CursorModel::TestAccess::imageIds(cursor).contains(QStringLiteral("0")));
     // Pixel buffers of shapes switched away from, not registered: at most 64.
     QVERIFY(cursor.pixelHoldingIds().size() <= CursorModel::kMaxPixelHoldingIds);
     ShowRemoteCursorState::remove(f->app().container(), QStringLiteral("P"));

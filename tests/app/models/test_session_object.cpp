@@ -181,7 +181,7 @@ private slots:
     }
     QCOMPARE(adds.join(','), add);
     QCOMPARE(streams.join(','), stream);
-    QCOMPARE(ffi->hasStream(), !stream.isEmpty());
+    QCOMPARE(FFI::TestAccess::hasStream(*ffi), !stream.isEmpty());
     QCOMPARE(ffi->id, stream.isEmpty() ? QString() : QString::fromLatin1(kPeer));
     if (add == QLatin1String("session_add_existed_sync")) QCOMPARE(ffi->ffiModel().peerInfo().currentDisplay, display);
   }
@@ -253,7 +253,7 @@ private slots:
     QCOMPARE(mode.showVirtualJoystick(), false);
     QCOMPARE(mode.virtualMouseScale(), 1.0);
     QSignalSpy changed(&mode, &VirtualMouseMode::changed);
-    mode.setVirtualMouseScale(1.5);
+    VirtualMouseMode::TestAccess::setVirtualMouseScale(mode, 1.5);
     QCOMPARE(changed.count(), 1);
     QCOMPARE(mode.virtualMouseScale(), 1.5);
   }

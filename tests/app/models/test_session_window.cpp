@@ -180,7 +180,7 @@ private slots:
     // The window's app-wide session object is there and never started.
     QVERIFY(&w.app().globalFFI() != w.ffi());
     QVERIFY(w.app().globalFFI().id.isEmpty());
-    QVERIFY(!w.app().globalFFI().hasStream());
+    QVERIFY(!FFI::TestAccess::hasStream(w.app().globalFFI()));
 
     QVERIFY(w.framesShown(3));
     QCOMPARE(w.ffi()->id, w.peerId);
@@ -190,14 +190,14 @@ private slots:
     QVERIFY(textures);
     if (texturePlugin) {
       // The display on show got its texture, and the frames now come through it.
-      QVERIFY(waitUntil([&] { return textures->model().pixelbufferTexture(0) &&
-                                     textures->model().pixelbufferTexture(0)->handedToCore(); }));
+      QVERIFY(waitUntil([&] { return TextureModel::TestAccess::pixelbufferTexture(textures->model(), 0) &&
+                                     TextureModel::TestAccess::pixelbufferTexture(textures->model(), 0)->handedToCore(); }));
       const uint64_t before = w.page()->paintedFrames();
       QVERIFY(waitUntil([&] { return w.page()->paintedFrames() >= before + 3; }, 10000));
       QVERIFY(showsAFrame(w.view(), w.ffi()->canvasModel().scale));
     } else {
       QVERIFY(w.ffi()->imageModel().image());
-      QVERIFY(!textures->model().pixelbufferTexture(0) || !textures->model().pixelbufferTexture(0)->handedToCore());
+      QVERIFY(!TextureModel::TestAccess::pixelbufferTexture(textures->model(), 0) || !TextureModel::TestAccess::pixelbufferTexture(textures->model(), 0)->handedToCore());
     }
     if (qEnvironmentVariableIsSet("BRISEN_SHOTS"))
       w.window.host.grab().save(qEnvironmentVariable("BRISEN_SHOTS") + QStringLiteral("/session_frames_%1.png")

@@ -115,7 +115,7 @@ private slots:
     // Back inside: it stops at once.
     b.state->handlePointerMove(mousePointerAt({50, 30}));
     QCOMPARE(b.state->direction(), 0);
-    QVERIFY(!b.state->autoScrollTimerActive());
+    QVERIFY(!TerminalMouseInteractionState::TestAccess::autoScrollTimerActive(*b.state));
     b.clock->advance(std::chrono::milliseconds(500));
     QCOMPARE(scroll.offset(), bottom - 4);
   }
@@ -150,16 +150,16 @@ private slots:
     b.state->handlePointerDown(mousePointerAt({50, 50}));
     b.state->handlePointerMove(mousePointerAt({50, -20}));
     QCOMPARE(scroll.offset(), 0);
-    QVERIFY(b.state->autoScrollTimerActive());
+    QVERIFY(TerminalMouseInteractionState::TestAccess::autoScrollTimerActive(*b.state));
     b.clock->advance(std::chrono::milliseconds(50)); // nothing left to scroll
     QCOMPARE(scroll.offset(), 0);
     QCOMPARE(b.state->direction(), 0);
-    QVERIFY(!b.state->autoScrollTimerActive());
+    QVERIFY(!TerminalMouseInteractionState::TestAccess::autoScrollTimerActive(*b.state));
     QCOMPARE(b.clock->activeTimers(), 0);
     // A later movement above tries one step and starts no timer, as nothing can scroll.
     b.state->handlePointerMove(mousePointerAt({50, -40}));
     QCOMPARE(b.state->direction(), 0);
-    QVERIFY(!b.state->autoScrollTimerActive());
+    QVERIFY(!TerminalMouseInteractionState::TestAccess::autoScrollTimerActive(*b.state));
     QVERIFY(b.state->dragging());
   }
 
@@ -288,7 +288,7 @@ private slots:
     b.terminal.write(QStringLiteral("\x1b[?1000h\x1b[?1006h"));
     b.state->handlePointerDown(mousePointerAt({35, 55}));
     QVERIFY(b.state->dragging());
-    b.state->updateInputs(other, otherController);
+    TerminalMouseInteractionState::TestAccess::updateInputs(*b.state, other, otherController);
     QVERIFY(!b.state->dragging());
     // The old terminal has the emulator's default again: no wheel reports at the pointer's cell.
     b.state->updatePointerPosition({35, 25});

@@ -181,14 +181,14 @@ private slots:
     f.model->updateCurrentDisplay(-1);
     f.session.current = -1;
     f.model->updateCurrentDisplay(-1); // all three on show now; the first call made display 0's
-    QCOMPARE(f.model->textureDisplays(), (std::vector<int>{0, 1, 2}));
-    QCOMPARE(f.model->controlDisplays(), (std::vector<int>{0, 1, 2}));
+    QCOMPARE(TextureModel::TestAccess::textureDisplays(*f.model), (std::vector<int>{0, 1, 2}));
+    QCOMPARE(TextureModel::TestAccess::controlDisplays(*f.model), (std::vector<int>{0, 1, 2}));
     QCOMPARE(f.log->count("core pixelbuffer"), 3);
 
     f.log->lines.clear();
     f.model->updateCurrentDisplay(1);
-    QCOMPARE(f.model->textureDisplays(), std::vector<int>{1});
-    QCOMPARE(f.model->controlDisplays(), std::vector<int>{1});
+    QCOMPARE(TextureModel::TestAccess::textureDisplays(*f.model), std::vector<int>{1});
+    QCOMPARE(TextureModel::TestAccess::controlDisplays(*f.model), std::vector<int>{1});
     // Displays 0 and 2: pointer 0 to the core, the wait, then the plugin closes their keys (1, 3).
     for (int display : {0, 2}) {
       const int key = display + 1;
@@ -206,7 +206,7 @@ private slots:
     f.session.displays = 2;
     f.session.current = -1;
     f.model->updateCurrentDisplay(-1);
-    QCOMPARE(f.model->textureDisplays(), (std::vector<int>{0, 1}));
+    QCOMPARE(TextureModel::TestAccess::textureDisplays(*f.model), (std::vector<int>{0, 1}));
     QVERIFY(f.model->gpuTexture(0) && f.model->gpuTexture(1));
     QCOMPARE(f.log->count("pixelpane close"), 0);
     QCOMPARE(f.log->count("core gpu"), 2);
@@ -228,7 +228,7 @@ private slots:
   void destroyingTwiceClosesOnceAfterHandingBack() {
     Fixture f;
     f.model->updateCurrentDisplay(0);
-    auto texture = f.model->pixelbufferTexture(0);
+    auto texture = TextureModel::TestAccess::pixelbufferTexture(*f.model, 0);
     QVERIFY(texture->handedToCore());
     f.log->lines.clear();
     QVERIFY(finish(texture->destroy(true)));
@@ -240,7 +240,7 @@ private slots:
   void overlappingDestructionsCloseOnce() {
     Fixture f(false, true); // the real 100 ms timer keeps the first one running
     f.model->updateCurrentDisplay(0);
-    auto texture = f.model->pixelbufferTexture(0);
+    auto texture = TextureModel::TestAccess::pixelbufferTexture(*f.model, 0);
     bool first = false;
     [](std::shared_ptr<PixelbufferTexture> t, bool& d) -> QCoro::Task<void> {
       co_await t->destroy(true);
@@ -268,7 +268,7 @@ private slots:
     (gpu ? f.gpuGate : f.pixelGate).release();
     // Display 1, made meanwhile, goes on to the core as usual.
     if (gpu) QTRY_VERIFY(f.model->gpuTexture(1)->handedToCore());
-    else QTRY_VERIFY(f.model->pixelbufferTexture(1)->handedToCore());
+    else QTRY_VERIFY(TextureModel::TestAccess::pixelbufferTexture(*f.model, 1)->handedToCore());
     if (gpu) {
       QTRY_COMPARE(f.log->count("gpupane unregister"), 1);
       QCOMPARE(f.log->count("core gpu 0 2"), 0); // no pointer of display 0 reached the core
@@ -279,14 +279,14 @@ private slots:
       QCOMPARE(f.log->count("pixelpane ptr 1"), 0);
     }
     // The display no longer shown gets no control back from the late answer.
-    QCOMPARE(f.model->controlDisplays(), std::vector<int>{1});
+    QCOMPARE(TextureModel::TestAccess::controlDisplays(*f.model), std::vector<int>{1});
   }
 
   void aNullTextureIdIsAFailure() {
     Fixture f;
     f.pixelpane->nullAnswer = true;
     f.model->updateCurrentDisplay(0);
-    auto texture = f.model->pixelbufferTexture(0);
+    auto texture = TextureModel::TestAccess::pixelbufferTexture(*f.model, 0);
     QCOMPARE(texture->textureId(), int64_t(-1));
     QVERIFY(!texture->handedToCore());
     QCOMPARE(f.log->count("pixelpane ptr"), 0);
@@ -363,7 +363,7 @@ private slots:
     f->model->updateCurrentDisplay(0);
     std::weak_ptr<QObject> texture;
     if (gpu) texture = f->model->gpuTexture(0);
-    else texture = f->model->pixelbufferTexture(0);
+    else texture = TextureModel::TestAccess::pixelbufferTexture(*f->model, 0);
     QVERIFY(!texture.expired());
     const std::shared_ptr<Log> log = f->log;
     f->model->updateCurrentDisplay(1); // display 0's textures are handed back: the 100 ms wait runs
@@ -384,7 +384,7 @@ private slots:
     TextureModel model(session, *session, deps);
     delete session;
     model.updateCurrentDisplay(0);
-    QVERIFY(model.textureDisplays().empty());
+    QVERIFY(TextureModel::TestAccess::textureDisplays(model).empty());
   }
 };
 

@@ -101,7 +101,7 @@ RemoteWindow::RemoteWindow(int type, const QString& peer, QSize size, const QStr
   fill->addWidget(window.engine.view());
   window.host.resize(size);
   // Window positions are recorded instead of restored.
-  window.app->tavriSolWinManager().setWindowPositionHooks(
+  TavriSolMultiWindowManager::TestAccess::setWindowPositionHooks(window.app->tavriSolWinManager(),
       [this](WindowType, std::optional<int>, std::optional<int>, std::optional<QString> peerId) -> QCoro::Task<void> {
         restored << peerId.value_or(QStringLiteral("<none>"));
         co_return;

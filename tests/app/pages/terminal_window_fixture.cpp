@@ -31,7 +31,7 @@ TerminalWindow::TerminalWindow(const QString& peer, QSize size, const QString& l
   fill->setContentsMargins(0, 0, 0, 0);
   fill->addWidget(window.engine.view());
   window.host.resize(size);
-  window.app->tavriSolWinManager().setWindowPositionHooks(
+  TavriSolMultiWindowManager::TestAccess::setWindowPositionHooks(window.app->tavriSolWinManager(),
       [](WindowType, std::optional<int>, std::optional<int>, std::optional<QString>) -> QCoro::Task<void> { co_return; },
       [](WindowType, std::optional<int>) -> QCoro::Task<void> { co_return; });
 }

@@ -75,7 +75,7 @@ struct CmWindow {
     const DesktopTabState& state = server().tabController.state().value();
     if (state.selected < 0 || state.selected >= int(state.tabs.size())) return nullptr;
     auto* page = qobject_cast<QWidget*>(state.tabs[size_t(state.selected)].page.data());
-    return page && page == cm()->tabs()->currentPage() ? page : nullptr;
+    return page && page == DesktopTab::TestAccess::currentPage(*cm()->tabs()) ? page : nullptr;
   }
   template <class T> T* inShownPanel(const char* name) {
     QWidget* panel = shownPanel();

@@ -70,8 +70,8 @@ struct ShortcutsWindow : AccountWindow {
   DesktopSettingPage* page() const { return host.findChild<DesktopSettingPage*>(); }
   QWidget* openGeneral() {
     DesktopSettingPage::switch2page(*app, SettingsTabKey::general);
-    if (!waitUntil([&] { return page() && page()->isVisible() && page()->currentTabPage(); })) return nullptr;
-    return page()->currentTabPage();
+    if (!waitUntil([&] { return page() && page()->isVisible() && DesktopSettingPage::TestAccess::currentTabPage(*page()); })) return nullptr;
+    return DesktopSettingPage::TestAccess::currentTabPage(*page());
   }
   template <class T> T* findIn(QWidget* root, const QString& name) const { return root ? root->findChild<T*>(name) : nullptr; }
   void clickThrough(QWidget* w) {

@@ -190,13 +190,13 @@ private slots:
   void aTunnelCarriesTrafficUntilRemoved() {
     QVERIFY(openWindow(false));
     QVERIFY(!page()->banner()->isVisible());
-    QCOMPARE(page()->tableRows(), 1); // the add row
+    QCOMPARE(PortForwardPage::TestAccess::tableRows(*page()), 1); // the add row
     const int port = freeForwardPort();
     fill(QString::number(port), QString(), QString::number(echo->serverPort()));
     addButton()->click();
     QTRY_COMPARE(page()->tunnels()().size(), size_t(1));
     QVERIFY(page()->banner()->isVisible());
-    QCOMPARE(page()->tableRows(), 2);
+    QCOMPARE(PortForwardPage::TestAccess::tableRows(*page()), 2);
     QCOMPARE(throughTunnel(port, "over the tunnel"), QByteArray("over the tunnel"));
     QCOMPARE(listeningOn(port), QStringList{QStringLiteral("0100007F")});
 
@@ -205,7 +205,7 @@ private slots:
     close->click();
     QTRY_VERIFY(page()->tunnels()().empty());
     QVERIFY(!page()->banner()->isVisible());
-    QCOMPARE(page()->tableRows(), 1);
+    QCOMPARE(PortForwardPage::TestAccess::tableRows(*page()), 1);
     QCOMPARE(throughTunnel(port, "gone"), QByteArray("<refused>"));
   }
 
@@ -251,7 +251,7 @@ private slots:
     core.scriptSync("main_get_peer_sync", nlohmann::json::array({text, succeeds}).dump());
     QVERIFY(!page()->refreshTunnelConfig());
     QCOMPARE(page()->tunnels()(), before);
-    QCOMPARE(page()->tableRows(), 2);
+    QCOMPARE(PortForwardPage::TestAccess::tableRows(*page()), 2);
     await(page()->remove(port));
   }
 
@@ -266,7 +266,7 @@ private slots:
     QVERIFY(openWindow(true));
     QVERIFY(page()->isRdp());
     QVERIFY(page()->banner()->isVisible());
-    QCOMPARE(page()->tableRows(), 1);
+    QCOMPARE(PortForwardPage::TestAccess::tableRows(*page()), 1);
     QVERIFY(page()->tunnels()().empty());
     QVERIFY(!page()->table()->findChild<QLineEdit*>());
     const int64_t before = core.calls("session_new_rdp");

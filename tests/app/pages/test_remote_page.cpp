@@ -452,7 +452,7 @@ private slots:
     InputModel& input = w.ffi(kOtherPeer)->inputModel();
     QVERIFY(page->toolbar()->isVisibleTo(page));
     page->onWindowResize(); // not in relative mode: nothing to re-centre
-    QVERIFY(!page->pointerLockRecentrePending());
+    QVERIFY(!SessionPageBase::TestAccess::pointerLockRecentrePending(*page));
     // The mode locks onto the image: it waits for the page's first layout.
     QTRY_VERIFY(input.setRelativeMouseMode(true));
     QTRY_VERIFY(input.relativeMouseMode());
@@ -460,17 +460,17 @@ private slots:
     page->onWindowResize();
     clock->advance(60ms);
     page->onWindowMove();
-    QVERIFY(page->pointerLockRecentrePending());
+    QVERIFY(SessionPageBase::TestAccess::pointerLockRecentrePending(*page));
     clock->advance(60ms);
-    QVERIFY(page->pointerLockRecentrePending()); // 100 ms after the last, not the first
+    QVERIFY(SessionPageBase::TestAccess::pointerLockRecentrePending(*page)); // 100 ms after the last, not the first
     clock->advance(39ms);
-    QVERIFY(page->pointerLockRecentrePending());
+    QVERIFY(SessionPageBase::TestAccess::pointerLockRecentrePending(*page));
     clock->advance(1ms);
-    QVERIFY(!page->pointerLockRecentrePending());
+    QVERIFY(!SessionPageBase::TestAccess::pointerLockRecentrePending(*page));
     page->onWindowResized();
-    QVERIFY(page->pointerLockRecentrePending());
+    QVERIFY(SessionPageBase::TestAccess::pointerLockRecentrePending(*page));
     QVERIFY(input.setRelativeMouseMode(false)); // leaving the mode
-    QVERIFY(!page->pointerLockRecentrePending());
+    QVERIFY(!SessionPageBase::TestAccess::pointerLockRecentrePending(*page));
     QVERIFY(page->toolbar()->isVisibleTo(page));
   }
 

@@ -47,11 +47,11 @@ struct DefaultsWindow : AccountWindow {
   DesktopSettingPage* page() const { return host.findChild<DesktopSettingPage*>(); }
   QWidget* open(SettingsTabKey key) {
     DesktopSettingPage::switch2page(*app, key);
-    if (!waitUntil([&] { return page() && page()->isVisible() && page()->currentTabPage(); })) return nullptr;
+    if (!waitUntil([&] { return page() && page()->isVisible() && DesktopSettingPage::TestAccess::currentTabPage(*page()); })) return nullptr;
     page()->selectTab(key);
     return tab();
   }
-  QWidget* tab() const { return page() ? page()->currentTabPage() : nullptr; }
+  QWidget* tab() const { return page() ? DesktopSettingPage::TestAccess::currentTabPage(*page()) : nullptr; }
   // Builds the open tab again from the stores, as a change does.
   void rebuild() { dynamic_cast<setting_page::RebuildingTab&>(*tab()).rebuild(); }
   template <class T> T* find(const QString& name) const { return tab() ? tab()->findChild<T*>(name) : nullptr; }

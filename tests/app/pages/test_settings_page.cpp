@@ -84,12 +84,12 @@ struct SettingsWindow : AccountWindow {
   DesktopSettingPage* page() const { return host.findChild<DesktopSettingPage*>(); }
   DesktopSettingPage* open(SettingsTabKey key) {
     DesktopSettingPage::switch2page(*app, key);
-    if (!waitUntil([&] { return page() && page()->isVisible() && page()->currentTabPage(); })) return nullptr;
+    if (!waitUntil([&] { return page() && page()->isVisible() && DesktopSettingPage::TestAccess::currentTabPage(*page()); })) return nullptr;
     return page();
   }
   template <class T> T* find(const QString& name) const {
     DesktopSettingPage* p = page();
-    QWidget* tab = p ? p->currentTabPage() : nullptr;
+    QWidget* tab = p ? DesktopSettingPage::TestAccess::currentTabPage(*p) : nullptr;
     return tab ? tab->findChild<T*>(name) : nullptr;
   }
   OptionCheckBox* box(const QString& key) const { return find<OptionCheckBox>(QStringLiteral("option:") + key); }
@@ -268,7 +268,7 @@ private slots:
     QTRY_VERIFY(w.page() && w.page()->isVisible());
     QCOMPARE(tabs->controller().length(), 2);
     QVERIFY(w.page()->selectedTab() == SettingsTabKey::safety);
-    QCOMPARE(w.page()->currentTabPage()->objectName(), QStringLiteral("settingsPage:safety"));
+    QCOMPARE(DesktopSettingPage::TestAccess::currentTabPage(*w.page())->objectName(), QStringLiteral("settingsPage:safety"));
   }
 
   // ---- the option check box
@@ -587,7 +587,7 @@ private slots:
     // Pressed again, then the tab goes before the second is up.
     QTest::mouseClick(w.find<QPushButton>(QStringLiteral("serviceButton")), Qt::LeftButton);
     QTRY_COMPARE(w.clock->activeTimers(), pageTimers + 1);
-    QPointer<QWidget> general = w.page()->currentTabPage();
+    QPointer<QWidget> general = DesktopSettingPage::TestAccess::currentTabPage(*w.page());
     w.page()->selectTab(SettingsTabKey::about);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QTRY_VERIFY(!general);
@@ -816,7 +816,7 @@ private slots:
     QTRY_VERIFY(!w.box(QStringLiteral("allow-monitor-switch-min-toolbar")));
     QVERIFY(w.local("allow-monitor-switch-main-toolbar") != QLatin1String("Y"));
 
-    auto* area = qobject_cast<QScrollArea*>(w.page()->currentTabPage());
+    auto* area = qobject_cast<QScrollArea*>(DesktopSettingPage::TestAccess::currentTabPage(*w.page()));
     QVERIFY(area);
     QScrollBar* bar = area->verticalScrollBar();
     bar->setValue(0);
@@ -900,7 +900,7 @@ private slots:
       QCOMPARE(line->text(), translate(*w.app, QString::fromLatin1(label)) + QStringLiteral(": ") + value);
       QVERIFY(line->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
     }
-    QWidget* tab = w.page()->currentTabPage();
+    QWidget* tab = DesktopSettingPage::TestAccess::currentTabPage(*w.page());
     QVERIFY(labelWithText(tab, translate(*w.app, QStringLiteral("About Tavrisol"))));
     QVERIFY(labelWithText(tab, translate(*w.app, QStringLiteral("Slogan_tip"))));
     for (const auto& [link, address] : {std::pair{"Privacy Statement", "https://brisendesk.example/privacy"},

@@ -516,19 +516,19 @@ private slots:
     setLocal(w, kTermClipboardOption, QString());
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     typeInto(w, tabKey(kTermPeer, 1), QStringLiteral("printf '\\033]52;c;aGVsbG8=\\a'"));
-    QVERIFY(waitUntil([&] { return w.tabs().noticeBanner() != nullptr; }));
+    QVERIFY(waitUntil([&] { return TerminalTabPageState::TestAccess::noticeBanner(w.tabs()) != nullptr; }));
     QCOMPARE(w.tabs().noticeButton(false)->text(), QStringLiteral("Decline"));
     QCOMPARE(w.tabs().noticeButton(true)->text(), QStringLiteral("Enable"));
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
     w.tabs().noticeButton(true)->click();
-    QVERIFY(waitUntil([&] { return w.tabs().noticeBanner() == nullptr; }));
+    QVERIFY(waitUntil([&] { return TerminalTabPageState::TestAccess::noticeBanner(w.tabs()) == nullptr; }));
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("hello"));
     QCOMPARE(local(w, kTermClipboardOption), QStringLiteral("Y"));
     QVERIFY(!w.tabs().clipboardNotice().isShowing());
     // Allowed now: the next write goes straight through.
     typeInto(w, tabKey(kTermPeer, 1), QStringLiteral("printf '\\033]52;c;YWdhaW4=\\a'"));
     QVERIFY(waitUntil([] { return QGuiApplication::clipboard()->text() == QLatin1String("again"); }));
-    QVERIFY(w.tabs().noticeBanner() == nullptr);
+    QVERIFY(TerminalTabPageState::TestAccess::noticeBanner(w.tabs()) == nullptr);
   }
 
   void noticeButtons_data() {
@@ -561,13 +561,13 @@ private slots:
     w.tabs().clipboardWriter = [&seen](QString text) { return recordTermClipboardWrite(&seen, std::move(text)); };
     setLocal(w, kTermClipboardOption, option);
     w.tabs().handleTerminalClipboardWriteBlocked({kTermPeer, tabKey(kTermPeer, 1), 1}, QStringLiteral("hello"));
-    QCOMPARE(w.tabs().noticeBanner() != nullptr, opens);
+    QCOMPARE(TerminalTabPageState::TestAccess::noticeBanner(w.tabs()) != nullptr, opens);
     if (!opens) return;
     QCOMPARE(w.tabs().noticeButton(false)->text(), negativeText);
     QCOMPARE(w.tabs().noticeButton(true)->text(), positiveText);
     QVERIFY(w.tabs().noticeButton(true)->isEnabled());
     w.tabs().noticeButton(positive)->click();
-    QVERIFY(waitUntil([&] { return w.tabs().noticeBanner() == nullptr; }));
+    QVERIFY(waitUntil([&] { return TerminalTabPageState::TestAccess::noticeBanner(w.tabs()) == nullptr; }));
     QCOMPARE(seen, written);
     QCOMPARE(local(w, kTermClipboardOption), optionAfter);
   }
@@ -581,19 +581,19 @@ private slots:
     w.tabs().clipboardWriter = [&seen](QString text) { return recordTermClipboardWrite(&seen, std::move(text)); };
     setLocal(w, kTermClipboardOption, QString());
     w.tabs().handleTerminalClipboardWriteBlocked({kTermPeer, tabKey(kTermPeer, 1), 1}, QStringLiteral("first"));
-    QWidget* banner = w.tabs().noticeBanner();
+    QWidget* banner = TerminalTabPageState::TestAccess::noticeBanner(w.tabs());
     QVERIFY(banner);
     // The second tab's write, with the option set meanwhile: the same notice, in the mode it opened with.
     setLocal(w, kTermClipboardOption, QStringLiteral("Y"));
     w.tabs().handleTerminalClipboardWriteBlocked({kTermPeer, tabKey(kTermPeer, 2), 2}, QStringLiteral("second"));
-    QCOMPARE(w.tabs().noticeBanner(), banner);
+    QCOMPARE(TerminalTabPageState::TestAccess::noticeBanner(w.tabs()), banner);
     QCOMPARE(w.tabs().noticeButton(true)->text(), QStringLiteral("Enable"));
     setLocal(w, kTermClipboardOption, QString());
     // A write from the first tab succeeding directly does not close what the second asked for.
     w.tabs().handleTerminalClipboardWriteSucceeded({kTermPeer, tabKey(kTermPeer, 1), 1});
-    QCOMPARE(w.tabs().noticeBanner(), banner);
+    QCOMPARE(TerminalTabPageState::TestAccess::noticeBanner(w.tabs()), banner);
     w.tabs().noticeButton(true)->click();
-    QVERIFY(waitUntil([&] { return w.tabs().noticeBanner() == nullptr; }));
+    QVERIFY(waitUntil([&] { return TerminalTabPageState::TestAccess::noticeBanner(w.tabs()) == nullptr; }));
     QCOMPARE(seen, QStringList{QStringLiteral("second")});
   }
 
@@ -611,7 +611,7 @@ private slots:
     w.tabs().handleTerminalClipboardWriteBlocked({kTermPeer, tabKey(kTermPeer, 1), 1}, QStringLiteral("dropped"));
     QCOMPARE(w.tabs().clipboardNotice().current()->text, QStringLiteral("first"));
     held->released = true;
-    QVERIFY(waitUntil([&] { return w.tabs().noticeBanner() == nullptr; }));
+    QVERIFY(waitUntil([&] { return TerminalTabPageState::TestAccess::noticeBanner(w.tabs()) == nullptr; }));
     QCOMPARE(held->written, QStringList{QStringLiteral("first")});
   }
 
@@ -622,13 +622,13 @@ private slots:
     w.tabs().clipboardWriter = [&seen](QString text) { return recordTermClipboardWrite(&seen, std::move(text)); };
     setLocal(w, kTermClipboardOption, QString());
     w.tabs().handleTerminalClipboardWriteBlocked({kTermPeer, tabKey(kTermPeer, 1), 1}, QStringLiteral("hello"));
-    QVERIFY(w.tabs().noticeBanner());
+    QVERIFY(TerminalTabPageState::TestAccess::noticeBanner(w.tabs()));
     FFI* ffi = w.page(tabKey(kTermPeer, 1))->ffi();
     QVERIFY(peers->sendEvent(ffi->sessionId, "{\"name\": \"permission\", \"clipboard\": \"false\"}"));
     QVERIFY(waitUntil([&] { return !w.tabs().canWriteTerminalClipboard({kTermPeer, tabKey(kTermPeer, 1), 1}); }));
     w.tabs().noticeButton(true)->click();
     QVERIFY(waitUntil([&] { return !w.tabs().clipboardNotice().isBusy(); }));
-    QVERIFY(w.tabs().noticeBanner());
+    QVERIFY(TerminalTabPageState::TestAccess::noticeBanner(w.tabs()));
     QVERIFY(w.tabs().noticeButton(true)->isEnabled());
     QVERIFY(seen.isEmpty());
     QCOMPARE(local(w, kTermClipboardOption), QString());
@@ -641,24 +641,24 @@ private slots:
     QVERIFY(opened(w, tabKey(kTermPeer, 2)));
     setLocal(w, kTermClipboardOption, QString());
     w.tabs().handleTerminalClipboardWriteBlocked({kTermPeer, tabKey(kTermPeer, 1), 1}, QStringLiteral("hello"));
-    QVERIFY(w.tabs().noticeBanner());
+    QVERIFY(TerminalTabPageState::TestAccess::noticeBanner(w.tabs()));
     await(w.tabs().closeTab(tabKey(kTermPeer, 2)));
-    QVERIFY(w.tabs().noticeBanner());
+    QVERIFY(TerminalTabPageState::TestAccess::noticeBanner(w.tabs()));
     // The same tab writing directly closes it too; here its tab goes.
     w.tabs().addNewTerminalForCurrentPeer();
     w.tabs().controller().closeBy(tabKey(kTermPeer, 1));
-    QVERIFY(w.tabs().noticeBanner() == nullptr);
+    QVERIFY(TerminalTabPageState::TestAccess::noticeBanner(w.tabs()) == nullptr);
     QVERIFY(!w.tabs().clipboardNotice().isShowing());
     // And a direct write of the tab the notice stands for.
     w.tabs().handleTerminalClipboardWriteBlocked({kTermPeer, tabKey(kTermPeer, 3), 3}, QStringLiteral("again"));
-    QVERIFY(w.tabs().noticeBanner());
+    QVERIFY(TerminalTabPageState::TestAccess::noticeBanner(w.tabs()));
     w.tabs().handleTerminalClipboardWriteSucceeded({kTermPeer, tabKey(kTermPeer, 3), 3});
-    QVERIFY(w.tabs().noticeBanner() == nullptr);
+    QVERIFY(TerminalTabPageState::TestAccess::noticeBanner(w.tabs()) == nullptr);
     // A general dismissal of the window's pop-ups takes it along.
     w.tabs().handleTerminalClipboardWriteBlocked({kTermPeer, tabKey(kTermPeer, 3), 3}, QStringLiteral("once more"));
-    QVERIFY(w.tabs().noticeBanner());
+    QVERIFY(TerminalTabPageState::TestAccess::noticeBanner(w.tabs()));
     w.tabs().dismissWindowPopups();
-    QVERIFY(w.tabs().noticeBanner() == nullptr);
+    QVERIFY(TerminalTabPageState::TestAccess::noticeBanner(w.tabs()) == nullptr);
     QVERIFY(!w.tabs().clipboardNotice().isShowing());
   }
 

@@ -310,16 +310,16 @@ private slots:
     jobs.jobs.set({job(901, JobType::transfer, JobState::paused, true, longPath),
                    job(902, JobType::transfer, JobState::inProgress, false, QStringLiteral("/up.bin")),
                    job(903, JobType::deleteFile, JobState::done, false, QStringLiteral("/gone.txt"))});
-    QTRY_COMPARE(page->jobCards().size(), size_t(3));
-    std::vector<JobCard*> cards = page->jobCards();
+    QTRY_COMPARE(FileManagerPage::TestAccess::jobCards(*page).size(), size_t(3));
+    std::vector<JobCard*> cards = FileManagerPage::TestAccess::jobCards(*page);
     QCOMPARE(cards[0]->kind(), QStringLiteral("download"));
     QCOMPARE(cards[1]->kind(), QStringLiteral("upload"));
     QCOMPARE(cards[2]->kind(), QStringLiteral("delete"));
-    QVERIFY(cards[0]->showsResume());
-    QVERIFY(!cards[1]->showsResume());
-    QVERIFY(cards[1]->showsProgress());
+    QVERIFY(JobCard::TestAccess::showsResume(*cards[0]));
+    QVERIFY(!JobCard::TestAccess::showsResume(*cards[1]));
+    QVERIFY(JobCard::TestAccess::showsProgress(*cards[1]));
     QCOMPARE(cards[1]->percentLine(), QStringLiteral("40%")); // no speed before the first report
-    QVERIFY(!cards[0]->showsProgress());
+    QVERIFY(!JobCard::TestAccess::showsProgress(*cards[0]));
     auto* shownPath = cards[0]->findChild<QLabel*>(QStringLiteral("jobPath"));
     QTRY_VERIFY(shownPath->text().startsWith(QStringLiteral("..."))); // once the card is laid out
     QVERIFY(longPath.endsWith(shownPath->text().mid(3)));
@@ -342,14 +342,14 @@ private slots:
 
     const int64_t resumes = core.calls("session_resume_job");
     QTest::mouseClick(cards[0]->findChild<QWidget*>(QStringLiteral("resumeJob")), Qt::LeftButton);
-    QTRY_VERIFY(!page->jobCards()[0]->showsResume());
+    QTRY_VERIFY(!JobCard::TestAccess::showsResume(*(FileManagerPage::TestAccess::jobCards(*page)[0])));
     QTRY_COMPARE(core.calls("session_resume_job"), resumes + 1);
 
     const int64_t cancels = core.calls("session_cancel_job");
-    QTest::mouseClick(page->jobCards()[1]->findChild<QWidget*>(QStringLiteral("deleteJob")), Qt::LeftButton);
+    QTest::mouseClick(FileManagerPage::TestAccess::jobCards(*page)[1]->findChild<QWidget*>(QStringLiteral("deleteJob")), Qt::LeftButton);
     QCOMPARE(jobs.jobs().size(), size_t(2));
     QVERIFY(!jobs.findJob(902));
-    QTRY_COMPARE(page->jobCards().size(), size_t(2));
+    QTRY_COMPARE(FileManagerPage::TestAccess::jobCards(*page).size(), size_t(2));
     QTRY_COMPARE(core.calls("session_cancel_job"), cancels + 1);
     jobs.jobs.set({});
     QTRY_VERIFY(page->jobList()->findChild<QLabel*>(QStringLiteral("noJobsText")));
@@ -374,7 +374,7 @@ private slots:
       const QPoint at = button->rect().center();
       QCOMPARE(w.window.host.childAt(button->mapTo(&w.window.host, at)), button);
       QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, at);
-      QTRY_COMPARE(page->jobCards().size(), size_t(i + 1));
+      QTRY_COMPARE(FileManagerPage::TestAccess::jobCards(*page).size(), size_t(i + 1));
       QVERIFY(!button->isEnabled());
     }
   }
@@ -404,11 +404,11 @@ private slots:
     localPane->pressTransfer();
     QVERIFY(local.selectedItems().items().empty());
     QTRY_COMPARE_WITH_TIMEOUT(readToolFile(peerRoot + QStringLiteral("/hello.txt")), QByteArray("hello"), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!page->jobCards().empty() &&
-                                 page->jobCards().front()->statusText().startsWith(QStringLiteral("Finished, 1/1 files")),
+    QTRY_VERIFY_WITH_TIMEOUT(!FileManagerPage::TestAccess::jobCards(*page).empty() &&
+                                 FileManagerPage::TestAccess::jobCards(*page).front()->statusText().startsWith(QStringLiteral("Finished, 1/1 files")),
                              10000);
-    QCOMPARE(page->jobCards().front()->kind(), QStringLiteral("upload"));
-    QVERIFY(!page->jobCards().front()->showsProgress());
+    QCOMPARE(FileManagerPage::TestAccess::jobCards(*page).front()->kind(), QStringLiteral("upload"));
+    QVERIFY(!JobCard::TestAccess::showsProgress(*(FileManagerPage::TestAccess::jobCards(*page).front())));
     QTRY_VERIFY_WITH_TIMEOUT(toolSideLists(remote, QStringLiteral("hello.txt")), 10000);
 
     // Receive a folder: it comes down whole.
@@ -416,7 +416,7 @@ private slots:
     remote.selectedItems().add(toolEntryNamed(remote, QStringLiteral("back")));
     page->remotePane()->pressTransfer();
     QTRY_COMPARE_WITH_TIMEOUT(readToolFile(here.filePath(QStringLiteral("back/inner/deep.txt"))), QByteArray("deep"), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(page->jobCards().size() == 2 && page->jobCards()[1]->kind() == QStringLiteral("download"),
+    QTRY_VERIFY_WITH_TIMEOUT(FileManagerPage::TestAccess::jobCards(*page).size() == 2 && FileManagerPage::TestAccess::jobCards(*page)[1]->kind() == QStringLiteral("download"),
                              10000);
 
     // Two files dropped on the remote pane: two uploads into the remote pane's folder.
@@ -435,9 +435,9 @@ private slots:
     QApplication::sendEvent(drop, &dropped);
     QTRY_COMPARE_WITH_TIMEOUT(readToolFile(peerRoot + QStringLiteral("/one.txt")), QByteArray("1"), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(readToolFile(peerRoot + QStringLiteral("/two.txt")), QByteArray("22"), 10000);
-    QTRY_COMPARE(page->jobCards().size(), size_t(4));
-    QCOMPARE(page->jobCards()[2]->kind(), QStringLiteral("upload"));
-    QCOMPARE(page->jobCards()[3]->pathText(), elsewhere.filePath(QStringLiteral("two.txt")));
+    QTRY_COMPARE(FileManagerPage::TestAccess::jobCards(*page).size(), size_t(4));
+    QCOMPARE(FileManagerPage::TestAccess::jobCards(*page)[2]->kind(), QStringLiteral("upload"));
+    QCOMPARE(JobCard::TestAccess::pathText(*(FileManagerPage::TestAccess::jobCards(*page)[3])), elsewhere.filePath(QStringLiteral("two.txt")));
   }
 
   // Drops: the local pane takes none; a missing file cancels the whole drop; a folder goes as one.
@@ -457,7 +457,7 @@ private slots:
     QCOMPARE(page->handleDragDone({here.filePath(QStringLiteral("a.txt"))}, true), 0);
     QCOMPARE(page->handleDragDone({here.filePath(QStringLiteral("a.txt")), here.filePath(QStringLiteral("gone.txt"))}, false), 0);
     core.drain();
-    QVERIFY(page->jobCards().empty());
+    QVERIFY(FileManagerPage::TestAccess::jobCards(*page).empty());
     QCOMPARE(page->handleDragDone({here.filePath(QStringLiteral("folder")), here.filePath(QStringLiteral("folder"))}, false), 1);
     QTRY_COMPARE_WITH_TIMEOUT(readToolFile(peerRoot + QStringLiteral("/folder/b.txt")), QByteArray("b"), 10000);
   }

@@ -130,7 +130,7 @@ void AppWindows::attach(uiengine::Engine& engine, int windowId, AppContext& app)
         if (windowId == 0) return counted(handleMainWindowCall(*context, std::move(call), from), m_answering);
         return counted(handleSessionWindowCall(*context, std::move(call), from), m_answering);
       });
-  app.tavriSolWinManager().setWindowPositionHooks(
+  TavriSolMultiWindowManager::TestAccess::setWindowPositionHooks(app.tavriSolWinManager(),
       [this, windowId](WindowType type, std::optional<int> id, std::optional<int> display,
                        std::optional<QString> peerId) -> QCoro::Task<void> {
         positions.push_back({QStringLiteral("restore"), windowId, type, id, display, peerId});

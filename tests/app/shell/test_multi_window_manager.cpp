@@ -5,7 +5,7 @@
 #include "app_windows_fixture.h"
 
 #include "common/launch_arguments.h"
-#include "desktop/pages/session_tabs_page.h"
+#include "desktop/pages/session_window_tabs.h"
 #include "plugins/casement/casement.h"
 #include "wait_until.h"
 #include "test_main.h"

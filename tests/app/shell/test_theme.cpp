@@ -65,7 +65,7 @@ struct ThemeWindow {
     options.deviceName = QStringLiteral("deskhost");
     app = makeWindowContext(engine, args, options).release(); // owned by the engine
     // The platform's brightness as this window sees it, changeable by the test.
-    MyTheme::setPlatformBrightnessProvider(*app, [this] { return platform; });
+    MyTheme::TestAccess::setPlatformBrightnessProvider(*app, [this] { return platform; });
   }
   bool start() {
     WindowStart::of(*app).start();
@@ -521,7 +521,7 @@ private slots:
     QApplication::setPalette(original);
     QCOMPARE(underDark, Brightness::dark);
     QCOMPARE(underLight, Brightness::light);
-    MyTheme::setPlatformBrightnessProvider(app, [] { return Brightness::dark; });
+    MyTheme::TestAccess::setPlatformBrightnessProvider(app, [] { return Brightness::dark; });
     QCOMPARE(MyTheme::platformBrightness(app), Brightness::dark); // this window's own answer
   }
 
@@ -714,10 +714,10 @@ private slots:
     QVERIFY(settleThemeTask(MyTheme::changeDarkMode(*window.app, ThemeMode::system)));
     QVERIFY(window.shows(Brightness::light));
     window.platform = Brightness::dark;
-    MyTheme::setPlatformBrightnessProvider(*window.app, [&window] { return window.platform; });
+    MyTheme::TestAccess::setPlatformBrightnessProvider(*window.app, [&window] { return window.platform; });
     QVERIFY(window.shows(Brightness::dark));
     // Without a provider the window reads the platform's palette, and follows when it changes.
-    MyTheme::setPlatformBrightnessProvider(*window.app, {});
+    MyTheme::TestAccess::setPlatformBrightnessProvider(*window.app, {});
     const QPalette original = QApplication::palette();
     QVERIFY(window.shows(MyTheme::platformBrightness(*window.app)));
     QApplication::setPalette(MyTheme::darkTheme().palette());

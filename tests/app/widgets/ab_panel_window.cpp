@@ -76,12 +76,12 @@ bool AbPanelWindow::settled() {
 
 QStringList AbPanelWindow::chipNames() {
   QStringList names;
-  for (AddressBookTag* chip : panel()->tagChips()) names << chip->name();
+  for (AddressBookTag* chip : AddressBook::TestAccess::tagChips(*panel())) names << chip->name();
   return names;
 }
 
 AddressBookTag* AbPanelWindow::chip(const QString& name) {
-  for (AddressBookTag* c : panel()->tagChips())
+  for (AddressBookTag* c : AddressBook::TestAccess::tagChips(*panel()))
     if (c->name() == name) return c;
   return nullptr;
 }

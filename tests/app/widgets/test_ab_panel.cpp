@@ -141,7 +141,7 @@ private slots:
     QCOMPARE(bool(panel->bookSelector()), selector);
     QCOMPARE(abp::accessTips(panel), access);
     QCOMPARE(w.chipNames().value(0), QStringLiteral("Untagged"));
-    for (AddressBookTag* chip : panel->tagChips())
+    for (AddressBookTag* chip : AddressBook::TestAccess::tagChips(*panel))
       QCOMPARE(chip->showsActions(), chipActions && chip->name() != u"Untagged");
     QCOMPARE(w.page()->webConsoleButton()->isVisibleTo(w.page()), webConsole);
     QVERIFY(w.page()->toggleTagsButton()->isVisibleTo(w.page()));
@@ -250,10 +250,10 @@ private slots:
     QCOMPARE(selector->items(), (QStringList{"My address book", "", "Alpha", "beta"}));
     QTest::mouseClick(selector, Qt::LeftButton);
     QTRY_VERIFY(selector->popup() && selector->popup()->isVisible());
-    QCOMPARE(selector->visibleItems(), (QStringList{"My address book", "", "Alpha", "beta"}));
+    QCOMPARE(AbDropdown::TestAccess::visibleItems(*selector), (QStringList{"My address book", "", "Alpha", "beta"}));
     saveShot(*selector->popup(), QStringLiteral("ab_selector_popup"));
     QTest::keyClicks(selector->searchField(), QStringLiteral("AL"));
-    QCOMPARE(selector->visibleItems(), QStringList{"Alpha"});
+    QCOMPARE(AbDropdown::TestAccess::visibleItems(*selector), QStringList{"Alpha"});
     QTest::keyClick(selector->searchField(), Qt::Key_Return);
     QTRY_COMPARE(w.ab().currentName_(), QStringLiteral("Alpha"));
     QTRY_COMPARE(w.bridge().getLocalUiOption(QStringLiteral("current-ab-name")), QStringLiteral("Alpha"));

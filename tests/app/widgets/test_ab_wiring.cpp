@@ -198,8 +198,8 @@ private slots:
     page->handleTabSelection(3);
     QTRY_COMPARE(w.shownIds(), (QStringList{"900800001", "900800002"}));
     QCOMPARE(server.requestsTo(QStringLiteral("/api/ab/personal")).size(), 1);
-    QVERIFY(page->abRefreshButton()->isVisibleTo(page));
-    QTest::mouseClick(page->abRefreshButton(), Qt::LeftButton);
+    QVERIFY(PeerTabPage::TestAccess::abRefreshButton(*page)->isVisibleTo(page));
+    QTest::mouseClick(PeerTabPage::TestAccess::abRefreshButton(*page), Qt::LeftButton);
     QTRY_COMPARE(server.requestsTo(QStringLiteral("/api/ab/personal")).size(), 2);
     QVERIFY(w.settled());
   }

@@ -332,7 +332,7 @@ private slots:
     const PeerList options = autocompleteOptions(loader, QStringLiteral("12"));
     QCOMPARE(options.size(), size_t(1));
     QCOMPARE(textsOf(options), QStringList{""});
-    QVERIFY(!loader.queryPending());
+    QVERIFY(!AllPeersLoader::TestAccess::queryPending(loader));
     QVERIFY(autocompleteOptions(loader, QString()).empty());
   }
 
@@ -359,7 +359,7 @@ private slots:
     // The same set within 5 s of the answer: nothing, not even a pending query.
     w.clock->advance(4000ms);
     loader.queryOnlines(peersOf({"123"}));
-    QVERIFY(!loader.queryPending());
+    QVERIFY(!AllPeersLoader::TestAccess::queryPending(loader));
     w.clock->advance(999ms);
     loader.queryOnlines(peersOf({"123", "123"}));
     w.clock->advance(300ms);
@@ -377,7 +377,7 @@ private slots:
     // No ids: nothing is asked and a pending query goes.
     loader.queryOnlines(peersOf({"9"}));
     loader.queryOnlines({});
-    QVERIFY(!loader.queryPending());
+    QVERIFY(!AllPeersLoader::TestAccess::queryPending(loader));
     w.clock->advance(1000ms);
     QCOMPARE(queries.asked.size(), 3);
   }
@@ -425,11 +425,11 @@ private slots:
     QCOMPARE(queries.asked.size(), 1);
     // A second one pending on the timer.
     loader.queryOnlines(peersOf({"33"}));
-    QVERIFY(loader.queryPending());
+    QVERIFY(AllPeersLoader::TestAccess::queryPending(loader));
 
     loader.clear();
     QVERIFY(loader.disposed());
-    QVERIFY(!loader.queryPending());
+    QVERIFY(!AllPeersLoader::TestAccess::queryPending(loader));
     queries.holding->complete({});
     QVERIFY(loader.lastQueriedIds().isEmpty());
     w.clock->advance(1000ms);

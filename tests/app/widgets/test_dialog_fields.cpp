@@ -193,11 +193,11 @@ private slots:
     layout->addWidget(edit);
     auto* chips = new RuleChips(ruleChipSpecs(rules), edit);
     layout->addWidget(chips);
-    QCOMPARE(chips->metStates(), (QList<bool>{false, false}));
+    QCOMPARE(RuleChips::TestAccess::metStates(*chips), (QList<bool>{false, false}));
     edit->setText(QStringLiteral(" a1 "));
-    QCOMPARE(chips->metStates(), (QList<bool>{true, false})); // trimmed: 2 characters
+    QCOMPARE(RuleChips::TestAccess::metStates(*chips), (QList<bool>{true, false})); // trimmed: 2 characters
     edit->setText(QStringLiteral("a12"));
-    QCOMPARE(chips->metStates(), (QList<bool>{true, true}));
+    QCOMPARE(RuleChips::TestAccess::metStates(*chips), (QList<bool>{true, true}));
     QVERIFY(chips->chips()[0]->styleSheet().contains(QColor::fromRgba(RuleChips::kMetText).name()));
     edit->clear();
     QVERIFY(chips->chips()[0]->styleSheet().contains(QColor::fromRgba(RuleChips::kUnmetText).name()));

@@ -591,10 +591,10 @@ private slots:
     DialogWindow window;
     QVERIFY(window.start());
     OverlayDialogManager& manager = window.manager();
-    QVERIFY(!manager.handleBackAction()); // nothing open: not taken
+    QVERIFY(!OverlayDialogManager::TestAccess::handleBackAction(manager)); // nothing open: not taken
     auto probe = std::make_shared<Probe>();
     auto shown = settle(manager.show<bool>(probeDialog(*window.app, probe, "b"), {.backDismiss = backDismiss}));
-    QVERIFY(manager.handleBackAction()); // always reported handled
+    QVERIFY(OverlayDialogManager::TestAccess::handleBackAction(manager)); // always reported handled
     QTRY_COMPARE(window.dialogs().isEmpty(), backDismiss);
     QCOMPARE(manager.tags().isEmpty(), backDismiss);
     manager.dismissAll();

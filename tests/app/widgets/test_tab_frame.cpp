@@ -345,13 +345,13 @@ private slots:
       QWidget host;
       auto* strip = new DesktopTab(*w.app, f.frame, {}, &host);
       QCOMPARE(strip->pageView()->count(), 3);
-      QTRY_COMPARE(strip->currentPage(), qobject_cast<QWidget*>(c.data()));
+      QTRY_COMPARE(DesktopTab::TestAccess::currentPage(*strip), qobject_cast<QWidget*>(c.data()));
     }
     QVERIFY(a && b && c); // the strip has gone, its pages stay
     QWidget host;
     auto* strip = new DesktopTab(*w.app, f.frame, {}, &host);
     QCOMPARE(strip->pageView()->count(), 3);
-    QCOMPARE(strip->currentPage(), qobject_cast<QWidget*>(c.data())); // opens where the last one was
+    QCOMPARE(DesktopTab::TestAccess::currentPage(*strip), qobject_cast<QWidget*>(c.data())); // opens where the last one was
     f.controller->closeBy(QStringLiteral("B"));
     QTRY_VERIFY(!b);
     QCOMPARE(strip->pageView()->count(), 2);

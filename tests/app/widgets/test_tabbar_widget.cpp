@@ -125,7 +125,7 @@ private slots:
     QCOMPARE(tab->strip()->height(), 28);
     QVERIFY(!tab->tabList()->isVisible()); // the home tab alone is not listed
     QCOMPARE(tab->controller().tabType(), DesktopTabType::main);
-    QTRY_COMPARE(tab->currentPage()->objectName(), QStringLiteral("DesktopHomePage"));
+    QTRY_COMPARE(DesktopTab::TestAccess::currentPage(*tab)->objectName(), QStringLiteral("DesktopHomePage"));
 
     auto* settings = tab->findChild<ActionIcon*>(QStringLiteral("settingsButton"));
     QVERIFY(settings);
@@ -134,8 +134,8 @@ private slots:
     QCOMPARE(tab->controller().length(), 2);
     QVERIFY(tab->tabList()->isVisible());
     QCOMPARE(tab->controller().state().value().selected, 1);
-    QTRY_COMPARE(tab->currentPage()->objectName(), QStringLiteral("DesktopSettingPage"));
-    QWidget* settingsPage = tab->currentPage();
+    QTRY_COMPARE(DesktopTab::TestAccess::currentPage(*tab)->objectName(), QStringLiteral("DesktopSettingPage"));
+    QWidget* settingsPage = DesktopTab::TestAccess::currentPage(*tab);
     QCOMPARE(settingsPage->property("initialPage").toString(), QStringLiteral("general"));
     // The main window's labels are the app's words, translated, with no tooltip.
     QCOMPARE(tab->tabList()->tabAt(0)->shownLabel(), QStringLiteral("Home"));
@@ -153,27 +153,27 @@ private slots:
     const auto goHome = [&] {
       QTest::mouseClick(home, Qt::LeftButton, {}, centreOf(home));
       QCOMPARE(tab->controller().state().value().selected, 0);
-      QTRY_COMPARE(tab->currentPage()->objectName(), QStringLiteral("DesktopHomePage"));
+      QTRY_COMPARE(DesktopTab::TestAccess::currentPage(*tab)->objectName(), QStringLiteral("DesktopHomePage"));
     };
     goHome();
     QTest::mouseClick(settings, Qt::LeftButton, {}, centreOf(settings));
     QCOMPARE(tab->controller().length(), 2);
-    QTRY_COMPARE(tab->currentPage(), settingsPage);
+    QTRY_COMPARE(DesktopTab::TestAccess::currentPage(*tab), settingsPage);
     QVERIFY(settingPage->selectedTab() == SettingsTabKey::network);
     goHome();
     DesktopTabPage::onAddSetting(*w.app, QStringLiteral("about"));
     QCOMPARE(tab->controller().length(), 2);
-    QTRY_COMPARE(tab->currentPage(), settingsPage);
+    QTRY_COMPARE(DesktopTab::TestAccess::currentPage(*tab), settingsPage);
     QVERIFY(settingPage->selectedTab() == SettingsTabKey::network);
     QCOMPARE(settingsPage->property("initialPage").toString(), QStringLiteral("general"));
     QVERIFY(isInHomePage(*w.app) == false);
     // The ID board's settings button does the same.
     goHome();
-    auto* board = tab->currentPage()->findChild<QWidget*>(QStringLiteral("idBoardSettings"));
+    auto* board = DesktopTab::TestAccess::currentPage(*tab)->findChild<QWidget*>(QStringLiteral("idBoardSettings"));
     QVERIFY(board);
     QTest::mouseClick(board, Qt::LeftButton, {}, centreOf(board));
     QCOMPARE(tab->controller().length(), 2);
-    QTRY_COMPARE(tab->currentPage(), settingsPage);
+    QTRY_COMPARE(DesktopTab::TestAccess::currentPage(*tab), settingsPage);
     QVERIFY(settingPage->selectedTab() == SettingsTabKey::network);
   }
 
@@ -247,7 +247,7 @@ private slots:
     QCOMPARE(strip.keys(), QStringLiteral("BCA"));
     QCOMPARE(strip.selected(), 2); // the dragged tab stays selected
     QVERIFY(!strip.window->calls.contains("startDragging")); // a pan on a tab never moves the window
-    QTRY_COMPARE(qobject_cast<QLabel*>(strip.tab->currentPage())->text(), QStringLiteral("A"));
+    QTRY_COMPARE(qobject_cast<QLabel*>(DesktopTab::TestAccess::currentPage(*strip.tab))->text(), QStringLiteral("A"));
 
     // A pan on the strip's empty area moves the window.
     QWidget* area = strip.tab->dragArea();

@@ -105,7 +105,7 @@ bool openLoadedMenu(DisplayMenu& menu) {
   menu.show();
   menu.openMenu();
   QMenu* top = menu.button()->menu();
-  return top && waitUntil([&] { return menu.sectionsLoaded(); }) && QTest::qWaitForWindowExposed(top);
+  return top && waitUntil([&] { return DisplayMenu::TestAccess::sectionsLoaded(menu); }) && QTest::qWaitForWindowExposed(top);
 }
 
 // A look at a widget when BRISEN_SHOTS names a folder (run under Xvfb with QT_QPA_PLATFORM=xcb).
@@ -465,7 +465,7 @@ private slots:
     setDisplay(1920, 1080, 1, 0, 0, {{1920, 1080}});
     QCOMPARE(menu.entries().size(), size_t(1));
     QCOMPARE(menu.customWidth(), QStringLiteral("1920")); // the fields start with the size shown
-    menu.setCustomSize(width, height);
+    ResolutionsMenu::TestAccess::setCustomSize(menu, width, height);
     const size_t before = resolutionChanges().size();
     menu.onChanged(QStringLiteral("custom"));
     if (sent) QVERIFY(waitUntil([&] { return resolutionChanges().size() == before + 1; }));
@@ -530,7 +530,7 @@ private slots:
     setViewStyle(viewStyle.toLatin1().constData());
     DisplayMenu menu(f->app(), peerId(), *ffi, [](bool) {});
     menu.openMenu();
-    QVERIFY(waitUntil([&] { return menu.sectionsLoaded(); }));
+    QVERIFY(waitUntil([&] { return DisplayMenu::TestAccess::sectionsLoaded(menu); }));
     const auto entries = menu.menuChildren();
     const QStringList labels = displayMenuLabels(entries);
     QVERIFY2(labels.mid(0, 3) == (QStringList{"Scale original", "Scale adaptive", "Scale custom"}), qPrintable(labels.join('|')));
@@ -642,7 +642,7 @@ private slots:
         if (!b.controls) return &b;
       return nullptr;
     };
-    QVERIFY(waitUntil([&] { return menu.sectionsLoaded() && collapse(); }));
+    QVERIFY(waitUntil([&] { return DisplayMenu::TestAccess::sectionsLoaded(menu) && collapse(); }));
     // It came in moving, from the controls' full height.
     QVERIFY(collapse()->animating);
     QCOMPARE(collapse()->height, full);
@@ -655,7 +655,7 @@ private slots:
     top->close();
     setViewStyle("custom");
     menu.openMenu();
-    QVERIFY(waitUntil([&] { return menu.sectionsLoaded() && box() != nullptr; }));
+    QVERIFY(waitUntil([&] { return DisplayMenu::TestAccess::sectionsLoaded(menu) && box() != nullptr; }));
     QVERIFY(!box()->isAnimating());
     QCOMPARE(box()->height(), full);
   }
@@ -664,7 +664,7 @@ private slots:
     ffi->connType = ConnType::viewCamera;
     DisplayMenu menu(f->app(), peerId(), *ffi, [](bool) {});
     menu.openMenu();
-    QVERIFY(waitUntil([&] { return menu.sectionsLoaded(); }));
+    QVERIFY(waitUntil([&] { return DisplayMenu::TestAccess::sectionsLoaded(menu); }));
     const QStringList labels = displayMenuLabels(menu.menuChildren());
     QVERIFY(!labels.contains(QStringLiteral("Resolution")));
     QVERIFY(!labels.contains(QStringLiteral("Show remote cursor")));

@@ -378,7 +378,7 @@ private slots:
              int(std::lround(remote_toolbar::getMonitors(pi().displays(), ffi->ffiModel().globalDisplaysRect(), current).width)));
     menu.submenuButton()->openMenu();
     QVERIFY(menu.submenuButton()->isMenuOpen());
-    const auto buttons = menu.displayButtons();
+    const auto buttons = MonitorMenu::TestAccess::displayButtons(menu);
     QCOMPARE(int(buttons.size()), multiUi ? 4 : 3);
     QStringList tips;
     for (IconMenuButton* b : buttons) {
@@ -416,7 +416,7 @@ private slots:
     MonitorMenu menu(f->app(), peerId(), *ffi, ToolbarEdge::top);
     menu.submenuButton()->openMenu();
     IconMenuButton* target = nullptr;
-    for (IconMenuButton* b : menu.displayButtons())
+    for (IconMenuButton* b : MonitorMenu::TestAccess::displayButtons(menu))
       if (MonitorMenu::displayIndexOf(*b) == press) target = b;
     QVERIFY(target);
     const int64_t before = switches();
@@ -450,7 +450,7 @@ private slots:
     QTRY_VERIFY(menu.submenuButton() && !menu.submenuButton()->isMenuOpen());
     menu.submenuButton()->openMenu();
     IconMenuButton* second = nullptr;
-    for (IconMenuButton* b : menu.displayButtons())
+    for (IconMenuButton* b : MonitorMenu::TestAccess::displayButtons(menu))
       if (MonitorMenu::displayIndexOf(*b) == 2) second = b;
     QVERIFY(second);
     const int64_t before = switches();
@@ -498,7 +498,7 @@ private slots:
       QCOMPARE(menu->height() > menu->width(), upright);
       return;
     }
-    const auto buttons = menu->displayButtons();
+    const auto buttons = MonitorMenu::TestAccess::displayButtons(*menu);
     QCOMPARE(int(buttons.size()), 4);
     QCOMPARE(buttons.back()->face()->height() > buttons.back()->face()->width(), upright);
     for (size_t i = 1; i < buttons.size(); ++i) {
@@ -518,23 +518,23 @@ private slots:
     QVERIFY(menu.isInline());
     QVERIFY(!menu.submenuButton());
     auto colourOf = [&](int index) {
-      for (IconMenuButton* b : menu.displayButtons())
+      for (IconMenuButton* b : MonitorMenu::TestAccess::displayButtons(menu))
         if (MonitorMenu::displayIndexOf(*b) == index) return b->params().color;
       return QColor();
     };
     QCOMPARE(colourOf(0), QColor::fromRgba(ToolbarTheme::blue));
-    for (IconMenuButton* b : menu.displayButtons()) QVERIFY(b->toolTip().isEmpty());
+    for (IconMenuButton* b : MonitorMenu::TestAccess::displayButtons(menu)) QVERIFY(b->toolTip().isEmpty());
     setCurrent(2);
     QTRY_COMPARE(colourOf(2), QColor::fromRgba(ToolbarTheme::blue));
     QCOMPARE(colourOf(0), QColor::fromRgba(ToolbarTheme::inactiveColor));
     // An inline press switches in the tab, and the row follows the switch it made.
     const int64_t before = switches();
-    for (IconMenuButton* b : menu.displayButtons())
+    for (IconMenuButton* b : MonitorMenu::TestAccess::displayButtons(menu))
       if (MonitorMenu::displayIndexOf(*b) == 1) b->press();
     QVERIFY(f->waitCalls("session_switch_display", before + 1));
     QTRY_COMPARE(colourOf(1), QColor::fromRgba(ToolbarTheme::blue));
     keepDisplays(2);
-    QTRY_COMPARE(int(menu.displayButtons().size()), 3);
+    QTRY_COMPARE(int(MonitorMenu::TestAccess::displayButtons(menu).size()), 3);
   }
 
   // A change while the submenu is open refreshes its entries and keeps it open.
@@ -548,7 +548,7 @@ private slots:
     QCOMPARE(menu.submenuButton(), button);
     QVERIFY(button->isMenuOpen());
     QTRY_VERIFY([&] {
-      for (IconMenuButton* b : menu.displayButtons())
+      for (IconMenuButton* b : MonitorMenu::TestAccess::displayButtons(menu))
         if (MonitorMenu::displayIndexOf(*b) == 2) return b->params().color == QColor::fromRgba(ToolbarTheme::blue);
       return false;
     }());

@@ -499,7 +499,7 @@ private slots:
         .move(0, QPoint(370, y), w.region)
         .move(1, QPoint(450, y), w.region)
         .move(2, QPoint(530, y), w.region);
-    QCOMPARE(w.region->customGestureState(), GestureState::threeFingerVerticalDrag);
+    QCOMPARE(RawTouchGestureDetectorRegion::TestAccess::customGestureState(*w.region), GestureState::threeFingerVerticalDrag);
     const int step = pixels > 0 ? 1 : -1;
     for (int i = 0; i < std::abs(pixels); ++i) {
       y += step;
