@@ -53,8 +53,6 @@ void settleFor(int ms) {
   while (!deadline.hasExpired()) runEventsFor(deadline.remainingTime());
 }
 
-}
-
 QString errorName(const std::exception& error) {
   if (auto* e = dynamic_cast<const CoreCallError*>(&error)) return e->toString();
   if (auto* e = dynamic_cast<const SymbolLookupError*>(&error)) return QStringLiteral("lookup ") + QString::fromStdString(e->symbol());
