@@ -549,7 +549,7 @@ private slots:
     QVERIFY(w.open(SettingsTabKey::general));
     QPointer<QPushButton> service = w.find<QPushButton>(QStringLiteral("serviceButton"));
     QVERIFY(service);
-    const auto buttons = [&] { return w.page()->currentTabPage()->findChildren<QPushButton*>(QStringLiteral("serviceButton")).size(); };
+    const auto buttons = [&] { return DesktopSettingPage::TestAccess::currentTabPage(*w.page())->findChildren<QPushButton*>(QStringLiteral("serviceButton")).size(); };
     for (const auto& [stored, shown] : {std::pair{"Y", "Start"}, std::pair{"", "Stop"}}) {
       QTest::mouseClick(service, Qt::LeftButton);
       QVERIFY(service);

@@ -331,7 +331,7 @@ private slots:
     QTest::mouseClick(selector, Qt::LeftButton);
     QTRY_VERIFY(selector->popup() && selector->popup()->isVisible());
     QTest::keyClicks(selector->searchField(), QStringLiteral("a"));
-    QCOMPARE(selector->visibleItems(), (QStringList{"My address book", "beta"}));
+    QCOMPARE(AbDropdown::TestAccess::visibleItems(*selector), (QStringList{"My address book", "beta"}));
     AbBooks books = w.ab().addressBooks();
     books.set(QStringLiteral("gamma"), books.find(QStringLiteral("beta")));
     w.ab().addressBooks.set(books);
@@ -339,7 +339,7 @@ private slots:
     QVERIFY(selector && selector->popup() && selector->popup()->isVisible());
     QCOMPARE(selector->searchField()->text(), QStringLiteral("a"));
     QCOMPARE(selector->items(), (QStringList{"My address book", "", "beta", "gamma"}));
-    QCOMPARE(selector->visibleItems(), (QStringList{"My address book", "beta", "gamma"}));
+    QCOMPARE(AbDropdown::TestAccess::visibleItems(*selector), (QStringList{"My address book", "beta", "gamma"}));
     QCOMPARE(w.panel()->sideBlock(), side.data());
     selector->popup()->close();
     QVERIFY(w.settled());

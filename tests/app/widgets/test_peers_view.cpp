@@ -248,7 +248,7 @@ private slots:
     peer->note = QStringLiteral("desk <b>3</b>");
     peer->tags = QStringList{QStringLiteral("work"), QStringLiteral("home")};
     fill(list, {peer});
-    PeersView view(w.app(), list, PeerTabIndex::ab, {.clock = w.clock});
+    PeersView view(*w.ffi, list, PeerTabIndex::ab, {.clock = w.clock});
     view.resize(600, 400);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
