@@ -3,7 +3,7 @@
 // option of 60 bindings (decoded once, then taken from the cache); BM_FormatForDecodingEachCall: the
 // same with the option decoded on every call (a fresh cache per call), the cost the cache saves.
 // The option is read from memory here: in the program each call also makes one synchronous core call.
-#include "common/widgets/keyboard_shortcuts/display.h"
+#include "widgets/keyboard_shortcuts/display.h"
 #include "models/shortcut_action_table.h"
 
 #include <benchmark/benchmark.h>

@@ -4,7 +4,7 @@
 // scroll-back) to the terminal view painted at 60 Hz; against vterm_input_write of the same bytes in
 // the same run, the floor of any libvterm terminal. Reported: MB/s of both and their ratio. Needs
 // BRISEN_BIN_DIR (the build's bin/ folder) for the stand-in core of the session object's window.
-#include "common/widgets/terminal_view.h"
+#include "widgets/terminal_view.h"
 #include "models/ffi.h"
 #include "models/terminal_model.h"
 

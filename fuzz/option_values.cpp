@@ -4,8 +4,8 @@
 
 #include "fuzz_support.h"
 
-#include "common/widgets/dialog_tuning.h"
-#include "common/widgets/overlay.h"
+#include "widgets/dialog_tuning.h"
+#include "widgets/overlay.h"
 #include "common/window_position.h"
 #include "desktop/widgets/remote_toolbar_docking.h"
 #include "foundation/option_rules.h"

@@ -3,7 +3,7 @@
 
 #include "fuzz_support.h"
 
-#include "common/widgets/server_config.h"
+#include "widgets/server_config.h"
 
 #include <stdexcept>
 

@@ -6,7 +6,7 @@
 #include "fuzz_support.h"
 
 #include "generated_bridge/event_to_ui.h"
-#include "common/widgets/dialog_manager.h"
+#include "widgets/dialog_manager.h"
 #include "models/session_json.h"
 #include "tests/app/models/session_fixture.h"
 

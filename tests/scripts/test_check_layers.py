@@ -34,21 +34,21 @@ class CheckLayers(unittest.TestCase):
 
     def test_upward_include_fails_with_its_line(self):
         code, out = run({
-            "models/model.h": '#pragma once\n\n#include "common/widgets/dialog.h"\n',
-            "common/widgets/dialog.h": '#include "models/model.h"\n',
+            "models/model.h": '#pragma once\n\n#include "widgets/dialog.h"\n',
+            "widgets/dialog.h": '#include "models/model.h"\n',
         })
         self.assertEqual(code, 1)
-        self.assertIn("app/models/model.h:3: includes common/widgets/dialog.h", out)
-        self.assertNotIn("app/common/widgets/dialog.h:", out)
+        self.assertIn("app/models/model.h:3: includes widgets/dialog.h", out)
+        self.assertNotIn("app/widgets/dialog.h:", out)
 
     def test_subfolders_belong_to_their_floor(self):
-        # common/widgets/ is a floor of its own above common/, and its subfolders are on it.
+        # widgets/ is a floor of its own above common/, and its subfolders are on it.
         code, out = run({
-            "common/widgets/keys/shortcut.h": '#include "common/options.h"\n',
-            "common/options.h": '#include "common/widgets/keys/shortcut.h"\n',
+            "widgets/keys/shortcut.h": '#include "common/options.h"\n',
+            "common/options.h": '#include "widgets/keys/shortcut.h"\n',
         })
         self.assertEqual(code, 1)
-        self.assertIn("app/common/options.h:1: includes common/widgets/keys/shortcut.h", out)
+        self.assertIn("app/common/options.h:1: includes widgets/keys/shortcut.h", out)
         self.assertNotIn("shortcut.h:1", out)
 
     def test_relative_include_is_resolved(self):

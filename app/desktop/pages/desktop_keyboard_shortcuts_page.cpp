@@ -2,9 +2,9 @@
 
 #include "common/options.h"
 #include "common/theme.h"
-#include "common/widgets/dialog_icons.h"
-#include "common/widgets/keyboard_shortcuts/page_body.h"
-#include "common/widgets/setting_widgets.h"
+#include "widgets/dialog_icons.h"
+#include "widgets/keyboard_shortcuts/page_body.h"
+#include "widgets/setting_widgets.h"
 #include "context/app_context.h"
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/setting_controls.h"

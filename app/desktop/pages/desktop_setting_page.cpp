@@ -2,7 +2,7 @@
 
 #include "common/options.h"
 #include "common/theme.h"
-#include "common/widgets/common_elements.h"
+#include "widgets/common_elements.h"
 #include "consts_option_keys.h"
 #include "context/app_context.h"
 #include "context/state_global.h"

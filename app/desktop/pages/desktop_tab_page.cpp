@@ -6,7 +6,7 @@
 #include "common/options.h"
 #include "context/shared_state.h"
 #include "common/shell_utils.h"
-#include "common/widgets/drag_to_resize_area.h"
+#include "widgets/drag_to_resize_area.h"
 #include "common/window_titles.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "desktop/widgets/tabbar_widget_frame.h"

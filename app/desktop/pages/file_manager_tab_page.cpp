@@ -1,7 +1,7 @@
 #include "desktop/pages/file_manager_tab_page.h"
 
 #include "common/launch_arguments.h"
-#include "common/widgets/dialog.h"
+#include "widgets/dialog.h"
 #include "context/app_context.h"
 #include "context/launch_plan.h"
 #include "desktop/widgets/tabbar_widget_frame.h"

@@ -2,9 +2,9 @@
 
 #include "common/options.h"
 #include "common/theme.h"
-#include "common/widgets/dialog_manager.h"
-#include "common/widgets/dialog_registration.h"
-#include "common/widgets/msgbox.h"
+#include "widgets/dialog_manager.h"
+#include "widgets/dialog_registration.h"
+#include "widgets/msgbox.h"
 #include "context/app_context.h"
 #include "context/platform_ffi.h"
 #include "desktop/pages/remote_page.h"

@@ -1,6 +1,6 @@
 #include "desktop/pages/remote_page.h"
 
-#include "common/widgets/toolbar.h"
+#include "widgets/toolbar.h"
 
 #include "models/connect.h"
 #include "generated_bridge/detached_task.h"
@@ -8,15 +8,15 @@
 #include "common/options.h"
 #include "context/shared_state.h"
 #include "common/wakelock_manager.h"
-#include "common/widgets/dialog.h"
-#include "common/widgets/dialog_manager.h"
-#include "common/widgets/dialog_registration.h"
-#include "common/widgets/draggable_mobile_actions.h"
-#include "common/widgets/overlay.h"
+#include "widgets/dialog.h"
+#include "widgets/dialog_manager.h"
+#include "widgets/dialog_registration.h"
+#include "widgets/draggable_mobile_actions.h"
+#include "widgets/overlay.h"
 #include "desktop/widgets/toolbar_privacy.h"
-#include "common/widgets/toolbar_state.h"
-#include "common/widgets/wayland_keyboard_prompt.h"
-#include "common/widgets/remote_input_touch.h"
+#include "widgets/toolbar_state.h"
+#include "widgets/wayland_keyboard_prompt.h"
+#include "widgets/remote_input_touch.h"
 #include "desktop/pages/image_paint.h"
 #include "desktop/widgets/raw_key_focus_scope.h"
 #include "desktop/widgets/raw_pointer_mouse_region.h"
@@ -39,7 +39,7 @@
 #include "models/window_keys.h"
 #include "plugins/casement/casement.h"
 #include "desktop/widgets/remote_toolbar.h"
-#include "common/widgets/kb_layout_type_chooser.h"
+#include "widgets/kb_layout_type_chooser.h"
 
 #include <uiengine/engine.h>
 

@@ -2,8 +2,8 @@
 
 #include "common/options.h"
 #include "common/theme.h"
-#include "common/widgets/chat_page.h"
-#include "common/widgets/common_elements.h"
+#include "widgets/chat_page.h"
+#include "widgets/common_elements.h"
 #include "common/window_titles.h"
 #include "context/app_context.h"
 #include "context/platform_ffi.h"

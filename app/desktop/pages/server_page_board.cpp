@@ -2,7 +2,7 @@
 
 #include "common/options.h"
 #include "common/theme.h"
-#include "common/widgets/hover_tooltip.h"
+#include "widgets/hover_tooltip.h"
 #include "context/app_context.h"
 #include "context/platform_ffi.h"
 #include "generated_bridge/detached_task.h"

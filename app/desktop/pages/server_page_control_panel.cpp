@@ -2,8 +2,8 @@
 
 #include "common/options.h"
 #include "common/theme.h"
-#include "common/widgets/common_elements.h"
-#include "common/widgets/audio_input.h"
+#include "widgets/common_elements.h"
+#include "widgets/audio_input.h"
 #include "context/app_context.h"
 #include "context/platform_ffi.h"
 #include "desktop/pages/server_page_request_card.h"

@@ -1,6 +1,6 @@
 #include "desktop/pages/server_page_file_log.h"
 
-#include "common/widgets/card.h"
+#include "widgets/card.h"
 
 #include "common/formatters.h"
 #include "common/options.h"

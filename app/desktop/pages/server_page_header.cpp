@@ -4,7 +4,7 @@
 #include "common/options.h"
 #include "common/plain_text.h"
 #include "common/theme.h"
-#include "common/widgets/avatar.h"
+#include "widgets/avatar.h"
 #include "desktop/widgets/tabbar_widget_icons.h"
 #include "models/server_model.h"
 #include "models/session_clock.h"

@@ -12,7 +12,7 @@
 #include "desktop/pages/terminal_tab_page.h"
 #include "desktop/widgets/tabbar_widget_frame.h"
 #include "desktop/widgets/tabbar_widget_menus.h"
-#include "common/widgets/dialog.h"
+#include "widgets/dialog.h"
 #include "plugins/casement/casement.h"
 #include "foundation/json_text.h"
 #include "utils/multi_window_manager.h"

@@ -3,9 +3,9 @@
 
 #include "common/options.h"
 #include "common/url_launcher.h"
-#include "common/widgets/avatar.h"
-#include "common/widgets/common_elements.h"
-#include "common/widgets/login.h"
+#include "widgets/avatar.h"
+#include "widgets/common_elements.h"
+#include "widgets/login.h"
 #include "context/app_context.h"
 #include "desktop/pages/setting_controls.h"
 #include "desktop/pages/setting_tabs.h"

@@ -2,9 +2,9 @@
 
 #include "common/options.h"
 #include "common/theme.h"
-#include "common/widgets/dialog_security.h"
-#include "common/widgets/drawn_icons.h"
-#include "common/widgets/set_password_dialog.h"
+#include "widgets/dialog_security.h"
+#include "widgets/drawn_icons.h"
+#include "widgets/set_password_dialog.h"
 #include "consts_option_keys.h"
 #include "desktop/pages/setting_tabs.h"
 #include "context/app_context.h"

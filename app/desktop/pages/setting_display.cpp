@@ -3,8 +3,8 @@
 
 #include "common/options.h"
 #include "common/theme.h"
-#include "common/widgets/setting_editors.h"
-#include "common/widgets/setting_widgets.h"
+#include "widgets/setting_editors.h"
+#include "widgets/setting_widgets.h"
 #include "context/app_context.h"
 #include "desktop/pages/setting_controls.h"
 #include "desktop/pages/setting_tabs.h"

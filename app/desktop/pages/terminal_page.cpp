@@ -1,7 +1,7 @@
 #include "desktop/pages/terminal_page.h"
 
 #include "common/options.h"
-#include "common/widgets/terminal_mouse_interaction.h"
+#include "widgets/terminal_mouse_interaction.h"
 #include "context/app_context.h"
 #include "desktop/pages/terminal_connection_manager.h"
 #include "generated_bridge/detached_task.h"

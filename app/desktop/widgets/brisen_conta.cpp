@@ -3,7 +3,7 @@
 #include "common/plain_text.h"
 #include "common/theme.h"
 #include "common/url_launcher.h"
-#include "common/widgets/login.h"
+#include "widgets/login.h"
 #include "context/app_context.h"
 #include "generated_bridge/detached_task.h"
 #include "models/ffi.h"

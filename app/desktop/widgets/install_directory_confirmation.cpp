@@ -2,9 +2,9 @@
 
 #include "common/options.h"
 #include "common/theme.h"
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/dialog_button.h"
-#include "common/widgets/dialog_manager.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/dialog_button.h"
+#include "widgets/dialog_manager.h"
 #include "context/app_context.h"
 #include "foundation/path_util.h"
 #include "generated_bridge/detached_task.h"

@@ -1,6 +1,6 @@
 #include "desktop/widgets/raw_key_focus_scope.h"
 
-#include "common/widgets/custom_alert_dialog.h"
+#include "widgets/custom_alert_dialog.h"
 
 #include <uiengine/keyboard_state.h>
 

@@ -2,7 +2,7 @@
 
 #include "generated_bridge/detached_task.h"
 #include "common/options.h"
-#include "common/widgets/popup_menu.h"
+#include "widgets/popup_menu.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"
 #include "context/platform_ffi.h"

@@ -10,7 +10,7 @@
 #include "common/theme.h"
 #include "common/options.h"
 #include "context/shared_state.h"
-#include "common/widgets/toolbar_state.h"
+#include "widgets/toolbar_state.h"
 #include "context/app_context.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"

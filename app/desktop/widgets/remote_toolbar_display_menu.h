@@ -1,7 +1,7 @@
 #pragma once
 // The toolbar's "Display Settings" menu: fitting the window, view style with the custom scale,
 // scroll style, image quality, codec, resolution, virtual displays, cursor and display toggles and
-// privacy mode. Most entries come from the shared menu builders (common/widgets/toolbar_display.h,
+// privacy mode. Most entries come from the shared menu builders (widgets/toolbar_display.h,
 // toolbar_privacy.h); each section asks the session when the menu opens and shows nothing until
 // its answer is in.
 

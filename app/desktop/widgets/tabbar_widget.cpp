@@ -7,7 +7,7 @@
 #include "context/app_context.h"
 #include "context/platform_ffi.h"
 #include "models/connect.h"
-#include "common/widgets/common_elements.h"
+#include "widgets/common_elements.h"
 #include "desktop/widgets/tabbar_widget_icons.h"
 #include "desktop/widgets/tabbar_widget_menus.h"
 #include "desktop/widgets/tabbar_widget_tabs.h"

@@ -1,6 +1,6 @@
 #include "desktop/widgets/tabbar_widget_frame.h"
 
-#include "common/widgets/overlay.h"
+#include "widgets/overlay.h"
 
 #include "foundation/coroutine_with.h"
 #include "generated_bridge/detached_task.h"

@@ -3,7 +3,7 @@
 #include "generated_bridge/detached_task.h"
 #include "common/options.h"
 #include "common/theme.h"
-#include "common/widgets/common_elements.h"
+#include "widgets/common_elements.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "desktop/widgets/tabbar_widget_frame.h"
 #include "context/app_context.h"

@@ -7,11 +7,11 @@
 #include "desktop/widgets/tabbar_widget_frame.h"
 #include "context/app_context.h"
 #include "context/platform_ffi.h"
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/dialog_button.h"
-#include "common/widgets/dialog_manager.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/dialog_button.h"
+#include "widgets/dialog_manager.h"
 #include "desktop/widgets/tabbar_widget_icons.h"
-#include "common/widgets/popup_menu.h"
+#include "widgets/popup_menu.h"
 
 #include <QApplication>
 #include <QCheckBox>

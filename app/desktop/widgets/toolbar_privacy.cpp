@@ -3,7 +3,7 @@
 #include "generated_bridge/detached_task.h"
 #include "common/options.h"
 #include "context/shared_state.h"
-#include "common/widgets/toolbar.h"
+#include "widgets/toolbar.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"
 #include "context/platform_ffi.h"

@@ -13,7 +13,7 @@
 
 class AppContext;
 class FFI;
-struct TToggleMenu; // common/widgets/toolbar.h
+struct TToggleMenu; // widgets/toolbar.h
 
 // The privacy-mode entries for the peer's privacy-mode state (the active implementation's key,
 // empty while off). None has a shortcut action.

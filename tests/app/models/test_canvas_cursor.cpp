@@ -19,7 +19,7 @@
 #include "session_fixture.h"
 #include "message_log.h"
 #include "test_main.h"
-#include "common/widgets/custom_alert_dialog.h"
+#include "widgets/custom_alert_dialog.h"
 
 #include <nlohmann/json.hpp>
 

@@ -6,8 +6,8 @@
 #include "models/ffi_model.h"
 #include "models/file_model.h"
 
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/dialog_manager.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/dialog_manager.h"
 #include "message_log.h"
 #include "session_fixture.h"
 #include "test_main.h"

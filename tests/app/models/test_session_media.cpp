@@ -3,8 +3,8 @@
 // stored choices, a malformed request), recording's refresh before it starts.
 #include "common/options.h"
 #include "common/theme.h"
-#include "common/widgets/printer_job_dialog.h"
-#include "common/widgets/screenshot_dialog.h"
+#include "widgets/printer_job_dialog.h"
+#include "widgets/screenshot_dialog.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
@@ -14,8 +14,8 @@
 
 #include "session_fixture.h"
 #include "test_main.h"
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/dialog_manager.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/dialog_manager.h"
 
 #include <nlohmann/json.hpp>
 

@@ -12,8 +12,8 @@
 #include "message_log.h"
 #include "session_fixture.h"
 #include "test_main.h"
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/dialog_manager.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/dialog_manager.h"
 
 #include <QAbstractButton>
 #include <dlfcn.h>

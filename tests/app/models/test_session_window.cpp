@@ -4,10 +4,10 @@
 // the page; reconnecting brings the frames back; the chat window blocks the page beside it and
 // reopens where it was left; the mobile-actions bar's placement.
 #include "context/shared_state.h"
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/dialog_manager.h"
-#include "common/widgets/draggable_mobile_actions.h"
-#include "common/widgets/overlay.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/dialog_manager.h"
+#include "widgets/draggable_mobile_actions.h"
+#include "widgets/overlay.h"
 #include "desktop/pages/image_paint.h"
 #include "models/canvas_model.h"
 #include "desktop/pages/remote_tab_page.h"

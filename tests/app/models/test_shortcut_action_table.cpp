@@ -1,7 +1,7 @@
 // The shortcut action table of the settings: the rules its rows keep and the groups built from
 // them, a few labels, the platform filter (which always drops "reset_canvas" and empties nothing it
 // need not), and the stored configuration's filter, which follows the same table.
-#include "common/widgets/keyboard_shortcuts/shortcut_actions.h"
+#include "widgets/keyboard_shortcuts/shortcut_actions.h"
 #include "models/shortcut_config.h"
 
 #include "test_main.h"

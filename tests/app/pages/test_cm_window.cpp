@@ -1,8 +1,8 @@
 // The connection manager's window, started as "--cm" against the stand-in core, whose clients come
 // and go as the test plays them: tabs and badges, the side page by width, the selection, the close
 // rules, the guard against the remote side, and a whole session from request to the window's end.
-#include "common/widgets/chat_page.h"
-#include "common/widgets/common_elements.h"
+#include "widgets/chat_page.h"
+#include "widgets/common_elements.h"
 #include "desktop/pages/server_page.h"
 #include "desktop/pages/server_page_control_panel.h"
 #include "desktop/pages/server_page_file_log.h"
@@ -17,8 +17,8 @@
 #include "test_main.h"
 #include "tests/app/widgets/dialog_window.h"
 #include "wait_until.h"
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/dialog_manager.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/dialog_manager.h"
 
 #include <QAbstractButton>
 #include <uiengine/view.h>

@@ -5,10 +5,10 @@
 
 #include "desktop/pages/file_manager_rules.h"
 #include "common/formatters.h"
-#include "common/widgets/hover_tooltip.h"
+#include "widgets/hover_tooltip.h"
 #include "desktop/pages/file_manager_view.h"
-#include "common/widgets/material_mod_popup_menu.h"
-#include "common/widgets/popup_menu.h"
+#include "widgets/material_mod_popup_menu.h"
+#include "widgets/popup_menu.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/peer_info.h"

@@ -18,7 +18,7 @@
 #include "plugins/custom_cursor/custom_cursor_plugin.h"
 #include "tests/app/models/session_fixture.h"
 #include "test_main.h"
-#include "common/widgets/custom_alert_dialog.h"
+#include "widgets/custom_alert_dialog.h"
 
 #include <QApplication>
 

@@ -2,7 +2,7 @@
 // starts with, the folder choice, the checks of the chosen folder and their dialogs, the hand-over
 // to the core and a failed one, the printer check's time limit, and how the window closes. The
 // core's own installing is scripted away here (its tests and the end-to-end test run it).
-#include "common/widgets/custom_alert_dialog.h"
+#include "widgets/custom_alert_dialog.h"
 #include "context/app_context.h"
 #include "desktop/pages/install_page.h"
 #include "desktop/widgets/install_directory_confirmation.h"

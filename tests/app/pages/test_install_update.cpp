@@ -3,7 +3,7 @@
 // by the installed program in a temporary service store), then the home page's "Update" downloads a
 // release from the loopback API server, verifies it against its published digest and stages it in
 // the installation; a wrong digest ends in "Update error". Nothing here leaves the test's folders.
-#include "common/widgets/custom_alert_dialog.h"
+#include "widgets/custom_alert_dialog.h"
 #include "context/app_context.h"
 #include "context/state_global.h"
 #include "desktop/pages/desktop_home_page.h"

@@ -2,12 +2,12 @@
 // General tab's card, the page pushed over the settings, the recording dialog fed with key events as
 // X11 delivers them, the changes of the stored option (in turn, one at a time), and the keyboard
 // layout chooser's answer when the core keeps another type.
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/dialog_manager.h"
-#include "common/widgets/kb_layout_type_chooser.h"
-#include "common/widgets/keyboard_shortcuts/page_body.h"
-#include "common/widgets/keyboard_shortcuts/recording_dialog.h"
-#include "common/widgets/setting_widgets.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/dialog_manager.h"
+#include "widgets/kb_layout_type_chooser.h"
+#include "widgets/keyboard_shortcuts/page_body.h"
+#include "widgets/keyboard_shortcuts/recording_dialog.h"
+#include "widgets/setting_widgets.h"
 #include "context/app_context.h"
 #include "context/state_global.h"
 #include "desktop/pages/desktop_keyboard_shortcuts_page.h"

@@ -2,8 +2,8 @@
 // waits for the public-server answer, the switches over their options, the lock of an installed
 // program, and the proxy dialog: what it tests, what it stores, its refusals and its password eye.
 #include "common/options.h"
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/dialog_fields.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/dialog_fields.h"
 #include "context/app_context.h"
 #include "desktop/pages/setting_tabs.h"
 #include "generated_bridge/tavrisol_impl.h"

@@ -5,9 +5,9 @@
 #include "desktop/pages/remote_tab_page.h"
 
 #include "generated_bridge/detached_task.h"
-#include "common/widgets/dialog_manager.h"
+#include "widgets/dialog_manager.h"
 #include "desktop/widgets/toolbar_privacy.h"
-#include "common/widgets/wayland_keyboard_prompt.h"
+#include "widgets/wayland_keyboard_prompt.h"
 #include "models/session_tasks.h"
 #include "test_main.h"
 

@@ -2,7 +2,7 @@
 // demo peers: the calls other windows make, the hand-over of a session, the order of a page's
 // disposal, the closing of an emptied window, the tab menu and the tab's tooltip.
 #include "remote_window_fixture.h"
-#include "common/widgets/dialog_manager.h"
+#include "widgets/dialog_manager.h"
 #include "desktop/pages/remote_tab_page.h"
 #include "desktop/pages/remote_page.h"
 #include "models/peer_info.h"
@@ -10,10 +10,10 @@
 #include <algorithm>
 
 #include "context/shared_state.h"
-#include "common/widgets/toolbar_state.h"
-#include "common/widgets/material_mod_popup_menu.h"
+#include "widgets/toolbar_state.h"
+#include "widgets/material_mod_popup_menu.h"
 #include "generated_bridge/tavrisol_impl.h"
-#include "common/widgets/popup_menu.h"
+#include "widgets/popup_menu.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "desktop/widgets/tabbar_widget_tabs.h"
 #include "message_log.h"

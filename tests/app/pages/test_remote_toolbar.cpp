@@ -4,9 +4,9 @@
 #include "remote_window_fixture.h"
 #include "desktop/pages/remote_page.h"
 #include "models/peer_info.h"
-#include "common/widgets/custom_alert_dialog.h"
+#include "widgets/custom_alert_dialog.h"
 
-#include "common/widgets/toolbar_state.h"
+#include "widgets/toolbar_state.h"
 #include "desktop/widgets/remote_toolbar.h"
 #include "desktop/widgets/remote_toolbar_kit.h"
 #include "desktop/widgets/remote_toolbar_monitors.h"

@@ -2,8 +2,8 @@
 // defaults of new sessions in the user-default store, and remote printing (the driver install and
 // what happens to incoming print jobs) over the local options and the core's printer answers.
 #include "common/formatters.h"
-#include "common/widgets/setting_editors.h"
-#include "common/widgets/setting_widgets.h"
+#include "widgets/setting_editors.h"
+#include "widgets/setting_widgets.h"
 #include "context/app_context.h"
 #include "context/platform_ffi.h"
 #include "desktop/pages/desktop_setting_page.h"

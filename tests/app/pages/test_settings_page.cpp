@@ -3,9 +3,9 @@
 // the blocking while remote users control the computer, and whole flows through a started window.
 #include "common/options.h"
 #include "common/theme.h"
-#include "common/widgets/common_elements.h"
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/setting_widgets.h"
+#include "widgets/common_elements.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/setting_widgets.h"
 #include "context/app_context.h"
 #include "context/state_global.h"
 #include "desktop/pages/desktop_setting_page.h"

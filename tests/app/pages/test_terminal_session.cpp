@@ -2,7 +2,7 @@
 // what is typed reaches the shell, its output is painted, the size follows the view and the end of
 // the shell is shown with its exit code.
 
-#include "common/widgets/terminal_view.h"
+#include "widgets/terminal_view.h"
 #include "desktop/pages/terminal_connection_manager.h"
 #include "models/ffi.h"
 #include "models/terminal_model.h"

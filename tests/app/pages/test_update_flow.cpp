@@ -2,7 +2,7 @@
 // tests script, on a clock driven by hand: the verification and its race with the dialog, the
 // download's poll and its end, bad answers, the error dialog's buttons, the cancel routine, and
 // the update itself with its failure.
-#include "common/widgets/custom_alert_dialog.h"
+#include "widgets/custom_alert_dialog.h"
 #include "context/app_context.h"
 #include "context/platform_ffi.h"
 #include "desktop/widgets/update_progress.h"

@@ -1,7 +1,7 @@
 // The count-down button: what it shows from one tick to the next, when it presses itself, that it
 // never does once destroyed, the user's own press, the real one-second tick, and the translation of
 // its text through the window's core.
-#include "common/widgets/count_down_button.h"
+#include "widgets/count_down_button.h"
 #include "context/app_context.h"
 #include "main/window_start.h"
 #include "stand_in_core.h"

@@ -5,11 +5,11 @@
 #include "app_windows_fixture.h"
 
 #include "common/formatter/id_formatter.h"
-#include "common/widgets/autocomplete.h"
-#include "common/widgets/peer_card.h"
+#include "widgets/autocomplete.h"
+#include "widgets/peer_card.h"
 #include "desktop/pages/connection_page.h"
-#include "common/widgets/material_mod_popup_menu.h"
-#include "common/widgets/popup_menu.h"
+#include "widgets/material_mod_popup_menu.h"
+#include "widgets/popup_menu.h"
 #include "wait_until.h"
 #include "test_main.h"
 

@@ -3,9 +3,9 @@
 // first online query, Select All then Add to Favorites, and a searched card that connects.
 #include "app_windows_fixture.h"
 
-#include "common/widgets/peer_card.h"
-#include "common/widgets/peer_tab_page.h"
-#include "common/widgets/peers_view.h"
+#include "widgets/peer_card.h"
+#include "widgets/peer_tab_page.h"
+#include "widgets/peers_view.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "models/ffi.h"
 #include "models/peer_tab_model.h"

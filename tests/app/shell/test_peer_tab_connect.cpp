@@ -4,7 +4,7 @@
 // as a shared password.
 #include "app_windows_fixture.h"
 
-#include "common/widgets/peer_card.h"
+#include "widgets/peer_card.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "models/ab_model.h"
 #include "models/ffi.h"

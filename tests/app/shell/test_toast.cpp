@@ -1,7 +1,7 @@
 // Toasts over a window's content, and copying a fingerprint, which tells the user through one.
 #include "common/formatters.h"
 #include "common/theme.h"
-#include "common/widgets/toast.h"
+#include "widgets/toast.h"
 #include "context/app_context.h"
 #include "main/window_start.h"
 #include "manual_clock.h"

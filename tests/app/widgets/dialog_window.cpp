@@ -2,8 +2,8 @@
 
 #include "bridge_fixture.h"
 
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/dialog_manager.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/dialog_manager.h"
 #include "desktop/widgets/tabbar_widget_frame.h"
 #include "main/window_start.h"
 #include "wait_until.h"

@@ -2,12 +2,12 @@
 // rename changes the book's alias and then the core's, without a toast; its delete asks the server;
 // "Forget Password" that the book refuses says so in the address-book tab. Then the tab's
 // multi-selection bar: delete, "Edit Tag" and "Add to address book" on the selected peers.
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/dialog_address_book.h"
-#include "common/widgets/peer_card.h"
-#include "common/widgets/peer_tab_page.h"
-#include "common/widgets/peers_view.h"
-#include "common/widgets/popup_menu.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/dialog_address_book.h"
+#include "widgets/peer_card.h"
+#include "widgets/peer_tab_page.h"
+#include "widgets/peers_view.h"
+#include "widgets/popup_menu.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "models/ab_model.h"
 #include "models/ffi.h"

@@ -2,7 +2,7 @@
 // against the loopback API server: a switch turned off writes "N", and a fixed key disables its
 // switch and the book selector. The build settings are read once per process, so this process sets
 // them before the core is first asked.
-#include "common/widgets/address_book.h"
+#include "widgets/address_book.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "models/ab_model.h"
 

@@ -2,11 +2,11 @@
 // loopback API server and the stand-in core: what the book tab shows from the cache and from the
 // server, restarts without the server, the pulls of a login and of the tab, and the logout of a
 // refused token.
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/login.h"
-#include "common/widgets/peer_card.h"
-#include "common/widgets/peer_tab_page.h"
-#include "common/widgets/peers_view.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/login.h"
+#include "widgets/peer_card.h"
+#include "widgets/peer_tab_page.h"
+#include "widgets/peers_view.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "models/ab_model.h"
 #include "models/ffi.h"

@@ -1,10 +1,10 @@
 // The address-book dialogs over a recording model, in a window against the stand-in core.
 #include "common/options.h"
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/dialog_address_book.h"
-#include "common/widgets/dialog_fields.h"
-#include "common/widgets/dialog_manager.h"
-#include "common/widgets/toast.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/dialog_address_book.h"
+#include "widgets/dialog_fields.h"
+#include "widgets/dialog_manager.h"
+#include "widgets/toast.h"
 #include "context/app_context.h"
 
 #include "bridge_fixture.h"

@@ -3,16 +3,16 @@
 // the connection manager, or the main option "audio-input").
 #include "common/options.h"
 #include "common/theme.h"
-#include "common/widgets/audio_input.h"
-#include "common/widgets/card.h"
-#include "common/widgets/msgbox.h"
+#include "widgets/audio_input.h"
+#include "widgets/card.h"
+#include "widgets/msgbox.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "bridge_fixture.h"
 #include "dialog_window.h"
 #include "stand_in_core.h"
 #include "test_main.h"
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/dialog_manager.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/dialog_manager.h"
 
 #include <QAction>
 #include <QJsonArray>

@@ -4,9 +4,9 @@
 // signed-in account's book and devices (loopback API server); the popup under the connection
 // page's field: its sizes, tiles, clicks and keys, offscreen.
 #include "common/formatter/id_formatter.h"
-#include "common/widgets/autocomplete.h"
-#include "common/widgets/peer_card.h"
-#include "common/widgets/progress_indicator.h"
+#include "widgets/autocomplete.h"
+#include "widgets/peer_card.h"
+#include "widgets/progress_indicator.h"
 #include "context/app_context.h"
 #include "context/platform_ffi.h"
 #include "desktop/pages/connection_page.h"

@@ -1,7 +1,7 @@
 // The home page's account card in a main window against the stand-in core and the loopback API
 // server: its two forms, the login through "Entrar", the name it shows and the account page.
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/login.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/login.h"
 #include "desktop/widgets/brisen_conta.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "generated_bridge/window_ended_signal.h"

@@ -3,7 +3,7 @@
 // client that has disconnected, client texts shown as typed, and the Enter key in the input (left
 // Shift breaks the line, right Shift sends) with what reaches the core, and the list keeping to its
 // newest message.
-#include "common/widgets/chat_page.h"
+#include "widgets/chat_page.h"
 #include "context/app_context.h"
 #include "models/chat_model.h"
 #include "models/ffi.h"

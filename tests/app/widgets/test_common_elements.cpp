@@ -3,8 +3,8 @@
 // the preset-password warning, the credit line, platform images, the logo and app icon, and the
 // generic builders.
 #include "common/options.h"
-#include "common/widgets/avatar.h"
-#include "common/widgets/common_elements.h"
+#include "widgets/avatar.h"
+#include "widgets/common_elements.h"
 #include "common/theme.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"

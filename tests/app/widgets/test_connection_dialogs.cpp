@@ -1,11 +1,11 @@
 // The dialogs of a connecting session, in a window against the stand-in core: what each sends to
 // the core (the core's recorded calls), which dialog follows, and the keys of each frame; the
 // log-in dialog driven with real keys.
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/dialog.h"
-#include "common/widgets/dialog_fields.h"
-#include "common/widgets/dialog_manager.h"
-#include "common/widgets/setting_widgets.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/dialog.h"
+#include "widgets/dialog_fields.h"
+#include "widgets/dialog_manager.h"
+#include "widgets/setting_widgets.h"
 #include "common/options.h"
 #include "context/app_context.h"
 #include "models/desktop_tab_controller.h"

@@ -2,10 +2,10 @@
 // the password and ID rules with their chips, the strength meter (stub and zxcvbn estimators) and
 // the drop-down of the Windows-session choice.
 #include "common/options.h"
-#include "common/widgets/custom_password.h"
-#include "common/widgets/dialog.h"
-#include "common/widgets/dialog_fields.h"
-#include "common/widgets/setting_widgets.h"
+#include "widgets/custom_password.h"
+#include "widgets/dialog.h"
+#include "widgets/dialog_fields.h"
+#include "widgets/setting_widgets.h"
 #include "context/app_context.h"
 
 #include "bridge_fixture.h"

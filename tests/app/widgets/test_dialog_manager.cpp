@@ -2,10 +2,10 @@
 // the loading box, the frame's keyboard rules, the dimmed area, the back action and the
 // mobile-actions flag, in a window against the stand-in core.
 #include "common/theme.h"
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/dialog_body.h"
-#include "common/widgets/dialog_manager.h"
-#include "common/widgets/progress_indicator.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/dialog_body.h"
+#include "widgets/dialog_manager.h"
+#include "widgets/progress_indicator.h"
 #include "context/app_context.h"
 #include "main/window_start.h"
 

@@ -4,7 +4,7 @@
 // page wrapped in a border as wide as its state says.
 
 #include "common/resize_border.h"
-#include "common/widgets/drag_to_resize_area.h"
+#include "widgets/drag_to_resize_area.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "dialog_window.h"

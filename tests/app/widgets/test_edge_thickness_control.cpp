@@ -6,7 +6,7 @@
 
 #include "dialog_window.h"
 #include "test_main.h"
-#include "common/widgets/custom_alert_dialog.h"
+#include "widgets/custom_alert_dialog.h"
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>

@@ -2,11 +2,11 @@
 // the port filter, what is stored and when a failure stops it, the password rules, the tips and
 // the limits, and one submission at a time.
 #include "common/options.h"
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/dialog_fields.h"
-#include "common/widgets/dialog_parts.h"
-#include "common/widgets/peer_card_menu.h"
-#include "common/widgets/set_password_dialog.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/dialog_fields.h"
+#include "widgets/dialog_parts.h"
+#include "widgets/peer_card_menu.h"
+#include "widgets/set_password_dialog.h"
 #include "context/app_context.h"
 #include "context/state_global.h"
 #include "generated_bridge/tavrisol_impl.h"

@@ -1,6 +1,6 @@
 // A widget's tooltip on a wait of its own: shown at once, or only once the pointer has rested for
 // the wait; per cell of a view, each cell waiting again; gone when the pointer leaves before.
-#include "common/widgets/hover_tooltip.h"
+#include "widgets/hover_tooltip.h"
 
 #include "test_main.h"
 #include "tooltip_clock.h"

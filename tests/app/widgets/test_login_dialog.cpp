@@ -1,11 +1,11 @@
 // The login dialog, its second step and its provider logins, offscreen in a main window against the
 // stand-in core and the loopback API server; the API server warning.
 #include "common/options.h"
-#include "common/widgets/api_server_warning.h"
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/dialog_fields.h"
-#include "common/widgets/login.h"
-#include "common/widgets/oidc_auth_status.h"
+#include "widgets/api_server_warning.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/dialog_fields.h"
+#include "widgets/login.h"
+#include "widgets/oidc_auth_status.h"
 #include "context/app_context.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "models/ffi.h"

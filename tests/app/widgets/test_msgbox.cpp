@@ -3,12 +3,12 @@
 // insecure-connection box, port-forward windows, the body's translation and layout, the icons and
 // their colours, msgBoxCommon, dialogButton, and the core's toasts.
 #include "common/theme.h"
-#include "common/widgets/count_down_button.h"
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/dialog_button.h"
-#include "common/widgets/dialog_manager.h"
-#include "common/widgets/msgbox.h"
-#include "common/widgets/toast.h"
+#include "widgets/count_down_button.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/dialog_button.h"
+#include "widgets/dialog_manager.h"
+#include "widgets/msgbox.h"
+#include "widgets/toast.h"
 #include "context/app_context.h"
 #include "main/window_start.h"
 #include "models/desktop_tab_controller.h"

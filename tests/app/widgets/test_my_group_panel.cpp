@@ -2,9 +2,9 @@
 // and the stand-in core: the labels of the user rows, the own user first, the order of the rows,
 // the selection and the search, the narrowed devices, and the spinner of a first load. No peer tab
 // shows the panel: the tests lay it over the window.
-#include "common/widgets/my_group.h"
-#include "common/widgets/peer_tab_page.h"
-#include "common/widgets/peers_view.h"
+#include "widgets/my_group.h"
+#include "widgets/peer_tab_page.h"
+#include "widgets/peers_view.h"
 #include "models/ffi.h"
 #include "models/group_model.h"
 #include "models/peer_tab_model.h"

@@ -1,5 +1,5 @@
 // The painted parts of a peer card: the user and host line, the tag dots and their hint.
-#include "common/widgets/peer_card.h"
+#include "widgets/peer_card.h"
 #include "test_main.h"
 
 #include <QImage>

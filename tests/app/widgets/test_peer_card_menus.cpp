@@ -1,11 +1,11 @@
 // The peer cards' menus in a started main window against the stand-in core: the entries by tab,
 // platform, alias, favourite, kept password, sign-in and book rule; the actions on the core's record
 // of their calls; and a card's "more" button through the RDP pencil to the stored port.
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/peer_card_menu.h"
-#include "common/widgets/peer_tab_page.h"
-#include "common/widgets/peers_view.h"
-#include "common/widgets/popup_menu.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/peer_card_menu.h"
+#include "widgets/peer_tab_page.h"
+#include "widgets/peers_view.h"
+#include "widgets/popup_menu.h"
 #include "context/app_context.h"
 #include "generated_bridge/core_string_list.h"
 #include "generated_bridge/detached_task.h"

@@ -1,11 +1,11 @@
 // The peer tab page's toolbar in a started main window against the stand-in core: the tab
 // visibility menu, the view-type and sort menus (where they open, what a choice does, whether the
 // menu stays), the search field's selection on focus changes, and the cards' hover texts.
-#include "common/widgets/material_mod_popup_menu.h"
-#include "common/widgets/peer_card.h"
-#include "common/widgets/peer_tab_page.h"
-#include "common/widgets/peers_view.h"
-#include "common/widgets/popup_menu.h"
+#include "widgets/material_mod_popup_menu.h"
+#include "widgets/peer_card.h"
+#include "widgets/peer_tab_page.h"
+#include "widgets/peers_view.h"
+#include "widgets/popup_menu.h"
 #include "context/app_context.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "models/ffi.h"

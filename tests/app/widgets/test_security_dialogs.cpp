@@ -1,14 +1,14 @@
 // The security section's dialogs (change ID, whitelists, unlock PIN, confirmation) and the
 // two-factor and bot set-up, in a window against the stand-in core.
 #include "common/options.h"
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/dialog_fields.h"
-#include "common/widgets/dialog_manager.h"
-#include "common/widgets/dialog_security.h"
-#include "common/widgets/dialog_address_book.h"
-#include "common/widgets/dialog_trusted_devices.h"
-#include "common/widgets/dialog_tuning.h"
-#include "common/widgets/dialog_two_factor.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/dialog_fields.h"
+#include "widgets/dialog_manager.h"
+#include "widgets/dialog_security.h"
+#include "widgets/dialog_address_book.h"
+#include "widgets/dialog_trusted_devices.h"
+#include "widgets/dialog_tuning.h"
+#include "widgets/dialog_two_factor.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"
 

@@ -1,9 +1,9 @@
 // The own servers against the stand-in core: the shareable text both ways, the checks and the store
 // of setServerConfig (with the logout at a replaced API server on the loopback API server), the
 // import of a clipboard text, and the server dialog with its import and export buttons.
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/server_config.h"
-#include "common/widgets/server_settings_dialog.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/server_config.h"
+#include "widgets/server_settings_dialog.h"
 #include "context/app_context.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "models/ffi.h"

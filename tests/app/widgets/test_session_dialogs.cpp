@@ -1,10 +1,10 @@
 // The session dialogs and the end-of-connection note, in a window against the stand-in core with a
 // demo peer recorded by an audit server, and the loopback API server taking the note.
 #include "common/options.h"
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/dialog.h"
-#include "common/widgets/dialog_fields.h"
-#include "common/widgets/dialog_manager.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/dialog.h"
+#include "widgets/dialog_fields.h"
+#include "widgets/dialog_manager.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"
 #include "models/desktop_tab_controller.h"

@@ -1,8 +1,8 @@
 // Session overlays and small elements: stored positions (reading, writing, adjusting, dragging,
 // the 500 ms store and its flush), the chat window reopening where it was left, the overlay's
 // middle layer, and type-to-find in lists.
-#include "common/widgets/animated_rotation_widget.h"
-#include "common/widgets/overlay.h"
+#include "widgets/animated_rotation_widget.h"
+#include "widgets/overlay.h"
 #include "desktop/widgets/button.h"
 #include "desktop/widgets/dragable_divider.h"
 #include "desktop/widgets/list_search_action_listener.h"
@@ -15,7 +15,7 @@
 #include "dialog_window.h"
 #include "stand_in_core.h"
 #include "test_main.h"
-#include "common/widgets/dialog_manager.h"
+#include "widgets/dialog_manager.h"
 
 #include <QAbstractItemView>
 #include <QLabel>

@@ -1,8 +1,8 @@
 // The keyboard shortcut settings' rules without a window: the hints menus show, the key names of key
 // presses, and what the recording dialog makes of a sequence of key-downs.
-#include "common/widgets/keyboard_shortcuts/display.h"
-#include "common/widgets/keyboard_shortcuts/recording_dialog.h"
-#include "common/widgets/keyboard_shortcuts/shortcut_utils.h"
+#include "widgets/keyboard_shortcuts/display.h"
+#include "widgets/keyboard_shortcuts/recording_dialog.h"
+#include "widgets/keyboard_shortcuts/shortcut_utils.h"
 #include "foundation/finite_number.h"
 
 #include "json_compare.h"

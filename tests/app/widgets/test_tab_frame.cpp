@@ -5,7 +5,7 @@
 #include "desktop/pages/remote_tab_page.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "desktop/widgets/tabbar_widget_frame.h"
-#include "common/widgets/overlay.h"
+#include "widgets/overlay.h"
 #include "bridge_fixture.h"
 #include "dialog_window.h"
 #include "plugins/casement/casement_channels.h"
@@ -14,8 +14,8 @@
 #include "utils/multi_window_manager.h"
 #include "app_metatypes.h"
 #include "test_main.h"
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/dialog_manager.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/dialog_manager.h"
 
 #include <uiengine/codec.h>
 #include <uiengine/messenger.h>

@@ -11,7 +11,7 @@
 #include "generated_bridge/tavrisol_impl.h"
 #include "stand_in_core.h"
 #include "test_main.h"
-#include "common/widgets/custom_alert_dialog.h"
+#include "widgets/custom_alert_dialog.h"
 
 #include <QCheckBox>
 #include <QLabel>

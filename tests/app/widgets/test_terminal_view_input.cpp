@@ -3,8 +3,8 @@
 // or puts on the clipboard, the wheel in both buffers, and a selection dragged past the view's top
 // on a clock driven by hand.
 
-#include "common/widgets/terminal_mouse_interaction.h"
-#include "common/widgets/terminal_view.h"
+#include "widgets/terminal_mouse_interaction.h"
+#include "widgets/terminal_view.h"
 #include "models/tavrisol_terminal.h"
 #include "models/terminal_copy_shortcut.h"
 

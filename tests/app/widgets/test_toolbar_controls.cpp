@@ -1,7 +1,7 @@
 // The control menu's records and the toolbar's shortcut registration over sessions with the stand-in
 // core's demo peers: which entries a session shows, what they send, and that a bound key runs exactly
 // what the entry would run at that moment.
-#include "common/widgets/toolbar.h"
+#include "widgets/toolbar.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "models/peer_info.h"
 #include "models/shortcut_model.h"

@@ -2,8 +2,8 @@
 // the resolutions submenu (scaled displays, custom sizes, the local main display) and the menu's
 // sections over a session with a demo Windows peer, down to what reaches the stand-in core.
 #include "context/shared_state.h"
-#include "common/widgets/toolbar.h"
-#include "common/widgets/toolbar_display.h"
+#include "widgets/toolbar.h"
+#include "widgets/toolbar_display.h"
 #include "desktop/widgets/animated_height_box.h"
 #include "desktop/widgets/remote_toolbar_display_menu.h"
 #include "desktop/widgets/remote_toolbar_kit.h"

@@ -1,16 +1,16 @@
 // Typed input and the keyboard over a session with a demo peer: the Wayland consent prompt (who
 // is asked, OK, remember, cancel, a failing continuation, the reset) and the toolbar's keyboard
 // menu (the modes offered, view mode, show my cursor, the Android buttons, the permission).
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/dialog_manager.h"
-#include "common/widgets/wayland_keyboard_prompt.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/dialog_manager.h"
+#include "widgets/wayland_keyboard_prompt.h"
 #include "desktop/widgets/remote_toolbar_keyboard_menu.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/input_model.h"
 #include "models/peer_info.h"
-#include "common/widgets/kb_layout_type_chooser.h"
+#include "widgets/kb_layout_type_chooser.h"
 #include "context/state_global.h"
 
 #include "tests/app/models/session_fixture.h"

@@ -1,9 +1,9 @@
 // The toolbar's small menus over a session with the stand-in core's demo peer: what each shows for
 // the session's state, and that it follows that state as it changes.
-#include "common/widgets/audio_input.h"
-#include "common/widgets/dialog_manager.h"
-#include "common/widgets/toolbar.h"
-#include "common/widgets/toolbar_state.h"
+#include "widgets/audio_input.h"
+#include "widgets/dialog_manager.h"
+#include "widgets/toolbar.h"
+#include "widgets/toolbar_state.h"
 #include "desktop/widgets/remote_toolbar_kit.h"
 #include "desktop/widgets/remote_toolbar_menus.h"
 #include "generated_bridge/tavrisol_impl.h"

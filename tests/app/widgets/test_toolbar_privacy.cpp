@@ -2,7 +2,7 @@
 // peer of two displays: which entries show and act, the display check before turning privacy mode
 // on, the window's toggle time, and the virtual-display controls of both drivers.
 #include "context/shared_state.h"
-#include "common/widgets/toolbar.h"
+#include "widgets/toolbar.h"
 #include "desktop/widgets/toolbar_privacy.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"

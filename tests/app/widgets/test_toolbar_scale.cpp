@@ -14,7 +14,7 @@
 
 #include "tests/app/models/session_fixture.h"
 #include "test_main.h"
-#include "common/widgets/custom_alert_dialog.h"
+#include "widgets/custom_alert_dialog.h"
 
 #include <QAbstractButton>
 #include <QTest>

@@ -2,8 +2,8 @@
 // (scripts of pointer events, the callbacks they cause), and the touch region over real sessions with
 // a demo peer (one 1920 x 1080 display in a 960 x 700 view, "adaptive", scale 0.5): Qt touch events to
 // what reaches the stand-in core.
-#include "common/widgets/gestures.h"
-#include "common/widgets/remote_input_touch.h"
+#include "widgets/gestures.h"
+#include "widgets/remote_input_touch.h"
 #include "desktop/widgets/raw_pointer_mouse_region.h"
 #include "models/canvas_model.h"
 #include "models/ffi.h"

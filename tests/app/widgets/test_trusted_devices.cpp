@@ -1,10 +1,10 @@
 // The trusted devices: decoding the core's list, the dialog with a fixed clock against devices put
 // into the stand-in core, and the trust duration chooser.
 #include "common/options.h"
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/dialog_manager.h"
-#include "common/widgets/dialog_trusted_devices.h"
-#include "common/widgets/setting_widgets.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/dialog_manager.h"
+#include "widgets/dialog_trusted_devices.h"
+#include "widgets/setting_widgets.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"
 

@@ -2,12 +2,12 @@
 // against the stand-in core.
 #include "context/dependency_container.h"
 #include "context/shared_state.h"
-#include "common/widgets/common_elements.h"
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/dialog_manager.h"
-#include "common/widgets/dialog_tuning.h"
-#include "common/widgets/setting_editors.h"
-#include "common/widgets/toast.h"
+#include "widgets/common_elements.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/dialog_manager.h"
+#include "widgets/dialog_tuning.h"
+#include "widgets/setting_editors.h"
+#include "widgets/toast.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"
 
