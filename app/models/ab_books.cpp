@@ -135,7 +135,7 @@ QCoro::Task<bool> Ab::fetchPeers(PeerList& list, bool quiet) {
     qCDebug(lcAbModel).noquote() << "fetchPeers err:" << accountErrorText(e);
     setPullErrorText(accountErrorText(e), quiet);
   }
-  if (!pullError().isEmpty() && status == 401) m_model.logOutForUnauthorized();
+  if (!pullError().isEmpty() && status == 401) model().logOutForUnauthorized();
   co_return ok;
 }
 
@@ -164,7 +164,7 @@ QCoro::Task<bool> Ab::fetchTags(std::vector<AbTag>& list, bool quiet) {
     qCDebug(lcAbModel).noquote() << "fetchTags err:" << accountErrorText(e);
     setPullErrorText(accountErrorText(e), quiet);
   }
-  if (!pullError().isEmpty() && status == 401) m_model.logOutForUnauthorized();
+  if (!pullError().isEmpty() && status == 401) model().logOutForUnauthorized();
   co_return ok;
 }
 
@@ -176,7 +176,7 @@ QCoro::Task<bool> Ab::sendChange(QString operation, int method, QString path, QS
         co_await HttpService(a).sendRequest(api + path, HttpMethod(method), abBookHeaders(a, false), body);
     const QString error = jsonDecodeActionResp(response);
     if (!error.isEmpty()) {
-      m_model.showErrorToast(error);
+      model().showErrorToast(error);
       co_return false;
     }
     co_return true;
@@ -196,7 +196,7 @@ QCoro::Task<std::optional<QString>> Ab::addPeers(std::vector<Json> maps) {
       const auto idIt = map.find("id");
       const QString id = idIt != map.end() && idIt->is_string() ? QString::fromStdString(idIt->get<std::string>()) : QString();
       if (findPeer(id)) continue;
-      if (m_model.maxPeerOneAb > 0 && countBefore >= m_model.maxPeerOneAb)
+      if (model().maxPeerOneAb > 0 && countBefore >= model().maxPeerOneAb)
         co_return translate(a, QStringLiteral("exceed_max_devices"));
       map.erase(personal ? "password" : "hash");
       const HttpResponse response =
@@ -268,7 +268,7 @@ QCoro::Task<bool> Ab::addTags(QStringList tagList, std::map<QString, qint64> col
 
 QCoro::Task<bool> Ab::renameTag(QString oldName, QString newName) {
   if (tags().contains(newName)) {
-    m_model.showErrorToast(QStringLiteral("Tag %1 already exists").arg(newName));
+    model().showErrorToast(QStringLiteral("Tag %1 already exists").arg(newName));
     co_return false;
   }
   const Json body{{"old", oldName.toStdString()}, {"new", newName.toStdString()}};
@@ -301,8 +301,8 @@ QCoro::Task<void> Ab::syncFromRecent(PeerList recent) {
       if (r == recentById.cend()) continue;
       if (co_await trySyncOnePeer(*peer, **r, url, hashChanged)) synced = true;
     }
-    if (synced && m_model.currentName_() == abProfile.name) peers.update([](PeerList&) {});
-    if (hashChanged) m_model._saveCache();
+    if (synced && model().currentName_() == abProfile.name) peers.update([](PeerList&) {});
+    if (hashChanged) model()._saveCache();
   } catch (const std::exception& e) {
     qCDebug(lcAbModel).noquote() << "syncFromRecent err:" << accountErrorText(e);
   }
@@ -371,7 +371,7 @@ QCoro::Task<bool> LegacyAb::pullAbImpl(bool quiet) {
     setPullErrorText(accountErrorText(e), quiet);
     answer = false;
   }
-  if (!pullError().isEmpty() && status == 401) m_model.logOutForUnauthorized();
+  if (!pullError().isEmpty() && status == 401) model().logOutForUnauthorized();
   co_return answer;
 }
 
@@ -433,7 +433,7 @@ struct LegacyPushWait {
 QCoro::Task<bool> LegacyAb::pushAb(bool toastIfFail, bool toastIfSucc) {
   qCDebug(lcAbModel).noquote() << QStringLiteral("pushAb: toastIfFail:%1, toastIfSucc:%2")
                                       .arg(toastIfFail ? "true" : "false", toastIfSucc ? "true" : "false");
-  if (!m_model.isLoggedIn()) co_return false;
+  if (!model().isLoggedIn()) co_return false;
   const auto self = shared_from_this();
   bool answer = false;
   if (m_pushing) {
@@ -453,8 +453,8 @@ QCoro::Task<bool> LegacyAb::pushAb(bool toastIfFail, bool toastIfSucc) {
     m_pushing = false;
     for (auto& resume : std::exchange(m_pushWaiters, {})) resume(answer);
   }
-  if (!answer && toastIfFail) m_model.showErrorToast(pushError());
-  if (answer && toastIfSucc) m_model.showInfoToast(translate(app(), QStringLiteral("Successful")));
+  if (!answer && toastIfFail) model().showErrorToast(pushError());
+  if (answer && toastIfSucc) model().showInfoToast(translate(app(), QStringLiteral("Successful")));
   co_return answer;
 }
 
@@ -498,7 +498,7 @@ bool legacySyncEqual(const Peer& a, const Peer& b) {
 } // namespace
 
 void LegacyAb::mergePeerFromGroup(Peer& peer) const {
-  for (const PeerPtr& other : m_model.groupPeers()) {
+  for (const PeerPtr& other : model().groupPeers()) {
     if (other->id != peer.id) continue;
     for (QString Peer::*field : {&Peer::username, &Peer::hostname, &Peer::platform})
       if ((peer.*field).isEmpty()) peer.*field = (*other).*field;
@@ -562,7 +562,7 @@ QCoro::Task<bool> LegacyAb::addTags(QStringList tagList, std::map<QString, qint6
 
 QCoro::Task<bool> LegacyAb::renameTag(QString oldName, QString newName) {
   if (tags().contains(newName)) {
-    m_model.showErrorToast(QStringLiteral("Tag %1 already exists").arg(newName));
+    model().showErrorToast(QStringLiteral("Tag %1 already exists").arg(newName));
     co_return false;
   }
   tags.update([&](QStringList& list) {
@@ -587,7 +587,7 @@ QCoro::Task<bool> LegacyAb::setTagColor(QString tag, QColor color) {
 }
 
 QCoro::Task<bool> LegacyAb::deleteTag(QString tag) {
-  m_model.current().selectedTags.update([&](QStringList& selected) { selected.removeAll(tag); });
+  model().current().selectedTags.update([&](QStringList& selected) { selected.removeAll(tag); });
   tags.update([&](QStringList& list) { list.removeAll(tag); });
   tagColors.update([&](TagColors& colors) { colors.remove(tag); });
   for (const PeerPtr& peer : peers()) peer->tags.removeOne(tag);
@@ -609,6 +609,6 @@ QCoro::Task<void> LegacyAb::syncFromRecent(PeerList recent) {
   }
   if (changed) {
     co_await pushAb(false, false);
-    m_model._refreshTab();
+    model()._refreshTab();
   }
 }

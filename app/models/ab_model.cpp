@@ -1,5 +1,7 @@
 #include "models/ab_model.h"
 
+#include "generated_bridge/window_ended_signal.h"
+
 #include "common/account_records.h"
 #include "common/formatters.h"
 #include "common/options.h"
@@ -170,10 +172,15 @@ QString toString(std::optional<ForcePullAb> force) {
 
 // ---- BaseAb
 
-BaseAb::BaseAb(AbModel& model) : m_model(model) {}
+BaseAb::BaseAb(AbModel& model) : m_model(&model), m_modelAlive(model.aliveToken()) {}
 BaseAb::~BaseAb() = default;
 
-AppContext& BaseAb::app() const { return m_model.app(); }
+AppContext& BaseAb::app() const { return model().app(); }
+
+AbModel& BaseAb::model() const {
+  if (m_modelAlive.expired()) throw WindowEndedSignal();
+  return *m_model;
+}
 
 QCoro::Task<void> BaseAb::pullAb(bool quiet) {
   if (pulling) co_return;

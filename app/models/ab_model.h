@@ -136,8 +136,13 @@ protected:
   // Fills a colour for every tag that has none, each new one counted for the next.
   void fillMissingTagColors();
   AppContext& app() const;
+  // The model the book belongs to. A book's pending work can outlive it (a pull holds the book):
+  // once the model is gone this ends that work as its window's end does, by WindowEndedSignal.
+  AbModel& model() const;
 
-  AbModel& m_model;
+private:
+  AbModel* m_model;
+  std::weak_ptr<const int> m_modelAlive;
 };
 
 // A book of a server with the per-book API: requests per change.
@@ -274,6 +279,8 @@ public:
   bool abPulling = false;
 
   FFI& ffi() const { return m_ffi; }
+  // Expires with the model; its books hold it to tell whether the model is still there.
+  std::weak_ptr<const int> aliveToken() const { return m_alive; }
   AppContext& app() const;
   Peers& peersModel() { return *m_peersModel; }
 
@@ -371,6 +378,7 @@ private:
   void _deserializeCache(const nlohmann::ordered_json& document);
 
   FFI& m_ffi;
+  std::shared_ptr<const int> m_alive = std::make_shared<const int>(0); // before the books that watch it
   std::shared_ptr<DummyAb> m_dummyAb;
   std::unique_ptr<Peers> m_peersModel;
   std::map<QString, std::function<void()>> m_peerUpdateListeners;
