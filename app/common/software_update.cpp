@@ -33,7 +33,7 @@ PendingUpdateChecks& pendingUpdateChecks(AppContext& app) {
   DependencyContainer& container = app.container();
   if (auto* pending = container.tryFind<PendingUpdateChecks>()) return *pending;
   auto pending = std::make_shared<PendingUpdateChecks>();
-  pending->clock = app.clock() ? app.clock() : std::make_shared<QtSessionClock>();
+  pending->clock = app.updateCheckClock() ? app.updateCheckClock() : std::make_shared<QtSessionClock>();
   return container.put(std::move(pending));
 }
 

@@ -68,7 +68,7 @@ private:
 SavedFrameState& savedFrameState(AppContext& app) {
   DependencyContainer& container = app.container();
   if (container.isRegistered<SavedFrameState>()) return container.find<SavedFrameState>();
-  return container.put(std::make_shared<SavedFrameState>(app.clock()));
+  return container.put(std::make_shared<SavedFrameState>(app.frameSaveClock()));
 }
 
 bool keepsPeerFrames(WindowType type) { return type == WindowType::RemoteDesktop || type == WindowType::ViewCamera; }

@@ -56,9 +56,10 @@ public:
     std::optional<QString> deviceName;
     // Hands a URL to a browser, true when it did; none: the desktop's.
     std::function<bool(const QUrl&)> openUrl;
-    // The clock of the window's own delays (a frame's quiet second before it is saved, the update
-    // check's wait); none: Qt's timers.
-    std::shared_ptr<SessionClock> clock;
+    // The clocks of the window's own delays: a frame's quiet second before it is saved, and the update
+    // check's wait; none: Qt's timers.
+    std::shared_ptr<SessionClock> frameSaveClock;
+    std::shared_ptr<SessionClock> updateCheckClock;
   };
 
   // The context lives as long as the window's engine. Made by makeWindowContext (main/), which
@@ -118,9 +119,13 @@ public:
   void setUrlOpener(std::function<bool(const QUrl&)> open) { m_openUrl = std::move(open); }
   // The opener the window's maker gave; none: the desktop's (launchUrl, common/).
   const std::function<bool(const QUrl&)>& urlOpener() const { return m_openUrl; }
-  void setClock(std::shared_ptr<SessionClock> clock) { m_clock = std::move(clock); }
-  // The clock the window's maker gave; null: Qt's timers.
-  const std::shared_ptr<SessionClock>& clock() const { return m_clock; }
+  void setDelayClocks(std::shared_ptr<SessionClock> frameSave, std::shared_ptr<SessionClock> updateCheck) {
+    m_frameSaveClock = std::move(frameSave);
+    m_updateCheckClock = std::move(updateCheck);
+  }
+  // The clocks the window's maker gave; null: Qt's timers.
+  const std::shared_ptr<SessionClock>& frameSaveClock() const { return m_frameSaveClock; }
+  const std::shared_ptr<SessionClock>& updateCheckClock() const { return m_updateCheckClock; }
   // The start routine has finished: started() turns true and startRoutineFinished is emitted.
   void setStarted();
 
@@ -146,6 +151,7 @@ private:
   std::function<FFI&()> m_findGlobalFFI;
   std::function<bool()> m_rebuildPage;
   std::function<bool(const QUrl&)> m_openUrl;
-  std::shared_ptr<SessionClock> m_clock;
+  std::shared_ptr<SessionClock> m_frameSaveClock;
+  std::shared_ptr<SessionClock> m_updateCheckClock;
   AccountGuards m_accountGuards;
 };

@@ -114,7 +114,7 @@ std::unique_ptr<AppContext> makeWindowContext(uiengine::Engine& engine, QStringL
       std::make_shared<WindowKeys>([&context]() -> TavrisolImpl& { return context.platformFFI().ffiBind(); }));
   context.setCursorWindowStateMaker([] { return std::make_shared<CursorWindowState>(); });
   context.setUrlOpener(std::move(options.openUrl));
-  context.setClock(std::move(options.clock));
+  context.setDelayClocks(std::move(options.frameSaveClock), std::move(options.updateCheckClock));
   context.setGlobalFFILookup([&context]() -> FFI& { return context.container().find<FFI>(); });
   auto* starter = new WindowStart(context, std::move(start)); // the context's child
   context.setPageRebuilder([starter] { return starter->rebuildPage(); });

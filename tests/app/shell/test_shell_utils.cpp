@@ -50,7 +50,7 @@ struct UtilsWindow {
     registerWindowManagerPlugin(engine);
     AppContext::Options options;
     options.coreLibraryPath = qEnvironmentVariable("BRISEN_BIN_DIR") + "/libtavrisol.so";
-    options.clock = clock;
+    options.updateCheckClock = clock;
     context = makeWindowContext(engine, {}, options).release(); // owned by the engine
     if (beforeStart) beforeStart(*context);
     WindowStart::of(*context).start();

@@ -122,7 +122,7 @@ AppContext::Options coreOptions() {
 struct SessionWindow {
   explicit SessionWindow(int id, const QString& launch) {
     AppContext::Options options = coreOptions();
-    options.clock = clock;
+    options.frameSaveClock = clock;
     context = makeWindowContext(engine, QStringList{"multi_window", QString::number(id), launch}, options);
     context->setParent(nullptr);
   }
@@ -157,7 +157,7 @@ struct MainWindow {
     host.resize(640, 480);
     registerWindowManagerPlugin(engine);
     AppContext::Options options = coreOptions();
-    options.clock = std::move(clock);
+    options.frameSaveClock = std::move(clock);
     context = makeWindowContext(engine, {}, options).release(); // owned by the engine
   }
   bool start() {
