@@ -172,7 +172,7 @@ private slots:
     core.scriptPosts("main_get_option", "[]");
     auto settled = settle(window.bridge().mainGetOption(QStringLiteral("k")));
     core.waitIdle();
-    settleFor(150); // without a reply the call does not end
+    core.drain(); // every answer the core owes has come: without a reply the call does not end
     QVERIFY(!settled->done);
     // However late, the reply completes the call.
     QVERIFY(core.post(core.lastPort("main_get_option"), js("[0, 'late']")));
