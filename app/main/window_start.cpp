@@ -327,8 +327,10 @@ bool WindowStart::rebuildPage() {
 }
 
 QCoro::Task<void> WindowStart::runMainApp() {
-  installMainWindowCalls(m_app);
   co_await initEnv(QStringLiteral("main"));
+  // Once initEnv has made the app-wide session object the calls read; no session window, the only
+  // callers, exists before this window has started.
+  installMainWindowCalls(m_app, m_app.globalFFI().userModel());
   checkUpdate(m_app);
   bool alwaysOnTop = false;
   bool incomingOnly = false;
@@ -350,8 +352,9 @@ QCoro::Task<void> WindowStart::runMainApp() {
   co_await m_app.globalFFI().abModel().loadCache();
   co_await m_app.globalFFI().groupModel().loadCache();
   startDetached(m_app.globalFFI().userModel().refreshCurrentUser(), lcApp(), "refreshing the current user");
-  installDesktopTabPage(m_app); // the tabs and the window's frame outlive any one page
-  showPage([this] { return new DesktopTabPage(m_app); }, getWindowName(m_app));
+  // The tabs and the window's frame outlive any one page.
+  installDesktopTabPage(m_app, m_app.globalFFI(), m_options.settingPage);
+  showPage([this] { return new DesktopTabPage(m_app, m_app.globalFFI(), m_options.settingPage); }, getWindowName(m_app));
   if (auto* view = m_app.engine().view()) {
     // Around every page the window shows; it lives as long as the window.
     AppContext& app = m_app;
@@ -391,7 +394,7 @@ QCoro::Task<void> WindowStart::runConnectionManagerScreen() {
     logWindowFailure("initialise", e);
   }
   co_await initEnv(QStringLiteral("cm"));
-  showPage([this]() -> QWidget* { return new DesktopServerPage(m_app); }, QString());
+  showPage([this]() -> QWidget* { return new DesktopServerPage(m_app, m_app.globalFFI()); }, QString());
   bool hide = false;
   if (m_app.platformFFI().hasBridge()) {
     try {
@@ -496,7 +499,7 @@ QCoro::Task<void> WindowStart::runInstallPage() {
     logWindowFailure("initialise", e);
   }
   co_await initEnv(QStringLiteral("main"));
-  showPage([this]() -> QWidget* { return new InstallPage(m_app, m_options.installPage); }, QString());
+  showPage([this]() -> QWidget* { return new InstallPage(m_app, m_app.globalFFI(), m_options.installPage); }, QString());
   try {
     co_await m_app.windowManager().waitUntilReadyToShow(getHiddenTitleBarWindowOptions(m_app, false, QSize(800, 600), true));
     co_await showFocused(m_app.windowManager());

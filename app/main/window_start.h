@@ -5,6 +5,7 @@
 // manager's window as its clients come and go.
 
 #include "context/app_context.h"
+#include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/install_page.h"
 #include "native/window_manager.h"
 
@@ -28,6 +29,8 @@ class Engine;
 // What the start routines hand to the pages they start with.
 struct WindowStartOptions {
   InstallPageOptions installPage;
+  // The main window's settings pages.
+  SettingPageTiming settingPage;
 };
 
 // The window's context with all it holds, and its WindowStart; the engine is its parent.

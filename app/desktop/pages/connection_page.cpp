@@ -65,7 +65,7 @@ QWidget* getConnectionPageTitle(AppContext& app, QWidget* parent) {
   return row;
 }
 
-ConnectionPage::ConnectionPage(AppContext& app, Options options, QWidget* parent)
+ConnectionPage::ConnectionPage(AppContext& app, FFI& ffi, Options options, QWidget* parent)
     : QWidget(parent), m_app(app), m_idController(std::make_shared<IDTextEditingController>()),
       m_entryController(std::make_shared<TextEditingController>()) {
   setObjectName(QStringLiteral("ConnectionPage"));
@@ -83,9 +83,9 @@ ConnectionPage::ConnectionPage(AppContext& app, Options options, QWidget* parent
   auto* tabsColumn = new QVBoxLayout(m_peerTabs);
   tabsColumn->setContentsMargins(12, 12, 0, 0);
   try {
-    tabsColumn->addWidget(new PeerTabPage(app.globalFFI(), {.clock = options.clock}, m_peerTabs));
+    tabsColumn->addWidget(new PeerTabPage(ffi, {.clock = options.clock}, m_peerTabs));
   } catch (const std::exception& e) {
-    // A window without its app-wide session object has no peer lists to show.
+    // A core that fails to give the tabs' options leaves the page without peer lists, not broken.
     qCDebug(lcConnectionPage) << "no peer tabs:" << e.what();
   }
   column->addWidget(m_peerTabs, 1);

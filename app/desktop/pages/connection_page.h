@@ -19,6 +19,7 @@
 class AllPeersLoader;
 class AppContext;
 class AutocompleteOptionsView;
+class FFI;
 class IDTextEditingController;
 class QLineEdit;
 class QToolButton;
@@ -48,7 +49,8 @@ public:
     std::function<QCoro::Task<void>(QStringList ids)> queryOnlines;
   };
 
-  explicit ConnectionPage(AppContext& app, Options options = {}, QWidget* parent = nullptr);
+  // The peer tabs show the lists of `ffi`, the window's app-wide session object.
+  ConnectionPage(AppContext& app, FFI& ffi, Options options = {}, QWidget* parent = nullptr);
   ~ConnectionPage() override;
 
   // Connects to the typed id (whitespace removed), plainly, as the kind says.

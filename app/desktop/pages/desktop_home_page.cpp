@@ -153,8 +153,8 @@ QUrl releaseNotesUrl(const QString& version) {
 
 QUrl downloadPageUrl() { return QUrl(QString::fromLatin1(kDownloadPage)); }
 
-DesktopHomePage::DesktopHomePage(AppContext& app, Options options, QWidget* parent)
-    : QWidget(parent), m_app(app), m_options(std::move(options)),
+DesktopHomePage::DesktopHomePage(AppContext& app, FFI& ffi, Options options, QWidget* parent)
+    : QWidget(parent), m_app(app), m_ffi(ffi), m_options(std::move(options)),
       m_clock(m_options.clock ? m_options.clock : std::make_shared<QtSessionClock>()) {
   setObjectName(QStringLiteral("DesktopHomePage"));
   // Before either pane: the status line looks the flag up when it is made.
@@ -198,7 +198,7 @@ DesktopHomePage::DesktopHomePage(AppContext& app, Options options, QWidget* pare
   leftLayout->addWidget(m_leftScroll);
   if (m_outgoingOnly) {
     auto* settings = homeIconButton(QStringLiteral("\u2699"), translate(app, QStringLiteral("Settings")), [this] {
-      DesktopSettingPage::switch2page(m_app, settingsTabKeys(m_app).first());
+      switchSettingsTo(settingsTabKeys(m_app).first());
     }, m_leftPane);
     settings->setObjectName(QStringLiteral("outgoingOnlySettings"));
     leftLayout->addWidget(settings, 0, Qt::AlignLeft | Qt::AlignBottom);
@@ -207,7 +207,7 @@ DesktopHomePage::DesktopHomePage(AppContext& app, Options options, QWidget* pare
 
   if (!m_incomingOnly) {
     rowLayout->addWidget(buildThemeDivider(app, Qt::Vertical, row));
-    m_rightPane = new ConnectionPage(app, {.clock = m_options.clock}, row);
+    m_rightPane = new ConnectionPage(app, ffi, {.clock = m_options.clock}, row);
     // Narrower or lower, the connect card cuts its button and the tab icons run under the search.
     m_rightPane->setMinimumSize(kRightPaneMinWidth, kMinHeight);
     rowLayout->addWidget(m_rightPane, 1);
@@ -225,11 +225,7 @@ DesktopHomePage::DesktopHomePage(AppContext& app, Options options, QWidget* pare
   });
 
   rebuildLeftPane();
-  try {
-    connect(&app.globalFFI().serverModel(), &ServerModel::changed, this, [this] { rebuildLeftPane(); });
-  } catch (const std::exception& e) {
-    qCDebug(lcHomePage) << "no server model to follow:" << e.what();
-  }
+  connect(&ffi.serverModel(), &ServerModel::changed, this, [this] { rebuildLeftPane(); });
   app.stateGlobal().updateUrl.subscribe(this, [this](const QString&) { rebuildLeftPane(); });
 
   m_pollTimer = m_clock->makeTimer();
@@ -276,7 +272,7 @@ void DesktopHomePage::scheduleNextPoll(std::chrono::milliseconds delay) {
 QCoro::Task<void> DesktopHomePage::poll() {
   QPointer<DesktopHomePage> self(this);
   AppContext* app = &m_app;
-  co_await app->globalFFI().serverModel().fetchID();
+  co_await m_ffi.serverModel().fetchID();
   if (!self) co_return;
   const QString error = co_await core(*app).mainGetError();
   if (!self) co_return;
@@ -325,7 +321,7 @@ void DesktopHomePage::fillLeftColumn(QVBoxLayout* column) {
   }
   if (!m_incomingOnly) {
     QWidget* card = m_options.buildAccountCard ? m_options.buildAccountCard(app)
-                                               : new BrisenContaCard(app, app.globalFFI().userModel());
+                                               : new BrisenContaCard(app, m_ffi.userModel());
     if (card) {
       auto* inset = new QWidget;
       auto* insetLayout = new QHBoxLayout(inset);
@@ -382,19 +378,14 @@ QWidget* DesktopHomePage::buildIDBoard() {
   header->addWidget(new QLabel(translate(app, QStringLiteral("ID")), board));
   header->addStretch(1);
   auto* settings = homeIconButton(QStringLiteral("\u22EE"), translate(app, QStringLiteral("Settings")),
-                                  [context = QPointer<AppContext>(&app)] {
+                                  [self = QPointer<DesktopHomePage>(this)] {
                                     // An open Settings tab is only selected, keeping its page.
-                                    if (context) DesktopTabPage::onAddSetting(*context);
+                                    if (self) self->openSettings(QLatin1String(DesktopTabPage::kGeneralSettings));
                                   }, board);
   settings->setObjectName(QStringLiteral("idBoardSettings"));
   header->addWidget(settings);
   column->addLayout(header);
-  QString shown;
-  try {
-    shown = app.globalFFI().serverModel().serverId();
-  } catch (const std::exception& e) {
-    qCDebug(lcHomePage) << "no server model:" << e.what();
-  }
+  const QString shown = m_ffi.serverModel().serverId();
   auto* field = new HomeCopyField(shown, board);
   field->setObjectName(QStringLiteral("ownIdField"));
   QFont big = field->font();
@@ -410,17 +401,10 @@ QWidget* DesktopHomePage::buildPasswordBoard() {
   AppContext& app = m_app;
   auto* board = new QWidget;
   board->setObjectName(QStringLiteral("passwordBoard"));
-  QString password;
-  QString approveMode;
-  QString method;
-  try {
-    ServerModel& server = app.globalFFI().serverModel();
-    password = server.passwordField();
-    approveMode = server.approveMode;
-    method = server.verificationMethod();
-  } catch (const std::exception& e) {
-    qCDebug(lcHomePage) << "no server model:" << e.what();
-  }
+  ServerModel& server = m_ffi.serverModel();
+  const QString password = server.passwordField();
+  const QString approveMode = server.approveMode;
+  const QString method = server.verificationMethod();
   const bool oneTime = approveMode != QLatin1String("click") && method != QLatin1String("use-permanent-password");
   bool settingsDisabled = false;
   try {
@@ -462,8 +446,8 @@ QWidget* DesktopHomePage::buildPasswordBoard() {
   }
   if (!settingsDisabled) {
     auto* edit = homeIconButton(QStringLiteral("\u270E"), translate(app, QStringLiteral("Change Password")),
-                                [context = QPointer<AppContext>(&app)] {
-                                  if (context) DesktopSettingPage::switch2page(*context, SettingsTabKey::safety);
+                                [self = QPointer<DesktopHomePage>(this)] {
+                                  if (self) self->switchSettingsTo(SettingsTabKey::safety);
                                 }, board);
     edit->setObjectName(QStringLiteral("changePassword"));
     fieldRow->addWidget(edit);
@@ -618,6 +602,14 @@ void DesktopHomePage::runHelpCardAction(HelpCard::Kind kind, const QString& upda
 void DesktopHomePage::openUrl(const QUrl& url) {
   if (m_options.openUrl) m_options.openUrl(url);
   else if (!launchUrl(m_app, url)) qCDebug(lcHomePage) << "could not open" << url;
+}
+
+void DesktopHomePage::openSettings(const QString& initialPage) {
+  DesktopTabPage::onAddSetting(m_app, m_ffi, m_options.settingTiming, initialPage);
+}
+
+void DesktopHomePage::switchSettingsTo(SettingsTabKey key) {
+  DesktopSettingPage::switch2page(m_app, m_ffi, m_options.settingTiming, key);
 }
 
 void DesktopHomePage::scheduleWindowFit() {

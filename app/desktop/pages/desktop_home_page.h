@@ -4,6 +4,7 @@
 // main window's background work of the tab: the one-second poll of the own id, the core's last
 // error and the stop-service option, whose flag it registers for the status line.
 
+#include "desktop/pages/desktop_setting_page.h"
 #include "foundation/rx.h"
 
 #include <QPointer>
@@ -19,6 +20,7 @@
 #include <memory>
 
 class AppContext;
+class FFI;
 class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
@@ -79,9 +81,12 @@ public:
     std::function<QWidget*(AppContext&)> buildAccountCard;
     // The update flow of an installed copy, given the update URL; null: handleUpdate.
     std::function<void(const QString& updateUrl)> handleUpdate;
+    // What the settings pages it opens run on.
+    SettingPageTiming settingTiming;
   };
 
-  explicit DesktopHomePage(AppContext& app, Options options = {}, QWidget* parent = nullptr);
+  // `ffi` is the window's app-wide session object: its server model and account fill the left pane.
+  DesktopHomePage(AppContext& app, FFI& ffi, Options options = {}, QWidget* parent = nullptr);
   ~DesktopHomePage() override;
 
   // One run of the one-second poll.
@@ -117,8 +122,11 @@ private:
   void scheduleNextPoll(std::chrono::milliseconds delay);
   void scheduleWindowFit();
   void openUrl(const QUrl& url);
+  void openSettings(const QString& initialPage);
+  void switchSettingsTo(SettingsTabKey key);
 
   AppContext& m_app;
+  FFI& m_ffi;
   Options m_options;
   std::shared_ptr<SessionClock> m_clock;
   std::unique_ptr<SessionTimer> m_pollTimer;

@@ -10,6 +10,7 @@
 #include "desktop/pages/setting_tabs.h"
 #include "generated_bridge/detached_task.h"
 #include "generated_bridge/tavrisol_impl.h"
+#include "models/ffi.h"
 #include "models/session_clock.h"
 
 #include <QDateTime>
@@ -157,9 +158,9 @@ const QList<SettingsTabKey>& settingsTabKeys(AppContext& app) {
 
 // ---- the page
 
-DesktopSettingPage::DesktopSettingPage(AppContext& app, SettingsTabKey initialPage, SettingPageTiming timing,
+DesktopSettingPage::DesktopSettingPage(AppContext& app, FFI& ffi, SettingsTabKey initialPage, SettingPageTiming timing,
                                        QWidget* parent)
-    : QWidget(parent), m_app(app), m_timing(std::move(timing)), m_keys(settingsTabKeys(app)) {
+    : QWidget(parent), m_app(app), m_ffi(ffi), m_timing(std::move(timing)), m_keys(settingsTabKeys(app)) {
   setObjectName(QStringLiteral("DesktopSettingPage"));
   setProperty("initialPage", settingsTabName(initialPage));
   if (!m_timing.clock) m_timing.clock = std::make_shared<QtSessionClock>();
@@ -312,9 +313,9 @@ QWidget* DesktopSettingPage::currentTabPage() const {
 QWidget* DesktopSettingPage::makeTabPage(SettingsTabKey key) {
   QWidget* page = nullptr;
   switch (key) {
-  case SettingsTabKey::general: page = setting_page::makeGeneralTab(m_app, m_timing); break;
-  case SettingsTabKey::safety: page = setting_page::makeSafetyTab(m_app); break;
-  case SettingsTabKey::account: page = setting_page::makeAccountTab(m_app); break;
+  case SettingsTabKey::general: page = setting_page::makeGeneralTab(m_app, m_ffi, m_timing); break;
+  case SettingsTabKey::safety: page = setting_page::makeSafetyTab(m_app, m_ffi.serverModel()); break;
+  case SettingsTabKey::account: page = setting_page::makeAccountTab(m_app, m_ffi.userModel()); break;
   case SettingsTabKey::about: page = setting_page::makeAboutTab(m_app); break;
   case SettingsTabKey::network: page = setting_page::makeNetworkTab(m_app); break;
   case SettingsTabKey::display: page = setting_page::makeDisplayTab(m_app); break;
@@ -379,7 +380,7 @@ QCoro::Task<void> DesktopSettingPage::refreshCanBeBlocked() {
   if (self) m_canBeBlocked.set(answer);
 }
 
-void DesktopSettingPage::switch2page(AppContext& app, SettingsTabKey key) {
+void DesktopSettingPage::switch2page(AppContext& app, FFI& ffi, const SettingPageTiming& timing, SettingsTabKey key) {
   try {
     const QList<SettingsTabKey>& keys = settingsTabKeys(app);
     const int index = int(keys.indexOf(key));
@@ -387,7 +388,7 @@ void DesktopSettingPage::switch2page(AppContext& app, SettingsTabKey key) {
     DependencyContainer& container = app.container();
     auto* controller = container.tryFind<SettingPageController>(kControllerTag);
     auto* selected = container.tryFind<Rx<SettingsTabKey>>(kTabKeyTag);
-    DesktopTabPage::onAddSetting(app, settingsTabName(key));
+    DesktopTabPage::onAddSetting(app, ffi, timing, settingsTabName(key));
     if (controller && selected) {
       selected->set(key);
       controller->jumpToPage(index);

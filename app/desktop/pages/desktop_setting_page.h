@@ -18,6 +18,7 @@
 #include <utility>
 
 class AppContext;
+class FFI;
 class PreventMouseKey;
 class QStackedWidget;
 class QVBoxLayout;
@@ -46,8 +47,8 @@ inline const QString kSettingsTabKeysTag = QStringLiteral("settingsTabKeys");
 const QList<SettingsTabKey>& settingsTabKeys(AppContext& app);
 
 // The time the page runs on: its timers and the wall clock in ms since the epoch (the core's mouse
-// time is one). Empty: Qt's timers and the system clock. The window's container may hold one for
-// the pages it opens (tests).
+// time is one). Empty: Qt's timers and the system clock. The main window's start hands it to the
+// pages that open the settings (WindowStartOptions).
 struct SettingPageTiming {
   std::shared_ptr<SessionClock> clock;
   std::function<qint64()> wallMs;
@@ -67,13 +68,14 @@ public:
   static inline const QString kControllerTag = QStringLiteral("settingPageController");
   static constexpr int kTabListWidth = 200;
 
-  DesktopSettingPage(AppContext& app, SettingsTabKey initialPage, SettingPageTiming timing = {},
+  // The account, general and security tabs read the window's app-wide session object `ffi`.
+  DesktopSettingPage(AppContext& app, FFI& ffi, SettingsTabKey initialPage, SettingPageTiming timing = {},
                      QWidget* parent = nullptr);
   ~DesktopSettingPage() override;
 
   // Shows the Settings tab at the key: brings an open page to the front and selects the key, or
-  // opens a new page there. Nothing for a tab this build hides.
-  static void switch2page(AppContext& app, SettingsTabKey key);
+  // opens a new page there (made with `ffi` and `timing`). Nothing for a tab this build hides.
+  static void switch2page(AppContext& app, FFI& ffi, const SettingPageTiming& timing, SettingsTabKey key);
 
   SettingsTabKey selectedTab() const { return m_selectedTab->value(); }
   // Selects the tab as a tap on its list entry does.
@@ -103,6 +105,7 @@ private:
   QCoro::Task<void> refreshCanBeBlocked();
 
   AppContext& m_app;
+  FFI& m_ffi;
   SettingPageTiming m_timing;
   QList<SettingsTabKey> m_keys;
   std::shared_ptr<Rx<SettingsTabKey>> m_selectedTab;

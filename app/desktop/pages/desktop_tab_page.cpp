@@ -32,14 +32,14 @@ const QString kSettings = QStringLiteral("Settings");
 bool isIncomingOnly(AppContext& app) { return tabbar::isIncomingOnlyBuild(app); }
 bool settingsDisabled(AppContext& app) { return tabbar::isSettingsDisabled(app); }
 
-TabInfo homeTab(AppContext& app) {
+TabInfo homeTab(AppContext& app, FFI& ffi, const SettingPageTiming& settingTiming) {
   TabInfo tab;
   tab.key = kHome;
   tab.label = kHome;
   tab.selectedIcon = tabIconFromAsset(QStringLiteral("assets/home.svg"));
   tab.unselectedIcon = tabIconFromAsset(QStringLiteral("assets/home_outlined.svg"));
   tab.closable = false;
-  tab.page = new DesktopHomePage(app);
+  tab.page = new DesktopHomePage(app, ffi, {.settingTiming = settingTiming});
   return tab;
 }
 
@@ -62,11 +62,11 @@ QWidget* mainWindowFrame(AppContext& app, QWidget* content) {
 
 } // namespace
 
-void installDesktopTabPage(AppContext& app) {
+void installDesktopTabPage(AppContext& app, FFI& ffi, const SettingPageTiming& settingTiming) {
   DesktopTabFrame& frame = DesktopTabFrame::install(app, DesktopTabType::main);
   RemoteCountState::init(app.container());
   DesktopTabController& controller = frame.controller();
-  TabInfo home = homeTab(app);
+  TabInfo home = homeTab(app, ffi, settingTiming);
   frame.keepPage(home.page);
   controller.add(std::move(home));
   if (isIncomingOnly(app)) {
@@ -85,20 +85,22 @@ void installDesktopTabPage(AppContext& app) {
   }
 }
 
-DesktopTabPage::DesktopTabPage(AppContext& app, QWidget* parent) : QWidget(parent) {
+DesktopTabPage::DesktopTabPage(AppContext& app, FFI& ffi, SettingPageTiming settingTiming, QWidget* parent)
+    : QWidget(parent) {
   setObjectName(QStringLiteral("DesktopTabPage"));
   DesktopTabFrame* frame = DesktopTabFrame::of(app);
   if (!frame) {
-    installDesktopTabPage(app);
+    installDesktopTabPage(app, ffi, settingTiming);
     frame = DesktopTabFrame::of(app);
   }
   DesktopTabOptions options;
   if (!isIncomingOnly(app) && !settingsDisabled(app)) {
     auto* settings = new ActionIcon(app, {.message = QStringLiteral("Settings"),
                                           .asset = QStringLiteral("assets/tabbar_settings.svg"),
-                                          .onTap = [context = QPointer<AppContext>(&app)] {
+                                          .onTap = [context = QPointer<AppContext>(&app), ffi = &ffi,
+                                                    timing = std::move(settingTiming)] {
                                             // An open Settings tab is only selected: it keeps its page.
-                                            if (context) onAddSetting(*context);
+                                            if (context) onAddSetting(*context, *ffi, timing);
                                           }});
     settings->setObjectName(QStringLiteral("settingsButton"));
     options.tail = settings;
@@ -111,7 +113,7 @@ DesktopTabPage::DesktopTabPage(AppContext& app, QWidget* parent) : QWidget(paren
   setBackgroundRole(QPalette::Window);
 }
 
-void DesktopTabPage::onAddSetting(AppContext& app, const QString& initialPage) {
+void DesktopTabPage::onAddSetting(AppContext& app, FFI& ffi, const SettingPageTiming& timing, const QString& initialPage) {
   try {
     DesktopTabFrame* frame = DesktopTabFrame::of(app);
     if (!frame) throw std::runtime_error("the main window has no tabs");
@@ -128,10 +130,8 @@ void DesktopTabPage::onAddSetting(AppContext& app, const QString& initialPage) {
     tab.selectedIcon = tabIconFromAsset(QStringLiteral("assets/build.svg"));
     tab.unselectedIcon = tabIconFromAsset(QStringLiteral("assets/build_outlined.svg"));
     tab.closable = true;
-    SettingPageTiming timing;
-    if (auto* given = app.container().tryFind<SettingPageTiming>()) timing = *given;
-    QWidget* page = new DesktopSettingPage(app, settingsTabKeyFromName(initialPage).value_or(SettingsTabKey::general),
-                                           std::move(timing));
+    QWidget* page = new DesktopSettingPage(app, ffi, settingsTabKeyFromName(initialPage).value_or(SettingsTabKey::general),
+                                           timing);
     tab.page = page;
     frame->keepPage(page);
     controller.add(std::move(tab));

@@ -112,8 +112,8 @@ QString installArguments(bool startMenu, bool desktopIcon, bool printer) {
 
 // ---- the body
 
-InstallPageBody::InstallPageBody(AppContext& app, InstallPageOptions options, QWidget* parent)
-    : QWidget(parent), m_app(app), m_options(std::move(options)) {
+InstallPageBody::InstallPageBody(AppContext& app, FFI& ffi, InstallPageOptions options, QWidget* parent)
+    : QWidget(parent), m_app(app), m_ffi(ffi), m_options(std::move(options)) {
   setObjectName(QStringLiteral("installPageBody"));
   if (!m_options.clock) m_options.clock = std::make_shared<QtSessionClock>();
   m_printerTimer = m_options.clock->makeTimer();
@@ -379,17 +379,18 @@ QCoro::Task<void> InstallPageBody::runInstallation(QString arguments, QString pa
 
 void InstallPageBody::onWindowClose() {
   startDetached(
-      [](AppContext* app) -> QCoro::Task<void> {
-        startDetached(app->globalFFI().close(), lcInstallPage(), "closing the window's session object");
+      [](AppContext* app, FFI* ffi) -> QCoro::Task<void> {
+        startDetached(ffi->close(), lcInstallPage(), "closing the window's session object");
         co_await app->windowManager().setPreventClose(false);
         co_await app->windowManager().close();
-      }(&m_app),
+      }(&m_app, &m_ffi),
       lcInstallPage(), "closing the install window");
 }
 
 // ---- the page
 
-InstallPage::InstallPage(AppContext& app, InstallPageOptions options, QWidget* parent) : QWidget(parent), m_app(app) {
+InstallPage::InstallPage(AppContext& app, FFI& ffi, InstallPageOptions options, QWidget* parent)
+    : QWidget(parent), m_app(app) {
   setObjectName(QStringLiteral("InstallPage"));
   m_controller = std::make_shared<DesktopTabController>(DesktopTabType::install);
   // The body hears the window's close itself; the install window keeps no frame.
@@ -399,7 +400,7 @@ InstallPage::InstallPage(AppContext& app, InstallPageOptions options, QWidget* p
   m_frame = std::make_shared<DesktopTabFrame>(app, m_controller, frameOptions);
   app.container().put(m_controller);
   app.container().put(m_frame);
-  m_body = new InstallPageBody(app, std::move(options));
+  m_body = new InstallPageBody(app, ffi, std::move(options));
   TabInfo tab;
   tab.key = kInstallTabKey;
   tab.label = kInstallTabKey;

@@ -20,6 +20,7 @@ class AppContext;
 class DesktopTab;
 class DesktopTabController;
 class DesktopTabFrame;
+class FFI;
 class QHBoxLayout;
 class QLineEdit;
 class QProgressBar;
@@ -47,7 +48,8 @@ class InstallPageBody : public QWidget, private WindowListener {
 public:
   static constexpr std::chrono::milliseconds kPrinterCheckLimit{5000};
 
-  InstallPageBody(AppContext& app, InstallPageOptions options, QWidget* parent = nullptr);
+  // `ffi` is the window's app-wide session object, closed with the window.
+  InstallPageBody(AppContext& app, FFI& ffi, InstallPageOptions options, QWidget* parent = nullptr);
   ~InstallPageBody() override;
 
   Rx<bool> startMenu{true};
@@ -75,6 +77,7 @@ private:
   void openUrl(const QUrl& url);
 
   AppContext& m_app;
+  FFI& m_ffi;
   InstallPageOptions m_options;
   std::unique_ptr<SessionTimer> m_printerTimer;
   QLineEdit* m_path = nullptr;
@@ -85,7 +88,7 @@ private:
 class InstallPage : public QWidget {
   Q_OBJECT
 public:
-  explicit InstallPage(AppContext& app, InstallPageOptions options = {}, QWidget* parent = nullptr);
+  InstallPage(AppContext& app, FFI& ffi, InstallPageOptions options = {}, QWidget* parent = nullptr);
   ~InstallPage() override;
 
   InstallPageBody* body() const { return m_body; }

@@ -2,7 +2,6 @@
 
 #include "foundation/coroutine_with.h"
 #include "models/connect.h"
-#include "models/ffi.h"
 #include "models/user_model.h"
 #include "generated_bridge/detached_task.h"
 #include "common/launch_arguments.h"
@@ -150,14 +149,14 @@ QCoro::Task<Value> remoteWindowCoords(AppContext& app, QString argument) {
 }
 
 // The signed-in user is read again when another window changed the account.
-void refreshCurrentUser(AppContext& app) {
+void refreshCurrentUser(UserModel& user) {
   // Not waited for: the caller only tells this window that the account changed.
-  startDetached(app.globalFFI().userModel().refreshCurrentUser(), lcMainCalls(), "refresh_current_user");
+  startDetached(user.refreshCurrentUser(), lcMainCalls(), "refresh_current_user");
 }
 
 } // namespace
 
-QCoro::Task<Value> handleMainWindowCall(AppContext& app, MethodCall call, int fromWindowId) {
+QCoro::Task<Value> handleMainWindowCall(AppContext& app, UserModel& user, MethodCall call, int fromWindowId) {
   const QString& method = call.method;
   if (method != QLatin1String("bump_mouse"))
     qCDebug(lcMainCalls).noquote() << QStringLiteral("[Main] call %1 with args %2 from window %3")
@@ -183,7 +182,7 @@ QCoro::Task<Value> handleMainWindowCall(AppContext& app, MethodCall call, int fr
   } else if (method == QLatin1String("get_screen_list")) {
     co_return Value(getScreenListJson(app));
   } else if (method == QLatin1String("refresh_current_user")) {
-    refreshCurrentUser(app);
+    refreshCurrentUser(user);
   } else if (method == QLatin1String("rebuild")) {
     reloadCurrentWindow(app);
   } else if (method == QLatin1String("bump_mouse")) {
@@ -199,12 +198,13 @@ QCoro::Task<Value> handleMainWindowCall(AppContext& app, MethodCall call, int fr
   co_return Value();
 }
 
-void installMainWindowCalls(AppContext& app) {
+void installMainWindowCalls(AppContext& app, UserModel& user) {
+  // The account is the window's: it lasts while the context does.
   Casement::forEngine(app.engine())
-      .setMethodHandler(coroutineWith([](auto context, MethodCall call, int fromWindowId) -> QCoro::Task<Value> {
+      .setMethodHandler(coroutineWith([](auto context, UserModel* user, MethodCall call, int fromWindowId) -> QCoro::Task<Value> {
         if (!context) throw std::runtime_error("the window has ended");
-        return handleMainWindowCall(*context, std::move(call), fromWindowId);
-      }, QPointer<AppContext>(&app)));
+        return handleMainWindowCall(*context, *user, std::move(call), fromWindowId);
+      }, QPointer<AppContext>(&app), &user));
 }
 
 QCoro::Task<void> onActiveWindowChanged(AppContext& app) {

@@ -8,12 +8,16 @@
 #include <uiengine/codec.h>
 
 class AppContext;
+class UserModel;
 
-void installMainWindowCalls(AppContext& app);
+// `user` is the account of the window's app-wide session object, read again when another window
+// changed it.
+void installMainWindowCalls(AppContext& app, UserModel& user);
 
 // The home page's listener of the active windows: once none is shown, every session window is
 // closed, then the main window.
 QCoro::Task<void> onActiveWindowChanged(AppContext& app);
 
 // What the main window answers; unknown methods answer nothing. Public for the tests.
-QCoro::Task<uiengine::Value> handleMainWindowCall(AppContext& app, uiengine::MethodCall call, int fromWindowId);
+QCoro::Task<uiengine::Value> handleMainWindowCall(AppContext& app, UserModel& user, uiengine::MethodCall call,
+                                                  int fromWindowId);

@@ -249,10 +249,9 @@ DesktopTabFrame& installServerTabs(AppContext& app, FFI& ffi) {
 
 // DesktopServerPage
 
-DesktopServerPage::DesktopServerPage(AppContext& app, QWidget* parent) : QWidget(parent), m_app(app) {
+DesktopServerPage::DesktopServerPage(AppContext& app, FFI& ffi, QWidget* parent)
+    : QWidget(parent), m_app(app), m_ffi(&ffi) {
   setObjectName(QStringLiteral("DesktopServerPage"));
-  FFI& ffi = app.globalFFI();
-  m_ffi = &ffi;
   // The core's connection, chat and file-log events go to the window's own session object.
   ffi.ffiModel().updateEventListener(ffi.sessionId, QString());
   DesktopTabFrame& frame = installServerTabs(app, ffi);

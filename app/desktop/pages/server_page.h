@@ -21,11 +21,11 @@ class QLabel;
 class QStackedLayout;
 
 // The window's root: installs the window's tabs (the server model's controller) and its event
-// dispatch, and hears the window's close.
+// dispatch, and hears the window's close. `ffi` is the window's own session object.
 class DesktopServerPage : public QWidget, private WindowListener {
   Q_OBJECT
 public:
-  explicit DesktopServerPage(AppContext& app, QWidget* parent = nullptr);
+  DesktopServerPage(AppContext& app, FFI& ffi, QWidget* parent = nullptr);
   ~DesktopServerPage() override;
 
   ConnectionManager* connectionManager() const { return m_manager; }

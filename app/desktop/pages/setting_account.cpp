@@ -12,7 +12,6 @@
 #include "generated_bridge/core_call_error.h"
 #include "generated_bridge/detached_task.h"
 #include "generated_bridge/tavrisol_impl.h"
-#include "models/ffi.h"
 #include "models/user_model.h"
 
 #include <QHBoxLayout>
@@ -42,11 +41,10 @@ QWidget* scrollingPage(QWidget* content, const QString& name) {
 // The account card's two parts, built again whenever the user name changes.
 class AccountCardContent : public QWidget {
 public:
-  explicit AccountCardContent(AppContext& app) : m_app(app) {
+  AccountCardContent(AppContext& app, UserModel& user) : m_app(app), m_user(user) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     // The label shows the display name too, which the model may set after the user name.
-    UserModel& user = app.globalFFI().userModel();
     for (Rx<QString>* field : {&user.userName, &user.displayName, &user.avatar})
       field->subscribe(this, [this](const QString&) { refill(); });
     refill();
@@ -59,7 +57,7 @@ private:
       old->deleteLater();
     }
     AppContext& app = m_app;
-    UserModel& user = app.globalFFI().userModel();
+    UserModel& user = m_user;
     const bool loggedIn = !user.userName().isEmpty();
     const QString label = loggedIn ? translate(app, QStringLiteral("Logout")) + QStringLiteral(" (") +
                                          user.accountLabelWithHandle() + QStringLiteral(")")
@@ -104,6 +102,7 @@ private:
   }
 
   AppContext& m_app;
+  UserModel& m_user;
 };
 
 // An underlined link that opens its address with the URL launcher.
@@ -142,10 +141,10 @@ QCoro::Task<AboutRecord> fetchAboutRecord(QPointer<AppContext> app) {
 
 } // namespace
 
-QWidget* makeAccountTab(AppContext& app) {
+QWidget* makeAccountTab(AppContext& app, UserModel& user) {
   auto* content = new QWidget;
   auto* column = new QVBoxLayout(content);
-  column->addWidget(Card(app, QStringLiteral("Account"), {new AccountCardContent(app)}));
+  column->addWidget(Card(app, QStringLiteral("Account"), {new AccountCardContent(app, user)}));
   column->addStretch(1);
   return scrollingPage(content, QStringLiteral("settingsPage:account"));
 }

@@ -160,7 +160,7 @@ QWidget* recordingRow(AppContext& app, const QString& label, QWidget* value, QWi
 
 class GeneralTab : public RebuildingTab {
 public:
-  GeneralTab(AppContext& app, SettingPageTiming timing) : m_app(app), m_timing(std::move(timing)) {
+  GeneralTab(AppContext& app, FFI& ffi, SettingPageTiming timing) : m_app(app), m_ffi(ffi), m_timing(std::move(timing)) {
     setObjectName(QStringLiteral("settingsPage:general"));
     // The home page keeps the flag in step with "stop-service"; alone, the tab reads it once.
     if (auto* found = app.container().tryFind<std::shared_ptr<Rx<bool>>>(kStopServiceTag)) m_stopService = *found;
@@ -194,6 +194,7 @@ private:
   QCoro::Task<void> reloadAll();
 
   AppContext& m_app;
+  FFI& m_ffi;
   SettingPageTiming m_timing;
   std::shared_ptr<Rx<bool>> m_stopService;
   Rx<bool> m_serviceButtonEnabled{true};
@@ -416,16 +417,15 @@ QWidget* GeneralTab::waylandCard() {
           auto* ok = dialogButton(app, QStringLiteral("OK"), [self, &dialogs] {
             if (!self) return;
             startDetached(
-                [](QPointer<GeneralTab> self, AppContext* app, OverlayDialogManager* dialogs) -> QCoro::Task<void> {
+                [](QPointer<GeneralTab> self, AppContext* app, QUuid sessionId, OverlayDialogManager* dialogs) -> QCoro::Task<void> {
                   const QString answer = co_await core(*app).mainHandleWaylandScreencastRestoreToken(QStringLiteral("clear"));
                   dialogs->dismissAll();
                   if (!answer.isEmpty()) {
-                    msgBox(*app, app->globalFFI().sessionId, QStringLiteral("custom-nocancel"), QStringLiteral("Error"), answer,
-                           QString(), *dialogs);
+                    msgBox(*app, sessionId, QStringLiteral("custom-nocancel"), QStringLiteral("Error"), answer, QString(), *dialogs);
                   } else if (self) {
                     self->rebuild();
                   }
-                }(self, &self->m_app, &dialogs),
+                }(self, &self->m_app, self->m_ffi.sessionId, &dialogs),
                 lcSettingGeneral(), "clearing the Wayland screen selection");
           });
           msgBoxCommon(app, dialogs, QStringLiteral("Confirmation"), text, {ok, cancel});
@@ -512,14 +512,15 @@ QWidget* GeneralTab::textureRow() {
 QWidget* GeneralTab::noteRow() {
   OptionCheckBoxArgs note;
   note.isServer = false;
-  note.optSetter = coroutineWith([](auto context, QString key, bool on) -> QCoro::Task<void> {
-    if (on && context->globalFFI().userModel().userName().isEmpty()) {
+  // The window's account: it lasts while the context does.
+  note.optSetter = coroutineWith([](auto context, UserModel* user, QString key, bool on) -> QCoro::Task<void> {
+    if (on && user->userName().isEmpty()) {
       // Notes go to the account: without one nothing is stored unless the login succeeds.
       const std::optional<bool> loggedIn = co_await loginDialog(*context);
       if (loggedIn != true || !context) co_return;
     }
     co_await mainSetLocalBoolOption(*context, key, on);
-  }, QPointer<AppContext>(&m_app));
+  }, QPointer<AppContext>(&m_app), &m_ffi.userModel());
   return new OptionCheckBox(m_app, QStringLiteral("note-at-conn-end-tip"), optKey(opt::allowAskForNote), note);
 }
 
@@ -599,6 +600,8 @@ QWidget* GeneralTab::otherCard(bool outgoingOnly, bool incomingOnly) {
 
 } // namespace
 
-QWidget* makeGeneralTab(AppContext& app, const SettingPageTiming& timing) { return new GeneralTab(app, timing); }
+QWidget* makeGeneralTab(AppContext& app, FFI& ffi, const SettingPageTiming& timing) {
+  return new GeneralTab(app, ffi, timing);
+}
 
 } // namespace setting_page

@@ -19,7 +19,6 @@
 #include "generated_bridge/core_call_error.h"
 #include "generated_bridge/detached_task.h"
 #include "generated_bridge/tavrisol_impl.h"
-#include "models/ffi.h"
 #include "models/server_model.h"
 
 #include <QHBoxLayout>
@@ -80,7 +79,10 @@ private:
 
 class SafetyTab : public LockedSettingTab {
 public:
-  explicit SafetyTab(AppContext& app) : LockedSettingTab(app, QStringLiteral("settingsPage:safety")) { rebuild(); }
+  SafetyTab(AppContext& app, ServerModel& server)
+      : LockedSettingTab(app, QStringLiteral("settingsPage:safety")), m_server(server) {
+    rebuild();
+  }
 
 protected:
   QWidget* build() override;
@@ -93,6 +95,7 @@ private:
   QWidget* securityCard();
   QCoro::Task<void> chooseMethod(QString method);
 
+  ServerModel& m_server;
 };
 
 QWidget* SafetyTab::build() {
@@ -158,32 +161,31 @@ QWidget* SafetyTab::permissionsCard() {
 
 QCoro::Task<void> SafetyTab::chooseMethod(QString method) {
   const QPointer<AppContext> app(&m_app);
+  ServerModel* server = &m_server; // the window's: it lasts while `app` does
   if (method == QLatin1String(kPermanent) && !isChangePermanentPasswordDisabled(*app)) {
     const QString set = co_await core(*app).mainGetCommon(QStringLiteral("permanent-password-set"));
     if (!app) co_return;
     if (set != QLatin1String("true")) {
       // The method changes only once a permanent password exists.
-      co_await setPasswordDialog(*app, [app, method] {
+      co_await setPasswordDialog(*app, [app, server, method] {
         if (!app) return;
         startDetached(
-            [](QPointer<AppContext> app, QString method) -> QCoro::Task<void> {
-              ServerModel& server = app->globalFFI().serverModel();
-              co_await server.setVerificationMethod(method);
-              if (app) co_await server.updatePasswordModel();
-            }(app, method),
+            [](QPointer<AppContext> app, ServerModel* server, QString method) -> QCoro::Task<void> {
+              co_await server->setVerificationMethod(method);
+              if (app) co_await server->updatePasswordModel();
+            }(app, server, method),
             lcSettingSafety(), "storing the verification method");
       });
       co_return;
     }
   }
-  ServerModel& server = app->globalFFI().serverModel();
-  co_await server.setVerificationMethod(method);
-  if (app) co_await server.updatePasswordModel();
+  co_await server->setVerificationMethod(method);
+  if (app) co_await server->updatePasswordModel();
 }
 
 QWidget* SafetyTab::passwordCard() {
   AppContext& app = m_app;
-  ServerModel& server = app.globalFFI().serverModel();
+  ServerModel& server = m_server;
   return new ServerBoundCard(server, [this, &app, &server]() -> QWidget* {
     const bool unlocked = !m_locked;
     const QString method = server.verificationMethod();
@@ -305,7 +307,7 @@ QWidget* SafetyTab::twoFactorCard() {
 
 QWidget* SafetyTab::idCard() {
   AppContext& app = m_app;
-  ServerModel& server = app.globalFFI().serverModel();
+  ServerModel& server = m_server;
   return new ServerBoundCard(server, [this, &app, &server]() -> QWidget* {
     auto* button = Button(app, QStringLiteral("Change ID"), [context = QPointer<AppContext>(&app)] {
       if (context) changeIdDialog(*context);
@@ -389,6 +391,6 @@ QWidget* SafetyTab::securityCard() {
 
 } // namespace
 
-QWidget* makeSafetyTab(AppContext& app) { return new SafetyTab(app); }
+QWidget* makeSafetyTab(AppContext& app, ServerModel& server) { return new SafetyTab(app, server); }
 
 } // namespace setting_page

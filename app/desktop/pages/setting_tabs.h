@@ -9,6 +9,9 @@
 #include <memory>
 
 class AppContext;
+class FFI;
+class ServerModel;
+class UserModel;
 struct SettingPageTiming;
 
 namespace setting_page {
@@ -52,12 +55,13 @@ protected:
   bool m_locked = false;
 };
 
-QWidget* makeGeneralTab(AppContext& app, const SettingPageTiming& timing);
-QWidget* makeSafetyTab(AppContext& app);
+// The tabs that read the window's account or server take them from the window's app-wide session object.
+QWidget* makeGeneralTab(AppContext& app, FFI& ffi, const SettingPageTiming& timing);
+QWidget* makeSafetyTab(AppContext& app, ServerModel& server);
 QWidget* makeNetworkTab(AppContext& app);
 QWidget* makeDisplayTab(AppContext& app);
 QWidget* makePrinterTab(AppContext& app);
-QWidget* makeAccountTab(AppContext& app);
+QWidget* makeAccountTab(AppContext& app, UserModel& user);
 QWidget* makeAboutTab(AppContext& app);
 
 // The proxy dialog: address, user name and password as the core keeps them. OK tests a non-empty

@@ -148,7 +148,7 @@ private slots:
     QVERIFY(core.setFact("installed", "true"));
     QVERIFY(core.setFact("new-version", R"("1.2.0")"));
     core.scriptPosts("main_get_error", R"([[0, "Something failed"]])");
-    DesktopHomePage page(w.app(), {.clock = w.clock});
+    DesktopHomePage page(w.app(), *w.ffi, {.clock = w.clock});
     w.tick();
     QTRY_COMPARE(page.lastError(), QStringLiteral("Something failed"));
     QCOMPARE(page.currentHelpCard().kind, HelpCard::Kind::error);
@@ -176,7 +176,7 @@ private slots:
     HomeWindow w;
     QVERIFY(w.init());
     QVERIFY(core.setFact("installed", R"("lower")"));
-    DesktopHomePage page(w.app(), {.clock = w.clock});
+    DesktopHomePage page(w.app(), *w.ffi, {.clock = w.clock});
     QCOMPARE(page.currentHelpCard().kind, HelpCard::Kind::upgrade);
     QCOMPARE(shownText(page.leftPane(), "helpCardText"), QStringLiteral("Your installation is lower version."));
   }
@@ -186,7 +186,7 @@ private slots:
   void theOwnIdIsShownGroupedAndCopiedOnADoubleClick() {
     HomeWindow w;
     QVERIFY(w.init());
-    DesktopHomePage page(w.app(), {.clock = w.clock});
+    DesktopHomePage page(w.app(), *w.ffi, {.clock = w.clock});
     page.show();
     w.tick();
     const QString id = await(w.bridge().mainGetMyId());
@@ -208,7 +208,7 @@ private slots:
     auto* strip = new QWidget;
     strip->setFixedHeight(28);
     column->addWidget(strip);
-    auto* page = new DesktopHomePage(w.app(), {.clock = w.clock});
+    auto* page = new DesktopHomePage(w.app(), *w.ffi, {.clock = w.clock});
     column->addWidget(page);
     window.resize(300, 200);
     window.show();
@@ -233,7 +233,7 @@ private slots:
     QFETCH(bool, mouseAsked);
     HomeWindow w;
     QVERIFY(w.init());
-    DesktopHomePage page(w.app(), {.clock = w.clock});
+    DesktopHomePage page(w.app(), *w.ffi, {.clock = w.clock});
     page.show();
     w.tick();
     const int64_t commons = core.calls("main_get_common");
@@ -268,7 +268,7 @@ private slots:
     await(w.bridge().mainSetOption(QStringLiteral("approve-mode"), approveMode));
     await(w.bridge().mainSetOption(QStringLiteral("verification-method"), method));
     await(w.ffi->serverModel().updatePasswordModel());
-    DesktopHomePage page(w.app(), {.clock = w.clock});
+    DesktopHomePage page(w.app(), *w.ffi, {.clock = w.clock});
     page.show();
     auto* field = page.leftPane()->findChild<QLineEdit*>(QStringLiteral("passwordField"));
     QVERIFY(field);
@@ -338,7 +338,7 @@ private slots:
     HomeWindow w;
     QVERIFY(w.init());
     await(w.bridge().mainStartService());
-    DesktopHomePage page(w.app(), {.clock = w.clock});
+    DesktopHomePage page(w.app(), *w.ffi, {.clock = w.clock});
     page.show();
     auto* found = page.rightPane()->findChild<OnlineStatusWidget*>();
     QVERIFY(found);

@@ -69,7 +69,7 @@ struct ShortcutsWindow : AccountWindow {
   }
   DesktopSettingPage* page() const { return host.findChild<DesktopSettingPage*>(); }
   QWidget* openGeneral() {
-    DesktopSettingPage::switch2page(*app, SettingsTabKey::general);
+    DesktopSettingPage::switch2page(*app, global(), {}, SettingsTabKey::general);
     if (!waitUntil([&] { return page() && page()->isVisible() && DesktopSettingPage::TestAccess::currentTabPage(*page()); })) return nullptr;
     return DesktopSettingPage::TestAccess::currentTabPage(*page());
   }

@@ -46,7 +46,7 @@ struct DefaultsWindow : AccountWindow {
   }
   DesktopSettingPage* page() const { return host.findChild<DesktopSettingPage*>(); }
   QWidget* open(SettingsTabKey key) {
-    DesktopSettingPage::switch2page(*app, key);
+    DesktopSettingPage::switch2page(*app, global(), {}, key);
     if (!waitUntil([&] { return page() && page()->isVisible() && DesktopSettingPage::TestAccess::currentTabPage(*page()); })) return nullptr;
     page()->selectTab(key);
     return tab();

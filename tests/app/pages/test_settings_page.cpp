@@ -13,6 +13,7 @@
 #include "desktop/pages/setting_tabs.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "generated_bridge/tavrisol_impl.h"
+#include "main/window_start.h"
 #include "models/completer.h"
 #include "models/ffi.h"
 #include "models/server_model.h"
@@ -55,15 +56,19 @@ namespace settings_test {
 
 constexpr qint64 kWallStart = 1700000000000;
 
-// A started main window whose settings pages run on a clock driven by hand.
-struct SettingsWindow : AccountWindow {
-  explicit SettingsWindow(StandInCore& core) : standIn(core) {}
-  StandInCore& standIn;
+// The settings pages' clock and what their language step saw: made before the window, whose start
+// hands them to the pages.
+struct SettingsTime {
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   QStringList reloads; // the language steps seen by the reload hook
+};
 
-  bool startHere() {
-    if (!start()) return false;
+// A main window whose settings pages run on a clock driven by hand.
+struct SettingsWindow : SettingsTime, AccountWindow {
+  explicit SettingsWindow(StandInCore& core) : AccountWindow({}, {.settingPage = pageTiming()}), standIn(core) {}
+  StandInCore& standIn;
+
+  SettingPageTiming pageTiming() {
     SettingPageTiming timing;
     timing.clock = clock;
     timing.wallMs = [clock = clock] {
@@ -75,15 +80,16 @@ struct SettingsWindow : AccountWindow {
                      .arg(standIn.calls("main_change_language"));
       co_return;
     };
-    app->container().put(std::make_shared<SettingPageTiming>(timing));
-    return true;
+    return timing;
   }
+  // Opens the settings at the key, as the home page's links do.
+  void switchTo(SettingsTabKey key) { DesktopSettingPage::switch2page(*app, global(), pageTiming(), key); }
   qint64 wallNow() const {
     return kWallStart + std::chrono::duration_cast<std::chrono::milliseconds>(clock->now().time_since_epoch()).count();
   }
   DesktopSettingPage* page() const { return host.findChild<DesktopSettingPage*>(); }
   DesktopSettingPage* open(SettingsTabKey key) {
-    DesktopSettingPage::switch2page(*app, key);
+    switchTo(key);
     if (!waitUntil([&] { return page() && page()->isVisible() && DesktopSettingPage::TestAccess::currentTabPage(*page()); })) return nullptr;
     return page();
   }
@@ -217,7 +223,7 @@ private slots:
   // The ordinary stand-in build shows every tab, and the window keeps the list it made first.
   void theWindowAsksForItsTabsOnce() {
     SettingsWindow w(core);
-    QVERIFY(w.startHere());
+    QVERIFY(w.start());
     const QList<SettingsTabKey>& first = settingsTabKeys(*w.app);
     QCOMPARE(first.size(), 7);
     const auto asked = core.calls("is_outgoing_only");
@@ -237,13 +243,13 @@ private slots:
   void switch2pageOpensOrSelects() {
     QFETCH(QString, situation);
     SettingsWindow w(core);
-    QVERIFY(w.startHere());
+    QVERIFY(w.start());
     auto* tabs = w.host.findChild<DesktopTab*>();
     QVERIFY(tabs);
     if (situation == "outgoing") {
       using K = SettingsTabKey;
       w.app->container().put(std::make_shared<QList<K>>(QList<K>{K::general, K::display, K::about}), kSettingsTabKeysTag);
-      DesktopSettingPage::switch2page(*w.app, SettingsTabKey::safety);
+      w.switchTo(SettingsTabKey::safety);
       QCOMPARE(tabs->controller().length(), 1);
       QVERIFY(!w.page());
       return;
@@ -254,7 +260,7 @@ private slots:
       QVERIFY(opened->selectedTab() == SettingsTabKey::general);
       tabs->controller().jumpTo(0); // home in front
       QTRY_VERIFY(!opened->isVisible());
-      DesktopSettingPage::switch2page(*w.app, SettingsTabKey::safety);
+      w.switchTo(SettingsTabKey::safety);
       QCOMPARE(tabs->controller().length(), 2);
       QCOMPARE(w.page(), opened);
       QTRY_VERIFY(opened->isVisible());
@@ -263,7 +269,7 @@ private slots:
       QVERIFY(edit);
       QTest::mouseClick(edit, Qt::LeftButton, {}, edit->rect().center());
     } else {
-      DesktopSettingPage::switch2page(*w.app, SettingsTabKey::safety);
+      w.switchTo(SettingsTabKey::safety);
     }
     QTRY_VERIFY(w.page() && w.page()->isVisible());
     QCOMPARE(tabs->controller().length(), 2);
@@ -298,7 +304,7 @@ private slots:
     QFETCH(bool, updated);
     core.scriptSync("is_custom_client", custom ? "[true, true]" : "[false, true]");
     SettingsWindow w(core);
-    QVERIFY(w.startHere());
+    QVERIFY(w.start());
     std::optional<bool> heard;
     OptionCheckBox box(*w.app, label, key, {.update = [&](bool v) { heard = v; }, .reverse = reverse});
     QCOMPARE(box.shownValue(), shownBefore);
@@ -321,7 +327,7 @@ private slots:
 
   void fixedAndFakeRowsDoNotChange() {
     SettingsWindow w(core);
-    QVERIFY(w.startHere());
+    QVERIFY(w.start());
     const auto writes = core.calls("main_set_option");
     // The core answers "fixed" for the box's one question.
     core.scriptSync("main_is_option_fixed", "[true, true]");
@@ -343,7 +349,7 @@ private slots:
   // A write the core refuses is logged once and the box shows what the store holds.
   void aFailingWriteIsLoggedAndReadBack() {
     SettingsWindow w(core);
-    QVERIFY(w.startHere());
+    QVERIFY(w.start());
     std::optional<bool> heard;
     OptionCheckBox box(*w.app, QStringLiteral("Adaptive bitrate"), QStringLiteral("enable-abr"),
                        {.update = [&](bool v) { heard = v; }});
@@ -364,7 +370,7 @@ private slots:
   // it captured, and nothing touches the row.
   void aRowFreedWhileItsSetterWaits() {
     SettingsWindow w(core);
-    QVERIFY(w.startHere());
+    QVERIFY(w.start());
     auto gate = std::make_shared<DoneCompleter>();
     auto written = std::make_shared<QString>();
     OptionCheckBoxArgs args;
@@ -384,7 +390,7 @@ private slots:
   // store too early, so the tab is built again once the write is in and shows what it stored.
   void aTabRebuiltUnderAWriteShowsItOnceItLands() {
     SettingsWindow w(core);
-    QVERIFY(w.startHere());
+    QVERIFY(w.start());
     QVERIFY(w.open(SettingsTabKey::safety));
     QTRY_VERIFY(w.box(QStringLiteral("enable-lan-discovery")) && w.box(QStringLiteral("direct-server")));
     QPointer<OptionCheckBox> deny = w.box(QStringLiteral("enable-lan-discovery"));
@@ -425,7 +431,7 @@ private slots:
     QFETCH(bool, applyShown);
     QFETCH(bool, applyEnabled);
     SettingsWindow w(core);
-    QVERIFY(w.startHere());
+    QVERIFY(w.start());
     w.setLocal("relay-fallback-delay", QStringLiteral("2.5"));
     setting_page::RelayDelayRow row(*w.app, true);
     row.show();
@@ -459,7 +465,7 @@ private slots:
     QFETCH(QString, pasted);
     QFETCH(QString, kept);
     SettingsWindow w(core);
-    QVERIFY(w.startHere());
+    QVERIFY(w.start());
     w.setMain("direct-access-port", QStringLiteral("21118"));
     setting_page::NumericSubRow row(*w.app, QStringLiteral("Port"), QStringLiteral("direct-access-port"),
                                     QStringLiteral("21118"), true);
@@ -489,7 +495,7 @@ private slots:
     QFETCH(QString, firstKey);
     core.scriptSync("is_custom_client", custom ? "[true, true]" : "[false, true]");
     SettingsWindow w(core);
-    QVERIFY(w.startHere());
+    QVERIFY(w.start());
     w.setLocal("lang", QStringLiteral("xx"));
     const std::string langs = R"x([["en","English"],["de","Deutsch"],["en","English (US)"]])x";
     core.scriptPosts("main_get_langs", nlohmann::json::array({nlohmann::json::array({0, langs})}).dump());
@@ -514,7 +520,7 @@ private slots:
   // has taken the write.
   void audioChoiceRebuildsAfterTheWrite() {
     SettingsWindow w(core);
-    QVERIFY(w.startHere());
+    QVERIFY(w.start());
     QVERIFY(core.setFact("sound_inputs", R"(["Mic A", "Mic B"])"));
     w.setMain("audio-input", QStringLiteral("Mic A"));
     QVERIFY(w.open(SettingsTabKey::general));
@@ -545,7 +551,7 @@ private slots:
   // second one beside the old while the first waits to go.
   void theServiceButtonChangesInPlace() {
     SettingsWindow w(core);
-    QVERIFY(w.startHere());
+    QVERIFY(w.start());
     QVERIFY(w.open(SettingsTabKey::general));
     QPointer<QPushButton> service = w.find<QPushButton>(QStringLiteral("serviceButton"));
     QVERIFY(service);
@@ -568,7 +574,7 @@ private slots:
   // once the widget is gone nothing of it is left ticking.
   void timersDieWithTheirWidgets() {
     SettingsWindow w(core);
-    QVERIFY(w.startHere());
+    QVERIFY(w.start());
     QVERIFY(w.open(SettingsTabKey::general));
     const int pageTimers = w.clock->activeTimers(); // the page's own one-second check
     auto* service = w.find<QPushButton>(QStringLiteral("serviceButton"));
@@ -628,7 +634,7 @@ private slots:
     QFETCH(QString, shown);
     QFETCH(int, checked);
     SettingsWindow w(core);
-    QVERIFY(w.startHere());
+    QVERIFY(w.start());
     w.setMain("access-mode", mode);
     w.setMain("enable-keyboard", QStringLiteral("N"));
     QVERIFY(w.open(SettingsTabKey::safety));
@@ -655,7 +661,7 @@ private slots:
     QFETCH(QString, stored);
     core.scriptSync("is_custom_client", custom ? "[true, true]" : "[false, true]");
     SettingsWindow w(core);
-    QVERIFY(w.startHere());
+    QVERIFY(w.start());
     w.setMain("access-mode", QStringLiteral("full"));
     QVERIFY(w.open(SettingsTabKey::safety));
     const auto writes = core.calls("main_set_option");
@@ -667,7 +673,7 @@ private slots:
 
   void anUnknownLengthSelectsSix() {
     SettingsWindow w(core);
-    QVERIFY(w.startHere());
+    QVERIFY(w.start());
     w.setMain("temporary-password-length", QStringLiteral("7"));
     await(w.global().serverModel().updatePasswordModel());
     QVERIFY(w.open(SettingsTabKey::safety));
@@ -691,7 +697,7 @@ private slots:
     QFETCH(int, ago);
     QFETCH(bool, blocked);
     SettingsWindow w(core);
-    QVERIFY(w.startHere());
+    QVERIFY(w.start());
     w.setMain("access-mode", QStringLiteral("view"));
     QVERIFY(w.open(SettingsTabKey::general));
     OptionCheckBox* abr = w.box(QStringLiteral("enable-abr"));
@@ -714,7 +720,7 @@ private slots:
 
   void anIncomingVideoSessionDimsThePage() {
     SettingsWindow w(core);
-    QVERIFY(w.startHere());
+    QVERIFY(w.start());
     w.setMain("access-mode", QStringLiteral("view"));
     QVERIFY(w.open(SettingsTabKey::general));
     // The core reports a client watching the screen; the window's status polls bring it.
@@ -742,7 +748,7 @@ private slots:
   void installedSecurityOpensLocked() {
     QVERIFY(core.setFact("installed", "true"));
     SettingsWindow w(core);
-    QVERIFY(w.startHere());
+    QVERIFY(w.start());
     QCOMPARE(w.bridge().mainSetUnlockPin(QStringLiteral("1357")), QString());
     QVERIFY(w.open(SettingsTabKey::safety));
     auto* unlock = w.find<QPushButton>(QStringLiteral("unlockButton"));
@@ -774,7 +780,7 @@ private slots:
   // Each tab of the list draws a filled icon while selected and its outline otherwise.
   void tabIconsAreFilledWhenSelected() {
     SettingsWindow w(core);
-    QVERIFY(w.startHere());
+    QVERIFY(w.start());
     QVERIFY(w.open(SettingsTabKey::general));
     const auto coverage = [&](const QString& tab) {
       auto* entry = w.page()->findChild<QWidget*>(QStringLiteral("tabEntry:") + tab);
@@ -805,7 +811,7 @@ private slots:
   // its row away; turning it on brings the row back (off) and scrolls it to the middle over 250 ms.
   void theMonitorSwitchRowsGoTogether() {
     SettingsWindow w(core);
-    QVERIFY(w.startHere());
+    QVERIFY(w.start());
     w.setLocal("allow-monitor-switch-main-toolbar", QStringLiteral("Y"));
     w.setLocal("allow-monitor-switch-min-toolbar", QStringLiteral("Y"));
     QVERIFY(w.open(SettingsTabKey::general));
@@ -854,7 +860,7 @@ private slots:
     QFETCH(bool, opensWhenFixed);
     QFETCH(QString, fixedBy);
     SettingsWindow w(core);
-    QVERIFY(w.startHere());
+    QVERIFY(w.start());
     const int64_t fixedQuestions = core.calls("main_is_option_fixed");
     core.scriptSync("main_is_option_fixed", "[true, true]");
     int opened = 0;
@@ -886,7 +892,7 @@ private slots:
   // their addresses; the slogan under them.
   void theAboutTabShowsTheCoresRecord() {
     SettingsWindow w(core);
-    QVERIFY(w.startHere());
+    QVERIFY(w.start());
     QVERIFY(w.open(SettingsTabKey::about));
     QTRY_VERIFY(w.find<QLabel>(QStringLiteral("about:ID")));
     const std::pair<const char*, QString> lines[] = {{"Version", await(w.bridge().mainGetVersion())},
@@ -918,7 +924,7 @@ private slots:
   // The theme's three choices show the stored one; choosing one stores it and shows it.
   void theThemeCardStoresTheChoice() {
     SettingsWindow w(core);
-    QVERIFY(w.startHere());
+    QVERIFY(w.start());
     w.setLocal("theme", QStringLiteral("light"));
     QVERIFY(w.open(SettingsTabKey::general));
     const auto shown = [&] { return radioRows(w.find<QWidget>(QStringLiteral("card:Theme"))); };
@@ -940,7 +946,7 @@ private slots:
   void hardwareCodecAndRecordingCards() {
     QFETCH(bool, hwcodec);
     SettingsWindow w(core);
-    QVERIFY(w.startHere());
+    QVERIFY(w.start());
     if (hwcodec) core.scriptSync("main_has_hwcodec", "[true, true]");
     w.setMain("allow-auto-record-incoming", QStringLiteral("Y"));
     QVERIFY(w.open(SettingsTabKey::general));
@@ -965,7 +971,7 @@ private slots:
   // on opens the login dialog first, and a dialog closed without logging in stores nothing.
   void theNoteOptionAsksForALogin() {
     SettingsWindow w(core);
-    QVERIFY(w.startHere());
+    QVERIFY(w.start());
     QVERIFY(w.open(SettingsTabKey::general));
     QTRY_VERIFY(w.box(QStringLiteral("allow-ask-for-note")));
     w.clickThrough(w.box(QStringLiteral("allow-ask-for-note"))->box());
@@ -992,7 +998,7 @@ private slots:
     QFETCH(QString, answer);
     const char* op = "main_handle_wayland_screencast_restore_token";
     SettingsWindow w(core);
-    QVERIFY(w.startHere());
+    QVERIFY(w.start());
     core.scriptPosts(op, nlohmann::json::array({nlohmann::json::array({0, token.toStdString()})}).dump());
     QVERIFY(w.open(SettingsTabKey::general));
     QTRY_COMPARE(core.calls(op), int64_t(1));
@@ -1065,7 +1071,7 @@ private slots:
     QFETCH(bool, trusted);
     QFETCH(QStringList, rows);
     SettingsWindow w(core);
-    QVERIFY(w.startHere());
+    QVERIFY(w.start());
     if (twoFactor) w.setMain("2fa", QStringLiteral("JBSWY3DPEHPK3PXP"));
     if (bot) w.setMain("bot", QStringLiteral("123456:ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
     w.setMain("enable-trusted-devices", trusted ? QStringLiteral("Y") : QStringLiteral("N")); // unset reads on
@@ -1096,7 +1102,7 @@ private slots:
     QFETCH(QString, row);
     QFETCH(QString, question);
     SettingsWindow w(core);
-    QVERIFY(w.startHere());
+    QVERIFY(w.start());
     w.setMain("2fa", QStringLiteral("JBSWY3DPEHPK3PXP"));
     w.setMain("bot", QStringLiteral("123456:ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
     QVERIFY(w.open(SettingsTabKey::safety));
@@ -1128,7 +1134,7 @@ private slots:
     QFETCH(QString, stored);
     QFETCH(bool, on);
     SettingsWindow w(core);
-    QVERIFY(w.startHere());
+    QVERIFY(w.start());
     w.setMain(key.toLatin1().constData(), stored);
     QVERIFY(w.open(SettingsTabKey::safety));
     QTRY_VERIFY(w.box(key));
@@ -1145,7 +1151,7 @@ private slots:
   // a status that changes while the tab stands changes the button with it. It opens the dialog.
   void theIdCardFollowsTheConnectStatus() {
     SettingsWindow w(core);
-    QVERIFY(w.startHere());
+    QVERIFY(w.start());
     w.setMain("stop-service", QStringLiteral("Y")); // a stopped service: the core reports -1
     ServerModel& server = w.global().serverModel();
     QTRY_COMPARE(server.connectStatus, int64_t(-1));
@@ -1184,7 +1190,7 @@ private slots:
     QFETCH(QString, typed);
     if (installed) QVERIFY(core.setFact("installed", "true"));
     SettingsWindow w(core);
-    QVERIFY(w.startHere());
+    QVERIFY(w.start());
     QCOMPARE(w.bridge().mainSetUnlockPin(pin), QString());
     QVERIFY(w.open(SettingsTabKey::safety));
     const auto row = [&]() -> OptionCheckBox* {
@@ -1241,7 +1247,7 @@ private slots:
     server.account().addUser({QStringLiteral("alice"), QStringLiteral("Alice"), QStringLiteral("alice@x.test"),
                               QStringLiteral("pw"), QString()});
     SettingsWindow w(core);
-    QVERIFY(w.startHere());
+    QVERIFY(w.start());
     w.useServer(server.url(QString()));
     QVERIFY(w.open(SettingsTabKey::account));
     auto* button = w.find<QPushButton>(QStringLiteral("accountButton"));

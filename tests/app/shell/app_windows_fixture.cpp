@@ -5,6 +5,7 @@
 #include "desktop/pages/main_window_calls.h"
 #include "desktop/pages/session_window_calls.h"
 #include "desktop/pages/session_window_tabs.h"
+#include "models/ffi.h"
 #include "plugins/casement/casement.h"
 #include "wait_until.h"
 
@@ -127,7 +128,7 @@ void AppWindows::attach(uiengine::Engine& engine, int windowId, AppContext& app)
         if (auto it = m_scripts.find(windowId); it != m_scripts.end() && it->second)
           return counted(it->second(std::move(call), from), m_answering);
         if (!context) throw std::runtime_error("the window's app code has ended");
-        if (windowId == 0) return counted(handleMainWindowCall(*context, std::move(call), from), m_answering);
+        if (windowId == 0) return counted(handleMainWindowCall(*context, context->globalFFI().userModel(), std::move(call), from), m_answering);
         return counted(handleSessionWindowCall(*context, std::move(call), from), m_answering);
       });
   TavriSolMultiWindowManager::TestAccess::setWindowPositionHooks(app.tavriSolWinManager(),

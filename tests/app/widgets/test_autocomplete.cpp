@@ -124,7 +124,7 @@ struct PageWindow : MainWindowContext {
   bool open(StandInCore& core) {
     if (!init()) return false;
     QSignalSpy recentLoaded(&ffi->recentPeersModel(), &Peers::changed);
-    page = std::make_unique<ConnectionPage>(app(), ConnectionPage::Options{.clock = clock, .queryOnlines = queries.function()});
+    page = std::make_unique<ConnectionPage>(app(), *ffi, ConnectionPage::Options{.clock = clock, .queryOnlines = queries.function()});
     page->resize(800, 700);
     page->show();
     page->activateWindow();

@@ -161,7 +161,7 @@ private slots:
     QTRY_COMPARE(DesktopTab::TestAccess::currentPage(*tab), settingsPage);
     QVERIFY(settingPage->selectedTab() == SettingsTabKey::network);
     goHome();
-    DesktopTabPage::onAddSetting(*w.app, QStringLiteral("about"));
+    DesktopTabPage::onAddSetting(*w.app, w.app->globalFFI(), {}, QStringLiteral("about"));
     QCOMPARE(tab->controller().length(), 2);
     QTRY_COMPARE(DesktopTab::TestAccess::currentPage(*tab), settingsPage);
     QVERIFY(settingPage->selectedTab() == SettingsTabKey::network);
