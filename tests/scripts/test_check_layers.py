@@ -116,5 +116,39 @@ class CheckLayers(unittest.TestCase):
         self.assertEqual(out.count("reaches"), 1)
 
 
+    def test_lookup_of_what_the_windows_maker_gives_fails(self):
+        # A test's seam comes with the window's options; a page that still looks it up in the
+        # container would quietly miss it.
+        code, out = run({
+            "foundation/clock.h": "class SessionClock {\n};\n",
+            "desktop/pages/timing.h": "struct PageTiming {\n  std::shared_ptr<SessionClock> clock;\n};\n",
+            "desktop/pages/state.h": "struct PageState {\n};\n",
+            "main/window_start.h": "struct WindowStartOptions {\n  PageTiming settingPage;\n};\n",
+            "context/app_context.h": ("class AppContext {\npublic:\n  struct Options {\n"
+                                      "    std::shared_ptr<SessionClock> frameSaveClock;\n  };\n};\n"),
+            "desktop/pages/page.cpp": ("auto* timing = app.container().tryFind<PageTiming>();\n"
+                                       "auto& state = app.container().find<PageState>();\n"
+                                       "app.container().put(std::make_shared<std::shared_ptr<SessionClock>>(clock));\n"
+                                       "PageTiming given = options.settingPage;\n"),
+        })
+        self.assertEqual(code, 1)
+        self.assertIn("app/desktop/pages/page.cpp:1: reaches PageTiming in the container, which the window's maker "
+                      "gives through WindowStartOptions", out)
+        self.assertIn("app/desktop/pages/page.cpp:3: reaches SessionClock in the container, which the window's maker "
+                      "gives through AppContext::Options", out)
+        self.assertNotIn("page.cpp:2", out)
+        self.assertNotIn("page.cpp:4", out)
+        self.assertIn("2 lookup(s) of what the window's maker gives", out)
+
+    def test_options_elsewhere_name_no_seam(self):
+        # Only the window maker's options count: a page's own options may name what the container holds.
+        code, out = run({
+            "desktop/pages/state.h": "struct PageState {\n};\n",
+            "desktop/pages/page.h": "class Page {\n  struct Options {\n    PageState* state;\n  };\n};\n",
+            "desktop/pages/page.cpp": "auto& state = app.container().find<PageState>();\n",
+        })
+        self.assertEqual((code, out), (0, ""))
+
+
 if __name__ == "__main__":
     unittest.main()
