@@ -8,6 +8,7 @@
 #include "widgets/common_elements.h"
 #include "widgets/peer_tab_page.h"
 #include "context/app_context.h"
+#include "models/ffi.h"
 #include "context/state_global.h"
 #include "desktop/widgets/online_status.h"
 #include "widgets/popup_menu.h"
@@ -69,7 +70,13 @@ ConnectionPage::ConnectionPage(AppContext& app, Options options, QWidget* parent
     : QWidget(parent), m_app(app), m_idController(std::make_shared<IDTextEditingController>()),
       m_entryController(std::make_shared<TextEditingController>()) {
   setObjectName(QStringLiteral("ConnectionPage"));
-  m_peerLoader = new AllPeersLoader(app, {.clock = options.clock, .query = options.queryOnlines}, this);
+  try {
+    m_session = &app.globalFFI();
+  } catch (const std::exception& e) {
+    // A window without its app-wide session object has no peers to offer.
+    qCDebug(lcConnectionPage) << "no peer sources:" << e.what();
+  }
+  m_peerLoader = new AllPeersLoader(app, m_session, {.clock = options.clock, .query = options.queryOnlines}, this);
   m_peerLoader->init([this](const std::function<void()>& change) { loaderRebuilt(change); });
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::Base);
@@ -220,7 +227,7 @@ void ConnectionPage::updateOptions() {
     return;
   }
   if (!m_optionsView)
-    m_optionsView = new AutocompleteOptionsView(m_app, m_field, [self = QPointer<ConnectionPage>(this)](const PeerPtr& peer) {
+    m_optionsView = new AutocompleteOptionsView(m_app, m_session, m_field, [self = QPointer<ConnectionPage>(this)](const PeerPtr& peer) {
       if (self) self->selectOption(peer);
     });
   m_optionsView->showOptions(m_options, !m_peerLoader->peers().empty() || m_peerLoader->loaded());

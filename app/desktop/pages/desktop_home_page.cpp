@@ -325,7 +325,7 @@ void DesktopHomePage::fillLeftColumn(QVBoxLayout* column) {
   }
   if (!m_incomingOnly) {
     QWidget* card = m_options.buildAccountCard ? m_options.buildAccountCard(app)
-                                               : new BrisenContaCard(app, app.globalFFI().userModel());
+                                               : new BrisenContaCard(app, app.globalFFI());
     if (card) {
       auto* inset = new QWidget;
       auto* insetLayout = new QHBoxLayout(inset);
@@ -586,7 +586,7 @@ void DesktopHomePage::runHelpCardAction(HelpCard::Kind kind, const QString& upda
   case HelpCard::Kind::update:
     if (!m_helpCard.viaUpdateFlow) openUrl(downloadPageUrl());
     else if (m_options.handleUpdate) m_options.handleUpdate(updateUrl);
-    else startDetached(handleUpdate(m_app, updateUrl), lcHomePage(), "updating the program");
+    else startDetached(handleUpdate(m_app, m_app.globalFFI(), updateUrl), lcHomePage(), "updating the program");
     return;
   case HelpCard::Kind::install:
   case HelpCard::Kind::upgrade:

@@ -67,10 +67,10 @@ private:
     auto* button = Button(app, label, [context = QPointer<AppContext>(&app), loggedIn] {
       if (!context) return;
       if (loggedIn) {
-        logOutConfirmDialog(*context);
+        logOutConfirmDialog(*context, context->globalFFI());
       } else {
         startDetached(
-            [](QPointer<AppContext> app) -> QCoro::Task<void> { co_await loginDialog(*app); }(context),
+            [](QPointer<AppContext> app) -> QCoro::Task<void> { co_await loginDialog(*app, app->globalFFI()); }(context),
             lcSettingAccount(), "the login dialog");
       }
     });

@@ -515,7 +515,7 @@ QWidget* GeneralTab::noteRow() {
   note.optSetter = coroutineWith([](auto context, QString key, bool on) -> QCoro::Task<void> {
     if (on && context->globalFFI().userModel().userName().isEmpty()) {
       // Notes go to the account: without one nothing is stored unless the login succeeds.
-      const std::optional<bool> loggedIn = co_await loginDialog(*context);
+      const std::optional<bool> loggedIn = co_await loginDialog(*context, context->globalFFI());
       if (loggedIn != true || !context) co_return;
     }
     co_await mainSetLocalBoolOption(*context, key, on);

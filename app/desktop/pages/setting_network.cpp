@@ -207,7 +207,7 @@ QWidget* NetworkTab::networkCard() {
     addRow(new NetworkRow(app, QStringLiteral("row:server"), QStringLiteral("assets/server.svg"), QStringLiteral("ID/Relay Server"),
                           QString(), !m_locked, [self] {
                             if (!self) return;
-                            startDetached(showServerSettings(self->m_app, windowDialogManager(self->m_app),
+                            startDetached(showServerSettings(self->m_app, self->m_app.globalFFI(), windowDialogManager(self->m_app),
                                                              [self] {
                                                                if (self) self->rebuildSoon();
                                                              }),
