@@ -186,7 +186,8 @@ QWidget* addIdLabel(AppContext& app, const QString& title, bool idLabel) {
 class AddIdDialog : public DialogBody<bool>, public std::enable_shared_from_this<AddIdDialog> {
 public:
   AddIdDialog(AppContext& app, FFI& session, QStringList tags, bool shared, bool portrait)
-      : m_app(app), m_context(&app), m_session(session), m_sessionRef(&session), m_shared(shared), m_portrait(portrait), m_tags(std::move(tags)) {}
+      : m_app(app), m_context(&app), m_session(session), m_sessionRef(&session), m_shared(shared), m_portrait(portrait),
+        m_tags(std::move(tags)) {}
 
   QWidget* build(QWidget*) override {
     QWidget* content = buildContent();
@@ -669,7 +670,8 @@ AddressBook::AddressBook(FFI& session, PeersView::Options viewOptions, QWidget* 
   auto* loginColumn = new QVBoxLayout(loginPage);
   auto* login = new QPushButton(translate(app, QStringLiteral("Login")), loginPage);
   login->setObjectName(QStringLiteral("abLogin"));
-  connect(login, &QPushButton::clicked, this, [this] { startDetached(loginDialog(m_app, m_session), lcAddressBook(), "the login dialog"); });
+  connect(login, &QPushButton::clicked, this,
+          [this] { startDetached(loginDialog(m_app, m_session), lcAddressBook(), "the login dialog"); });
   loginColumn->addWidget(login, 0, Qt::AlignCenter);
   m_login = login;
   m_stack->addWidget(loginPage);
@@ -992,9 +994,10 @@ std::vector<std::shared_ptr<MenuEntryBase>> AddressBook::tagMenuEntries() {
     if (sessionRef) sessionRef->abModel().unsetSelectedTags();
   }));
   if (legacy)
-    entries.push_back(abpanel::abSwitchEntry(app, QStringLiteral("Sort tags"), QStringLiteral("sync-ab-tags"), [appRef, sessionRef](bool on) {
-      return abpanel::writeAbSwitch(appRef, sessionRef, abpanel::AbSwitch::sortTags, on);
-    }));
+    entries.push_back(abpanel::abSwitchEntry(app, QStringLiteral("Sort tags"), QStringLiteral("sync-ab-tags"),
+                                             [appRef, sessionRef](bool on) {
+                                               return abpanel::writeAbSwitch(appRef, sessionRef, abpanel::AbSwitch::sortTags, on);
+                                             }));
   if (canWrite)
     entries.push_back(abpanel::abSwitchEntry(app, QStringLiteral("Sync with recent sessions"),
                                              QStringLiteral("sync-ab-with-recent-sessions"),

@@ -150,7 +150,8 @@ QCoro::Task<void> handleLoginResponse(std::shared_ptr<LoginDialogState> state, L
     state->inProgress = false;
     state->sync();
     if (!state->session) co_return;
-    const std::optional<bool> verified = co_await verificationCodeDialog(app, *state->session, response.user, response.secret, isEmail);
+    const std::optional<bool> verified =
+        co_await verificationCodeDialog(app, *state->session, response.user, response.secret, isEmail);
     if (verified == true && closeAfter) state->closeWith(true);
     co_return;
   }

@@ -227,9 +227,10 @@ void ConnectionPage::updateOptions() {
     return;
   }
   if (!m_optionsView)
-    m_optionsView = new AutocompleteOptionsView(m_app, m_session, m_field, [self = QPointer<ConnectionPage>(this)](const PeerPtr& peer) {
-      if (self) self->selectOption(peer);
-    });
+    m_optionsView =
+        new AutocompleteOptionsView(m_app, m_session, m_field, [self = QPointer<ConnectionPage>(this)](const PeerPtr& peer) {
+          if (self) self->selectOption(peer);
+        });
   m_optionsView->showOptions(m_options, !m_peerLoader->peers().empty() || m_peerLoader->loaded());
 }
 
