@@ -141,19 +141,19 @@ QCoro::Task<bool> readAbSwitch(QPointer<AppContext> app, QString key) {
 
 enum class AbSwitch { sortTags, filterByIntersection };
 
-QCoro::Task<void> writeAbSwitch(QPointer<AppContext> app, AbSwitch which, bool on) {
-  if (!app) co_return;
+QCoro::Task<void> writeAbSwitch(QPointer<AppContext> app, QPointer<FFI> session, AbSwitch which, bool on) {
+  if (!app || !session) co_return;
   const QString key = which == AbSwitch::sortTags ? QStringLiteral("sync-ab-tags") : QStringLiteral("filter-ab-by-intersection");
   startDetached(core(*app).mainSetLocalOption(key, on ? QStringLiteral("Y") : app->buildFlags().defaultOptionNo()),
                 lcAddressBook(), "storing a switch of the tag menu");
-  AbModel& ab = app->globalFFI().abModel();
+  AbModel& ab = session->abModel();
   if (which == AbSwitch::sortTags) ab.sortTags.set(on);
   else ab.filterByIntersection.set(on);
 }
 
-QCoro::Task<void> writeAbSyncSwitch(QPointer<AppContext> app, bool on) {
-  if (!app) co_return;
-  co_await app->globalFFI().abModel().setShouldAsync(on);
+QCoro::Task<void> writeAbSyncSwitch(QPointer<FFI> session, bool on) {
+  if (!session) co_return;
+  co_await session->abModel().setShouldAsync(on);
 }
 
 std::shared_ptr<MenuEntryBase> abSwitchEntry(AppContext& app, const QString& text, const QString& key,
@@ -185,8 +185,9 @@ QWidget* addIdLabel(AppContext& app, const QString& title, bool idLabel) {
 // characters and the book's tags to pick; a submission checks the id and adds the peer.
 class AddIdDialog : public DialogBody<bool>, public std::enable_shared_from_this<AddIdDialog> {
 public:
-  AddIdDialog(AppContext& app, QStringList tags, bool shared, bool portrait)
-      : m_app(app), m_context(&app), m_shared(shared), m_portrait(portrait), m_tags(std::move(tags)) {}
+  AddIdDialog(AppContext& app, FFI& session, QStringList tags, bool shared, bool portrait)
+      : m_app(app), m_context(&app), m_session(session), m_sessionRef(&session), m_shared(shared), m_portrait(portrait),
+        m_tags(std::move(tags)) {}
 
   QWidget* build(QWidget*) override {
     QWidget* content = buildContent();
@@ -198,7 +199,7 @@ public:
   // Enter pressed again while the book is asked would add the peer twice: the book's own check
   // reads peers that the pull after the first add has not brought yet.
   static QCoro::Task<void> run(std::shared_ptr<AddIdDialog> self) {
-    if (!self->m_context || self->m_busy || !self->m_id) co_return;
+    if (!self->m_context || !self->m_sessionRef || self->m_busy || !self->m_id) co_return;
     self->setState([self] {
       self->m_busy = true;
       self->m_error.reset();
@@ -209,7 +210,7 @@ public:
       self->close(std::nullopt);
       co_return;
     }
-    AbModel& ab = self->m_app.globalFFI().abModel();
+    AbModel& ab = self->m_session.abModel();
     if (ab.idContainByCurrent(id)) {
       self->showError(translate(self->m_app, QStringLiteral("ID already exists")));
       co_return;
@@ -219,7 +220,7 @@ public:
     const QString password = self->m_shared && self->m_password ? self->m_password->text() : QString();
     const QString note = self->m_note ? self->m_note->toPlainText() : QString();
     const std::optional<QString> error = co_await ab.addIdToCurrent(id, alias, password, self->m_selectedTags(), note);
-    if (!self->m_context) co_return;
+    if (!self->m_context || !self->m_sessionRef) co_return;
     if (!error) {
       self->close(true);
       co_return;
@@ -344,7 +345,7 @@ private:
     chips->setObjectName(QStringLiteral("abAddTags"));
     auto* flow = new FlowLayout(4, 4, chips);
     flow->setContentsMargins(0, 0, 0, 0);
-    AbModel& ab = m_app.globalFFI().abModel();
+    AbModel& ab = m_session.abModel();
     for (const QString& tag : m_tags) {
       flow->addWidget(new AddressBookTag(
           m_app, tag, ab.getCurrentAbTagColor(tag), m_selectedTags,
@@ -354,7 +355,7 @@ private:
               else selected << tag;
             });
           },
-          false));
+          nullptr));
     }
     column->addWidget(chips);
   }
@@ -389,6 +390,8 @@ private:
 
   AppContext& m_app;
   const QPointer<AppContext> m_context;
+  FFI& m_session;
+  const QPointer<FFI> m_sessionRef;
   const bool m_shared;
   const bool m_portrait;
   const QStringList m_tags; // the book's, copied at opening
@@ -420,7 +423,8 @@ struct AddTagState {
   }
 };
 
-void submitAddTag(AppContext& app, const std::shared_ptr<AddTagState>& state, DialogSetState setState, DialogClose<bool> close) {
+void submitAddTag(AppContext& app, AbModel& ab, const std::shared_ptr<AddTagState>& state, DialogSetState setState,
+                  DialogClose<bool> close) {
   if (state->busy || !state->field) return;
   setState([state] {
     state->busy = true;
@@ -443,7 +447,7 @@ void submitAddTag(AppContext& app, const std::shared_ptr<AddTagState>& state, Di
     });
     return;
   }
-  if (!names.isEmpty()) startDetached(app.globalFFI().abModel().addTags(names), lcAddressBook(), "adding tags");
+  if (!names.isEmpty()) startDetached(ab.addTags(names), lcAddressBook(), "adding tags");
   close(true);
 }
 
@@ -666,12 +670,13 @@ AddressBook::AddressBook(FFI& session, PeersView::Options viewOptions, QWidget* 
   auto* loginColumn = new QVBoxLayout(loginPage);
   auto* login = new QPushButton(translate(app, QStringLiteral("Login")), loginPage);
   login->setObjectName(QStringLiteral("abLogin"));
-  connect(login, &QPushButton::clicked, this, [this] { startDetached(loginDialog(m_app), lcAddressBook(), "the login dialog"); });
+  connect(login, &QPushButton::clicked, this,
+          [this] { startDetached(loginDialog(m_app, m_session), lcAddressBook(), "the login dialog"); });
   loginColumn->addWidget(login, 0, Qt::AlignCenter);
   m_login = login;
   m_stack->addWidget(loginPage);
 
-  m_networkError = netWorkErrorWidget(app, this);
+  m_networkError = netWorkErrorWidget(app, m_session.userModel(), this);
   m_stack->addWidget(m_networkError);
 
   m_content = new QWidget(this);
@@ -911,7 +916,7 @@ void AddressBook::fillTags(bool portrait) {
             else selected << name;
           });
         },
-        canWrite));
+        canWrite ? &m_session : nullptr));
   }
   grid->setAutoFillBackground(false);
   m_tagsScroll->setWidget(grid);
@@ -978,27 +983,28 @@ std::vector<std::shared_ptr<MenuEntryBase>> AddressBook::tagMenuEntries() {
   const bool legacy = ab.legacyMode();
   std::vector<std::shared_ptr<MenuEntryBase>> entries;
   if (canWrite) {
-    entries.push_back(getEntry(translate(app, QStringLiteral("Add ID")), [appRef] {
-      if (appRef) addIdToCurrentAb(*appRef);
+    entries.push_back(getEntry(translate(app, QStringLiteral("Add ID")), [appRef, sessionRef] {
+      if (appRef && sessionRef) addIdToCurrentAb(*appRef, *sessionRef);
     }));
-    entries.push_back(getEntry(translate(app, QStringLiteral("Add Tag")), [appRef] {
-      if (appRef) abAddTag(*appRef);
+    entries.push_back(getEntry(translate(app, QStringLiteral("Add Tag")), [appRef, sessionRef] {
+      if (appRef && sessionRef) abAddTag(*appRef, sessionRef->abModel());
     }));
   }
   entries.push_back(getEntry(translate(app, QStringLiteral("Unselect all tags")), [sessionRef] {
     if (sessionRef) sessionRef->abModel().unsetSelectedTags();
   }));
   if (legacy)
-    entries.push_back(abpanel::abSwitchEntry(app, QStringLiteral("Sort tags"), QStringLiteral("sync-ab-tags"), [appRef](bool on) {
-      return abpanel::writeAbSwitch(appRef, abpanel::AbSwitch::sortTags, on);
-    }));
+    entries.push_back(abpanel::abSwitchEntry(app, QStringLiteral("Sort tags"), QStringLiteral("sync-ab-tags"),
+                                             [appRef, sessionRef](bool on) {
+                                               return abpanel::writeAbSwitch(appRef, sessionRef, abpanel::AbSwitch::sortTags, on);
+                                             }));
   if (canWrite)
     entries.push_back(abpanel::abSwitchEntry(app, QStringLiteral("Sync with recent sessions"),
                                              QStringLiteral("sync-ab-with-recent-sessions"),
-                                             [appRef](bool on) { return abpanel::writeAbSyncSwitch(appRef, on); }));
+                                             [sessionRef](bool on) { return abpanel::writeAbSyncSwitch(sessionRef, on); }));
   entries.push_back(abpanel::abSwitchEntry(app, QStringLiteral("Filter by intersection"), QStringLiteral("filter-ab-by-intersection"),
-                                           [appRef](bool on) {
-                                             return abpanel::writeAbSwitch(appRef, abpanel::AbSwitch::filterByIntersection, on);
+                                           [appRef, sessionRef](bool on) {
+                                             return abpanel::writeAbSwitch(appRef, sessionRef, abpanel::AbSwitch::filterByIntersection, on);
                                            }));
   if (canWrite && !legacy) {
     entries.push_back(std::make_shared<MenuEntryDivider>());
@@ -1024,17 +1030,17 @@ void AddressBook::_showMenu() {
 
 // ---- The dialogs
 
-void addIdToCurrentAb(AppContext& app) {
-  AbModel& ab = app.globalFFI().abModel();
+void addIdToCurrentAb(AppContext& app, FFI& session) {
+  AbModel& ab = session.abModel();
   if (ab.isCurrentAbFull()) return;
   dialog_parts::showDetached(windowDialogManager(app),
-                             dialogBuilder(std::make_shared<abpanel::AddIdDialog>(app, ab.current().tags(), !ab.current().isPersonal(),
+                             dialogBuilder(std::make_shared<abpanel::AddIdDialog>(app, session, ab.current().tags(), !ab.current().isPersonal(),
                                                                                   app.stateGlobal().isPortrait())));
 }
 
-void abAddTag(AppContext& app) {
+void abAddTag(AppContext& app, AbModel& ab) {
   auto state = std::make_shared<abpanel::AddTagState>();
-  DialogBuilder<bool> builder = [&app, state](DialogSetState setState, DialogClose<bool> close, QWidget*) -> QWidget* {
+  DialogBuilder<bool> builder = [&app, &ab, state](DialogSetState setState, DialogClose<bool> close, QWidget*) -> QWidget* {
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -1049,7 +1055,7 @@ void abAddTag(AppContext& app) {
     state->progress = security_dialog_parts::thinProgressBar();
     column->addWidget(state->progress);
     state->sync();
-    auto submit = [&app, state, setState, close] { abpanel::submitAddTag(app, state, setState, close); };
+    auto submit = [&app, &ab, state, setState, close] { abpanel::submitAddTag(app, ab, state, setState, close); };
     auto cancel = [close] { close(std::nullopt); };
     return dialog_parts::cancelOkFrame(app, dialog_parts::plainTitle(app, QStringLiteral("Add Tag")), content, submit, cancel);
   };

@@ -176,11 +176,11 @@ public:
   };
 };
 
-// The add-ID dialog over the current book; nothing opens when the book is full (the model says so
-// with a toast). Enter submits, Esc closes; a second submit while one runs is ignored.
-void addIdToCurrentAb(AppContext& app);
+// The add-ID dialog over the session's current book; nothing opens when the book is full (the model
+// says so with a toast). Enter submits, Esc closes; a second submit while one runs is ignored.
+void addIdToCurrentAb(AppContext& app, FFI& session);
 // The add-tag dialog over the current book: names separated by white space, commas or semicolons.
-void abAddTag(AppContext& app);
+void abAddTag(AppContext& app, AbModel& ab);
 // The add-tag dialog's reading of its text: the trimmed text split at runs of white space, commas
 // and semicolons, in order, repeats kept, empty pieces dropped.
 QStringList abSplitTagNames(const QString& text);

@@ -118,8 +118,9 @@ QCoro::Task<void> AudioInput::setDevice(AppContext& app, QString device, bool is
   else co_await core(app).mainSetOption(QStringLiteral("audio-input"), device);
 }
 
-QCoro::Task<QPointer<QMenu>> showCmAudioInputChooser(AppContext& app, QPoint globalPos, QWidget* menuParent) {
+QCoro::Task<QPointer<QMenu>> showCmAudioInputChooser(AppContext& app, FFI& session, QPoint globalPos, QWidget* menuParent) {
   const QPointer<AppContext> alive(&app);
+  const QUuid sessionId = session.sessionId;
   const QPointer<QWidget> parent(menuParent);
   AudioDevicesInfo info;
   try {
@@ -130,7 +131,7 @@ QCoro::Task<QPointer<QMenu>> showCmAudioInputChooser(AppContext& app, QPoint glo
   }
   if (!alive || (menuParent && !parent)) co_return QPointer<QMenu>();
   if (info.devices.isEmpty()) {
-    msgBox(app, app.globalFFI().sessionId, QStringLiteral("custom-nocancel-info"), QStringLiteral("Prompt"),
+    msgBox(app, sessionId, QStringLiteral("custom-nocancel-info"), QStringLiteral("Prompt"),
            QStringLiteral("no_audio_input_device_tip"), QString(), windowDialogManager(app));
     co_return QPointer<QMenu>();
   }

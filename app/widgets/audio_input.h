@@ -14,6 +14,7 @@
 #include <functional>
 
 class AppContext;
+class FFI;
 class QMenu;
 
 struct AudioDevicesInfo {
@@ -62,5 +63,6 @@ private:
 
 // The connection manager's voice-call input chooser, opened at a global position: a pop-up menu of
 // the devices with the current one checked, or the "no_audio_input_device_tip" prompt on the
-// app-wide session object when there is none. Answers the menu, null when none was shown.
-QCoro::Task<QPointer<QMenu>> showCmAudioInputChooser(AppContext& app, QPoint globalPos, QWidget* menuParent = nullptr);
+// session object (the app-wide one) when there is none. Answers the menu, null when none was shown.
+QCoro::Task<QPointer<QMenu>> showCmAudioInputChooser(AppContext& app, FFI& session, QPoint globalPos,
+                                                     QWidget* menuParent = nullptr);

@@ -132,8 +132,8 @@ int autocompleteListHeight(int optionCount) {
 
 // ---- The loader
 
-AllPeersLoader::AllPeersLoader(AppContext& app, Options options, QObject* parent)
-    : QObject(parent), m_app(app), m_clock(options.clock ? std::move(options.clock) : std::make_shared<QtSessionClock>()),
+AllPeersLoader::AllPeersLoader(AppContext& app, FFI* session, Options options, QObject* parent)
+    : QObject(parent), m_app(app), m_session(session), m_clock(options.clock ? std::move(options.clock) : std::make_shared<QtSessionClock>()),
       m_query(std::move(options.query)) {
   if (!m_query)
     m_query = coroutineWith([](auto app, QStringList ids) -> QCoro::Task<void> { co_await core(*app).queryOnlines(std::move(ids)); }, &m_app);
@@ -148,13 +148,7 @@ void AllPeersLoader::init(RebuildCallback rebuild) {
   unbind();
   m_rebuild = std::move(rebuild);
   m_disposed = false;
-  try {
-    m_ffi = &m_app.globalFFI();
-  } catch (const std::exception& e) {
-    // A window without its app-wide session object has no lists to offer.
-    qCDebug(lcAutocomplete) << "no peer sources:" << e.what();
-    m_ffi = nullptr;
-  }
+  m_ffi = m_session;
   if (m_ffi) {
     m_listConnections << connect(&m_ffi->recentPeersModel(), &Peers::changed, this, &AllPeersLoader::_mergeAllPeers);
     m_listConnections << connect(&m_ffi->lanPeersModel(), &Peers::changed, this, &AllPeersLoader::_mergeAllPeers);
@@ -373,8 +367,8 @@ TileNameRow tileNameRow(const QRect& tile, const QFontMetrics& nameMetrics, cons
 
 } // namespace
 
-AutocompletePeerTile::AutocompletePeerTile(AppContext& app, SelectCallback onSelect, QObject* parent)
-    : QStyledItemDelegate(parent), m_app(app), m_onSelect(std::move(onSelect)), m_look(std::make_shared<Look>()) {
+AutocompletePeerTile::AutocompletePeerTile(AppContext& app, FFI* session, SelectCallback onSelect, QObject* parent)
+    : QStyledItemDelegate(parent), m_app(app), m_session(session), m_onSelect(std::move(onSelect)), m_look(std::make_shared<Look>()) {
   refreshTheme();
 }
 
@@ -453,7 +447,7 @@ void AutocompletePeerTile::paint(QPainter* painter, const QStyleOptionViewItem& 
   const QRect secondRow(row.row.left(), row.row.bottom() + 1, row.row.width(), smallMetrics.height());
   p.drawText(secondRow, Qt::AlignLeft | Qt::AlignVCenter, smallMetrics.elidedText(second, Qt::ElideRight, secondRow.width()));
 
-  const PeerTagDots dots = peerTagDots(*peer, [this](const QString& t) { return currentAbTagColor(m_app, t); }, {});
+  const PeerTagDots dots = peerTagDots(*peer, [this](const QString& t) { return currentAbTagColor(m_session.data(), t); }, {});
   if (!dots.colors.isEmpty()) TagPainter(dots.colors, 3).paint(p, QPointF(tile.right() + 1 - 10, tile.top() + 5));
 
   // The pointer's row and the row the arrows chose.
@@ -504,7 +498,8 @@ bool AutocompletePeerTile::editorEvent(QEvent* event, QAbstractItemModel* model,
 
 // ---- The popup
 
-AutocompleteOptionsView::AutocompleteOptionsView(AppContext& app, QWidget* field, AutocompletePeerTile::SelectCallback onSelect)
+AutocompleteOptionsView::AutocompleteOptionsView(AppContext& app, FFI* session, QWidget* field,
+                                                 AutocompletePeerTile::SelectCallback onSelect)
     : QFrame(field->window()), m_app(app), m_field(field) {
   setObjectName(QStringLiteral("autocompleteOptions"));
   setFocusPolicy(Qt::NoFocus);
@@ -523,7 +518,7 @@ AutocompleteOptionsView::AutocompleteOptionsView(AppContext& app, QWidget* field
   listColumn->setContentsMargins(0, kListTop, 0, 0);
   listColumn->setSpacing(0);
   m_model = new PeerListModel(this);
-  m_tile = new AutocompletePeerTile(app, std::move(onSelect), this);
+  m_tile = new AutocompletePeerTile(app, session, std::move(onSelect), this);
   m_list = new QListView(listPage);
   m_list->setObjectName(QStringLiteral("autocompleteList"));
   m_list->setFocusPolicy(Qt::NoFocus);

@@ -60,7 +60,9 @@ public:
     QueryFunction query; // null: the core's queryOnlines
   };
 
-  explicit AllPeersLoader(AppContext& app, Options options = {}, QObject* parent = nullptr);
+  // The session is the window's app-wide one, whose lists it offers; a window without one (null)
+  // has none to offer.
+  AllPeersLoader(AppContext& app, FFI* session, Options options = {}, QObject* parent = nullptr);
   ~AllPeersLoader() override;
 
   // Binds the loader to the window's peer lists, the address book, the groups and the online
@@ -80,18 +82,17 @@ public:
   bool disposed() const { return m_disposed; }
   // Counts the merges, so that a page tells a new list from an online answer.
   int mergeCount() const { return m_mergeCount; }
-  const QSet<QString>& lastQueriedIds() const { return m_lastQueriedIds; }
-
-  // Run by the sources and the online answers; public for the tests.
-  void _mergeAllPeers();
-  void _updateOnlineState(const nlohmann::ordered_json& event);
 
 private:
+  // Run by the sources and the online answers.
+  void _mergeAllPeers();
+  void _updateOnlineState(const nlohmann::ordered_json& event);
   void rebuild(const std::function<void()>& change);
   void unbind();
   QCoro::Task<void> runQuery(QStringList ids);
 
   AppContext& m_app;
+  const QPointer<FFI> m_session;
   std::shared_ptr<SessionClock> m_clock;
   QueryFunction m_query;
   RebuildCallback m_rebuild;
@@ -117,6 +118,9 @@ public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static bool queryPending(const AllPeersLoader& self) { return self.queryPending(); }
+    static const QSet<QString>& lastQueriedIds(const AllPeersLoader& self) { return self.m_lastQueriedIds; }
+    static void mergeAllPeers(AllPeersLoader& self) { self._mergeAllPeers(); }
+    static void updateOnlineState(AllPeersLoader& self, const nlohmann::ordered_json& event) { self._updateOnlineState(event); }
   };
 };
 
@@ -140,7 +144,8 @@ public:
 
   using SelectCallback = std::function<void(const PeerPtr& peer)>;
 
-  AutocompletePeerTile(AppContext& app, SelectCallback onSelect, QObject* parent = nullptr);
+  // The tag dots take their colours from the session's current book (by the tag's name without one).
+  AutocompletePeerTile(AppContext& app, FFI* session, SelectCallback onSelect, QObject* parent = nullptr);
 
   // Where the parts of a row sit, from the row's rectangle in the list.
   static QRect tileRect(const QRect& row);
@@ -160,6 +165,7 @@ private:
   struct Look;
 
   AppContext& m_app;
+  const QPointer<FFI> m_session;
   SelectCallback m_onSelect;
   std::shared_ptr<Look> m_look;
 };
@@ -174,7 +180,7 @@ public:
   static constexpr int kListTop = 5;
   static constexpr int kLoadingBoxHeight = 80;
 
-  AutocompleteOptionsView(AppContext& app, QWidget* field, AutocompletePeerTile::SelectCallback onSelect);
+  AutocompleteOptionsView(AppContext& app, FFI* session, QWidget* field, AutocompletePeerTile::SelectCallback onSelect);
   ~AutocompleteOptionsView() override;
 
   // Shows these options (the list when `loaded`, else the spinner) under the field; hides for none.

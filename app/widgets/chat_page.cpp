@@ -26,9 +26,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <exception>
-
-Q_LOGGING_CATEGORY(lcChatPage, "brisen.widgets.chat")
 
 namespace {
 
@@ -281,17 +278,11 @@ void ChatBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 
 // ---- the page
 
-ChatPage::ChatPage(AppContext& app, ChatModel* chatModel, std::optional<ChatPageType> type, Clock now, QWidget* parent)
-    : QWidget(parent), m_app(app), m_chat(chatModel), m_type(type), m_now(std::move(now)) {
+ChatPage::ChatPage(AppContext& app, ChatModel* chatModel, std::optional<ChatPageType> type, ServerModel* clients, Clock now,
+                   QWidget* parent)
+    : QWidget(parent), m_app(app), m_chat(chatModel), m_type(type), m_clients(clients), m_now(std::move(now)) {
   setObjectName(QStringLiteral("chatPanel"));
   if (!m_now) m_now = [] { return QDateTime::currentDateTime(); };
-  if (!m_chat) {
-    try {
-      m_chat = &app.globalFFI().chatModel();
-    } catch (const std::exception& e) {
-      qCDebug(lcChatPage) << "no chat to show:" << e.what();
-    }
-  }
   const ThemeData theme = MyTheme::of(app);
 
   auto* column = new QVBoxLayout(this);
@@ -303,14 +294,8 @@ ChatPage::ChatPage(AppContext& app, ChatModel* chatModel, std::optional<ChatPage
 
   if (m_chat) connect(m_chat, &ChatModel::changed, this, &ChatPage::rebuild);
   connect(m_input->document(), &QTextDocument::contentsChanged, this, &ChatPage::fitInput);
-  if (m_type == ChatPageType::desktopCM) {
-    try {
-      // A client that disconnects changes the server model only.
-      connect(&app.globalFFI().serverModel(), &ServerModel::changed, this, &ChatPage::rebuild);
-    } catch (const std::exception& e) {
-      qCDebug(lcChatPage) << "no client list to follow:" << e.what();
-    }
-  }
+  // A client that disconnects changes the server model only.
+  if (m_type == ChatPageType::desktopCM && m_clients) connect(m_clients, &ServerModel::changed, this, &ChatPage::rebuild);
   fitInput();
   rebuild();
 }
@@ -411,14 +396,9 @@ QWidget* ChatPage::buildInputRow(const ThemeData& theme) {
 ChatPage::~ChatPage() = default;
 
 bool ChatPage::isReadOnly() const {
-  if (m_type != ChatPageType::desktopCM || !m_chat) return false;
-  try {
-    const auto client = m_app.globalFFI().serverModel().clientById(m_chat->currentKey().connId);
-    return client && client->disconnected;
-  } catch (const std::exception& e) {
-    qCDebug(lcChatPage) << "no client list to read:" << e.what();
-    return false;
-  }
+  if (m_type != ChatPageType::desktopCM || !m_chat || !m_clients) return false;
+  const auto client = m_clients->clientById(m_chat->currentKey().connId);
+  return client && client->disconnected;
 }
 
 void ChatPage::rebuild() {

@@ -19,6 +19,7 @@ struct ThemeData;
 class QListView;
 class QPlainTextEdit;
 class QToolButton;
+class ServerModel;
 
 enum class ChatPageType { desktopCM };
 
@@ -94,9 +95,10 @@ public:
   using Clock = std::function<QDateTime()>;
   static constexpr int kInputMaxLines = 5;
 
-  // No chat model: the window's app-wide session object's.
-  explicit ChatPage(AppContext& app, ChatModel* chatModel = nullptr, std::optional<ChatPageType> type = std::nullopt,
-                    Clock now = {}, QWidget* parent = nullptr);
+  // No chat model: nothing to show. The connection manager's page (desktopCM) follows its clients
+  // in `clients`, the server model, to tell a disconnected one.
+  explicit ChatPage(AppContext& app, ChatModel* chatModel, std::optional<ChatPageType> type = std::nullopt,
+                    ServerModel* clients = nullptr, Clock now = {}, QWidget* parent = nullptr);
   ~ChatPage() override;
 
   // Without an input line: the connection manager's client on show has disconnected.
@@ -130,6 +132,7 @@ private:
   AppContext& m_app;
   QPointer<ChatModel> m_chat;
   std::optional<ChatPageType> m_type;
+  QPointer<ServerModel> m_clients;
   Clock m_now;
   ChatMessageListModel* m_rows = nullptr;
   QListView* m_list = nullptr;

@@ -338,8 +338,7 @@ QWidget* buildErrorBanner(AppContext& app, std::function<void()> onClose, Rx<QSt
   return new ErrorBanner(app, std::move(onClose), error, loading, parent);
 }
 
-QWidget* netWorkErrorWidget(AppContext& app, QWidget* parent) {
-  UserModel& user = app.globalFFI().userModel();
+QWidget* netWorkErrorWidget(AppContext& app, UserModel& user, QWidget* parent) {
   auto* panel = new QWidget(parent);
   panel->setObjectName(QStringLiteral("netWorkError"));
   auto* column = new QVBoxLayout(panel);
@@ -349,8 +348,8 @@ QWidget* netWorkErrorWidget(AppContext& app, QWidget* parent) {
   tip->setAlignment(Qt::AlignCenter);
   tip->setWordWrap(true);
   column->addWidget(tip);
-  auto* retry = dialogButton(app, QStringLiteral("Retry"), [&app] {
-    startDetached(app.globalFFI().userModel().refreshCurrentUser(), lcCommonElements(), "refreshing the user");
+  auto* retry = dialogButton(app, QStringLiteral("Retry"), [&user] {
+    startDetached(user.refreshCurrentUser(), lcCommonElements(), "refreshing the user");
   });
   retry->setObjectName(QStringLiteral("netWorkErrorRetry"));
   column->addWidget(retry, 0, Qt::AlignHCenter);

@@ -27,6 +27,7 @@
 class AppContext;
 class QRadioButton;
 class SessionClock;
+class UserModel;
 enum class Brightness;
 
 Q_DECLARE_LOGGING_CATEGORY(lcCommonElements)
@@ -88,9 +89,9 @@ QWidget* buildErrorBanner(AppContext& app, std::function<void()> onClose, Rx<QSt
 
 // The account views' panel for an API server that could not be reached, centred: the translated
 // "network_error_tip" (left out when the server itself answered the failure), "Retry", which asks
-// the window's account for the current user again, and the failure in red at 11 (selectable). It
-// follows the account's failure while it lives.
-QWidget* netWorkErrorWidget(AppContext& app, QWidget* parent = nullptr);
+// the account (the user model) for the current user again, and the failure in red at 11
+// (selectable). It follows the account's failure while it lives.
+QWidget* netWorkErrorWidget(AppContext& app, UserModel& user, QWidget* parent = nullptr);
 
 // A one-pixel line in the theme's divider colour across the parent's width (horizontal) or height.
 QWidget* buildThemeDivider(AppContext& app, Qt::Orientation orientation, QWidget* parent = nullptr);

@@ -227,9 +227,9 @@ namespace abdlg = address_book_dialogs_impl;
 // --- Tag chip --------------------------------------------------------------------------------------------------
 
 AddressBookTag::AddressBookTag(AppContext& app, QString name, QColor color, Rx<QStringList>& selection,
-                               std::function<void()> onTap, bool actionsEnabled, QWidget* parent)
+                               std::function<void()> onTap, FFI* menuSession, QWidget* parent)
     : QWidget(parent), m_app(app), m_name(std::move(name)), m_color(std::move(color)), m_onTap(std::move(onTap)),
-      m_actionsEnabled(actionsEnabled) {
+      m_menuSession(menuSession), m_actionsEnabled(menuSession != nullptr) {
   setObjectName(QStringLiteral("abTag"));
   m_label = m_name == kUntagged ? translate(app, kUntagged) : m_name;
   setCursor(Qt::PointingHandCursor);
@@ -511,27 +511,28 @@ void popTopMenuRoute(const QPointer<QWidget>& window) {
   });
 }
 
-QCoro::Task<void> changeAbTagColor(QPointer<AppContext> appRef, QString tag) {
-  if (!appRef) co_return;
-  const QColor current = appRef->globalFFI().abModel().getCurrentAbTagColor(tag);
+QCoro::Task<void> changeAbTagColor(QPointer<AppContext> appRef, QPointer<FFI> sessionRef, QString tag) {
+  if (!appRef || !sessionRef) co_return;
+  const QColor current = sessionRef->abModel().getCurrentAbTagColor(tag);
   const std::optional<QColor> picked = co_await abTagColorDialog(*appRef, current);
-  if (!appRef || !picked || picked->rgba() == current.rgba()) co_return;
-  co_await appRef->globalFFI().abModel().setTagColor(tag, *picked);
+  if (!appRef || !sessionRef || !picked || picked->rgba() == current.rgba()) co_return;
+  co_await sessionRef->abModel().setTagColor(tag, *picked);
 }
 
-void renameAbTag(AppContext& app, QString tag, QPointer<QWidget> window) {
+void renameAbTag(AppContext& app, FFI& session, QString tag, QPointer<QWidget> window) {
   const QPointer<AppContext> appRef(&app);
-  RenameValidator validator = [appRef, tag](const QString& text) -> std::optional<QString> {
+  const QPointer<FFI> sessionRef(&session);
+  RenameValidator validator = [appRef, sessionRef, tag](const QString& text) -> std::optional<QString> {
     const QString name = text.trimmed();
-    if (!appRef) return std::nullopt;
+    if (!appRef || !sessionRef) return std::nullopt;
     if (name.isEmpty()) return translate(*appRef, QStringLiteral("Can not be empty"));
-    if (name != tag && appRef->globalFFI().abModel().current().tags().contains(name))
+    if (name != tag && sessionRef->abModel().current().tags().contains(name))
       return translate(*appRef, QStringLiteral("Already exists"));
     return std::nullopt;
   };
-  auto submit = [appRef, tag, window](QString name) {
-    if (appRef && name != tag)
-      startDetached(appRef->globalFFI().abModel().renameTag(tag, name), lcAbDialogs(), "renaming a tag");
+  auto submit = [appRef, sessionRef, tag, window](QString name) {
+    if (appRef && sessionRef && name != tag)
+      startDetached(sessionRef->abModel().renameTag(tag, name), lcAbDialogs(), "renaming a tag");
     popTopMenuRoute(window);
   };
   startDetached(renameDialog(app, tag, submit, validator, [window] { popTopMenuRoute(window); }), lcAbDialogs(),
@@ -544,20 +545,23 @@ void AddressBookTag::_showMenu(QPoint globalPos) {
   if (!showsActions()) return;
   AppContext& app = m_app;
   const QPointer<AppContext> appRef(&app);
+  const QPointer<FFI> sessionRef = m_menuSession;
   const QString tag = m_name;
   QWidget* top = window();
   const QPointer<QWidget> topRef(top);
   std::vector<std::shared_ptr<MenuEntryBase>> entries{
       getEntry(translate(app, QStringLiteral("Rename")),
-               [appRef, tag, topRef] {
-                 if (appRef) abdlg::renameAbTag(*appRef, tag, topRef);
+               [appRef, sessionRef, tag, topRef] {
+                 if (appRef && sessionRef) abdlg::renameAbTag(*appRef, *sessionRef, tag, topRef);
                }),
       getEntry(translate(app, QStringLiteral("Change Color")),
-               [appRef, tag] { startDetached(abdlg::changeAbTagColor(appRef, tag), lcAbDialogs(), "changing a tag's colour"); }),
+               [appRef, sessionRef, tag] {
+                 startDetached(abdlg::changeAbTagColor(appRef, sessionRef, tag), lcAbDialogs(), "changing a tag's colour");
+               }),
       getEntry(translate(app, QStringLiteral("Delete")),
-               [appRef, tag, topRef] {
-                 if (!appRef) return;
-                 startDetached(appRef->globalFFI().abModel().deleteTag(tag), lcAbDialogs(), "deleting a tag");
+               [appRef, sessionRef, tag, topRef] {
+                 if (!appRef || !sessionRef) return;
+                 startDetached(sessionRef->abModel().deleteTag(tag), lcAbDialogs(), "deleting a tag");
                  abdlg::popTopMenuRoute(topRef);
                }),
   };
@@ -594,7 +598,7 @@ void editAbTagDialog(AppContext& app, AddressBookDialogModel& model, QStringList
             else selected << tag;
           });
         });
-      }, false);
+      }, nullptr);
       flow->addWidget(chip);
     }
     layout->addWidget(chipsBox);

@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QList>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -24,13 +25,14 @@
 #include <vector>
 
 class AppContext;
+class FFI;
 class QTimer;
 
 // A tag of the current book as a chip. Its look follows the selection list it is given: selected,
 // it is filled in the tag's colour with a white dot and label; else it takes the theme's background
 // with a dot in the tag's colour. "Untagged" (the peers without tags) has no dot and shows its
-// label translated. A tap runs onTap. With actions enabled (and not for "Untagged"), a right click
-// or a long press opens the tag's menu: Rename, Change Color, Delete on the window's current book.
+// label translated. A tap runs onTap. Given a session (and not for "Untagged"), a right click or a
+// long press opens the tag's menu: Rename, Change Color, Delete on the session's current book.
 class AddressBookTag : public QWidget {
   Q_OBJECT
 public:
@@ -40,7 +42,7 @@ public:
   // The chip reads the selection when it is made and then follows it; it never reads it after the
   // list is gone (a book replaced by a pull takes its list with it).
   AddressBookTag(AppContext& app, QString name, QColor color, Rx<QStringList>& selection, std::function<void()> onTap,
-                 bool actionsEnabled, QWidget* parent = nullptr);
+                 FFI* menuSession, QWidget* parent = nullptr);
   const QString& name() const { return m_name; }
   QColor color() const { return m_color; }
   bool isSelected() const { return m_selected; }
@@ -70,6 +72,7 @@ private:
   QColor m_color;
   bool m_selected = false;
   std::function<void()> m_onTap;
+  QPointer<FFI> m_menuSession; // none: no menu
   bool m_actionsEnabled;
   QPoint m_menuPos;
   QTimer* m_longPress = nullptr;

@@ -56,9 +56,6 @@ QString loginFailureText(AppContext& app, const std::exception& e) {
   return translate(app, QStringLiteral("Unknown Error: ")) + accountErrorText(e);
 }
 
-UserModel& loginUserModel(AppContext& app) { return app.globalFFI().userModel(); }
-OverlayDialogManager& loginDialogManager(AppContext& app) { return app.globalFFI().dialogManager(); }
-
 QLabel* loginCentredText(const QString& text) {
   auto* label = new QLabel(text);
   label->setTextFormat(Qt::PlainText); // texts of the server and the core, never markup
@@ -85,9 +82,10 @@ void clearLayoutOf(QWidget* box) {
 // One open login dialog: the user name and password, and the providers' area below. The caller
 // holds it until the dialog ends; its widgets hold it weakly.
 struct LoginDialogState : DialogBody<bool>, std::enable_shared_from_this<LoginDialogState> {
-  explicit LoginDialogState(AppContext& app) : app(app), appRef(&app) {}
+  LoginDialogState(AppContext& app, FFI& session) : app(app), appRef(&app), session(&session) {}
   AppContext& app;
   QPointer<AppContext> appRef;
+  QPointer<FFI> session; // its user model logs in, its dialog manager shows the dialogs
   std::shared_ptr<OidcAuthController> controller;
   QPointer<QLineEdit> user;
   QPointer<QLineEdit> password;
@@ -151,7 +149,9 @@ QCoro::Task<void> handleLoginResponse(std::shared_ptr<LoginDialogState> state, L
     }
     state->inProgress = false;
     state->sync();
-    const std::optional<bool> verified = co_await verificationCodeDialog(app, response.user, response.secret, isEmail);
+    if (!state->session) co_return;
+    const std::optional<bool> verified =
+        co_await verificationCodeDialog(app, *state->session, response.user, response.secret, isEmail);
     if (verified == true && closeAfter) state->closeWith(true);
     co_return;
   }
@@ -182,14 +182,14 @@ QCoro::Task<void> loginWithPassword(std::shared_ptr<LoginDialogState> state) {
   try {
     const QString id = co_await core(app).mainGetMyId();
     const QString uuid = co_await core(app).mainGetUuid();
-    if (!appRef) co_return;
+    if (!appRef || !state->session) co_return;
     LoginRequest request;
     request.username = userName;
     request.password = password;
     request.id = id;
     request.uuid = uuid;
     request.type = QStringLiteral("account");
-    const LoginResponse response = co_await loginUserModel(app).login(request);
+    const LoginResponse response = co_await state->session->userModel().login(request);
     if (!appRef) co_return;
     co_await handleLoginResponse(state, response, true, true);
   } catch (const std::exception& e) {
@@ -207,10 +207,10 @@ QCoro::Task<void> fetchLoginOptions(std::weak_ptr<LoginDialogState> weak);
 // What a provider's login brought back: true when the dialog took it (and closed).
 bool takeProviderLoginBody(const std::weak_ptr<LoginDialogState>& weak, const Json& body) {
   const auto s = weak.lock();
-  if (!s || !s->appRef) return false;
+  if (!s || !s->appRef || !s->session) return false;
   LoginResponse response;
   try {
-    response = loginUserModel(s->app).getLoginResponseFromAuthBody(body);
+    response = s->session->userModel().getLoginResponseFromAuthBody(body);
   } catch (const std::exception&) {
     // Not the body: it may carry the access token.
     qCDebug(lcLogin) << "Failed to parse oidc login body";
@@ -445,8 +445,8 @@ void LoginDialogState::addFields(QVBoxLayout* fields) {
   });
 }
 
-QCoro::Task<std::optional<bool>> openLoginDialog(AppContext& app) {
-  auto state = std::make_shared<LoginDialogState>(app);
+QCoro::Task<std::optional<bool>> openLoginDialog(AppContext& app, FFI& session) {
+  auto state = std::make_shared<LoginDialogState>(app, session);
   state->controller = std::make_shared<OidcAuthController>(app);
   const std::weak_ptr<LoginDialogState> weak(state);
   // Not held by its widget: this task holds it until the dialog ends.
@@ -456,7 +456,7 @@ QCoro::Task<std::optional<bool>> openLoginDialog(AppContext& app) {
     s->attach(std::move(setState), std::move(close));
     return s->build(context);
   };
-  auto shown = loginDialogManager(app).show<bool>(std::move(builder));
+  auto shown = session.dialogManager().show<bool>(std::move(builder));
   // Focused at once and again a moment later, once the frame has placed its focus.
   if (state->user) {
     state->user->setFocus();
@@ -511,10 +511,10 @@ struct CodeState {
   }
 };
 
-QCoro::Task<void> verifyLoginCode(QPointer<AppContext> appRef, std::weak_ptr<CodeState> weak, std::optional<UserPayload> user,
-                                std::optional<QString> secret, bool isEmailCode) {
+QCoro::Task<void> verifyLoginCode(QPointer<AppContext> appRef, QPointer<FFI> session, std::weak_ptr<CodeState> weak,
+                                std::optional<UserPayload> user, std::optional<QString> secret, bool isEmailCode) {
   auto s = weak.lock();
-  if (!s || !appRef || !s->field) co_return;
+  if (!s || !appRef || !session || !s->field) co_return;
   AppContext& app = *appRef;
   const QString code = s->field->text();
   s->inProgress = true;
@@ -522,7 +522,7 @@ QCoro::Task<void> verifyLoginCode(QPointer<AppContext> appRef, std::weak_ptr<Cod
   try {
     const QString id = co_await core(app).mainGetMyId();
     const QString uuid = co_await core(app).mainGetUuid();
-    if (!appRef) co_return;
+    if (!appRef || !session) co_return;
     LoginRequest request;
     if (user) request.username = user->name;
     request.id = id;
@@ -531,7 +531,7 @@ QCoro::Task<void> verifyLoginCode(QPointer<AppContext> appRef, std::weak_ptr<Cod
     request.verificationCode = code;
     if (!isEmailCode) request.tfaCode = code;
     request.secret = secret;
-    const LoginResponse response = co_await loginUserModel(app).login(request);
+    const LoginResponse response = co_await session->userModel().login(request);
     if (!appRef) co_return;
     if (response.type == QLatin1String("access_token") && response.accessToken) {
       co_await core(app).mainSetLocalOption(QStringLiteral("access_token"), *response.accessToken);
@@ -550,11 +550,12 @@ QCoro::Task<void> verifyLoginCode(QPointer<AppContext> appRef, std::weak_ptr<Cod
   s->sync();
   }
 
-QCoro::Task<void> openLoginDialogOnce(QPointer<AppContext> appRef, std::weak_ptr<LoginDialogPending> weak) {
+QCoro::Task<void> openLoginDialogOnce(QPointer<AppContext> appRef, QPointer<FFI> session,
+                                      std::weak_ptr<LoginDialogPending> weak) {
   std::optional<bool> result;
   std::exception_ptr error;
   try {
-    result = co_await openLoginDialog(*appRef);
+    result = co_await openLoginDialog(*appRef, *session);
   } catch (...) {
     error = std::current_exception();
   }
@@ -568,12 +569,13 @@ QCoro::Task<void> openLoginDialogOnce(QPointer<AppContext> appRef, std::weak_ptr
 
 } // namespace
 
-QCoro::Task<std::optional<bool>> loginDialog(AppContext& app) {
+QCoro::Task<std::optional<bool>> loginDialog(AppContext& app, FFI& session) {
   std::shared_ptr<LoginDialogPending> pending = app.accountGuards().loginDialog;
   if (!pending) {
     pending = std::make_shared<LoginDialogPending>();
     app.accountGuards().loginDialog = pending;
-    startDetached(openLoginDialogOnce(QPointer<AppContext>(&app), pending), lcLogin(), "the login dialog");
+    startDetached(openLoginDialogOnce(QPointer<AppContext>(&app), QPointer<FFI>(&session), pending), lcLogin(),
+                  "the login dialog");
   }
   // Only the result's state is held while waiting, never the guard itself.
   QCoro::Task<std::optional<bool>> result = pending->result.wait();
@@ -581,33 +583,35 @@ QCoro::Task<std::optional<bool>> loginDialog(AppContext& app) {
   co_return co_await std::move(result);
 }
 
-void logOutConfirmDialog(AppContext& app) {
+void logOutConfirmDialog(AppContext& app, FFI& session) {
   const QPointer<AppContext> appRef(&app);
-  DialogBuilder<bool> builder = [appRef](DialogSetState, DialogClose<bool> close, QWidget*) -> QWidget* {
+  const QPointer<FFI> sessionRef(&session);
+  DialogBuilder<bool> builder = [appRef, sessionRef](DialogSetState, DialogClose<bool> close, QWidget*) -> QWidget* {
     AppContext& app = *appRef;
-    auto onOk = [appRef, close] {
+    auto onOk = [appRef, sessionRef, close] {
       close(true);
-      if (appRef) startDetached(loginUserModel(*appRef).logOut(), lcLogin(), "the logout");
+      if (appRef && sessionRef) startDetached(sessionRef->userModel().logOut(), lcLogin(), "the logout");
     };
     auto onCancel = [close] { close(std::nullopt); };
     auto* text = dialog_parts::descriptionElement(translate(app, QStringLiteral("logout_tip")));
     auto* frame = dialog_parts::cancelOkFrame(app, nullptr, text, onOk, onCancel);
     return frame;
   };
-  dialog_parts::showDetached(loginDialogManager(app), std::move(builder));
+  dialog_parts::showDetached(session.dialogManager(), std::move(builder));
 }
 
-QCoro::Task<std::optional<bool>> verificationCodeDialog(AppContext& app, std::optional<UserPayload> user,
+QCoro::Task<std::optional<bool>> verificationCodeDialog(AppContext& app, FFI& session, std::optional<UserPayload> user,
                                                         std::optional<QString> secret, bool isEmailCode) {
   auto state = std::make_shared<CodeState>();
   const QPointer<AppContext> appRef(&app);
+  const QPointer<FFI> sessionRef(&session);
   const std::weak_ptr<CodeState> weak(state);
 
-  state->onVerify = [appRef, weak, user, secret, isEmailCode] {
+  state->onVerify = [appRef, sessionRef, weak, user, secret, isEmailCode] {
     const auto s = weak.lock();
     // The sixth digit submits by itself; a Verify or Enter right after must not send it twice.
     if (!s || s->inProgress || s->closed) return;
-    startDetached(verifyLoginCode(appRef, weak, user, secret, isEmailCode), lcLogin(), "verifying the code");
+    startDetached(verifyLoginCode(appRef, sessionRef, weak, user, secret, isEmailCode), lcLogin(), "verifying the code");
   };
 
   DialogBuilder<bool> builder = [&app, state, user, isEmailCode](DialogSetState, DialogClose<bool> close,
@@ -666,7 +670,7 @@ QCoro::Task<std::optional<bool>> verificationCodeDialog(AppContext& app, std::op
                                        .onSubmit = submit,
                                        .onCancel = cancel});
   };
-  std::optional<bool> result = co_await loginDialogManager(app).show<bool>(std::move(builder));
+  std::optional<bool> result = co_await session.dialogManager().show<bool>(std::move(builder));
   co_return result;
 }
 

@@ -2,7 +2,8 @@
 // Logging in to the API server and out of it: the login dialog (user name and password, with a
 // button per OpenID Connect provider of the server below), the second step for a code sent by
 // e-mail or shown by an authenticator app, and the logout question. All are shown on the dialog
-// manager of the window's app-wide session object; the user model keeps the result.
+// manager of the session object they are given (the window's app-wide one); its user model keeps
+// the result.
 
 #include "common/account_records.h"
 #include "foundation/rx.h"
@@ -24,17 +25,18 @@
 #include <optional>
 
 class AppContext;
+class FFI;
 class OidcAuthStatus;
 class QLabel;
 class QTimer;
 
 // True after a login, false when the user closed the dialog, none when it was dismissed otherwise.
 // One dialog per window: a call while it is open gets the open one's result.
-QCoro::Task<std::optional<bool>> loginDialog(AppContext& app);
+QCoro::Task<std::optional<bool>> loginDialog(AppContext& app, FFI& session);
 // "OK" logs out (UserModel::logOut), even when the server cannot be reached.
-void logOutConfirmDialog(AppContext& app);
+void logOutConfirmDialog(AppContext& app, FFI& session);
 // The second step of a login; true when it logged the user in, none when cancelled.
-QCoro::Task<std::optional<bool>> verificationCodeDialog(AppContext& app, std::optional<UserPayload> user,
+QCoro::Task<std::optional<bool>> verificationCodeDialog(AppContext& app, FFI& session, std::optional<UserPayload> user,
                                                         std::optional<QString> secret, bool isEmailCode);
 
 // The result of the open login dialog, for every caller of loginDialog. AppContext's guard is its

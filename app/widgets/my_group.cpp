@@ -173,12 +173,12 @@ MyGroup::MyGroup(FFI& session, PeersView::Options viewOptions, QWidget* parent)
   auto* loginColumn = new QVBoxLayout(loginPage);
   auto* login = new QPushButton(translate(app, QStringLiteral("Login")), loginPage);
   login->setObjectName(QStringLiteral("groupLogin"));
-  connect(login, &QPushButton::clicked, this, [this] { startDetached(loginDialog(m_app), lcMyGroup(), "the login dialog"); });
+  connect(login, &QPushButton::clicked, this, [this] { startDetached(loginDialog(m_app, m_session), lcMyGroup(), "the login dialog"); });
   loginColumn->addWidget(login, 0, Qt::AlignCenter);
   m_login = login;
   m_stack->addWidget(loginPage);
 
-  m_networkError = netWorkErrorWidget(app, this);
+  m_networkError = netWorkErrorWidget(app, m_session.userModel(), this);
   m_stack->addWidget(m_networkError);
 
   auto* spinnerPage = new QWidget(this);

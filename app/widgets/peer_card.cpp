@@ -50,12 +50,9 @@ PeerTagDots peerTagDots(const Peer& peer, const std::function<QColor(const QStri
   return dots;
 }
 
-QColor currentAbTagColor(AppContext& app, const QString& tag) {
-  try {
-    return app.globalFFI().abModel().getCurrentAbTagColor(tag);
-  } catch (const std::exception&) {
-    return str2color2(tag); // a window without the account's models
-  }
+QColor currentAbTagColor(FFI* session, const QString& tag) {
+  if (!session) return str2color2(tag); // a window without the account's models
+  return session->abModel().getCurrentAbTagColor(tag);
 }
 
 QColor peerOnlineColor(bool online) {
@@ -187,8 +184,8 @@ struct PeerCardDelegate::Look {
   }
 };
 
-PeerCardDelegate::PeerCardDelegate(AppContext& app, PeerTabModel& tabModel, PeerTabIndex tab, QObject* parent)
-    : QStyledItemDelegate(parent), m_app(app), m_tabModel(tabModel), m_tab(tab), m_look(std::make_shared<Look>()) {
+PeerCardDelegate::PeerCardDelegate(AppContext& app, FFI& session, PeerTabModel& tabModel, PeerTabIndex tab, QObject* parent)
+    : QStyledItemDelegate(parent), m_app(app), m_session(session), m_tabModel(tabModel), m_tab(tab), m_look(std::make_shared<Look>()) {
   try {
     m_hideUsername = core(app).mainGetBuildinOption(QStringLiteral("hide-username-on-card")) == u"Y";
   } catch (const std::exception& e) {
@@ -224,7 +221,7 @@ QSize PeerCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
   return PeerCardGeometry::kGridSize;
 }
 
-QColor PeerCardDelegate::tagColor(const QString& tag) const { return currentAbTagColor(m_app, tag); }
+QColor PeerCardDelegate::tagColor(const QString& tag) const { return currentAbTagColor(&m_session, tag); }
 
 void PeerCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const auto* model = qobject_cast<const PeerListModel*>(index.model());
@@ -463,7 +460,8 @@ void PeerCardDelegate::paintTile(QPainter& p, const QRect& card, const Peer& pee
   }
 }
 
-QCoro::Task<void> connectInPeerTab(AppContext& app, QWidget* context, PeerPtr peer, PeerTabIndex tab, PeerConnectKinds kinds) {
+QCoro::Task<void> connectInPeerTab(AppContext& app, FFI& session, QWidget* context, PeerPtr peer, PeerTabIndex tab,
+                                   PeerConnectKinds kinds) {
   if (!peer) co_return;
   QString password;
   bool isSharedPassword = false;
@@ -476,7 +474,7 @@ QCoro::Task<void> connectInPeerTab(AppContext& app, QWidget* context, PeerPtr pe
       if (stored.isEmpty()) co_await bridge.mainSetPeerAlias(peer->id, peer->alias);
     }
     if (!contextRef) context = nullptr;
-    AbModel& ab = app.globalFFI().abModel();
+    AbModel& ab = session.abModel();
     if (!ab.current().isPersonal()) {
       if (!peer->password.isEmpty()) {
         password = peer->password;

@@ -19,6 +19,7 @@
 #include <functional>
 
 class AppContext;
+class FFI;
 class PeerTabModel;
 class QPainter;
 class QWidget;
@@ -37,8 +38,9 @@ struct PeerTagDots {
 PeerTagDots peerTagDots(const Peer& peer, const std::function<QColor(const QString&)>& tagColor,
                         const std::function<QString(const QString&)>& translate);
 
-// A tag's colour as the current address book keeps it (a tag it has no colour for gets one by its name).
-QColor currentAbTagColor(AppContext& app, const QString& tag);
+// A tag's colour as the session's current address book keeps it (a tag it has no colour for, or any
+// tag without a session, gets one by its name).
+QColor currentAbTagColor(FFI* session, const QString& tag);
 
 QColor peerOnlineColor(bool online); // green online, orange offline
 
@@ -97,7 +99,7 @@ struct PeerCardGeometry {
 class PeerCardDelegate : public QStyledItemDelegate {
   Q_OBJECT
 public:
-  PeerCardDelegate(AppContext& app, PeerTabModel& tabModel, PeerTabIndex tab, QObject* parent = nullptr);
+  PeerCardDelegate(AppContext& app, FFI& session, PeerTabModel& tabModel, PeerTabIndex tab, QObject* parent = nullptr);
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -140,6 +142,7 @@ private:
   QColor tagColor(const QString& tag) const;
 
   AppContext& m_app;
+  FFI& m_session;
   PeerTabModel& m_tabModel;
   PeerTabIndex m_tab;
   bool m_hideUsername = false;
@@ -176,7 +179,7 @@ private:
 
 // The one road from a card to a connection: `connect` with the peer's id and the kinds asked for.
 // From the address-book tab the peer's alias goes to the core first (when the core has none for it),
-// and a shared book hands over the peer's password, else the book's default, as a shared password.
+// and a shared book (the session's current one) hands over the peer's password, else the book's default, as a shared password.
 struct PeerConnectKinds {
   bool isFileTransfer = false;
   bool isViewCamera = false;
@@ -185,5 +188,5 @@ struct PeerConnectKinds {
   bool isTerminal = false;
   QString loginMethod;
 };
-QCoro::Task<void> connectInPeerTab(AppContext& app, QWidget* context, PeerPtr peer, PeerTabIndex tab,
+QCoro::Task<void> connectInPeerTab(AppContext& app, FFI& session, QWidget* context, PeerPtr peer, PeerTabIndex tab,
                                    PeerConnectKinds kinds = {});

@@ -331,7 +331,7 @@ std::shared_ptr<MenuEntryBase> BasePeerCard::_connectCommonAction(QWidget* conte
   const QPointer<QWidget> contextRef(context);
   return cardEntry(std::move(text), [contextRef, kinds, isTerminalRunAsAdmin](std::shared_ptr<BasePeerCard> card) {
     if (isTerminalRunAsAdmin) setEnvTerminalAdmin(card->app());
-    startDetached(connectInPeerTab(card->app(), contextRef.data(), std::make_shared<Peer>(card->peer()), card->tab(), kinds),
+    startDetached(connectInPeerTab(card->app(), card->session(), contextRef.data(), std::make_shared<Peer>(card->peer()), card->tab(), kinds),
                   lcPeerCardMenu(), "connecting from a card's menu");
   });
 }
@@ -388,7 +388,7 @@ std::shared_ptr<MenuEntryBase> BasePeerCard::_rdpAction(QWidget* context) {
       translate(app(), QStringLiteral("RDP")), std::nullopt,
       [card, contextRef] {
         if (!card->alive()) return;
-        startDetached(connectInPeerTab(card->app(), contextRef.data(), std::make_shared<Peer>(card->peer()), card->tab(),
+        startDetached(connectInPeerTab(card->app(), card->session(), contextRef.data(), std::make_shared<Peer>(card->peer()), card->tab(),
                                        {.isRDP = true}),
                       lcPeerCardMenu(), "connecting from a card's menu");
       },

@@ -76,7 +76,7 @@ protected:
     if (!index.isValid() || onAction(index, event->position().toPoint())) return;
     const auto* shown = static_cast<const PeerListModel*>(model());
     if (PeerPtr peer = shown->peerAt(index.row()))
-      startDetached(connectInPeerTab(m_app, this, std::move(peer), m_tab), lcPeersView(), "connecting from a card");
+      startDetached(connectInPeerTab(m_app, m_session, this, std::move(peer), m_tab), lcPeersView(), "connecting from a card");
   }
 
   void scrollContentsBy(int dx, int dy) override {
@@ -193,7 +193,7 @@ PeersView::PeersView(FFI& session, Peers& peers, PeerTabIndex tab, Options optio
   m_list->viewport()->setAutoFillBackground(false);
   m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
   m_model = new PeerListModel(this);
-  m_delegate = new PeerCardDelegate(app, m_tabModel, tab, this);
+  m_delegate = new PeerCardDelegate(app, m_session, m_tabModel, tab, this);
   m_list->setModel(m_model);
   m_list->setItemDelegate(m_delegate);
   HoverTooltip::install(m_list->viewport(), kTooltipDelayMs,

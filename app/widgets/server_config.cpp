@@ -104,9 +104,10 @@ QString ServerConfig::encode() const {
   return reversed(QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding)));
 }
 
-QCoro::Task<bool> setServerConfig(AppContext& app, std::optional<ServerConfigControllers> controllers,
+QCoro::Task<bool> setServerConfig(AppContext& app, FFI& session, std::optional<ServerConfigControllers> controllers,
                                   std::shared_ptr<ServerConfigState> state, ServerConfig config) {
   const QPointer<AppContext> context(&app);
+  const QPointer<FFI> sessionRef(&session);
   config.idServer = cleanAddress(config.idServer);
   config.relayServer = cleanAddress(config.relayServer);
   config.apiServer = cleanAddress(config.apiServer);
@@ -167,15 +168,15 @@ QCoro::Task<bool> setServerConfig(AppContext& app, std::optional<ServerConfigCon
     std::rethrow_exception(failure);
   }
   const QString newApiServer = co_await core(*context).mainGetApiServer();
-  if (!context) co_return true;
-  UserModel& user = context->globalFFI().userModel();
+  if (!context || !sessionRef) co_return true;
+  UserModel& user = sessionRef->userModel();
   // The login belongs to the server that gave it: told there that it ends.
   if (!oldApiServer.isEmpty() && oldApiServer != newApiServer && user.isLogin())
     startDetached(user.logOut(oldApiServer), lcServerConfig(), "logging out of the former API server");
   co_return true;
 }
 
-std::optional<ServerConfig> importConfig(AppContext& app, ServerConfigControllers controllers,
+std::optional<ServerConfig> importConfig(AppContext& app, FFI& session, ServerConfigControllers controllers,
                                          std::shared_ptr<ServerConfigState> state, std::optional<QString> text) {
   // Two submissions would interleave their checks and writes.
   if (state->inProgress()) {
@@ -201,12 +202,12 @@ std::optional<ServerConfig> importConfig(AppContext& app, ServerConfigController
   }
   state->inProgress.set(true);
   startDetached(
-      [](QPointer<AppContext> app, ServerConfigControllers controllers, std::shared_ptr<ServerConfigState> state,
-         ServerConfig config) -> QCoro::Task<void> {
+      [](QPointer<AppContext> app, QPointer<FFI> session, ServerConfigControllers controllers,
+         std::shared_ptr<ServerConfigState> state, ServerConfig config) -> QCoro::Task<void> {
         bool stored = false;
         bool failed = false;
         try {
-          stored = co_await setServerConfig(*app, controllers, state, config);
+          stored = co_await setServerConfig(*app, *session, controllers, state, config);
         } catch (const std::exception& e) {
           // The former servers are back in place; the user hears that the import did not take.
           qCDebug(lcServerConfig) << "storing the imported configuration failed:" << e.what();
@@ -217,7 +218,7 @@ std::optional<ServerConfig> importConfig(AppContext& app, ServerConfigController
         showToast(*app, translate(*app, failed   ? QStringLiteral("Failed")
                                         : stored ? QStringLiteral("Import server configuration successfully")
                                                  : QStringLiteral("Invalid server configuration")));
-      }(&app, controllers, state, config),
+      }(&app, &session, controllers, state, config),
       lcServerConfig(), "importing a server configuration");
   return config;
 }

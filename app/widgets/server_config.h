@@ -22,6 +22,7 @@
 #include <optional>
 
 class AppContext;
+class FFI;
 
 struct ServerConfig {
   QString idServer;
@@ -58,13 +59,13 @@ struct ServerConfigState {
 // servers asked of the core, a non-empty API server required to be http(s). Stores nothing when a
 // check fails (its error line says why) and answers false. The four are stored together: when the
 // core refuses one write, the former values are put back and the core's error is thrown. A user
-// logged in at an API server that the change replaces is logged out there.
-QCoro::Task<bool> setServerConfig(AppContext& app, std::optional<ServerConfigControllers> controllers,
+// logged in (the session's user) at an API server that the change replaces is logged out there.
+QCoro::Task<bool> setServerConfig(AppContext& app, FFI& session, std::optional<ServerConfigControllers> controllers,
                                   std::shared_ptr<ServerConfigState> state, ServerConfig config);
 
 // Applies a shareable text from the clipboard and says how it went in toasts: "Clipboard is
 // empty", "Invalid server configuration", "Import server configuration successfully", and "Failed"
 // for a write the core refused. Answers the decoded record (stored later, once its checks pass) or
 // none. Refused while a submission of the same state runs.
-std::optional<ServerConfig> importConfig(AppContext& app, ServerConfigControllers controllers,
+std::optional<ServerConfig> importConfig(AppContext& app, FFI& session, ServerConfigControllers controllers,
                                          std::shared_ptr<ServerConfigState> state, std::optional<QString> text);

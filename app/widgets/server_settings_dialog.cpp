@@ -10,6 +10,7 @@
 #include "widgets/setting_widgets.h"
 #include "widgets/toast.h"
 #include "context/app_context.h"
+#include "models/ffi.h"
 #include "foundation/json_text.h"
 #include "generated_bridge/detached_task.h"
 #include "generated_bridge/tavrisol_impl.h"
@@ -43,7 +44,7 @@ QLineEdit* serverField(const QString& text, const QString& name) {
 }
 
 // Builds the dialog; its state lives as long as the dialog's frame.
-QWidget* buildServerDialog(AppContext& app, const ServerConfig& config, std::function<void()> onStored,
+QWidget* buildServerDialog(AppContext& app, FFI& session, const ServerConfig& config, std::function<void()> onStored,
                            DialogClose<bool> close) {
   auto state = std::make_shared<ServerConfigState>();
   auto* idEdit = serverField(config.idServer, QStringLiteral("idServer"));
@@ -59,7 +60,7 @@ QWidget* buildServerDialog(AppContext& app, const ServerConfig& config, std::fun
   titleText->setObjectName(QStringLiteral("serverDialogTitle"));
   titleText->setFont(sized(titleText->font(), 21));
   titleRow->addWidget(titleText, 1);
-  const ServerConfigButtons buttons = ServerConfigImportExportWidgets(app, controllers, state);
+  const ServerConfigButtons buttons = ServerConfigImportExportWidgets(app, session, controllers, state);
   titleRow->addWidget(buttons.importButton);
   titleRow->addWidget(buttons.exportButton);
 
@@ -101,18 +102,18 @@ QWidget* buildServerDialog(AppContext& app, const ServerConfig& config, std::fun
   });
 
   const QPointer<QLineEdit> fields[] = {idEdit, relayEdit, apiEdit, keyEdit};
-  auto submit = [context, state, fields, onStored, close] {
+  auto submit = [context, sessionRef = QPointer<FFI>(&session), state, fields, onStored, close] {
     // One submission at a time: a second would interleave its checks and writes with the first's.
-    if (!context || state->inProgress()) return;
+    if (!context || !sessionRef || state->inProgress()) return;
     const auto text = [&](int i) { return fields[i] ? fields[i]->text().trimmed() : QString(); };
     const ServerConfig entered(text(0), text(1), text(2), text(3));
     state->inProgress.set(true);
     startDetached(
-        [](QPointer<AppContext> app, std::shared_ptr<ServerConfigState> state, ServerConfig entered,
+        [](QPointer<AppContext> app, QPointer<FFI> session, std::shared_ptr<ServerConfigState> state, ServerConfig entered,
            std::function<void()> onStored, DialogClose<bool> close) -> QCoro::Task<void> {
           bool stored = false;
           try {
-            stored = co_await setServerConfig(*app, std::nullopt, state, entered);
+            stored = co_await setServerConfig(*app, *session, std::nullopt, state, entered);
           } catch (const std::exception& e) {
             qCDebug(lcServerSettings) << "storing the server configuration failed:" << e.what();
           }
@@ -125,7 +126,7 @@ QWidget* buildServerDialog(AppContext& app, const ServerConfig& config, std::fun
           } else {
             showToast(*app, translate(*app, QStringLiteral("Failed")));
           }
-        }(context, state, entered, onStored, close),
+        }(context, sessionRef, state, entered, onStored, close),
         lcServerSettings(), "submitting the server configuration");
   };
   auto* cancel = dialogButton(app, QStringLiteral("Cancel"), [close] { close(std::nullopt); }, {.isOutline = true});
@@ -176,20 +177,22 @@ QWidget* serverSettingsTextFormField(AppContext& app, bool autofocus, QLineEdit*
   return row;
 }
 
-QCoro::Task<void> showServerSettingsWithValue(AppContext& app, ServerConfig config, OverlayDialogManager& manager,
+QCoro::Task<void> showServerSettingsWithValue(AppContext& app, FFI& session, ServerConfig config, OverlayDialogManager& manager,
                                               std::function<void()> onStored) {
-  DialogBuilder<bool> builder = [&app, config, onStored](DialogSetState, DialogClose<bool> close, QWidget*) {
-    return buildServerDialog(app, config, onStored, close);
+  DialogBuilder<bool> builder = [&app, &session, config, onStored](DialogSetState, DialogClose<bool> close, QWidget*) {
+    return buildServerDialog(app, session, config, onStored, close);
   };
   startDetached(manager.show<bool>(std::move(builder), {.clickMaskDismiss = false}), lcServerSettings(),
                 "showing the server settings");
   co_return;
 }
 
-QCoro::Task<void> showServerSettings(AppContext& app, OverlayDialogManager& manager, std::function<void()> onStored) {
+QCoro::Task<void> showServerSettings(AppContext& app, FFI& session, OverlayDialogManager& manager,
+                                     std::function<void()> onStored) {
   const QPointer<AppContext> context(&app);
+  const QPointer<FFI> sessionRef(&session);
   const QString options = co_await core(app).mainGetOptions();
-  if (!context) co_return;
+  if (!context || !sessionRef) co_return;
   ServerConfig config;
   try {
     config = ServerConfig::fromOptions(json_text::parse(options));
@@ -197,5 +200,5 @@ QCoro::Task<void> showServerSettings(AppContext& app, OverlayDialogManager& mana
     // A broken store must not keep the user from entering servers afresh.
     qCDebug(lcServerSettings).noquote() << "Invalid server config:" << e.what();
   }
-  co_await showServerSettingsWithValue(*context, config, manager, std::move(onStored));
+  co_await showServerSettingsWithValue(*context, *sessionRef, config, manager, std::move(onStored));
 }

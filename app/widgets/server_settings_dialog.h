@@ -15,14 +15,17 @@
 #include <memory>
 
 class AppContext;
+class FFI;
 class OverlayDialogManager;
 class QLineEdit;
 
 // Reads the four options from the core and shows the dialog over them. Options that cannot be read
 // as texts open it empty (logged as "Invalid server config: ..."). `onStored` runs after a
-// configuration was stored through OK. Completes once the dialog is shown.
-QCoro::Task<void> showServerSettings(AppContext& app, OverlayDialogManager& manager, std::function<void()> onStored = {});
-QCoro::Task<void> showServerSettingsWithValue(AppContext& app, ServerConfig config, OverlayDialogManager& manager,
+// configuration was stored through OK. Completes once the dialog is shown. A change of the API
+// server logs the session's user out of the former one.
+QCoro::Task<void> showServerSettings(AppContext& app, FFI& session, OverlayDialogManager& manager,
+                                     std::function<void()> onStored = {});
+QCoro::Task<void> showServerSettingsWithValue(AppContext& app, FFI& session, ServerConfig config, OverlayDialogManager& manager,
                                               std::function<void()> onStored = {});
 
 // One row of the dialog: the label in a 120-pixel column, then the field with its error line under

@@ -8,6 +8,7 @@
 #include "widgets/server_config.h"
 #include "widgets/toast.h"
 #include "context/app_context.h"
+#include "models/ffi.h"
 #include "generated_bridge/core_call_error.h"
 #include "generated_bridge/tavrisol_impl.h"
 
@@ -207,18 +208,20 @@ QToolButton* serverConfigButton(AppContext& app, const QString& asset, const QSt
 
 } // namespace
 
-ServerConfigButtons ServerConfigImportExportWidgets(AppContext& app, const std::array<QPointer<QLineEdit>, 4>& controllers,
+ServerConfigButtons ServerConfigImportExportWidgets(AppContext& app, FFI& session,
+                                                    const std::array<QPointer<QLineEdit>, 4>& controllers,
                                                     std::shared_ptr<ServerConfigState> state) {
   ServerConfigButtons buttons;
   const QPointer<AppContext> context(&app);
+  const QPointer<FFI> sessionRef(&session);
   buttons.importButton = serverConfigButton(app, QStringLiteral("assets/paste.svg"), QStringLiteral("Import server config"),
                                             QStringLiteral("importServerConfig"));
-  QObject::connect(buttons.importButton, &QToolButton::clicked, buttons.importButton, [context, controllers, state] {
-    if (!context) return;
+  QObject::connect(buttons.importButton, &QToolButton::clicked, buttons.importButton, [context, sessionRef, controllers, state] {
+    if (!context || !sessionRef) return;
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     std::optional<QString> text;
     if (data && data->hasText()) text = data->text();
-    importConfig(*context, controllers, state, text);
+    importConfig(*context, *sessionRef, controllers, state, text);
   });
   buttons.exportButton = serverConfigButton(app, QStringLiteral("assets/copy.svg"), QStringLiteral("Export Server Config"),
                                             QStringLiteral("exportServerConfig"));

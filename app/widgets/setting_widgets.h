@@ -17,6 +17,7 @@
 #include <memory>
 
 class AppContext;
+class FFI;
 class QToolButton;
 struct ServerConfigState;
 struct ServerConfig;
@@ -98,5 +99,6 @@ struct ServerConfigButtons {
   QToolButton* importButton = nullptr;
   QToolButton* exportButton = nullptr;
 };
-ServerConfigButtons ServerConfigImportExportWidgets(AppContext& app, const std::array<QPointer<QLineEdit>, 4>& controllers,
+ServerConfigButtons ServerConfigImportExportWidgets(AppContext& app, FFI& session,
+                                                    const std::array<QPointer<QLineEdit>, 4>& controllers,
                                                     std::shared_ptr<ServerConfigState> state);

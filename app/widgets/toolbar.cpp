@@ -164,7 +164,7 @@ QCoro::Task<void> toolbarNoteFlow(QPointer<FFI> ffi, QString id) {
   AppContext& app = ffi->app();
   if (core(app).mainGetLocalOption(QStringLiteral("access_token")).isEmpty()) {
     // Notes belong to an account: log in first, then let the main window's account follow.
-    const std::optional<bool> loggedIn = co_await loginDialog(app);
+    const std::optional<bool> loggedIn = co_await loginDialog(app, app.globalFFI());
     if (loggedIn != true || !ffi) co_return;
     try {
       co_await app.tavriSolWinManager().call(WindowType::Main, QStringLiteral("refresh_current_user"), QString());

@@ -8,6 +8,7 @@
 #include "widgets/common_elements.h"
 #include "widgets/peer_tab_page.h"
 #include "context/app_context.h"
+#include "models/ffi.h"
 #include "context/state_global.h"
 #include "desktop/widgets/online_status.h"
 #include "widgets/popup_menu.h"
@@ -67,9 +68,9 @@ QWidget* getConnectionPageTitle(AppContext& app, QWidget* parent) {
 
 ConnectionPage::ConnectionPage(AppContext& app, FFI& ffi, Options options, QWidget* parent)
     : QWidget(parent), m_app(app), m_idController(std::make_shared<IDTextEditingController>()),
-      m_entryController(std::make_shared<TextEditingController>()) {
+      m_entryController(std::make_shared<TextEditingController>()), m_session(&ffi) {
   setObjectName(QStringLiteral("ConnectionPage"));
-  m_peerLoader = new AllPeersLoader(app, {.clock = options.clock, .query = options.queryOnlines}, this);
+  m_peerLoader = new AllPeersLoader(app, m_session, {.clock = options.clock, .query = options.queryOnlines}, this);
   m_peerLoader->init([this](const std::function<void()>& change) { loaderRebuilt(change); });
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::Base);
@@ -220,9 +221,10 @@ void ConnectionPage::updateOptions() {
     return;
   }
   if (!m_optionsView)
-    m_optionsView = new AutocompleteOptionsView(m_app, m_field, [self = QPointer<ConnectionPage>(this)](const PeerPtr& peer) {
-      if (self) self->selectOption(peer);
-    });
+    m_optionsView =
+        new AutocompleteOptionsView(m_app, m_session, m_field, [self = QPointer<ConnectionPage>(this)](const PeerPtr& peer) {
+          if (self) self->selectOption(peer);
+        });
   m_optionsView->showOptions(m_options, !m_peerLoader->peers().empty() || m_peerLoader->loaded());
 }
 

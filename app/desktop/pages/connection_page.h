@@ -93,6 +93,7 @@ private:
   bool optionsKey(int key);
 
   AppContext& m_app;
+  QPointer<FFI> m_session; // null in a window without the app-wide one
   std::shared_ptr<IDTextEditingController> m_idController;
   std::shared_ptr<TextEditingController> m_entryController;
   QLineEdit* m_field = nullptr;

@@ -321,7 +321,7 @@ void DesktopHomePage::fillLeftColumn(QVBoxLayout* column) {
   }
   if (!m_incomingOnly) {
     QWidget* card = m_options.buildAccountCard ? m_options.buildAccountCard(app)
-                                               : new BrisenContaCard(app, m_ffi.userModel());
+                                               : new BrisenContaCard(app, m_ffi);
     if (card) {
       auto* inset = new QWidget;
       auto* insetLayout = new QHBoxLayout(inset);
@@ -570,7 +570,7 @@ void DesktopHomePage::runHelpCardAction(HelpCard::Kind kind, const QString& upda
   case HelpCard::Kind::update:
     if (!m_helpCard.viaUpdateFlow) openUrl(downloadPageUrl());
     else if (m_options.handleUpdate) m_options.handleUpdate(updateUrl);
-    else startDetached(handleUpdate(m_app, updateUrl), lcHomePage(), "updating the program");
+    else startDetached(handleUpdate(m_app, m_ffi, updateUrl), lcHomePage(), "updating the program");
     return;
   case HelpCard::Kind::install:
   case HelpCard::Kind::upgrade:

@@ -315,9 +315,9 @@ QWidget* DesktopSettingPage::makeTabPage(SettingsTabKey key) {
   switch (key) {
   case SettingsTabKey::general: page = setting_page::makeGeneralTab(m_app, m_ffi, m_timing); break;
   case SettingsTabKey::safety: page = setting_page::makeSafetyTab(m_app, m_ffi.serverModel()); break;
-  case SettingsTabKey::account: page = setting_page::makeAccountTab(m_app, m_ffi.userModel()); break;
+  case SettingsTabKey::account: page = setting_page::makeAccountTab(m_app, m_ffi); break;
   case SettingsTabKey::about: page = setting_page::makeAboutTab(m_app); break;
-  case SettingsTabKey::network: page = setting_page::makeNetworkTab(m_app); break;
+  case SettingsTabKey::network: page = setting_page::makeNetworkTab(m_app, m_ffi); break;
   case SettingsTabKey::display: page = setting_page::makeDisplayTab(m_app); break;
   case SettingsTabKey::printer: page = setting_page::makePrinterTab(m_app); break;
   }

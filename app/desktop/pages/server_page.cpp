@@ -139,7 +139,8 @@ private:
     m_kind = kind;
     delete m_content;
     m_content = nullptr;
-    if (kind == Kind::chat) m_content = new ChatPage(m_app, &m_ffi->chatModel(), ChatPageType::desktopCM, {}, this);
+    if (kind == Kind::chat)
+      m_content = new ChatPage(m_app, &m_ffi->chatModel(), ChatPageType::desktopCM, &m_ffi->serverModel(), {}, this);
     else if (kind == Kind::fileLog) m_content = new FileTransferLogPage(m_app, m_ffi->cmFileModel(), this);
     if (m_content) layout()->addWidget(m_content);
   }

@@ -168,7 +168,8 @@ void CmControlPanel::buildAuthorized() {
                     QStringLiteral("assets/cm_call.svg"), nullptr));
     audio->onTapDown = [this](QPoint at) {
       afterClickCheck([this, at] {
-        if (m_app) startDetached(showCmAudioInputChooser(*m_app, at, this), lcCmPanel(), "the audio input chooser");
+        if (m_app && m_ffi)
+          startDetached(showCmAudioInputChooser(*m_app, *m_ffi, at, this), lcCmPanel(), "the audio input chooser");
       });
     };
     row(audio, buildButton(QStringLiteral("stopVoiceCallButton"), theme_colors::red, QStringLiteral("Stop voice call"),

@@ -12,6 +12,7 @@
 #include "generated_bridge/core_call_error.h"
 #include "generated_bridge/detached_task.h"
 #include "generated_bridge/tavrisol_impl.h"
+#include "models/ffi.h"
 #include "models/user_model.h"
 
 #include <QHBoxLayout>
@@ -41,7 +42,7 @@ QWidget* scrollingPage(QWidget* content, const QString& name) {
 // The account card's two parts, built again whenever the user name changes.
 class AccountCardContent : public QWidget {
 public:
-  AccountCardContent(AppContext& app, UserModel& user) : m_app(app), m_user(user) {
+  AccountCardContent(AppContext& app, FFI& ffi) : m_app(app), m_ffi(ffi), m_user(ffi.userModel()) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     // The label shows the display name too, which the model may set after the user name.
@@ -62,14 +63,15 @@ private:
     const QString label = loggedIn ? translate(app, QStringLiteral("Logout")) + QStringLiteral(" (") +
                                          user.accountLabelWithHandle() + QStringLiteral(")")
                                    : QStringLiteral("Login");
-    auto* button = Button(app, label, [context = QPointer<AppContext>(&app), loggedIn] {
+    // The app-wide session object lasts while the context does.
+    auto* button = Button(app, label, [context = QPointer<AppContext>(&app), ffi = &m_ffi, loggedIn] {
       if (!context) return;
       if (loggedIn) {
-        logOutConfirmDialog(*context);
+        logOutConfirmDialog(*context, *ffi);
       } else {
-        startDetached(
-            [](QPointer<AppContext> app) -> QCoro::Task<void> { co_await loginDialog(*app); }(context),
-            lcSettingAccount(), "the login dialog");
+        startDetached([](QPointer<AppContext> app, FFI* session) -> QCoro::Task<void> {
+          co_await loginDialog(*app, *session);
+        }(context, ffi), lcSettingAccount(), "the login dialog");
       }
     });
     button->setObjectName(QStringLiteral("accountButton"));
@@ -102,6 +104,7 @@ private:
   }
 
   AppContext& m_app;
+  FFI& m_ffi;
   UserModel& m_user;
 };
 
@@ -141,10 +144,10 @@ QCoro::Task<AboutRecord> fetchAboutRecord(QPointer<AppContext> app) {
 
 } // namespace
 
-QWidget* makeAccountTab(AppContext& app, UserModel& user) {
+QWidget* makeAccountTab(AppContext& app, FFI& ffi) {
   auto* content = new QWidget;
   auto* column = new QVBoxLayout(content);
-  column->addWidget(Card(app, QStringLiteral("Account"), {new AccountCardContent(app, user)}));
+  column->addWidget(Card(app, QStringLiteral("Account"), {new AccountCardContent(app, ffi)}));
   column->addStretch(1);
   return scrollingPage(content, QStringLiteral("settingsPage:account"));
 }

@@ -513,14 +513,14 @@ QWidget* GeneralTab::noteRow() {
   OptionCheckBoxArgs note;
   note.isServer = false;
   // The window's account: it lasts while the context does.
-  note.optSetter = coroutineWith([](auto context, UserModel* user, QString key, bool on) -> QCoro::Task<void> {
-    if (on && user->userName().isEmpty()) {
+  note.optSetter = coroutineWith([](auto context, FFI* ffi, QString key, bool on) -> QCoro::Task<void> {
+    if (on && ffi->userModel().userName().isEmpty()) {
       // Notes go to the account: without one nothing is stored unless the login succeeds.
-      const std::optional<bool> loggedIn = co_await loginDialog(*context);
+      const std::optional<bool> loggedIn = co_await loginDialog(*context, *ffi);
       if (loggedIn != true || !context) co_return;
     }
     co_await mainSetLocalBoolOption(*context, key, on);
-  }, QPointer<AppContext>(&m_app), &m_ffi.userModel());
+  }, QPointer<AppContext>(&m_app), &m_ffi);
   return new OptionCheckBox(m_app, QStringLiteral("note-at-conn-end-tip"), optKey(opt::allowAskForNote), note);
 }
 

@@ -101,7 +101,9 @@ private:
 
 class NetworkTab : public LockedSettingTab {
 public:
-  explicit NetworkTab(AppContext& app) : LockedSettingTab(app, QStringLiteral("settingsPage:network")) { rebuild(); }
+  NetworkTab(AppContext& app, FFI& ffi) : LockedSettingTab(app, QStringLiteral("settingsPage:network")), m_ffi(ffi) {
+    rebuild();
+  }
 
 protected:
   QWidget* build() override;
@@ -111,6 +113,8 @@ private:
   QWidget* switchRow(const QString& name, const QString& asset, const QString& title, const QString& key, const QString& tip);
   QWidget* disableUdpRow();
   void fillPublicServerPart(QWidget* part);
+
+  FFI& m_ffi;
 };
 
 QWidget* NetworkTab::build() {
@@ -207,7 +211,7 @@ QWidget* NetworkTab::networkCard() {
     addRow(new NetworkRow(app, QStringLiteral("row:server"), QStringLiteral("assets/server.svg"), QStringLiteral("ID/Relay Server"),
                           QString(), !m_locked, [self] {
                             if (!self) return;
-                            startDetached(showServerSettings(self->m_app, windowDialogManager(self->m_app),
+                            startDetached(showServerSettings(self->m_app, self->m_ffi, windowDialogManager(self->m_app),
                                                              [self] {
                                                                if (self) self->rebuildSoon();
                                                              }),
@@ -235,7 +239,7 @@ QWidget* NetworkTab::networkCard() {
 
 } // namespace
 
-QWidget* makeNetworkTab(AppContext& app) { return new NetworkTab(app); }
+QWidget* makeNetworkTab(AppContext& app, FFI& ffi) { return new NetworkTab(app, ffi); }
 
 // ---- the proxy dialog
 

@@ -58,10 +58,10 @@ protected:
 // The tabs that read the window's account or server take them from the window's app-wide session object.
 QWidget* makeGeneralTab(AppContext& app, FFI& ffi, const SettingPageTiming& timing);
 QWidget* makeSafetyTab(AppContext& app, ServerModel& server);
-QWidget* makeNetworkTab(AppContext& app);
+QWidget* makeNetworkTab(AppContext& app, FFI& ffi);
 QWidget* makeDisplayTab(AppContext& app);
 QWidget* makePrinterTab(AppContext& app);
-QWidget* makeAccountTab(AppContext& app, UserModel& user);
+QWidget* makeAccountTab(AppContext& app, FFI& ffi);
 QWidget* makeAboutTab(AppContext& app);
 
 // The proxy dialog: address, user name and password as the core keeps them. OK tests a non-empty

@@ -37,8 +37,8 @@ QLabel* contaLabel(const QString& text, int weight, QWidget* parent) {
 
 } // namespace
 
-BrisenContaCard::BrisenContaCard(AppContext& app, UserModel& user, QWidget* parent)
-    : QWidget(parent), m_app(app), m_user(user) {
+BrisenContaCard::BrisenContaCard(AppContext& app, FFI& session, QWidget* parent)
+    : QWidget(parent), m_app(app), m_session(session), m_user(session.userModel()) {
   setObjectName(QStringLiteral("brisenContaCard"));
   m_column = new QVBoxLayout(this);
   m_column->setContentsMargins(kContaPadding, kContaPadding, kContaPadding, kContaPadding);
@@ -81,9 +81,9 @@ void BrisenContaCard::rebuild() {
     enter->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 4px; "
                                         "padding: 5px 10px; }")
                              .arg(QColor::fromRgba(theme_colors::blue).name()));
-    connect(enter, &QPushButton::clicked, this, [context = QPointer<AppContext>(&m_app)] {
+    connect(enter, &QPushButton::clicked, this, [context = QPointer<AppContext>(&m_app), session = QPointer<FFI>(&m_session)] {
       // The dialog sets the user model's name on success, which turns the card over.
-      if (context) startDetached(loginDialog(*context), lcContaCard(), "the login dialog");
+      if (context && session) startDetached(loginDialog(*context, *session), lcContaCard(), "the login dialog");
     });
     row->addWidget(enter, 1);
     auto* create = new QPushButton(QStringLiteral("Criar conta"), m_content);

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class AppContext;
+class FFI;
 class QVBoxLayout;
 class UserModel;
 
@@ -15,8 +16,8 @@ class BrisenContaCard : public QWidget {
 public:
   static constexpr const char* kCreateAccountUrl = "https://brisendesk.org/account/new";
 
-  // The user is the window's app-wide account.
-  BrisenContaCard(AppContext& app, UserModel& user, QWidget* parent = nullptr);
+  // The session is the window's app-wide one: its account shows, its login dialog signs in.
+  BrisenContaCard(AppContext& app, FFI& session, QWidget* parent = nullptr);
 
 protected:
   void paintEvent(QPaintEvent* event) override;
@@ -27,6 +28,7 @@ private:
   void elideName();
 
   AppContext& m_app;
+  FFI& m_session;
   UserModel& m_user;
   QVBoxLayout* m_column;
   QWidget* m_content = nullptr;

@@ -49,8 +49,6 @@ void openFlowUrl(AppContext& app, const UpdateFlowOptions& options, const QUrl& 
   else if (!launchUrl(app, url)) qCDebug(lcUpdate) << "could not open the update URL";
 }
 
-OverlayDialogManager& flowDialogManager(AppContext& app) { return app.globalFFI().dialogManager(); }
-
 // The first of two tasks to end; the other one's end is ignored.
 class VerificationRace : public QObject {
   Q_OBJECT
@@ -95,17 +93,16 @@ QString errorTextOf(const std::exception& e) {
   return QString::fromUtf8(e.what());
 }
 
-void showUpdateError(AppContext& app, const QString& updateUrl, const QString& message) {
+void showUpdateError(AppContext& app, FFI& session, const QString& updateUrl, const QString& message) {
   qCWarning(lcUpdate).noquote() << "Update error:" << message;
-  OverlayDialogManager& manager = flowDialogManager(app);
+  OverlayDialogManager& manager = session.dialogManager();
   manager.dismissAll();
-  msgBox(app, app.globalFFI().sessionId, QStringLiteral("custom-nocancel-nook-hasclose"), QStringLiteral("Error"), message,
+  msgBox(app, session.sessionId, QStringLiteral("custom-nocancel-nook-hasclose"), QStringLiteral("Error"), message,
          updateUrl, manager);
 }
 
 // Completes when the verification dialog is closed, for whatever reason.
-QCoro::Task<void> showVerifyingUpdate(AppContext& app) {
-  OverlayDialogManager& manager = flowDialogManager(app);
+QCoro::Task<void> showVerifyingUpdate(AppContext& app, OverlayDialogManager& manager) {
   manager.dismissAll();
   DialogBuilder<bool> builder = [&app](DialogSetState, DialogClose<bool> close, QWidget*) -> QWidget* {
     auto* title = new QLabel(translate(app, QStringLiteral("Preparing for installation ...")));
@@ -134,18 +131,18 @@ bool isWebUrl(const QUrl& url) {
          (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
 }
 
-QCoro::Task<void> runUpdateMe(QPointer<AppContext> app, QString updateUrl, QString verifiedUrl) {
+QCoro::Task<void> runUpdateMe(QPointer<AppContext> app, QPointer<FFI> session, QString updateUrl, QString verifiedUrl) {
   qCInfo(lcUpdate) << "Downloaded, update to new version now";
   app->platformFFI().registerEventHandler(
       kUpdateMeEvent, kUpdateMeEvent,
-      coroutineWith([](auto app, auto updateUrl, const Json& event) -> QCoro::Task<void> {
+      coroutineWith([](auto app, auto session, auto updateUrl, const Json& event) -> QCoro::Task<void> {
         if (!app) co_return;
         app->platformFFI().unregisterEventHandler(kUpdateMeEvent, kUpdateMeEvent);
         const auto error = event.find("error");
-        if (event.is_object() && error != event.end() && error->is_string())
-          showUpdateError(*app, updateUrl, QString::fromStdString(error->get<std::string>()));
+        if (session && event.is_object() && error != event.end() && error->is_string())
+          showUpdateError(*app, *session, updateUrl, QString::fromStdString(error->get<std::string>()));
         co_return;
-      }, app, updateUrl),
+      }, app, session, updateUrl),
       true);
   QString failure;
   try {
@@ -155,7 +152,7 @@ QCoro::Task<void> runUpdateMe(QPointer<AppContext> app, QString updateUrl, QStri
   }
   if (failure.isEmpty() || !app) co_return;
   app->platformFFI().unregisterEventHandler(kUpdateMeEvent, kUpdateMeEvent);
-  showUpdateError(*app, updateUrl, failure);
+  if (session) showUpdateError(*app, *session, updateUrl, failure);
 }
 
 // The download dialog's Cancel: the poll stops, the core is told, and the dialog waits (ten times
@@ -221,9 +218,10 @@ QCoro::Task<std::optional<QString>> waitForUpdateVerification(QCoro::Task<QStrin
   co_return value;
 }
 
-QCoro::Task<void> handleUpdate(AppContext& app, QString updateUrl, UpdateFlowOptions options) {
+QCoro::Task<void> handleUpdate(AppContext& app, FFI& session, QString updateUrl, UpdateFlowOptions options) {
   const QPointer<AppContext> context(&app);
-  QCoro::Task<void> dialogClosed = showVerifyingUpdate(app);
+  const QPointer<FFI> sessionRef(&session);
+  QCoro::Task<void> dialogClosed = showVerifyingUpdate(app, session.dialogManager());
   std::optional<QString> answer;
   QString failure;
   bool failed = false;
@@ -234,24 +232,24 @@ QCoro::Task<void> handleUpdate(AppContext& app, QString updateUrl, UpdateFlowOpt
     failed = true;
     failure = errorTextOf(e);
   }
-  if (!context) co_return;
+  if (!context || !sessionRef) co_return;
   // Closed before the core answered: the user gave up; a late answer changes nothing. The dialog's
   // end reaches the race a turn later, so an answer in between must find it gone too.
-  if ((!failed && !answer) || !flowDialogManager(*context).existing(QString::fromLatin1(kVerifyingUpdateTag))) co_return;
+  if ((!failed && !answer) || !sessionRef->dialogManager().existing(QString::fromLatin1(kVerifyingUpdateTag))) co_return;
   if (failed) {
-    showUpdateError(*context, updateUrl, failure);
+    showUpdateError(*context, *sessionRef, updateUrl, failure);
     co_return;
   }
   if (answer->startsWith(QLatin1String("error:"))) {
-    showUpdateError(*context, updateUrl, answer->mid(6));
+    showUpdateError(*context, *sessionRef, updateUrl, answer->mid(6));
     co_return;
   }
   const QString verifiedUrl = *answer;
   auto shared = std::make_shared<UpdateProgress::Shared>();
-  OverlayDialogManager& manager = flowDialogManager(*context);
+  OverlayDialogManager& manager = sessionRef->dialogManager();
   manager.dismissAll();
   auto body = std::make_shared<QPointer<UpdateProgress>>();
-  DialogBuilder<bool> builder = [context, updateUrl, verifiedUrl, shared, body, options](
+  DialogBuilder<bool> builder = [context, sessionRef, updateUrl, verifiedUrl, shared, body, options](
                                     DialogSetState, DialogClose<bool> close, QWidget*) -> QWidget* {
     AppContext& app = *context;
     auto* title = new QLabel(translate(app, QStringLiteral("Downloading {") + appName(app) + QStringLiteral("}")));
@@ -259,7 +257,7 @@ QCoro::Task<void> handleUpdate(AppContext& app, QString updateUrl, UpdateFlowOpt
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(8, 12, 8, 0);
-    auto* progress = new UpdateProgress(app, updateUrl, verifiedUrl, shared, options);
+    auto* progress = new UpdateProgress(app, *sessionRef, updateUrl, verifiedUrl, shared, options);
     *body = progress;
     column->addWidget(progress);
     auto* cancel = dialogButton(
@@ -286,9 +284,9 @@ QCoro::Task<void> handleUpdate(AppContext& app, QString updateUrl, UpdateFlowOpt
 
 // ---- the download dialog's body
 
-UpdateProgress::UpdateProgress(AppContext& app, QString updateUrl, QString verifiedUrl, std::shared_ptr<Shared> shared,
-                               UpdateFlowOptions options, QWidget* parent)
-    : QWidget(parent), m_app(app), m_updateUrl(std::move(updateUrl)), m_verifiedUrl(std::move(verifiedUrl)),
+UpdateProgress::UpdateProgress(AppContext& app, FFI& session, QString updateUrl, QString verifiedUrl,
+                               std::shared_ptr<Shared> shared, UpdateFlowOptions options, QWidget* parent)
+    : QWidget(parent), m_app(app), m_session(session), m_updateUrl(std::move(updateUrl)), m_verifiedUrl(std::move(verifiedUrl)),
       m_shared(std::move(shared)), m_options(std::move(options)), m_clock(flowClock(m_options)),
       m_pollTimer(m_clock->makeTimer()),
       m_cancelTimer(m_clock->makeTimer()) {
@@ -437,16 +435,17 @@ void UpdateProgress::onError(const QString& error) {
   qCWarning(lcUpdate).noquote() << "Download new version error:" << error;
   AppContext& app = m_app;
   const QPointer<AppContext> context(&app);
+  const QPointer<FFI> session(&m_session);
   const QString updateUrl = m_updateUrl;
   const UpdateFlowOptions options = m_options;
-  OverlayDialogManager& manager = flowDialogManager(app);
+  OverlayDialogManager& manager = m_session.dialogManager();
   manager.dismissAll();
   const QString type = QStringLiteral("custom-nocancel-nook-hasclose");
-  DialogBuilder<bool> builder = [context, updateUrl, options, type](DialogSetState, DialogClose<bool>,
-                                                                     QWidget*) -> QWidget* {
+  DialogBuilder<bool> builder = [context, session, updateUrl, options, type](DialogSetState, DialogClose<bool>,
+                                                                              QWidget*) -> QWidget* {
     AppContext& app = *context;
-    const auto dismiss = [context] {
-      if (context) flowDialogManager(*context).dismissAll();
+    const auto dismiss = [context, session] {
+      if (context && session) session->dialogManager().dismissAll();
     };
     auto* download = dialogButton(app, QStringLiteral("Download"), [context, updateUrl, options, dismiss] {
       if (!context) return;
@@ -457,9 +456,10 @@ void UpdateProgress::onError(const QString& error) {
       dismiss();
     });
     download->setObjectName(QStringLiteral("downloadButton"));
-    auto* retry = dialogButton(app, QStringLiteral("Retry"), [context, updateUrl, options, dismiss] {
+    auto* retry = dialogButton(app, QStringLiteral("Retry"), [context, session, updateUrl, options, dismiss] {
       dismiss();
-      if (context) startDetached(handleUpdate(*context, updateUrl, options), lcUpdate(), "retrying the update");
+      if (context && session)
+        startDetached(handleUpdate(*context, *session, updateUrl, options), lcUpdate(), "retrying the update");
     });
     retry->setObjectName(QStringLiteral("retryButton"));
     auto* close = dialogButton(app, QStringLiteral("Close"), dismiss);
@@ -481,11 +481,11 @@ void UpdateProgress::updateMsgBox() {
   MsgBoxOptions options;
   options.submitTimeout = kUpdateSubmitSeconds;
   // The box outlives this body (showing it closes the download dialog): it keeps its own copies.
-  options.onSubmit = [context, updateUrl = m_updateUrl, verifiedUrl = m_verifiedUrl] {
-    if (context) startDetached(runUpdateMe(context, updateUrl, verifiedUrl), lcUpdate(), "updating the program");
+  options.onSubmit = [context, session = QPointer<FFI>(&m_session), updateUrl = m_updateUrl, verifiedUrl = m_verifiedUrl] {
+    if (context) startDetached(runUpdateMe(context, session, updateUrl, verifiedUrl), lcUpdate(), "updating the program");
   };
-  msgBox(app, app.globalFFI().sessionId, QStringLiteral("custom-nocancel"), QStringLiteral("{") + name + QStringLiteral("} Update"),
-         QStringLiteral("{") + name + QStringLiteral("}-to-update-tip"), QString(), flowDialogManager(app), options);
+  msgBox(app, m_session.sessionId, QStringLiteral("custom-nocancel"), QStringLiteral("{") + name + QStringLiteral("} Update"),
+         QStringLiteral("{") + name + QStringLiteral("}-to-update-tip"), QString(), m_session.dialogManager(), options);
 }
 
 void UpdateProgress::paintEvent(QPaintEvent*) {

@@ -17,6 +17,7 @@
 #include <optional>
 
 class AppContext;
+class FFI;
 class SessionClock;
 class SessionTimer;
 
@@ -29,9 +30,9 @@ struct UpdateFlowOptions {
 inline constexpr const char* kVerifyingUpdateTag = "verifying-update";
 inline constexpr const char* kDownloadErrorTag = "custom-nocancel-nook-hasclose-Error-Error";
 
-// The whole flow; returns once the download dialog is up, an error is shown, or the user closed
-// the verification dialog.
-QCoro::Task<void> handleUpdate(AppContext& app, QString updateUrl, UpdateFlowOptions options = {});
+// The whole flow, on the dialog manager of the session (the window's app-wide one); returns once the
+// download dialog is up, an error is shown, or the user closed the verification dialog.
+QCoro::Task<void> handleUpdate(AppContext& app, FFI& session, QString updateUrl, UpdateFlowOptions options = {});
 
 // The verification's value when it comes first, none when the dialog closed first, the
 // verification's error when it fails first.
@@ -49,7 +50,7 @@ public:
   static constexpr int kMaxBadAnswers = 3;
 
   struct Shared; // the downloader id and the cancel hook, shared with the dialog's Cancel
-  UpdateProgress(AppContext& app, QString updateUrl, QString verifiedUrl, std::shared_ptr<Shared> shared,
+  UpdateProgress(AppContext& app, FFI& session, QString updateUrl, QString verifiedUrl, std::shared_ptr<Shared> shared,
                  UpdateFlowOptions options = {}, QWidget* parent = nullptr);
   ~UpdateProgress() override;
 
@@ -74,6 +75,7 @@ private:
   void updateMsgBox();
 
   AppContext& m_app;
+  FFI& m_session;
   QString m_updateUrl;
   QString m_verifiedUrl;
   std::shared_ptr<Shared> m_shared;

@@ -39,7 +39,7 @@ struct NetworkWindow : DialogWindow {
   TavrisolImpl& bridge() { return ::core(*app); }
   // The tab as the settings page makes it, shown on its own.
   QWidget* open() {
-    tab.reset(setting_page::makeNetworkTab(*app));
+    tab.reset(setting_page::makeNetworkTab(*app, app->globalFFI()));
     tab->resize(700, 600);
     tab->show();
     return tab.get();

@@ -55,7 +55,7 @@ struct UpdateWindow : DialogWindow {
     core.scriptPosts("main_get_common", Json::array({Json::array({0, verification})}).dump());
     // The download's start reaches the core, which answers nothing of its own: the tests send its events.
     core.scriptPosts("main_set_common", "[[0, null]]");
-    startDetached(handleUpdate(*app, kUpdateUrl, options()), lcUpdateTest(), "the update flow");
+    startDetached(handleUpdate(*app, app->globalFFI(), kUpdateUrl, options()), lcUpdateTest(), "the update flow");
   }
   bool event(const Json& event) {
     const std::string item = Json::array({0, event.dump()}).dump();
@@ -127,7 +127,7 @@ private slots:
     UpdateWindow w(core);
     QVERIFY(w.startFlow());
     core.scriptPosts("main_get_common", js("[[1, 'EXECUTE_ASYNC', 'no network', null]]"));
-    startDetached(handleUpdate(*w.app, kUpdateUrl, w.options()), lcUpdateTest(), "the update flow");
+    startDetached(handleUpdate(*w.app, w.app->globalFFI(), kUpdateUrl, w.options()), lcUpdateTest(), "the update flow");
     QTRY_COMPARE(buttonTexts(w.top()), (QStringList{"JumpLink", "Close"}));
     QVERIFY(w.topText().contains(QStringLiteral("no network")));
   }
@@ -137,7 +137,7 @@ private slots:
     UpdateWindow w(core);
     QVERIFY(w.startFlow());
     core.scriptPosts("main_get_common", "[]");
-    startDetached(handleUpdate(*w.app, kUpdateUrl, w.options()), lcUpdateTest(), "the update flow");
+    startDetached(handleUpdate(*w.app, w.app->globalFFI(), kUpdateUrl, w.options()), lcUpdateTest(), "the update flow");
     QTRY_VERIFY(w.dialogNamed("verifyingUpdate"));
     QCOMPARE(buttonTexts(w.top()), QStringList{"Close"});
     buttonNamed(w.top(), QStringLiteral("Close"))->click();
@@ -293,7 +293,7 @@ private slots:
     QVERIFY(w.startFlow());
     core.scriptPosts("main_get_common", js("[[0, 'https://cdn.example/a.bin']]"));
     core.scriptPosts("main_set_common", "[[0, null]]");
-    startDetached(handleUpdate(*w.app, QStringLiteral("file:///etc/passwd"), w.options()), lcUpdateTest(),
+    startDetached(handleUpdate(*w.app, w.app->globalFFI(), QStringLiteral("file:///etc/passwd"), w.options()), lcUpdateTest(),
                   "the update flow");
     QTRY_VERIFY(w.progress());
     QVERIFY(w.event({{"name", "download-new-version"}, {"error", "refused"}}));

@@ -103,7 +103,7 @@ private slots:
     peer->alias = QStringLiteral("desk");
     peer->password = peerPassword;
 
-    await(connectInPeerTab(app, nullptr, peer, PeerTabIndex(tab)));
+    await(connectInPeerTab(app, app.globalFFI(), nullptr, peer, PeerTabIndex(tab)));
 
     QCOMPARE(await(::core(app).mainGetPeerOption(id, QStringLiteral("alias"))), aliasAfter);
     QVERIFY(waitUntil([&] { return received.has_value(); }));

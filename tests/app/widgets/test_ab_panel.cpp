@@ -355,7 +355,7 @@ private slots:
     QVERIFY(w.ready(QStringLiteral("My address book")));
     const QString add = QStringLiteral("/api/ab/peer/add/personal-ann");
     const auto open = [&w]() -> QLineEdit* {
-      addIdToCurrentAb(*w.app);
+      addIdToCurrentAb(*w.app, w.global());
       QLineEdit* id = nullptr;
       waitUntil([&] { return w.top() && (id = w.top()->findChild<QLineEdit*>(QStringLiteral("abAddId"))); });
       w.topHasFocus();
@@ -409,7 +409,7 @@ private slots:
     AbPanelWindow w;
     QVERIFY(w.start());
     QVERIFY(w.ready(QStringLiteral("team")));
-    addIdToCurrentAb(*w.app);
+    addIdToCurrentAb(*w.app, w.global());
     QTRY_VERIFY(w.top() && w.top()->findChild<QLineEdit*>(QStringLiteral("abAddPassword")));
     CustomAlertDialog* dialog = w.top();
     QVERIFY(dialog->findChild<QLabel*>(QStringLiteral("shareWarning")));
@@ -450,7 +450,7 @@ private slots:
     AbPanelWindow w;
     QVERIFY(w.start());
     QVERIFY(w.ready(QStringLiteral("My address book")));
-    abAddTag(*w.app);
+    abAddTag(*w.app, w.ab());
     QLineEdit* field = nullptr;
     QTRY_VERIFY(w.top() && (field = w.top()->findChild<QLineEdit*>(QStringLiteral("abAddTagNames"))));
     QVERIFY(w.topHasFocus());

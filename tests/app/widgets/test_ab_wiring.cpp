@@ -130,7 +130,7 @@ private slots:
     stored(server.url(QString()), QString());
     BookWindow w;
     QVERIFY(w.start());
-    auto result = settle(loginDialog(*w.app));
+    auto result = settle(loginDialog(*w.app, w.app->globalFFI()));
     QTRY_VERIFY(w.top() && w.top()->findChild<QLineEdit*>(QStringLiteral("loginUserName")));
     QTest::keyClicks(w.top()->findChild<QLineEdit*>(QStringLiteral("loginUserName")), QStringLiteral("ann"));
     QTest::keyClicks(w.top()->findChild<QLineEdit*>(QStringLiteral("loginPassword")), QStringLiteral("pw"));

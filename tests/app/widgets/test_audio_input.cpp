@@ -183,7 +183,7 @@ private slots:
   void managerChooserListsAndStores() {
     inputs({"Mic A", "Mic B", "Mic C"}, false);
     store({"old", "Mic B", "old"});
-    QPointer<QMenu> menu = await(showCmAudioInputChooser(*window->app, window->host.mapToGlobal(QPoint(40, 40)), &window->host));
+    QPointer<QMenu> menu = await(showCmAudioInputChooser(*window->app, window->app->globalFFI(), window->host.mapToGlobal(QPoint(40, 40)), &window->host));
     QVERIFY(menu);
     QVERIFY(QTest::qWaitForWindowExposed(menu));
     QStringList texts;
@@ -208,7 +208,7 @@ private slots:
 
   void managerChooserWithoutDevicesPrompts() {
     inputs({}, false);
-    QPointer<QMenu> menu = await(showCmAudioInputChooser(*window->app, window->host.mapToGlobal(QPoint(40, 40)), &window->host));
+    QPointer<QMenu> menu = await(showCmAudioInputChooser(*window->app, window->app->globalFFI(), window->host.mapToGlobal(QPoint(40, 40)), &window->host));
     QVERIFY(!menu);
     QTRY_VERIFY(window->top());
     auto* text = window->top()->findChild<QLabel*>(QStringLiteral("msgboxText"));

@@ -307,7 +307,7 @@ private slots:
     MainWindowContext w;
     QVERIFY(w.init());
     QueryLog queries;
-    AllPeersLoader loader(w.app(), {.clock = w.clock, .query = queries.function()});
+    AllPeersLoader loader(w.app(), w.ffi.get(), {.clock = w.clock, .query = queries.function()});
     loader.init({});
     PeerList recent = peersOf({"123456789", "912345600=Lab", "555000111", "777888999=my pc", "100200300"});
     recent[2]->hostname = QStringLiteral("home-pc");
@@ -321,13 +321,33 @@ private slots:
     QCOMPARE(queries.asked, ids.isEmpty() ? QList<QStringList>{} : QList<QStringList>{ids});
   }
 
+  // The loader offers the lists of the session it was given, not those of the session the window
+  // holds; given none, it offers nothing.
+  void offersTheGivenSessionsLists() {
+    MainWindowContext w;
+    QVERIFY(w.init());
+    QueryLog queries;
+    FFI other(w.app(), std::nullopt, w.clock);
+    AllPeersLoader loader(w.app(), &other, {.clock = w.clock, .query = queries.function()});
+    loader.init({});
+    fillList(w.ffi->recentPeersModel(), peersOf({"111"}));
+    fillList(other.recentPeersModel(), peersOf({"222"}));
+    QCOMPARE(textsOf(loader.peers()), QStringList{"222"});
+
+    AllPeersLoader bare(w.app(), nullptr, {.clock = w.clock, .query = queries.function()});
+    bare.init({});
+    bare.getAllPeers();
+    QVERIFY(bare.loaded());
+    QCOMPARE(textsOf(bare.peers()), QStringList{});
+  }
+
   // Before anything is loaded a text gives one empty placeholder, so that the list opens on its
   // spinner, and asks nothing.
   void beforeTheFirstLoadAPlaceholder() {
     MainWindowContext w;
     QVERIFY(w.init());
     QueryLog queries;
-    AllPeersLoader loader(w.app(), {.clock = w.clock, .query = queries.function()});
+    AllPeersLoader loader(w.app(), w.ffi.get(), {.clock = w.clock, .query = queries.function()});
     loader.init({});
     const PeerList options = autocompleteOptions(loader, QStringLiteral("12"));
     QCOMPARE(options.size(), size_t(1));
@@ -344,7 +364,7 @@ private slots:
     MainWindowContext w;
     QVERIFY(w.init());
     QueryLog queries;
-    AllPeersLoader loader(w.app(), {.clock = w.clock, .query = queries.function()});
+    AllPeersLoader loader(w.app(), w.ffi.get(), {.clock = w.clock, .query = queries.function()});
     loader.queryOnlines(peersOf({"1", "12", "123"}));
     w.clock->advance(100ms);
     loader.queryOnlines(peersOf({"12", "123"}));
@@ -354,7 +374,7 @@ private slots:
     QVERIFY(queries.asked.isEmpty());
     w.clock->advance(1ms);
     QCOMPARE(queries.asked, QList<QStringList>{QStringList{"123"}});
-    QCOMPARE(loader.lastQueriedIds(), QSet<QString>{"123"});
+    QCOMPARE(AllPeersLoader::TestAccess::lastQueriedIds(loader), QSet<QString>{"123"});
 
     // The same set within 5 s of the answer: nothing, not even a pending query.
     w.clock->advance(4000ms);
@@ -388,14 +408,14 @@ private slots:
     QVERIFY(w.init());
     QueryLog queries;
     queries.holding = std::make_shared<DoneCompleter>();
-    AllPeersLoader loader(w.app(), {.clock = w.clock, .query = queries.function()});
+    AllPeersLoader loader(w.app(), w.ffi.get(), {.clock = w.clock, .query = queries.function()});
     loader.queryOnlines(peersOf({"42"}));
     w.clock->advance(300ms);
     QCOMPARE(queries.asked.size(), 1);
     MessageLog log;
     queries.holding->fail(std::make_exception_ptr(std::runtime_error("no route")));
     QCOMPARE(log.count(QStringLiteral("query autocomplete online state failed: no route")), 1);
-    QVERIFY(loader.lastQueriedIds().isEmpty());
+    QVERIFY(AllPeersLoader::TestAccess::lastQueriedIds(loader).isEmpty());
     queries.holding.reset();
     loader.queryOnlines(peersOf({"42"}));
     w.clock->advance(300ms);
@@ -410,7 +430,7 @@ private slots:
     QVERIFY(w.init());
     QueryLog queries;
     int rebuilds = 0;
-    AllPeersLoader loader(w.app(), {.clock = w.clock, .query = queries.function()});
+    AllPeersLoader loader(w.app(), w.ffi.get(), {.clock = w.clock, .query = queries.function()});
     loader.init([&](const std::function<void()>& change) {
       change();
       ++rebuilds;
@@ -431,15 +451,15 @@ private slots:
     QVERIFY(loader.disposed());
     QVERIFY(!AllPeersLoader::TestAccess::queryPending(loader));
     queries.holding->complete({});
-    QVERIFY(loader.lastQueriedIds().isEmpty());
+    QVERIFY(AllPeersLoader::TestAccess::lastQueriedIds(loader).isEmpty());
     w.clock->advance(1000ms);
     QCOMPARE(queries.asked.size(), 1);
 
     const int merges = loader.mergeCount();
     fillList(w.ffi->recentPeersModel(), peersOf({"11*"}));
     w.ffi->abModel()._callbackPeerUpdate();
-    loader._mergeAllPeers();
-    loader._updateOnlineState(onlineAnswer("22", ""));
+    AllPeersLoader::TestAccess::mergeAllPeers(loader);
+    AllPeersLoader::TestAccess::updateOnlineState(loader, onlineAnswer("22", ""));
     await(w.app().platformFFI().tryHandle(onlineAnswer("11,22", "")));
     loader.queryOnlines(peersOf({"44"}));
     loader.getAllPeers();
@@ -456,7 +476,7 @@ private slots:
     QCOMPARE(textsOf(loader.peers()), QStringList{"55"});
 
     // A loader that goes while its query waits for the core.
-    auto gone = std::make_unique<AllPeersLoader>(w.app(), AllPeersLoader::Options{.clock = w.clock, .query = queries.function()});
+    auto gone = std::make_unique<AllPeersLoader>(w.app(), w.ffi.get(), AllPeersLoader::Options{.clock = w.clock, .query = queries.function()});
     gone->init({});
     queries.holding = std::make_shared<DoneCompleter>();
     gone->queryOnlines(peersOf({"66"}));
@@ -475,7 +495,7 @@ private slots:
     QVERIFY(w.init());
     QueryLog queries;
     int rebuilds = 0;
-    AllPeersLoader loader(w.app(), {.clock = w.clock, .query = queries.function()});
+    AllPeersLoader loader(w.app(), w.ffi.get(), {.clock = w.clock, .query = queries.function()});
     loader.init([&](const std::function<void()>& change) {
       change();
       ++rebuilds;
@@ -493,20 +513,20 @@ private slots:
 
     // Nothing changes: no rebuild.
     const int settled = rebuilds;
-    loader._updateOnlineState(onlineAnswer("1", "2"));
-    loader._updateOnlineState(onlineAnswer("", "5"));
+    AllPeersLoader::TestAccess::updateOnlineState(loader, onlineAnswer("1", "2"));
+    AllPeersLoader::TestAccess::updateOnlineState(loader, onlineAnswer("", "5"));
     QCOMPARE(rebuilds, settled);
     // Values that are no text name nobody.
-    loader._updateOnlineState(onlineAnswer(Json::array({"2"}), 1));
+    AllPeersLoader::TestAccess::updateOnlineState(loader, onlineAnswer(Json::array({"2"}), 1));
     QCOMPARE(rebuilds, settled);
     QCOMPARE(textsOf(loader.peers()), (QStringList{"1*", "2"}));
     // An answer about the options on offer alone rebuilds too.
-    loader._updateOnlineState(onlineAnswer("", "9"));
+    AllPeersLoader::TestAccess::updateOnlineState(loader, onlineAnswer("", "9"));
     QCOMPARE(textsOf(outside), QStringList{"9"});
     QCOMPARE(rebuilds, settled + 1);
 
     // A new merge of fresh records takes the last answer over.
-    loader._updateOnlineState(onlineAnswer("2", "1"));
+    AllPeersLoader::TestAccess::updateOnlineState(loader, onlineAnswer("2", "1"));
     QCOMPARE(rebuilds, settled + 2);
     fillList(w.ffi->recentPeersModel(), peersOf({"1*", "2", "3"}));
     QCOMPARE(textsOf(loader.peers()), (QStringList{"1", "2*", "3"}));
@@ -520,7 +540,7 @@ private slots:
     MainWindowContext w;
     QVERIFY(w.init());
     QueryLog queries;
-    AllPeersLoader loader(w.app(), {.clock = w.clock, .query = queries.function()});
+    AllPeersLoader loader(w.app(), w.ffi.get(), {.clock = w.clock, .query = queries.function()});
     loader.init({});
     const int64_t recentAsked = core.calls("main_load_recent_peers");
     const int64_t lanAsked = core.calls("main_load_lan_peers");
@@ -537,7 +557,7 @@ private slots:
     // A list that holds peers is not asked for again.
     MainWindowContext second;
     QVERIFY(second.init());
-    AllPeersLoader other(second.app(), {.clock = second.clock, .query = queries.function()});
+    AllPeersLoader other(second.app(), second.ffi.get(), {.clock = second.clock, .query = queries.function()});
     other.init({});
     fillList(second.ffi->recentPeersModel(), peersOf({"1"}));
     fillList(second.ffi->lanPeersModel(), peersOf({"2"}));
@@ -554,7 +574,7 @@ private slots:
     MainWindowContext w;
     QVERIFY(w.init());
     QueryLog queries;
-    AllPeersLoader loader(w.app(), {.clock = w.clock, .query = queries.function()});
+    AllPeersLoader loader(w.app(), w.ffi.get(), {.clock = w.clock, .query = queries.function()});
     loader.init({});
     AbModel& ab = w.ffi->abModel();
     auto book = std::make_shared<Ab>(ab, AbProfile{.guid = QStringLiteral("g"), .name = kMyAddressBook}, true);
@@ -642,7 +662,7 @@ private slots:
   void theSpinnerBeforeTheFirstLoad() {
     PageWindow w;
     QVERIFY(w.open(core));
-    AutocompleteOptionsView view(w.app(), w.field(), {});
+    AutocompleteOptionsView view(w.app(), w.ffi.get(), w.field(), {});
     view.showOptions(PeerList{std::make_shared<Peer>()}, false);
     QVERIFY(view.isVisible());
     QVERIFY(!view.showsList());

@@ -28,7 +28,7 @@ struct ContaWindow : AccountWindow {
   // Started against the server, with a card of its own and the URLs it opens recorded.
   bool startWith(const loopback::ApiServer& server) {
     if (!AccountWindow::startWith(server)) return false;
-    card = new BrisenContaCard(*app, user(), &host);
+    card = new BrisenContaCard(*app, global(), &host);
     card->setGeometry(20, 20, 260, 110);
     card->show();
     return true;
@@ -114,7 +114,7 @@ private slots:
     auto second = std::make_shared<QString>();
     [](AppContext& app, std::shared_ptr<QString> outcome) -> QCoro::Task<void> {
       try {
-        co_await loginDialog(app);
+        co_await loginDialog(app, app.globalFFI());
         *outcome = QStringLiteral("answered");
       } catch (const WindowEndedSignal&) {
         *outcome = QStringLiteral("window ended");

@@ -81,7 +81,7 @@ class TestChatPage : public QObject {
     emit chat().changed();
   }
   std::unique_ptr<ChatPage> page(std::optional<ChatPageType> type = ChatPageType::desktopCM) {
-    auto made = std::make_unique<ChatPage>(*window->app, &chat(), type, [] { return QDateTime(kChatToday, QTime(18, 0)); },
+    auto made = std::make_unique<ChatPage>(*window->app, &chat(), type, &appWide().serverModel(), [] { return QDateTime(kChatToday, QTime(18, 0)); },
                                            &window->host);
     made->setGeometry(0, 0, 400, 490);
     made->show();

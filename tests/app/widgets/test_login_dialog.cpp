@@ -96,8 +96,8 @@ private slots:
     loopback::ApiServer server;
     LoginWindow window(core);
     QVERIFY(window.startWith(server));
-    auto first = settle(loginDialog(*window.app));
-    auto second = settle(loginDialog(*window.app));
+    auto first = settle(loginDialog(*window.app, window.app->globalFFI()));
+    auto second = settle(loginDialog(*window.app, window.app->globalFFI()));
     QTRY_VERIFY(window.find<QLineEdit>("loginUserName"));
     QCOMPARE(window.dialogs().size(), 1);
     QVERIFY(window.topHasFocus());
@@ -114,7 +114,7 @@ private slots:
     server.account().addUser({QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("bob@x.test"), QStringLiteral(" pw "), {}});
     LoginWindow window(core);
     QVERIFY(window.startWith(server));
-    auto result = settle(loginDialog(*window.app));
+    auto result = settle(loginDialog(*window.app, window.app->globalFFI()));
     QTRY_VERIFY(window.find<QLineEdit>("loginUserName"));
     window.type("loginUserName", QStringLiteral("bob"));
     window.type("loginPassword", QStringLiteral(" pw "));
@@ -135,7 +135,7 @@ private slots:
     loopback::ApiServer server;
     LoginWindow window(core);
     QVERIFY(window.startWith(server));
-    auto result = settle(loginDialog(*window.app));
+    auto result = settle(loginDialog(*window.app, window.app->globalFFI()));
     QTRY_VERIFY(window.find<QLineEdit>("loginUserName"));
     window.key(Qt::Key_Return);
     auto* userField = window.top()->findChild<DialogTextField*>();
@@ -157,7 +157,7 @@ private slots:
     server.account().addUser({QStringLiteral("bob"), {}, QStringLiteral("bob@x.test"), QStringLiteral("pw"), QStringLiteral("totp")});
     LoginWindow window(core);
     QVERIFY(window.startWith(server));
-    auto result = settle(loginDialog(*window.app));
+    auto result = settle(loginDialog(*window.app, window.app->globalFFI()));
     QTRY_VERIFY(window.find<QLineEdit>("loginUserName"));
     window.type("loginUserName", QStringLiteral("bob"));
     window.type("loginPassword", QStringLiteral("pw"));
@@ -193,7 +193,7 @@ private slots:
                               QStringLiteral("ab12cd")});
     LoginWindow window(core);
     QVERIFY(window.startWith(server));
-    auto result = settle(loginDialog(*window.app));
+    auto result = settle(loginDialog(*window.app, window.app->globalFFI()));
     QTRY_VERIFY(window.find<QLineEdit>("loginUserName"));
     QVERIFY(window.reachCodeStep(QStringLiteral("ann")));
     QCOMPARE(window.find<QLineEdit>("verificationEmail")->text(), QStringLiteral("ann@x.test"));
@@ -211,7 +211,7 @@ private slots:
     server.account().addUser({QStringLiteral("ann"), {}, QStringLiteral("ann@x.test"), QStringLiteral("pw"), QStringLiteral("email")});
     LoginWindow window(core);
     QVERIFY(window.startWith(server));
-    auto result = settle(loginDialog(*window.app));
+    auto result = settle(loginDialog(*window.app, window.app->globalFFI()));
     QTRY_VERIFY(window.find<QLineEdit>("loginUserName"));
     QVERIFY(window.reachCodeStep(QStringLiteral("ann")));
     QVERIFY(window.topHasFocus());
@@ -229,7 +229,7 @@ private slots:
                               QStringLiteral("ab12cd")});
     LoginWindow window(core);
     QVERIFY(window.startWith(server));
-    auto result = settle(loginDialog(*window.app));
+    auto result = settle(loginDialog(*window.app, window.app->globalFFI()));
     QTRY_VERIFY(window.find<QLineEdit>("loginUserName"));
     QVERIFY(window.reachCodeStep(QStringLiteral("ann")));
     auto* field = window.top()->findChild<DialogVerificationCodeField*>();
@@ -273,7 +273,7 @@ private slots:
     LoginWindow window(core);
     QVERIFY(window.startWith(server));
     if (ownClient) await(window.bridge().mainSetLocalOption(QStringLiteral("enable-http-through-core"), QStringLiteral("N")));
-    auto result = settle(loginDialog(*window.app));
+    auto result = settle(loginDialog(*window.app, window.app->globalFFI()));
     QTRY_COMPARE(server.requestsTo(QStringLiteral("/api/login-options")).size(), 1);
     if (retry) {
       QTRY_VERIFY(window.find<QPushButton>("loginOptionsRetry"));
@@ -303,7 +303,7 @@ private slots:
     LoginWindow window(core);
     QVERIFY(window.startWith(server));
     QVERIFY(core.scriptAccountAuth("[" + progress(url).toStdString() + "," + progress(QStringLiteral("https://p.test/b")).toStdString() + "]"));
-    auto result = settle(loginDialog(*window.app));
+    auto result = settle(loginDialog(*window.app, window.app->globalFFI()));
     QTRY_COMPARE(window.providers().size(), 1);
     WidgetOP* entry = window.providers().first();
     entry->button()->click();
@@ -322,7 +322,7 @@ private slots:
     LoginWindow window(core);
     QVERIFY(window.startWith(server));
     QVERIFY(core.scriptAccountAuth("[" + progress(QStringLiteral("https://p.test/a")).toStdString() + "]"));
-    auto result = settle(loginDialog(*window.app));
+    auto result = settle(loginDialog(*window.app, window.app->globalFFI()));
     QTRY_COMPARE(window.providers().size(), 2);
     window.providers().at(0)->button()->click();
     QTRY_VERIFY(window.providers().at(0)->isPolling());
@@ -347,7 +347,7 @@ private slots:
     LoginWindow window(core);
     QVERIFY(window.startWith(server));
     core.scriptPosts("main_account_auth_result", "[]");
-    auto result = settle(loginDialog(*window.app));
+    auto result = settle(loginDialog(*window.app, window.app->globalFFI()));
     QTRY_COMPARE(window.providers().size(), 1);
     window.providers().first()->button()->click();
     QTRY_COMPARE(core.calls("main_account_auth_result"), 1);
@@ -385,7 +385,7 @@ private slots:
     QVERIFY(window.startWith(server));
     const std::string answer = R"({"state_msg":"","failed_msg":"","auth_body":)" + body.toStdString() + "}";
     QVERIFY(core.scriptAccountAuth("[" + answer + "]"));
-    auto result = settle(loginDialog(*window.app));
+    auto result = settle(loginDialog(*window.app, window.app->globalFFI()));
     QTRY_COMPARE(window.providers().size(), 1);
     const QPointer<WidgetOP> entry = window.providers().first();
     entry->button()->click();
@@ -410,7 +410,7 @@ private slots:
     QVERIFY(window.startWith(server));
     const std::string body = R"({"type":"email_check","tfa_type":"tfa_check","secret":"s1","user":{"name":"gh"}})";
     QVERIFY(core.scriptAccountAuth(R"([{"state_msg":"","failed_msg":"","auth_body":)" + body + "}]"));
-    auto result = settle(loginDialog(*window.app));
+    auto result = settle(loginDialog(*window.app, window.app->globalFFI()));
     QTRY_COMPARE(window.providers().size(), 1);
     window.providers().first()->button()->click();
     QTRY_VERIFY(result->done);
@@ -433,7 +433,7 @@ private slots:
       return Json{{"state_msg", state}, {"failed_msg", ""}, {"url", url}, {"url_launched", true}}.dump();
     };
     QVERIFY(core.scriptAccountAuth("[" + answer("Requesting account auth", "https://p.test/a") + "]"));
-    auto result = settle(loginDialog(*window.app));
+    auto result = settle(loginDialog(*window.app, window.app->globalFFI()));
     QTRY_COMPARE(window.providers().size(), 1);
     WidgetOP* entry = window.providers().first();
     entry->button()->click();

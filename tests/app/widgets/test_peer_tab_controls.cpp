@@ -244,8 +244,8 @@ private slots:
     peer.tags = {QStringLiteral("work"), QStringLiteral("<i>home</i>")};
     peer.online = true;
     PeerTabModel& tabs = ctx.ffi->peerTabModel();
-    PeerCardDelegate book(app, tabs, PeerTabIndex::ab);
-    PeerCardDelegate recent(app, tabs, PeerTabIndex::recent);
+    PeerCardDelegate book(app, *ctx.ffi, tabs, PeerTabIndex::ab);
+    PeerCardDelegate recent(app, *ctx.ffi, tabs, PeerTabIndex::recent);
     const QFont font = QApplication::font();
     const QRect cell(0, 0, 400, 160);
     const QRect card = PeerCardGeometry::cardRect(type, cell);

@@ -174,7 +174,7 @@ private slots:
     const PeerPtr online = makePeer("111222333", "pc1", true);
     const PeerPtr offline = makePeer("444555666", "pc2", false);
     model.setPeers({online, offline});
-    PeerCardDelegate delegate(w.app(), w.tabs(), PeerTabIndex::fav);
+    PeerCardDelegate delegate(w.app(), *w.ffi, w.tabs(), PeerTabIndex::fav);
     const QColor primary = MyTheme::of(w.app()).colorScheme.primary;
     const auto paint = [&](int row, bool hovered) {
       QImage image(400, 160, QImage::Format_ARGB32);
@@ -224,7 +224,7 @@ private slots:
     tagged->tags = QStringList{QStringLiteral("office")};
     PeerListModel model;
     model.setPeers({tagged});
-    PeerCardDelegate delegate(w.app(), w.tabs(), PeerTabIndex::ab);
+    PeerCardDelegate delegate(w.app(), *w.ffi, w.tabs(), PeerTabIndex::ab);
     QImage image(400, 160, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter p(&image);

@@ -174,7 +174,7 @@ private slots:
     QVERIFY(w.start());
     w.store({"old.example", "", "", ""});
     const auto state = std::make_shared<ServerConfigState>();
-    importConfig(*w.app, w.controllers(), state, text);
+    importConfig(*w.app, w.global(), w.controllers(), state, text);
     QTRY_COMPARE(toastTexts(w), QStringList{toast});
     settleFor(50); // nothing is stored or checked after the toast
     QCOMPARE(w.stored(), (QStringList{"old.example", "", "", ""}));
@@ -191,11 +191,11 @@ private slots:
     const QString text = ServerConfig(QStringLiteral("10.0.0.5/"), QStringLiteral("r.example"), QStringLiteral("https://a.example"),
                                       QStringLiteral("key1"))
                              .encode();
-    const auto imported = importConfig(*w.app, w.controllers(), state, text);
+    const auto imported = importConfig(*w.app, w.global(), w.controllers(), state, text);
     QVERIFY(imported);
     QCOMPARE(imported->idServer, QStringLiteral("10.0.0.5/"));
     QVERIFY(state->inProgress());
-    QVERIFY(!importConfig(*w.app, w.controllers(), state, text));
+    QVERIFY(!importConfig(*w.app, w.global(), w.controllers(), state, text));
     QTRY_COMPARE(toastTexts(w), QStringList{QStringLiteral("Import server configuration successfully")});
     QVERIFY(!state->inProgress());
     QCOMPARE(w.stored(), (QStringList{"10.0.0.5", "r.example", "https://a.example", "key1"}));
@@ -235,7 +235,7 @@ private slots:
     QVERIFY(w.start());
     w.store({"before.example", "", "", ""});
     const auto state = std::make_shared<ServerConfigState>();
-    const bool answer = await(setServerConfig(*w.app, w.controllers(), state, ServerConfig{entered[0], entered[1], entered[2], entered[3]}));
+    const bool answer = await(setServerConfig(*w.app, w.global(), w.controllers(), state, ServerConfig{entered[0], entered[1], entered[2], entered[3]}));
     QCOMPARE(answer, stored);
     QCOMPARE(w.fieldTexts(), shown);
     QStringList shownErrors;
@@ -264,12 +264,12 @@ private slots:
     const auto state = std::make_shared<ServerConfigState>();
     const ServerConfig config{"new.example", "new-relay.example", "https://new.example", "newkey"};
     if (imported) {
-      QVERIFY(importConfig(*w.app, w.controllers(), state, config.encode()));
+      QVERIFY(importConfig(*w.app, w.global(), w.controllers(), state, config.encode()));
       QTRY_COMPARE(toastTexts(w), QStringList{QStringLiteral("Failed")});
     } else {
       bool thrown = false;
       try {
-        await(setServerConfig(*w.app, std::nullopt, state, config));
+        await(setServerConfig(*w.app, w.global(), std::nullopt, state, config));
       } catch (const std::exception&) {
         thrown = true;
       }
@@ -310,7 +310,7 @@ private slots:
     if (oldEmpty) core.scriptPosts("main_get_api_server", js("[[0, '']]"));
     const QString next = sameServer ? server.url(QString()) : QStringLiteral("http://127.0.0.1:9");
     const auto state = std::make_shared<ServerConfigState>();
-    QVERIFY(await(setServerConfig(*w.app, std::nullopt, state, ServerConfig{{}, {}, next, {}})));
+    QVERIFY(await(setServerConfig(*w.app, w.global(), std::nullopt, state, ServerConfig{{}, {}, next, {}})));
     QCOMPARE(w.option("api-server"), next);
     if (logouts) QTRY_COMPARE(server.requestsTo(QStringLiteral("/api/logout")).size(), logouts);
     settleFor(100); // no (further) logout follows
@@ -324,7 +324,7 @@ private slots:
     ServerWindow w;
     QVERIFY(w.start());
     w.store({"id.example", "relay.example", "https://api.example", "k"});
-    await(showServerSettings(*w.app, w.manager()));
+    await(showServerSettings(*w.app, w.global(), w.manager()));
     QTRY_VERIFY(w.serverDialog());
     QCOMPARE(w.field("idServer")->text(), QStringLiteral("id.example"));
     QCOMPARE(w.field("relayServer")->text(), QStringLiteral("relay.example"));
@@ -351,7 +351,7 @@ private slots:
     QVERIFY(w.start());
     MessageLog log;
     core.scriptPosts("main_get_options", nlohmann::ordered_json::array({{0, options.toStdString()}}).dump());
-    await(showServerSettings(*w.app, w.manager()));
+    await(showServerSettings(*w.app, w.global(), w.manager()));
     QTRY_VERIFY(w.serverDialog());
     for (const char* name : {"idServer", "relayServer", "apiServer", "key"}) QCOMPARE(w.field(name)->text(), QString());
     QCOMPARE(log.count(QStringLiteral("Invalid server config: ")), 1);
@@ -362,7 +362,7 @@ private slots:
   void okChecksAndStores() {
     ServerWindow w;
     QVERIFY(w.start());
-    await(showServerSettings(*w.app, w.manager()));
+    await(showServerSettings(*w.app, w.global(), w.manager()));
     QTRY_VERIFY(w.serverDialog());
     w.field("apiServer")->setText(QStringLiteral("ftp://a"));
     QAbstractButton* ok = w.serverDialog()->findChild<QAbstractButton*>(QStringLiteral("okButton"));
@@ -394,7 +394,7 @@ private slots:
   void anEditedFieldLosesItsError() {
     ServerWindow w;
     QVERIFY(w.start());
-    await(showServerSettings(*w.app, w.manager()));
+    await(showServerSettings(*w.app, w.global(), w.manager()));
     QTRY_VERIFY(w.serverDialog());
     w.field("idServer")->setText(QStringLiteral("bad.example"));
     core.scriptPosts("main_test_if_valid_server", js("[[0, 'invalid_id']]"));
@@ -414,7 +414,7 @@ private slots:
   void exportAndImportThroughTheClipboard() {
     ServerWindow w;
     QVERIFY(w.start());
-    await(showServerSettings(*w.app, w.manager()));
+    await(showServerSettings(*w.app, w.global(), w.manager()));
     QTRY_VERIFY(w.serverDialog());
     w.serverDialog()->findChild<QToolButton*>(QStringLiteral("exportServerConfig"))->click();
     QCOMPARE(ServerConfig::decode(QApplication::clipboard()->text()), ServerConfig());
