@@ -37,9 +37,11 @@ function(brisen_add_test name)
   endif()
   # The stand-in core keeps its stores in the user's config folder unless BRISENDESK_CONFIG_DIR
   # names one: a test (and any program it starts) gets a config folder in the build tree instead,
-  # and a data folder, where an installation would put its menu entry.
+  # and a data folder, where an installation would put its menu entry. AddressSanitizer keeps 32 MB of
+  # freed blocks poisoned rather than 256: a use after free is still caught while the block is recent,
+  # and a test spends about a quarter less CPU faulting in and clearing fresh pages.
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;BRISEN_BIN_DIR=${BRISEN_BIN_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/tests/config/${name};XDG_DATA_HOME=${CMAKE_BINARY_DIR}/tests/data/${name};${T_ENV}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;BRISEN_BIN_DIR=${BRISEN_BIN_DIR};ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=32;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/tests/config/${name};XDG_DATA_HOME=${CMAKE_BINARY_DIR}/tests/data/${name};${T_ENV}")
   if(T_COST)
     set_tests_properties(${name} PROPERTIES COST ${T_COST})
   endif()

@@ -8,6 +8,7 @@
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/peer_info.h"
+#include "widgets/custom_alert_dialog.h"
 
 #include "remote_window_fixture.h"
 #include "test_main.h"

@@ -70,6 +70,20 @@ struct HeldClipboardWrite {
   }
 };
 
+// The texts of the labels shown while it lives, in order.
+class ShownLabels : public QObject {
+public:
+  ShownLabels() { qApp->installEventFilter(this); }
+  QStringList texts;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show)
+      if (const auto* label = qobject_cast<QLabel*>(watched)) texts << label->text();
+    return false;
+  }
+};
+
 } // namespace
 
 class TestTerminalWindow : public QObject {
@@ -181,18 +195,15 @@ private slots:
       BridgeWindow setup(core);
       await(setup.bridge().mainSetPeerOption(kTermPeer, QStringLiteral("alias"), alias));
     }
+    // Every label shown is noted: on a loaded machine the window can take longer to start than the
+    // peer takes to connect, and the box comes and goes before a poll would see it.
+    ShownLabels shown;
     TerminalWindow w(kTermPeer);
     QVERIFY(w.start());
     QCOMPARE(w.keys(), QStringList{tabKey(kTermPeer, 1)});
     QCOMPARE(w.tabs().controller().state().value().tabs.front().label, label);
-    // The box until the session is ready (the demo peer answers within a few frames).
-    QVERIFY(waitUntil([&] {
-      const CustomAlertDialog* top = w.window.top();
-      if (!top) return false;
-      for (const QLabel* label : top->findChildren<QLabel*>())
-        if (label->text() == QLatin1String("Connecting...")) return true;
-      return false;
-    }));
+    // The box until the session is ready.
+    QVERIFY(waitUntil([&] { return shown.texts.contains(QStringLiteral("Connecting...")); }));
     QVERIFY(w.shows(tabKey(kTermPeer, 1), QStringLiteral("$")));
     QVERIFY(waitUntil([&] { return w.window.dialogs().isEmpty(); }));
     // The box had the keys; the open terminal takes them back.

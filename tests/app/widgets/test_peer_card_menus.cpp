@@ -40,7 +40,7 @@ const QString kId = QStringLiteral("123456789");
 std::string okReply(const nlohmann::json& value) { return nlohmann::json::array({nlohmann::json::array({0, value})}).dump(); }
 std::string failedReply() { return R"([[1, "E_TEST", "refused", null]])"; }
 
-Peer makePeer(const QString& platform, const QString& alias) {
+Peer makePlatformPeer(const QString& platform, const QString& alias) {
   Peer peer;
   peer.id = kId;
   peer.platform = platform;
@@ -224,7 +224,7 @@ private slots:
     await(::core(*w.app).mainStoreFav(favourite ? QStringList{kId} : QStringList{}));
     core.scriptPosts("main_peer_has_password", okReply(keptPassword));
     w.app->globalFFI().userModel().userName.set(signedIn ? QStringLiteral("ann") : QString());
-    Peer peer = makePeer(platform, alias);
+    Peer peer = makePlatformPeer(platform, alias);
     if (tab == PeerTabIndex::ab) {
       peer.hash = QStringLiteral("kept-hash");
       peer.password = QStringLiteral("shared-pw");
@@ -253,7 +253,7 @@ private slots:
     QFETCH(QStringList, rows);
     DialogWindow w;
     QVERIFY(w.start());
-    PopupMenuRoute* route = openCardMenu(w, makePeer(platform, QStringLiteral("office")), PeerTabIndex::group);
+    PopupMenuRoute* route = openCardMenu(w, makePlatformPeer(platform, QStringLiteral("office")), PeerTabIndex::group);
     QCOMPARE(submenuRows(menuItem(route, QStringLiteral("Request approval"))), rows);
     QVERIFY(currentMenuRoute(w.host)); // opening the submenu keeps the menu
     closeMenus(w);
@@ -268,7 +268,7 @@ private slots:
     clearPeer(w);
     await(::core(*w.app).mainSetPeerAlias(kId, QStringLiteral("office")));
     const auto rename = [&](const QString& typed) {
-      clickMenuItem(menuItem(openCardMenu(w, makePeer("Linux", "office"), PeerTabIndex::recent), QStringLiteral("Rename")));
+      clickMenuItem(menuItem(openCardMenu(w, makePlatformPeer("Linux", "office"), PeerTabIndex::recent), QStringLiteral("Rename")));
       QTRY_VERIFY(w.top());
       auto* edit = w.top()->findChild<QLineEdit*>(QStringLiteral("name"));
       QVERIFY(edit);
@@ -298,7 +298,7 @@ private slots:
     DialogWindow w;
     QVERIFY(w.start());
     clearPeer(w);
-    PopupMenuRoute* route = openCardMenu(w, makePeer("Linux", "office"), PeerTabIndex::recent);
+    PopupMenuRoute* route = openCardMenu(w, makePlatformPeer("Linux", "office"), PeerTabIndex::recent);
     PopupMenuEntry* add = menuItem(route, QStringLiteral("Add to Favorites"));
     QVERIFY(add);
     await(::core(*w.app).mainStoreFav({kId}));
@@ -309,7 +309,7 @@ private slots:
     QCOMPARE(await(::core(*w.app).mainGetFav()).toStringList(), QStringList{kId});
 
     // From the favourites tab the removal stores the list and reloads it.
-    clickMenuItem(menuItem(openCardMenu(w, makePeer("Linux", "office"), PeerTabIndex::fav), QStringLiteral("Remove from Favorites")));
+    clickMenuItem(menuItem(openCardMenu(w, makePlatformPeer("Linux", "office"), PeerTabIndex::fav), QStringLiteral("Remove from Favorites")));
     QTRY_COMPARE(core.calls("main_load_fav_peers"), 1);
     QCOMPARE(await(::core(*w.app).mainGetFav()).toStringList(), QStringList());
     clearPeer(w);
@@ -344,7 +344,7 @@ private slots:
     clearPeer(w);
     await(::core(*w.app).mainStoreFav({kId}));
     core.reset();
-    clickMenuItem(menuItem(openCardMenu(w, makePeer("Linux", alias), tab), QStringLiteral("Delete")));
+    clickMenuItem(menuItem(openCardMenu(w, makePlatformPeer("Linux", alias), tab), QStringLiteral("Delete")));
     QTRY_VERIFY(w.top());
     QCOMPARE(dialogTitle(w.top()), title);
     saveShot(w.host, QStringLiteral("card_delete_confirmation"));
@@ -364,7 +364,7 @@ private slots:
     clearPeer(w);
     w.app->globalFFI().userModel().userName.set(QString());
     core.scriptPosts("main_peer_has_password", okReply(true));
-    clickMenuItem(menuItem(openCardMenu(w, makePeer("Linux", "office"), PeerTabIndex::recent), QStringLiteral("Forget Password")));
+    clickMenuItem(menuItem(openCardMenu(w, makePlatformPeer("Linux", "office"), PeerTabIndex::recent), QStringLiteral("Forget Password")));
     QTRY_COMPARE(core.calls("main_forget_password"), 1);
     QCOMPARE(QString::fromStdString(core.lastArgs("main_forget_password")), QStringLiteral(R"(["123456789"])"));
     settleFor(300); // no toast follows
@@ -378,7 +378,7 @@ private slots:
     clearPeer(w);
     const QStringList expected{R"(["123456789","force-always-relay","Y"])", R"(["123456789","force-always-relay",""])"};
     for (const QString& args : expected) {
-      PopupMenuRoute* route = openCardMenu(w, makePeer("Linux", "office"), PeerTabIndex::recent);
+      PopupMenuRoute* route = openCardMenu(w, makePlatformPeer("Linux", "office"), PeerTabIndex::recent);
       const int64_t before = core.calls("main_set_peer_option");
       clickMenuItem(menuItem(route, QStringLiteral("Always connect via relay")));
       QTRY_COMPARE(core.calls("main_set_peer_option"), before + 1);
@@ -388,7 +388,7 @@ private slots:
     }
     // Switched on, the next menu shows it on.
     await(::core(*w.app).mainSetPeerOption(kId, QStringLiteral("force-always-relay"), QStringLiteral("Y")));
-    PopupMenuRoute* route = openCardMenu(w, makePeer("Linux", "office"), PeerTabIndex::recent);
+    PopupMenuRoute* route = openCardMenu(w, makePlatformPeer("Linux", "office"), PeerTabIndex::recent);
     QTRY_VERIFY(menuRows(route).contains(QStringLiteral("[x] Always connect via relay")));
     closeMenus(w);
     clearPeer(w);
@@ -405,7 +405,7 @@ private slots:
     DialogWindow w;
     QVERIFY(w.start());
     core.scriptPosts("main_create_shortcut", fails ? failedReply() : okReply(nullptr));
-    clickMenuItem(menuItem(openCardMenu(w, makePeer("Linux", "office"), PeerTabIndex::group), QStringLiteral("Create desktop shortcut")));
+    clickMenuItem(menuItem(openCardMenu(w, makePlatformPeer("Linux", "office"), PeerTabIndex::group), QStringLiteral("Create desktop shortcut")));
     QTRY_COMPARE(core.calls("main_create_shortcut"), 1);
     if (fails) {
       settleFor(300); // no toast follows
@@ -420,12 +420,12 @@ private slots:
     DialogWindow w;
     QVERIFY(w.start());
     w.app->globalFFI().userModel().userName.set(QStringLiteral("ann"));
-    installBooks(*w.app, makePeer("Linux", "office"), QStringLiteral("Team"), 1, {});
+    installBooks(*w.app, makePlatformPeer("Linux", "office"), QStringLiteral("Team"), 1, {});
     AbModel& ab = w.app->globalFFI().abModel();
     AbBooks books = ab.addressBooks();
-    books.set(QStringLiteral("<i>Lab</i>"), makeBook(ab, QStringLiteral("<i>Lab</i>"), false, 1, makePeer("Linux", "office"), {}));
+    books.set(QStringLiteral("<i>Lab</i>"), makeBook(ab, QStringLiteral("<i>Lab</i>"), false, 1, makePlatformPeer("Linux", "office"), {}));
     ab.addressBooks.set(books);
-    clickMenuItem(menuItem(openCardMenu(w, makePeer("Linux", "office"), PeerTabIndex::ab), QStringLiteral("Exist in")));
+    clickMenuItem(menuItem(openCardMenu(w, makePlatformPeer("Linux", "office"), PeerTabIndex::ab), QStringLiteral("Exist in")));
     QTRY_VERIFY(w.top());
     QCOMPARE(dialogTitle(w.top()), QStringLiteral("Exist in"));
     QCOMPARE(shownText(*w.top()->findChild<QLabel*>(QStringLiteral("existIn"))), QStringLiteral("My address book, Team, <i>Lab</i>"));
