@@ -64,9 +64,6 @@ public:
   FFI* ffi() const { return m_ffi.get(); }
 
   Rx<std::vector<PortForward>>& tunnels() { return m_tunnels; }
-  QLineEdit* localPortField() const { return m_localPort; }
-  QLineEdit* remoteHostField() const { return m_remoteHost; }
-  QLineEdit* remotePortField() const { return m_remotePort; }
   QWidget* banner() const { return m_banner; }
   QWidget* table() const { return m_table; }
 
@@ -106,9 +103,16 @@ private:
   // The rows under the table's header (the add row and the tunnels, or the RDP row).
   int tableRows() const;
 
+  QLineEdit* localPortField() const { return m_localPort; }
+  QLineEdit* remoteHostField() const { return m_remoteHost; }
+  QLineEdit* remotePortField() const { return m_remotePort; }
+
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static int tableRows(const PortForwardPage& self) { return self.tableRows(); }
+    static QLineEdit* localPortField(const PortForwardPage& self) { return self.localPortField(); }
+    static QLineEdit* remoteHostField(const PortForwardPage& self) { return self.remoteHostField(); }
+    static QLineEdit* remotePortField(const PortForwardPage& self) { return self.remotePortField(); }
   };
 };

@@ -57,8 +57,6 @@ public:
   FileTransferLogPage(AppContext& app, CmFileModel& files, QWidget* parent = nullptr);
   CmFileLogListModel& model() const { return *m_model; }
   QListView& list() const { return *m_list; }
-  // The notice shown while there are no rows.
-  QWidget& emptyNotice() const { return *m_empty; }
 
 private:
   void showCurrent();
@@ -67,4 +65,13 @@ private:
   QListView* m_list;
   QWidget* m_empty;
   QStackedLayout* m_stack;
+
+  // The notice shown while there are no rows.
+  QWidget& emptyNotice() const { return *m_empty; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QWidget& emptyNotice(const FileTransferLogPage& self) { return self.emptyNotice(); }
+  };
 };

@@ -71,7 +71,6 @@ public:
   // Where the thumb stands: its slider position and its centre.
   double position() const;
   QPointF thumbCentre() const;
-  QString thumbLabel() const { return m_shape.label(position()); }
   QColor thumbColor() const;
   const RectValueThumbShape& shape() const { return m_shape; }
 
@@ -102,4 +101,12 @@ private:
   QColor m_disabledThumb;
   QColor m_disabledActiveTrack;
   QColor m_disabledInactiveTrack;
+
+  QString thumbLabel() const { return m_shape.label(position()); }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QString thumbLabel(const EdgeThicknessControl& self) { return self.thumbLabel(); }
+  };
 };

@@ -42,9 +42,6 @@ public:
   DraggableShowHide(RemoteToolbar& toolbar, ToolbarEdge edge, bool collapsed, QWidget* parent = nullptr);
 
   QWidget* grip() const { return m_grip; }
-  QAbstractButton* fullscreenButton() const { return m_fullscreen; }
-  QAbstractButton* minimizeButton() const { return m_minimize; }
-  QAbstractButton* collapseButton() const { return m_collapse; }
   // Follows the window's full-screen state: icon, tooltip, the minimise button.
   void updateFullscreen(bool fullscreen);
 
@@ -61,6 +58,18 @@ private:
   QAbstractButton* m_minimize = nullptr;
   QAbstractButton* m_collapse = nullptr;
   std::optional<QPointF> m_pressAt; // in the toolbar's coordinates
+
+  QAbstractButton* fullscreenButton() const { return m_fullscreen; }
+  QAbstractButton* minimizeButton() const { return m_minimize; }
+  QAbstractButton* collapseButton() const { return m_collapse; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QAbstractButton* fullscreenButton(const DraggableShowHide& self) { return self.fullscreenButton(); }
+    static QAbstractButton* minimizeButton(const DraggableShowHide& self) { return self.minimizeButton(); }
+    static QAbstractButton* collapseButton(const DraggableShowHide& self) { return self.collapseButton(); }
+  };
 };
 
 class RemoteToolbar : public QWidget {
@@ -86,15 +95,12 @@ public:
   QCoro::Task<void> minimize();
   // Restarts the five seconds after which the open bar collapses.
   void triggerAutoHide();
-  bool isCursorOverImage() const { return m_isCursorOverImage; }
-  QTimer& debouncerHide() { return m_debouncerHide; }
 
   // What shows: the bar (with its handle), the handle alone, or nothing.
   QWidget* root() const { return m_root; }
   QWidget* bar() const { return m_bar; }
   DraggableShowHide* handle() const { return m_handle; }
   QWidget* preview() const { return m_preview; }
-  QWidget* dragCopy() const { return m_dragCopy; }
   // The widget in a slot of the bar, if it has one.
   QWidget* slotWidget(ToolbarSlot slot) const;
 
@@ -151,4 +157,16 @@ private:
   QLabel* m_dragCopy = nullptr;
   std::map<ToolbarSlot, QPointer<QWidget>> m_slots;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+  bool isCursorOverImage() const { return m_isCursorOverImage; }
+  QTimer& debouncerHide() { return m_debouncerHide; }
+  QWidget* dragCopy() const { return m_dragCopy; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool isCursorOverImage(const RemoteToolbar& self) { return self.isCursorOverImage(); }
+    static QTimer& debouncerHide(RemoteToolbar& self) { return self.debouncerHide(); }
+    static QWidget* dragCopy(const RemoteToolbar& self) { return self.dragCopy(); }
+  };
 };

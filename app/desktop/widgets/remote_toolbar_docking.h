@@ -124,8 +124,6 @@ public:
   double dragLeft() const { return m_dragLeft; }
   double dragRight() const { return m_dragRight; }
 
-  bool pendingDockingSync() const { return m_pendingDockingSync; }
-
   // Runs `step` after the current frame; tests run it at once or keep it.
   std::function<void(std::function<void()> step)> afterFrame;
 
@@ -148,4 +146,12 @@ private:
   std::optional<QPointF> m_grabOffset;
   std::optional<double> m_grabAlongAxis;
   std::optional<QSizeF> m_dragToolbarSize;
+
+  bool pendingDockingSync() const { return m_pendingDockingSync; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool pendingDockingSync(const ToolbarDocking& self) { return self.pendingDockingSync(); }
+  };
 };

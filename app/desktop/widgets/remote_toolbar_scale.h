@@ -92,7 +92,6 @@ public:
   ~CustomScaleSlider() override;
   void setPosition(double pos);
   double position() const { return m_pos; }
-  QString thumbLabel() const;
   QSize sizeHint() const override;
 
 protected:
@@ -106,6 +105,14 @@ private:
   std::function<void(double)> m_onChanged;
   std::unique_ptr<RectValueThumbShape> m_shape;
   double m_pos = 0;
+
+  QString thumbLabel() const;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QString thumbLabel(const CustomScaleSlider& self) { return self.thumbLabel(); }
+  };
 };
 
 // The custom-scale controls of the display menu: "Decrease", the slider, "Increase". A new percent
@@ -118,12 +125,7 @@ public:
   CustomScaleControls(AppContext& app, FFI& ffi, std::function<void(int)> onChanged = {}, QWidget* parent = nullptr);
   ~CustomScaleControls() override;
 
-  int scaleValue() const { return m_scaleValue; }
-  double sliderPosition() const { return m_pos; }
-  bool hasPending() const { return m_pending.has_value(); }
   CustomScaleSlider* slider() const { return m_slider; }
-  QAbstractButton* decreaseButton() const { return m_decrease; }
-  QAbstractButton* increaseButton() const { return m_increase; }
 
   void onSliderChanged(double pos);
   void nudgeScale(int delta);
@@ -145,6 +147,22 @@ private:
   QAbstractButton* m_decrease = nullptr;
   QAbstractButton* m_increase = nullptr;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+  int scaleValue() const { return m_scaleValue; }
+  double sliderPosition() const { return m_pos; }
+  bool hasPending() const { return m_pending.has_value(); }
+  QAbstractButton* decreaseButton() const { return m_decrease; }
+  QAbstractButton* increaseButton() const { return m_increase; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static int scaleValue(const CustomScaleControls& self) { return self.scaleValue(); }
+    static double sliderPosition(const CustomScaleControls& self) { return self.sliderPosition(); }
+    static bool hasPending(const CustomScaleControls& self) { return self.hasPending(); }
+    static QAbstractButton* decreaseButton(const CustomScaleControls& self) { return self.decreaseButton(); }
+    static QAbstractButton* increaseButton(const CustomScaleControls& self) { return self.increaseButton(); }
+  };
 };
 
 // Stores the percent, turns the view style to "custom" when it is not, applies it to the canvas,

@@ -63,8 +63,6 @@ public:
   explicit WindowActionPanel(DesktopTab& strip, QWidget* parent = nullptr);
   void refresh();
   TabDropDownButton* dropDown() const { return m_dropDown; }
-  ActionIcon* minimizeButton() const { return m_minimize; }
-  ActionIcon* maximizeButton() const { return m_maximize; }
   ActionIcon* closeButton() const { return m_close; }
 
 private:
@@ -73,6 +71,16 @@ private:
   ActionIcon* m_minimize = nullptr;
   ActionIcon* m_maximize = nullptr;
   ActionIcon* m_close = nullptr;
+
+  ActionIcon* minimizeButton() const { return m_minimize; }
+  ActionIcon* maximizeButton() const { return m_maximize; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static ActionIcon* minimizeButton(const WindowActionPanel& self) { return self.minimizeButton(); }
+    static ActionIcon* maximizeButton(const WindowActionPanel& self) { return self.maximizeButton(); }
+  };
 };
 
 class DesktopTab : public QWidget {
@@ -91,9 +99,7 @@ public:
   void setTabVisibility(const QString& key, std::optional<double> fraction);
 
   QWidget* strip() const { return m_strip; }
-  QWidget* dragArea() const { return m_dragArea; }
   TabListView* tabList() const { return m_tabList; }
-  WindowActionPanel* actionPanel() const { return m_actions; }
   QStackedWidget* pageView() const { return m_pages; }
 
   // The shown label of a tab (through the label getter when there is one).
@@ -109,9 +115,6 @@ public:
   void minimize();
   void closeByButton();
   void startDragging();
-
-  // The clock of the double click (tests give theirs).
-  void setClock(tabbar::DoubleClickDetector::Clock clock) { m_doubleClick = tabbar::DoubleClickDetector(std::move(clock)); }
 
 signals:
   void rebuilt();
@@ -148,10 +151,18 @@ private:
 
   QWidget* currentPage() const;
 
+  QWidget* dragArea() const { return m_dragArea; }
+  WindowActionPanel* actionPanel() const { return m_actions; }
+  // The clock of the double click (tests give theirs).
+  void setClock(tabbar::DoubleClickDetector::Clock clock) { m_doubleClick = tabbar::DoubleClickDetector(std::move(clock)); }
+
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static QWidget* currentPage(const DesktopTab& self) { return self.currentPage(); }
+    static QWidget* dragArea(const DesktopTab& self) { return self.dragArea(); }
+    static WindowActionPanel* actionPanel(const DesktopTab& self) { return self.actionPanel(); }
+    static void setClock(DesktopTab& self, tabbar::DoubleClickDetector::Clock clock) { self.setClock(clock); }
   };
 };
 

@@ -54,7 +54,6 @@ public:
   void setMessage(const QString& message); // the tooltip follows, translated
   bool hovered() const { return m_hover(); }
   bool isInert() const { return !m_options.onTap; }
-  QString shownTooltip() const { return m_tooltip; }
 
   QSize sizeHint() const override { return {m_options.boxSize, m_options.boxSize}; }
 
@@ -72,6 +71,14 @@ private:
   Rx<bool> m_hover{false};
   bool m_pressed = false;
   QTimer m_tooltipTimer;
+
+  QString shownTooltip() const { return m_tooltip; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QString shownTooltip(const ActionIcon& self) { return self.shownTooltip(); }
+  };
 };
 
 // The close button of a tab: 10 of space and an 18-wide box, empty while hidden.

@@ -57,7 +57,7 @@ class TestCmPrivilegeBoard : public QObject {
   }
   std::unique_ptr<PrivilegeBoard> makeBoard(int64_t id) {
     auto board = std::make_unique<PrivilegeBoard>(*w->ffi, id);
-    board->setWallClock([] { return kBoardClickMs; });
+    PrivilegeBoard::TestAccess::setWallClock(*board, [] { return kBoardClickMs; });
     board->resize(300, PrivilegeBoard::kHeight);
     board->show();
     return board;

@@ -52,7 +52,7 @@ struct CmWindow {
   DesktopServerPage* page() const { return w.host.findChild<DesktopServerPage*>(); }
   ConnectionManager* cm() const {
     DesktopServerPage* p = page();
-    return p ? p->connectionManager() : nullptr;
+    return p ? DesktopServerPage::TestAccess::connectionManager(*p) : nullptr;
   }
   FFI& ffi() { return w.app->globalFFI(); }
   ServerModel& server() { return ffi().serverModel(); }
@@ -133,7 +133,7 @@ private slots:
 
   void wholeSessionFromRequestToTheWindowsEnd() {
     QVERIFY(startWith());
-    QVERIFY(cm->cm()->emptyView()->isVisibleTo(cm->cm())); // the window itself hides while empty
+    QVERIFY(ConnectionManager::TestAccess::emptyView(*cm->cm())->isVisibleTo(cm->cm())); // the window itself hides while empty
     QVERIFY(play(R"([{"add": {"name": "Ana", "peer_id": "100200300"}}])"));
     QTRY_COMPARE(cm->tabLabels(), QStringList{"Ana"});
     // The poll may find the core a client ahead of its events and read the list again, which builds

@@ -101,9 +101,9 @@ class TestPortForwardPage : public RemotePageTestBase {
     return waitUntil([&] { return page() && page()->ffi() && page()->ffi()->ffiModel().peerInfo().loaded(); }, 10000);
   }
   void fill(const QString& local, const QString& host, const QString& remote) {
-    page()->localPortField()->setText(local);
-    page()->remoteHostField()->setText(host);
-    page()->remotePortField()->setText(remote);
+    PortForwardPage::TestAccess::localPortField(*page())->setText(local);
+    PortForwardPage::TestAccess::remoteHostField(*page())->setText(host);
+    PortForwardPage::TestAccess::remotePortField(*page())->setText(remote);
   }
   QPushButton* addButton() { return page()->table()->findChild<QPushButton*>(QStringLiteral("addTunnel")); }
 
@@ -137,17 +137,17 @@ private slots:
     if (sent.isEmpty()) {
       QVERIFY(!added);
       QCOMPARE(core.calls("session_add_port_forward"), before);
-      QCOMPARE(page()->remoteHostField()->text(), host); // kept for the user
-      QCOMPARE(page()->localPortField()->text(), QString::number(port));
+      QCOMPARE(PortForwardPage::TestAccess::remoteHostField(*page())->text(), host); // kept for the user
+      QCOMPARE(PortForwardPage::TestAccess::localPortField(*page())->text(), QString::number(port));
       return;
     }
     QVERIFY(added);
     QCOMPARE(core.calls("session_add_port_forward"), before + 1);
     const std::vector<PortForward> expected{{port, sent, 22}};
     QCOMPARE(page()->tunnels()(), expected);
-    QVERIFY(page()->localPortField()->text().isEmpty());
-    QVERIFY(page()->remoteHostField()->text().isEmpty());
-    QVERIFY(page()->remotePortField()->text().isEmpty());
+    QVERIFY(PortForwardPage::TestAccess::localPortField(*page())->text().isEmpty());
+    QVERIFY(PortForwardPage::TestAccess::remoteHostField(*page())->text().isEmpty());
+    QVERIFY(PortForwardPage::TestAccess::remotePortField(*page())->text().isEmpty());
     await(page()->remove(port));
   }
 
@@ -180,10 +180,10 @@ private slots:
     QFETCH(QString, typed);
     QFETCH(QString, kept);
     QVERIFY(openWindow(false));
-    QTest::keyClicks(page()->localPortField(), typed);
-    QCOMPARE(page()->localPortField()->text(), kept);
-    QTest::keyClicks(page()->remotePortField(), typed);
-    QCOMPARE(page()->remotePortField()->text(), kept);
+    QTest::keyClicks(PortForwardPage::TestAccess::localPortField(*page()), typed);
+    QCOMPARE(PortForwardPage::TestAccess::localPortField(*page())->text(), kept);
+    QTest::keyClicks(PortForwardPage::TestAccess::remotePortField(*page()), typed);
+    QCOMPARE(PortForwardPage::TestAccess::remotePortField(*page())->text(), kept);
   }
 
   // Through the add row's button and a row's close button, over real sockets.
@@ -222,7 +222,7 @@ private slots:
     for (const QLabel* label : window->window.dialogs().first()->findChildren<QLabel*>()) shown += label->text() + u'\n';
     QVERIFY2(shown.contains(QStringLiteral("Error")) && shown.contains(QStringLiteral("127.0.0.1:%1").arg(taken.serverPort())),
              qPrintable(shown));
-    QCOMPARE(page()->localPortField()->text(), QString::number(taken.serverPort()));
+    QCOMPARE(PortForwardPage::TestAccess::localPortField(*page())->text(), QString::number(taken.serverPort()));
     QVERIFY(page()->tunnels()().empty());
     QVERIFY(!page()->refreshTunnelConfig() || page()->tunnels()().empty()); // nothing was stored
   }

@@ -97,9 +97,9 @@ private slots:
     QCOMPARE(toolbar->handle()->height(), 20);
     QVERIFY(toolbar->mask().contains(root.center()));
     QVERIFY(!toolbar->mask().contains(QPoint(toolbar->width() / 2, toolbar->height() / 2)));
-    QCOMPARE(toolbar->handle()->collapseButton()->toolTip(), QStringLiteral("Hide Toolbar"));
-    QCOMPARE(toolbar->handle()->fullscreenButton()->toolTip(), QStringLiteral("Fullscreen"));
-    QVERIFY(!toolbar->handle()->minimizeButton()->isVisible());
+    QCOMPARE(DraggableShowHide::TestAccess::collapseButton(*toolbar->handle())->toolTip(), QStringLiteral("Hide Toolbar"));
+    QCOMPARE(DraggableShowHide::TestAccess::fullscreenButton(*toolbar->handle())->toolTip(), QStringLiteral("Fullscreen"));
+    QVERIFY(!DraggableShowHide::TestAccess::minimizeButton(*toolbar->handle())->isVisible());
     QVERIFY(toolbar->toolbarState().initialized());
     // One display: no display buttons.
     QVERIFY(toolbar->slotWidget(ToolbarSlot::monitors));
@@ -115,16 +115,16 @@ private slots:
     QVERIFY(w.start());
     RemoteToolbar* toolbar = shownToolbar(w);
     QVERIFY(toolbar);
-    QTest::mouseClick(toolbar->handle()->fullscreenButton(), Qt::LeftButton);
+    QTest::mouseClick(DraggableShowHide::TestAccess::fullscreenButton(*toolbar->handle()), Qt::LeftButton);
     QTRY_VERIFY(w.app().stateGlobal().fullscreen());
-    QCOMPARE(toolbar->handle()->fullscreenButton()->toolTip(), QStringLiteral("Exit Fullscreen"));
-    QVERIFY(toolbar->handle()->minimizeButton()->isVisible());
-    QTest::mouseClick(toolbar->handle()->minimizeButton(), Qt::LeftButton);
+    QCOMPARE(DraggableShowHide::TestAccess::fullscreenButton(*toolbar->handle())->toolTip(), QStringLiteral("Exit Fullscreen"));
+    QVERIFY(DraggableShowHide::TestAccess::minimizeButton(*toolbar->handle())->isVisible());
+    QTest::mouseClick(DraggableShowHide::TestAccess::minimizeButton(*toolbar->handle()), Qt::LeftButton);
     QTRY_COMPARE(w.plugin.count(QStringLiteral("control:minimize")), 1);
-    QTest::mouseClick(toolbar->handle()->fullscreenButton(), Qt::LeftButton);
+    QTest::mouseClick(DraggableShowHide::TestAccess::fullscreenButton(*toolbar->handle()), Qt::LeftButton);
     QTRY_VERIFY(!w.app().stateGlobal().fullscreen());
-    QVERIFY(!toolbar->handle()->minimizeButton()->isVisible());
-    QCOMPARE(toolbar->handle()->fullscreenButton()->toolTip(), QStringLiteral("Fullscreen"));
+    QVERIFY(!DraggableShowHide::TestAccess::minimizeButton(*toolbar->handle())->isVisible());
+    QCOMPARE(DraggableShowHide::TestAccess::fullscreenButton(*toolbar->handle())->toolTip(), QStringLiteral("Fullscreen"));
   }
 
   // Collapsing leaves the handle alone and flips the session's stored toggle, which the next
@@ -137,10 +137,10 @@ private slots:
       QVERIFY(toolbar);
       FFI& ffi = *w.ffi(kToolbarPeer);
       QVERIFY(!storedToggle(w.app(), ffi, "collapse_toolbar"));
-      QTest::mouseClick(toolbar->handle()->collapseButton(), Qt::LeftButton);
+      QTest::mouseClick(DraggableShowHide::TestAccess::collapseButton(*toolbar->handle()), Qt::LeftButton);
       QTRY_VERIFY(toolbar->root() && toolbar->root()->isVisible());
       QVERIFY(!toolbar->bar());
-      QCOMPARE(toolbar->handle()->collapseButton()->toolTip(), QStringLiteral("Show Toolbar"));
+      QCOMPARE(DraggableShowHide::TestAccess::collapseButton(*toolbar->handle())->toolTip(), QStringLiteral("Show Toolbar"));
       saveToolbarShot(w, "collapsed");
       QTRY_VERIFY(storedToggle(w.app(), ffi, "collapse_toolbar"));
 
@@ -237,15 +237,15 @@ private slots:
     FFI& ffi = *w.ffi(kToolbarPeer);
     SessionPageBase* page = w.page(kToolbarPeer);
     if (pinned) toolbar->toolbarState().switchPin();
-    QCOMPARE(toolbar->debouncerHide().interval(), 5000);
+    QCOMPARE(RemoteToolbar::TestAccess::debouncerHide(*toolbar).interval(), 5000);
     page->enterView();
-    QVERIFY(toolbar->isCursorOverImage());
-    QVERIFY(toolbar->debouncerHide().isActive());
+    QVERIFY(RemoteToolbar::TestAccess::isCursorOverImage(*toolbar));
+    QVERIFY(RemoteToolbar::TestAccess::debouncerHide(*toolbar).isActive());
     if (leave) page->leaveView(QPointF(450, 300));
     // The same timer, run short. Its slot has run once it stops: on a loaded machine that can be later
     // than any fixed wait.
-    toolbar->debouncerHide().start(30);
-    QTRY_VERIFY(!toolbar->debouncerHide().isActive());
+    RemoteToolbar::TestAccess::debouncerHide(*toolbar).start(30);
+    QTRY_VERIFY(!RemoteToolbar::TestAccess::debouncerHide(*toolbar).isActive());
     QCOMPARE(toolbar->toolbarState().collapse(), collapses);
     QCOMPARE(toolbar->bar() == nullptr, collapses);
     QVERIFY(!storedToggle(w.app(), ffi, "collapse_toolbar"));
@@ -267,7 +267,7 @@ private slots:
     QTest::mouseMove(grip, from + QPoint(12, 0));
     QVERIFY(toolbar->docking().dragging());
     QVERIFY(toolbar->preview()->isVisible());
-    QVERIFY(toolbar->dragCopy()->isVisible());
+    QVERIFY(RemoteToolbar::TestAccess::dragCopy(*toolbar)->isVisible());
     QVERIFY(!toolbar->handle()->isVisible());
     const QPoint to(toolbar->width() - 40, toolbar->height() / 2);
     QTest::mouseMove(toolbar, to);

@@ -61,7 +61,7 @@ private slots:
     QVERIFY(w.start());
     QVERIFY(w.peerInfoLoaded(kMenusE2ePeer));
     FFI& ffi = *w.ffi(kMenusE2ePeer);
-    QTRY_VERIFY_WITH_TIMEOUT(w.page(kMenusE2ePeer)->firstImageStepsDone(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(SessionPageBase::TestAccess::firstImageStepsDone(*w.page(kMenusE2ePeer)), 10000);
     await(w.app().platformFFI().ffiBind().sessionSetViewStyle(ffi.sessionId, QStringLiteral("original")));
     await(ffi.canvasModel().updateViewStyle());
     QCOMPARE(ffi.canvasModel().scale, 1.0);
@@ -97,7 +97,7 @@ private slots:
     QCOMPARE(QString::fromStdString(sent[1].dump()), QStringLiteral("{\"op\":\"session_lock_screen\"}"));
     QCOMPARE(QString::fromStdString(sent[0].value("op", std::string())), QStringLiteral("session_send_mouse"));
     const auto move = nlohmann::json::parse(sent[0]["msg"].get<std::string>());
-    QWidget* region = w.page(kMenusE2ePeer)->pointerRegion();
+    QWidget* region = SessionPageBase::TestAccess::pointerRegion(*w.page(kMenusE2ePeer));
     const QPoint inView = region->mapFromGlobal(lock->mapToGlobal(spot));
     QVERIFY(!control->button()->isMenuOpen());
     // The same spot's remote point as a move over the image itself gives it.

@@ -95,7 +95,7 @@ protected:
     if (event->type() != QEvent::ChildAdded) return false;
     const auto* box = qobject_cast<AnimatedHeightBox*>(static_cast<QChildEvent*>(event)->child());
     if (box && watched->isWidgetType())
-      builds.push_back({box->findChild<remote_toolbar::CustomScaleControls*>() != nullptr, box->isAnimating(), box->height()});
+      builds.push_back({box->findChild<remote_toolbar::CustomScaleControls*>() != nullptr, remote_toolbar::AnimatedHeightBox::TestAccess::isAnimating(*box), box->height()});
     return false;
   }
 };
@@ -500,7 +500,7 @@ private slots:
     ResolutionsMenu menu(f->app(), peerId(), *ffi, adjustor);
     if (!log.isEmpty()) QTest::ignoreMessage(QtDebugMsg, QRegularExpression(log));
     menu.readLocalResolution();
-    const auto l = menu.localResolution();
+    const auto l = remote_toolbar::ResolutionsMenu::TestAccess::localResolution(menu);
     QCOMPARE(l ? remote_toolbar::resolutionText(l->first, l->second) : QStringLiteral("none"), local);
     // Fitting to the local display is offered when the peer offers that size and shows another.
     setDisplay(1920, 1080, 1, 1920, 1080, {{1920, 1080}, {1024, 576}});
@@ -615,11 +615,11 @@ private slots:
       AnimatedHeightBox* b = box();
       if (!b || !b->findChild<remote_toolbar::CustomScaleControls*>()) return false;
       full = b->findChild<remote_toolbar::CustomScaleControls*>()->sizeHint().height();
-      if (b->isAnimating() && b->height() > 0 && b->height() < full && !shotPartial) {
+      if (remote_toolbar::AnimatedHeightBox::TestAccess::isAnimating(*b) && b->height() > 0 && b->height() < full && !shotPartial) {
         shotPartial = true;
         saveShot(*top, "display_menu_custom_opening");
       }
-      return !b->isAnimating() && b->height() == full;
+      return !remote_toolbar::AnimatedHeightBox::TestAccess::isAnimating(*b) && b->height() == full;
     }));
     saveShot(*top, "display_menu_custom_open");
     QVERIFY(full > 0);
@@ -648,7 +648,7 @@ private slots:
     QCOMPARE(collapse()->height, full);
     QVERIFY(waitUntil([&] {
       AnimatedHeightBox* b = box();
-      return !(b && (b->isAnimating() || b->findChild<remote_toolbar::CustomScaleControls*>()));
+      return !(b && (remote_toolbar::AnimatedHeightBox::TestAccess::isAnimating(*b) || b->findChild<remote_toolbar::CustomScaleControls*>()));
     }));
     QVERIFY(waitUntil([&] { return top->height() < openHeight && top->height() <= closedHeight + 2; }));
 
@@ -656,7 +656,7 @@ private slots:
     setViewStyle("custom");
     menu.openMenu();
     QVERIFY(waitUntil([&] { return DisplayMenu::TestAccess::sectionsLoaded(menu) && box() != nullptr; }));
-    QVERIFY(!box()->isAnimating());
+    QVERIFY(!remote_toolbar::AnimatedHeightBox::TestAccess::isAnimating(*box()));
     QCOMPARE(box()->height(), full);
   }
 

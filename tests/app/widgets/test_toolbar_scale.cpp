@@ -184,13 +184,13 @@ private slots:
     std::vector<int> told;
     auto controls = std::make_unique<CustomScaleControls>(f->app(), *ffi, [&](int p) { told.push_back(p); });
     controls->show();
-    QVERIFY(waitUntil([&] { return controls->sliderPosition() > 0.3; })); // the stored 100 read in
+    QVERIFY(waitUntil([&] { return remote_toolbar::CustomScaleControls::TestAccess::sliderPosition(*controls) > 0.3; })); // the stored 100 read in
     const int64_t before = uiOptionWrites();
     for (int i = 0; i < 5; ++i) {
-      QTest::mouseClick(controls->increaseButton(), Qt::LeftButton);
+      QTest::mouseClick(remote_toolbar::CustomScaleControls::TestAccess::increaseButton(*controls), Qt::LeftButton);
       f->clock->advance(std::chrono::milliseconds(100));
     }
-    QCOMPARE(controls->scaleValue(), 105);
+    QCOMPARE(remote_toolbar::CustomScaleControls::TestAccess::scaleValue(*controls), 105);
     settle();
     QCOMPARE(uiOptionWrites(), before); // still within the pause
     f->clock->advance(std::chrono::milliseconds(300));
@@ -207,22 +207,22 @@ private slots:
     await(f->bridge().sessionSetUiOption(ffi->sessionId, QStringLiteral("custom_scale_percent"), QStringLiteral("5")));
     CustomScaleControls controls(f->app(), *ffi);
     controls.show();
-    QVERIFY(waitUntil([&] { return controls.scaleValue() == 5; }));
-    QTest::mouseClick(controls.decreaseButton(), Qt::LeftButton);
-    QCOMPARE(controls.scaleValue(), 5);
-    QCOMPARE(controls.sliderPosition(), 0.0);
+    QVERIFY(waitUntil([&] { return remote_toolbar::CustomScaleControls::TestAccess::scaleValue(controls) == 5; }));
+    QTest::mouseClick(remote_toolbar::CustomScaleControls::TestAccess::decreaseButton(controls), Qt::LeftButton);
+    QCOMPARE(remote_toolbar::CustomScaleControls::TestAccess::scaleValue(controls), 5);
+    QCOMPARE(remote_toolbar::CustomScaleControls::TestAccess::sliderPosition(controls), 0.0);
   }
 
   void sliderMovesFeedOnlyChanges() {
     await(f->bridge().sessionSetUiOption(ffi->sessionId, QStringLiteral("custom_scale_percent"), QStringLiteral("100")));
     CustomScaleControls controls(f->app(), *ffi);
-    QVERIFY(waitUntil([&] { return std::abs(controls.sliderPosition() - 1.0 / 3) < 1e-9; }));
+    QVERIFY(waitUntil([&] { return std::abs(remote_toolbar::CustomScaleControls::TestAccess::sliderPosition(controls) - 1.0 / 3) < 1e-9; }));
     controls.onSliderChanged(0.335); // snaps back onto 100 %: no change
-    QVERIFY(!controls.hasPending());
+    QVERIFY(!remote_toolbar::CustomScaleControls::TestAccess::hasPending(controls));
     controls.onSliderChanged(0.5);
-    QCOMPARE(controls.scaleValue(), 325);
-    QVERIFY(controls.hasPending());
-    QCOMPARE(controls.slider()->thumbLabel(), QStringLiteral("325%"));
+    QCOMPARE(remote_toolbar::CustomScaleControls::TestAccess::scaleValue(controls), 325);
+    QVERIFY(remote_toolbar::CustomScaleControls::TestAccess::hasPending(controls));
+    QCOMPARE(remote_toolbar::CustomScaleSlider::TestAccess::thumbLabel(*controls.slider()), QStringLiteral("325%"));
   }
 
   // Closing the controls within the pause applies the pending percent, unless the session closed.
@@ -236,9 +236,9 @@ private slots:
     await(f->bridge().sessionSetUiOption(ffi->sessionId, QStringLiteral("custom_scale_percent"), QStringLiteral("100")));
     auto controls = std::make_unique<CustomScaleControls>(f->app(), *ffi);
     controls->show();
-    QVERIFY(waitUntil([&] { return controls->sliderPosition() > 0.3; }));
-    QTest::mouseClick(controls->increaseButton(), Qt::LeftButton);
-    QTest::mouseClick(controls->increaseButton(), Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return remote_toolbar::CustomScaleControls::TestAccess::sliderPosition(*controls) > 0.3; }));
+    QTest::mouseClick(remote_toolbar::CustomScaleControls::TestAccess::increaseButton(*controls), Qt::LeftButton);
+    QTest::mouseClick(remote_toolbar::CustomScaleControls::TestAccess::increaseButton(*controls), Qt::LeftButton);
     const int64_t before = uiOptionWrites();
     ffi->closed = sessionClosed;
     controls.reset();
