@@ -41,7 +41,6 @@ class DraggableShowHide : public QWidget {
 public:
   DraggableShowHide(RemoteToolbar& toolbar, ToolbarEdge edge, bool collapsed, QWidget* parent = nullptr);
 
-  QWidget* grip() const { return m_grip; }
   // Follows the window's full-screen state: icon, tooltip, the minimise button.
   void updateFullscreen(bool fullscreen);
 
@@ -63,12 +62,15 @@ private:
   QAbstractButton* minimizeButton() const { return m_minimize; }
   QAbstractButton* collapseButton() const { return m_collapse; }
 
+  QWidget* grip() const { return m_grip; }
+
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static QAbstractButton* fullscreenButton(const DraggableShowHide& self) { return self.fullscreenButton(); }
     static QAbstractButton* minimizeButton(const DraggableShowHide& self) { return self.minimizeButton(); }
     static QAbstractButton* collapseButton(const DraggableShowHide& self) { return self.collapseButton(); }
+    static QWidget* grip(const DraggableShowHide& self) { return self.grip(); }
   };
 };
 

@@ -61,7 +61,6 @@ public:
   ScreenAdjustor(FFI& ffi, std::function<void()> exitFullscreen);
   ~ScreenAdjustor();
 
-  WindowOps& ops() { return m_ops; }
   const std::optional<ScreenInfo>& screen() const { return m_screen; }
 
   // "Adjust Window" and a divider when the window can be fitted, else nothing.
@@ -81,6 +80,14 @@ private:
   WindowOps m_ops;
   std::optional<ScreenInfo> m_screen;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+  WindowOps& ops() { return m_ops; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static WindowOps& ops(ScreenAdjustor& self) { return self.ops(); }
+  };
 };
 
 // The zoom slider: 995 steps from 0 to 1, its thumb showing the percent.

@@ -87,7 +87,6 @@ class TabCloseButton : public QWidget {
 public:
   TabCloseButton(AppContext& app, std::function<void()> onClose, QWidget* parent = nullptr);
   void setShown(bool shown); // the box stays either way
-  bool isShown() const { return m_shown; }
   void setSelected(bool selected);
   QSize sizeHint() const override { return {10 + tabbar::kTabIconSize, tabbar::kTabIconSize}; }
 
@@ -104,6 +103,14 @@ private:
   bool m_shown = false;
   bool m_selected = false;
   bool m_hover = false;
+
+  bool isShown() const { return m_shown; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool isShown(const TabCloseButton& self) { return self.isShown(); }
+  };
 };
 
 // The "+" of session windows' strips: "New Connection" brings the main window to the front.

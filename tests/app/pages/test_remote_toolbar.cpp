@@ -54,7 +54,7 @@ QRect rootRect(RemoteToolbar& toolbar) { return toolbar.root()->geometry(); }
 
 // A drag of the grip from its middle to `to` (the toolbar's coordinates).
 void dragGrip(RemoteToolbar& toolbar, QPoint to) {
-  QWidget* grip = toolbar.handle()->grip();
+  QWidget* grip = DraggableShowHide::TestAccess::grip(*toolbar.handle());
   const QPoint from = grip->rect().center();
   QTest::mousePress(grip, Qt::LeftButton, {}, from);
   // Past the start distance first, then to the target.
@@ -261,7 +261,7 @@ private slots:
     QVERIFY(toolbar);
     FFI& ffi = *w.ffi(kToolbarPeer);
     QTRY_VERIFY(toolbar->docking().toolbarSize().has_value());
-    QWidget* grip = toolbar->handle()->grip();
+    QWidget* grip = DraggableShowHide::TestAccess::grip(*toolbar->handle());
     const QPoint from = grip->rect().center();
     QTest::mousePress(grip, Qt::LeftButton, {}, from);
     QTest::mouseMove(grip, from + QPoint(12, 0));

@@ -142,7 +142,7 @@ private slots:
     QCOMPARE(tab->tabList()->tabAt(1)->shownLabel(), QStringLiteral("Settings"));
     QCOMPARE(tab->tabList()->tabAt(0)->labelTooltip(), QString());
     QCOMPARE(tab->tabList()->tabAt(1)->labelTooltip(), QString());
-    QVERIFY(!tab->tabList()->tabAt(0)->closeButton()->isShown());
+    QVERIFY(!TabCloseButton::TestAccess::isShown(*tab->tabList()->tabAt(0)->closeButton()));
 
     // The user moves on to Network, goes Home, then back to Settings by the gear or by a caller
     // that names another page: the open settings keep their page each time.
@@ -333,9 +333,9 @@ private slots:
     strip.add(std::move(b));
     QVERIFY(strip.show());
     TabWidget* tab = strip.tabWidget(1);
-    QVERIFY(!tab->closeButton()->isShown());
+    QVERIFY(!TabCloseButton::TestAccess::isShown(*tab->closeButton()));
     tab->setHover(true);
-    QCOMPARE(tab->closeButton()->isShown(), closable);
+    QCOMPARE(TabCloseButton::TestAccess::isShown(*tab->closeButton()), closable);
     QTest::mouseClick(tab->closeButton(), Qt::LeftButton, {}, QPoint(19, 9));
     QCOMPARE(strip.keys(), keysAfter);
     QCOMPARE(closes, ownCloses);

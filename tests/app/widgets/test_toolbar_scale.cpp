@@ -79,7 +79,7 @@ class TestToolbarScale : public QObject {
   // An adjustor over the session whose window is the example's unless changed.
   std::unique_ptr<ScreenAdjustor> exampleAdjustor(ScreenInfo screen, int tabs) {
     auto adjustor = std::make_unique<ScreenAdjustor>(*ffi, [] {});
-    auto& ops = adjustor->ops();
+    auto& ops = remote_toolbar::ScreenAdjustor::TestAccess::ops(*adjustor);
     ops.viewSize = []() -> std::optional<QSizeF> { return QSizeF(1000, 700); };
     ops.currentScreen = [screen] { return screen; };
     ops.getFrame = []() -> QCoro::Task<QRectF> { co_return QRectF(100, 100, 1016, 709); };
@@ -336,13 +336,13 @@ private slots:
   void failingWindowCallsOfferNothing() {
     setViewStyle("original");
     auto adjustor = exampleAdjustor(scaleScreen(2560, 1400), 1);
-    adjustor->ops().getFrame = []() -> QCoro::Task<QRectF> { throw std::runtime_error("hidden"); };
+    remote_toolbar::ScreenAdjustor::TestAccess::ops(*adjustor).getFrame = []() -> QCoro::Task<QRectF> { throw std::runtime_error("hidden"); };
     QVERIFY(!await(adjustor->isWindowCanBeAdjusted()));
     adjustor = exampleAdjustor(scaleScreen(2560, 1400), 1);
-    adjustor->ops().currentScreen = []() -> ScreenInfo { throw std::runtime_error("no screen"); };
+    remote_toolbar::ScreenAdjustor::TestAccess::ops(*adjustor).currentScreen = []() -> ScreenInfo { throw std::runtime_error("no screen"); };
     QVERIFY(!await(adjustor->isWindowCanBeAdjusted()));
     QVERIFY(!adjustor->screen());
-    adjustor->ops().isMaximized = []() -> QCoro::Task<bool> { throw std::runtime_error("gone"); };
+    remote_toolbar::ScreenAdjustor::TestAccess::ops(*adjustor).isMaximized = []() -> QCoro::Task<bool> { throw std::runtime_error("gone"); };
     QCOMPARE(await(adjustor->isWindowMaximized()), std::optional<bool>());
   }
 };
