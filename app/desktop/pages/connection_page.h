@@ -56,7 +56,6 @@ public:
   // Connects to the typed id asking the remote side to approve.
   void requestApproval(ConnectKinds kinds = {});
 
-  QToolButton* moreButton() const { return m_more; }
   const PeerList& options() const { return m_options; }
   // Takes a proposal: the field shows its id and lets the keyboard go; nothing connects.
   void selectOption(const PeerPtr& peer);
@@ -108,6 +107,8 @@ private:
   // The popup list under the field; null until it first opens.
   AutocompleteOptionsView* optionsView() const { return m_optionsView; }
 
+  QToolButton* moreButton() const { return m_more; }
+
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
@@ -117,5 +118,6 @@ public:
     static Rx<bool>& idFieldFocused(ConnectionPage& self) { return self.idFieldFocused(); }
     static AllPeersLoader& peerLoader(const ConnectionPage& self) { return self.peerLoader(); }
     static AutocompleteOptionsView* optionsView(const ConnectionPage& self) { return self.optionsView(); }
+    static QToolButton* moreButton(const ConnectionPage& self) { return self.moreButton(); }
   };
 };

@@ -98,7 +98,6 @@ public:
   bool isLocal() const { return m_controller.isLocal; }
   SelectedItems& selectedItems() const { return m_controller.selectedItems(); }
 
-  Rx<QString>& searchText() { return m_searchText; }
   EntryPtr contextMenuEntry() const { return m_contextMenuEntry(); }
   FileListModel* listModel() const { return m_model; }
 
@@ -123,9 +122,7 @@ public:
 
   // The toolbar's actions.
   void onSearchText(const QString& text);
-  void tapLocationBar();
   void pressSearchSlot();
-  void pressTransfer();
   void pressDelete();
   void pressBack();
   void pressParent();
@@ -224,6 +221,10 @@ private:
   // The platform the badge shows; empty while none is known.
   QString shownPlatform() const { return m_platform; }
 
+  Rx<QString>& searchText() { return m_searchText; }
+  void tapLocationBar();
+  void pressTransfer();
+
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
@@ -236,6 +237,9 @@ public:
     static QWidget* transferButton(const FileManagerView& self) { return self.transferButton(); }
     static int platformQueries(const FileManagerView& self) { return self.platformQueries(); }
     static QString shownPlatform(const FileManagerView& self) { return self.shownPlatform(); }
+    static Rx<QString>& searchText(FileManagerView& self) { return self.searchText(); }
+    static void tapLocationBar(FileManagerView& self) { self.tapLocationBar(); }
+    static void pressTransfer(FileManagerView& self) { self.pressTransfer(); }
   };
 };
 

@@ -163,7 +163,6 @@ public:
   void rebuild();
 
   enum class Mode { empty, image, texture };
-  Mode mode() const { return m_mode; }
   ImageContent* content() const { return m_content; }
   QWidget* listener() const { return m_listener; }
   // The scale the frame image is drawn at (the canvas scale, less a Linux display's own scale).
@@ -210,6 +209,8 @@ private:
   CursorKind cursorKind() const { return m_cursorKind; }
   const MouseCursorRef& cursorRef() const { return m_cursorRef; }
 
+  Mode mode() const { return m_mode; }
+
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
@@ -217,6 +218,7 @@ public:
     static ImageScrollView* scrollView(const ImagePaint& self) { return self.scrollView(); }
     static CursorKind cursorKind(const ImagePaint& self) { return self.cursorKind(); }
     static const MouseCursorRef& cursorRef(const ImagePaint& self) { return self.cursorRef(); }
+    static Mode mode(const ImagePaint& self) { return self.mode(); }
   };
 };
 

@@ -119,7 +119,6 @@ public:
   ToolbarState* toolbarState() const { return m_params.toolbarState.get(); }
 
   CursorPaint* cursorPaint() const { return m_cursorPaint; }
-  RemoteToolbar* toolbar() const { return m_toolbar; }
   QWidget* mobileActions() const { return m_mobileActions; }
 
   // The toolbar's hover callback for the image, with the key of its owner; a clear by another
@@ -252,6 +251,8 @@ private:
   Rx<bool>& pointerOverImage() { return m_pointerOverImage; }
   bool firstImageStepsDone() const { return m_firstImageDone; }
 
+  RemoteToolbar* toolbar() const { return m_toolbar; }
+
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
@@ -268,6 +269,7 @@ public:
     static bool windowInactive(const SessionPageBase& self) { return self.windowInactive(); }
     static Rx<bool>& pointerOverImage(SessionPageBase& self) { return self.pointerOverImage(); }
     static bool firstImageStepsDone(const SessionPageBase& self) { return self.firstImageStepsDone(); }
+    static RemoteToolbar* toolbar(const SessionPageBase& self) { return self.toolbar(); }
   };
 };
 

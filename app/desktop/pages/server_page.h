@@ -69,9 +69,6 @@ public:
   Rx<bool> sidePageBlock{false};
 
   DesktopTab* tabs() const { return m_tabs; }
-  // The client panel and the side page as laid out now (the side page is null while closed).
-  QWidget* clientPanel() const;
-  QWidget* sidePage() const;
 
   // A tab selected (or a client's card first shown): the client becomes the current one.
   void onTabSelected(const QString& key);
@@ -102,9 +99,15 @@ private:
 
   QWidget* emptyView() const { return m_empty; }
 
+  // The client panel and the side page as laid out now (the side page is null while closed).
+  QWidget* clientPanel() const;
+  QWidget* sidePage() const;
+
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static QWidget* emptyView(const ConnectionManager& self) { return self.emptyView(); }
+    static QWidget* clientPanel(const ConnectionManager& self) { return self.clientPanel(); }
+    static QWidget* sidePage(const ConnectionManager& self) { return self.sidePage(); }
   };
 };

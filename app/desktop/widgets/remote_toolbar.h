@@ -89,7 +89,6 @@ public:
   const QString& peerId() const { return m_id; }
   FFI* ffi() const { return m_ffi; }
   ToolbarState& toolbarState() const { return *m_toolbarState; }
-  ToolbarDocking& docking() { return *m_docking; }
 
   // The window's full screen on or off.
   void setFullscreen(bool on);
@@ -98,11 +97,6 @@ public:
   // Restarts the five seconds after which the open bar collapses.
   void triggerAutoHide();
 
-  // What shows: the bar (with its handle), the handle alone, or nothing.
-  QWidget* root() const { return m_root; }
-  QWidget* bar() const { return m_bar; }
-  DraggableShowHide* handle() const { return m_handle; }
-  QWidget* preview() const { return m_preview; }
   // The widget in a slot of the bar, if it has one.
   QWidget* slotWidget(ToolbarSlot slot) const;
 
@@ -164,11 +158,23 @@ private:
   QTimer& debouncerHide() { return m_debouncerHide; }
   QWidget* dragCopy() const { return m_dragCopy; }
 
+  ToolbarDocking& docking() { return *m_docking; }
+  // What shows: the bar (with its handle), the handle alone, or nothing.
+  QWidget* root() const { return m_root; }
+  QWidget* bar() const { return m_bar; }
+  DraggableShowHide* handle() const { return m_handle; }
+  QWidget* preview() const { return m_preview; }
+
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static bool isCursorOverImage(const RemoteToolbar& self) { return self.isCursorOverImage(); }
     static QTimer& debouncerHide(RemoteToolbar& self) { return self.debouncerHide(); }
     static QWidget* dragCopy(const RemoteToolbar& self) { return self.dragCopy(); }
+    static ToolbarDocking& docking(RemoteToolbar& self) { return self.docking(); }
+    static QWidget* root(const RemoteToolbar& self) { return self.root(); }
+    static QWidget* bar(const RemoteToolbar& self) { return self.bar(); }
+    static DraggableShowHide* handle(const RemoteToolbar& self) { return self.handle(); }
+    static QWidget* preview(const RemoteToolbar& self) { return self.preview(); }
   };
 };

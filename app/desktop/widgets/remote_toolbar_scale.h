@@ -61,8 +61,6 @@ public:
   ScreenAdjustor(FFI& ffi, std::function<void()> exitFullscreen);
   ~ScreenAdjustor();
 
-  const std::optional<ScreenInfo>& screen() const { return m_screen; }
-
   // "Adjust Window" and a divider when the window can be fitted, else nothing.
   QCoro::Task<std::vector<MenuEntry>> adjustWindow();
   QCoro::Task<bool> isWindowCanBeAdjusted();
@@ -83,10 +81,13 @@ private:
 
   WindowOps& ops() { return m_ops; }
 
+  const std::optional<ScreenInfo>& screen() const { return m_screen; }
+
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static WindowOps& ops(ScreenAdjustor& self) { return self.ops(); }
+    static const std::optional<ScreenInfo>& screen(const ScreenAdjustor& self) { return self.screen(); }
   };
 };
 
@@ -132,8 +133,6 @@ public:
   CustomScaleControls(AppContext& app, FFI& ffi, std::function<void(int)> onChanged = {}, QWidget* parent = nullptr);
   ~CustomScaleControls() override;
 
-  CustomScaleSlider* slider() const { return m_slider; }
-
   void onSliderChanged(double pos);
   void nudgeScale(int delta);
   // Reads the stored percent into the controls (they do so once after they are first shown).
@@ -161,6 +160,8 @@ private:
   QAbstractButton* decreaseButton() const { return m_decrease; }
   QAbstractButton* increaseButton() const { return m_increase; }
 
+  CustomScaleSlider* slider() const { return m_slider; }
+
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
@@ -169,6 +170,7 @@ public:
     static bool hasPending(const CustomScaleControls& self) { return self.hasPending(); }
     static QAbstractButton* decreaseButton(const CustomScaleControls& self) { return self.decreaseButton(); }
     static QAbstractButton* increaseButton(const CustomScaleControls& self) { return self.increaseButton(); }
+    static CustomScaleSlider* slider(const CustomScaleControls& self) { return self.slider(); }
   };
 };
 

@@ -62,8 +62,6 @@ class WindowActionPanel : public QWidget {
 public:
   explicit WindowActionPanel(DesktopTab& strip, QWidget* parent = nullptr);
   void refresh();
-  TabDropDownButton* dropDown() const { return m_dropDown; }
-  ActionIcon* closeButton() const { return m_close; }
 
 private:
   DesktopTab& m_strip;
@@ -75,11 +73,16 @@ private:
   ActionIcon* minimizeButton() const { return m_minimize; }
   ActionIcon* maximizeButton() const { return m_maximize; }
 
+  TabDropDownButton* dropDown() const { return m_dropDown; }
+  ActionIcon* closeButton() const { return m_close; }
+
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static ActionIcon* minimizeButton(const WindowActionPanel& self) { return self.minimizeButton(); }
     static ActionIcon* maximizeButton(const WindowActionPanel& self) { return self.maximizeButton(); }
+    static TabDropDownButton* dropDown(const WindowActionPanel& self) { return self.dropDown(); }
+    static ActionIcon* closeButton(const WindowActionPanel& self) { return self.closeButton(); }
   };
 };
 
@@ -98,9 +101,7 @@ public:
   QStringList invisibleTabKeys() const { return m_invisibleTabKeys(); }
   void setTabVisibility(const QString& key, std::optional<double> fraction);
 
-  QWidget* strip() const { return m_strip; }
   TabListView* tabList() const { return m_tabList; }
-  QStackedWidget* pageView() const { return m_pages; }
 
   // The shown label of a tab (through the label getter when there is one).
   QString labelOf(const TabInfo& tab) const;
@@ -156,6 +157,9 @@ private:
   // The clock of the double click (tests give theirs).
   void setClock(tabbar::DoubleClickDetector::Clock clock) { m_doubleClick = tabbar::DoubleClickDetector(std::move(clock)); }
 
+  QWidget* strip() const { return m_strip; }
+  QStackedWidget* pageView() const { return m_pages; }
+
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
@@ -163,6 +167,8 @@ public:
     static QWidget* dragArea(const DesktopTab& self) { return self.dragArea(); }
     static WindowActionPanel* actionPanel(const DesktopTab& self) { return self.actionPanel(); }
     static void setClock(DesktopTab& self, tabbar::DoubleClickDetector::Clock clock) { self.setClock(clock); }
+    static QWidget* strip(const DesktopTab& self) { return self.strip(); }
+    static QStackedWidget* pageView(const DesktopTab& self) { return self.pageView(); }
   };
 };
 

@@ -49,7 +49,6 @@ public:
   ActionIcon(AppContext& app, Options options, QWidget* parent = nullptr);
 
   QString message() const { return m_options.message; }
-  QString asset() const { return m_options.asset; }
   void setAsset(const QString& asset);
   void setMessage(const QString& message); // the tooltip follows, translated
   bool hovered() const { return m_hover(); }
@@ -74,10 +73,13 @@ private:
 
   QString shownTooltip() const { return m_tooltip; }
 
+  QString asset() const { return m_options.asset; }
+
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static QString shownTooltip(const ActionIcon& self) { return self.shownTooltip(); }
+    static QString asset(const ActionIcon& self) { return self.asset(); }
   };
 };
 

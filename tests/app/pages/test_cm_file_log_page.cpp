@@ -60,7 +60,7 @@ private slots:
     page.resize(400, 490);
     page.show();
     QVERIFY(FileTransferLogPage::TestAccess::emptyNotice(page).isVisible());
-    QVERIFY(!page.list().isVisible());
+    QVERIFY(!FileTransferLogPage::TestAccess::list(page).isVisible());
     auto* text = FileTransferLogPage::TestAccess::emptyNotice(page).findChild<QLabel*>(QStringLiteral("noTransfersText"));
     QVERIFY(text);
     QCOMPARE(text->text(), QStringLiteral("No transfers in progress"));
@@ -97,7 +97,7 @@ private slots:
     page.show();
     send(kind.toLatin1().constData(), Json::parse(record.toStdString()));
     QCOMPARE(page.model().rowCount(), 1);
-    QVERIFY(page.list().isVisible());
+    QVERIFY(FileTransferLogPage::TestAccess::list(page).isVisible());
     QVERIFY(!FileTransferLogPage::TestAccess::emptyNotice(page).isVisible());
     QCOMPARE(linesOf(page, 0), lines);
     QCOMPARE(progressOf(page, 0), progress);
@@ -124,7 +124,7 @@ private slots:
     select(1);
     QCOMPARE(page.model().rowCount(), 3);
     QCOMPARE(page.model().index(2).data(Qt::DisplayRole).toString(), QStringLiteral("c"));
-    QVERIFY(page.list().isVisible());
+    QVERIFY(FileTransferLogPage::TestAccess::list(page).isVisible());
   }
 
   // Switching between clients and back leaves one listener on the shown table: a record changes

@@ -506,21 +506,21 @@ private slots:
     show(paneEntries(3));
     makePane();
     QVERIFY(FileManagerView::TestAccess::locationMode(*pane)() == LocationStatus::bread);
-    pane->tapLocationBar();
+    FileManagerView::TestAccess::tapLocationBar(*pane);
     QVERIFY(FileManagerView::TestAccess::locationMode(*pane)() == LocationStatus::pathLocation);
     QVERIFY(FileManagerView::TestAccess::locationField(*pane));
     QCOMPARE(FileManagerView::TestAccess::locationField(*pane)->text(), QStringLiteral("/data"));
-    pane->tapLocationBar();
+    FileManagerView::TestAccess::tapLocationBar(*pane);
     QVERIFY(FileManagerView::TestAccess::locationMode(*pane)() == LocationStatus::bread);
     // A search filters at once, clears the selection, and stays when the bar goes back to crumbs.
     selection().items.set({pane->filteredEntries()[0]});
     pane->pressSearchSlot();
     QVERIFY(FileManagerView::TestAccess::locationMode(*pane)() == LocationStatus::fileSearchBar);
     QTest::keyClicks(FileManagerView::TestAccess::locationField(*pane), QStringLiteral("01"));
-    QCOMPARE(pane->searchText()(), QStringLiteral("01"));
+    QCOMPARE(FileManagerView::TestAccess::searchText(*pane)(), QStringLiteral("01"));
     QCOMPARE(pane->filteredEntries().size(), size_t(1));
     QVERIFY(selection().items().empty());
-    pane->tapLocationBar();
+    FileManagerView::TestAccess::tapLocationBar(*pane);
     QVERIFY(FileManagerView::TestAccess::locationMode(*pane)() == LocationStatus::bread);
     QCOMPARE(pane->filteredEntries().size(), size_t(1));
     pane->pressSearchSlot();

@@ -150,7 +150,7 @@ private slots:
     core.scriptPosts("main_get_error", R"([[0, "Something failed"]])");
     DesktopHomePage page(w.app(), {.clock = w.clock});
     w.tick();
-    QTRY_COMPARE(page.lastError(), QStringLiteral("Something failed"));
+    QTRY_COMPARE(DesktopHomePage::TestAccess::lastError(page), QStringLiteral("Something failed"));
     QCOMPARE(DesktopHomePage::TestAccess::currentHelpCard(page).kind, HelpCard::Kind::error);
     QCOMPARE(shownText(DesktopHomePage::TestAccess::leftPane(page), "helpCardText"), QStringLiteral("Something failed"));
 
@@ -168,7 +168,7 @@ private slots:
 
     // The core's error cleared: the next poll takes the card away; the update card stays closed.
     w.tick(1000ms);
-    QTRY_COMPARE(page.lastError(), QString());
+    QTRY_COMPARE(DesktopHomePage::TestAccess::lastError(page), QString());
     QCOMPARE(DesktopHomePage::TestAccess::currentHelpCard(page).kind, HelpCard::Kind::none);
   }
 
@@ -246,7 +246,7 @@ private slots:
     } else {
       core.drain();
       QCOMPARE(core.calls("main_check_mouse_time"), mouse);
-      QVERIFY(!page.blocked()());
+      QVERIFY(!DesktopHomePage::TestAccess::blocked(page)());
     }
   }
 
@@ -349,7 +349,7 @@ private slots:
 
     await(w.bridge().mainSetOption(QStringLiteral("stop-service"), QStringLiteral("Y")));
     w.tick(1000ms);
-    QTRY_VERIFY(page.stopService()());
+    QTRY_VERIFY(DesktopHomePage::TestAccess::stopService(page)());
     QCOMPARE(statusText(line), QStringLiteral("Service is not running"));
     QCOMPARE(line.dotColor(), QColor(0xFFF5853B));
     QLabel* link = OnlineStatusWidget::TestAccess::startServiceLink(line);
@@ -359,7 +359,7 @@ private slots:
     emit link->linkActivated(QStringLiteral("start"));
     QTRY_COMPARE(w.bridge().mainGetOptionSync(QStringLiteral("stop-service")), QString());
     w.tick(1000ms);
-    QTRY_VERIFY(!page.stopService()());
+    QTRY_VERIFY(!DesktopHomePage::TestAccess::stopService(page)());
     QTRY_COMPARE(statusText(line), QStringLiteral("Ready"));
     QVERIFY(!link->isVisibleTo(&line));
   }

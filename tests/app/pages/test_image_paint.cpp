@@ -271,7 +271,7 @@ private slots:
     // The image exceeds the view on some axis (the layout rule needs that for scroll bars).
     s.place(room, 1, -1, -1, ScrollStyle::scrollbar, true);
     QVERIFY(ImagePaint::TestAccess::scrollbarLayout(*s.paint));
-    QCOMPARE(s.paint->mode(), ImagePaint::Mode::image);
+    QCOMPARE(ImagePaint::TestAccess::mode(*s.paint), ImagePaint::Mode::image);
     ImageScrollView* view = ImagePaint::TestAccess::scrollView(*s.paint);
     QCOMPARE(view->size(), room.toSize());
     QCOMPARE(ImageScrollView::TestAccess::scrollsHorizontally(*view), scrollsX);
@@ -350,7 +350,7 @@ private slots:
     s.ffi->canvasModel().viewStyle.style = QStringLiteral("adaptive");
     s.place(QSizeF(1000, 600), 1, 10, 20);
     const auto& shown = s.paint->content()->textureBoxes();
-    QCOMPARE(s.paint->mode(), ImagePaint::Mode::texture);
+    QCOMPARE(ImagePaint::TestAccess::mode(*s.paint), ImagePaint::Mode::texture);
     QCOMPARE(int(shown.size()), 2);
     QCOMPARE(shown[0]->geometry(), QRect(10, 20, 320, 240));
     QVERIFY(shown[0]->isVisible());
@@ -364,7 +364,7 @@ private slots:
     PaintedSession s(core);
     QVERIFY(s.start(kWindowsPeer, kWindowsPeerId));
     s.place(QSizeF(900, 500), 2, 130, 10);
-    QCOMPARE(s.paint->mode(), ImagePaint::Mode::image);
+    QCOMPARE(ImagePaint::TestAccess::mode(*s.paint), ImagePaint::Mode::image);
     QCOMPARE(s.region->geometry(), QRect(0, 0, 900, 500));
     const ImagePainter p = s.paint->content()->surface()->painter();
     QCOMPARE(p.image, s.ffi->imageModel().image()); // the model's own image, not a copy
@@ -373,7 +373,7 @@ private slots:
     QCOMPARE(p.y, 5.0);
     QCOMPARE(p.paintedRect(), QRectF(130, 10, 640, 480));
     s.place(QSizeF(0, 500), 2, 130, 10);
-    QCOMPARE(s.paint->mode(), ImagePaint::Mode::empty);
+    QCOMPARE(ImagePaint::TestAccess::mode(*s.paint), ImagePaint::Mode::empty);
     QVERIFY(!s.region->isVisible());
   }
 
@@ -385,7 +385,7 @@ private slots:
     QVERIFY(s.start(kLinuxPeer, "100200312"));
     QCOMPARE(s.peer().currentDisplay, 0);
     s.place(QSizeF(800, 600), 1, 0, 0);
-    QCOMPARE(s.paint->mode(), ImagePaint::Mode::image);
+    QCOMPARE(ImagePaint::TestAccess::mode(*s.paint), ImagePaint::Mode::image);
     QCOMPARE(s.paint->imageScale(), 0.5);
     QImage shot(800, 600, QImage::Format_RGB32);
     s.paint->content()->surface()->render(&shot);
@@ -405,7 +405,7 @@ private slots:
     s.place(QSizeF(800, 600), 1, 0, 0);
     QCOMPARE(s.paint->imageScale(), 0.5); // the remote page's divides by the display's scale
     QCOMPARE(camera->imageScale(), 1.0);
-    QCOMPARE(camera->mode(), ImagePaint::Mode::image);
+    QCOMPARE(ImagePaint::TestAccess::mode(*camera), ImagePaint::Mode::image);
     s.overImage.set(true);
     QVERIFY(ImagePaint::TestAccess::cursorKind(*s.paint) != ImagePaint::CursorKind::defer);
     QCOMPARE(ImagePaint::TestAccess::cursorKind(*camera), ImagePaint::CursorKind::defer);
@@ -448,7 +448,7 @@ private slots:
     s.ffi->canvasModel().viewStyle.style = QStringLiteral("adaptive");
     s.place(QSizeF(1000, 600), 1, 10, 20);
     const auto& shown = s.paint->content()->textureBoxes();
-    QCOMPARE(s.paint->mode(), boxes.isEmpty() ? ImagePaint::Mode::image : ImagePaint::Mode::texture);
+    QCOMPARE(ImagePaint::TestAccess::mode(*s.paint), boxes.isEmpty() ? ImagePaint::Mode::image : ImagePaint::Mode::texture);
     QCOMPARE(int(shown.size()), int(boxes.size()));
     for (int i = 0; i < boxes.size(); ++i) {
       QCOMPARE(shown[size_t(i)]->geometry(), boxes[i]);

@@ -105,7 +105,7 @@ class TestPortForwardPage : public RemotePageTestBase {
     PortForwardPage::TestAccess::remoteHostField(*page())->setText(host);
     PortForwardPage::TestAccess::remotePortField(*page())->setText(remote);
   }
-  QPushButton* addButton() { return page()->table()->findChild<QPushButton*>(QStringLiteral("addTunnel")); }
+  QPushButton* addButton() { return PortForwardPage::TestAccess::table(*page())->findChild<QPushButton*>(QStringLiteral("addTunnel")); }
 
 private slots:
   void initTestCase() { startCore(); }
@@ -144,7 +144,7 @@ private slots:
     QVERIFY(added);
     QCOMPARE(core.calls("session_add_port_forward"), before + 1);
     const std::vector<PortForward> expected{{port, sent, 22}};
-    QCOMPARE(page()->tunnels()(), expected);
+    QCOMPARE(PortForwardPage::TestAccess::tunnels(*page())(), expected);
     QVERIFY(PortForwardPage::TestAccess::localPortField(*page())->text().isEmpty());
     QVERIFY(PortForwardPage::TestAccess::remoteHostField(*page())->text().isEmpty());
     QVERIFY(PortForwardPage::TestAccess::remotePortField(*page())->text().isEmpty());
@@ -189,22 +189,22 @@ private slots:
   // Through the add row's button and a row's close button, over real sockets.
   void aTunnelCarriesTrafficUntilRemoved() {
     QVERIFY(openWindow(false));
-    QVERIFY(!page()->banner()->isVisible());
+    QVERIFY(!PortForwardPage::TestAccess::banner(*page())->isVisible());
     QCOMPARE(PortForwardPage::TestAccess::tableRows(*page()), 1); // the add row
     const int port = freeForwardPort();
     fill(QString::number(port), QString(), QString::number(echo->serverPort()));
     addButton()->click();
-    QTRY_COMPARE(page()->tunnels()().size(), size_t(1));
-    QVERIFY(page()->banner()->isVisible());
+    QTRY_COMPARE(PortForwardPage::TestAccess::tunnels(*page())().size(), size_t(1));
+    QVERIFY(PortForwardPage::TestAccess::banner(*page())->isVisible());
     QCOMPARE(PortForwardPage::TestAccess::tableRows(*page()), 2);
     QCOMPARE(throughTunnel(port, "over the tunnel"), QByteArray("over the tunnel"));
     QCOMPARE(listeningOn(port), QStringList{QStringLiteral("0100007F")});
 
-    QPushButton* close = page()->table()->findChild<QPushButton*>(QStringLiteral("removeTunnel"));
+    QPushButton* close = PortForwardPage::TestAccess::table(*page())->findChild<QPushButton*>(QStringLiteral("removeTunnel"));
     QVERIFY(close);
     close->click();
-    QTRY_VERIFY(page()->tunnels()().empty());
-    QVERIFY(!page()->banner()->isVisible());
+    QTRY_VERIFY(PortForwardPage::TestAccess::tunnels(*page())().empty());
+    QVERIFY(!PortForwardPage::TestAccess::banner(*page())->isVisible());
     QCOMPARE(PortForwardPage::TestAccess::tableRows(*page()), 1);
     QCOMPARE(throughTunnel(port, "gone"), QByteArray("<refused>"));
   }
@@ -223,8 +223,8 @@ private slots:
     QVERIFY2(shown.contains(QStringLiteral("Error")) && shown.contains(QStringLiteral("127.0.0.1:%1").arg(taken.serverPort())),
              qPrintable(shown));
     QCOMPARE(PortForwardPage::TestAccess::localPortField(*page())->text(), QString::number(taken.serverPort()));
-    QVERIFY(page()->tunnels()().empty());
-    QVERIFY(!page()->refreshTunnelConfig() || page()->tunnels()().empty()); // nothing was stored
+    QVERIFY(PortForwardPage::TestAccess::tunnels(*page())().empty());
+    QVERIFY(!page()->refreshTunnelConfig() || PortForwardPage::TestAccess::tunnels(*page())().empty()); // nothing was stored
   }
 
   // A stored list that does not read leaves the table as it was.
@@ -245,12 +245,12 @@ private slots:
     const int port = freeForwardPort();
     fill(QString::number(port), QString(), QStringLiteral("22"));
     QVERIFY(await(page()->add()));
-    const std::vector<PortForward> before = page()->tunnels()();
+    const std::vector<PortForward> before = PortForwardPage::TestAccess::tunnels(*page())();
     QCOMPARE(before.size(), size_t(1));
     const std::string text = QString(answer).replace(QLatin1Char('\''), QLatin1Char('"')).toStdString();
     core.scriptSync("main_get_peer_sync", nlohmann::json::array({text, succeeds}).dump());
     QVERIFY(!page()->refreshTunnelConfig());
-    QCOMPARE(page()->tunnels()(), before);
+    QCOMPARE(PortForwardPage::TestAccess::tunnels(*page())(), before);
     QCOMPARE(PortForwardPage::TestAccess::tableRows(*page()), 2);
     await(page()->remove(port));
   }
@@ -265,12 +265,12 @@ private slots:
 
     QVERIFY(openWindow(true));
     QVERIFY(page()->isRdp());
-    QVERIFY(page()->banner()->isVisible());
+    QVERIFY(PortForwardPage::TestAccess::banner(*page())->isVisible());
     QCOMPARE(PortForwardPage::TestAccess::tableRows(*page()), 1);
-    QVERIFY(page()->tunnels()().empty());
-    QVERIFY(!page()->table()->findChild<QLineEdit*>());
+    QVERIFY(PortForwardPage::TestAccess::tunnels(*page())().empty());
+    QVERIFY(!PortForwardPage::TestAccess::table(*page())->findChild<QLineEdit*>());
     const int64_t before = core.calls("session_new_rdp");
-    auto* newRdp = page()->table()->findChild<QPushButton*>(QStringLiteral("newRdp"));
+    auto* newRdp = PortForwardPage::TestAccess::table(*page())->findChild<QPushButton*>(QStringLiteral("newRdp"));
     QVERIFY(newRdp);
     newRdp->click();
     QTRY_COMPARE(core.calls("session_new_rdp"), before + 1);

@@ -22,8 +22,8 @@ RemoteToolbar* keyboardMenuToolbar(RemoteWindow& w) {
   RemoteToolbar* toolbar = nullptr;
   waitUntil([&] {
     SessionPageBase* page = w.page(kKeyboardMenuPeer);
-    toolbar = page ? page->toolbar() : nullptr;
-    return toolbar && toolbar->root() && toolbar->root()->isVisible();
+    toolbar = page ? SessionPageBase::TestAccess::toolbar(*page) : nullptr;
+    return toolbar && RemoteToolbar::TestAccess::root(*toolbar) && RemoteToolbar::TestAccess::root(*toolbar)->isVisible();
   }, 10000);
   return toolbar;
 }

@@ -227,8 +227,8 @@ private slots:
     // The toolbar shows nothing yet; the layer of the password prompt lies over it all the same.
     auto* layer = page->findChild<BlockableOverlay*>(QStringLiteral("sessionOverlay"));
     QVERIFY(layer);
-    const QObjectList stack = page->toolbar()->parentWidget()->children();
-    QVERIFY(stack.indexOf(layer) > stack.indexOf(page->toolbar()));
+    const QObjectList stack = SessionPageBase::TestAccess::toolbar(*page)->parentWidget()->children();
+    QVERIFY(stack.indexOf(layer) > stack.indexOf(SessionPageBase::TestAccess::toolbar(*page)));
 
     QVERIFY(delayNextFrame(DemoPeers::id(ffi.sessionId).c_str(), 0, 60000)); // no image in this test
     await(w.app().platformFFI().ffiBind().sessionLogin(ffi.sessionId, QString(), QString(), QStringLiteral("pw"), false));
@@ -236,7 +236,7 @@ private slots:
     QTRY_VERIFY(dialogTexts(host).contains(QStringLiteral("Connected, waiting for image...")));
     QVERIFY(ffi.ffiModel().firstImagePending());
     // The toolbar is built again as the session's state comes in: its Close is asked for each time.
-    const auto close = [page] { return page->toolbar()->slotWidget(ToolbarSlot::close); };
+    const auto close = [page] { return SessionPageBase::TestAccess::toolbar(*page)->slotWidget(ToolbarSlot::close); };
     QTRY_VERIFY(close() && close()->isVisible() && reaches(close()));
     if (qEnvironmentVariableIsSet("BRISEN_SHOTS"))
       host.grab().save(qEnvironmentVariable("BRISEN_SHOTS") + QStringLiteral("/waiting_for_image_toolbar.png"));
@@ -450,13 +450,13 @@ private slots:
     QVERIFY(w.peerInfoLoaded(kOtherPeer));
     SessionPageBase* page = w.page(kOtherPeer);
     InputModel& input = w.ffi(kOtherPeer)->inputModel();
-    QVERIFY(page->toolbar()->isVisibleTo(page));
+    QVERIFY(SessionPageBase::TestAccess::toolbar(*page)->isVisibleTo(page));
     page->onWindowResize(); // not in relative mode: nothing to re-centre
     QVERIFY(!SessionPageBase::TestAccess::pointerLockRecentrePending(*page));
     // The mode locks onto the image: it waits for the page's first layout.
     QTRY_VERIFY(input.setRelativeMouseMode(true));
     QTRY_VERIFY(input.relativeMouseMode());
-    QVERIFY(!page->toolbar()->isVisibleTo(page));
+    QVERIFY(!SessionPageBase::TestAccess::toolbar(*page)->isVisibleTo(page));
     page->onWindowResize();
     clock->advance(60ms);
     page->onWindowMove();
@@ -471,7 +471,7 @@ private slots:
     QVERIFY(SessionPageBase::TestAccess::pointerLockRecentrePending(*page));
     QVERIFY(input.setRelativeMouseMode(false)); // leaving the mode
     QVERIFY(!SessionPageBase::TestAccess::pointerLockRecentrePending(*page));
-    QVERIFY(page->toolbar()->isVisibleTo(page));
+    QVERIFY(SessionPageBase::TestAccess::toolbar(*page)->isVisibleTo(page));
   }
 
   // The peer information lets the page follow the display on show, once loaded.

@@ -68,7 +68,7 @@ private slots:
     // Scroll bars, not auto-scroll: a move over the image would pan it and map the same spot elsewhere.
     await(w.app().platformFFI().ffiBind().sessionSetScrollStyle(ffi.sessionId, QStringLiteral("scrollbar")));
     await(ffi.canvasModel().updateScrollStyle());
-    RemoteToolbar* toolbar = w.page(kMenusE2ePeer)->toolbar();
+    RemoteToolbar* toolbar = SessionPageBase::TestAccess::toolbar(*w.page(kMenusE2ePeer));
     QVERIFY(toolbar);
     QTRY_VERIFY(toolbar->slotWidget(ToolbarSlot::control));
     auto* control = toolbar->slotWidget(ToolbarSlot::control)->findChild<remote_toolbar::ControlMenu*>();

@@ -401,7 +401,7 @@ private slots:
     FileManagerView* localPane = FileManagerPage::TestAccess::localPane(*page);
     QTRY_VERIFY(toolEntryNamed(local, QStringLiteral("hello.txt")));
     local.selectedItems().add(toolEntryNamed(local, QStringLiteral("hello.txt")));
-    localPane->pressTransfer();
+    FileManagerView::TestAccess::pressTransfer(*localPane);
     QVERIFY(local.selectedItems().items().empty());
     QTRY_COMPARE_WITH_TIMEOUT(readToolFile(peerRoot + QStringLiteral("/hello.txt")), QByteArray("hello"), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!FileManagerPage::TestAccess::jobCards(*page).empty() &&
@@ -414,7 +414,7 @@ private slots:
     // Receive a folder: it comes down whole.
     QTRY_VERIFY(toolEntryNamed(remote, QStringLiteral("back")));
     remote.selectedItems().add(toolEntryNamed(remote, QStringLiteral("back")));
-    FileManagerPage::TestAccess::remotePane(*page)->pressTransfer();
+    FileManagerView::TestAccess::pressTransfer(*FileManagerPage::TestAccess::remotePane(*page));
     QTRY_COMPARE_WITH_TIMEOUT(readToolFile(here.filePath(QStringLiteral("back/inner/deep.txt"))), QByteArray("deep"), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(FileManagerPage::TestAccess::jobCards(*page).size() == 2 && FileManagerPage::TestAccess::jobCards(*page)[1]->kind() == QStringLiteral("download"),
                              10000);

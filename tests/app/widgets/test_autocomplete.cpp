@@ -732,7 +732,7 @@ private slots:
     w.focusField();
     w.type(QStringLiteral("444"));
     QTRY_VERIFY(w.popupShown());
-    w.page->moreButton()->setFocus(Qt::OtherFocusReason);
+    ConnectionPage::TestAccess::moreButton(*w.page)->setFocus(Qt::OtherFocusReason);
     QTRY_VERIFY(!w.popupShown());
     w.focusField();
     QTRY_COMPARE(w.shownIds(), QStringList{"444555666"});

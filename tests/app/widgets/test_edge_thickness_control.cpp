@@ -127,7 +127,7 @@ private slots:
     const RectValueThumbShape shape(min, max, unit, formatter);
     QCOMPARE(shape.label(t), expected);
     QCOMPARE(shape.preferredSize(), QSizeF(52, 24));
-    QCOMPARE(shape.radius(), 4.0);
+    QCOMPARE(RectValueThumbShape::TestAccess::radius(shape), 4.0);
   }
 
   // The disabled colour blended toward the thumb colour by how enabled the slider is; the thumb

@@ -121,8 +121,8 @@ private slots:
     auto* page = qobject_cast<DesktopTabPage*>(w.app->engine().view()->content());
     QVERIFY(page);
     DesktopTab* tab = page->tab();
-    QVERIFY(tab->strip()->isVisible());
-    QCOMPARE(tab->strip()->height(), 28);
+    QVERIFY(DesktopTab::TestAccess::strip(*tab)->isVisible());
+    QCOMPARE(DesktopTab::TestAccess::strip(*tab)->height(), 28);
     QVERIFY(!tab->tabList()->isVisible()); // the home tab alone is not listed
     QCOMPARE(tab->controller().tabType(), DesktopTabType::main);
     QTRY_COMPARE(DesktopTab::TestAccess::currentPage(*tab)->objectName(), QStringLiteral("DesktopHomePage"));
@@ -142,7 +142,7 @@ private slots:
     QCOMPARE(tab->tabList()->tabAt(1)->shownLabel(), QStringLiteral("Settings"));
     QCOMPARE(tab->tabList()->tabAt(0)->labelTooltip(), QString());
     QCOMPARE(tab->tabList()->tabAt(1)->labelTooltip(), QString());
-    QVERIFY(!TabCloseButton::TestAccess::isShown(*tab->tabList()->tabAt(0)->closeButton()));
+    QVERIFY(!TabCloseButton::TestAccess::isShown(*TabWidget::TestAccess::closeButton(*tab->tabList()->tabAt(0))));
 
     // The user moves on to Network, goes Home, then back to Settings by the gear or by a caller
     // that names another page: the open settings keep their page each time.
@@ -266,7 +266,7 @@ private slots:
       strip.add(sessionTab(QString::fromLatin1(key), QStringLiteral("a rather long peer name %1").arg(key)));
     strip.controller->jumpTo(0);
     QVERIFY(strip.show());
-    TabDropDownButton* dropDown = DesktopTab::TestAccess::actionPanel(*strip.tab)->dropDown();
+    TabDropDownButton* dropDown = WindowActionPanel::TestAccess::dropDown(*DesktopTab::TestAccess::actionPanel(*strip.tab));
     QTRY_VERIFY(strip.tab->invisibleTabKeys().contains("C"));
     QVERIFY(!strip.tab->invisibleTabKeys().contains("A"));
     QTRY_VERIFY(dropDown->isVisible());
@@ -333,10 +333,10 @@ private slots:
     strip.add(std::move(b));
     QVERIFY(strip.show());
     TabWidget* tab = strip.tabWidget(1);
-    QVERIFY(!TabCloseButton::TestAccess::isShown(*tab->closeButton()));
+    QVERIFY(!TabCloseButton::TestAccess::isShown(*TabWidget::TestAccess::closeButton(*tab)));
     tab->setHover(true);
-    QCOMPARE(TabCloseButton::TestAccess::isShown(*tab->closeButton()), closable);
-    QTest::mouseClick(tab->closeButton(), Qt::LeftButton, {}, QPoint(19, 9));
+    QCOMPARE(TabCloseButton::TestAccess::isShown(*TabWidget::TestAccess::closeButton(*tab)), closable);
+    QTest::mouseClick(TabWidget::TestAccess::closeButton(*tab), Qt::LeftButton, {}, QPoint(19, 9));
     QCOMPARE(strip.keys(), keysAfter);
     QCOMPARE(closes, ownCloses);
   }
@@ -367,7 +367,7 @@ private slots:
     }
     QVERIFY(strip.show());
     if (answer == 2) QTest::ignoreMessage(QtWarningMsg, "onWindowCloseButton failed: dialog gone");
-    ActionIcon* close = DesktopTab::TestAccess::actionPanel(*strip.tab)->closeButton();
+    ActionIcon* close = WindowActionPanel::TestAccess::closeButton(*DesktopTab::TestAccess::actionPanel(*strip.tab));
     QCOMPARE(ActionIcon::TestAccess::shownTooltip(*close), QStringLiteral("Close"));
     QTest::mouseClick(close, Qt::LeftButton, {}, centreOf(close));
     QCOMPARE(asked, answer >= 0 ? 1 : 0);
@@ -388,14 +388,14 @@ private slots:
     strip.add(sessionTab(QStringLiteral("A")));
     QVERIFY(strip.show());
     WindowActionPanel* panel = DesktopTab::TestAccess::actionPanel(*strip.tab);
-    QVERIFY(!panel->dropDown()->isVisible());
+    QVERIFY(!WindowActionPanel::TestAccess::dropDown(*panel)->isVisible());
     QTest::mouseClick(WindowActionPanel::TestAccess::minimizeButton(*panel), Qt::LeftButton, {}, centreOf(WindowActionPanel::TestAccess::minimizeButton(*panel)));
     QTRY_COMPARE(strip.window->calls, QStringList{"minimize"});
-    QCOMPARE(WindowActionPanel::TestAccess::maximizeButton(*panel)->asset(), QStringLiteral("assets/tabbar_maximize.svg"));
+    QCOMPARE(ActionIcon::TestAccess::asset(*WindowActionPanel::TestAccess::maximizeButton(*panel)), QStringLiteral("assets/tabbar_maximize.svg"));
     QCOMPARE(ActionIcon::TestAccess::shownTooltip(*WindowActionPanel::TestAccess::maximizeButton(*panel)), QStringLiteral("Maximize"));
     QTest::mouseClick(WindowActionPanel::TestAccess::maximizeButton(*panel), Qt::LeftButton, {}, centreOf(WindowActionPanel::TestAccess::maximizeButton(*panel)));
     QTRY_VERIFY(w.app->stateGlobal().isMaximized());
-    QCOMPARE(WindowActionPanel::TestAccess::maximizeButton(*panel)->asset(), QStringLiteral("assets/tabbar_restore.svg"));
+    QCOMPARE(ActionIcon::TestAccess::asset(*WindowActionPanel::TestAccess::maximizeButton(*panel)), QStringLiteral("assets/tabbar_restore.svg"));
     QCOMPARE(ActionIcon::TestAccess::shownTooltip(*WindowActionPanel::TestAccess::maximizeButton(*panel)), QStringLiteral("Restore"));
     QCOMPARE(strip.window->calls, (QStringList{"minimize", "isMaximized", "maximize"}));
   }

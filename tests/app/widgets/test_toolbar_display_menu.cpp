@@ -376,7 +376,7 @@ private slots:
     const auto* sub = findSubmenu(entries, QStringLiteral("Resolution"));
     QVERIFY(sub);
     QCOMPARE(displayMenuLabels(sub->menuChildren), (QStringList{"3840x2160", "1920x1080"}));
-    QCOMPARE(menu.groupValue(), QStringLiteral("1920x1080"));
+    QCOMPARE(remote_toolbar::ResolutionsMenu::TestAccess::groupValue(menu), QStringLiteral("1920x1080"));
     const auto* selected = std::get_if<remote_toolbar::RdoMenuButton>(&sub->menuChildren[1]);
     QVERIFY(selected && selected->value == selected->groupValue);
     // The size already shown sends nothing; another size is asked for.
@@ -479,7 +479,7 @@ private slots:
     }
     // "custom" stays chosen for this display, also when nothing was sent.
     menu.entries();
-    QCOMPARE(menu.groupValue(), QStringLiteral("custom"));
+    QCOMPARE(remote_toolbar::ResolutionsMenu::TestAccess::groupValue(menu), QStringLiteral("custom"));
   }
 
   void localResolution_data() {

@@ -481,8 +481,8 @@ private slots:
     f.state->local[QStringLiteral("remote-menubar-drag-left")] = left;
     f.state->local[QStringLiteral("remote-menubar-drag-right")] = right;
     auto docking = f.make();
-    QCOMPARE(docking->dragLeft(), expectedLeft);
-    QCOMPARE(docking->dragRight(), expectedRight);
+    QCOMPARE(ToolbarDocking::TestAccess::dragLeft(*docking), expectedLeft);
+    QCOMPARE(ToolbarDocking::TestAccess::dragRight(*docking), expectedRight);
     QCOMPARE(f.state->localWrites, writes);
     docking->setMeasuredSize(QSizeF(400, 40));
     const QSizeF window(1000, 800);

@@ -222,7 +222,7 @@ private slots:
     controls.onSliderChanged(0.5);
     QCOMPARE(remote_toolbar::CustomScaleControls::TestAccess::scaleValue(controls), 325);
     QVERIFY(remote_toolbar::CustomScaleControls::TestAccess::hasPending(controls));
-    QCOMPARE(remote_toolbar::CustomScaleSlider::TestAccess::thumbLabel(*controls.slider()), QStringLiteral("325%"));
+    QCOMPARE(remote_toolbar::CustomScaleSlider::TestAccess::thumbLabel(*remote_toolbar::CustomScaleControls::TestAccess::slider(controls)), QStringLiteral("325%"));
   }
 
   // Closing the controls within the pause applies the pending percent, unless the session closed.
@@ -341,7 +341,7 @@ private slots:
     adjustor = exampleAdjustor(scaleScreen(2560, 1400), 1);
     remote_toolbar::ScreenAdjustor::TestAccess::ops(*adjustor).currentScreen = []() -> ScreenInfo { throw std::runtime_error("no screen"); };
     QVERIFY(!await(adjustor->isWindowCanBeAdjusted()));
-    QVERIFY(!adjustor->screen());
+    QVERIFY(!remote_toolbar::ScreenAdjustor::TestAccess::screen(*adjustor));
     remote_toolbar::ScreenAdjustor::TestAccess::ops(*adjustor).isMaximized = []() -> QCoro::Task<bool> { throw std::runtime_error("gone"); };
     QCOMPARE(await(adjustor->isWindowMaximized()), std::optional<bool>());
   }
