@@ -98,6 +98,7 @@ public:
   bool isLocal() const { return m_controller.isLocal; }
   SelectedItems& selectedItems() const { return m_controller.selectedItems(); }
 
+  // The pane's state, for its parts.
   EntryPtr contextMenuEntry() const { return m_contextMenuEntry(); }
   FileListModel* listModel() const { return m_model; }
 
@@ -209,7 +210,7 @@ private:
   bool m_locationFocused = false;
   std::shared_ptr<char> m_life = std::make_shared<char>();
 
-  // The pane's state, for its parts and the tests.
+  // The pane's state, for the tests.
   Rx<LocationStatus>& locationMode() { return m_locationMode; }
   const file_pane::ColumnWidths& columnWidths() const { return m_widths; }
   FileListView* listView() const { return m_list; }
@@ -220,8 +221,8 @@ private:
   int platformQueries() const { return m_platformQueries; }
   // The platform the badge shows; empty while none is known.
   QString shownPlatform() const { return m_platform; }
-
   Rx<QString>& searchText() { return m_searchText; }
+  // The location bar's and the transfer button's actions.
   void tapLocationBar();
   void pressTransfer();
 

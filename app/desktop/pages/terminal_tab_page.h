@@ -100,6 +100,7 @@ public:
   // Closes every toast and pop-up of the window, the clipboard notice among them.
   void dismissWindowPopups();
 
+  // --- The clipboard-write notice
   bool canConfigureTerminalClipboardPermission() const;
   bool canHandleTerminalClipboardWriteRequest() const;
   bool canWriteTerminalClipboard(const TerminalClipboardSource& source) const;
@@ -162,7 +163,6 @@ private:
   QWidget* noticeBanner() const;
 
   int nextTerminalId() const { return m_nextTerminalId; }
-  // --- The clipboard-write notice
   TerminalClipboardNotice& clipboardNotice() { return m_clipboardNotice; }
 
 public:
