@@ -58,16 +58,7 @@ public:
   // Connects to the typed id asking the remote side to approve.
   void requestApproval(ConnectKinds kinds = {});
 
-  IDTextEditingController& idController() { return *m_idController; }
-  QLineEdit* idField() const { return m_field; }
-  QToolButton* moreButton() const { return m_more; }
-  Rx<bool>& menuOpen() { return m_menuOpen; }
-  Rx<bool>& idFieldFocused() { return m_fieldFocused; }
-  // The known peers the id field proposes, and the proposals for the field's text.
-  AllPeersLoader& peerLoader() const { return *m_peerLoader; }
   const PeerList& options() const { return m_options; }
-  // The popup list under the field; null until it first opens.
-  AutocompleteOptionsView* optionsView() const { return m_optionsView; }
   // Takes a proposal: the field shows its id and lets the keyboard go; nothing connects.
   void selectOption(const PeerPtr& peer);
 
@@ -109,4 +100,27 @@ private:
   PeerList m_options;
   int m_optionsMergeCount = -1;
   bool m_optionsDismissed = false; // Escape hid them until the text changes
+
+  IDTextEditingController& idController() { return *m_idController; }
+  QLineEdit* idField() const { return m_field; }
+  Rx<bool>& menuOpen() { return m_menuOpen; }
+  Rx<bool>& idFieldFocused() { return m_fieldFocused; }
+  // The known peers the id field proposes, and the proposals for the field's text.
+  AllPeersLoader& peerLoader() const { return *m_peerLoader; }
+  // The popup list under the field; null until it first opens.
+  AutocompleteOptionsView* optionsView() const { return m_optionsView; }
+
+  QToolButton* moreButton() const { return m_more; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static IDTextEditingController& idController(ConnectionPage& self) { return self.idController(); }
+    static QLineEdit* idField(const ConnectionPage& self) { return self.idField(); }
+    static Rx<bool>& menuOpen(ConnectionPage& self) { return self.menuOpen(); }
+    static Rx<bool>& idFieldFocused(ConnectionPage& self) { return self.idFieldFocused(); }
+    static AllPeersLoader& peerLoader(const ConnectionPage& self) { return self.peerLoader(); }
+    static AutocompleteOptionsView* optionsView(const ConnectionPage& self) { return self.optionsView(); }
+    static QToolButton* moreButton(const ConnectionPage& self) { return self.moreButton(); }
+  };
 };

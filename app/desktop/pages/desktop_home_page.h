@@ -92,14 +92,7 @@ public:
   // One run of the one-second poll.
   QCoro::Task<void> poll();
 
-  Rx<bool>& stopService() { return *m_stopService; }
-  Rx<bool>& blocked() { return m_block; }
-  QString lastError() const { return m_lastError; }
   bool updateCardClosed() const { return m_updateCardClosed; }
-  // The card the left pane shows now.
-  HelpCard currentHelpCard() const { return m_helpCard; }
-  QWidget* leftPane() const { return m_leftPane; }
-  QWidget* rightPane() const { return m_rightPane; }
 
   // The incoming-only window follows its left column's size.
   void updateWindowSize();
@@ -142,4 +135,24 @@ private:
   QScrollArea* m_leftScroll = nullptr;
   QPointer<QWidget> m_leftColumn;
   QWidget* m_rightPane = nullptr;
+
+  // The card the left pane shows now.
+  HelpCard currentHelpCard() const { return m_helpCard; }
+  QWidget* leftPane() const { return m_leftPane; }
+  QWidget* rightPane() const { return m_rightPane; }
+
+  Rx<bool>& stopService() { return *m_stopService; }
+  Rx<bool>& blocked() { return m_block; }
+  QString lastError() const { return m_lastError; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static HelpCard currentHelpCard(const DesktopHomePage& self) { return self.currentHelpCard(); }
+    static QWidget* leftPane(const DesktopHomePage& self) { return self.leftPane(); }
+    static QWidget* rightPane(const DesktopHomePage& self) { return self.rightPane(); }
+    static Rx<bool>& stopService(DesktopHomePage& self) { return self.stopService(); }
+    static Rx<bool>& blocked(DesktopHomePage& self) { return self.blocked(); }
+    static QString lastError(const DesktopHomePage& self) { return self.lastError(); }
+  };
 };

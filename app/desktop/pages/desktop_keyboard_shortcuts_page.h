@@ -18,12 +18,19 @@ public:
   DesktopKeyboardShortcutsPage(AppContext& app, std::function<void()> onBack, QWidget* parent = nullptr);
 
   KeyboardShortcutsPageBody* body() const { return m_body; }
-  QPushButton* backButton() const { return m_back; }
 
 private:
   KeyboardShortcutsPageBody* m_body = nullptr;
   QPushButton* m_back = nullptr;
   QPushButton* m_reset = nullptr;
+
+  QPushButton* backButton() const { return m_back; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QPushButton* backButton(const DesktopKeyboardShortcutsPage& self) { return self.backButton(); }
+  };
 };
 
 namespace setting_page {

@@ -77,14 +77,8 @@ public:
   // opens a new page there (made with `ffi` and `timing`). Nothing for a tab this build hides.
   static void switch2page(AppContext& app, FFI& ffi, const SettingPageTiming& timing, SettingsTabKey key);
 
-  SettingsTabKey selectedTab() const { return m_selectedTab->value(); }
   // Selects the tab as a tap on its list entry does.
   void selectTab(SettingsTabKey key);
-  Rx<bool>& blockFlag() { return m_block; }
-  Rx<bool>& canBeBlockedFlag() { return m_canBeBlocked; }
-  // Whether the page takes input now (neither block applies).
-  bool isBlocked() const;
-  QWidget* videoMask() const { return m_videoMask; }
 
   // Pages pushed over the settings (the keyboard shortcuts page) and the way back from the top one.
   void pushPage(QWidget* page);
@@ -125,9 +119,21 @@ private:
   // The page shown for the selected tab.
   QWidget* currentTabPage() const;
 
+  SettingsTabKey selectedTab() const { return m_selectedTab->value(); }
+  Rx<bool>& blockFlag() { return m_block; }
+  Rx<bool>& canBeBlockedFlag() { return m_canBeBlocked; }
+  // Whether the page takes input now (neither block applies).
+  bool isBlocked() const;
+  QWidget* videoMask() const { return m_videoMask; }
+
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static QWidget* currentTabPage(const DesktopSettingPage& self) { return self.currentTabPage(); }
+    static SettingsTabKey selectedTab(const DesktopSettingPage& self) { return self.selectedTab(); }
+    static Rx<bool>& blockFlag(DesktopSettingPage& self) { return self.blockFlag(); }
+    static Rx<bool>& canBeBlockedFlag(DesktopSettingPage& self) { return self.canBeBlockedFlag(); }
+    static bool isBlocked(const DesktopSettingPage& self) { return self.isBlocked(); }
+    static QWidget* videoMask(const DesktopSettingPage& self) { return self.videoMask(); }
   };
 };

@@ -51,7 +51,6 @@ public:
   int jobId() const { return m_jobId; }
   void refresh(JobProgress& job);
   QString statusText() const;
-  QString percentLine() const { return m_percentLine; }
   double progress() const { return m_progress; }
   // The kind's icon: "delete", "upload" or "download".
   QString kind() const { return m_kind; }
@@ -75,12 +74,15 @@ private:
   bool showsProgress() const;
   bool showsResume() const;
 
+  QString percentLine() const { return m_percentLine; }
+
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static QString pathText(const JobCard& self) { return self.pathText(); }
     static bool showsProgress(const JobCard& self) { return self.showsProgress(); }
     static bool showsResume(const JobCard& self) { return self.showsResume(); }
+    static QString percentLine(const JobCard& self) { return self.percentLine(); }
   };
 };
 
@@ -111,9 +113,6 @@ public:
   FFI* ffi() const { return m_ffi.get(); }
   FileModel* model() const;
   JobController* jobController() const;
-  FileManagerView* localPane() const { return m_local; }
-  FileManagerView* remotePane() const { return m_remote; }
-  QWidget* jobList() const { return m_jobArea; }
   const QString& wakelockKey() const { return m_wakelockKey; }
 
   // Files from the desktop dropped on a pane: uploaded into the remote pane's folder when dropped
@@ -150,10 +149,17 @@ private:
 
   std::vector<JobCard*> jobCards() const;
 
+  FileManagerView* localPane() const { return m_local; }
+  FileManagerView* remotePane() const { return m_remote; }
+  QWidget* jobList() const { return m_jobArea; }
+
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static std::vector<JobCard*> jobCards(const FileManagerPage& self) { return self.jobCards(); }
+    static FileManagerView* localPane(const FileManagerPage& self) { return self.localPane(); }
+    static FileManagerView* remotePane(const FileManagerPage& self) { return self.remotePane(); }
+    static QWidget* jobList(const FileManagerPage& self) { return self.jobList(); }
   };
 };
 

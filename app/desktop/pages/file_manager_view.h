@@ -98,20 +98,9 @@ public:
   bool isLocal() const { return m_controller.isLocal; }
   SelectedItems& selectedItems() const { return m_controller.selectedItems(); }
 
-  // The pane's state, for its parts and the tests.
-  Rx<LocationStatus>& locationMode() { return m_locationMode; }
-  Rx<QString>& searchText() { return m_searchText; }
-  const file_pane::ColumnWidths& columnWidths() const { return m_widths; }
+  // The pane's state, for its parts.
   EntryPtr contextMenuEntry() const { return m_contextMenuEntry(); }
-  FileListView* listView() const { return m_list; }
   FileListModel* listModel() const { return m_model; }
-  QWidget* locationBar() const { return m_locationBar; }
-  QLineEdit* locationField() const { return m_locationField; }
-  QWidget* crumbRow() const { return m_crumbRow; }
-  QWidget* transferButton() const { return m_transfer; }
-  int platformQueries() const { return m_platformQueries; }
-  // The platform the badge shows; empty while none is known.
-  QString shownPlatform() const { return m_platform; }
 
   EntryList filteredEntries() const;
   // The listing's entries (all of them, not only the shown ones).
@@ -134,9 +123,7 @@ public:
 
   // The toolbar's actions.
   void onSearchText(const QString& text);
-  void tapLocationBar();
   void pressSearchSlot();
-  void pressTransfer();
   void pressDelete();
   void pressBack();
   void pressParent();
@@ -222,6 +209,39 @@ private:
   QWidget* m_listArea = nullptr;
   bool m_locationFocused = false;
   std::shared_ptr<char> m_life = std::make_shared<char>();
+
+  // The pane's state, for the tests.
+  Rx<LocationStatus>& locationMode() { return m_locationMode; }
+  const file_pane::ColumnWidths& columnWidths() const { return m_widths; }
+  FileListView* listView() const { return m_list; }
+  QWidget* locationBar() const { return m_locationBar; }
+  QLineEdit* locationField() const { return m_locationField; }
+  QWidget* crumbRow() const { return m_crumbRow; }
+  QWidget* transferButton() const { return m_transfer; }
+  int platformQueries() const { return m_platformQueries; }
+  // The platform the badge shows; empty while none is known.
+  QString shownPlatform() const { return m_platform; }
+  Rx<QString>& searchText() { return m_searchText; }
+  // The location bar's and the transfer button's actions.
+  void tapLocationBar();
+  void pressTransfer();
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static Rx<LocationStatus>& locationMode(FileManagerView& self) { return self.locationMode(); }
+    static const file_pane::ColumnWidths& columnWidths(const FileManagerView& self) { return self.columnWidths(); }
+    static FileListView* listView(const FileManagerView& self) { return self.listView(); }
+    static QWidget* locationBar(const FileManagerView& self) { return self.locationBar(); }
+    static QLineEdit* locationField(const FileManagerView& self) { return self.locationField(); }
+    static QWidget* crumbRow(const FileManagerView& self) { return self.crumbRow(); }
+    static QWidget* transferButton(const FileManagerView& self) { return self.transferButton(); }
+    static int platformQueries(const FileManagerView& self) { return self.platformQueries(); }
+    static QString shownPlatform(const FileManagerView& self) { return self.shownPlatform(); }
+    static Rx<QString>& searchText(FileManagerView& self) { return self.searchText(); }
+    static void tapLocationBar(FileManagerView& self) { self.tapLocationBar(); }
+    static void pressTransfer(FileManagerView& self) { self.pressTransfer(); }
+  };
 };
 
 // The hard-drive symbol in one colour, size × size.

@@ -62,7 +62,6 @@ public:
   // x, y in unscaled image pixels, as ImagePainter takes them.
   void setPlacement(double x, double y, double scale);
   ImagePainter painter() const; // with the model's current image
-  uint64_t paintedFrames() const { return m_painted; }
 
 protected:
   void paintEvent(QPaintEvent* event) override;
@@ -73,6 +72,14 @@ private:
   double m_y = 0;
   double m_scale = 1;
   uint64_t m_painted = 0;
+
+  uint64_t paintedFrames() const { return m_painted; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static uint64_t paintedFrames(const ImageSurface& self) { return self.paintedFrames(); }
+  };
 };
 
 // One remote display's texture, stretched over its box.
@@ -113,8 +120,6 @@ public:
   };
   void showTextures(const std::vector<Box>& boxes, ImageFilterQuality filter);
   void showNothing();
-  // Paints of a frame or a texture so far, whichever mode drew them.
-  uint64_t paintedFrames() const { return m_painted; }
   void notePainted() { ++m_painted; }
 
 protected:
@@ -125,6 +130,15 @@ private:
   ImageSurface* m_surface = nullptr;
   std::vector<DisplayTextureBox*> m_boxes;
   uint64_t m_painted = 0;
+
+  // Paints of a frame or a texture so far, whichever mode drew them.
+  uint64_t paintedFrames() const { return m_painted; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static uint64_t paintedFrames(const ImageContent& self) { return self.paintedFrames(); }
+  };
 };
 
 // Takes the painted content and returns it wrapped in the page's input regions (or the content
@@ -149,18 +163,13 @@ public:
   void rebuild();
 
   enum class Mode { empty, image, texture };
-  Mode mode() const { return m_mode; }
-  bool scrollbarLayout() const { return m_scrollbarLayout; }
   ImageContent* content() const { return m_content; }
   QWidget* listener() const { return m_listener; }
-  ImageScrollView* scrollView() const { return m_scroll; }
   // The scale the frame image is drawn at (the canvas scale, less a Linux display's own scale).
   double imageScale() const;
 
   // The cursor over the image: what lies beneath decides, none, or a custom cursor by key.
   enum class CursorKind { defer, hidden, custom };
-  CursorKind cursorKind() const { return m_cursorKind; }
-  const MouseCursorRef& cursorRef() const { return m_cursorRef; }
   void updateCursor();
   // The scale of the native cursor for the current state and the pixel ratio r.
   double desktopCursorScale(double devicePixelRatio) const;
@@ -194,6 +203,23 @@ private:
   bool m_linuxAllDisplays = false;
   CursorKind m_cursorKind = CursorKind::defer;
   MouseCursorRef m_cursorRef = MouseCursorRef::defer();
+
+  bool scrollbarLayout() const { return m_scrollbarLayout; }
+  ImageScrollView* scrollView() const { return m_scroll; }
+  CursorKind cursorKind() const { return m_cursorKind; }
+  const MouseCursorRef& cursorRef() const { return m_cursorRef; }
+
+  Mode mode() const { return m_mode; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool scrollbarLayout(const ImagePaint& self) { return self.scrollbarLayout(); }
+    static ImageScrollView* scrollView(const ImagePaint& self) { return self.scrollView(); }
+    static CursorKind cursorKind(const ImagePaint& self) { return self.cursorKind(); }
+    static const MouseCursorRef& cursorRef(const ImagePaint& self) { return self.cursorRef(); }
+    static Mode mode(const ImagePaint& self) { return self.mode(); }
+  };
 };
 
 // The page's remote cursor: the cursor model's image at the position the peer reports, painted
@@ -220,7 +246,6 @@ class ViewStyleUpdater : public QWidget {
 public:
   ViewStyleUpdater(CanvasModel& canvas, InputModel& input, QWidget* child, QWidget* parent = nullptr);
   QWidget* child() const { return m_child; }
-  bool updateScheduled() const { return m_timer.isActive(); }
 
 protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -236,4 +261,12 @@ private:
   std::optional<QSize> m_lastSize;
   std::optional<double> m_lastRatio;
   QTimer m_timer;
+
+  bool updateScheduled() const { return m_timer.isActive(); }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool updateScheduled(const ViewStyleUpdater& self) { return self.updateScheduled(); }
+  };
 };

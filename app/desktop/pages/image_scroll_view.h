@@ -33,12 +33,8 @@ public:
   // Lets go of the canvas's controllers (the layout stops scrolling).
   void release();
 
-  bool scrollsHorizontally() const { return m_scrollsX; }
-  bool scrollsVertically() const { return m_scrollsY; }
   // The spacers of the centred axes (0 on a scrolling axis).
   QPoint spacer() const { return m_spacer; }
-  QScrollBar* horizontalBar() const { return m_hbar; }
-  QScrollBar* verticalBar() const { return m_vbar; }
   // Runs on every scroll of either axis.
   std::function<void()> onScroll;
 
@@ -65,4 +61,18 @@ private:
   QSizeF m_contentSize;
   bool m_scrollsX = false;
   bool m_scrollsY = false;
+
+  bool scrollsHorizontally() const { return m_scrollsX; }
+  bool scrollsVertically() const { return m_scrollsY; }
+  QScrollBar* horizontalBar() const { return m_hbar; }
+  QScrollBar* verticalBar() const { return m_vbar; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool scrollsHorizontally(const ImageScrollView& self) { return self.scrollsHorizontally(); }
+    static bool scrollsVertically(const ImageScrollView& self) { return self.scrollsVertically(); }
+    static QScrollBar* horizontalBar(const ImageScrollView& self) { return self.horizontalBar(); }
+    static QScrollBar* verticalBar(const ImageScrollView& self) { return self.verticalBar(); }
+  };
 };

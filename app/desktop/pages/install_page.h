@@ -59,7 +59,6 @@ public:
   Rx<bool> controlsEnabled{true};
   Rx<bool> cancelEnabled{true};
 
-  QLineEdit* pathField() const { return m_path; }
   // "Accept and Install".
   QCoro::Task<void> install();
   // "Change Path".
@@ -83,6 +82,14 @@ private:
   QLineEdit* m_path = nullptr;
   QVBoxLayout* m_warningSlot = nullptr;
   QWidget* m_warning = nullptr;
+
+  QLineEdit* pathField() const { return m_path; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QLineEdit* pathField(const InstallPageBody& self) { return self.pathField(); }
+  };
 };
 
 class InstallPage : public QWidget {

@@ -63,13 +63,6 @@ public:
   // Null once the page has let go of it.
   FFI* ffi() const { return m_ffi.get(); }
 
-  Rx<std::vector<PortForward>>& tunnels() { return m_tunnels; }
-  QLineEdit* localPortField() const { return m_localPort; }
-  QLineEdit* remoteHostField() const { return m_remoteHost; }
-  QLineEdit* remotePortField() const { return m_remotePort; }
-  QWidget* banner() const { return m_banner; }
-  QWidget* table() const { return m_table; }
-
   // "Add": answers whether the core was asked (and took it).
   QCoro::Task<bool> add();
   QCoro::Task<void> remove(int localPort);
@@ -106,9 +99,23 @@ private:
   // The rows under the table's header (the add row and the tunnels, or the RDP row).
   int tableRows() const;
 
+  QLineEdit* localPortField() const { return m_localPort; }
+  QLineEdit* remoteHostField() const { return m_remoteHost; }
+  QLineEdit* remotePortField() const { return m_remotePort; }
+
+  Rx<std::vector<PortForward>>& tunnels() { return m_tunnels; }
+  QWidget* banner() const { return m_banner; }
+  QWidget* table() const { return m_table; }
+
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static int tableRows(const PortForwardPage& self) { return self.tableRows(); }
+    static QLineEdit* localPortField(const PortForwardPage& self) { return self.localPortField(); }
+    static QLineEdit* remoteHostField(const PortForwardPage& self) { return self.remoteHostField(); }
+    static QLineEdit* remotePortField(const PortForwardPage& self) { return self.remotePortField(); }
+    static Rx<std::vector<PortForward>>& tunnels(PortForwardPage& self) { return self.tunnels(); }
+    static QWidget* banner(const PortForwardPage& self) { return self.banner(); }
+    static QWidget* table(const PortForwardPage& self) { return self.table(); }
   };
 };

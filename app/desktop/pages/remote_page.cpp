@@ -228,7 +228,8 @@ SessionPageBase::~SessionPageBase() {
 }
 
 uint64_t SessionPageBase::paintedFrames() const {
-  return m_imagePaint && m_imagePaint->content() ? m_imagePaint->content()->paintedFrames() : 0;
+  const ImageContent* content = m_imagePaint ? m_imagePaint->content() : nullptr;
+  return content ? ImageContent::TestAccess::paintedFrames(*content) : 0;
 }
 
 QUuid SessionPageBase::sessionId() const { return m_ffi ? m_ffi->sessionId : m_params.sessionId.value_or(QUuid()); }

@@ -118,24 +118,8 @@ public:
   FFI* ffi() const { return m_ffi.get(); }
   ToolbarState* toolbarState() const { return m_params.toolbarState.get(); }
 
-  // The parts, for the window and its tests.
-  ImagePaint* imagePaint() const { return m_imagePaint; }
   CursorPaint* cursorPaint() const { return m_cursorPaint; }
-  RawTouchGestureDetectorRegion* touchRegion() const { return m_touchRegion; }
-  // Frames (or display textures) painted so far.
-  uint64_t paintedFrames() const;
-  QWidget* imageArea() const { return m_imageArea; }
-  QWidget* pointerRegion() const { return m_pointerRegion; }
-  RawKeyFocusScope* keyFocusScope() const { return m_keyScope; }
-  // The widget that takes the keys for the session: the key scope, or the camera page's node.
-  QWidget* keyFocusNode() const { return m_keyNode; }
-  QualityMonitor* qualityMonitor() const { return m_qualityMonitor; }
-  RemoteToolbar* toolbar() const { return m_toolbar; }
   QWidget* mobileActions() const { return m_mobileActions; }
-  const std::shared_ptr<BlockableOverlayState>& overlayState() const { return m_overlayState; }
-  bool windowInactive() const { return m_windowInactive; }
-  Rx<bool>& pointerOverImage() { return m_pointerOverImage; }
-  bool firstImageStepsDone() const { return m_firstImageDone; }
 
   // The toolbar's hover callback for the image, with the key of its owner; a clear by another
   // owner keeps it.
@@ -251,10 +235,41 @@ private:
 
   bool pointerLockRecentrePending() const;
 
+  // The parts, for the tests.
+  ImagePaint* imagePaint() const { return m_imagePaint; }
+  RawTouchGestureDetectorRegion* touchRegion() const { return m_touchRegion; }
+  // Frames (or display textures) painted so far.
+  uint64_t paintedFrames() const;
+  QWidget* imageArea() const { return m_imageArea; }
+  QWidget* pointerRegion() const { return m_pointerRegion; }
+  RawKeyFocusScope* keyFocusScope() const { return m_keyScope; }
+  // The widget that takes the keys for the session: the key scope, or the camera page's node.
+  QWidget* keyFocusNode() const { return m_keyNode; }
+  QualityMonitor* qualityMonitor() const { return m_qualityMonitor; }
+  const std::shared_ptr<BlockableOverlayState>& overlayState() const { return m_overlayState; }
+  bool windowInactive() const { return m_windowInactive; }
+  Rx<bool>& pointerOverImage() { return m_pointerOverImage; }
+  bool firstImageStepsDone() const { return m_firstImageDone; }
+
+  RemoteToolbar* toolbar() const { return m_toolbar; }
+
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static bool pointerLockRecentrePending(const SessionPageBase& self) { return self.pointerLockRecentrePending(); }
+    static ImagePaint* imagePaint(const SessionPageBase& self) { return self.imagePaint(); }
+    static RawTouchGestureDetectorRegion* touchRegion(const SessionPageBase& self) { return self.touchRegion(); }
+    static uint64_t paintedFrames(const SessionPageBase& self) { return self.paintedFrames(); }
+    static QWidget* imageArea(const SessionPageBase& self) { return self.imageArea(); }
+    static QWidget* pointerRegion(const SessionPageBase& self) { return self.pointerRegion(); }
+    static RawKeyFocusScope* keyFocusScope(const SessionPageBase& self) { return self.keyFocusScope(); }
+    static QWidget* keyFocusNode(const SessionPageBase& self) { return self.keyFocusNode(); }
+    static QualityMonitor* qualityMonitor(const SessionPageBase& self) { return self.qualityMonitor(); }
+    static const std::shared_ptr<BlockableOverlayState>& overlayState(const SessionPageBase& self) { return self.overlayState(); }
+    static bool windowInactive(const SessionPageBase& self) { return self.windowInactive(); }
+    static Rx<bool>& pointerOverImage(SessionPageBase& self) { return self.pointerOverImage(); }
+    static bool firstImageStepsDone(const SessionPageBase& self) { return self.firstImageStepsDone(); }
+    static RemoteToolbar* toolbar(const SessionPageBase& self) { return self.toolbar(); }
   };
 };
 

@@ -83,7 +83,6 @@ public:
   // Closes (hides) the emptied window: at most 20 requests 100 ms apart, stopping once it holds
   // a tab again or is hidden.
   QCoro::Task<void> loopCloseWindow();
-  int closeRequests() const { return m_closeRequests; }
 
   // The tab's right-click menu: its entries (closeMenu runs when an entry is done), and the menu.
   std::vector<std::shared_ptr<MenuEntryBase>> tabMenuEntries(const QString& peerId, std::function<void()> closeMenu);
@@ -125,6 +124,14 @@ private:
   std::optional<int> m_launchDisplay;
   std::vector<QPointer<SessionPageBase>> m_pages; // pages not yet disposed
   std::map<QString, std::shared_ptr<Rx<QString>>> m_labels;
+
+  int closeRequests() const { return m_closeRequests; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static int closeRequests(const ConnectionTabPageState& self) { return self.closeRequests(); }
+  };
 };
 
 // The frameless session window's frame: the border, the thin lines some systems need, and (except

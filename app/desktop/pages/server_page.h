@@ -28,7 +28,6 @@ public:
   DesktopServerPage(AppContext& app, FFI& ffi, QWidget* parent = nullptr);
   ~DesktopServerPage() override;
 
-  ConnectionManager* connectionManager() const { return m_manager; }
   // The close the window reports: ends every client and the window's session together, then closes
   // the window for good. A failed step is logged and the window still closes.
   QCoro::Task<void> closeForGood();
@@ -47,6 +46,14 @@ private:
   QPointer<WindowManager> m_windowManager; // while listening
   ConnectionManager* m_manager = nullptr;
   bool m_closing = false;
+
+  ConnectionManager* connectionManager() const { return m_manager; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static ConnectionManager* connectionManager(const DesktopServerPage& self) { return self.connectionManager(); }
+  };
 };
 
 // The tabs of the clients, or the title bar and "Waiting" while there is none.
@@ -62,10 +69,6 @@ public:
   Rx<bool> sidePageBlock{false};
 
   DesktopTab* tabs() const { return m_tabs; }
-  QWidget* emptyView() const { return m_empty; }
-  // The client panel and the side page as laid out now (the side page is null while closed).
-  QWidget* clientPanel() const;
-  QWidget* sidePage() const;
 
   // A tab selected (or a client's card first shown): the client becomes the current one.
   void onTabSelected(const QString& key);
@@ -93,4 +96,18 @@ private:
   DesktopTab* m_tabs = nullptr;
   QPointer<QWidget> m_pageView;
   bool m_shownOnce = false;
+
+  QWidget* emptyView() const { return m_empty; }
+
+  // The client panel and the side page as laid out now (the side page is null while closed).
+  QWidget* clientPanel() const;
+  QWidget* sidePage() const;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QWidget* emptyView(const ConnectionManager& self) { return self.emptyView(); }
+    static QWidget* clientPanel(const ConnectionManager& self) { return self.clientPanel(); }
+    static QWidget* sidePage(const ConnectionManager& self) { return self.sidePage(); }
+  };
 };

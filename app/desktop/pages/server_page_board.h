@@ -46,9 +46,6 @@ public:
   static constexpr int kColumns = 4;
 
   PrivilegeBoard(FFI& ffi, int64_t connId, QWidget* parent = nullptr);
-  // The clock clicks are noted by; the system's when none is set.
-  void setWallClock(CmWallClock clock) { m_wallClock = std::move(clock); }
-  std::vector<PermissionToggle*> toggles() const { return m_toggles; }
 
 private:
   void rebuild();
@@ -59,4 +56,16 @@ private:
   CmWallClock m_wallClock;
   QGridLayout* m_grid = nullptr;
   std::vector<PermissionToggle*> m_toggles;
+
+  // The clock clicks are noted by; the system's when none is set.
+  void setWallClock(CmWallClock clock) { m_wallClock = std::move(clock); }
+
+  std::vector<PermissionToggle*> toggles() const { return m_toggles; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static void setWallClock(PrivilegeBoard& self, CmWallClock clock) { self.setWallClock(clock); }
+    static std::vector<PermissionToggle*> toggles(const PrivilegeBoard& self) { return self.toggles(); }
+  };
 };

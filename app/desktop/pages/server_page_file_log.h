@@ -56,9 +56,6 @@ class FileTransferLogPage : public QWidget {
 public:
   FileTransferLogPage(AppContext& app, CmFileModel& files, QWidget* parent = nullptr);
   CmFileLogListModel& model() const { return *m_model; }
-  QListView& list() const { return *m_list; }
-  // The notice shown while there are no rows.
-  QWidget& emptyNotice() const { return *m_empty; }
 
 private:
   void showCurrent();
@@ -67,4 +64,16 @@ private:
   QListView* m_list;
   QWidget* m_empty;
   QStackedLayout* m_stack;
+
+  // The notice shown while there are no rows.
+  QWidget& emptyNotice() const { return *m_empty; }
+
+  QListView& list() const { return *m_list; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QWidget& emptyNotice(const FileTransferLogPage& self) { return self.emptyNotice(); }
+    static QListView& list(const FileTransferLogPage& self) { return self.list(); }
+  };
 };

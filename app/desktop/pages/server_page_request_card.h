@@ -37,9 +37,6 @@ public:
   std::function<void()> onAccept;
   std::function<void()> onRefuse;
 
-  // The initial, the texts and the buttons on one line (wide cards) or the buttons below.
-  bool isOneRow() const { return m_oneRow; }
-
 protected:
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
@@ -53,4 +50,13 @@ private:
   QWidget* m_initial = nullptr;
   QWidget* m_texts = nullptr;
   QWidget* m_buttons = nullptr;
+
+  // The initial, the texts and the buttons on one line (wide cards) or the buttons below.
+  bool isOneRow() const { return m_oneRow; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool isOneRow(const BrisenCartaoPedido& self) { return self.isOneRow(); }
+  };
 };

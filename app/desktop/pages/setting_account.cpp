@@ -46,7 +46,7 @@ public:
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     // The label shows the display name too, which the model may set after the user name.
-    for (Rx<QString>* field : {&user.userName, &user.displayName, &user.avatar})
+    for (Rx<QString>* field : {&m_user.userName, &m_user.displayName, &m_user.avatar})
       field->subscribe(this, [this](const QString&) { refill(); });
     refill();
   }

@@ -73,7 +73,6 @@ public:
 
   OptionBox* box() const { return m_box; }
   QLabel* label() const { return m_label; }
-  bool shownValue() const { return m_value(); }
   bool isInteractive() const { return m_enabled && !m_fixed; }
   // What a click does: writes the negation of the shown value (nothing when not interactive).
   void toggle();
@@ -96,6 +95,14 @@ private:
   Rx<bool> m_value{false};
   OptionBox* m_box = nullptr;
   QLabel* m_label = nullptr;
+
+  bool shownValue() const { return m_value(); }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool shownValue(const OptionCheckBox& self) { return self.shownValue(); }
+  };
 };
 
 // A titled card: the translated title above its children, each indented.
@@ -158,7 +165,6 @@ public:
   CountDownButton(AppContext& app, std::function<void()> action, std::shared_ptr<SessionClock> clock,
                   QWidget* parent = nullptr);
   ~CountDownButton() override;
-  bool isCounting() const { return m_counting; }
   int remaining() const { return m_remaining; }
 
 private:
@@ -172,6 +178,14 @@ private:
   std::unique_ptr<SessionTimer> m_timer;
   bool m_counting = false;
   int m_remaining = 0;
+
+  bool isCounting() const { return m_counting; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool isCounting(const CountDownButton& self) { return self.isCounting(); }
+  };
 };
 
 // A line edit whose every edit must match the pattern as a whole: an edit that does not leaves it empty.

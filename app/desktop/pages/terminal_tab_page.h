@@ -73,7 +73,6 @@ public:
   static std::optional<std::pair<QString, int>> parseTabKey(const QString& key);
   // The peer of a key without parsing its number: the text before its last "_", none without one.
   static std::optional<QString> peerOfTabKey(const QString& key);
-  int nextTerminalId() const { return m_nextTerminalId; }
   int peerTabCount(const QString& peerId) const;
 
   // A terminal of a peer that has a tab already (whose connection arguments it copies); false
@@ -102,7 +101,6 @@ public:
   void dismissWindowPopups();
 
   // --- The clipboard-write notice
-  TerminalClipboardNotice& clipboardNotice() { return m_clipboardNotice; }
   bool canConfigureTerminalClipboardPermission() const;
   bool canHandleTerminalClipboardWriteRequest() const;
   bool canWriteTerminalClipboard(const TerminalClipboardSource& source) const;
@@ -164,10 +162,15 @@ private:
   // The banner shown now, or null; its buttons.
   QWidget* noticeBanner() const;
 
+  int nextTerminalId() const { return m_nextTerminalId; }
+  TerminalClipboardNotice& clipboardNotice() { return m_clipboardNotice; }
+
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static QWidget* noticeBanner(const TerminalTabPageState& self) { return self.noticeBanner(); }
+    static int nextTerminalId(const TerminalTabPageState& self) { return self.nextTerminalId(); }
+    static TerminalClipboardNotice& clipboardNotice(TerminalTabPageState& self) { return self.clipboardNotice(); }
   };
 };
 

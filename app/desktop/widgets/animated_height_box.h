@@ -37,7 +37,6 @@ public:
 
   // The height at progress p (0..1): ease-out while expanding, ease-in while collapsing.
   static int heightAt(double p, int full, bool expanding);
-  bool isAnimating() const;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
@@ -52,6 +51,14 @@ private:
   int m_full = 0;
   int m_height = 0;
   bool m_expanding = true;
+
+  bool isAnimating() const;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool isAnimating(const AnimatedHeightBox& self) { return self.isAnimating(); }
+  };
 };
 
 } // namespace remote_toolbar

@@ -31,7 +31,6 @@ public:
                       double height = 24, double radius = 4);
 
   QSizeF preferredSize() const { return {m_width, m_height}; }
-  double radius() const { return m_radius; }
   // formatter(t), else min + t × (max − min) rounded half away from zero; then the unit.
   QString label(double t) const;
   // The box centred on `centre`, filled with `color`, the label in white over it.
@@ -48,6 +47,14 @@ private:
   double m_width;
   double m_height;
   double m_radius;
+
+  double radius() const { return m_radius; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static double radius(const RectValueThumbShape& self) { return self.radius(); }
+  };
 };
 
 class EdgeThicknessControl : public QSlider {
@@ -63,7 +70,6 @@ public:
 
   // A new value from the caller; onChanged is not called.
   void setThickness(double value);
-  double thickness() const { return m_value; }
   void setOnChanged(std::function<void(double)> onChanged);
 
   // The value rounded, with "px": what the thumb shows and what is read out.
@@ -71,9 +77,7 @@ public:
   // Where the thumb stands: its slider position and its centre.
   double position() const;
   QPointF thumbCentre() const;
-  QString thumbLabel() const { return m_shape.label(position()); }
   QColor thumbColor() const;
-  const RectValueThumbShape& shape() const { return m_shape; }
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -102,4 +106,17 @@ private:
   QColor m_disabledThumb;
   QColor m_disabledActiveTrack;
   QColor m_disabledInactiveTrack;
+
+  QString thumbLabel() const { return m_shape.label(position()); }
+
+  double thickness() const { return m_value; }
+  const RectValueThumbShape& shape() const { return m_shape; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QString thumbLabel(const EdgeThicknessControl& self) { return self.thumbLabel(); }
+    static double thickness(const EdgeThicknessControl& self) { return self.thickness(); }
+    static const RectValueThumbShape& shape(const EdgeThicknessControl& self) { return self.shape(); }
+  };
 };

@@ -40,9 +40,6 @@ public:
   ListSearchActionListener(QWidget* focusNode, TimeoutStringBuffer& buffer, QWidget* child, Callback onNext,
                            Callback onSearch, QWidget* parent = nullptr);
 
-  // One key's text, as a key event carries it.
-  void handleText(const QString& text);
-
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -51,4 +48,13 @@ private:
   TimeoutStringBuffer& m_buffer;
   Callback m_onNext;
   Callback m_onSearch;
+
+  // One key's text, as a key event carries it.
+  void handleText(const QString& text);
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static void handleText(ListSearchActionListener& self, const QString& text) { self.handleText(text); }
+  };
 };

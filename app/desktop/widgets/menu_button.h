@@ -21,7 +21,6 @@ public:
   MenuButton(std::function<void()> onPressed, QColor color, QColor hoverColor, QWidget* child, QString tooltip,
              QMargins padding = {}, QWidget* parent = nullptr);
 
-  bool isHovered() const { return m_hover; }
   QString tooltip() const { return m_tooltip; }
   // The button's own rectangle, inside the padding.
   QRect buttonRect() const;
@@ -48,4 +47,12 @@ private:
   bool m_hover = false;
   bool m_pressed = false;
   QTimer m_tooltipTimer;
+
+  bool isHovered() const { return m_hover; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool isHovered(const MenuButton& self) { return self.isHovered(); }
+  };
 };

@@ -43,7 +43,6 @@ public:
 
   QColor dotColor() const;
   QString statusText() const;
-  QLabel* startServiceLink() const { return m_startLink; }
 
 private:
   void rebuild();
@@ -58,4 +57,12 @@ private:
   QWidget* m_dot = nullptr;
   QLabel* m_text = nullptr;
   QLabel* m_startLink = nullptr;
+
+  QLabel* startServiceLink() const { return m_startLink; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QLabel* startServiceLink(const OnlineStatusWidget& self) { return self.startServiceLink(); }
+  };
 };

@@ -41,10 +41,6 @@ class DraggableShowHide : public QWidget {
 public:
   DraggableShowHide(RemoteToolbar& toolbar, ToolbarEdge edge, bool collapsed, QWidget* parent = nullptr);
 
-  QWidget* grip() const { return m_grip; }
-  QAbstractButton* fullscreenButton() const { return m_fullscreen; }
-  QAbstractButton* minimizeButton() const { return m_minimize; }
-  QAbstractButton* collapseButton() const { return m_collapse; }
   // Follows the window's full-screen state: icon, tooltip, the minimise button.
   void updateFullscreen(bool fullscreen);
 
@@ -61,6 +57,21 @@ private:
   QAbstractButton* m_minimize = nullptr;
   QAbstractButton* m_collapse = nullptr;
   std::optional<QPointF> m_pressAt; // in the toolbar's coordinates
+
+  QAbstractButton* fullscreenButton() const { return m_fullscreen; }
+  QAbstractButton* minimizeButton() const { return m_minimize; }
+  QAbstractButton* collapseButton() const { return m_collapse; }
+
+  QWidget* grip() const { return m_grip; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QAbstractButton* fullscreenButton(const DraggableShowHide& self) { return self.fullscreenButton(); }
+    static QAbstractButton* minimizeButton(const DraggableShowHide& self) { return self.minimizeButton(); }
+    static QAbstractButton* collapseButton(const DraggableShowHide& self) { return self.collapseButton(); }
+    static QWidget* grip(const DraggableShowHide& self) { return self.grip(); }
+  };
 };
 
 class RemoteToolbar : public QWidget {
@@ -78,7 +89,6 @@ public:
   const QString& peerId() const { return m_id; }
   FFI* ffi() const { return m_ffi; }
   ToolbarState& toolbarState() const { return *m_toolbarState; }
-  ToolbarDocking& docking() { return *m_docking; }
 
   // The window's full screen on or off.
   void setFullscreen(bool on);
@@ -86,15 +96,7 @@ public:
   QCoro::Task<void> minimize();
   // Restarts the five seconds after which the open bar collapses.
   void triggerAutoHide();
-  bool isCursorOverImage() const { return m_isCursorOverImage; }
-  QTimer& debouncerHide() { return m_debouncerHide; }
 
-  // What shows: the bar (with its handle), the handle alone, or nothing.
-  QWidget* root() const { return m_root; }
-  QWidget* bar() const { return m_bar; }
-  DraggableShowHide* handle() const { return m_handle; }
-  QWidget* preview() const { return m_preview; }
-  QWidget* dragCopy() const { return m_dragCopy; }
   // The widget in a slot of the bar, if it has one.
   QWidget* slotWidget(ToolbarSlot slot) const;
 
@@ -151,4 +153,28 @@ private:
   QLabel* m_dragCopy = nullptr;
   std::map<ToolbarSlot, QPointer<QWidget>> m_slots;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+  bool isCursorOverImage() const { return m_isCursorOverImage; }
+  QTimer& debouncerHide() { return m_debouncerHide; }
+  QWidget* dragCopy() const { return m_dragCopy; }
+
+  ToolbarDocking& docking() { return *m_docking; }
+  // What shows: the bar (with its handle), the handle alone, or nothing.
+  QWidget* root() const { return m_root; }
+  QWidget* bar() const { return m_bar; }
+  DraggableShowHide* handle() const { return m_handle; }
+  QWidget* preview() const { return m_preview; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool isCursorOverImage(const RemoteToolbar& self) { return self.isCursorOverImage(); }
+    static QTimer& debouncerHide(RemoteToolbar& self) { return self.debouncerHide(); }
+    static QWidget* dragCopy(const RemoteToolbar& self) { return self.dragCopy(); }
+    static ToolbarDocking& docking(RemoteToolbar& self) { return self.docking(); }
+    static QWidget* root(const RemoteToolbar& self) { return self.root(); }
+    static QWidget* bar(const RemoteToolbar& self) { return self.bar(); }
+    static DraggableShowHide* handle(const RemoteToolbar& self) { return self.handle(); }
+    static QWidget* preview(const RemoteToolbar& self) { return self.preview(); }
+  };
 };

@@ -42,8 +42,6 @@ public:
   // Reads the local main display once; `rebuild` runs when a later read (Wayland) has an answer.
   void readLocalResolution(std::function<void()> rebuild = {});
 
-  const QString& groupValue() const { return m_groupValue; }
-  std::optional<std::pair<int, int>> localResolution() const { return m_local; }
   QString customWidth() const { return m_customWidth.value_or(QString()); }
   QString customHeight() const { return m_customHeight.value_or(QString()); }
 
@@ -69,12 +67,18 @@ private:
 
   void setCustomSize(QString width, QString height);
 
+  std::optional<std::pair<int, int>> localResolution() const { return m_local; }
+
+  const QString& groupValue() const { return m_groupValue; }
+
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static void setCustomSize(ResolutionsMenu& self, QString width, QString height) {
       self.setCustomSize(std::move(width), std::move(height));
     }
+    static std::optional<std::pair<int, int>> localResolution(const ResolutionsMenu& self) { return self.localResolution(); }
+    static const QString& groupValue(const ResolutionsMenu& self) { return self.groupValue(); }
   };
 };
 

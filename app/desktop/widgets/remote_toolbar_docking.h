@@ -121,10 +121,6 @@ public:
   void dragStarted(std::optional<QPointF> pointerDown, QSizeF windowSize);
   void updatePreview(QPointF pointer, QSizeF windowSize);
   void commitPreview();
-  double dragLeft() const { return m_dragLeft; }
-  double dragRight() const { return m_dragRight; }
-
-  bool pendingDockingSync() const { return m_pendingDockingSync; }
 
   // Runs `step` after the current frame; tests run it at once or keep it.
   std::function<void(std::function<void()> step)> afterFrame;
@@ -148,4 +144,17 @@ private:
   std::optional<QPointF> m_grabOffset;
   std::optional<double> m_grabAlongAxis;
   std::optional<QSizeF> m_dragToolbarSize;
+
+  bool pendingDockingSync() const { return m_pendingDockingSync; }
+
+  double dragLeft() const { return m_dragLeft; }
+  double dragRight() const { return m_dragRight; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool pendingDockingSync(const ToolbarDocking& self) { return self.pendingDockingSync(); }
+    static double dragLeft(const ToolbarDocking& self) { return self.dragLeft(); }
+    static double dragRight(const ToolbarDocking& self) { return self.dragRight(); }
+  };
 };

@@ -33,7 +33,6 @@ class KeyboardMenu : public QWidget {
 public:
   KeyboardMenu(AppContext& app, QString id, FFI& ffi, QWidget* parent = nullptr);
 
-  IconSubmenuButton* submenuButton() const { return m_button; }
   // The entries as the menu would show them now.
   std::vector<MenuEntry> menuChildren();
   // The session's keyboard mode as last read; none until the query answered.
@@ -56,6 +55,14 @@ private:
   IconSubmenuButton* m_button = nullptr;
   std::optional<QString> m_mode;
   int m_modeQuery = 0; // answers of older queries are dropped
+
+  IconSubmenuButton* submenuButton() const { return m_button; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static IconSubmenuButton* submenuButton(const KeyboardMenu& self) { return self.submenuButton(); }
+  };
 };
 
 } // namespace remote_toolbar

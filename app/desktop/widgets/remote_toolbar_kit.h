@@ -136,13 +136,8 @@ public:
 
   IconMenuButton(AppContext& app, Params params, QWidget* parent = nullptr);
 
-  bool isHovered() const { return m_hover; }
   // The rounded face, inside the margins.
   QWidget* face() const { return m_face; }
-  // The menu bar the button stands in; null when not topLevel.
-  QWidget* menuBar() const { return m_menuBar; }
-  // The icon widget when one was given, else null (the SVG is painted by the face).
-  QWidget* iconWidget() const { return m_icon; }
   const Params& params() const { return m_params; }
   QColor currentColor() const;
   // Runs the press as a click on the face would.
@@ -157,6 +152,20 @@ private:
   QWidget* m_face = nullptr;
   QWidget* m_icon = nullptr;
   bool m_hover = false;
+
+  bool isHovered() const { return m_hover; }
+  // The menu bar the button stands in; null when not topLevel.
+  QWidget* menuBar() const { return m_menuBar; }
+  // The icon widget when one was given, else null (the SVG is painted by the face).
+  QWidget* iconWidget() const { return m_icon; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool isHovered(const IconMenuButton& self) { return self.isHovered(); }
+    static QWidget* menuBar(const IconMenuButton& self) { return self.menuBar(); }
+    static QWidget* iconWidget(const IconMenuButton& self) { return self.iconWidget(); }
+  };
 };
 
 // How an IconSubmenuButton looks (outside the class, so that it can be a defaulted argument).
@@ -186,14 +195,11 @@ public:
   void setState(const std::function<void()>& change);
 
   void setPopupSide(PopupSide side) { m_side = side; }
-  PopupSide popupSide() const { return m_side; }
   // Builds the entries and opens the menu beside the face.
   void openMenu();
   QMenu* menu() const { return m_menu; }
   bool isMenuOpen() const;
-  bool isHovered() const { return m_hover; }
   QWidget* face() const { return m_face; }
-  QWidget* menuBar() const { return m_menuBar; }
   FFI* ffi() const;
   AppContext& app() const { return m_app; }
 
@@ -210,6 +216,18 @@ private:
   QWidget* m_face = nullptr;
   QMenu* m_menu = nullptr;
   bool m_hover = false;
+
+  PopupSide popupSide() const { return m_side; }
+  bool isHovered() const { return m_hover; }
+  QWidget* menuBar() const { return m_menuBar; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static PopupSide popupSide(const IconSubmenuButton& self) { return self.popupSide(); }
+    static bool isHovered(const IconSubmenuButton& self) { return self.isHovered(); }
+    static QWidget* menuBar(const IconSubmenuButton& self) { return self.menuBar(); }
+  };
 };
 
 } // namespace remote_toolbar

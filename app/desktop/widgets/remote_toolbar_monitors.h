@@ -113,9 +113,6 @@ public:
 
   ToolbarEdge edge() const { return m_edge; }
   int quarterTurns() const;
-  bool isInline() const { return m_inline; }
-  // The submenu's button; null in the inline form.
-  IconSubmenuButton* submenuButton() const { return m_submenu; }
   static int displayIndexOf(const IconMenuButton& button);
 
   // Builds it again from the session as it is now, at once: not from a handler of one of its own
@@ -144,10 +141,16 @@ private:
   // all displays.
   std::vector<IconMenuButton*> displayButtons() const;
 
+  bool isInline() const { return m_inline; }
+  // The submenu's button; null in the inline form.
+  IconSubmenuButton* submenuButton() const { return m_submenu; }
+
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static std::vector<IconMenuButton*> displayButtons(const MonitorMenu& self) { return self.displayButtons(); }
+    static bool isInline(const MonitorMenu& self) { return self.isInline(); }
+    static IconSubmenuButton* submenuButton(const MonitorMenu& self) { return self.submenuButton(); }
   };
 };
 
@@ -175,7 +178,6 @@ class MinimizedMonitorSwitchButton : public QWidget {
 public:
   MinimizedMonitorSwitchButton(AppContext& app, QString id, FFI& ffi, QWidget* parent = nullptr);
   QString label() const;
-  bool isHovered() const;
   // Runs the step as a click does.
   void press();
   void refresh();
@@ -186,6 +188,14 @@ private:
   QPointer<FFI> m_ffi;
   MonitorCycle m_cycle;
   QWidget* m_face = nullptr;
+
+  bool isHovered() const;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool isHovered(const MinimizedMonitorSwitchButton& self) { return self.isHovered(); }
+  };
 };
 
 } // namespace remote_toolbar

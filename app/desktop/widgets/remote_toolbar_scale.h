@@ -61,9 +61,6 @@ public:
   ScreenAdjustor(FFI& ffi, std::function<void()> exitFullscreen);
   ~ScreenAdjustor();
 
-  WindowOps& ops() { return m_ops; }
-  const std::optional<ScreenInfo>& screen() const { return m_screen; }
-
   // "Adjust Window" and a divider when the window can be fitted, else nothing.
   QCoro::Task<std::vector<MenuEntry>> adjustWindow();
   QCoro::Task<bool> isWindowCanBeAdjusted();
@@ -81,6 +78,17 @@ private:
   WindowOps m_ops;
   std::optional<ScreenInfo> m_screen;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+  WindowOps& ops() { return m_ops; }
+
+  const std::optional<ScreenInfo>& screen() const { return m_screen; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static WindowOps& ops(ScreenAdjustor& self) { return self.ops(); }
+    static const std::optional<ScreenInfo>& screen(const ScreenAdjustor& self) { return self.screen(); }
+  };
 };
 
 // The zoom slider: 995 steps from 0 to 1, its thumb showing the percent.
@@ -92,7 +100,6 @@ public:
   ~CustomScaleSlider() override;
   void setPosition(double pos);
   double position() const { return m_pos; }
-  QString thumbLabel() const;
   QSize sizeHint() const override;
 
 protected:
@@ -106,6 +113,14 @@ private:
   std::function<void(double)> m_onChanged;
   std::unique_ptr<RectValueThumbShape> m_shape;
   double m_pos = 0;
+
+  QString thumbLabel() const;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QString thumbLabel(const CustomScaleSlider& self) { return self.thumbLabel(); }
+  };
 };
 
 // The custom-scale controls of the display menu: "Decrease", the slider, "Increase". A new percent
@@ -117,13 +132,6 @@ public:
   static constexpr std::chrono::milliseconds kDebounce{300};
   CustomScaleControls(AppContext& app, FFI& ffi, std::function<void(int)> onChanged = {}, QWidget* parent = nullptr);
   ~CustomScaleControls() override;
-
-  int scaleValue() const { return m_scaleValue; }
-  double sliderPosition() const { return m_pos; }
-  bool hasPending() const { return m_pending.has_value(); }
-  CustomScaleSlider* slider() const { return m_slider; }
-  QAbstractButton* decreaseButton() const { return m_decrease; }
-  QAbstractButton* increaseButton() const { return m_increase; }
 
   void onSliderChanged(double pos);
   void nudgeScale(int delta);
@@ -145,6 +153,25 @@ private:
   QAbstractButton* m_decrease = nullptr;
   QAbstractButton* m_increase = nullptr;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+  int scaleValue() const { return m_scaleValue; }
+  double sliderPosition() const { return m_pos; }
+  bool hasPending() const { return m_pending.has_value(); }
+  QAbstractButton* decreaseButton() const { return m_decrease; }
+  QAbstractButton* increaseButton() const { return m_increase; }
+
+  CustomScaleSlider* slider() const { return m_slider; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static int scaleValue(const CustomScaleControls& self) { return self.scaleValue(); }
+    static double sliderPosition(const CustomScaleControls& self) { return self.sliderPosition(); }
+    static bool hasPending(const CustomScaleControls& self) { return self.hasPending(); }
+    static QAbstractButton* decreaseButton(const CustomScaleControls& self) { return self.decreaseButton(); }
+    static QAbstractButton* increaseButton(const CustomScaleControls& self) { return self.increaseButton(); }
+    static CustomScaleSlider* slider(const CustomScaleControls& self) { return self.slider(); }
+  };
 };
 
 // Stores the percent, turns the view style to "custom" when it is not, applies it to the canvas,

@@ -62,10 +62,6 @@ class WindowActionPanel : public QWidget {
 public:
   explicit WindowActionPanel(DesktopTab& strip, QWidget* parent = nullptr);
   void refresh();
-  TabDropDownButton* dropDown() const { return m_dropDown; }
-  ActionIcon* minimizeButton() const { return m_minimize; }
-  ActionIcon* maximizeButton() const { return m_maximize; }
-  ActionIcon* closeButton() const { return m_close; }
 
 private:
   DesktopTab& m_strip;
@@ -73,6 +69,21 @@ private:
   ActionIcon* m_minimize = nullptr;
   ActionIcon* m_maximize = nullptr;
   ActionIcon* m_close = nullptr;
+
+  ActionIcon* minimizeButton() const { return m_minimize; }
+  ActionIcon* maximizeButton() const { return m_maximize; }
+
+  TabDropDownButton* dropDown() const { return m_dropDown; }
+  ActionIcon* closeButton() const { return m_close; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static ActionIcon* minimizeButton(const WindowActionPanel& self) { return self.minimizeButton(); }
+    static ActionIcon* maximizeButton(const WindowActionPanel& self) { return self.maximizeButton(); }
+    static TabDropDownButton* dropDown(const WindowActionPanel& self) { return self.dropDown(); }
+    static ActionIcon* closeButton(const WindowActionPanel& self) { return self.closeButton(); }
+  };
 };
 
 class DesktopTab : public QWidget {
@@ -90,11 +101,7 @@ public:
   QStringList invisibleTabKeys() const { return m_invisibleTabKeys(); }
   void setTabVisibility(const QString& key, std::optional<double> fraction);
 
-  QWidget* strip() const { return m_strip; }
-  QWidget* dragArea() const { return m_dragArea; }
   TabListView* tabList() const { return m_tabList; }
-  WindowActionPanel* actionPanel() const { return m_actions; }
-  QStackedWidget* pageView() const { return m_pages; }
 
   // The shown label of a tab (through the label getter when there is one).
   QString labelOf(const TabInfo& tab) const;
@@ -109,9 +116,6 @@ public:
   void minimize();
   void closeByButton();
   void startDragging();
-
-  // The clock of the double click (tests give theirs).
-  void setClock(tabbar::DoubleClickDetector::Clock clock) { m_doubleClick = tabbar::DoubleClickDetector(std::move(clock)); }
 
 signals:
   void rebuilt();
@@ -148,10 +152,23 @@ private:
 
   QWidget* currentPage() const;
 
+  QWidget* dragArea() const { return m_dragArea; }
+  WindowActionPanel* actionPanel() const { return m_actions; }
+  // The clock of the double click (tests give theirs).
+  void setClock(tabbar::DoubleClickDetector::Clock clock) { m_doubleClick = tabbar::DoubleClickDetector(std::move(clock)); }
+
+  QWidget* strip() const { return m_strip; }
+  QStackedWidget* pageView() const { return m_pages; }
+
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static QWidget* currentPage(const DesktopTab& self) { return self.currentPage(); }
+    static QWidget* dragArea(const DesktopTab& self) { return self.dragArea(); }
+    static WindowActionPanel* actionPanel(const DesktopTab& self) { return self.actionPanel(); }
+    static void setClock(DesktopTab& self, tabbar::DoubleClickDetector::Clock clock) { self.setClock(clock); }
+    static QWidget* strip(const DesktopTab& self) { return self.strip(); }
+    static QStackedWidget* pageView(const DesktopTab& self) { return self.pageView(); }
   };
 };
 

@@ -69,10 +69,6 @@ public:
   // The tab pages are the frame's: kept across rebuilt strips, deleted when their tab goes.
   void keepPage(QObject* page);
 
-  // The window's maximised state, read once a while after the frame was made, has been taken into
-  // the window's state (or the read failed): from here on only window events change it.
-  bool maximizedRead() const { return m_maximizedRead; }
-
 signals:
   // The close flow ended; `closed` false when the window stayed.
   void closeFlowFinished(bool closed);
@@ -95,4 +91,14 @@ private:
   // Pages whose tab went, waiting for their deferred delete: a window that ends first takes them.
   std::vector<QPointer<QObject>> m_dropped;
   bool m_maximizedRead = false;
+
+  // The window's maximised state, read once a while after the frame was made, has been taken into
+  // the window's state (or the read failed): from here on only window events change it.
+  bool maximizedRead() const { return m_maximizedRead; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool maximizedRead(const DesktopTabFrame& self) { return self.maximizedRead(); }
+  };
 };

@@ -49,12 +49,10 @@ public:
   ActionIcon(AppContext& app, Options options, QWidget* parent = nullptr);
 
   QString message() const { return m_options.message; }
-  QString asset() const { return m_options.asset; }
   void setAsset(const QString& asset);
   void setMessage(const QString& message); // the tooltip follows, translated
   bool hovered() const { return m_hover(); }
   bool isInert() const { return !m_options.onTap; }
-  QString shownTooltip() const { return m_tooltip; }
 
   QSize sizeHint() const override { return {m_options.boxSize, m_options.boxSize}; }
 
@@ -72,6 +70,17 @@ private:
   Rx<bool> m_hover{false};
   bool m_pressed = false;
   QTimer m_tooltipTimer;
+
+  QString shownTooltip() const { return m_tooltip; }
+
+  QString asset() const { return m_options.asset; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QString shownTooltip(const ActionIcon& self) { return self.shownTooltip(); }
+    static QString asset(const ActionIcon& self) { return self.asset(); }
+  };
 };
 
 // The close button of a tab: 10 of space and an 18-wide box, empty while hidden.
@@ -80,7 +89,6 @@ class TabCloseButton : public QWidget {
 public:
   TabCloseButton(AppContext& app, std::function<void()> onClose, QWidget* parent = nullptr);
   void setShown(bool shown); // the box stays either way
-  bool isShown() const { return m_shown; }
   void setSelected(bool selected);
   QSize sizeHint() const override { return {10 + tabbar::kTabIconSize, tabbar::kTabIconSize}; }
 
@@ -97,6 +105,14 @@ private:
   bool m_shown = false;
   bool m_selected = false;
   bool m_hover = false;
+
+  bool isShown() const { return m_shown; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool isShown(const TabCloseButton& self) { return self.isShown(); }
+  };
 };
 
 // The "+" of session windows' strips: "New Connection" brings the main window to the front.

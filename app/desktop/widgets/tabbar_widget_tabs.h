@@ -34,7 +34,6 @@ public:
   bool hovered() const { return m_hover; }
   QString shownLabel() const;
   QString labelTooltip() const;
-  TabCloseButton* closeButton() const { return m_close; }
   void setHover(bool hover);
   void setIndex(int index); // the tab moved
   void refresh(); // selection, label and colours
@@ -64,6 +63,14 @@ private:
   bool m_hover = false;
   std::optional<QPoint> m_pressAt; // where a left press began, in the strip's list
   bool m_dragging = false;
+
+  TabCloseButton* closeButton() const { return m_close; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static TabCloseButton* closeButton(const TabWidget& self) { return self.closeButton(); }
+  };
 };
 
 // The row of tabs: scrolls sideways, reports which tabs are scrolled out of view, takes the wheel

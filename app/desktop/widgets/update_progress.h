@@ -56,7 +56,6 @@ public:
 
   std::optional<qint64> totalSize() const { return m_totalSize; }
   bool finished() const { return m_finished; }
-  bool polling() const;
   // The bar's value, 0 to 1.
   double progress() const;
 
@@ -89,4 +88,12 @@ private:
   bool m_finished = false;
   int m_badAnswers = 0;
   bool m_ended = false;
+
+  bool polling() const;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool polling(const UpdateProgress& self) { return self.polling(); }
+  };
 };

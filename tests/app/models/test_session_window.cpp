@@ -93,9 +93,9 @@ struct RemoteWindow {
   ConnectionTabPageState& tabs() { return *ConnectionTabPageState::of(app()); }
   SessionPageBase* page() { return tabs().selectedPage(); }
   FFI* ffi() { return tabs().sessionOf(peerId); }
-  QWidget* view() { return page() ? page()->imagePaint() : nullptr; }
+  QWidget* view() { return page() ? SessionPageBase::TestAccess::imagePaint(*page()) : nullptr; }
   bool framesShown(uint64_t atLeast = 2) {
-    return waitUntil([&] { return page() && page()->paintedFrames() >= atLeast; }, 10000);
+    return waitUntil([&] { return page() && SessionPageBase::TestAccess::paintedFrames(*page()) >= atLeast; }, 10000);
   }
 
   // The dialog frames shown over the page, the newest last.
@@ -192,8 +192,8 @@ private slots:
       // The display on show got its texture, and the frames now come through it.
       QVERIFY(waitUntil([&] { return TextureModel::TestAccess::pixelbufferTexture(textures->model(), 0) &&
                                      TextureModel::TestAccess::pixelbufferTexture(textures->model(), 0)->handedToCore(); }));
-      const uint64_t before = w.page()->paintedFrames();
-      QVERIFY(waitUntil([&] { return w.page()->paintedFrames() >= before + 3; }, 10000));
+      const uint64_t before = SessionPageBase::TestAccess::paintedFrames(*w.page());
+      QVERIFY(waitUntil([&] { return SessionPageBase::TestAccess::paintedFrames(*w.page()) >= before + 3; }, 10000));
       QVERIFY(showsAFrame(w.view(), w.ffi()->canvasModel().scale));
     } else {
       QVERIFY(w.ffi()->imageModel().image());
@@ -227,7 +227,7 @@ private slots:
     QTest::keyClick(field, Qt::Key_Return);
     QVERIFY(w.topSays(QStringLiteral("Wrong Password")));
     QCOMPARE(core.calls("session_login"), int64_t(1));
-    QCOMPARE(w.page()->paintedFrames(), uint64_t(0));
+    QCOMPARE(SessionPageBase::TestAccess::paintedFrames(*w.page()), uint64_t(0));
 
     QAbstractButton* retry = buttonNamed(w.top(), QStringLiteral("Retry"));
     QVERIFY(retry);
@@ -261,7 +261,7 @@ private slots:
     QVERIFY(waitUntil([&] { return core.calls("session_reconnect") == 1; }, 10000));
     // The frames after the reconnect are a new first image: the boxes go.
     QVERIFY(waitUntil([&] { return w.dialogs().isEmpty() && !w.ffi()->ffiModel().firstImagePending(); }, 10000));
-    const uint64_t before = w.page()->paintedFrames();
+    const uint64_t before = SessionPageBase::TestAccess::paintedFrames(*w.page());
     QVERIFY(w.framesShown(before + 2));
     QCOMPARE(core.calls("session_add_sync"), int64_t(1));
     QCOMPARE(core.calls("session_close"), int64_t(0));
@@ -276,7 +276,7 @@ private slots:
     ChatModel& chat = w.ffi()->chatModel();
     auto* overlay = w.page()->findChild<BlockableOverlay*>();
     QVERIFY(overlay);
-    BlockableOverlayState& state = *w.page()->overlayState();
+    BlockableOverlayState& state = *SessionPageBase::TestAccess::overlayState(*w.page());
     QVERIFY(!state.middleBlocked().value());
 
     chat.showChatWindowOverlay(QPointF(20, 80));

@@ -59,9 +59,9 @@ private slots:
     FileTransferLogPage page(w->app(), files());
     page.resize(400, 490);
     page.show();
-    QVERIFY(page.emptyNotice().isVisible());
-    QVERIFY(!page.list().isVisible());
-    auto* text = page.emptyNotice().findChild<QLabel*>(QStringLiteral("noTransfersText"));
+    QVERIFY(FileTransferLogPage::TestAccess::emptyNotice(page).isVisible());
+    QVERIFY(!FileTransferLogPage::TestAccess::list(page).isVisible());
+    auto* text = FileTransferLogPage::TestAccess::emptyNotice(page).findChild<QLabel*>(QStringLiteral("noTransfersText"));
     QVERIFY(text);
     QCOMPARE(text->text(), QStringLiteral("No transfers in progress"));
   }
@@ -97,8 +97,8 @@ private slots:
     page.show();
     send(kind.toLatin1().constData(), Json::parse(record.toStdString()));
     QCOMPARE(page.model().rowCount(), 1);
-    QVERIFY(page.list().isVisible());
-    QVERIFY(!page.emptyNotice().isVisible());
+    QVERIFY(FileTransferLogPage::TestAccess::list(page).isVisible());
+    QVERIFY(!FileTransferLogPage::TestAccess::emptyNotice(page).isVisible());
     QCOMPARE(linesOf(page, 0), lines);
     QCOMPARE(progressOf(page, 0), progress);
     QCOMPARE(page.model().index(0).data(CmFileLogListModel::KindLabelRole).toString(), kindLabel);
@@ -117,14 +117,14 @@ private slots:
     QCOMPARE(progressOf(page, 0), 60);
     select(2);
     QCOMPARE(page.model().rowCount(), 0);
-    QVERIFY(page.emptyNotice().isVisible());
+    QVERIFY(FileTransferLogPage::TestAccess::emptyNotice(page).isVisible());
     // Rows of a client not shown do not reach the list.
     send("transfer", Json{{"connId", 1}, {"id", 3}, {"dataSource", "c"}, {"totalSize", 100}});
     QCOMPARE(page.model().rowCount(), 0);
     select(1);
     QCOMPARE(page.model().rowCount(), 3);
     QCOMPARE(page.model().index(2).data(Qt::DisplayRole).toString(), QStringLiteral("c"));
-    QVERIFY(page.list().isVisible());
+    QVERIFY(FileTransferLogPage::TestAccess::list(page).isVisible());
   }
 
   // Switching between clients and back leaves one listener on the shown table: a record changes

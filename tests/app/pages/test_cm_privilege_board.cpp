@@ -30,12 +30,12 @@ constexpr int64_t kBoardClickMs = 1'800'000'000'000;
 
 QStringList boardToggleNames(const PrivilegeBoard& board) {
   QStringList names;
-  for (const PermissionToggle* t : board.toggles()) names << t->name();
+  for (const PermissionToggle* t : PrivilegeBoard::TestAccess::toggles(board)) names << t->name();
   return names;
 }
 
 PermissionToggle* boardToggle(const PrivilegeBoard& board, const QString& name) {
-  for (PermissionToggle* t : board.toggles())
+  for (PermissionToggle* t : PrivilegeBoard::TestAccess::toggles(board))
     if (t->name() == name) return t;
   return nullptr;
 }
@@ -57,7 +57,7 @@ class TestCmPrivilegeBoard : public QObject {
   }
   std::unique_ptr<PrivilegeBoard> makeBoard(int64_t id) {
     auto board = std::make_unique<PrivilegeBoard>(*w->ffi, id);
-    board->setWallClock([] { return kBoardClickMs; });
+    PrivilegeBoard::TestAccess::setWallClock(*board, [] { return kBoardClickMs; });
     board->resize(300, PrivilegeBoard::kHeight);
     board->show();
     return board;

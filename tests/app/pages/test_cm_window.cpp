@@ -52,7 +52,7 @@ struct CmWindow {
   DesktopServerPage* page() const { return w.host.findChild<DesktopServerPage*>(); }
   ConnectionManager* cm() const {
     DesktopServerPage* p = page();
-    return p ? p->connectionManager() : nullptr;
+    return p ? DesktopServerPage::TestAccess::connectionManager(*p) : nullptr;
   }
   FFI& ffi() { return w.app->globalFFI(); }
   ServerModel& server() { return ffi().serverModel(); }
@@ -133,7 +133,7 @@ private slots:
 
   void wholeSessionFromRequestToTheWindowsEnd() {
     QVERIFY(startWith());
-    QVERIFY(cm->cm()->emptyView()->isVisibleTo(cm->cm())); // the window itself hides while empty
+    QVERIFY(ConnectionManager::TestAccess::emptyView(*cm->cm())->isVisibleTo(cm->cm())); // the window itself hides while empty
     QVERIFY(play(R"([{"add": {"name": "Ana", "peer_id": "100200300"}}])"));
     QTRY_COMPARE(cm->tabLabels(), QStringList{"Ana"});
     // The poll may find the core a client ahead of its events and read the list again, which builds
@@ -160,7 +160,7 @@ private slots:
     QVERIFY(play(R"([{"chat": [1, "Olá"]}])"));
     QTRY_COMPARE(cm->w.host.width(), 700);
     ChatPage* chat = nullptr;
-    QVERIFY(waitUntil([&] { return (chat = cm->cm()->sidePage() ? cm->cm()->sidePage()->findChild<ChatPage*>() : nullptr); }));
+    QVERIFY(waitUntil([&] { return (chat = ConnectionManager::TestAccess::sidePage(*cm->cm()) ? ConnectionManager::TestAccess::sidePage(*cm->cm())->findChild<ChatPage*>() : nullptr); }));
     QTRY_VERIFY(chat->rows()->rowCount() >= 2);
     QCOMPARE(chat->rows()->index(chat->rows()->rowCount() - 1).data().toString(), QStringLiteral("Olá"));
     chat->input()->setFocus();
@@ -179,10 +179,10 @@ private slots:
     QTRY_COMPARE(cm->badgeOf(1), 0);
     FileTransferLogPage* log = nullptr;
     QVERIFY(waitUntil([&] {
-      return (log = cm->cm()->sidePage() ? cm->cm()->sidePage()->findChild<FileTransferLogPage*>() : nullptr);
+      return (log = ConnectionManager::TestAccess::sidePage(*cm->cm()) ? ConnectionManager::TestAccess::sidePage(*cm->cm())->findChild<FileTransferLogPage*>() : nullptr);
     }));
     QTRY_COMPARE(log->model().rowCount(), 1);
-    QVERIFY(log->list().isVisibleTo(log));
+    QVERIFY(FileTransferLogPage::TestAccess::list(*log).isVisibleTo(log));
 
     QVERIFY(play(R"([{"remove": 1}, {"remove": 2}])"));
     QTRY_COMPARE(core.calls("session_close"), int64_t(1)); // the window's end closes its session
@@ -222,8 +222,8 @@ private slots:
     QVERIFY(play(R"([{"add": {"name": "Ana", "peer_id": "100200300", "authorized": true}}])"));
     QTRY_COMPARE(cm->tabLabels(), QStringList{"Ana"});
     await(cm->w.app->windowManager().setSize(QSize(width, 490))); // the window is not resizable by hand
-    QTRY_COMPARE(cm->cm()->clientPanel()->width(), panel);
-    QWidget* sidePage = cm->cm()->sidePage();
+    QTRY_COMPARE(ConnectionManager::TestAccess::clientPanel(*cm->cm())->width(), panel);
+    QWidget* sidePage = ConnectionManager::TestAccess::sidePage(*cm->cm());
     QCOMPARE(sidePage ? sidePage->width() : 0, side);
     if (sidePage) QVERIFY(sidePage->findChild<ChatPage*>()); // a remote client's side page is its chat
   }
@@ -246,7 +246,7 @@ private slots:
     cm->cm()->tabs()->tapTab(0);
     QTRY_COMPARE(cm->badgeOf(0), 0);
     QTRY_COMPARE(cm->w.host.width(), 700);
-    QTRY_VERIFY(cm->cm()->sidePage() && cm->cm()->sidePage()->findChild<ChatPage*>());
+    QTRY_VERIFY(ConnectionManager::TestAccess::sidePage(*cm->cm()) && ConnectionManager::TestAccess::sidePage(*cm->cm())->findChild<ChatPage*>());
     QCOMPARE(cm->ffi().chatModel().currentKey().connId, int64_t(1));
     QTRY_VERIFY(cm->w.host.windowTitle().contains(QStringLiteral("100200300")));
 
@@ -357,9 +357,9 @@ private slots:
     QVERIFY(play(R"([{"add": {"name": "Ana", "peer_id": "100200300"}}])"));
     QPushButton* accept = nullptr;
     QVERIFY(waitUntil([&] { return (accept = cm->inShownPanel<QPushButton>("acceptButton")) != nullptr; }));
-    QCOMPARE(qobject_cast<RemoteBlock*>(cm->cm()->clientPanel()) != nullptr, blocked);
+    QCOMPARE(qobject_cast<RemoteBlock*>(ConnectionManager::TestAccess::clientPanel(*cm->cm())) != nullptr, blocked);
     // With remote changes off, no key from the remote side reaches the panel's buttons.
-    const auto buttons = cm->cm()->clientPanel()->findChildren<QPushButton*>();
+    const auto buttons = ConnectionManager::TestAccess::clientPanel(*cm->cm())->findChildren<QPushButton*>();
     QVERIFY(!buttons.isEmpty());
     for (QPushButton* button : buttons) QCOMPARE(button->focusPolicy() == Qt::NoFocus, blocked);
 

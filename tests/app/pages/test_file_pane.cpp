@@ -84,27 +84,27 @@ class TestFilePane : public QObject {
     options.typeAheadClock = [this] { return std::chrono::milliseconds(nowMs); };
     pane = new FileManagerView(f->app(), side(local), *ffi, options);
     layout->addWidget(pane);
-    pane->listView()->setFixedHeight(10 * file_pane::kRowHeight);
+    FileManagerView::TestAccess::listView(*pane)->setFixedHeight(10 * file_pane::kRowHeight);
     host->resize(1000, 900);
     host->show();
     QVERIFY(QTest::qWaitForWindowExposed(host.get()));
   }
   SelectedItems& selection() { return pane->selectedItems(); }
   QList<int> selectedRows() { return paneRowsOf(pane->filteredEntries(), selection().items()); }
-  int offset() { return pane->listView()->verticalScrollBar()->value(); }
-  void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(pane->listView(), k, m); }
+  int offset() { return FileManagerView::TestAccess::listView(*pane)->verticalScrollBar()->value(); }
+  void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(FileManagerView::TestAccess::listView(*pane), k, m); }
   void click(int row, Qt::KeyboardModifiers m = Qt::NoModifier) {
-    QTest::mouseClick(pane->listView()->viewport(), Qt::LeftButton, m,
+    QTest::mouseClick(FileManagerView::TestAccess::listView(*pane)->viewport(), Qt::LeftButton, m,
                       QPoint(20, row * file_pane::kRowHeight + 15 - offset()));
   }
   void type(const QString& text, qint64 atMs) {
     nowMs = atMs;
-    QTest::keyClicks(pane->listView(), text);
+    QTest::keyClicks(FileManagerView::TestAccess::listView(*pane), text);
   }
   QStringList crumbLabels() {
     QStringList labels;
-    if (!pane->crumbRow()) return labels;
-    for (auto* b : pane->crumbRow()->findChildren<QPushButton*>(QStringLiteral("crumb"))) labels << b->property("label").toString();
+    if (!FileManagerView::TestAccess::crumbRow(*pane)) return labels;
+    for (auto* b : FileManagerView::TestAccess::crumbRow(*pane)->findChildren<QPushButton*>(QStringLiteral("crumb"))) labels << b->property("label").toString();
     return labels;
   }
 
@@ -126,7 +126,7 @@ private slots:
   void keysMoveTheSelection() {
     show(paneEntries(40));
     makePane();
-    QCOMPARE(pane->listView()->viewport()->height(), 300);
+    QCOMPARE(FileManagerView::TestAccess::listView(*pane)->viewport()->height(), 300);
     key(Qt::Key_Down);
     QCOMPARE(selectedRows(), QList<int>{0});
     selection().clear();
@@ -142,7 +142,7 @@ private slots:
     QCOMPARE(selectedRows(), QList<int>{39});
 
     // Page Down from row 3 goes to the last fully visible row first, then a page on.
-    pane->listView()->verticalScrollBar()->setValue(0);
+    FileManagerView::TestAccess::listView(*pane)->verticalScrollBar()->setValue(0);
     selection().items.set({pane->filteredEntries()[3]});
     key(Qt::Key_PageDown);
     QCOMPARE(selectedRows(), QList<int>{9});
@@ -183,7 +183,7 @@ private slots:
     selection().items.set({pane->filteredEntries()[2]});
     QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers));
     press.ignore();
-    QApplication::sendEvent(pane->listView(), &press);
+    QApplication::sendEvent(FileManagerView::TestAccess::listView(*pane), &press);
     QCOMPARE(press.isAccepted(), consumed);
     QCOMPARE(selectedRows(), QList<int>{2});
   }
@@ -269,7 +269,7 @@ private slots:
     // A click on a drive leaves the selection empty too.
     nowMs += 2000;
     click(0);
-    pane->listView()->verticalScrollBar()->setValue(25 * 30);
+    FileManagerView::TestAccess::listView(*pane)->verticalScrollBar()->setValue(25 * 30);
     nowMs += 2000;
     click(25);
     QVERIFY(selection().items().empty());
@@ -282,7 +282,7 @@ private slots:
     makePane();
     selection().items.set({pane->filteredEntries()[1]});
     const auto secondaryTap = [&](int row) {
-      QTest::mouseClick(pane->listView()->viewport(), Qt::RightButton, Qt::NoModifier,
+      QTest::mouseClick(FileManagerView::TestAccess::listView(*pane)->viewport(), Qt::RightButton, Qt::NoModifier,
                         QPoint(20, row * file_pane::kRowHeight + 15));
     };
     ffi->ffiModel().peerInfo().version = QStringLiteral("1.2.9");
@@ -309,9 +309,9 @@ private slots:
     show({file, folder});
     makePane();
     QWidget* top = host.get();
-    QWidget* viewport = pane->listView()->viewport();
+    QWidget* viewport = FileManagerView::TestAccess::listView(*pane)->viewport();
     const auto cell = [&](int row, int column) {
-      return viewport->mapTo(top, pane->listView()->visualRect(pane->listView()->model()->index(row, column)).center());
+      return viewport->mapTo(top, FileManagerView::TestAccess::listView(*pane)->visualRect(FileManagerView::TestAccess::listView(*pane)->model()->index(row, column)).center());
     };
     // Its own wait, not the style's.
     QVERIFY(HoverTooltip::of(viewport));
@@ -410,7 +410,7 @@ private slots:
   void columnsFollowTheWindow() {
     show(paneEntries(3));
     makePane();
-    const file_pane::ColumnWidths& w = pane->columnWidths();
+    const file_pane::ColumnWidths& w = FileManagerView::TestAccess::columnWidths(*pane);
     QCOMPARE(w.name, 115.0);
     QCOMPARE(w.modified, 115.0);
     QCOMPARE(w.size, 115.0);
@@ -439,7 +439,7 @@ private slots:
     pane->onDividerDrag(0, 10);
     QCOMPARE(w.name, 67.5);
     QCOMPARE(w.modified, 47.5);
-    QCOMPARE(pane->listView()->columnWidth(0) - pane->listView()->columnWidth(1), 20);
+    QCOMPARE(FileManagerView::TestAccess::listView(*pane)->columnWidth(0) - FileManagerView::TestAccess::listView(*pane)->columnWidth(1), 20);
   }
 
   void headerTapsSort() {
@@ -475,13 +475,13 @@ private slots:
     show({}, false, path, windows);
     makePane(false);
     QCOMPARE(crumbLabels(), labels);
-    QCOMPARE(pane->locationBar()->findChild<QWidget*>(QStringLiteral("dropDownButton")) != nullptr, !labels.isEmpty());
+    QCOMPARE(FileManagerView::TestAccess::locationBar(*pane)->findChild<QWidget*>(QStringLiteral("dropDownButton")) != nullptr, !labels.isEmpty());
   }
 
   void aCrumbOpensItsPath() {
     show({}, false, QStringLiteral("C:\\a\\b"), true);
     makePane(false);
-    const QList<QPushButton*> crumbs = pane->crumbRow()->findChildren<QPushButton*>(QStringLiteral("crumb"));
+    const QList<QPushButton*> crumbs = FileManagerView::TestAccess::crumbRow(*pane)->findChildren<QPushButton*>(QStringLiteral("crumb"));
     QCOMPARE(crumbs.size(), 3);
     const int64_t before = core.calls("session_read_remote_dir");
     crumbs[1]->click();
@@ -505,28 +505,28 @@ private slots:
   void locationModes() {
     show(paneEntries(3));
     makePane();
-    QVERIFY(pane->locationMode()() == LocationStatus::bread);
-    pane->tapLocationBar();
-    QVERIFY(pane->locationMode()() == LocationStatus::pathLocation);
-    QVERIFY(pane->locationField());
-    QCOMPARE(pane->locationField()->text(), QStringLiteral("/data"));
-    pane->tapLocationBar();
-    QVERIFY(pane->locationMode()() == LocationStatus::bread);
+    QVERIFY(FileManagerView::TestAccess::locationMode(*pane)() == LocationStatus::bread);
+    FileManagerView::TestAccess::tapLocationBar(*pane);
+    QVERIFY(FileManagerView::TestAccess::locationMode(*pane)() == LocationStatus::pathLocation);
+    QVERIFY(FileManagerView::TestAccess::locationField(*pane));
+    QCOMPARE(FileManagerView::TestAccess::locationField(*pane)->text(), QStringLiteral("/data"));
+    FileManagerView::TestAccess::tapLocationBar(*pane);
+    QVERIFY(FileManagerView::TestAccess::locationMode(*pane)() == LocationStatus::bread);
     // A search filters at once, clears the selection, and stays when the bar goes back to crumbs.
     selection().items.set({pane->filteredEntries()[0]});
     pane->pressSearchSlot();
-    QVERIFY(pane->locationMode()() == LocationStatus::fileSearchBar);
-    QTest::keyClicks(pane->locationField(), QStringLiteral("01"));
-    QCOMPARE(pane->searchText()(), QStringLiteral("01"));
+    QVERIFY(FileManagerView::TestAccess::locationMode(*pane)() == LocationStatus::fileSearchBar);
+    QTest::keyClicks(FileManagerView::TestAccess::locationField(*pane), QStringLiteral("01"));
+    QCOMPARE(FileManagerView::TestAccess::searchText(*pane)(), QStringLiteral("01"));
     QCOMPARE(pane->filteredEntries().size(), size_t(1));
     QVERIFY(selection().items().empty());
-    pane->tapLocationBar();
-    QVERIFY(pane->locationMode()() == LocationStatus::bread);
+    FileManagerView::TestAccess::tapLocationBar(*pane);
+    QVERIFY(FileManagerView::TestAccess::locationMode(*pane)() == LocationStatus::bread);
     QCOMPARE(pane->filteredEntries().size(), size_t(1));
     pane->pressSearchSlot();
-    QCOMPARE(pane->locationField()->text(), QStringLiteral("01"));
+    QCOMPARE(FileManagerView::TestAccess::locationField(*pane)->text(), QStringLiteral("01"));
     pane->pressSearchSlot(); // "Clear"
-    QVERIFY(pane->locationMode()() == LocationStatus::bread);
+    QVERIFY(FileManagerView::TestAccess::locationMode(*pane)() == LocationStatus::bread);
     QCOMPARE(pane->filteredEntries().size(), size_t(3));
   }
 

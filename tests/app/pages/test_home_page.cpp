@@ -150,26 +150,26 @@ private slots:
     core.scriptPosts("main_get_error", R"([[0, "Something failed"]])");
     DesktopHomePage page(w.app(), *w.ffi, {.clock = w.clock});
     w.tick();
-    QTRY_COMPARE(page.lastError(), QStringLiteral("Something failed"));
-    QCOMPARE(page.currentHelpCard().kind, HelpCard::Kind::error);
-    QCOMPARE(shownText(page.leftPane(), "helpCardText"), QStringLiteral("Something failed"));
+    QTRY_COMPARE(DesktopHomePage::TestAccess::lastError(page), QStringLiteral("Something failed"));
+    QCOMPARE(DesktopHomePage::TestAccess::currentHelpCard(page).kind, HelpCard::Kind::error);
+    QCOMPARE(shownText(DesktopHomePage::TestAccess::leftPane(page), "helpCardText"), QStringLiteral("Something failed"));
 
     w.app().stateGlobal().updateUrl.set(QStringLiteral("https://updates.example/1.2.0"));
-    QCOMPARE(page.currentHelpCard().kind, HelpCard::Kind::update);
-    QCOMPARE(shownText(page.leftPane(), "helpCardTitle"), QStringLiteral("Status"));
-    QVERIFY(shownText(page.leftPane(), "helpCardText").endsWith(QStringLiteral(" (1.2.0).")));
-    QVERIFY(shownText(page.leftPane(), "helpCardHelp").contains(QStringLiteral("Changelog")));
-    auto* close = page.leftPane()->findChild<QAbstractButton*>(QStringLiteral("closeHelpCard"));
+    QCOMPARE(DesktopHomePage::TestAccess::currentHelpCard(page).kind, HelpCard::Kind::update);
+    QCOMPARE(shownText(DesktopHomePage::TestAccess::leftPane(page), "helpCardTitle"), QStringLiteral("Status"));
+    QVERIFY(shownText(DesktopHomePage::TestAccess::leftPane(page), "helpCardText").endsWith(QStringLiteral(" (1.2.0).")));
+    QVERIFY(shownText(DesktopHomePage::TestAccess::leftPane(page), "helpCardHelp").contains(QStringLiteral("Changelog")));
+    auto* close = DesktopHomePage::TestAccess::leftPane(page)->findChild<QAbstractButton*>(QStringLiteral("closeHelpCard"));
     QVERIFY(close);
     QTest::mouseClick(close, Qt::LeftButton);
-    QCOMPARE(page.currentHelpCard().kind, HelpCard::Kind::error);
-    QCOMPARE(shownText(page.leftPane(), "helpCardText"), QStringLiteral("Something failed"));
-    QVERIFY(!page.leftPane()->findChild<QAbstractButton*>(QStringLiteral("closeHelpCard")));
+    QCOMPARE(DesktopHomePage::TestAccess::currentHelpCard(page).kind, HelpCard::Kind::error);
+    QCOMPARE(shownText(DesktopHomePage::TestAccess::leftPane(page), "helpCardText"), QStringLiteral("Something failed"));
+    QVERIFY(!DesktopHomePage::TestAccess::leftPane(page)->findChild<QAbstractButton*>(QStringLiteral("closeHelpCard")));
 
     // The core's error cleared: the next poll takes the card away; the update card stays closed.
     w.tick(1000ms);
-    QTRY_COMPARE(page.lastError(), QString());
-    QCOMPARE(page.currentHelpCard().kind, HelpCard::Kind::none);
+    QTRY_COMPARE(DesktopHomePage::TestAccess::lastError(page), QString());
+    QCOMPARE(DesktopHomePage::TestAccess::currentHelpCard(page).kind, HelpCard::Kind::none);
   }
 
   void anOlderInstalledCopyOffersTheUpgrade() {
@@ -177,8 +177,8 @@ private slots:
     QVERIFY(w.init());
     QVERIFY(core.setFact("installed", R"("lower")"));
     DesktopHomePage page(w.app(), *w.ffi, {.clock = w.clock});
-    QCOMPARE(page.currentHelpCard().kind, HelpCard::Kind::upgrade);
-    QCOMPARE(shownText(page.leftPane(), "helpCardText"), QStringLiteral("Your installation is lower version."));
+    QCOMPARE(DesktopHomePage::TestAccess::currentHelpCard(page).kind, HelpCard::Kind::upgrade);
+    QCOMPARE(shownText(DesktopHomePage::TestAccess::leftPane(page), "helpCardText"), QStringLiteral("Your installation is lower version."));
   }
 
   // ---- the boards
@@ -190,9 +190,9 @@ private slots:
     page.show();
     w.tick();
     const QString id = await(w.bridge().mainGetMyId());
-    QTRY_COMPARE(page.leftPane()->findChild<QLineEdit*>(QStringLiteral("ownIdField"))->text(), formatID(id));
+    QTRY_COMPARE(DesktopHomePage::TestAccess::leftPane(page)->findChild<QLineEdit*>(QStringLiteral("ownIdField"))->text(), formatID(id));
     QApplication::clipboard()->clear();
-    QTest::mouseDClick(page.leftPane()->findChild<QLineEdit*>(QStringLiteral("ownIdField")), Qt::LeftButton);
+    QTest::mouseDClick(DesktopHomePage::TestAccess::leftPane(page)->findChild<QLineEdit*>(QStringLiteral("ownIdField")), Qt::LeftButton);
     QCOMPARE(QApplication::clipboard()->text(), formatID(id));
   }
 
@@ -217,7 +217,7 @@ private slots:
     QTRY_VERIFY2(window.minimumWidth() >= least.width() && window.minimumHeight() >= least.height(),
                  qPrintable(QStringLiteral("%1x%2").arg(window.minimumWidth()).arg(window.minimumHeight())));
     QVERIFY(window.width() >= least.width() && window.height() >= least.height());
-    QVERIFY(page->rightPane()->width() >= DesktopHomePage::kRightPaneMinWidth);
+    QVERIFY(DesktopHomePage::TestAccess::rightPane(*page)->width() >= DesktopHomePage::kRightPaneMinWidth);
   }
 
   // Back at the front, the page asks whether it may be blocked, then whether the remote side moved
@@ -246,7 +246,7 @@ private slots:
     } else {
       core.drain();
       QCOMPARE(core.calls("main_check_mouse_time"), mouse);
-      QVERIFY(!page.blocked()());
+      QVERIFY(!DesktopHomePage::TestAccess::blocked(page)());
     }
   }
 
@@ -270,11 +270,11 @@ private slots:
     await(w.ffi->serverModel().updatePasswordModel());
     DesktopHomePage page(w.app(), *w.ffi, {.clock = w.clock});
     page.show();
-    auto* field = page.leftPane()->findChild<QLineEdit*>(QStringLiteral("passwordField"));
+    auto* field = DesktopHomePage::TestAccess::leftPane(page)->findChild<QLineEdit*>(QStringLiteral("passwordField"));
     QVERIFY(field);
     QCOMPARE(field->text() == QLatin1String("-"), !oneTime);
-    QCOMPARE(page.leftPane()->findChild<QWidget*>(QStringLiteral("refreshPassword")) != nullptr, oneTime);
-    QVERIFY(page.leftPane()->findChild<QWidget*>(QStringLiteral("changePassword")));
+    QCOMPARE(DesktopHomePage::TestAccess::leftPane(page)->findChild<QWidget*>(QStringLiteral("refreshPassword")) != nullptr, oneTime);
+    QVERIFY(DesktopHomePage::TestAccess::leftPane(page)->findChild<QWidget*>(QStringLiteral("changePassword")));
     QApplication::clipboard()->setText(QStringLiteral("before"));
     QTest::mouseDClick(field, Qt::LeftButton);
     QCOMPARE(QApplication::clipboard()->text(), oneTime ? field->text() : QStringLiteral("before"));
@@ -316,7 +316,7 @@ private slots:
     QCOMPARE(line.dotColor(), QColor(0xFF32BEA6));
     QCOMPARE(statusText(line), QStringLiteral("Ready"));
     QCOMPARE(state.videoConnCount(), 3);
-    QVERIFY(!line.startServiceLink()->isVisibleTo(&line));
+    QVERIFY(!OnlineStatusWidget::TestAccess::startServiceLink(line)->isVisibleTo(&line));
 
     // Without a count the last one stays.
     state.svcStatus.set(SvcStatus::connecting); // to see the answer arrive
@@ -340,7 +340,7 @@ private slots:
     await(w.bridge().mainStartService());
     DesktopHomePage page(w.app(), *w.ffi, {.clock = w.clock});
     page.show();
-    auto* found = page.rightPane()->findChild<OnlineStatusWidget*>();
+    auto* found = DesktopHomePage::TestAccess::rightPane(page)->findChild<OnlineStatusWidget*>();
     QVERIFY(found);
     OnlineStatusWidget& line = *found;
     w.tick();
@@ -349,17 +349,17 @@ private slots:
 
     await(w.bridge().mainSetOption(QStringLiteral("stop-service"), QStringLiteral("Y")));
     w.tick(1000ms);
-    QTRY_VERIFY(page.stopService()());
+    QTRY_VERIFY(DesktopHomePage::TestAccess::stopService(page)());
     QCOMPARE(statusText(line), QStringLiteral("Service is not running"));
     QCOMPARE(line.dotColor(), QColor(0xFFF5853B));
-    QLabel* link = line.startServiceLink();
+    QLabel* link = OnlineStatusWidget::TestAccess::startServiceLink(line);
     QVERIFY(link->isVisibleTo(&line));
     QVERIFY(link->text().contains(QStringLiteral("Start service")));
 
     emit link->linkActivated(QStringLiteral("start"));
     QTRY_COMPARE(w.bridge().mainGetOptionSync(QStringLiteral("stop-service")), QString());
     w.tick(1000ms);
-    QTRY_VERIFY(!page.stopService()());
+    QTRY_VERIFY(!DesktopHomePage::TestAccess::stopService(page)());
     QTRY_COMPARE(statusText(line), QStringLiteral("Ready"));
     QVERIFY(!link->isVisibleTo(&line));
   }

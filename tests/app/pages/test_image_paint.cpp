@@ -270,52 +270,52 @@ private slots:
     s.ffi->ffiModel().lastDisplaysRect = QRectF(QPointF(0, 0), displays);
     // The image exceeds the view on some axis (the layout rule needs that for scroll bars).
     s.place(room, 1, -1, -1, ScrollStyle::scrollbar, true);
-    QVERIFY(s.paint->scrollbarLayout());
-    QCOMPARE(s.paint->mode(), ImagePaint::Mode::image);
-    ImageScrollView* view = s.paint->scrollView();
+    QVERIFY(ImagePaint::TestAccess::scrollbarLayout(*s.paint));
+    QCOMPARE(ImagePaint::TestAccess::mode(*s.paint), ImagePaint::Mode::image);
+    ImageScrollView* view = ImagePaint::TestAccess::scrollView(*s.paint);
     QCOMPARE(view->size(), room.toSize());
-    QCOMPARE(view->scrollsHorizontally(), scrollsX);
-    QCOMPARE(view->scrollsVertically(), scrollsY);
+    QCOMPARE(ImageScrollView::TestAccess::scrollsHorizontally(*view), scrollsX);
+    QCOMPARE(ImageScrollView::TestAccess::scrollsVertically(*view), scrollsY);
     QCOMPARE(s.region->geometry(), QRect(spacer, displays.toSize()));
     QCOMPARE(s.region->parentWidget(), static_cast<QWidget*>(view));
     QCOMPARE(s.ffi->canvasModel().horizontal().hasClients(), scrollsX);
     QCOMPARE(s.ffi->canvasModel().vertical().hasClients(), scrollsY);
-    QCOMPARE(view->horizontalBar()->maximum(), scrollsX ? int(displays.width() - room.width()) : 0);
-    QVERIFY(!view->horizontalBar()->isVisible());
-    QVERIFY(!view->verticalBar()->isVisible());
+    QCOMPARE(ImageScrollView::TestAccess::horizontalBar(*view)->maximum(), scrollsX ? int(displays.width() - room.width()) : 0);
+    QVERIFY(!ImageScrollView::TestAccess::horizontalBar(*view)->isVisible());
+    QVERIFY(!ImageScrollView::TestAccess::verticalBar(*view)->isVisible());
     if (scrollsY) {
-      view->verticalBar()->setValue(90);
+      ImageScrollView::TestAccess::verticalBar(*view)->setValue(90);
       QCOMPARE(s.ffi->canvasModel().scrollY, 90 / displays.height());
       QCOMPARE(s.region->y(), -90);
-      QVERIFY(view->verticalBar()->isVisible());
-      QVERIFY(!view->horizontalBar()->isVisible()); // the other axis did not scroll
+      QVERIFY(ImageScrollView::TestAccess::verticalBar(*view)->isVisible());
+      QVERIFY(!ImageScrollView::TestAccess::horizontalBar(*view)->isVisible()); // the other axis did not scroll
     }
     if (scrollsX) {
-      view->horizontalBar()->setValue(1);
+      ImageScrollView::TestAccess::horizontalBar(*view)->setValue(1);
       QCOMPARE(s.ffi->canvasModel().scrollX, 1 / displays.width());
       QCOMPARE(s.region->x(), -1);
-      QVERIFY(view->horizontalBar()->isVisible());
+      QVERIFY(ImageScrollView::TestAccess::horizontalBar(*view)->isVisible());
       // The canvas's own scrolling (edge scroll) moves the same view.
       s.ffi->canvasModel().horizontal().jumpTo(0);
       QCOMPARE(s.region->x(), 0);
     }
     // Wheel over the image belongs to the peer: the view does not scroll then.
     if (scrollsY) {
-      const int before = view->verticalBar()->value();
+      const int before = ImageScrollView::TestAccess::verticalBar(*view)->value();
       s.overImage.set(true);
       QWheelEvent over(QPointF(10, 10), view->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120), Qt::NoButton,
                        Qt::NoModifier, Qt::NoScrollPhase, false);
       QApplication::sendEvent(view, &over);
-      QCOMPARE(view->verticalBar()->value(), before);
+      QCOMPARE(ImageScrollView::TestAccess::verticalBar(*view)->value(), before);
       s.overImage.set(false);
       QWheelEvent beside(QPointF(10, 10), view->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120), Qt::NoButton,
                          Qt::NoModifier, Qt::NoScrollPhase, false);
       QApplication::sendEvent(view, &beside);
-      QVERIFY(view->verticalBar()->value() > before);
+      QVERIFY(ImageScrollView::TestAccess::verticalBar(*view)->value() > before);
     }
     // Back to the scroll-auto layout: the controllers are let go.
     s.place(room, 1, 0, 0, ScrollStyle::scrollauto, false);
-    QVERIFY(!s.paint->scrollbarLayout());
+    QVERIFY(!ImagePaint::TestAccess::scrollbarLayout(*s.paint));
     QCOMPARE(s.region->parentWidget(), static_cast<QWidget*>(s.paint));
     QVERIFY(!s.ffi->canvasModel().horizontal().hasClients());
     QVERIFY(!s.ffi->canvasModel().vertical().hasClients());
@@ -329,11 +329,11 @@ private slots:
     QVERIFY(s.start(kWindowsPeer, kWindowsPeerId));
     s.ffi->ffiModel().lastDisplaysRect = QRectF(0, 0, 2e9, 900);
     s.place(QSizeF(1000, 700), 4, -1, -1, ScrollStyle::scrollbar, true);
-    QVERIFY(s.paint->scrollbarLayout());
-    ImageScrollView* view = s.paint->scrollView();
-    QVERIFY(view->scrollsHorizontally());
-    QCOMPARE(view->horizontalBar()->maximum(), std::numeric_limits<int>::max());
-    QCOMPARE(view->verticalBar()->maximum(), 3600 - 700);
+    QVERIFY(ImagePaint::TestAccess::scrollbarLayout(*s.paint));
+    ImageScrollView* view = ImagePaint::TestAccess::scrollView(*s.paint);
+    QVERIFY(ImageScrollView::TestAccess::scrollsHorizontally(*view));
+    QCOMPARE(ImageScrollView::TestAccess::horizontalBar(*view)->maximum(), std::numeric_limits<int>::max());
+    QCOMPARE(ImageScrollView::TestAccess::verticalBar(*view)->maximum(), 3600 - 700);
     QVERIFY(s.region->width() > 1000);
   }
 
@@ -350,7 +350,7 @@ private slots:
     s.ffi->canvasModel().viewStyle.style = QStringLiteral("adaptive");
     s.place(QSizeF(1000, 600), 1, 10, 20);
     const auto& shown = s.paint->content()->textureBoxes();
-    QCOMPARE(s.paint->mode(), ImagePaint::Mode::texture);
+    QCOMPARE(ImagePaint::TestAccess::mode(*s.paint), ImagePaint::Mode::texture);
     QCOMPARE(int(shown.size()), 2);
     QCOMPARE(shown[0]->geometry(), QRect(10, 20, 320, 240));
     QVERIFY(shown[0]->isVisible());
@@ -364,7 +364,7 @@ private slots:
     PaintedSession s(core);
     QVERIFY(s.start(kWindowsPeer, kWindowsPeerId));
     s.place(QSizeF(900, 500), 2, 130, 10);
-    QCOMPARE(s.paint->mode(), ImagePaint::Mode::image);
+    QCOMPARE(ImagePaint::TestAccess::mode(*s.paint), ImagePaint::Mode::image);
     QCOMPARE(s.region->geometry(), QRect(0, 0, 900, 500));
     const ImagePainter p = s.paint->content()->surface()->painter();
     QCOMPARE(p.image, s.ffi->imageModel().image()); // the model's own image, not a copy
@@ -373,7 +373,7 @@ private slots:
     QCOMPARE(p.y, 5.0);
     QCOMPARE(p.paintedRect(), QRectF(130, 10, 640, 480));
     s.place(QSizeF(0, 500), 2, 130, 10);
-    QCOMPARE(s.paint->mode(), ImagePaint::Mode::empty);
+    QCOMPARE(ImagePaint::TestAccess::mode(*s.paint), ImagePaint::Mode::empty);
     QVERIFY(!s.region->isVisible());
   }
 
@@ -385,7 +385,7 @@ private slots:
     QVERIFY(s.start(kLinuxPeer, "100200312"));
     QCOMPARE(s.peer().currentDisplay, 0);
     s.place(QSizeF(800, 600), 1, 0, 0);
-    QCOMPARE(s.paint->mode(), ImagePaint::Mode::image);
+    QCOMPARE(ImagePaint::TestAccess::mode(*s.paint), ImagePaint::Mode::image);
     QCOMPARE(s.paint->imageScale(), 0.5);
     QImage shot(800, 600, QImage::Format_RGB32);
     s.paint->content()->surface()->render(&shot);
@@ -405,10 +405,10 @@ private slots:
     s.place(QSizeF(800, 600), 1, 0, 0);
     QCOMPARE(s.paint->imageScale(), 0.5); // the remote page's divides by the display's scale
     QCOMPARE(camera->imageScale(), 1.0);
-    QCOMPARE(camera->mode(), ImagePaint::Mode::image);
+    QCOMPARE(ImagePaint::TestAccess::mode(*camera), ImagePaint::Mode::image);
     s.overImage.set(true);
-    QVERIFY(s.paint->cursorKind() != ImagePaint::CursorKind::defer);
-    QCOMPARE(camera->cursorKind(), ImagePaint::CursorKind::defer);
+    QVERIFY(ImagePaint::TestAccess::cursorKind(*s.paint) != ImagePaint::CursorKind::defer);
+    QCOMPARE(ImagePaint::TestAccess::cursorKind(*camera), ImagePaint::CursorKind::defer);
     QVERIFY(!camera->testAttribute(Qt::WA_SetCursor));
   }
 
@@ -448,7 +448,7 @@ private slots:
     s.ffi->canvasModel().viewStyle.style = QStringLiteral("adaptive");
     s.place(QSizeF(1000, 600), 1, 10, 20);
     const auto& shown = s.paint->content()->textureBoxes();
-    QCOMPARE(s.paint->mode(), boxes.isEmpty() ? ImagePaint::Mode::image : ImagePaint::Mode::texture);
+    QCOMPARE(ImagePaint::TestAccess::mode(*s.paint), boxes.isEmpty() ? ImagePaint::Mode::image : ImagePaint::Mode::texture);
     QCOMPARE(int(shown.size()), int(boxes.size()));
     for (int i = 0; i < boxes.size(); ++i) {
       QCOMPARE(shown[size_t(i)]->geometry(), boxes[i]);
@@ -507,7 +507,7 @@ private slots:
     s.ffi->inputModel().relativeMouseMode.set(relative);
     s.overImage.set(over);
     QCOMPARE(s.ffi->canvasModel().cursorEmbedded(), embedded);
-    const ImagePaint::CursorKind kind = s.paint->cursorKind();
+    const ImagePaint::CursorKind kind = ImagePaint::TestAccess::cursorKind(*s.paint);
     if (expected == "defer") {
       QCOMPARE(kind, ImagePaint::CursorKind::defer);
       QVERIFY(!s.paint->testAttribute(Qt::WA_SetCursor));
@@ -516,7 +516,7 @@ private slots:
       QCOMPARE(s.paint->cursor().shape(), Qt::BlankCursor);
     } else {
       QCOMPARE(kind, ImagePaint::CursorKind::custom);
-      const QString key = s.paint->cursorRef().key().value_or(QString());
+      const QString key = ImagePaint::TestAccess::cursorRef(*s.paint).key().value_or(QString());
       // Keys are "<model>_<peer>_<cursor id>_<sizes>": the forbidden sign is the app's cursor -2.
       QVERIFY(!key.isEmpty());
       QCOMPARE(key.section(QLatin1Char('_'), 2, 2) == QLatin1String("-2"), expected == "forbidden");
@@ -540,19 +540,19 @@ private slots:
     auto* updater = new ViewStyleUpdater(s.ffi->canvasModel(), s.ffi->inputModel(), new QWidget, &s.host);
     updater->setGeometry(0, 0, 300, 200);
     updater->show();
-    QVERIFY(waitUntil([&] { return !updater->updateScheduled(); }));
+    QVERIFY(waitUntil([&] { return !ViewStyleUpdater::TestAccess::updateScheduled(*updater); }));
     core.drain(); // the first frame's own view-style steps
     const int64_t before = core.calls("session_get_view_style");
     updater->resize(500, 300);
     updater->resize(640, 360);
-    QVERIFY(updater->updateScheduled());
+    QVERIFY(ViewStyleUpdater::TestAccess::updateScheduled(*updater));
     QCOMPARE(updater->child()->size(), QSize(640, 360));
     QVERIFY(waitUntil([&] { return core.calls("session_get_view_style") > before; }));
     core.drain();
     QCOMPARE(core.calls("session_get_view_style"), before + 1);
     QCOMPARE(s.ffi->inputModel().relativeMouse().imageSize(), std::optional<QSizeF>(QSizeF(640, 360)));
     updater->resize(640, 360);
-    QVERIFY(!updater->updateScheduled());
+    QVERIFY(!ViewStyleUpdater::TestAccess::updateScheduled(*updater));
     updater->resize(700, 360);
     QVERIFY(waitUntil([&] { return core.calls("session_get_view_style") > before + 1; }));
     QCOMPARE(s.ffi->inputModel().relativeMouse().imageSize(), std::optional<QSizeF>(QSizeF(700, 360)));
@@ -610,9 +610,9 @@ private slots:
     QObject::connect(&model, &ImageModel::changed, s.paint, [&] {
       if (++frames == 2) allocatedAfterTwo = model.imagesAllocated();
     });
-    const uint64_t paintedBefore = surface->paintedFrames();
+    const uint64_t paintedBefore = ImageSurface::TestAccess::paintedFrames(*surface);
     QVERIFY(waitUntil([&] { return frames >= 102; }, 30000));
-    QVERIFY(surface->paintedFrames() > paintedBefore);
+    QVERIFY(ImageSurface::TestAccess::paintedFrames(*surface) > paintedBefore);
     QVERIFY(allocatedAfterTwo.has_value());
     QVERIFY2(*allocatedAfterTwo <= 2, qPrintable(QString::number(*allocatedAfterTwo)));
     QCOMPARE(model.imagesAllocated(), *allocatedAfterTwo);
@@ -675,7 +675,7 @@ private slots:
     long paintAllocations = 0;
     long largeAllocations = 0;
     std::optional<int> allocatedAfterWarmUp;
-    const uint64_t paintedBefore = surface->paintedFrames();
+    const uint64_t paintedBefore = ImageSurface::TestAccess::paintedFrames(*surface);
     for (int frame = 0; frame < 20; ++frame) {
       bytes[0] = uint8_t(frame);
       auto task = model.onRgba(0, bytes); // no wait once the first image is in: done on return
@@ -688,7 +688,7 @@ private slots:
       QCOMPARE(qRed(model.image()->pixel(0, 0)), frame);
       if (frame == 3) allocatedAfterWarmUp = model.imagesAllocated();
     }
-    QCOMPARE(surface->paintedFrames(), paintedBefore + 10);
+    QCOMPARE(ImageSurface::TestAccess::paintedFrames(*surface), paintedBefore + 10);
     QCOMPARE(largeAllocations, 0L);
     if (noneAtAll) QCOMPARE(paintAllocations, 0L);
     QCOMPARE(model.imagesAllocated(), allocatedAfterWarmUp.value_or(-1));

@@ -74,8 +74,8 @@ public:
   QPushButton* button(const char* name) const { return host.findChild<QPushButton*>(QLatin1String(name)); }
   QWidget* option(const char* name) const { return host.findChild<QWidget*>(QLatin1String(name)); }
   bool ticked(const char* name) const { return option(name)->findChild<QCheckBox*>()->isChecked(); }
-  QString path() const { return body()->pathField()->text(); }
-  void setPath(const QString& path) { body()->pathField()->setText(path); }
+  QString path() const { return InstallPageBody::TestAccess::pathField(*body())->text(); }
+  void setPath(const QString& path) { InstallPageBody::TestAccess::pathField(*body())->setText(path); }
   CustomAlertDialog* dialogNamed(const char* name) const {
     for (CustomAlertDialog* frame : dialogs())
       if (frame->objectName() == QLatin1String(name)) return frame;

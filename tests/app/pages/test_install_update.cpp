@@ -102,7 +102,7 @@ class TestInstallUpdate : public QObject {
     w.app->stateGlobal().updateUrl.set(url);
     return waitUntil([&] {
       auto* home = w.host.findChild<DesktopHomePage*>();
-      return home && home->currentHelpCard().kind == HelpCard::Kind::update && home->currentHelpCard().viaUpdateFlow &&
+      return home && DesktopHomePage::TestAccess::currentHelpCard(*home).kind == HelpCard::Kind::update && DesktopHomePage::TestAccess::currentHelpCard(*home).viaUpdateFlow &&
              w.helpCardButton() && w.helpCardButton()->height() > 0;
     });
   }
@@ -141,7 +141,7 @@ private slots:
     QTRY_VERIFY(w.host.findChild<InstallPageBody*>());
     InstallPageBody* body = w.host.findChild<InstallPageBody*>();
     w.host.findChild<QPushButton*>(QStringLiteral("changePath"))->click();
-    QTRY_COMPARE(body->pathField()->text(), installed());
+    QTRY_COMPARE(InstallPageBody::TestAccess::pathField(*body)->text(), installed());
     QTest::mouseClick(w.host.findChild<QWidget*>(QStringLiteral("printerOption")), Qt::LeftButton);
     QVERIFY(body->startMenu() && body->desktopIcon() && body->printer());
     MessageLog log;

@@ -445,7 +445,7 @@ private slots:
                      ->findChild<QLabel*>(QStringLiteral("shortcutKeys"))
                      ->text(),
                  QStringLiteral("Ctrl+K"));
-    w.clickThrough(shortcutsPage->backButton());
+    w.clickThrough(DesktopKeyboardShortcutsPage::TestAccess::backButton(*shortcutsPage));
     QTRY_VERIFY(!w.page()->pushedPage());
     QTRY_VERIFY(general->isVisible());
 
@@ -456,10 +456,10 @@ private slots:
     auto* session = qobject_cast<RemotePage*>(remote.page(kShortcutsPeer));
     QVERIFY(session);
     // Keys count once the peer's permissions are in and the first image is up.
-    QTRY_VERIFY_WITH_TIMEOUT(session->firstImageStepsDone() && session->keyFocusScope(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(SessionPageBase::TestAccess::firstImageStepsDone(*session) && SessionPageBase::TestAccess::keyFocusScope(*session), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(remote.ffi(QLatin1String(kShortcutsPeer))->ffiModel().keyboard(), 10000);
     QVERIFY(!remote.app().stateGlobal().fullscreen());
-    QWidget* keys = session->keyFocusScope();
+    QWidget* keys = SessionPageBase::TestAccess::keyFocusScope(*session);
     for (auto [type, key, scan] : {std::tuple{QEvent::KeyPress, Qt::Key_Control, kScanControl}, std::tuple{QEvent::KeyPress, Qt::Key_K, kScanK},
                                    std::tuple{QEvent::KeyRelease, Qt::Key_K, kScanK},
                                    std::tuple{QEvent::KeyRelease, Qt::Key_Control, kScanControl}}) {

@@ -102,11 +102,11 @@ class TestPortForwardPage : public RemotePageTestBase {
     return waitUntil([&] { return page() && page()->ffi() && page()->ffi()->ffiModel().peerInfo().loaded(); }, 10000);
   }
   void fill(const QString& local, const QString& host, const QString& remote) {
-    page()->localPortField()->setText(local);
-    page()->remoteHostField()->setText(host);
-    page()->remotePortField()->setText(remote);
+    PortForwardPage::TestAccess::localPortField(*page())->setText(local);
+    PortForwardPage::TestAccess::remoteHostField(*page())->setText(host);
+    PortForwardPage::TestAccess::remotePortField(*page())->setText(remote);
   }
-  QPushButton* addButton() { return page()->table()->findChild<QPushButton*>(QStringLiteral("addTunnel")); }
+  QPushButton* addButton() { return PortForwardPage::TestAccess::table(*page())->findChild<QPushButton*>(QStringLiteral("addTunnel")); }
 
 private slots:
   void initTestCase() { startCore(); }
@@ -138,17 +138,17 @@ private slots:
     if (sent.isEmpty()) {
       QVERIFY(!added);
       QCOMPARE(core.calls("session_add_port_forward"), before);
-      QCOMPARE(page()->remoteHostField()->text(), host); // kept for the user
-      QCOMPARE(page()->localPortField()->text(), QString::number(port));
+      QCOMPARE(PortForwardPage::TestAccess::remoteHostField(*page())->text(), host); // kept for the user
+      QCOMPARE(PortForwardPage::TestAccess::localPortField(*page())->text(), QString::number(port));
       return;
     }
     QVERIFY(added);
     QCOMPARE(core.calls("session_add_port_forward"), before + 1);
     const std::vector<PortForward> expected{{port, sent, 22}};
-    QCOMPARE(page()->tunnels()(), expected);
-    QVERIFY(page()->localPortField()->text().isEmpty());
-    QVERIFY(page()->remoteHostField()->text().isEmpty());
-    QVERIFY(page()->remotePortField()->text().isEmpty());
+    QCOMPARE(PortForwardPage::TestAccess::tunnels(*page())(), expected);
+    QVERIFY(PortForwardPage::TestAccess::localPortField(*page())->text().isEmpty());
+    QVERIFY(PortForwardPage::TestAccess::remoteHostField(*page())->text().isEmpty());
+    QVERIFY(PortForwardPage::TestAccess::remotePortField(*page())->text().isEmpty());
     await(page()->remove(port));
   }
 
@@ -181,31 +181,31 @@ private slots:
     QFETCH(QString, typed);
     QFETCH(QString, kept);
     QVERIFY(openWindow(false));
-    QTest::keyClicks(page()->localPortField(), typed);
-    QCOMPARE(page()->localPortField()->text(), kept);
-    QTest::keyClicks(page()->remotePortField(), typed);
-    QCOMPARE(page()->remotePortField()->text(), kept);
+    QTest::keyClicks(PortForwardPage::TestAccess::localPortField(*page()), typed);
+    QCOMPARE(PortForwardPage::TestAccess::localPortField(*page())->text(), kept);
+    QTest::keyClicks(PortForwardPage::TestAccess::remotePortField(*page()), typed);
+    QCOMPARE(PortForwardPage::TestAccess::remotePortField(*page())->text(), kept);
   }
 
   // Through the add row's button and a row's close button, over real sockets.
   void aTunnelCarriesTrafficUntilRemoved() {
     QVERIFY(openWindow(false));
-    QVERIFY(!page()->banner()->isVisible());
+    QVERIFY(!PortForwardPage::TestAccess::banner(*page())->isVisible());
     QCOMPARE(PortForwardPage::TestAccess::tableRows(*page()), 1); // the add row
     const int port = freeForwardPort();
     fill(QString::number(port), QString(), QString::number(echo->serverPort()));
     addButton()->click();
-    QTRY_COMPARE(page()->tunnels()().size(), size_t(1));
-    QVERIFY(page()->banner()->isVisible());
+    QTRY_COMPARE(PortForwardPage::TestAccess::tunnels(*page())().size(), size_t(1));
+    QVERIFY(PortForwardPage::TestAccess::banner(*page())->isVisible());
     QCOMPARE(PortForwardPage::TestAccess::tableRows(*page()), 2);
     QCOMPARE(throughTunnel(port, "over the tunnel"), QByteArray("over the tunnel"));
     QCOMPARE(listeningOn(port), QStringList{QStringLiteral("0100007F")});
 
-    QPushButton* close = page()->table()->findChild<QPushButton*>(QStringLiteral("removeTunnel"));
+    QPushButton* close = PortForwardPage::TestAccess::table(*page())->findChild<QPushButton*>(QStringLiteral("removeTunnel"));
     QVERIFY(close);
     close->click();
-    QTRY_VERIFY(page()->tunnels()().empty());
-    QVERIFY(!page()->banner()->isVisible());
+    QTRY_VERIFY(PortForwardPage::TestAccess::tunnels(*page())().empty());
+    QVERIFY(!PortForwardPage::TestAccess::banner(*page())->isVisible());
     QCOMPARE(PortForwardPage::TestAccess::tableRows(*page()), 1);
     QCOMPARE(throughTunnel(port, "gone"), QByteArray("<refused>"));
   }
@@ -223,9 +223,9 @@ private slots:
     for (const QLabel* label : window->window.dialogs().first()->findChildren<QLabel*>()) shown += label->text() + u'\n';
     QVERIFY2(shown.contains(QStringLiteral("Error")) && shown.contains(QStringLiteral("127.0.0.1:%1").arg(taken.serverPort())),
              qPrintable(shown));
-    QCOMPARE(page()->localPortField()->text(), QString::number(taken.serverPort()));
-    QVERIFY(page()->tunnels()().empty());
-    QVERIFY(!page()->refreshTunnelConfig() || page()->tunnels()().empty()); // nothing was stored
+    QCOMPARE(PortForwardPage::TestAccess::localPortField(*page())->text(), QString::number(taken.serverPort()));
+    QVERIFY(PortForwardPage::TestAccess::tunnels(*page())().empty());
+    QVERIFY(!page()->refreshTunnelConfig() || PortForwardPage::TestAccess::tunnels(*page())().empty()); // nothing was stored
   }
 
   // A stored list that does not read leaves the table as it was.
@@ -246,12 +246,12 @@ private slots:
     const int port = freeForwardPort();
     fill(QString::number(port), QString(), QStringLiteral("22"));
     QVERIFY(await(page()->add()));
-    const std::vector<PortForward> before = page()->tunnels()();
+    const std::vector<PortForward> before = PortForwardPage::TestAccess::tunnels(*page())();
     QCOMPARE(before.size(), size_t(1));
     const std::string text = QString(answer).replace(QLatin1Char('\''), QLatin1Char('"')).toStdString();
     core.scriptSync("main_get_peer_sync", nlohmann::json::array({text, succeeds}).dump());
     QVERIFY(!page()->refreshTunnelConfig());
-    QCOMPARE(page()->tunnels()(), before);
+    QCOMPARE(PortForwardPage::TestAccess::tunnels(*page())(), before);
     QCOMPARE(PortForwardPage::TestAccess::tableRows(*page()), 2);
     await(page()->remove(port));
   }
@@ -266,12 +266,12 @@ private slots:
 
     QVERIFY(openWindow(true));
     QVERIFY(page()->isRdp());
-    QVERIFY(page()->banner()->isVisible());
+    QVERIFY(PortForwardPage::TestAccess::banner(*page())->isVisible());
     QCOMPARE(PortForwardPage::TestAccess::tableRows(*page()), 1);
-    QVERIFY(page()->tunnels()().empty());
-    QVERIFY(!page()->table()->findChild<QLineEdit*>());
+    QVERIFY(PortForwardPage::TestAccess::tunnels(*page())().empty());
+    QVERIFY(!PortForwardPage::TestAccess::table(*page())->findChild<QLineEdit*>());
     const int64_t before = core.calls("session_new_rdp");
-    auto* newRdp = page()->table()->findChild<QPushButton*>(QStringLiteral("newRdp"));
+    auto* newRdp = PortForwardPage::TestAccess::table(*page())->findChild<QPushButton*>(QStringLiteral("newRdp"));
     QVERIFY(newRdp);
     newRdp->click();
     QTRY_COMPARE(core.calls("session_new_rdp"), before + 1);

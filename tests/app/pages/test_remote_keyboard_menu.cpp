@@ -22,8 +22,8 @@ RemoteToolbar* keyboardMenuToolbar(RemoteWindow& w) {
   RemoteToolbar* toolbar = nullptr;
   waitUntil([&] {
     SessionPageBase* page = w.page(kKeyboardMenuPeer);
-    toolbar = page ? page->toolbar() : nullptr;
-    return toolbar && toolbar->root() && toolbar->root()->isVisible();
+    toolbar = page ? SessionPageBase::TestAccess::toolbar(*page) : nullptr;
+    return toolbar && RemoteToolbar::TestAccess::root(*toolbar) && RemoteToolbar::TestAccess::root(*toolbar)->isVisible();
   }, 10000);
   return toolbar;
 }
@@ -66,11 +66,11 @@ private slots:
     auto* menu = toolbar->slotWidget(ToolbarSlot::keyboard)->findChild<remote_toolbar::KeyboardMenu*>();
     QVERIFY(menu);
     FFI& ffi = *w.ffi(kKeyboardMenuPeer);
-    menu->submenuButton()->openMenu();
-    QVERIFY(QTest::qWaitForWindowExposed(menu->submenuButton()->menu()));
+    remote_toolbar::KeyboardMenu::TestAccess::submenuButton(*menu)->openMenu();
+    QVERIFY(QTest::qWaitForWindowExposed(remote_toolbar::KeyboardMenu::TestAccess::submenuButton(*menu)->menu()));
     QLabel* map = nullptr;
     QVERIFY(waitUntil([&] {
-      for (QLabel* label : menu->submenuButton()->menu()->findChildren<QLabel*>())
+      for (QLabel* label : remote_toolbar::KeyboardMenu::TestAccess::submenuButton(*menu)->menu()->findChildren<QLabel*>())
         if (label->text() == QLatin1String("Map mode") && label->isVisible()) map = label;
       return map != nullptr;
     }));

@@ -97,11 +97,11 @@ private slots:
     QVERIFY(w.peerInfoLoaded(kBigPeer));
     FFI& ffi = *w.ffi(kBigPeer);
     QVERIFY(waitUntil([&] { return ffi.imageModel().image() != nullptr; }, 10000));
-    QTRY_VERIFY(w.page(kBigPeer)->firstImageStepsDone());
+    QTRY_VERIFY(SessionPageBase::TestAccess::firstImageStepsDone(*w.page(kBigPeer)));
     await(w.app().platformFFI().ffiBind().sessionSetViewStyle(ffi.sessionId, QStringLiteral("adaptive")));
     await(ffi.canvasModel().updateViewStyle());
     QCOMPARE(ffi.canvasModel().scale, 0.5);
-    QWidget* region = w.page(kBigPeer)->pointerRegion();
+    QWidget* region = SessionPageBase::TestAccess::pointerRegion(*w.page(kBigPeer));
     QCOMPARE(region->size(), QSize(960, 700));
     core.drain(); // the pointer's earlier messages are out before the count
     const size_t before = mouseMessages(*peers, ffi.sessionId).size();
@@ -135,7 +135,7 @@ private slots:
     QVERIFY(w.start());
     QVERIFY(w.peerInfoLoaded(kBigPeer));
     FFI& ffi = *w.ffi(kBigPeer);
-    QTRY_VERIFY(w.page(kBigPeer)->firstImageStepsDone());
+    QTRY_VERIFY(SessionPageBase::TestAccess::firstImageStepsDone(*w.page(kBigPeer)));
     TavrisolImpl& core = w.app().platformFFI().ffiBind();
     await(core.sessionSetViewStyle(ffi.sessionId, QStringLiteral("original")));
     await(core.sessionSetScrollStyle(ffi.sessionId, QStringLiteral("scrolledge")));
@@ -150,7 +150,7 @@ private slots:
     QCOMPARE(start, 0.0);
 
     QWidget& host = w.window.host;
-    QWidget* region = w.page(kBigPeer)->pointerRegion();
+    QWidget* region = SessionPageBase::TestAccess::pointerRegion(*w.page(kBigPeer));
     auto moveTo = [&](QPoint inView) { QTest::mouseMove(region, region->mapFrom(&host, inView + QPoint(0, 28))); };
     moveTo(QPoint(480, 350)); // in, and in the inner area
     QTRY_VERIFY(canvas.edgeScrollState() == EdgeScrollState::active);
@@ -227,8 +227,8 @@ private slots:
     // The toolbar shows nothing yet; the layer of the password prompt lies over it all the same.
     auto* layer = page->findChild<BlockableOverlay*>(QStringLiteral("sessionOverlay"));
     QVERIFY(layer);
-    const QObjectList stack = page->toolbar()->parentWidget()->children();
-    QVERIFY(stack.indexOf(layer) > stack.indexOf(page->toolbar()));
+    const QObjectList stack = SessionPageBase::TestAccess::toolbar(*page)->parentWidget()->children();
+    QVERIFY(stack.indexOf(layer) > stack.indexOf(SessionPageBase::TestAccess::toolbar(*page)));
 
     QVERIFY(delayNextFrame(DemoPeers::id(ffi.sessionId).c_str(), 0, 60000)); // no image in this test
     await(w.app().platformFFI().ffiBind().sessionLogin(ffi.sessionId, QString(), QString(), QStringLiteral("pw"), false));
@@ -236,7 +236,7 @@ private slots:
     QTRY_VERIFY(dialogTexts(host).contains(QStringLiteral("Connected, waiting for image...")));
     QVERIFY(ffi.ffiModel().firstImagePending());
     // The toolbar is built again as the session's state comes in: its Close is asked for each time.
-    const auto close = [page] { return page->toolbar()->slotWidget(ToolbarSlot::close); };
+    const auto close = [page] { return SessionPageBase::TestAccess::toolbar(*page)->slotWidget(ToolbarSlot::close); };
     QTRY_VERIFY(close() && close()->isVisible() && reaches(close()));
     if (qEnvironmentVariableIsSet("BRISEN_SHOTS"))
       host.grab().save(qEnvironmentVariable("BRISEN_SHOTS") + QStringLiteral("/waiting_for_image_toolbar.png"));
@@ -252,16 +252,16 @@ private slots:
     QVERIFY(w.start());
     QVERIFY(w.peerInfoLoaded(kOtherPeer));
     SessionPageBase* page = w.page(kOtherPeer);
-    QVERIFY(!page->keyFocusScope()); // a node without a scope: no focus-change rule
-    QWidget* node = page->keyFocusNode();
-    QVERIFY(node && node->isAncestorOf(page->pointerRegion()));
+    QVERIFY(!SessionPageBase::TestAccess::keyFocusScope(*page)); // a node without a scope: no focus-change rule
+    QWidget* node = SessionPageBase::TestAccess::keyFocusNode(*page);
+    QVERIFY(node && node->isAncestorOf(SessionPageBase::TestAccess::pointerRegion(*page)));
     auto* field = new QLineEdit(&w.window.host); // whatever had the keys before
     field->show();
     field->setFocus();
     QTRY_VERIFY(field->hasFocus());
 
-    QTest::mousePress(page->pointerRegion(), Qt::LeftButton, {}, QPoint(50, 50));
-    QTest::mouseRelease(page->pointerRegion(), Qt::LeftButton, {}, QPoint(50, 50));
+    QTest::mousePress(SessionPageBase::TestAccess::pointerRegion(*page), Qt::LeftButton, {}, QPoint(50, 50));
+    QTest::mouseRelease(SessionPageBase::TestAccess::pointerRegion(*page), Qt::LeftButton, {}, QPoint(50, 50));
     QTRY_VERIFY(node->hasFocus());
     w.window.key(Qt::Key_A);
     QCOMPARE(field->text(), QString());
@@ -283,7 +283,7 @@ private slots:
     QVERIFY(w.start());
     QVERIFY(w.peerInfoLoaded(kOtherPeer));
     FFI* ffi = w.ffi(kOtherPeer);
-    QTRY_VERIFY(w.page(kOtherPeer)->paintedFrames() >= 1);
+    QTRY_VERIFY(SessionPageBase::TestAccess::paintedFrames(*w.page(kOtherPeer)) >= 1);
     const QUuid session = ffi->sessionId;
     const int64_t reconnects = core.calls("session_reconnect");
 
@@ -297,8 +297,8 @@ private slots:
     QVERIFY2(spell.elapsed() >= 900, qPrintable(QString::number(spell.elapsed()))); // the retry waited its second
     // Back: a new first image takes the boxes away and the page paints again.
     QTRY_COMPARE(peers->state(session), std::string("connected"));
-    const uint64_t painted = w.page(kOtherPeer)->paintedFrames();
-    QTRY_VERIFY_WITH_TIMEOUT(w.page(kOtherPeer)->paintedFrames() >= painted + 2, 5000);
+    const uint64_t painted = SessionPageBase::TestAccess::paintedFrames(*w.page(kOtherPeer));
+    QTRY_VERIFY_WITH_TIMEOUT(SessionPageBase::TestAccess::paintedFrames(*w.page(kOtherPeer)) >= painted + 2, 5000);
     QTRY_VERIFY(!dialogTexts(w.window.host).contains(QStringLiteral("Remote desktop is offline")));
     QTRY_COMPARE(ffi->ffiModel().retryDelaySeconds, 1); // peer information with displays starts over
     QCOMPARE(core.calls("session_reconnect"), reconnects + 1);
@@ -316,7 +316,7 @@ private slots:
     QFETCH(bool, shortcuts);
     RemoteWindow w(type, QLatin1String(kOtherPeer));
     QVERIFY(w.start());
-    QTRY_VERIFY_WITH_TIMEOUT(w.page(kOtherPeer) && w.page(kOtherPeer)->firstImageStepsDone(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.page(kOtherPeer) && SessionPageBase::TestAccess::firstImageStepsDone(*w.page(kOtherPeer)), 10000);
     QCOMPARE(w.ffi(kOtherPeer)->shortcutModel().hasHandler(QStringLiteral("toggle_toolbar")), shortcuts);
   }
 
@@ -348,7 +348,7 @@ private slots:
     }
     RemoteWindow w(type, QLatin1String(kOtherPeer));
     QVERIFY(w.start());
-    QTRY_VERIFY_WITH_TIMEOUT(w.page(kOtherPeer) && w.page(kOtherPeer)->firstImageStepsDone(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.page(kOtherPeer) && SessionPageBase::TestAccess::firstImageStepsDone(*w.page(kOtherPeer)), 10000);
     core.drain();
     // A dismissed box may wait for its deletion: only what shows counts.
     const auto shownChooser = [&w]() -> KBLayoutTypeChooser* {
@@ -410,14 +410,14 @@ private slots:
     QVERIFY(w.peerInfoLoaded(kOtherPeer));
     SessionPageBase* page = w.page(kOtherPeer);
     page->onWindowBlur();
-    QVERIFY(page->windowInactive());
-    QVERIFY(!page->keyFocusScope()->hasFocus());
+    QVERIFY(SessionPageBase::TestAccess::windowInactive(*page));
+    QVERIFY(!SessionPageBase::TestAccess::keyFocusScope(*page)->hasFocus());
     MessageLog log;
-    QTest::mousePress(page->pointerRegion(), Qt::LeftButton, {}, QPoint(50, 50));
+    QTest::mousePress(SessionPageBase::TestAccess::pointerRegion(*page), Qt::LeftButton, {}, QPoint(50, 50));
     QCOMPARE(log.count(QStringLiteral("Unexpected status: onPointerDown is triggered while the remote window is in blur status")), 1);
-    QVERIFY(!page->windowInactive());
-    QTRY_VERIFY(page->keyFocusScope()->hasFocus());
-    QTest::mouseRelease(page->pointerRegion(), Qt::LeftButton, {}, QPoint(50, 50));
+    QVERIFY(!SessionPageBase::TestAccess::windowInactive(*page));
+    QTRY_VERIFY(SessionPageBase::TestAccess::keyFocusScope(*page)->hasFocus());
+    QTest::mouseRelease(SessionPageBase::TestAccess::pointerRegion(*page), Qt::LeftButton, {}, QPoint(50, 50));
   }
 
   // A page that is not the selected tab never takes the keys when the pointer comes over it.
@@ -428,14 +428,14 @@ private slots:
     QVERIFY(w.peerInfoLoaded(kOtherPeer));
     SessionPageBase* first = w.page(kOtherPeer);
     QVERIFY(!first->windowsCanFocusRemoteInput()); // the second tab is selected
-    first->keyFocusScope()->clearFocus();
+    SessionPageBase::TestAccess::keyFocusScope(*first)->clearFocus();
     first->enterView();
-    QVERIFY(first->pointerOverImage()());
-    QVERIFY(!first->keyFocusScope()->hasFocus());
+    QVERIFY(SessionPageBase::TestAccess::pointerOverImage(*first)());
+    QVERIFY(!SessionPageBase::TestAccess::keyFocusScope(*first)->hasFocus());
     SessionPageBase* second = w.page(kBigPeer);
     QVERIFY(second->windowsCanFocusRemoteInput());
     second->enterView();
-    QTRY_VERIFY(second->keyFocusScope()->hasFocus());
+    QTRY_VERIFY(SessionPageBase::TestAccess::keyFocusScope(*second)->hasFocus());
   }
 
   // Relative mouse mode: no toolbar; window resizes re-centre the locked pointer once, 100 ms
@@ -450,13 +450,13 @@ private slots:
     QVERIFY(w.peerInfoLoaded(kOtherPeer));
     SessionPageBase* page = w.page(kOtherPeer);
     InputModel& input = w.ffi(kOtherPeer)->inputModel();
-    QVERIFY(page->toolbar()->isVisibleTo(page));
+    QVERIFY(SessionPageBase::TestAccess::toolbar(*page)->isVisibleTo(page));
     page->onWindowResize(); // not in relative mode: nothing to re-centre
     QVERIFY(!SessionPageBase::TestAccess::pointerLockRecentrePending(*page));
     // The mode locks onto the image: it waits for the page's first layout.
     QTRY_VERIFY(input.setRelativeMouseMode(true));
     QTRY_VERIFY(input.relativeMouseMode());
-    QVERIFY(!page->toolbar()->isVisibleTo(page));
+    QVERIFY(!SessionPageBase::TestAccess::toolbar(*page)->isVisibleTo(page));
     page->onWindowResize();
     clock->advance(60ms);
     page->onWindowMove();
@@ -471,7 +471,7 @@ private slots:
     QVERIFY(SessionPageBase::TestAccess::pointerLockRecentrePending(*page));
     QVERIFY(input.setRelativeMouseMode(false)); // leaving the mode
     QVERIFY(!SessionPageBase::TestAccess::pointerLockRecentrePending(*page));
-    QVERIFY(page->toolbar()->isVisibleTo(page));
+    QVERIFY(SessionPageBase::TestAccess::toolbar(*page)->isVisibleTo(page));
   }
 
   // The peer information lets the page follow the display on show, once loaded.
@@ -480,22 +480,22 @@ private slots:
     QVERIFY(w.start());
     QVERIFY(w.peerInfoLoaded(kOtherPeer));
     SessionPageBase* page = w.page(kOtherPeer);
-    QVERIFY(page->imageArea()->isAncestorOf(page->imagePaint()));
+    QVERIFY(SessionPageBase::TestAccess::imageArea(*page)->isAncestorOf(SessionPageBase::TestAccess::imagePaint(*page)));
     // Touch outside, the pointer region inside it, the painted content inside that.
-    QVERIFY(page->imagePaint()->isAncestorOf(page->touchRegion()));
-    QVERIFY(page->touchRegion()->isAncestorOf(page->pointerRegion()));
-    QVERIFY(page->pointerRegion()->isAncestorOf(page->imagePaint()->content()));
-    QVERIFY(page->imageArea()->isAncestorOf(page->qualityMonitor()));
+    QVERIFY(SessionPageBase::TestAccess::imagePaint(*page)->isAncestorOf(SessionPageBase::TestAccess::touchRegion(*page)));
+    QVERIFY(SessionPageBase::TestAccess::touchRegion(*page)->isAncestorOf(SessionPageBase::TestAccess::pointerRegion(*page)));
+    QVERIFY(SessionPageBase::TestAccess::pointerRegion(*page)->isAncestorOf(SessionPageBase::TestAccess::imagePaint(*page)->content()));
+    QVERIFY(SessionPageBase::TestAccess::imageArea(*page)->isAncestorOf(SessionPageBase::TestAccess::qualityMonitor(*page)));
     // The quality monitor inside the same pair of regions, without enter and exit handlers.
     auto* monitorTouch = page->findChild<RawTouchGestureDetectorRegion*>(QStringLiteral("qualityMonitorRegion"));
     QVERIFY(monitorTouch);
     auto* monitorPointer = qobject_cast<RawPointerMouseRegion*>(monitorTouch->child());
     QVERIFY(monitorPointer);
-    QVERIFY(monitorPointer->isAncestorOf(page->qualityMonitor()));
+    QVERIFY(monitorPointer->isAncestorOf(SessionPageBase::TestAccess::qualityMonitor(*page)));
     QVERIFY(!monitorPointer->onEnter && !monitorPointer->onExit);
     QVERIFY(monitorPointer->onPointerDown);
-    QVERIFY(page->keyFocusScope()->isAncestorOf(page->imageArea()));
-    QVERIFY(waitUntil([&] { return page->paintedFrames() >= 2; }, 10000));
+    QVERIFY(SessionPageBase::TestAccess::keyFocusScope(*page)->isAncestorOf(SessionPageBase::TestAccess::imageArea(*page)));
+    QVERIFY(waitUntil([&] { return SessionPageBase::TestAccess::paintedFrames(*page) >= 2; }, 10000));
   }
 };
 

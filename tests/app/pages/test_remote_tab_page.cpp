@@ -400,7 +400,7 @@ private slots:
     // No request after the last one for a while: the loop's sleeps are Qt timers, no clock to drive.
     QTest::qWait(400);
     QCOMPARE(w.plugin.count(QStringLiteral("control:hide")), requests);
-    QCOMPARE(w.tabs().closeRequests(), requests);
+    QCOMPARE(ConnectionTabPageState::TestAccess::closeRequests(w.tabs()), requests);
     QCOMPARE(w.plugin.count(QStringLiteral("call:hide")), requests); // the main window heard each
     const std::vector<qint64> at = w.plugin.timesOf(QStringLiteral("control:hide"));
     for (size_t i = 1; i < at.size(); ++i) QVERIFY2(at[i] - at[i - 1] >= 95, qPrintable(QString::number(at[i] - at[i - 1])));
@@ -487,7 +487,7 @@ private slots:
     QVERIFY(w.start());
     w.open(kPeerB);
     QVERIFY(w.peerInfoLoaded(kPeerB));
-    QTRY_VERIFY(w.page(kPeerB)->firstImageStepsDone()); // the dialogs they bring are up
+    QTRY_VERIFY(SessionPageBase::TestAccess::firstImageStepsDone(*w.page(kPeerB))); // the dialogs they bring are up
     core.drain();
     w.ffi(kPeerB)->dialogManager().dismissAll();
     auto entries = w.tabs().tabMenuEntries(kPeerB, [] {});

@@ -37,8 +37,8 @@ RemoteToolbar* shownToolbar(RemoteWindow& w, const char* peer = kToolbarPeer) {
   RemoteToolbar* toolbar = nullptr;
   const bool shown = waitUntil([&] {
     SessionPageBase* page = w.page(peer);
-    toolbar = page ? page->toolbar() : nullptr;
-    return toolbar && toolbar->root() && toolbar->root()->isVisible();
+    toolbar = page ? SessionPageBase::TestAccess::toolbar(*page) : nullptr;
+    return toolbar && RemoteToolbar::TestAccess::root(*toolbar) && RemoteToolbar::TestAccess::root(*toolbar)->isVisible();
   }, 10000);
   return shown ? toolbar : nullptr;
 }
@@ -50,11 +50,11 @@ void saveToolbarShot(RemoteWindow& w, const char* name) {
   w.window.host.grab().save(qEnvironmentVariable("BRISEN_SHOTS") + QStringLiteral("/toolbar_%1.png").arg(QLatin1String(name)));
 }
 
-QRect rootRect(RemoteToolbar& toolbar) { return toolbar.root()->geometry(); }
+QRect rootRect(RemoteToolbar& toolbar) { return RemoteToolbar::TestAccess::root(toolbar)->geometry(); }
 
 // A drag of the grip from its middle to `to` (the toolbar's coordinates).
 void dragGrip(RemoteToolbar& toolbar, QPoint to) {
-  QWidget* grip = toolbar.handle()->grip();
+  QWidget* grip = DraggableShowHide::TestAccess::grip(*RemoteToolbar::TestAccess::handle(toolbar));
   const QPoint from = grip->rect().center();
   QTest::mousePress(grip, Qt::LeftButton, {}, from);
   // Past the start distance first, then to the target.
@@ -92,14 +92,14 @@ private slots:
     const QRect root = rootRect(*toolbar);
     QCOMPARE(root.top(), 0);
     QVERIFY(qAbs(root.center().x() - toolbar->width() / 2) <= 1);
-    QVERIFY(toolbar->bar());
-    QVERIFY(toolbar->handle()->mapTo(toolbar, QPoint(0, 0)).y() >= toolbar->bar()->geometry().bottom());
-    QCOMPARE(toolbar->handle()->height(), 20);
+    QVERIFY(RemoteToolbar::TestAccess::bar(*toolbar));
+    QVERIFY(RemoteToolbar::TestAccess::handle(*toolbar)->mapTo(toolbar, QPoint(0, 0)).y() >= RemoteToolbar::TestAccess::bar(*toolbar)->geometry().bottom());
+    QCOMPARE(RemoteToolbar::TestAccess::handle(*toolbar)->height(), 20);
     QVERIFY(toolbar->mask().contains(root.center()));
     QVERIFY(!toolbar->mask().contains(QPoint(toolbar->width() / 2, toolbar->height() / 2)));
-    QCOMPARE(toolbar->handle()->collapseButton()->toolTip(), QStringLiteral("Hide Toolbar"));
-    QCOMPARE(toolbar->handle()->fullscreenButton()->toolTip(), QStringLiteral("Fullscreen"));
-    QVERIFY(!toolbar->handle()->minimizeButton()->isVisible());
+    QCOMPARE(DraggableShowHide::TestAccess::collapseButton(*RemoteToolbar::TestAccess::handle(*toolbar))->toolTip(), QStringLiteral("Hide Toolbar"));
+    QCOMPARE(DraggableShowHide::TestAccess::fullscreenButton(*RemoteToolbar::TestAccess::handle(*toolbar))->toolTip(), QStringLiteral("Fullscreen"));
+    QVERIFY(!DraggableShowHide::TestAccess::minimizeButton(*RemoteToolbar::TestAccess::handle(*toolbar))->isVisible());
     QVERIFY(toolbar->toolbarState().initialized());
     // One display: no display buttons.
     QVERIFY(toolbar->slotWidget(ToolbarSlot::monitors));
@@ -115,16 +115,16 @@ private slots:
     QVERIFY(w.start());
     RemoteToolbar* toolbar = shownToolbar(w);
     QVERIFY(toolbar);
-    QTest::mouseClick(toolbar->handle()->fullscreenButton(), Qt::LeftButton);
+    QTest::mouseClick(DraggableShowHide::TestAccess::fullscreenButton(*RemoteToolbar::TestAccess::handle(*toolbar)), Qt::LeftButton);
     QTRY_VERIFY(w.app().stateGlobal().fullscreen());
-    QCOMPARE(toolbar->handle()->fullscreenButton()->toolTip(), QStringLiteral("Exit Fullscreen"));
-    QVERIFY(toolbar->handle()->minimizeButton()->isVisible());
-    QTest::mouseClick(toolbar->handle()->minimizeButton(), Qt::LeftButton);
+    QCOMPARE(DraggableShowHide::TestAccess::fullscreenButton(*RemoteToolbar::TestAccess::handle(*toolbar))->toolTip(), QStringLiteral("Exit Fullscreen"));
+    QVERIFY(DraggableShowHide::TestAccess::minimizeButton(*RemoteToolbar::TestAccess::handle(*toolbar))->isVisible());
+    QTest::mouseClick(DraggableShowHide::TestAccess::minimizeButton(*RemoteToolbar::TestAccess::handle(*toolbar)), Qt::LeftButton);
     QTRY_COMPARE(w.plugin.count(QStringLiteral("control:minimize")), 1);
-    QTest::mouseClick(toolbar->handle()->fullscreenButton(), Qt::LeftButton);
+    QTest::mouseClick(DraggableShowHide::TestAccess::fullscreenButton(*RemoteToolbar::TestAccess::handle(*toolbar)), Qt::LeftButton);
     QTRY_VERIFY(!w.app().stateGlobal().fullscreen());
-    QVERIFY(!toolbar->handle()->minimizeButton()->isVisible());
-    QCOMPARE(toolbar->handle()->fullscreenButton()->toolTip(), QStringLiteral("Fullscreen"));
+    QVERIFY(!DraggableShowHide::TestAccess::minimizeButton(*RemoteToolbar::TestAccess::handle(*toolbar))->isVisible());
+    QCOMPARE(DraggableShowHide::TestAccess::fullscreenButton(*RemoteToolbar::TestAccess::handle(*toolbar))->toolTip(), QStringLiteral("Fullscreen"));
   }
 
   // Collapsing leaves the handle alone and flips the session's stored toggle, which the next
@@ -137,19 +137,19 @@ private slots:
       QVERIFY(toolbar);
       FFI& ffi = *w.ffi(kToolbarPeer);
       QVERIFY(!storedToggle(w.app(), ffi, "collapse_toolbar"));
-      QTest::mouseClick(toolbar->handle()->collapseButton(), Qt::LeftButton);
-      QTRY_VERIFY(toolbar->root() && toolbar->root()->isVisible());
-      QVERIFY(!toolbar->bar());
-      QCOMPARE(toolbar->handle()->collapseButton()->toolTip(), QStringLiteral("Show Toolbar"));
+      QTest::mouseClick(DraggableShowHide::TestAccess::collapseButton(*RemoteToolbar::TestAccess::handle(*toolbar)), Qt::LeftButton);
+      QTRY_VERIFY(RemoteToolbar::TestAccess::root(*toolbar) && RemoteToolbar::TestAccess::root(*toolbar)->isVisible());
+      QVERIFY(!RemoteToolbar::TestAccess::bar(*toolbar));
+      QCOMPARE(DraggableShowHide::TestAccess::collapseButton(*RemoteToolbar::TestAccess::handle(*toolbar))->toolTip(), QStringLiteral("Show Toolbar"));
       saveToolbarShot(w, "collapsed");
       QTRY_VERIFY(storedToggle(w.app(), ffi, "collapse_toolbar"));
 
       toolbar->toolbarState().switchHide(ffi.sessionId);
-      QVERIFY(!toolbar->root());
+      QVERIFY(!RemoteToolbar::TestAccess::root(*toolbar));
       QVERIFY(!toolbar->mask().contains(QPoint(toolbar->width() / 2, 5)));
       toolbar->toolbarState().switchHide(ffi.sessionId);
-      QVERIFY(toolbar->root() && toolbar->root()->isVisible());
-      QVERIFY(!toolbar->bar()); // still collapsed
+      QVERIFY(RemoteToolbar::TestAccess::root(*toolbar) && RemoteToolbar::TestAccess::root(*toolbar)->isVisible());
+      QVERIFY(!RemoteToolbar::TestAccess::bar(*toolbar)); // still collapsed
       QTRY_VERIFY(!storedToggle(w.app(), ffi, "hide-toolbar"));
     }
     RemoteWindow again(1, QLatin1String(kToolbarPeer));
@@ -157,7 +157,7 @@ private slots:
     RemoteToolbar* toolbar = shownToolbar(again);
     QVERIFY(toolbar);
     QVERIFY(toolbar->toolbarState().collapse());
-    QVERIFY(!toolbar->bar());
+    QVERIFY(!RemoteToolbar::TestAccess::bar(*toolbar));
     // The state is read once: a later change of the stored toggle does not reach it.
     FFI& ffi = *again.ffi(kToolbarPeer);
     await(again.app().platformFFI().ffiBind().sessionToggleOption(ffi.sessionId, QStringLiteral("collapse_toolbar")));
@@ -237,17 +237,17 @@ private slots:
     FFI& ffi = *w.ffi(kToolbarPeer);
     SessionPageBase* page = w.page(kToolbarPeer);
     if (pinned) toolbar->toolbarState().switchPin();
-    QCOMPARE(toolbar->debouncerHide().interval(), 5000);
+    QCOMPARE(RemoteToolbar::TestAccess::debouncerHide(*toolbar).interval(), 5000);
     page->enterView();
-    QVERIFY(toolbar->isCursorOverImage());
-    QVERIFY(toolbar->debouncerHide().isActive());
+    QVERIFY(RemoteToolbar::TestAccess::isCursorOverImage(*toolbar));
+    QVERIFY(RemoteToolbar::TestAccess::debouncerHide(*toolbar).isActive());
     if (leave) page->leaveView(QPointF(450, 300));
     // The same timer, run short. Its slot has run once it stops: on a loaded machine that can be later
     // than any fixed wait.
-    toolbar->debouncerHide().start(30);
-    QTRY_VERIFY(!toolbar->debouncerHide().isActive());
+    RemoteToolbar::TestAccess::debouncerHide(*toolbar).start(30);
+    QTRY_VERIFY(!RemoteToolbar::TestAccess::debouncerHide(*toolbar).isActive());
     QCOMPARE(toolbar->toolbarState().collapse(), collapses);
-    QCOMPARE(toolbar->bar() == nullptr, collapses);
+    QCOMPARE(RemoteToolbar::TestAccess::bar(*toolbar) == nullptr, collapses);
     QVERIFY(!storedToggle(w.app(), ffi, "collapse_toolbar"));
     if (pinned) toolbar->toolbarState().switchPin();
   }
@@ -260,25 +260,25 @@ private slots:
     RemoteToolbar* toolbar = shownToolbar(w);
     QVERIFY(toolbar);
     FFI& ffi = *w.ffi(kToolbarPeer);
-    QTRY_VERIFY(toolbar->docking().toolbarSize().has_value());
-    QWidget* grip = toolbar->handle()->grip();
+    QTRY_VERIFY(RemoteToolbar::TestAccess::docking(*toolbar).toolbarSize().has_value());
+    QWidget* grip = DraggableShowHide::TestAccess::grip(*RemoteToolbar::TestAccess::handle(*toolbar));
     const QPoint from = grip->rect().center();
     QTest::mousePress(grip, Qt::LeftButton, {}, from);
     QTest::mouseMove(grip, from + QPoint(12, 0));
-    QVERIFY(toolbar->docking().dragging());
-    QVERIFY(toolbar->preview()->isVisible());
-    QVERIFY(toolbar->dragCopy()->isVisible());
-    QVERIFY(!toolbar->handle()->isVisible());
+    QVERIFY(RemoteToolbar::TestAccess::docking(*toolbar).dragging());
+    QVERIFY(RemoteToolbar::TestAccess::preview(*toolbar)->isVisible());
+    QVERIFY(RemoteToolbar::TestAccess::dragCopy(*toolbar)->isVisible());
+    QVERIFY(!RemoteToolbar::TestAccess::handle(*toolbar)->isVisible());
     const QPoint to(toolbar->width() - 40, toolbar->height() / 2);
     QTest::mouseMove(toolbar, to);
-    QCOMPARE(toolbar->docking().previewEdge(), std::optional<ToolbarEdge>(ToolbarEdge::top));
+    QCOMPARE(RemoteToolbar::TestAccess::docking(*toolbar).previewEdge(), std::optional<ToolbarEdge>(ToolbarEdge::top));
     QTest::mouseRelease(toolbar, Qt::LeftButton, {}, to);
-    QVERIFY(!toolbar->docking().dragging());
-    QVERIFY(!toolbar->preview()->isVisible());
-    QCOMPARE(toolbar->docking().edge(), ToolbarEdge::top);
-    const double fraction = toolbar->docking().fraction();
+    QVERIFY(!RemoteToolbar::TestAccess::docking(*toolbar).dragging());
+    QVERIFY(!RemoteToolbar::TestAccess::preview(*toolbar)->isVisible());
+    QCOMPARE(RemoteToolbar::TestAccess::docking(*toolbar).edge(), ToolbarEdge::top);
+    const double fraction = RemoteToolbar::TestAccess::docking(*toolbar).fraction();
     QVERIFY(fraction > 0.5);
-    QTRY_VERIFY(toolbar->root() && rootRect(*toolbar).center().x() > toolbar->width() / 2);
+    QTRY_VERIFY(RemoteToolbar::TestAccess::root(*toolbar) && rootRect(*toolbar).center().x() > toolbar->width() / 2);
     QCOMPARE(rootRect(*toolbar).top(), 0);
     const QString text = toolbar_docking::fractionText(fraction);
     QTRY_COMPARE(peerOption(w.app(), ffi, "remote-menubar-frac"), text);
@@ -298,11 +298,11 @@ private slots:
       QVERIFY(w.start());
       RemoteToolbar* toolbar = shownToolbar(w);
       QVERIFY(toolbar);
-      QTRY_VERIFY(toolbar->docking().allowMultiEdge());
-      QTRY_VERIFY(toolbar->docking().toolbarSize().has_value());
+      QTRY_VERIFY(RemoteToolbar::TestAccess::docking(*toolbar).allowMultiEdge());
+      QTRY_VERIFY(RemoteToolbar::TestAccess::docking(*toolbar).toolbarSize().has_value());
       dragGrip(*toolbar, QPoint(toolbar->width() - 5, toolbar->height() / 2));
-      QCOMPARE(toolbar->docking().edge(), ToolbarEdge::right);
-      QTRY_VERIFY(toolbar->root() && toolbar->root()->isVisible());
+      QCOMPARE(RemoteToolbar::TestAccess::docking(*toolbar).edge(), ToolbarEdge::right);
+      QTRY_VERIFY(RemoteToolbar::TestAccess::root(*toolbar) && RemoteToolbar::TestAccess::root(*toolbar)->isVisible());
       QCOMPARE(rootRect(*toolbar).right(), toolbar->width() - 1);
       QVERIFY(rootRect(*toolbar).height() > rootRect(*toolbar).width());
       QTRY_COMPARE(peerOption(w.app(), *w.ffi(kToolbarPeer), "remote-menubar-edge"), QStringLiteral("right"));
@@ -311,7 +311,7 @@ private slots:
     QVERIFY(again.start());
     RemoteToolbar* toolbar = shownToolbar(again);
     QVERIFY(toolbar);
-    QCOMPARE(toolbar->docking().edge(), ToolbarEdge::right);
+    QCOMPARE(RemoteToolbar::TestAccess::docking(*toolbar).edge(), ToolbarEdge::right);
     QCOMPARE(rootRect(*toolbar).right(), toolbar->width() - 1);
     saveToolbarShot(again, "right");
     await(again.app().platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("allow-multi-edge-toolbar-dock"),

@@ -61,14 +61,14 @@ private slots:
     QVERIFY(w.start());
     QVERIFY(w.peerInfoLoaded(kMenusE2ePeer));
     FFI& ffi = *w.ffi(kMenusE2ePeer);
-    QTRY_VERIFY_WITH_TIMEOUT(w.page(kMenusE2ePeer)->firstImageStepsDone(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(SessionPageBase::TestAccess::firstImageStepsDone(*w.page(kMenusE2ePeer)), 10000);
     await(w.app().platformFFI().ffiBind().sessionSetViewStyle(ffi.sessionId, QStringLiteral("original")));
     await(ffi.canvasModel().updateViewStyle());
     QCOMPARE(ffi.canvasModel().scale, 1.0);
     // Scroll bars, not auto-scroll: a move over the image would pan it and map the same spot elsewhere.
     await(w.app().platformFFI().ffiBind().sessionSetScrollStyle(ffi.sessionId, QStringLiteral("scrollbar")));
     await(ffi.canvasModel().updateScrollStyle());
-    RemoteToolbar* toolbar = w.page(kMenusE2ePeer)->toolbar();
+    RemoteToolbar* toolbar = SessionPageBase::TestAccess::toolbar(*w.page(kMenusE2ePeer));
     QVERIFY(toolbar);
     QTRY_VERIFY(toolbar->slotWidget(ToolbarSlot::control));
     auto* control = toolbar->slotWidget(ToolbarSlot::control)->findChild<remote_toolbar::ControlMenu*>();
@@ -97,7 +97,7 @@ private slots:
     QCOMPARE(QString::fromStdString(sent[1].dump()), QStringLiteral("{\"op\":\"session_lock_screen\"}"));
     QCOMPARE(QString::fromStdString(sent[0].value("op", std::string())), QStringLiteral("session_send_mouse"));
     const auto move = nlohmann::json::parse(sent[0]["msg"].get<std::string>());
-    QWidget* region = w.page(kMenusE2ePeer)->pointerRegion();
+    QWidget* region = SessionPageBase::TestAccess::pointerRegion(*w.page(kMenusE2ePeer));
     const QPoint inView = region->mapFromGlobal(lock->mapToGlobal(spot));
     QVERIFY(!control->button()->isMenuOpen());
     // The same spot's remote point as a move over the image itself gives it.

@@ -145,7 +145,7 @@ private slots:
     QVERIFY(QTest::qWaitForWindowExposed(&card));
     card.resize(width, 140);
     QTRY_COMPARE(card.width(), width);
-    QCOMPARE(card.isOneRow(), oneRow);
+    QCOMPARE(BrisenCartaoPedido::TestAccess::isOneRow(card), oneRow);
     auto* texts = card.findChild<QLabel*>("requestDescription");
     auto* refuse = card.findChild<QPushButton*>("refuseButton");
     const int textsBottom = texts->mapTo(&card, QPoint(0, texts->height())).y();

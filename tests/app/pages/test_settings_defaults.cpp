@@ -197,7 +197,7 @@ private slots:
     QVERIFY(w.open(SettingsTabKey::display));
     auto* slider = w.find<EdgeThicknessControl>(QStringLiteral("edgeThicknessControl"));
     QVERIFY(slider);
-    QCOMPARE(slider->thickness(), shown);
+    QCOMPARE(EdgeThicknessControl::TestAccess::thickness(*slider), shown);
     QCOMPARE(slider->isVisibleTo(w.tab()), visible);
     if (!visible) return;
     QVERIFY(slider->isEnabled());

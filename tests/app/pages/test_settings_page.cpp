@@ -121,7 +121,7 @@ QStringList checkRows(QWidget* card) {
   QStringList out;
   if (!card) return {QStringLiteral("no card")};
   for (OptionCheckBox* row : card->findChildren<OptionCheckBox*>())
-    out << row->label()->text() + (row->shownValue() ? QStringLiteral("=on") : QStringLiteral("=off"));
+    out << row->label()->text() + (setting_page::OptionCheckBox::TestAccess::shownValue(*row) ? QStringLiteral("=on") : QStringLiteral("=off"));
   return out;
 }
 
@@ -257,7 +257,7 @@ private slots:
     if (situation == "open") {
       QVERIFY(w.open(SettingsTabKey::general));
       DesktopSettingPage* opened = w.page();
-      QVERIFY(opened->selectedTab() == SettingsTabKey::general);
+      QVERIFY(DesktopSettingPage::TestAccess::selectedTab(*opened) == SettingsTabKey::general);
       tabs->controller().jumpTo(0); // home in front
       QTRY_VERIFY(!opened->isVisible());
       w.switchTo(SettingsTabKey::safety);
@@ -273,7 +273,7 @@ private slots:
     }
     QTRY_VERIFY(w.page() && w.page()->isVisible());
     QCOMPARE(tabs->controller().length(), 2);
-    QVERIFY(w.page()->selectedTab() == SettingsTabKey::safety);
+    QVERIFY(DesktopSettingPage::TestAccess::selectedTab(*w.page()) == SettingsTabKey::safety);
     QCOMPARE(DesktopSettingPage::TestAccess::currentTabPage(*w.page())->objectName(), QStringLiteral("settingsPage:safety"));
   }
 
@@ -307,7 +307,7 @@ private slots:
     QVERIFY(w.start());
     std::optional<bool> heard;
     OptionCheckBox box(*w.app, label, key, {.update = [&](bool v) { heard = v; }, .reverse = reverse});
-    QCOMPARE(box.shownValue(), shownBefore);
+    QCOMPARE(setting_page::OptionCheckBox::TestAccess::shownValue(box), shownBefore);
     QCOMPARE(box.box()->isChecked(), shownBefore);
     QCOMPARE(box.label()->text(), label);
     QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(box.width() - 2, box.height() / 2)); // the row, beside the text
@@ -394,7 +394,7 @@ private slots:
     QVERIFY(w.open(SettingsTabKey::safety));
     QTRY_VERIFY(w.box(QStringLiteral("enable-lan-discovery")) && w.box(QStringLiteral("direct-server")));
     QPointer<OptionCheckBox> deny = w.box(QStringLiteral("enable-lan-discovery"));
-    QVERIFY(!deny->shownValue());
+    QVERIFY(!setting_page::OptionCheckBox::TestAccess::shownValue(*deny));
     core.scriptPosts("main_set_option", "[]"); // this write does not land yet
     deny->toggle();
     core.waitIdle();
@@ -402,11 +402,11 @@ private slots:
     w.box(QStringLiteral("direct-server"))->toggle();
     QTRY_VERIFY(!deny && w.box(QStringLiteral("enable-lan-discovery")));
     QTRY_COMPARE(w.main("direct-server"), QStringLiteral("Y"));
-    QVERIFY(!w.box(QStringLiteral("enable-lan-discovery"))->shownValue());
+    QVERIFY(!setting_page::OptionCheckBox::TestAccess::shownValue(*w.box(QStringLiteral("enable-lan-discovery"))));
     w.setMain("enable-lan-discovery", QStringLiteral("N"));
     QVERIFY(core.post(port, "[0, null]"));
-    QTRY_VERIFY(w.box(QStringLiteral("enable-lan-discovery")) && w.box(QStringLiteral("enable-lan-discovery"))->shownValue());
-    QVERIFY(w.box(QStringLiteral("direct-server"))->shownValue());
+    QTRY_VERIFY(w.box(QStringLiteral("enable-lan-discovery")) && setting_page::OptionCheckBox::TestAccess::shownValue(*w.box(QStringLiteral("enable-lan-discovery"))));
+    QVERIFY(setting_page::OptionCheckBox::TestAccess::shownValue(*w.box(QStringLiteral("direct-server"))));
   }
 
   // ---- numeric fields
@@ -711,7 +711,7 @@ private slots:
     QTRY_COMPARE(w.clock->activeTimers(), timers + 1); // the 120 ms wait
     w.clock->advance(120ms);
     QTRY_VERIFY(core.calls("main_get_mouse_time") >= 1);
-    QTRY_COMPARE(w.page()->blockFlag()(), blocked);
+    QTRY_COMPARE(DesktopSettingPage::TestAccess::blockFlag(*w.page())(), blocked);
     const auto writes = core.calls("main_set_option");
     w.clickThrough(abr->box());
     core.waitIdle(); // the click's write, if any, has reached the core
@@ -727,17 +727,17 @@ private slots:
     QVERIFY(core.setFact("video_conn_count", "1"));
     w.clock->advance(1000ms);
     QTRY_COMPARE(w.app->stateGlobal().videoConnCount(), 1);
-    QTRY_VERIFY(w.page()->canBeBlockedFlag()());
-    QVERIFY(w.page()->isBlocked());
-    QVERIFY(w.page()->videoMask()->isVisible());
+    QTRY_VERIFY(DesktopSettingPage::TestAccess::canBeBlockedFlag(*w.page())());
+    QVERIFY(DesktopSettingPage::TestAccess::isBlocked(*w.page()));
+    QVERIFY(DesktopSettingPage::TestAccess::videoMask(*w.page())->isVisible());
     const auto writes = core.calls("main_set_option");
     w.clickThrough(w.box(QStringLiteral("enable-abr"))->box());
     core.drain(); // a write the click started would have reached the core
     QCOMPARE(core.calls("main_set_option"), writes);
     QVERIFY(core.setFact("video_conn_count", "0"));
     w.clock->advance(1000ms);
-    QTRY_VERIFY(!w.page()->isBlocked());
-    QVERIFY(!w.page()->videoMask()->isVisible());
+    QTRY_VERIFY(!DesktopSettingPage::TestAccess::isBlocked(*w.page()));
+    QVERIFY(!DesktopSettingPage::TestAccess::videoMask(*w.page())->isVisible());
     w.clickThrough(w.box(QStringLiteral("enable-abr"))->box());
     QTRY_COMPARE(core.calls("main_set_option"), writes + 1);
   }
@@ -816,7 +816,7 @@ private slots:
     w.setLocal("allow-monitor-switch-min-toolbar", QStringLiteral("Y"));
     QVERIFY(w.open(SettingsTabKey::general));
     QTRY_VERIFY(w.box(QStringLiteral("allow-monitor-switch-min-toolbar")));
-    QVERIFY(w.box(QStringLiteral("allow-monitor-switch-min-toolbar"))->shownValue());
+    QVERIFY(setting_page::OptionCheckBox::TestAccess::shownValue(*w.box(QStringLiteral("allow-monitor-switch-min-toolbar"))));
     w.box(QStringLiteral("allow-monitor-switch-main-toolbar"))->toggle();
     QTRY_VERIFY(w.local("allow-monitor-switch-min-toolbar") != QLatin1String("Y"));
     QTRY_VERIFY(!w.box(QStringLiteral("allow-monitor-switch-min-toolbar")));
@@ -830,7 +830,7 @@ private slots:
     connect(bar, &QScrollBar::valueChanged, area, [&](int v) { values << v; });
     w.box(QStringLiteral("allow-monitor-switch-main-toolbar"))->toggle();
     QTRY_VERIFY(w.box(QStringLiteral("allow-monitor-switch-min-toolbar")));
-    QVERIFY(!w.box(QStringLiteral("allow-monitor-switch-min-toolbar"))->shownValue());
+    QVERIFY(!setting_page::OptionCheckBox::TestAccess::shownValue(*w.box(QStringLiteral("allow-monitor-switch-min-toolbar"))));
     QPropertyAnimation* scroll = nullptr;
     QTRY_VERIFY((scroll = bar->findChild<QPropertyAnimation*>()));
     QCOMPARE(scroll->duration(), 250);
@@ -883,7 +883,7 @@ private slots:
     QCOMPARE(opened, 0);
     QTest::mouseClick(&row, Qt::LeftButton, {}, row.label()->geometry().center());
     QTRY_COMPARE(opened, opensWhenFixed ? 1 : 0);
-    QVERIFY(!row.shownValue());
+    QVERIFY(!setting_page::OptionCheckBox::TestAccess::shownValue(row));
   }
 
   // ---- the About tab
@@ -978,7 +978,7 @@ private slots:
     QTRY_VERIFY(w.top() && w.top()->findChild<QLineEdit*>(QStringLiteral("loginUserName")));
     w.key(Qt::Key_Escape);
     QTRY_VERIFY(!w.top());
-    QTRY_VERIFY(!w.box(QStringLiteral("allow-ask-for-note"))->shownValue());
+    QTRY_VERIFY(!setting_page::OptionCheckBox::TestAccess::shownValue(*w.box(QStringLiteral("allow-ask-for-note"))));
     QCOMPARE(w.local("allow-ask-for-note"), QString());
   }
 
@@ -1110,7 +1110,7 @@ private slots:
     QTRY_VERIFY(w.find<QWidget>(QStringLiteral("card:2FA")));
     for (OptionCheckBox* b : w.find<QWidget>(QStringLiteral("card:2FA"))->findChildren<OptionCheckBox*>())
       if (b->label()->text() == translate(*w.app, row)) box = b;
-    QVERIFY(box && box->shownValue());
+    QVERIFY(box && setting_page::OptionCheckBox::TestAccess::shownValue(*box));
     w.clickThrough(box->label());
     QTRY_VERIFY(w.top() && labelWithText(w.top(), translate(*w.app, question)));
     // Nothing changed before the answer.
@@ -1139,7 +1139,7 @@ private slots:
     QVERIFY(w.open(SettingsTabKey::safety));
     QTRY_VERIFY(w.box(key));
     OptionCheckBox* row = w.box(key);
-    QCOMPARE(row->shownValue(), on);
+    QCOMPARE(setting_page::OptionCheckBox::TestAccess::shownValue(*row), on);
     QCOMPARE(labelWithText(row, QStringLiteral("\u26A0")) != nullptr, on);
     QVERIFY(!w.top());
     w.clickThrough(row->label());
@@ -1217,7 +1217,7 @@ private slots:
     }
     QTRY_VERIFY(!w.find<QPushButton>(QStringLiteral("unlockButton")));
     QTRY_VERIFY(row());
-    QCOMPARE(row()->shownValue(), !pin.isEmpty());
+    QCOMPARE(setting_page::OptionCheckBox::TestAccess::shownValue(*row()), !pin.isEmpty());
     QVERIFY(row()->box()->isEnabled());
     w.clickThrough(row()->label());
     QTRY_VERIFY(w.top() && w.top()->findChild<QLineEdit*>(QStringLiteral("pinConfirmation")));
@@ -1229,7 +1229,7 @@ private slots:
       buttonNamed(w.top(), translate(*w.app, QStringLiteral("Cancel")))->click();
       QTRY_VERIFY(!w.top());
       QCOMPARE(w.bridge().mainGetUnlockPin(), pin);
-      QVERIFY(row() && row()->shownValue());
+      QVERIFY(row() && setting_page::OptionCheckBox::TestAccess::shownValue(*row()));
       return;
     }
     first->setText(typed);
@@ -1238,7 +1238,7 @@ private slots:
     w.key(Qt::Key_Return);
     QTRY_VERIFY(!w.top());
     QCOMPARE(w.bridge().mainGetUnlockPin(), typed);
-    QTRY_VERIFY(row() && row()->shownValue() == !typed.isEmpty());
+    QTRY_VERIFY(row() && setting_page::OptionCheckBox::TestAccess::shownValue(*row()) == !typed.isEmpty());
   }
 
   // Logging in through the Account tab turns its button into the logout button and shows the user.

@@ -250,7 +250,7 @@ private slots:
     QStringList expected;
     for (const QString& id : keys) expected << tabKey(kTermPeer, id.toInt());
     QCOMPARE(w.keys(), expected);
-    QCOMPARE(w.tabs().nextTerminalId(), next);
+    QCOMPARE(TerminalTabPageState::TestAccess::nextTerminalId(w.tabs()), next);
   }
 
   void restoresBesideASeedTab() {
@@ -535,7 +535,7 @@ private slots:
     QVERIFY(waitUntil([&] { return TerminalTabPageState::TestAccess::noticeBanner(w.tabs()) == nullptr; }));
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("hello"));
     QCOMPARE(local(w, kTermClipboardOption), QStringLiteral("Y"));
-    QVERIFY(!w.tabs().clipboardNotice().isShowing());
+    QVERIFY(!TerminalTabPageState::TestAccess::clipboardNotice(w.tabs()).isShowing());
     // Allowed now: the next write goes straight through.
     typeInto(w, tabKey(kTermPeer, 1), QStringLiteral("printf '\\033]52;c;YWdhaW4=\\a'"));
     QVERIFY(waitUntil([] { return QGuiApplication::clipboard()->text() == QLatin1String("again"); }));
@@ -616,11 +616,11 @@ private slots:
     setLocal(w, kTermClipboardOption, QString());
     w.tabs().handleTerminalClipboardWriteBlocked({kTermPeer, tabKey(kTermPeer, 1), 1}, QStringLiteral("first"));
     w.tabs().noticeButton(true)->click();
-    QVERIFY(w.tabs().clipboardNotice().isBusy());
+    QVERIFY(TerminalTabPageState::TestAccess::clipboardNotice(w.tabs()).isBusy());
     QVERIFY(!w.tabs().noticeButton(true)->isEnabled());
     QVERIFY(!w.tabs().noticeButton(false)->isEnabled());
     w.tabs().handleTerminalClipboardWriteBlocked({kTermPeer, tabKey(kTermPeer, 1), 1}, QStringLiteral("dropped"));
-    QCOMPARE(w.tabs().clipboardNotice().current()->text, QStringLiteral("first"));
+    QCOMPARE(TerminalTabPageState::TestAccess::clipboardNotice(w.tabs()).current()->text, QStringLiteral("first"));
     held->released = true;
     QVERIFY(waitUntil([&] { return TerminalTabPageState::TestAccess::noticeBanner(w.tabs()) == nullptr; }));
     QCOMPARE(held->written, QStringList{QStringLiteral("first")});
@@ -638,7 +638,7 @@ private slots:
     QVERIFY(peers->sendEvent(ffi->sessionId, "{\"name\": \"permission\", \"clipboard\": \"false\"}"));
     QVERIFY(waitUntil([&] { return !w.tabs().canWriteTerminalClipboard({kTermPeer, tabKey(kTermPeer, 1), 1}); }));
     w.tabs().noticeButton(true)->click();
-    QVERIFY(waitUntil([&] { return !w.tabs().clipboardNotice().isBusy(); }));
+    QVERIFY(waitUntil([&] { return !TerminalTabPageState::TestAccess::clipboardNotice(w.tabs()).isBusy(); }));
     QVERIFY(TerminalTabPageState::TestAccess::noticeBanner(w.tabs()));
     QVERIFY(w.tabs().noticeButton(true)->isEnabled());
     QVERIFY(seen.isEmpty());
@@ -659,7 +659,7 @@ private slots:
     w.tabs().addNewTerminalForCurrentPeer();
     w.tabs().controller().closeBy(tabKey(kTermPeer, 1));
     QVERIFY(TerminalTabPageState::TestAccess::noticeBanner(w.tabs()) == nullptr);
-    QVERIFY(!w.tabs().clipboardNotice().isShowing());
+    QVERIFY(!TerminalTabPageState::TestAccess::clipboardNotice(w.tabs()).isShowing());
     // And a direct write of the tab the notice stands for.
     w.tabs().handleTerminalClipboardWriteBlocked({kTermPeer, tabKey(kTermPeer, 3), 3}, QStringLiteral("again"));
     QVERIFY(TerminalTabPageState::TestAccess::noticeBanner(w.tabs()));
@@ -670,7 +670,7 @@ private slots:
     QVERIFY(TerminalTabPageState::TestAccess::noticeBanner(w.tabs()));
     w.tabs().dismissWindowPopups();
     QVERIFY(TerminalTabPageState::TestAccess::noticeBanner(w.tabs()) == nullptr);
-    QVERIFY(!w.tabs().clipboardNotice().isShowing());
+    QVERIFY(!TerminalTabPageState::TestAccess::clipboardNotice(w.tabs()).isShowing());
   }
 
   void noBlockedCallbackWithoutAWayToAsk_data() {

@@ -114,8 +114,8 @@ private slots:
     QVERIFY(w.app().container().isRegistered<FFI>(QStringLiteral("ft_") + kToolPeer));
     QVERIFY(filesReady(page));
     // The remote pane's badge asked the core once it was built and once the peer was known.
-    QTRY_COMPARE(page->remotePane()->shownPlatform(), QStringLiteral("Linux"));
-    QVERIFY(page->remotePane()->platformQueries() <= 2);
+    QTRY_COMPARE(FileManagerView::TestAccess::shownPlatform(*FileManagerPage::TestAccess::remotePane(*page)), QStringLiteral("Linux"));
+    QVERIFY(FileManagerView::TestAccess::platformQueries(*FileManagerPage::TestAccess::remotePane(*page)) <= 2);
   }
 
   void aCallForAnOpenPeerSelectsItsTab() {
@@ -290,7 +290,7 @@ private slots:
     QTRY_VERIFY(w.toolTabs().started());
     FileManagerPage* page = filePage(w, kToolPeer);
     QVERIFY(filesReady(page));
-    auto* notice = page->jobList()->findChild<QLabel*>(QStringLiteral("noJobsText"));
+    auto* notice = FileManagerPage::TestAccess::jobList(*page)->findChild<QLabel*>(QStringLiteral("noJobsText"));
     QVERIFY(notice);
     QCOMPARE(notice->text(), QStringLiteral("No transfers in progress"));
     JobController& jobs = *page->jobController();
@@ -318,7 +318,7 @@ private slots:
     QVERIFY(JobCard::TestAccess::showsResume(*cards[0]));
     QVERIFY(!JobCard::TestAccess::showsResume(*cards[1]));
     QVERIFY(JobCard::TestAccess::showsProgress(*cards[1]));
-    QCOMPARE(cards[1]->percentLine(), QStringLiteral("40%")); // no speed before the first report
+    QCOMPARE(JobCard::TestAccess::percentLine(*cards[1]), QStringLiteral("40%")); // no speed before the first report
     QVERIFY(!JobCard::TestAccess::showsProgress(*cards[0]));
     auto* shownPath = cards[0]->findChild<QLabel*>(QStringLiteral("jobPath"));
     QTRY_VERIFY(shownPath->text().startsWith(QStringLiteral("..."))); // once the card is laid out
@@ -352,7 +352,7 @@ private slots:
     QTRY_COMPARE(FileManagerPage::TestAccess::jobCards(*page).size(), size_t(2));
     QTRY_COMPARE(core.calls("session_cancel_job"), cancels + 1);
     jobs.jobs.set({});
-    QTRY_VERIFY(page->jobList()->findChild<QLabel*>(QStringLiteral("noJobsText")));
+    QTRY_VERIFY(FileManagerPage::TestAccess::jobList(*page)->findChild<QLabel*>(QStringLiteral("noJobsText")));
   }
 
   // The transfer button under the pointer: disabled without a selection, and a click per send.
@@ -366,7 +366,7 @@ private slots:
     writeToolFile(here.filePath(QStringLiteral("a.txt")), "a");
     FileController& local = page->model()->localController();
     QVERIFY(await(local.openDirectory(here.path())));
-    QWidget* button = page->localPane()->transferButton();
+    QWidget* button = FileManagerView::TestAccess::transferButton(*FileManagerPage::TestAccess::localPane(*page));
     QVERIFY(!button->isEnabled());
     for (int i = 0; i < 2; ++i) {
       local.selectedItems().add(toolEntryNamed(local, QStringLiteral("a.txt")));
@@ -398,10 +398,10 @@ private slots:
     QVERIFY(await(local.openDirectory(here.path())));
 
     // Send: the local selection goes into the remote pane's folder.
-    FileManagerView* localPane = page->localPane();
+    FileManagerView* localPane = FileManagerPage::TestAccess::localPane(*page);
     QTRY_VERIFY(toolEntryNamed(local, QStringLiteral("hello.txt")));
     local.selectedItems().add(toolEntryNamed(local, QStringLiteral("hello.txt")));
-    localPane->pressTransfer();
+    FileManagerView::TestAccess::pressTransfer(*localPane);
     QVERIFY(local.selectedItems().items().empty());
     QTRY_COMPARE_WITH_TIMEOUT(readToolFile(peerRoot + QStringLiteral("/hello.txt")), QByteArray("hello"), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!FileManagerPage::TestAccess::jobCards(*page).empty() &&
@@ -414,7 +414,7 @@ private slots:
     // Receive a folder: it comes down whole.
     QTRY_VERIFY(toolEntryNamed(remote, QStringLiteral("back")));
     remote.selectedItems().add(toolEntryNamed(remote, QStringLiteral("back")));
-    page->remotePane()->pressTransfer();
+    FileManagerView::TestAccess::pressTransfer(*FileManagerPage::TestAccess::remotePane(*page));
     QTRY_COMPARE_WITH_TIMEOUT(readToolFile(here.filePath(QStringLiteral("back/inner/deep.txt"))), QByteArray("deep"), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(FileManagerPage::TestAccess::jobCards(*page).size() == 2 && FileManagerPage::TestAccess::jobCards(*page)[1]->kind() == QStringLiteral("download"),
                              10000);
@@ -423,7 +423,7 @@ private slots:
     QTemporaryDir elsewhere;
     writeToolFile(elsewhere.filePath(QStringLiteral("one.txt")), "1");
     writeToolFile(elsewhere.filePath(QStringLiteral("two.txt")), "22");
-    auto* drop = page->remotePane()->parentWidget();
+    auto* drop = FileManagerPage::TestAccess::remotePane(*page)->parentWidget();
     QCOMPARE(drop->objectName(), QStringLiteral("dropArea"));
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(elsewhere.filePath(QStringLiteral("one.txt"))),

@@ -85,7 +85,7 @@ struct UpdateWindow : DialogWindow {
     runWith(kVerifiedUrl.toStdString());
     if (!waitUntil([this] { return progress() != nullptr; })) return false;
     if (!event({{"name", "download-new-version"}, {"id", "7"}})) return false;
-    return waitUntil([this] { return progress()->polling(); });
+    return waitUntil([this] { return UpdateProgress::TestAccess::polling(*progress()); });
   }
 };
 
@@ -166,9 +166,9 @@ private slots:
     QCOMPARE(w.progress()->progress(), 0.5);
     QCOMPARE(QString::fromStdString(core.lastArgs("main_get_common_sync")), QStringLiteral("[\"download-data-7\"]"));
     w.poll(Json{{"finished", true}, {"downloaded_size", 999}});
-    QVERIFY(w.progress()->polling());
+    QVERIFY(UpdateProgress::TestAccess::polling(*w.progress()));
     w.poll(Json{{"total_size", 1000}, {"downloaded_size", 999}, {"finished", true}});
-    QVERIFY(w.progress()->polling());
+    QVERIFY(UpdateProgress::TestAccess::polling(*w.progress()));
     const int64_t before = core.calls("main_set_common");
     w.poll(Json{{"total_size", 1000}, {"downloaded_size", 1000}, {"finished", true}});
     QTRY_COMPARE(core.calls("main_set_common"), before + 1);
@@ -226,7 +226,7 @@ private slots:
     MessageLog log;
     QVERIFY(w.downloading());
     for (int i = 0; i < answers.size(); ++i) {
-      QVERIFY2(w.progress() && w.progress()->polling(), qPrintable(QString::number(i)));
+      QVERIFY2(w.progress() && UpdateProgress::TestAccess::polling(*w.progress()), qPrintable(QString::number(i)));
       w.poll(answers[i].toStdString());
     }
     QTRY_VERIFY(w.dialogNamed("downloadError"));
@@ -279,7 +279,7 @@ private slots:
     QTRY_VERIFY(w.dialogNamed("downloadDialog") && w.progress());
     QVERIFY(w.event({{"name", "download-new-version"}, {"id", "8"}}));
     // The first download's body may still wait for its deletion: the new one is the one that polls.
-    QTRY_VERIFY(w.progress() && w.progress()->polling());
+    QTRY_VERIFY(w.progress() && UpdateProgress::TestAccess::polling(*w.progress()));
     w.poll(Json{{"total_size", 1000}, {"downloaded_size", 250}, {"finished", false}});
     QCOMPARE(w.progress()->progress(), 0.25);
     w.poll("error:gone again");
@@ -326,7 +326,7 @@ private slots:
     const int64_t asked = core.calls("main_get_common");
     buttonNamed(w.dialogNamed("downloadDialog"), QStringLiteral("Cancel"))->click();
     QTRY_COMPARE(QString::fromStdString(core.lastArgs("main_set_common")), QStringLiteral("[\"cancel-downloader\",\"7\"]"));
-    QVERIFY(!w.progress()->polling());
+    QVERIFY(!UpdateProgress::TestAccess::polling(*w.progress()));
     for (int i = 0; i < 12 && w.dialogNamed("downloadDialog"); ++i) {
       w.clock->advance(300ms);
       core.drain();

@@ -96,14 +96,14 @@ private slots:
     w.mainHost().show();
     ConnectionPage* page = connectionPageOf(w);
     QVERIFY(page);
-    QLineEdit* field = page->idField();
+    QLineEdit* field = ConnectionPage::TestAccess::idField(*page);
     QTRY_COMPARE(field->text(), QStringLiteral("100 200 300"));
 
     field->setFocus();
     field->selectAll();
     QTest::keyClicks(field, QStringLiteral("200300400"));
     QCOMPARE(field->text(), QStringLiteral("200 300 400"));
-    QCOMPARE(page->idController().id(), QStringLiteral("200300400"));
+    QCOMPARE(ConnectionPage::TestAccess::idController(*page).id(), QStringLiteral("200300400"));
     QTest::keyClick(field, Qt::Key_Return);
     QTRY_COMPARE(w.manager().remoteDesktopWindowIds.size(), size_t(1));
     const QString launch = w.launchOf(w.manager().remoteDesktopWindowIds[0]);
@@ -117,9 +117,9 @@ private slots:
     w.mainHost().show();
     ConnectionPage* page = connectionPageOf(w);
     QVERIFY(page);
-    page->idController().setId(QStringLiteral("100200300"));
+    ConnectionPage::TestAccess::idController(*page).setId(QStringLiteral("100200300"));
     page->showMoreMenu(QPoint(10, 10));
-    QVERIFY(page->menuOpen()());
+    QVERIFY(ConnectionPage::TestAccess::menuOpen(*page)());
     PopupMenuBody* menu = openMenu(w, false);
     QVERIFY(menu);
     PopupMenuEntry* tunnel = menuItem(menu, QStringLiteral("TCP tunneling"));
@@ -128,7 +128,7 @@ private slots:
     clickItem(tunnel);
     QTRY_COMPARE(w.manager().portForwardWindowIds.size(), size_t(1));
     QVERIFY(w.launchOf(w.manager().portForwardWindowIds[0]).contains(QStringLiteral(R"("id":"100200300")")));
-    QTRY_VERIFY(!page->menuOpen()());
+    QTRY_VERIFY(!ConnectionPage::TestAccess::menuOpen(*page)());
   }
 
   void aRequestForApprovalSaysSo() {
@@ -136,7 +136,7 @@ private slots:
     w.mainHost().show();
     ConnectionPage* page = connectionPageOf(w);
     QVERIFY(page);
-    page->idController().setId(QStringLiteral("100200300"));
+    ConnectionPage::TestAccess::idController(*page).setId(QStringLiteral("100200300"));
     page->showMoreMenu(QPoint(10, 10));
     PopupMenuBody* menu = openMenu(w, false);
     QVERIFY(menu);
@@ -163,13 +163,13 @@ private slots:
     QVERIFY(page);
     w.mainHost().activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w.mainHost()));
-    QLineEdit* field = page->idField();
+    QLineEdit* field = ConnectionPage::TestAccess::idField(*page);
     field->setFocus(Qt::OtherFocusReason);
-    QTRY_VERIFY(page->idFieldFocused()());
+    QTRY_VERIFY(ConnectionPage::TestAccess::idFieldFocused(*page)());
     field->selectAll();
     QTest::keyClicks(field, QStringLiteral("demo"));
-    QTRY_VERIFY(page->optionsView() && page->optionsView()->showsList());
-    AutocompleteOptionsView* popup = page->optionsView();
+    QTRY_VERIFY(ConnectionPage::TestAccess::optionsView(*page) && ConnectionPage::TestAccess::optionsView(*page)->showsList());
+    AutocompleteOptionsView* popup = ConnectionPage::TestAccess::optionsView(*page);
     const auto shownIds = [popup] {
       QStringList ids;
       for (int row = 0; row < popup->model().rowCount(); ++row) ids << popup->model().peerAt(row)->id;
@@ -192,7 +192,7 @@ private slots:
     QListView* list = popup->listView();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(popup->model().index(windows)).center());
     QCOMPARE(field->text(), QStringLiteral("100 200 300"));
-    QVERIFY(!page->idFieldFocused()());
+    QVERIFY(!ConnectionPage::TestAccess::idFieldFocused(*page)());
     QVERIFY(!popup->isVisible());
     QVERIFY(w.settle());
     QCOMPARE(core.calls("main_handle_relay_id"), dialed);

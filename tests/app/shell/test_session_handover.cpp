@@ -96,7 +96,7 @@ private slots:
     QObject::connect(&taken->imageModel(), &ImageModel::changed, &taken->imageModel(), [frames] { ++*frames; });
     QVERIFY(waitUntil([&] {
       auto* page = ConnectionTabPageState::of(*w.session(to))->selectedPage();
-      return page && page->paintedFrames() >= 2 && *frames >= 6;
+      return page && SessionPageBase::TestAccess::paintedFrames(*page) >= 2 && *frames >= 6;
     }, 10000));
     QVERIFY2(taken->imageModel().imagesAllocated() - before <= 2,
              qPrintable(QStringLiteral("%1 images for %2 frames").arg(taken->imageModel().imagesAllocated() - before).arg(*frames)));

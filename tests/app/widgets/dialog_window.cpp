@@ -47,7 +47,7 @@ bool DialogWindow::start() {
 
 bool DialogWindow::maximizedRead() {
   const DesktopTabFrame* frame = DesktopTabFrame::of(*app);
-  return !frame || waitUntil([frame] { return frame->maximizedRead(); }, 10000);
+  return !frame || waitUntil([frame] { return DesktopTabFrame::TestAccess::maximizedRead(*frame); }, 10000);
 }
 
 bool DialogWindow::saveStartFrame() {

@@ -133,8 +133,8 @@ struct PageWindow : MainWindowContext {
     core.waitIdle();
     return core.calls("main_load_recent_peers") == 0 || waitUntil([&] { return !recentLoaded.isEmpty(); });
   }
-  QLineEdit* field() { return page->idField(); }
-  AutocompleteOptionsView* popup() { return page->optionsView(); }
+  QLineEdit* field() { return ConnectionPage::TestAccess::idField(*page); }
+  AutocompleteOptionsView* popup() { return ConnectionPage::TestAccess::optionsView(*page); }
   bool popupShown() { return popup() && popup()->isVisible(); }
   QStringList shownIds() {
     QStringList ids;
@@ -144,7 +144,7 @@ struct PageWindow : MainWindowContext {
   }
   void focusField() {
     field()->setFocus(Qt::OtherFocusReason);
-    QTRY_VERIFY(page->idFieldFocused()());
+    QTRY_VERIFY(ConnectionPage::TestAccess::idFieldFocused(*page)());
   }
   void type(const QString& text) {
     field()->selectAll();
@@ -603,16 +603,16 @@ private slots:
     ConnectionPage* page = w.host.findChild<ConnectionPage*>();
     QVERIFY(page);
     if (w.group().peers().empty()) await(w.group().pull());
-    QTRY_VERIFY(idsOf(page->peerLoader().peers()).contains(QStringLiteral("900700001")));
-    const QStringList merged = textsOf(page->peerLoader().peers());
+    QTRY_VERIFY(idsOf(ConnectionPage::TestAccess::peerLoader(*page).peers()).contains(QStringLiteral("900700001")));
+    const QStringList merged = textsOf(ConnectionPage::TestAccess::peerLoader(*page).peers());
     QCOMPARE(merged.mid(0, 3), (QStringList{"900800001=office", "900800002", "900700001"}));
 
     // In the themed window: the book's alias with its id beside it, the device's user.
-    page->idField()->setFocus(Qt::OtherFocusReason);
-    QTRY_VERIFY(page->idFieldFocused()());
-    QTest::keyClicks(page->idField(), QStringLiteral("9008"));
-    QTRY_VERIFY(page->optionsView() && page->optionsView()->showsList());
-    QCOMPARE(idsOf(page->optionsView()->model().peers()), (QStringList{"900800001", "900800002"}));
+    ConnectionPage::TestAccess::idField(*page)->setFocus(Qt::OtherFocusReason);
+    QTRY_VERIFY(ConnectionPage::TestAccess::idFieldFocused(*page)());
+    QTest::keyClicks(ConnectionPage::TestAccess::idField(*page), QStringLiteral("9008"));
+    QTRY_VERIFY(ConnectionPage::TestAccess::optionsView(*page) && ConnectionPage::TestAccess::optionsView(*page)->showsList());
+    QCOMPARE(idsOf(ConnectionPage::TestAccess::optionsView(*page)->model().peers()), (QStringList{"900800001", "900800002"}));
     saveShot(w.host, QStringLiteral("autocomplete_account"));
     QVERIFY(w.settled());
   }
@@ -687,8 +687,8 @@ private slots:
     const QRect row = list->visualRect(w.popup()->model().index(0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
     QCOMPARE(w.field()->text(), QStringLiteral("123 456 789"));
-    QCOMPARE(w.page->idController().id(), QStringLiteral("123456789"));
-    QVERIFY(!w.page->idFieldFocused()());
+    QCOMPARE(ConnectionPage::TestAccess::idController(*w.page).id(), QStringLiteral("123456789"));
+    QVERIFY(!ConnectionPage::TestAccess::idFieldFocused(*w.page)());
     QVERIFY(!w.popupShown());
     QTest::qWait(50); // taking a proposal connects nowhere
     QCOMPARE(core.calls("main_handle_relay_id"), dialed);
@@ -724,7 +724,7 @@ private slots:
     QTest::keyClick(w.field(), Qt::Key_Return);
     QCOMPARE(w.field()->text(), QStringLiteral("111 444 555"));
     QVERIFY(!w.popupShown());
-    QVERIFY(!w.page->idFieldFocused()());
+    QVERIFY(!ConnectionPage::TestAccess::idFieldFocused(*w.page)());
 
     // Escape closes the list; the next key opens it again.
     w.focusField();
@@ -732,7 +732,7 @@ private slots:
     QTRY_VERIFY(w.popupShown());
     QTest::keyClick(w.field(), Qt::Key_Escape);
     QVERIFY(!w.popupShown());
-    QVERIFY(w.page->idFieldFocused()());
+    QVERIFY(ConnectionPage::TestAccess::idFieldFocused(*w.page)());
     QCOMPARE(w.field()->text(), QStringLiteral("111"));
     QTest::keyClick(w.field(), Qt::Key_6);
     QTRY_COMPARE(w.shownIds(), QStringList{"111666777"});
@@ -752,7 +752,7 @@ private slots:
     w.focusField();
     w.type(QStringLiteral("444"));
     QTRY_VERIFY(w.popupShown());
-    w.page->moreButton()->setFocus(Qt::OtherFocusReason);
+    ConnectionPage::TestAccess::moreButton(*w.page)->setFocus(Qt::OtherFocusReason);
     QTRY_VERIFY(!w.popupShown());
     w.focusField();
     QTRY_COMPARE(w.shownIds(), QStringList{"444555666"});

@@ -90,7 +90,7 @@ private slots:
     ThicknessWindow w(app(), value, [](double) {});
     QVERIFY(w.show());
     EdgeThicknessControl* c = w.control;
-    QCOMPARE(c->thumbLabel(), label);
+    QCOMPARE(EdgeThicknessControl::TestAccess::thumbLabel(*c), label);
     QCOMPARE(c->semanticValueText(), label);
     QCOMPARE(c->accessibleDescription(), label);
     QCOMPARE(thicknessAccessibleValue(c), accessible);
@@ -127,7 +127,7 @@ private slots:
     const RectValueThumbShape shape(min, max, unit, formatter);
     QCOMPARE(shape.label(t), expected);
     QCOMPARE(shape.preferredSize(), QSizeF(52, 24));
-    QCOMPARE(shape.radius(), 4.0);
+    QCOMPARE(RectValueThumbShape::TestAccess::radius(shape), 4.0);
   }
 
   // The disabled colour blended toward the thumb colour by how enabled the slider is; the thumb
@@ -164,7 +164,7 @@ private slots:
     QTest::keyClick(c, Qt::Key_Left);
     QTest::keyClick(c, Qt::Key_Left);
     QCOMPARE(reported, (QList<double>{101, 100, 99}));
-    QCOMPARE(c->thumbLabel(), QStringLiteral("99px"));
+    QCOMPARE(EdgeThicknessControl::TestAccess::thumbLabel(*c), QStringLiteral("99px"));
 
     reported.clear();
     // Two pixels a step: 26 + 2 × (85 − 20) is the middle of the track.
@@ -175,7 +175,7 @@ private slots:
     QTest::mouseRelease(c, Qt::LeftButton, {}, QPoint(400, 20));
     QCOMPARE(reported, (QList<double>{85, 87, 89, 150}));
     for (double v : reported) QCOMPARE(v, std::round(v));
-    QCOMPARE(c->thumbLabel(), QStringLiteral("150px"));
+    QCOMPARE(EdgeThicknessControl::TestAccess::thumbLabel(*c), QStringLiteral("150px"));
   }
 
   // The caller's value is shown without being reported back.
@@ -184,7 +184,7 @@ private slots:
     ThicknessWindow w(app(), 100, [&](double) { ++reports; });
     QVERIFY(w.show());
     w.control->setThickness(120.4);
-    QCOMPARE(w.control->thumbLabel(), QStringLiteral("120px"));
+    QCOMPARE(EdgeThicknessControl::TestAccess::thumbLabel(*w.control), QStringLiteral("120px"));
     QCOMPARE(w.control->value(), 120);
     QCOMPARE(reports, 0);
   }
@@ -199,7 +199,7 @@ private slots:
     QTest::mouseMove(c, QPoint(30, 20));
     QTest::mouseRelease(c, Qt::LeftButton, {}, QPoint(30, 20));
     QTest::keyClick(c, Qt::Key_Left);
-    QCOMPARE(c->thumbLabel(), QStringLiteral("100px"));
+    QCOMPARE(EdgeThicknessControl::TestAccess::thumbLabel(*c), QStringLiteral("100px"));
     QCOMPARE(c->value(), 100);
     QVERIFY(c->thumbColor() != MyTheme::of(app()).colorScheme.primary);
     const QPoint centre = c->thumbCentre().toPoint();

@@ -1055,13 +1055,13 @@ private slots:
     QCOMPARE(w.pixel(w.at(button, QPoint(20, 6))), theme.cardColor);
     // Hovering the padding is not hovering the button.
     w.moveTo(w.at(button, QPoint(1, 1)));
-    QVERIFY(!button->isHovered());
+    QVERIFY(!MenuButton::TestAccess::isHovered(*button));
     QVERIFY(!QToolTip::isVisible());
     QElapsedTimer sinceHover;
     sinceHover.start();
     TooltipShownClock tooltip(sinceHover);
     w.moveTo(w.at(button, QPoint(20, 20)));
-    QVERIFY(button->isHovered());
+    QVERIFY(MenuButton::TestAccess::isHovered(*button));
     QCOMPARE(w.pixel(w.at(button, QPoint(20, 6))), theme.hoverColor);
     // The tooltip waits 300 ms (a timer may fire a little early).
     QTRY_VERIFY(QToolTip::isVisible());
@@ -1073,7 +1073,7 @@ private slots:
     w.click(w.at(button, QPoint(1, 1))); // the padding
     QCOMPARE(pressed, 1);
     w.moveTo(QPoint(300, 300));
-    QVERIFY(!button->isHovered());
+    QVERIFY(!MenuButton::TestAccess::isHovered(*button));
     QTRY_VERIFY(!QToolTip::isVisible());
     button->setFocus();
     w.key(Qt::Key_Space);

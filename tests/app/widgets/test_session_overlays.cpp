@@ -487,7 +487,7 @@ private slots:
     for (const QString& key : keys) {
       const qsizetype at = key.lastIndexOf(QLatin1Char('@'));
       now = std::chrono::milliseconds(key.mid(at + 1).toInt());
-      listener.handleText(key.left(at));
+      ListSearchActionListener::TestAccess::handleText(listener, key.left(at));
     }
     QCOMPARE(seen, actions);
   }

@@ -344,17 +344,17 @@ private slots:
     {
       QWidget host;
       auto* strip = new DesktopTab(*w.app, f.frame, {}, &host);
-      QCOMPARE(strip->pageView()->count(), 3);
+      QCOMPARE(DesktopTab::TestAccess::pageView(*strip)->count(), 3);
       QTRY_COMPARE(DesktopTab::TestAccess::currentPage(*strip), qobject_cast<QWidget*>(c.data()));
     }
     QVERIFY(a && b && c); // the strip has gone, its pages stay
     QWidget host;
     auto* strip = new DesktopTab(*w.app, f.frame, {}, &host);
-    QCOMPARE(strip->pageView()->count(), 3);
+    QCOMPARE(DesktopTab::TestAccess::pageView(*strip)->count(), 3);
     QCOMPARE(DesktopTab::TestAccess::currentPage(*strip), qobject_cast<QWidget*>(c.data())); // opens where the last one was
     f.controller->closeBy(QStringLiteral("B"));
     QTRY_VERIFY(!b);
-    QCOMPARE(strip->pageView()->count(), 2);
+    QCOMPARE(DesktopTab::TestAccess::pageView(*strip)->count(), 2);
     f.controller->clear();
     QTRY_VERIFY(!a && !c);
   }

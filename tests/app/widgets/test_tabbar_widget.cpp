@@ -121,15 +121,15 @@ private slots:
     auto* page = qobject_cast<DesktopTabPage*>(w.app->engine().view()->content());
     QVERIFY(page);
     DesktopTab* tab = page->tab();
-    QVERIFY(tab->strip()->isVisible());
-    QCOMPARE(tab->strip()->height(), 28);
+    QVERIFY(DesktopTab::TestAccess::strip(*tab)->isVisible());
+    QCOMPARE(DesktopTab::TestAccess::strip(*tab)->height(), 28);
     QVERIFY(!tab->tabList()->isVisible()); // the home tab alone is not listed
     QCOMPARE(tab->controller().tabType(), DesktopTabType::main);
     QTRY_COMPARE(DesktopTab::TestAccess::currentPage(*tab)->objectName(), QStringLiteral("DesktopHomePage"));
 
     auto* settings = tab->findChild<ActionIcon*>(QStringLiteral("settingsButton"));
     QVERIFY(settings);
-    QCOMPARE(settings->shownTooltip(), QStringLiteral("Settings"));
+    QCOMPARE(ActionIcon::TestAccess::shownTooltip(*settings), QStringLiteral("Settings"));
     QTest::mouseClick(settings, Qt::LeftButton, {}, centreOf(settings));
     QCOMPARE(tab->controller().length(), 2);
     QVERIFY(tab->tabList()->isVisible());
@@ -142,7 +142,7 @@ private slots:
     QCOMPARE(tab->tabList()->tabAt(1)->shownLabel(), QStringLiteral("Settings"));
     QCOMPARE(tab->tabList()->tabAt(0)->labelTooltip(), QString());
     QCOMPARE(tab->tabList()->tabAt(1)->labelTooltip(), QString());
-    QVERIFY(!tab->tabList()->tabAt(0)->closeButton()->isShown());
+    QVERIFY(!TabCloseButton::TestAccess::isShown(*TabWidget::TestAccess::closeButton(*tab->tabList()->tabAt(0))));
 
     // The user moves on to Network, goes Home, then back to Settings by the gear or by a caller
     // that names another page: the open settings keep their page each time.
@@ -159,12 +159,12 @@ private slots:
     QTest::mouseClick(settings, Qt::LeftButton, {}, centreOf(settings));
     QCOMPARE(tab->controller().length(), 2);
     QTRY_COMPARE(DesktopTab::TestAccess::currentPage(*tab), settingsPage);
-    QVERIFY(settingPage->selectedTab() == SettingsTabKey::network);
+    QVERIFY(DesktopSettingPage::TestAccess::selectedTab(*settingPage) == SettingsTabKey::network);
     goHome();
     DesktopTabPage::onAddSetting(*w.app, w.app->globalFFI(), {}, QStringLiteral("about"));
     QCOMPARE(tab->controller().length(), 2);
     QTRY_COMPARE(DesktopTab::TestAccess::currentPage(*tab), settingsPage);
-    QVERIFY(settingPage->selectedTab() == SettingsTabKey::network);
+    QVERIFY(DesktopSettingPage::TestAccess::selectedTab(*settingPage) == SettingsTabKey::network);
     QCOMPARE(settingsPage->property("initialPage").toString(), QStringLiteral("general"));
     QVERIFY(isInHomePage(*w.app) == false);
     // The ID board's settings button does the same.
@@ -174,7 +174,7 @@ private slots:
     QTest::mouseClick(board, Qt::LeftButton, {}, centreOf(board));
     QCOMPARE(tab->controller().length(), 2);
     QTRY_COMPARE(DesktopTab::TestAccess::currentPage(*tab), settingsPage);
-    QVERIFY(settingPage->selectedTab() == SettingsTabKey::network);
+    QVERIFY(DesktopSettingPage::TestAccess::selectedTab(*settingPage) == SettingsTabKey::network);
   }
 
   void sessionLabelsRepeatInTheirTooltip() {
@@ -220,8 +220,8 @@ private slots:
     strip.add(sessionTab(QStringLiteral("A")));
     QVERIFY(strip.show());
     int64_t now = 10000;
-    strip.tab->setClock([&now] { return now; });
-    QWidget* area = strip.tab->dragArea();
+    DesktopTab::TestAccess::setClock(*strip.tab, [&now] { return now; });
+    QWidget* area = DesktopTab::TestAccess::dragArea(*strip.tab);
     const QPoint empty(area->width() - 5, area->height() / 2);
     QTest::mouseClick(area, Qt::LeftButton, {}, empty);
     now += gap;
@@ -250,7 +250,7 @@ private slots:
     QTRY_COMPARE(qobject_cast<QLabel*>(DesktopTab::TestAccess::currentPage(*strip.tab))->text(), QStringLiteral("A"));
 
     // A pan on the strip's empty area moves the window.
-    QWidget* area = strip.tab->dragArea();
+    QWidget* area = DesktopTab::TestAccess::dragArea(*strip.tab);
     const QPoint empty(area->width() - 5, area->height() / 2);
     QTest::mousePress(area, Qt::LeftButton, {}, empty);
     QTest::mouseMove(area, empty - QPoint(40, 0));
@@ -266,7 +266,7 @@ private slots:
       strip.add(sessionTab(QString::fromLatin1(key), QStringLiteral("a rather long peer name %1").arg(key)));
     strip.controller->jumpTo(0);
     QVERIFY(strip.show());
-    TabDropDownButton* dropDown = strip.tab->actionPanel()->dropDown();
+    TabDropDownButton* dropDown = WindowActionPanel::TestAccess::dropDown(*DesktopTab::TestAccess::actionPanel(*strip.tab));
     QTRY_VERIFY(strip.tab->invisibleTabKeys().contains("C"));
     QVERIFY(!strip.tab->invisibleTabKeys().contains("A"));
     QTRY_VERIFY(dropDown->isVisible());
@@ -333,10 +333,10 @@ private slots:
     strip.add(std::move(b));
     QVERIFY(strip.show());
     TabWidget* tab = strip.tabWidget(1);
-    QVERIFY(!tab->closeButton()->isShown());
+    QVERIFY(!TabCloseButton::TestAccess::isShown(*TabWidget::TestAccess::closeButton(*tab)));
     tab->setHover(true);
-    QCOMPARE(tab->closeButton()->isShown(), closable);
-    QTest::mouseClick(tab->closeButton(), Qt::LeftButton, {}, QPoint(19, 9));
+    QCOMPARE(TabCloseButton::TestAccess::isShown(*TabWidget::TestAccess::closeButton(*tab)), closable);
+    QTest::mouseClick(TabWidget::TestAccess::closeButton(*tab), Qt::LeftButton, {}, QPoint(19, 9));
     QCOMPARE(strip.keys(), keysAfter);
     QCOMPARE(closes, ownCloses);
   }
@@ -367,8 +367,8 @@ private slots:
     }
     QVERIFY(strip.show());
     if (answer == 2) QTest::ignoreMessage(QtWarningMsg, "onWindowCloseButton failed: dialog gone");
-    ActionIcon* close = strip.tab->actionPanel()->closeButton();
-    QCOMPARE(close->shownTooltip(), QStringLiteral("Close"));
+    ActionIcon* close = WindowActionPanel::TestAccess::closeButton(*DesktopTab::TestAccess::actionPanel(*strip.tab));
+    QCOMPARE(ActionIcon::TestAccess::shownTooltip(*close), QStringLiteral("Close"));
     QTest::mouseClick(close, Qt::LeftButton, {}, centreOf(close));
     QCOMPARE(asked, answer >= 0 ? 1 : 0);
     QVERIFY(!strip.window->calls.contains("close")); // never in the same turn as the answer
@@ -387,16 +387,16 @@ private slots:
     Strip strip(*w.app, DesktopTabType::viewCamera);
     strip.add(sessionTab(QStringLiteral("A")));
     QVERIFY(strip.show());
-    WindowActionPanel* panel = strip.tab->actionPanel();
-    QVERIFY(!panel->dropDown()->isVisible());
-    QTest::mouseClick(panel->minimizeButton(), Qt::LeftButton, {}, centreOf(panel->minimizeButton()));
+    WindowActionPanel* panel = DesktopTab::TestAccess::actionPanel(*strip.tab);
+    QVERIFY(!WindowActionPanel::TestAccess::dropDown(*panel)->isVisible());
+    QTest::mouseClick(WindowActionPanel::TestAccess::minimizeButton(*panel), Qt::LeftButton, {}, centreOf(WindowActionPanel::TestAccess::minimizeButton(*panel)));
     QTRY_COMPARE(strip.window->calls, QStringList{"minimize"});
-    QCOMPARE(panel->maximizeButton()->asset(), QStringLiteral("assets/tabbar_maximize.svg"));
-    QCOMPARE(panel->maximizeButton()->shownTooltip(), QStringLiteral("Maximize"));
-    QTest::mouseClick(panel->maximizeButton(), Qt::LeftButton, {}, centreOf(panel->maximizeButton()));
+    QCOMPARE(ActionIcon::TestAccess::asset(*WindowActionPanel::TestAccess::maximizeButton(*panel)), QStringLiteral("assets/tabbar_maximize.svg"));
+    QCOMPARE(ActionIcon::TestAccess::shownTooltip(*WindowActionPanel::TestAccess::maximizeButton(*panel)), QStringLiteral("Maximize"));
+    QTest::mouseClick(WindowActionPanel::TestAccess::maximizeButton(*panel), Qt::LeftButton, {}, centreOf(WindowActionPanel::TestAccess::maximizeButton(*panel)));
     QTRY_VERIFY(w.app->stateGlobal().isMaximized());
-    QCOMPARE(panel->maximizeButton()->asset(), QStringLiteral("assets/tabbar_restore.svg"));
-    QCOMPARE(panel->maximizeButton()->shownTooltip(), QStringLiteral("Restore"));
+    QCOMPARE(ActionIcon::TestAccess::asset(*WindowActionPanel::TestAccess::maximizeButton(*panel)), QStringLiteral("assets/tabbar_restore.svg"));
+    QCOMPARE(ActionIcon::TestAccess::shownTooltip(*WindowActionPanel::TestAccess::maximizeButton(*panel)), QStringLiteral("Restore"));
     QCOMPARE(strip.window->calls, (QStringList{"minimize", "isMaximized", "maximize"}));
   }
 

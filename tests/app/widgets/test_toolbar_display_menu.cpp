@@ -95,7 +95,7 @@ protected:
     if (event->type() != QEvent::ChildAdded) return false;
     const auto* box = qobject_cast<AnimatedHeightBox*>(static_cast<QChildEvent*>(event)->child());
     if (box && watched->isWidgetType())
-      builds.push_back({box->findChild<remote_toolbar::CustomScaleControls*>() != nullptr, box->isAnimating(), box->height()});
+      builds.push_back({box->findChild<remote_toolbar::CustomScaleControls*>() != nullptr, remote_toolbar::AnimatedHeightBox::TestAccess::isAnimating(*box), box->height()});
     return false;
   }
 };
@@ -376,7 +376,7 @@ private slots:
     const auto* sub = findSubmenu(entries, QStringLiteral("Resolution"));
     QVERIFY(sub);
     QCOMPARE(displayMenuLabels(sub->menuChildren), (QStringList{"3840x2160", "1920x1080"}));
-    QCOMPARE(menu.groupValue(), QStringLiteral("1920x1080"));
+    QCOMPARE(remote_toolbar::ResolutionsMenu::TestAccess::groupValue(menu), QStringLiteral("1920x1080"));
     const auto* selected = std::get_if<remote_toolbar::RdoMenuButton>(&sub->menuChildren[1]);
     QVERIFY(selected && selected->value == selected->groupValue);
     // The size already shown sends nothing; another size is asked for.
@@ -479,7 +479,7 @@ private slots:
     }
     // "custom" stays chosen for this display, also when nothing was sent.
     menu.entries();
-    QCOMPARE(menu.groupValue(), QStringLiteral("custom"));
+    QCOMPARE(remote_toolbar::ResolutionsMenu::TestAccess::groupValue(menu), QStringLiteral("custom"));
   }
 
   void localResolution_data() {
@@ -500,7 +500,7 @@ private slots:
     ResolutionsMenu menu(f->app(), peerId(), *ffi, adjustor);
     if (!log.isEmpty()) QTest::ignoreMessage(QtDebugMsg, QRegularExpression(log));
     menu.readLocalResolution();
-    const auto l = menu.localResolution();
+    const auto l = remote_toolbar::ResolutionsMenu::TestAccess::localResolution(menu);
     QCOMPARE(l ? remote_toolbar::resolutionText(l->first, l->second) : QStringLiteral("none"), local);
     // Fitting to the local display is offered when the peer offers that size and shows another.
     setDisplay(1920, 1080, 1, 1920, 1080, {{1920, 1080}, {1024, 576}});
@@ -615,11 +615,11 @@ private slots:
       AnimatedHeightBox* b = box();
       if (!b || !b->findChild<remote_toolbar::CustomScaleControls*>()) return false;
       full = b->findChild<remote_toolbar::CustomScaleControls*>()->sizeHint().height();
-      if (b->isAnimating() && b->height() > 0 && b->height() < full && !shotPartial) {
+      if (remote_toolbar::AnimatedHeightBox::TestAccess::isAnimating(*b) && b->height() > 0 && b->height() < full && !shotPartial) {
         shotPartial = true;
         saveShot(*top, "display_menu_custom_opening");
       }
-      return !b->isAnimating() && b->height() == full;
+      return !remote_toolbar::AnimatedHeightBox::TestAccess::isAnimating(*b) && b->height() == full;
     }));
     saveShot(*top, "display_menu_custom_open");
     QVERIFY(full > 0);
@@ -648,7 +648,7 @@ private slots:
     QCOMPARE(collapse()->height, full);
     QVERIFY(waitUntil([&] {
       AnimatedHeightBox* b = box();
-      return !(b && (b->isAnimating() || b->findChild<remote_toolbar::CustomScaleControls*>()));
+      return !(b && (remote_toolbar::AnimatedHeightBox::TestAccess::isAnimating(*b) || b->findChild<remote_toolbar::CustomScaleControls*>()));
     }));
     QVERIFY(waitUntil([&] { return top->height() < openHeight && top->height() <= closedHeight + 2; }));
 
@@ -656,7 +656,7 @@ private slots:
     setViewStyle("custom");
     menu.openMenu();
     QVERIFY(waitUntil([&] { return DisplayMenu::TestAccess::sectionsLoaded(menu) && box() != nullptr; }));
-    QVERIFY(!box()->isAnimating());
+    QVERIFY(!remote_toolbar::AnimatedHeightBox::TestAccess::isAnimating(*box()));
     QCOMPARE(box()->height(), full);
   }
 

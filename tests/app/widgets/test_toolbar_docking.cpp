@@ -341,7 +341,7 @@ private slots:
     QVERIFY(docking->dockingReady());
     await(docking->syncDockingOptions(false));
     QCOMPARE(f.state->peerReads, 0);
-    QVERIFY(!docking->pendingDockingSync());
+    QVERIFY(!ToolbarDocking::TestAccess::pendingDockingSync(*docking));
   }
 
   void withoutCacheOrPeerInformationNothingShows() {
@@ -399,7 +399,7 @@ private slots:
     if (endBeforeTheAnswers) docking->commitPreview();
     f.openAll();
     QVERIFY(waitUntil([&] { return sync->done; }));
-    QVERIFY(docking->pendingDockingSync());
+    QVERIFY(ToolbarDocking::TestAccess::pendingDockingSync(*docking));
     if (!endBeforeTheAnswers) {
       QVERIFY(deferred.empty()); // not while the drag runs
       docking->commitPreview();
@@ -407,7 +407,7 @@ private slots:
     QCOMPARE(deferred.size(), size_t(1));
     const int readsBefore = f.state->peerReads;
     deferred.front()();
-    QVERIFY(waitUntil([&] { return !docking->pendingDockingSync(); }));
+    QVERIFY(waitUntil([&] { return !ToolbarDocking::TestAccess::pendingDockingSync(*docking); }));
     QCOMPARE(f.state->peerReads, readsBefore); // the drag's result is cached: nothing to read
     QCOMPARE(docking->fraction(), 0.75);
     QVERIFY(f.state->peerWrites.contains(QStringLiteral("remote-menubar-drag-x=0.75")));
@@ -481,8 +481,8 @@ private slots:
     f.state->local[QStringLiteral("remote-menubar-drag-left")] = left;
     f.state->local[QStringLiteral("remote-menubar-drag-right")] = right;
     auto docking = f.make();
-    QCOMPARE(docking->dragLeft(), expectedLeft);
-    QCOMPARE(docking->dragRight(), expectedRight);
+    QCOMPARE(ToolbarDocking::TestAccess::dragLeft(*docking), expectedLeft);
+    QCOMPARE(ToolbarDocking::TestAccess::dragRight(*docking), expectedRight);
     QCOMPARE(f.state->localWrites, writes);
     docking->setMeasuredSize(QSizeF(400, 40));
     const QSizeF window(1000, 800);

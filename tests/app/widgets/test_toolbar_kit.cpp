@@ -398,7 +398,7 @@ private slots:
     w.add(both);
     QVERIFY(w.show());
     QVERIFY(icon);
-    QCOMPARE(both->iconWidget(), icon);
+    QCOMPARE(remote_toolbar::IconMenuButton::TestAccess::iconWidget(*both), icon);
     QVERIFY(both->face()->isAncestorOf(icon));
     QVERIFY(icon->isVisible());
     QVERIFY(kitWhitePixels(svgOnly->face()) > 20);
@@ -447,8 +447,8 @@ private slots:
     QVERIFY(inner);
     QCOMPARE(inner->size(), outer);
     QCOMPARE(inner->face()->size(), QSize(outer.width() - 2 * int(opt(hMargin).value_or(2)), 32));
-    QCOMPARE(inner->menuBar() != nullptr, topLevel);
-    if (topLevel) QVERIFY(inner->menuBar()->isAncestorOf(inner->face()));
+    QCOMPARE(remote_toolbar::IconMenuButton::TestAccess::menuBar(*inner) != nullptr, topLevel);
+    if (topLevel) QVERIFY(remote_toolbar::IconMenuButton::TestAccess::menuBar(*inner)->isAncestorOf(inner->face()));
     QCOMPARE(inner->face()->mapTo(inner, QPoint(0, 0)),
              QPoint(int(opt(hMargin).value_or(2)), int(opt(vMargin).value_or(6))));
     QTest::mouseClick(inner->face(), Qt::LeftButton, {}, QPoint(5, 5));
@@ -470,16 +470,16 @@ private slots:
     w.add(active);
     w.add(inactive);
     QVERIFY(w.show());
-    QVERIFY(!active->isHovered());
+    QVERIFY(!remote_toolbar::IconMenuButton::TestAccess::isHovered(*active));
     QCOMPARE(active->currentColor(), QColor::fromRgba(ToolbarTheme::blue));
     QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), active->face()->mapToGlobal(QPointF(4, 4)));
     QApplication::sendEvent(active->face(), &enter);
-    QVERIFY(active->isHovered());
+    QVERIFY(remote_toolbar::IconMenuButton::TestAccess::isHovered(*active));
     QCOMPARE(active->currentColor(), QColor::fromRgba(ToolbarTheme::blueHover));
     QCOMPARE(active->face()->grab().toImage().pixelColor(2, 16), QColor::fromRgba(ToolbarTheme::blueHover));
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(active->face(), &leave);
-    QVERIFY(!active->isHovered());
+    QVERIFY(!remote_toolbar::IconMenuButton::TestAccess::isHovered(*active));
     QTest::mouseClick(active->face(), Qt::LeftButton, {}, QPoint(5, 5));
     QCOMPARE(pressed, 1);
 

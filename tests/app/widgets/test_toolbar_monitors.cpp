@@ -106,9 +106,9 @@ class TestToolbarMonitors : public QObject {
     await(f->bridge().sessionSetDisplaysAsIndividualWindows(ffi->sessionId, QString::fromLatin1(value)));
   }
   // The open submenu's rows: the display buttons' row, separators, entries.
-  static QList<QAction*> menuActions(MonitorMenu& menu) { return menu.submenuButton()->menu()->actions(); }
+  static QList<QAction*> menuActions(MonitorMenu& menu) { return remote_toolbar::MonitorMenu::TestAccess::submenuButton(menu)->menu()->actions(); }
   static QWidget* entryRow(MonitorMenu& menu, const QString& text) {
-    for (QLabel* label : menu.submenuButton()->menu()->findChildren<QLabel*>())
+    for (QLabel* label : remote_toolbar::MonitorMenu::TestAccess::submenuButton(menu)->menu()->findChildren<QLabel*>())
       if (label->text() == text) return label->parentWidget();
     return nullptr;
   }
@@ -370,14 +370,14 @@ private slots:
     pi().supportsMultiUiSession = multiUi;
     setCurrent(current);
     MonitorMenu menu(f->app(), peerId(), *ffi, ToolbarEdge::top);
-    QVERIFY(!menu.isInline());
-    QVERIFY(menu.submenuButton());
-    QCOMPARE(menu.submenuButton()->toolTip(), QStringLiteral("Select Monitor"));
+    QVERIFY(!remote_toolbar::MonitorMenu::TestAccess::isInline(menu));
+    QVERIFY(remote_toolbar::MonitorMenu::TestAccess::submenuButton(menu));
+    QCOMPARE(remote_toolbar::MonitorMenu::TestAccess::submenuButton(menu)->toolTip(), QStringLiteral("Select Monitor"));
     // The thumbnail of three displays in a row sets the button's width.
-    QCOMPARE(menu.submenuButton()->face()->width(),
+    QCOMPARE(remote_toolbar::MonitorMenu::TestAccess::submenuButton(menu)->face()->width(),
              int(std::lround(remote_toolbar::getMonitors(pi().displays(), ffi->ffiModel().globalDisplaysRect(), current).width)));
-    menu.submenuButton()->openMenu();
-    QVERIFY(menu.submenuButton()->isMenuOpen());
+    remote_toolbar::MonitorMenu::TestAccess::submenuButton(menu)->openMenu();
+    QVERIFY(remote_toolbar::MonitorMenu::TestAccess::submenuButton(menu)->isMenuOpen());
     const auto buttons = MonitorMenu::TestAccess::displayButtons(menu);
     QCOMPARE(int(buttons.size()), multiUi ? 4 : 3);
     QStringList tips;
@@ -397,7 +397,7 @@ private slots:
     QCOMPARE(int(std::count_if(actions.begin(), actions.end(), [](QAction* a) { return a->isSeparator(); })), multiUi ? 1 : 0);
     QCOMPARE(actions.size(), multiUi ? 3 : 1);
     QCOMPARE(entryRow(menu, QStringLiteral("Show displays as individual windows")) != nullptr, multiUi);
-    menu.submenuButton()->menu()->hide();
+    remote_toolbar::MonitorMenu::TestAccess::submenuButton(menu)->menu()->hide();
   }
 
   // Pressing the shown display's button switches nothing; another one switches in the tab and
@@ -414,14 +414,14 @@ private slots:
     QFETCH(bool, switched);
     setCurrent(1);
     MonitorMenu menu(f->app(), peerId(), *ffi, ToolbarEdge::top);
-    menu.submenuButton()->openMenu();
+    remote_toolbar::MonitorMenu::TestAccess::submenuButton(menu)->openMenu();
     IconMenuButton* target = nullptr;
     for (IconMenuButton* b : MonitorMenu::TestAccess::displayButtons(menu))
       if (MonitorMenu::displayIndexOf(*b) == press) target = b;
     QVERIFY(target);
     const int64_t before = switches();
     target->press();
-    QVERIFY(!menu.submenuButton()->isMenuOpen());
+    QVERIFY(!remote_toolbar::MonitorMenu::TestAccess::submenuButton(menu)->isMenuOpen());
     if (!switched) {
       settleFor(30); // no display is switched to
       QCOMPARE(switches(), before);
@@ -440,15 +440,15 @@ private slots:
   void individualWindows() {
     setCurrent(0);
     MonitorMenu menu(f->app(), peerId(), *ffi, ToolbarEdge::top);
-    menu.submenuButton()->openMenu();
+    remote_toolbar::MonitorMenu::TestAccess::submenuButton(menu)->openMenu();
     QWidget* row = entryRow(menu, QStringLiteral("Show displays as individual windows"));
     QVERIFY(row);
     QTest::mouseClick(row, Qt::LeftButton);
     QVERIFY(waitUntil([&] {
       return f->bridge().sessionGetDisplaysAsIndividualWindows(ffi->sessionId) == std::optional<QString>(QStringLiteral("Y"));
     }));
-    QTRY_VERIFY(menu.submenuButton() && !menu.submenuButton()->isMenuOpen());
-    menu.submenuButton()->openMenu();
+    QTRY_VERIFY(remote_toolbar::MonitorMenu::TestAccess::submenuButton(menu) && !remote_toolbar::MonitorMenu::TestAccess::submenuButton(menu)->isMenuOpen());
+    remote_toolbar::MonitorMenu::TestAccess::submenuButton(menu)->openMenu();
     IconMenuButton* second = nullptr;
     for (IconMenuButton* b : MonitorMenu::TestAccess::displayButtons(menu))
       if (MonitorMenu::displayIndexOf(*b) == 2) second = b;
@@ -488,10 +488,10 @@ private slots:
     host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&host));
     QCOMPARE(menu->quarterTurns(), turns);
-    QCOMPARE(menu->isInline(), inlineRow);
+    QCOMPARE(remote_toolbar::MonitorMenu::TestAccess::isInline(*menu), inlineRow);
     const bool upright = turns % 2 == 1;
     if (!inlineRow) {
-      QWidget* face = menu->submenuButton()->face();
+      QWidget* face = remote_toolbar::MonitorMenu::TestAccess::submenuButton(*menu)->face();
       const int thumbnail = int(std::lround(
           remote_toolbar::getMonitors(pi().displays(), ffi->ffiModel().globalDisplaysRect(), 0).width));
       QCOMPARE(face->size(), upright ? QSize(32, thumbnail) : QSize(thumbnail, 32));
@@ -515,8 +515,8 @@ private slots:
     await(f->bridge().mainSetUserDefaultOption(QStringLiteral("show_monitors_toolbar"), QStringLiteral("Y")));
     setCurrent(0);
     MonitorMenu menu(f->app(), peerId(), *ffi, ToolbarEdge::top);
-    QVERIFY(menu.isInline());
-    QVERIFY(!menu.submenuButton());
+    QVERIFY(remote_toolbar::MonitorMenu::TestAccess::isInline(menu));
+    QVERIFY(!remote_toolbar::MonitorMenu::TestAccess::submenuButton(menu));
     auto colourOf = [&](int index) {
       for (IconMenuButton* b : MonitorMenu::TestAccess::displayButtons(menu))
         if (MonitorMenu::displayIndexOf(*b) == index) return b->params().color;
@@ -541,11 +541,11 @@ private slots:
   void openSubmenuFollowsSession() {
     setCurrent(0);
     MonitorMenu menu(f->app(), peerId(), *ffi, ToolbarEdge::top);
-    IconSubmenuButton* button = menu.submenuButton();
+    IconSubmenuButton* button = remote_toolbar::MonitorMenu::TestAccess::submenuButton(menu);
     button->openMenu();
     setCurrent(2);
     settleFor(30); // the submenu is neither replaced nor closed
-    QCOMPARE(menu.submenuButton(), button);
+    QCOMPARE(remote_toolbar::MonitorMenu::TestAccess::submenuButton(menu), button);
     QVERIFY(button->isMenuOpen());
     QTRY_VERIFY([&] {
       for (IconMenuButton* b : MonitorMenu::TestAccess::displayButtons(menu))
@@ -554,7 +554,7 @@ private slots:
     }());
     button->menu()->hide();
     // The button itself is built anew once the menu is closed.
-    QTRY_VERIFY(menu.submenuButton() != button);
+    QTRY_VERIFY(remote_toolbar::MonitorMenu::TestAccess::submenuButton(menu) != button);
   }
 
   // ---- the switch buttons

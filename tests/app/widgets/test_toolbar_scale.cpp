@@ -79,7 +79,7 @@ class TestToolbarScale : public QObject {
   // An adjustor over the session whose window is the example's unless changed.
   std::unique_ptr<ScreenAdjustor> exampleAdjustor(ScreenInfo screen, int tabs) {
     auto adjustor = std::make_unique<ScreenAdjustor>(*ffi, [] {});
-    auto& ops = adjustor->ops();
+    auto& ops = remote_toolbar::ScreenAdjustor::TestAccess::ops(*adjustor);
     ops.viewSize = []() -> std::optional<QSizeF> { return QSizeF(1000, 700); };
     ops.currentScreen = [screen] { return screen; };
     ops.getFrame = []() -> QCoro::Task<QRectF> { co_return QRectF(100, 100, 1016, 709); };
@@ -184,13 +184,13 @@ private slots:
     std::vector<int> told;
     auto controls = std::make_unique<CustomScaleControls>(f->app(), *ffi, [&](int p) { told.push_back(p); });
     controls->show();
-    QVERIFY(waitUntil([&] { return controls->sliderPosition() > 0.3; })); // the stored 100 read in
+    QVERIFY(waitUntil([&] { return remote_toolbar::CustomScaleControls::TestAccess::sliderPosition(*controls) > 0.3; })); // the stored 100 read in
     const int64_t before = uiOptionWrites();
     for (int i = 0; i < 5; ++i) {
-      QTest::mouseClick(controls->increaseButton(), Qt::LeftButton);
+      QTest::mouseClick(remote_toolbar::CustomScaleControls::TestAccess::increaseButton(*controls), Qt::LeftButton);
       f->clock->advance(std::chrono::milliseconds(100));
     }
-    QCOMPARE(controls->scaleValue(), 105);
+    QCOMPARE(remote_toolbar::CustomScaleControls::TestAccess::scaleValue(*controls), 105);
     settle();
     QCOMPARE(uiOptionWrites(), before); // still within the pause
     f->clock->advance(std::chrono::milliseconds(300));
@@ -207,22 +207,22 @@ private slots:
     await(f->bridge().sessionSetUiOption(ffi->sessionId, QStringLiteral("custom_scale_percent"), QStringLiteral("5")));
     CustomScaleControls controls(f->app(), *ffi);
     controls.show();
-    QVERIFY(waitUntil([&] { return controls.scaleValue() == 5; }));
-    QTest::mouseClick(controls.decreaseButton(), Qt::LeftButton);
-    QCOMPARE(controls.scaleValue(), 5);
-    QCOMPARE(controls.sliderPosition(), 0.0);
+    QVERIFY(waitUntil([&] { return remote_toolbar::CustomScaleControls::TestAccess::scaleValue(controls) == 5; }));
+    QTest::mouseClick(remote_toolbar::CustomScaleControls::TestAccess::decreaseButton(controls), Qt::LeftButton);
+    QCOMPARE(remote_toolbar::CustomScaleControls::TestAccess::scaleValue(controls), 5);
+    QCOMPARE(remote_toolbar::CustomScaleControls::TestAccess::sliderPosition(controls), 0.0);
   }
 
   void sliderMovesFeedOnlyChanges() {
     await(f->bridge().sessionSetUiOption(ffi->sessionId, QStringLiteral("custom_scale_percent"), QStringLiteral("100")));
     CustomScaleControls controls(f->app(), *ffi);
-    QVERIFY(waitUntil([&] { return std::abs(controls.sliderPosition() - 1.0 / 3) < 1e-9; }));
+    QVERIFY(waitUntil([&] { return std::abs(remote_toolbar::CustomScaleControls::TestAccess::sliderPosition(controls) - 1.0 / 3) < 1e-9; }));
     controls.onSliderChanged(0.335); // snaps back onto 100 %: no change
-    QVERIFY(!controls.hasPending());
+    QVERIFY(!remote_toolbar::CustomScaleControls::TestAccess::hasPending(controls));
     controls.onSliderChanged(0.5);
-    QCOMPARE(controls.scaleValue(), 325);
-    QVERIFY(controls.hasPending());
-    QCOMPARE(controls.slider()->thumbLabel(), QStringLiteral("325%"));
+    QCOMPARE(remote_toolbar::CustomScaleControls::TestAccess::scaleValue(controls), 325);
+    QVERIFY(remote_toolbar::CustomScaleControls::TestAccess::hasPending(controls));
+    QCOMPARE(remote_toolbar::CustomScaleSlider::TestAccess::thumbLabel(*remote_toolbar::CustomScaleControls::TestAccess::slider(controls)), QStringLiteral("325%"));
   }
 
   // Closing the controls within the pause applies the pending percent, unless the session closed.
@@ -236,9 +236,9 @@ private slots:
     await(f->bridge().sessionSetUiOption(ffi->sessionId, QStringLiteral("custom_scale_percent"), QStringLiteral("100")));
     auto controls = std::make_unique<CustomScaleControls>(f->app(), *ffi);
     controls->show();
-    QVERIFY(waitUntil([&] { return controls->sliderPosition() > 0.3; }));
-    QTest::mouseClick(controls->increaseButton(), Qt::LeftButton);
-    QTest::mouseClick(controls->increaseButton(), Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return remote_toolbar::CustomScaleControls::TestAccess::sliderPosition(*controls) > 0.3; }));
+    QTest::mouseClick(remote_toolbar::CustomScaleControls::TestAccess::increaseButton(*controls), Qt::LeftButton);
+    QTest::mouseClick(remote_toolbar::CustomScaleControls::TestAccess::increaseButton(*controls), Qt::LeftButton);
     const int64_t before = uiOptionWrites();
     ffi->closed = sessionClosed;
     controls.reset();
@@ -336,13 +336,13 @@ private slots:
   void failingWindowCallsOfferNothing() {
     setViewStyle("original");
     auto adjustor = exampleAdjustor(scaleScreen(2560, 1400), 1);
-    adjustor->ops().getFrame = []() -> QCoro::Task<QRectF> { throw std::runtime_error("hidden"); };
+    remote_toolbar::ScreenAdjustor::TestAccess::ops(*adjustor).getFrame = []() -> QCoro::Task<QRectF> { throw std::runtime_error("hidden"); };
     QVERIFY(!await(adjustor->isWindowCanBeAdjusted()));
     adjustor = exampleAdjustor(scaleScreen(2560, 1400), 1);
-    adjustor->ops().currentScreen = []() -> ScreenInfo { throw std::runtime_error("no screen"); };
+    remote_toolbar::ScreenAdjustor::TestAccess::ops(*adjustor).currentScreen = []() -> ScreenInfo { throw std::runtime_error("no screen"); };
     QVERIFY(!await(adjustor->isWindowCanBeAdjusted()));
-    QVERIFY(!adjustor->screen());
-    adjustor->ops().isMaximized = []() -> QCoro::Task<bool> { throw std::runtime_error("gone"); };
+    QVERIFY(!remote_toolbar::ScreenAdjustor::TestAccess::screen(*adjustor));
+    remote_toolbar::ScreenAdjustor::TestAccess::ops(*adjustor).isMaximized = []() -> QCoro::Task<bool> { throw std::runtime_error("gone"); };
     QCOMPARE(await(adjustor->isWindowMaximized()), std::optional<bool>());
   }
 };
