@@ -125,7 +125,6 @@ public:
   void resetClientMode();
 
   // ---- the input field: its text, its focus, and Enter to send
-  QTextDocument& textController() { return m_text; }
   // The chat panel's field (a plain text edit takes the model's text) and its Enter key; one field
   // at a time.
   void attachInput(QWidget* field);
@@ -142,9 +141,6 @@ public:
   QCoro::Task<bool> toggleCMSidePage();
 
   // ---- the floating chat window of a session
-  // Whether the chat window is the active part of the page: true at construction.
-  Rx<bool>& chatWindowFocused() { return m_focused; }
-  QPointF chatWindowPosition() const { return m_position; }
   bool isChatWindowShown() const { return !m_window.isNull(); }
   QWidget* chatWindow() const { return m_window; }
 
@@ -165,6 +161,11 @@ signals:
   void changed();
 
 private:
+  QTextDocument& textController() { return m_text; }
+  // Whether the chat window is the active part of the page: true at construction.
+  Rx<bool>& chatWindowFocused() { return m_focused; }
+  QPointF chatWindowPosition() const { return m_position; }
+
   void setMiddleBlocked(bool blocked);
   void onChatWindowPressed();
   bool onInputKey(QEvent* event);
@@ -189,4 +190,12 @@ private:
   std::weak_ptr<ChatWindowOverlay> m_overlayState;
   QPointer<QWidget> m_window;
   std::unique_ptr<QObject> m_life; // the context of the model's subscriptions and event filter
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QTextDocument& textController(ChatModel& self) { return self.textController(); }
+    static Rx<bool>& chatWindowFocused(ChatModel& self) { return self.chatWindowFocused(); }
+    static QPointF chatWindowPosition(const ChatModel& self) { return self.chatWindowPosition(); }
+  };
 };

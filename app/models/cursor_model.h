@@ -155,9 +155,7 @@ public:
   void updateCursorId();
   // The current image (asks for the shape again when only its pixels are known); null for none.
   const QImage* image();
-  const QImage* currentImage() const { return m_currentImage ? &*m_currentImage : nullptr; }
   QCoro::Task<std::optional<CursorShape>> fetchCursorShape(QString id);
-  std::optional<QString> unavailableId() const { return m_unavailableId; }
   int generation() const { return m_generation; }
   void disposeImages();
   // An ending window leaves its native cursors to its engine, which frees them: a call made to it
@@ -178,11 +176,6 @@ public:
   void registered(const CustomCursorData& data) override;
   void shown(const CustomCursorData& data, const QString& key) override;
   std::optional<QString> lastShownKey() const override { return m_lastShownKey; }
-
-  // For tests and the page: the sizes of the bounded caches.
-  int imageCount() const { return int(m_images.size()); }
-  QStringList pixelHoldingIds() const { return m_pixelHolding; }
-  bool isRegisteredId(const QString& id) const { return m_registeredIds.contains(id); }
 
   void notifyListeners() { emit changed(); }
 
@@ -226,10 +219,21 @@ private:
   int m_generation = 0;
 
   QStringList imageIds() const;
+  const QImage* currentImage() const { return m_currentImage ? &*m_currentImage : nullptr; }
+  std::optional<QString> unavailableId() const { return m_unavailableId; }
+  // The bounded caches.
+  int imageCount() const { return int(m_images.size()); }
+  QStringList pixelHoldingIds() const { return m_pixelHolding; }
+  bool isRegisteredId(const QString& id) const { return m_registeredIds.contains(id); }
 
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static QStringList imageIds(const CursorModel& self) { return self.imageIds(); }
+    static const QImage* currentImage(const CursorModel& self) { return self.currentImage(); }
+    static std::optional<QString> unavailableId(const CursorModel& self) { return self.unavailableId(); }
+    static int imageCount(const CursorModel& self) { return self.imageCount(); }
+    static QStringList pixelHoldingIds(const CursorModel& self) { return self.pixelHoldingIds(); }
+    static bool isRegisteredId(const CursorModel& self, const QString& id) { return self.isRegisteredId(id); }
   };
 };

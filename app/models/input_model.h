@@ -56,7 +56,6 @@ public:
   bool ctrl() const { return m_keys->ctrl(); }
   bool alt() const { return m_keys->alt(); }
   bool command() const { return m_keys->command(); }
-  const ToReleaseKeys& toReleaseKeys() const { return m_keys->toReleaseKeys(); }
   LocalShortcutDispatcher& localShortcuts() { return m_keys->localShortcuts(); }
 
   // Pointer-side state that a focus change resets.
@@ -228,4 +227,12 @@ private:
   std::list<std::unique_ptr<SessionTimer>> m_waitTimers;
   std::unique_ptr<KeySession> m_keySession;
   std::unique_ptr<InputKeyHandler> m_keys;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static const ToReleaseKeys& toReleaseKeys(const InputModel& self) {
+      return InputKeyHandler::TestAccess::toReleaseKeys(*self.m_keys);
+    }
+  };
 };

@@ -49,10 +49,6 @@ public:
   TerminalController& terminalController() { return m_terminalController; }
   bool isOpened() const { return m_opened; }
   bool isDisposed() const { return m_disposed; }
-  bool isViewReady() const { return m_viewReady; }
-  qsizetype bufferedCharCount() const { return m_bufferedChars; }
-  int bufferedChunkCount() const { return int(m_outputChunks.size()); }
-  int pendingInputCount() const { return int(m_pendingInput.size()); }
 
   std::function<bool()> isCtrlModifierActive;
   std::function<void()> onCtrlModifierApplied;
@@ -81,6 +77,11 @@ signals:
   void changed();
 
 private:
+  bool isViewReady() const { return m_viewReady; }
+  qsizetype bufferedCharCount() const { return m_bufferedChars; }
+  int bufferedChunkCount() const { return int(m_outputChunks.size()); }
+  int pendingInputCount() const { return int(m_pendingInput.size()); }
+
   void handleInput(const QString& text);
   void sendInputPayload(QString payload, bool buffered);
   void pumpInput();
@@ -120,4 +121,13 @@ private:
   bool m_replayPending = false;
   // The core's chunks end anywhere, also inside a character: one decoder carries the rest over.
   QStringDecoder m_utf8{QStringConverter::Utf8};
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool isViewReady(const TerminalModel& self) { return self.isViewReady(); }
+    static qsizetype bufferedCharCount(const TerminalModel& self) { return self.bufferedCharCount(); }
+    static int bufferedChunkCount(const TerminalModel& self) { return self.bufferedChunkCount(); }
+    static int pendingInputCount(const TerminalModel& self) { return self.pendingInputCount(); }
+  };
 };

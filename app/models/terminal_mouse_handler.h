@@ -51,7 +51,6 @@ public:
   std::optional<TerminalCellPos> cellAtPointer() const;
 
   int direction() const { return m_direction; }
-  bool autoScrolled() const { return m_autoScrolled; }
   bool dragging() const { return m_anchor.has_value(); }
   const TerminalMouseDragReporter& reporter() const { return m_reporter; }
 
@@ -90,6 +89,7 @@ private:
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
   bool autoScrollTimerActive() const;
+  bool autoScrolled() const { return m_autoScrolled; }
   // The layer built again with another terminal or selection controller.
   void updateInputs(TerminalEmulator& terminal, TerminalController& controller);
 
@@ -99,6 +99,7 @@ public:
     static bool autoScrollTimerActive(const TerminalMouseInteractionState& self) {
       return self.autoScrollTimerActive();
     }
+    static bool autoScrolled(const TerminalMouseInteractionState& self) { return self.autoScrolled(); }
     static void updateInputs(TerminalMouseInteractionState& self, TerminalEmulator& terminal, TerminalController& controller) {
       self.updateInputs(terminal, controller);
     }

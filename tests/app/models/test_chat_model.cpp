@@ -279,10 +279,10 @@ private slots:
     input->setFocus();
     QTRY_VERIFY(input->hasFocus());
     QTest::keyClicks(input, typed);
-    QCOMPARE(chat.textController().toPlainText(), typed);
+    QCOMPARE(ChatModel::TestAccess::textController(chat).toPlainText(), typed);
     QTest::keyClick(input, Qt::Key_Return, Qt::KeyboardModifiers(modifiers));
     QCOMPARE(texts(chat.thread(chat.currentKey())), kept);
-    QCOMPARE(chat.textController().toPlainText(), left);
+    QCOMPARE(ChatModel::TestAccess::textController(chat).toPlainText(), left);
   }
 
   // The side page (of the window's app-wide session object, as in the connection manager): a toggle

@@ -285,10 +285,10 @@ private slots:
       for (int i = 1; i <= written; ++i) text += "line " + QByteArray::number(i) + (i < written ? "\r\n" : "");
       feedTerminal(*terminal, text, bytePerWrite);
       QCOMPARE(terminal->lineCount(), linesBefore);
-      const QString screen = terminal->screenText();
+      const QString screen = TerminalEmulator::TestAccess::screenText(*terminal);
       feedTerminal(*terminal, "\x1b[3J", bytePerWrite);
       QCOMPARE(terminal->lineCount(), 24);
-      QCOMPARE(terminal->screenText(), screen);
+      QCOMPARE(TerminalEmulator::TestAccess::screenText(*terminal), screen);
       QCOMPARE(terminal->lineText(0), written == 30 ? QStringLiteral("line 7") : QStringLiteral("line 1"));
     }
   }
@@ -456,7 +456,7 @@ private slots:
     terminal.resize(80, 24, 8, 16);
     const QByteArray stream = "a\x1b[999999999b";
     terminal.writeUtf8(stream.constData(), size_t(stream.size()));
-    QCOMPARE(terminal.screenText().count(u'a'), 1 + TerminalStreamFilter::kRepeatMax);
+    QCOMPARE(TerminalEmulator::TestAccess::screenText(terminal).count(u'a'), 1 + TerminalStreamFilter::kRepeatMax);
   }
 
   // One column cannot hold a wide character: the screen keeps two.

@@ -171,7 +171,7 @@ private slots:
     // The view's own drag handling selects within its reach; auto-scroll then moves the anchor out.
     b.state->handlePointerMove(mousePointerAt({35, -5}));
     b.clock->advance(std::chrono::milliseconds(250));
-    QVERIFY(b.state->autoScrolled());
+    QVERIFY(TerminalMouseInteractionState::TestAccess::autoScrolled(*b.state));
     b.state->handlePointerMove(mousePointerAt({72, -8}));
     b.endEvent();
     const auto& selection = controller.selection();
