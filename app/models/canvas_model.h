@@ -131,7 +131,6 @@ public:
   double bottomToEdge() const { return windowBorderWidth(); }
 
   QSizeF getSize() const;
-  QSizeF updateSize();
   int getDisplayWidth() const;
   int getDisplayHeight() const;
   bool cursorEmbedded() const;
@@ -172,6 +171,7 @@ signals:
 private:
   FFI* owner() const { return m_parent.data(); }
   double currentDevicePixelRatio() const;
+  QSizeF updateSize();
   EdgeScrollState edgeScrollState() const { return m_edgeScrollState; }
 
   QPointer<FFI> m_parent;
@@ -184,6 +184,7 @@ public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static EdgeScrollState edgeScrollState(const CanvasModel& self) { return self.edgeScrollState(); }
+    static QSizeF updateSize(CanvasModel& self) { return self.updateSize(); }
   };
 };
 

@@ -168,14 +168,13 @@ public:
   class Control {
   public:
     Rx<int64_t> textureId{-1};
-    int64_t gpuTextureId() const { return m_gpu; }
-    bool isGpuTexture() const { return m_isGpu; }
     void setRgbaTextureId(int64_t id);
     void setGpuTextureId(int64_t id);
     void setTextureType(bool isGpu);
 
   private:
     int64_t rgbaTextureId() const { return m_rgba; }
+    bool isGpuTexture() const { return m_isGpu; }
 
     int64_t m_rgba = -1;
     int64_t m_gpu = -1;
@@ -185,6 +184,7 @@ public:
     // What tests read or set beyond the class's interface.
     struct TestAccess {
       static int64_t rgbaTextureId(const Control& self) { return self.rgbaTextureId(); }
+      static bool isGpuTexture(const Control& self) { return self.isGpuTexture(); }
     };
   };
 

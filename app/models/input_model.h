@@ -133,9 +133,6 @@ public:
   QCoro::Task<void> updateTrackpadSpeed();
   // A key message with the current lock modes, not awaited.
   void newKeyboardMode(const QString& character, int usbHid, bool downOrUp);
-  // A keyboard-page usage pressed and released 100 ms later, whatever the gates say.
-  QCoro::Task<void> tapHidKey(int usage);
-
   // Buttons of Android peers.
   QCoro::Task<void> onMobilePower() { return tapHidKey(102); }
   QCoro::Task<void> onMobileVolumeUp() { return tapHidKey(128); }
@@ -204,6 +201,8 @@ private:
   class KeySession;
   FFI* session() const { return m_parent.data(); }
   bool sessionOpen() const;
+  // A keyboard-page usage pressed and released 100 ms later, whatever the gates say.
+  QCoro::Task<void> tapHidKey(int usage);
   QCoro::Task<void> sendMouseUnchecked(QString type, MouseButtons button);
   // The pointer side's wiring: the relative-mouse model's hooks, the cursor model's, the window's.
   void wirePointerSide(FFI& parent);

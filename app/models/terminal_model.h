@@ -66,11 +66,7 @@ public:
   void dispose();
 
   static int getTerminalIdFromEvt(const nlohmann::ordered_json& evt);
-  static bool getSuccessFromEvt(const nlohmann::ordered_json& evt);
   static int getExitCodeFromEvt(const nlohmann::ordered_json& evt);
-  // The terminals of an "opened" event to restore: valid ids without a model of the session
-  // object, in their order, at most kMaxPersistentSessions; what is left out is logged.
-  static std::vector<int> persistentSessionsToRestore(const nlohmann::ordered_json& evt, const FFI* ffi);
 
 signals:
   // The open state changed, or the input held back has been sent.
@@ -81,6 +77,10 @@ private:
   qsizetype bufferedCharCount() const { return m_bufferedChars; }
   int bufferedChunkCount() const { return int(m_outputChunks.size()); }
   int pendingInputCount() const { return int(m_pendingInput.size()); }
+  static bool getSuccessFromEvt(const nlohmann::ordered_json& evt);
+  // The terminals of an "opened" event to restore: valid ids without a model of the session
+  // object, in their order, at most kMaxPersistentSessions; what is left out is logged.
+  static std::vector<int> persistentSessionsToRestore(const nlohmann::ordered_json& evt, const FFI* ffi);
 
   void handleInput(const QString& text);
   void sendInputPayload(QString payload, bool buffered);
@@ -129,5 +129,9 @@ public:
     static qsizetype bufferedCharCount(const TerminalModel& self) { return self.bufferedCharCount(); }
     static int bufferedChunkCount(const TerminalModel& self) { return self.bufferedChunkCount(); }
     static int pendingInputCount(const TerminalModel& self) { return self.pendingInputCount(); }
+    static bool getSuccessFromEvt(const nlohmann::ordered_json& evt) { return TerminalModel::getSuccessFromEvt(evt); }
+    static std::vector<int> persistentSessionsToRestore(const nlohmann::ordered_json& evt, const FFI* ffi) {
+      return TerminalModel::persistentSessionsToRestore(evt, ffi);
+    }
   };
 };

@@ -54,10 +54,6 @@ public:
   bool dragging() const { return m_anchor.has_value(); }
   const TerminalMouseDragReporter& reporter() const { return m_reporter; }
 
-  // The direction of a point against the view's rectangle: above its top -1, at or below its
-  // bottom +1, else 0.
-  static int directionFor(QPointF local, QSizeF size);
-
 private:
   struct InstalledHandler;
   void installMouseHandler(TerminalEmulator& terminal);
@@ -90,6 +86,9 @@ private:
 
   bool autoScrollTimerActive() const;
   bool autoScrolled() const { return m_autoScrolled; }
+  // The direction of a point against the view's rectangle: above its top -1, at or below its
+  // bottom +1, else 0.
+  static int directionFor(QPointF local, QSizeF size);
   // The layer built again with another terminal or selection controller.
   void updateInputs(TerminalEmulator& terminal, TerminalController& controller);
 
@@ -100,6 +99,7 @@ public:
       return self.autoScrollTimerActive();
     }
     static bool autoScrolled(const TerminalMouseInteractionState& self) { return self.autoScrolled(); }
+    static int directionFor(QPointF local, QSizeF size) { return TerminalMouseInteractionState::directionFor(local, size); }
     static void updateInputs(TerminalMouseInteractionState& self, TerminalEmulator& terminal, TerminalController& controller) {
       self.updateInputs(terminal, controller);
     }

@@ -446,7 +446,7 @@ private slots:
     ffi->ffiModel().lastDisplaysRect = QRectF(1920, 0, 1920, 1080);
     CanvasModel& canvas = ffi->canvasModel();
     setView(canvas, 1000, 700);
-    canvas.updateSize();
+    CanvasModel::TestAccess::updateSize(canvas);
     canvas.scale = 0.5;
     canvas.x = -100;
     canvas.y = 20;
@@ -598,20 +598,20 @@ private slots:
     CursorData big;
     big.id = QStringLiteral("9");
     big.width = big.height = 64;
-    QCOMPARE(big.limitScale(20), 8.0);
-    QCOMPARE(big.limitScale(20), 8.0);
+    QCOMPARE(CursorData::TestAccess::limitScale(big, 20), 8.0);
+    QCOMPARE(CursorData::TestAccess::limitScale(big, 20), 8.0);
     QCOMPARE(log.count(QStringLiteral("Cursor 9: rejected scale 20 for 64x64; using 8 (maximum raster side 512).")), 1);
     big.scale = 2;
-    QCOMPARE(big.limitScale(0), 2.0);
+    QCOMPARE(CursorData::TestAccess::limitScale(big, 0), 2.0);
     CursorData small = d;
     small.scale = 1;
     small.rasterWidth = small.rasterHeight = 32;
-    QCOMPARE(small.checkUpdateScale(0.1), 0.375);
+    QCOMPARE(CursorData::TestAccess::checkUpdateScale(small, 0.1), 0.375);
     QCOMPARE(QSize(small.rasterWidth, small.rasterHeight), QSize(12, 12));
     // A side of 0 divides nothing.
     CursorData empty;
     empty.scale = 1;
-    QCOMPARE(empty.limitScale(3), 1.0);
+    QCOMPARE(CursorData::TestAccess::limitScale(empty, 3), 1.0);
   }
 
   void nativeKeyCarriesTheModelNumber() {
@@ -683,7 +683,7 @@ private slots:
     await(cursor.updateCursorData(QStringLiteral("5"), 1, 1, width, height, QByteArray(bytes, '\x7f')));
     QCOMPARE(CursorModel::TestAccess::unavailableId(cursor), std::optional<QString>(QStringLiteral("5")));
     QVERIFY(!CursorModel::TestAccess::currentImage(cursor));
-    QVERIFY(!cursor.cursorData(QStringLiteral("5")));
+    QVERIFY(!CursorModel::TestAccess::cursorData(cursor, QStringLiteral("5")));
   }
 
   void forgottenShapeAndRefetchAfterClear() {
@@ -706,7 +706,7 @@ private slots:
     QVERIFY(waitUntil([&] { return core.calls("session_get_cursor_shape") > calls; }));
     core.drain();
     QCOMPARE(cursor.generation(), generation + 1);
-    QVERIFY(!cursor.cursorData(QStringLiteral("1001")));
+    QVERIFY(!CursorModel::TestAccess::cursorData(cursor, QStringLiteral("1001")));
     QCOMPARE(CursorModel::TestAccess::imageCount(cursor), 0);
   }
 
@@ -731,13 +731,13 @@ private slots:
     QVERIFY(f->peers.sendCursor(ffi->sessionId, "77", 2, 3, width, height, QByteArray(bytes, '\x40')));
     QVERIFY(waitUntil([&] {
       return cursor.id() == QStringLiteral("77") &&
-             (available ? cursor.cursorData(QStringLiteral("77")) != nullptr : CursorModel::TestAccess::unavailableId(cursor).has_value());
+             (available ? CursorModel::TestAccess::cursorData(cursor, QStringLiteral("77")) != nullptr : CursorModel::TestAccess::unavailableId(cursor).has_value());
     }));
     if (available) {
       QCOMPARE(CursorModel::TestAccess::currentImage(cursor)->size(), QSize(width, height));
       QCOMPARE(QPointF(cursor.hotx, cursor.hoty), QPointF(2, 3));
     } else {
-      QVERIFY(!cursor.cursorData(QStringLiteral("77")));
+      QVERIFY(!CursorModel::TestAccess::cursorData(cursor, QStringLiteral("77")));
     }
   }
 
@@ -746,7 +746,7 @@ private slots:
     QVERIFY(ffi);
     CursorModel& cursor = ffi->cursorModel();
     QVERIFY(f->peers.sendCursor(ffi->sessionId, "78", 0, 0, 4, 4, QByteArray(64, '\x10')));
-    QVERIFY(waitUntil([&] { return cursor.cursorData(QStringLiteral("78")) != nullptr; }));
+    QVERIFY(waitUntil([&] { return CursorModel::TestAccess::cursorData(cursor, QStringLiteral("78")) != nullptr; }));
     QVERIFY(f->peers.forgetCursor(ffi->sessionId, "78"));
     cursor.clear(); // the app's copy goes too: the next use fetches it again
     MessageLog log;

@@ -402,15 +402,15 @@ private slots:
     const int64_t thickness = core.calls("session_get_edge_scroll_edge_thickness");
     if (sessionObject) {
       ffi->ffiModel().firstImagePending.set(true);
-      auto first = ffi->onEvent2UIRgba(); // waits for the view style
+      auto first = FFI::TestAccess::onEvent2UIRgba(*ffi); // waits for the view style
       ffi->ffiModel().firstImagePending.set(true); // as "use_texture_render" does meanwhile
-      auto second = ffi->onEvent2UIRgba();
+      auto second = FFI::TestAccess::onEvent2UIRgba(*ffi);
       await(std::move(second));
       await(std::move(first));
       QCOMPARE(core.calls("session_get_edge_scroll_edge_thickness"), thickness + 1);
       // The flag set meanwhile is kept for the next frame, which runs the steps once more.
       QVERIFY(ffi->ffiModel().firstImagePending());
-      await(ffi->onEvent2UIRgba());
+      await(FFI::TestAccess::onEvent2UIRgba(*ffi));
       QCOMPARE(core.calls("session_get_edge_scroll_edge_thickness"), thickness + 2);
       QVERIFY(!ffi->ffiModel().firstImagePending());
     } else {

@@ -179,7 +179,7 @@ private slots:
     handle(*ffi, box("success", "Successful", "Connected, waiting for image...", false));
     const QString tag = ffi->sessionId.toString(QUuid::WithoutBraces) + QStringLiteral("-waiting-for-image");
     QVERIFY(waitUntil([&] { return ffi->dialogManager().existing(tag); }));
-    if (meanwhile == QLatin1String("frame")) await(ffi->onEvent2UIRgba());
+    if (meanwhile == QLatin1String("frame")) await(FFI::TestAccess::onEvent2UIRgba(*ffi));
     if (meanwhile == QLatin1String("refreshing")) ffi->ffiModel().refreshing = true;
     f->clock->advance(1499ms);
     core.drain();

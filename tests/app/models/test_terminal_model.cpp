@@ -106,7 +106,7 @@ private slots:
   void readsSuccess() {
     QFETCH(QString, event);
     QFETCH(bool, success);
-    QCOMPARE(TerminalModel::getSuccessFromEvt(Json::parse(event.toStdString())), success);
+    QCOMPARE(TerminalModel::TestAccess::getSuccessFromEvt(Json::parse(event.toStdString())), success);
   }
 
   void outputWaitsForTheView_data() {
@@ -198,7 +198,7 @@ private slots:
     QFETCH(QList<int>, restored);
     auto open = model(3);
     const Json evt{{"persistent_sessions", Json::parse(sessions.toStdString())}};
-    const std::vector<int> ids = TerminalModel::persistentSessionsToRestore(evt, ffi.get());
+    const std::vector<int> ids = TerminalModel::TestAccess::persistentSessionsToRestore(evt, ffi.get());
     QCOMPARE(QList<int>(ids.begin(), ids.end()), restored);
   }
 
@@ -207,9 +207,9 @@ private slots:
     QVERIFY(makeViewReady(*m));
     m->handleTerminalResponse(dataEvent("caf\xc3"));
     m->handleTerminalResponse(dataEvent("\xa9!"));
-    QCOMPARE(m->terminal().lineText(0), QString::fromUtf8("caf\xc3\xa9!"));
+    QCOMPARE(TerminalEmulator::TestAccess::lineText(m->terminal(), 0), QString::fromUtf8("caf\xc3\xa9!"));
     m->handleTerminalResponse(dataEvent("\xff"));
-    QCOMPARE(m->terminal().lineText(0), QString::fromUtf8("caf\xc3\xa9!\xef\xbf\xbd"));
+    QCOMPARE(TerminalEmulator::TestAccess::lineText(m->terminal(), 0), QString::fromUtf8("caf\xc3\xa9!\xef\xbf\xbd"));
   }
 
   void closedAndErrorsAreShown() {

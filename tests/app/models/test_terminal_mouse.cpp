@@ -133,7 +133,7 @@ private slots:
     QFETCH(double, y);
     QFETCH(int, direction);
     QFETCH(int, moved);
-    QCOMPARE(TerminalMouseInteractionState::directionFor({5, y}, {kMouseCols * kMouseCell, kMouseRows * kMouseCell}), direction);
+    QCOMPARE(TerminalMouseInteractionState::TestAccess::directionFor({5, y}, {kMouseCols * kMouseCell, kMouseRows * kMouseCell}), direction);
     MouseBench b;
     TerminalScrollController& scroll = b.view.scrollController();
     scroll.jumpTo(20); // room to scroll both ways

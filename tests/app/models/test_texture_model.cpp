@@ -314,8 +314,8 @@ private slots:
     f.session.multiUi = false;
     f.session.shared = 0;
     f.model->setTextureType(1, true);
-    QVERIFY(f.model->control(0) && f.model->control(0)->isGpuTexture());
-    QVERIFY(f.model->control(1)->isGpuTexture());
+    QVERIFY(f.model->control(0) && TextureModel::Control::TestAccess::isGpuTexture(*f.model->control(0)));
+    QVERIFY(TextureModel::Control::TestAccess::isGpuTexture(*f.model->control(1)));
   }
 
   void pageDisposeOfAMovedTabDoesNotTellTheCore_data() {

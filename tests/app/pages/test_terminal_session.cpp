@@ -97,7 +97,7 @@ private slots:
     // 42 is painted: its row holds text-coloured pixels.
     const QImage image = view.grab().toImage();
     int line = 0;
-    while (model->terminal().lineText(line) != QLatin1String("42")) ++line;
+    while (TerminalEmulator::TestAccess::lineText(model->terminal(), line) != QLatin1String("42")) ++line;
     const int top = view.padding().top() + (line - (model->terminal().lineCount() - model->terminal().rows())) *
                                               model->terminal().cellHeight();
     int lit = 0;
