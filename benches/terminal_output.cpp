@@ -89,7 +89,7 @@ void BM_TerminalOutputToPaintedView(benchmark::State& state) {
     TerminalView view(model->terminal(), model->terminalController());
     view.resize(view.sizeHint());
     view.show();
-    while (!model->isViewReady()) QApplication::processEvents();
+    while (!TerminalModel::TestAccess::isViewReady(*model)) QApplication::processEvents();
     const auto frame = std::chrono::microseconds(16667);
     const auto start = std::chrono::steady_clock::now();
     auto nextPaint = start + frame;

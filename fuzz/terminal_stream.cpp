@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string& piece : pieces) terminal->writeUtf8(piece.data(), piece.size());
   std::vector<TerminalCell> cells;
   for (int line = 0; line < terminal->lineCount(); ++line) terminal->readLine(line, cells);
-  (void)terminal->screenText();
+  (void)TerminalEmulator::TestAccess::screenText(*terminal);
 
   // Where the filter has nothing of its own to do (OSC 52, CSI 3 J, REP: a "b" after an ESC, a CSI
   // of too many parameters), the screen is libvterm's.
@@ -114,11 +114,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         (esc != std::string::npos && stream.find('b', esc) != std::string::npos) ||
                         separators >= TerminalStreamFilter::kCsiArgsMax;
   if (!filtered && emulatorCells(*terminal) != libvtermCells(pieces, std::max(cols, TerminalEmulator::kMinColumns), rows))
-    fuzz::fail("the filter changed the screen", terminal->screenText());
+    fuzz::fail("the filter changed the screen", TerminalEmulator::TestAccess::screenText(*terminal));
 
   // A resize after all that must keep the terminal usable.
   terminal->resize(std::max(1, cols / 2), rows + 1, 8, 16);
   terminal->writeUtf8("x", 1);
-  (void)terminal->screenText();
+  (void)TerminalEmulator::TestAccess::screenText(*terminal);
   return 0;
 }

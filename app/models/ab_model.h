@@ -110,7 +110,6 @@ public:
   // The first peer with that id, or null.
   PeerPtr findPeer(const QString& id) const;
 
-  virtual QCoro::Task<bool> pullAbImpl(bool quiet) = 0;
   // None on success, else the error text.
   virtual QCoro::Task<std::optional<QString>> addPeers(std::vector<nlohmann::ordered_json> peers) = 0;
   virtual QCoro::Task<bool> changeTagForPeers(QStringList ids, QStringList tags) = 0;
@@ -131,6 +130,8 @@ public:
   virtual const AbProfile* profile() const { return nullptr; }
 
 protected:
+  // One pull's work, as pullAb runs it: answers whether the book is now loaded.
+  virtual QCoro::Task<bool> pullAbImpl(bool quiet) = 0;
   // The failure text of a pull, unless quiet: "pull_ab_failed_tip: <error>", translated.
   void setPullErrorText(const QString& error, bool quiet);
   // Fills a colour for every tag that has none, each new one counted for the next.
@@ -153,7 +154,6 @@ public:
   AbProfile abProfile;
   const bool personal;
 
-  QCoro::Task<bool> pullAbImpl(bool quiet) override;
   QCoro::Task<std::optional<QString>> addPeers(std::vector<nlohmann::ordered_json> peers) override;
   QCoro::Task<bool> changeTagForPeers(QStringList ids, QStringList tags) override;
   QCoro::Task<bool> changeAlias(QString id, QString alias) override;
@@ -172,6 +172,7 @@ public:
   const AbProfile* profile() const override { return &abProfile; }
 
 private:
+  QCoro::Task<bool> pullAbImpl(bool quiet) override;
   QCoro::Task<bool> fetchPeers(PeerList& list, bool quiet);
   QCoro::Task<bool> fetchTags(std::vector<AbTag>& list, bool quiet);
   // One change request; a refusal is shown as a red toast. False for any failure.
@@ -184,7 +185,6 @@ class LegacyAb final : public BaseAb {
 public:
   explicit LegacyAb(AbModel& model);
 
-  QCoro::Task<bool> pullAbImpl(bool quiet) override;
   QCoro::Task<std::optional<QString>> addPeers(std::vector<nlohmann::ordered_json> peers) override;
   QCoro::Task<bool> changeTagForPeers(QStringList ids, QStringList tags) override;
   QCoro::Task<bool> changeAlias(QString id, QString alias) override;
@@ -206,6 +206,7 @@ public:
   void deserialize(const nlohmann::ordered_json& document);
 
 private:
+  QCoro::Task<bool> pullAbImpl(bool quiet) override;
   QCoro::Task<bool> sendPush();
   void mergePeerFromGroup(Peer& peer) const;
 
@@ -213,13 +214,18 @@ private:
   bool m_pushAgain = false;
   bool m_lastPushResult = false;
   std::vector<std::function<void(bool)>> m_pushWaiters;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QCoro::Task<bool> pullAbImpl(LegacyAb& self, bool quiet) { return self.pullAbImpl(quiet); }
+  };
 };
 
 // What the model answers as its current book while no book has the current name.
 class DummyAb final : public BaseAb {
 public:
   using BaseAb::BaseAb;
-  QCoro::Task<bool> pullAbImpl(bool) override { co_return false; }
   QCoro::Task<std::optional<QString>> addPeers(std::vector<nlohmann::ordered_json> peers) override;
   QCoro::Task<bool> changeTagForPeers(QStringList, QStringList) override { co_return false; }
   QCoro::Task<bool> changeAlias(QString, QString) override { co_return false; }
@@ -234,6 +240,9 @@ public:
   QString name() const override { return QStringLiteral("dummpy"); }
   QCoro::Task<bool> changePersonalHashPassword(QString, QString) override { co_return false; }
   bool canWrite() const override { return false; }
+
+private:
+  QCoro::Task<bool> pullAbImpl(bool) override { co_return false; }
 };
 
 // Books by name in insertion order.

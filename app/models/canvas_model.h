@@ -131,7 +131,6 @@ public:
   double bottomToEdge() const { return windowBorderWidth(); }
 
   QSizeF getSize() const;
-  QSizeF updateSize();
   int getDisplayWidth() const;
   int getDisplayHeight() const;
   bool cursorEmbedded() const;
@@ -154,7 +153,6 @@ public:
 
   // Edge scroll.
   int edgeScrollEdgeThickness = 100;
-  EdgeScrollState edgeScrollState() const { return m_edgeScrollState; }
   bool bumpMouseSupported = true;
   void initializeEdgeScrollFallback(std::unique_ptr<FrameTicker> ticker);
   QCoro::Task<void> initializeEdgeScrollEdgeThickness();
@@ -173,12 +171,21 @@ signals:
 private:
   FFI* owner() const { return m_parent.data(); }
   double currentDevicePixelRatio() const;
+  QSizeF updateSize();
+  EdgeScrollState edgeScrollState() const { return m_edgeScrollState; }
 
   QPointer<FFI> m_parent;
   CanvasScrollController m_horizontal;
   CanvasScrollController m_vertical;
   EdgeScrollState m_edgeScrollState = EdgeScrollState::inactive;
   std::unique_ptr<EdgeScrollFallbackState> m_fallback;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static EdgeScrollState edgeScrollState(const CanvasModel& self) { return self.edgeScrollState(); }
+    static QSizeF updateSize(CanvasModel& self) { return self.updateSize(); }
+  };
 };
 
 // The session's custom scale: its UI option "custom_scale_percent" as a whole percentage (100 when

@@ -117,7 +117,6 @@ public:
 
   // Trims the text; an all-blank one is dropped.
   void send(ChatMessage message);
-  void insertMessage(const MessageKey& key, ChatMessage message);
   void updateConnIdOfKey(const MessageKey& key);
   void changeCurrentKey(const MessageKey& key);
   QCoro::Task<void> receive(int64_t id, QString text);
@@ -125,11 +124,9 @@ public:
   void resetClientMode();
 
   // ---- the input field: its text, its focus, and Enter to send
-  QTextDocument& textController() { return m_text; }
   // The chat panel's field (a plain text edit takes the model's text) and its Enter key; one field
   // at a time.
   void attachInput(QWidget* field);
-  bool inputHasFocus() const;
   // After a short delay, for the field that is being shown.
   void requestChatInputFocus();
 
@@ -138,13 +135,8 @@ public:
   QCoro::Task<void> showChatPage(MessageKey key);
   QCoro::Task<void> toggleCMChatPage(MessageKey key);
   QCoro::Task<void> toggleCMFilePage();
-  // False at once while another toggle runs.
-  QCoro::Task<bool> toggleCMSidePage();
 
   // ---- the floating chat window of a session
-  // Whether the chat window is the active part of the page: true at construction.
-  Rx<bool>& chatWindowFocused() { return m_focused; }
-  QPointF chatWindowPosition() const { return m_position; }
   bool isChatWindowShown() const { return !m_window.isNull(); }
   QWidget* chatWindow() const { return m_window; }
 
@@ -165,6 +157,15 @@ signals:
   void changed();
 
 private:
+  void insertMessage(const MessageKey& key, ChatMessage message);
+  bool inputHasFocus() const;
+  // False at once while another toggle runs.
+  QCoro::Task<bool> toggleCMSidePage();
+  QTextDocument& textController() { return m_text; }
+  // Whether the chat window is the active part of the page: true at construction.
+  Rx<bool>& chatWindowFocused() { return m_focused; }
+  QPointF chatWindowPosition() const { return m_position; }
+
   void setMiddleBlocked(bool blocked);
   void onChatWindowPressed();
   bool onInputKey(QEvent* event);
@@ -189,4 +190,17 @@ private:
   std::weak_ptr<ChatWindowOverlay> m_overlayState;
   QPointer<QWidget> m_window;
   std::unique_ptr<QObject> m_life; // the context of the model's subscriptions and event filter
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static void insertMessage(ChatModel& self, const MessageKey& key, ChatMessage message) {
+      self.insertMessage(key, std::move(message));
+    }
+    static bool inputHasFocus(const ChatModel& self) { return self.inputHasFocus(); }
+    static QCoro::Task<bool> toggleCMSidePage(ChatModel& self) { return self.toggleCMSidePage(); }
+    static QTextDocument& textController(ChatModel& self) { return self.textController(); }
+    static Rx<bool>& chatWindowFocused(ChatModel& self) { return self.chatWindowFocused(); }
+    static QPointF chatWindowPosition(const ChatModel& self) { return self.chatWindowPosition(); }
+  };
 };

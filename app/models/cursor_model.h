@@ -57,9 +57,18 @@ public:
   // "<peer>_<id>_<w×s×10⁷>_<h×s×10⁷>_<raster w>_<raster h>" after rescaling for s.
   QString updateGetKey(double s);
   void releasePixels();
+  CustomCursorData toCustom() const;
+
+private:
   double limitScale(double s);
   double checkUpdateScale(double s);
-  CustomCursorData toCustom() const;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static double limitScale(CursorData& self, double s) { return self.limitScale(s); }
+    static double checkUpdateScale(CursorData& self, double s) { return self.checkUpdateScale(s); }
+  };
 };
 
 // A cursor of the app's own: the default dot (-1) and the forbidden sign (-2).
@@ -155,9 +164,7 @@ public:
   void updateCursorId();
   // The current image (asks for the shape again when only its pixels are known); null for none.
   const QImage* image();
-  const QImage* currentImage() const { return m_currentImage ? &*m_currentImage : nullptr; }
   QCoro::Task<std::optional<CursorShape>> fetchCursorShape(QString id);
-  std::optional<QString> unavailableId() const { return m_unavailableId; }
   int generation() const { return m_generation; }
   void disposeImages();
   // An ending window leaves its native cursors to its engine, which frees them: a call made to it
@@ -168,7 +175,6 @@ public:
   // scale, as the custom-cursor builder takes it.
   std::optional<CustomCursorData> currentCustomCursorData(double scale);
   std::optional<CustomCursorData> predefinedCustomCursorData(bool forbidden, double scale);
-  const CursorData* cursorData(const QString& id) const;
 
   // CursorCacheModel
   QString nativeKey(const CustomCursorData& data, double scale) override;
@@ -178,11 +184,6 @@ public:
   void registered(const CustomCursorData& data) override;
   void shown(const CustomCursorData& data, const QString& key) override;
   std::optional<QString> lastShownKey() const override { return m_lastShownKey; }
-
-  // For tests and the page: the sizes of the bounded caches.
-  int imageCount() const { return int(m_images.size()); }
-  QStringList pixelHoldingIds() const { return m_pixelHolding; }
-  bool isRegisteredId(const QString& id) const { return m_registeredIds.contains(id); }
 
   void notifyListeners() { emit changed(); }
 
@@ -226,10 +227,23 @@ private:
   int m_generation = 0;
 
   QStringList imageIds() const;
+  const CursorData* cursorData(const QString& id) const;
+  const QImage* currentImage() const { return m_currentImage ? &*m_currentImage : nullptr; }
+  std::optional<QString> unavailableId() const { return m_unavailableId; }
+  // The bounded caches.
+  int imageCount() const { return int(m_images.size()); }
+  QStringList pixelHoldingIds() const { return m_pixelHolding; }
+  bool isRegisteredId(const QString& id) const { return m_registeredIds.contains(id); }
 
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static QStringList imageIds(const CursorModel& self) { return self.imageIds(); }
+    static const CursorData* cursorData(const CursorModel& self, const QString& id) { return self.cursorData(id); }
+    static const QImage* currentImage(const CursorModel& self) { return self.currentImage(); }
+    static std::optional<QString> unavailableId(const CursorModel& self) { return self.unavailableId(); }
+    static int imageCount(const CursorModel& self) { return self.imageCount(); }
+    static QStringList pixelHoldingIds(const CursorModel& self) { return self.pixelHoldingIds(); }
+    static bool isRegisteredId(const CursorModel& self, const QString& id) { return self.isRegisteredId(id); }
   };
 };

@@ -88,15 +88,15 @@ public:
   // nothing while destroying, without a key, or before create.
   QCoro::Task<void> destroy(bool handBack);
 
-  int64_t textureKey() const { return m_key; }
   int display() const { return m_display; }
   const QUuid& sessionId() const { return m_sessionId; }
   int64_t textureId() const { return m_textureId; }
   bool destroying() const { return m_destroying; }
-  bool handedToCore() const { return m_handedToCore; }
 
 private:
   QCoro::Task<void> runCreate(std::shared_ptr<PixelbufferTexture> self, QPointer<TextureModel> model);
+  int64_t textureKey() const { return m_key; }
+  bool handedToCore() const { return m_handedToCore; }
 
   TextureDeps m_deps;
   Pixelpane m_renderer;
@@ -108,6 +108,13 @@ private:
   bool m_destroying = false;
   bool m_destroyRequested = false; // set once for good: answers arriving later are not handed on
   bool m_handedToCore = false;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static int64_t textureKey(const PixelbufferTexture& self) { return self.textureKey(); }
+    static bool handedToCore(const PixelbufferTexture& self) { return self.handedToCore(); }
+  };
 };
 
 class GpuTexture : public QObject, public std::enable_shared_from_this<GpuTexture> {
@@ -127,10 +134,10 @@ public:
   bool supported() const { return m_supported; }
   bool destroying() const { return m_destroying; }
   std::optional<uint64_t> output() const { return m_output; }
-  bool handedToCore() const { return m_handedToCore; }
 
 private:
   QCoro::Task<void> runCreate(std::shared_ptr<GpuTexture> self, QPointer<TextureModel> model);
+  bool handedToCore() const { return m_handedToCore; }
 
   TextureDeps m_deps;
   Gpupane m_renderer;
@@ -145,6 +152,12 @@ private:
   int m_display = 0;
   std::optional<int64_t> m_registeredId;
   std::optional<uint64_t> m_output;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool handedToCore(const GpuTexture& self) { return self.handedToCore(); }
+  };
 };
 
 class TextureModel : public QObject {
@@ -155,17 +168,24 @@ public:
   class Control {
   public:
     Rx<int64_t> textureId{-1};
-    int64_t rgbaTextureId() const { return m_rgba; }
-    int64_t gpuTextureId() const { return m_gpu; }
-    bool isGpuTexture() const { return m_isGpu; }
     void setRgbaTextureId(int64_t id);
     void setGpuTextureId(int64_t id);
     void setTextureType(bool isGpu);
 
   private:
+    int64_t rgbaTextureId() const { return m_rgba; }
+    bool isGpuTexture() const { return m_isGpu; }
+
     int64_t m_rgba = -1;
     int64_t m_gpu = -1;
     bool m_isGpu = false;
+
+  public:
+    // What tests read or set beyond the class's interface.
+    struct TestAccess {
+      static int64_t rgbaTextureId(const Control& self) { return self.rgbaTextureId(); }
+      static bool isGpuTexture(const Control& self) { return self.isGpuTexture(); }
+    };
   };
 
   // `sessionObject` is the session's life: once it is gone, the operations that need the session

@@ -45,8 +45,6 @@ public:
   virtual ~BaseEventLoop() { close(); }
 
   void pushEvent(std::unique_ptr<Event> event) { m_queue.push_back(std::move(event)); }
-  size_t pendingCount() const { return m_queue.size(); }
-  bool hasTimer() const { return m_timer != nullptr; }
 
   // While a drain runs it starts the timer itself when it ends: a second timer would drain twice.
   void onReady() {
@@ -69,6 +67,9 @@ protected:
   virtual QCoro::Task<void> onEventsClear() { co_return; }
 
 private:
+  size_t pendingCount() const { return m_queue.size(); }
+  bool hasTimer() const { return m_timer != nullptr; }
+
   void startTimer() {
     m_closed = false;
     m_timer = std::make_unique<QTimer>();
@@ -132,4 +133,11 @@ private:
   std::unique_ptr<QTimer> m_timer;
   bool m_closed = false;
   bool m_draining = false;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static size_t pendingCount(const BaseEventLoop& self) { return self.pendingCount(); }
+    static bool hasTimer(const BaseEventLoop& self) { return self.hasTimer(); }
+  };
 };

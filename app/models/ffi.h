@@ -141,8 +141,6 @@ public:
   // close in progress keeps the closeSession it was given. The native cursors stay to the
   // window's engine, which frees them.
   void closeNow(bool closeSession = true);
-  // First frame of a session, or the first after a reconnect.
-  QCoro::Task<void> onEvent2UIRgba();
   void login(const QString& osUsername, const QString& osPassword, QUuid sessionId, const QString& password,
              bool remember);
   QCoro::Task<bool> invokeMethod();
@@ -171,6 +169,8 @@ private:
   friend struct FfiTestAccess; // reads which models were made
   Peers& peerList(std::unique_ptr<Peers>& list, const char* name, const char* loadEvent);
   void closeEnd();
+  // First frame of a session, or the first after a reconnect.
+  QCoro::Task<void> onEvent2UIRgba();
 
   QCoro::Task<void> handleEventText(QString text);
   QCoro::Task<void> handleFrameReady(int display);
@@ -222,5 +222,6 @@ public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static bool hasStream(const FFI& self) { return self.hasStream(); }
+    static QCoro::Task<void> onEvent2UIRgba(FFI& self) { return self.onEvent2UIRgba(); }
   };
 };

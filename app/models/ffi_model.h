@@ -61,8 +61,6 @@ public:
   ~FfiModel() override;
 
   CachedPeerData cachedPeerData;
-  // The on-screen mouse's settings, made with this model.
-  VirtualMouseMode& virtualMouseMode() { return *m_virtualMouseMode; }
   PeerInfo& peerInfo() { return *m_peerInfo; }
   std::optional<int> selectedMonitor;
   std::optional<int> pendingMonitorRestore;
@@ -83,11 +81,9 @@ public:
   bool refreshing = false;
 
   // Timers, owned here: none outlives the model.
-  SessionTimer& retryTimer() { return *m_retryTimer; }
   SessionTimer& restartTimer() { return *m_restartTimer; }
   SessionTimer& waitingTimer() { return *m_waitingTimer; }
   SessionTimer& monitorRestoreTimer() { return *m_monitorRestoreTimer; }
-  SessionTimer& auditTimer() { return *m_auditTimer; } // the waits between audit GUID queries
   // Set while a screenshot is awaited: no second one is asked for.
   SessionTimer& screenshotTimer() { return *m_screenshotTimer; }
   // "OS Password"'s edit icon was pressed: the entry's own next action only clears this. Per
@@ -104,7 +100,6 @@ public:
   bool isPeerAndroid() const { return m_peerInfo->platform == QLatin1String("Android"); }
   bool isPeerLinux() const { return m_peerInfo->platform == QLatin1String("Linux"); }
   void setPermissions(const std::map<QString, bool>& map);
-  void clearPermissions() { permissions().clear(); }
 
   // What the session's events set.
   void setViewOnly(const QString& peerId, bool value);
@@ -169,6 +164,12 @@ signals:
   void changed();
 
 private:
+  // The on-screen mouse's settings, made with this model.
+  VirtualMouseMode& virtualMouseMode() { return *m_virtualMouseMode; }
+  SessionTimer& retryTimer() { return *m_retryTimer; }
+  SessionTimer& auditTimer() { return *m_auditTimer; } // the waits between audit GUID queries
+  void clearPermissions() { permissions().clear(); }
+
   // The session's events by name, each to one handler below (see handleEvent).
   struct EventRoute;
   static const EventRoute* findEventRoute(const QString& name);
@@ -240,4 +241,13 @@ private:
   std::unique_ptr<SessionTimer> m_screenshotTimer;
   std::unique_ptr<SessionTimer> m_auditTimer; // the waits between audit queries
   std::unique_ptr<VirtualMouseMode> m_virtualMouseMode;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static VirtualMouseMode& virtualMouseMode(FfiModel& self) { return self.virtualMouseMode(); }
+    static SessionTimer& retryTimer(FfiModel& self) { return self.retryTimer(); }
+    static SessionTimer& auditTimer(FfiModel& self) { return self.auditTimer(); }
+    static void clearPermissions(FfiModel& self) { self.clearPermissions(); }
+  };
 };

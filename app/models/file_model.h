@@ -145,7 +145,6 @@ public:
   // Everything below a folder, for the remove confirmation.
   QCoro::Task<FileDirectory> fetchDirectoryRecursiveToRemove(int jobId, QString path, bool isLocal);
 
-  bool hasPendingRemoteRead(const QString& path) const { return m_remoteReads.count(path) > 0; }
   // Remote reads of an earlier connection fail now.
   void beginRemoteSession();
   int64_t generation() const { return m_generation; }
@@ -163,6 +162,7 @@ private:
   struct PendingList;
   struct PendingListing;
 
+  bool hasPendingRemoteRead(const QString& path) const { return m_remoteReads.count(path) > 0; }
   std::shared_ptr<RemoteReadTask> registerRemoteReadTask(const QString& path, bool showHidden);
   bool removeRemoteReadTask(const QString& path, const std::shared_ptr<RemoteReadTask>& task);
   bool completeRemoteReadTask(const QString& path, const FileDirectory& listing);
@@ -181,6 +181,14 @@ private:
   std::vector<std::unique_ptr<SessionTimer>> m_idleTimers;
   int64_t m_generation = 0;
   std::shared_ptr<char> m_life = std::make_shared<char>();
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool hasPendingRemoteRead(const FileFetcher& self, const QString& path) {
+      return self.hasPendingRemoteRead(path);
+    }
+  };
 };
 
 // ---- Jobs
@@ -409,11 +417,9 @@ public:
   FileModel(const FileModel&) = delete;
   FileModel& operator=(const FileModel&) = delete;
 
-  FileFetcher& fileFetcher() { return *m_fetcher; }
   JobController& jobController() { return *m_jobController; }
   FileController& localController() { return *m_local; }
   FileController& remoteController() { return *m_remote; }
-  FileDialogEventLoop& evtLoop() { return m_evtLoop; }
   QUuid sessionId() const;
   OverlayDialogManager* dialogManager() const;
 
@@ -432,6 +438,9 @@ public:
   QCoro::Task<void> close();
 
 private:
+  FileFetcher& fileFetcher() { return *m_fetcher; }
+  FileDialogEventLoop& evtLoop() { return m_evtLoop; }
+
   AppContext& m_app;
   QPointer<FFI> m_session;
   std::unique_ptr<FileFetcher> m_fetcher;
@@ -440,6 +449,13 @@ private:
   std::unique_ptr<FileController> m_remote;
   FileDialogEventLoop m_evtLoop;
   std::shared_ptr<char> m_life = std::make_shared<char>();
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static FileFetcher& fileFetcher(FileModel& self) { return self.fileFetcher(); }
+    static FileDialogEventLoop& evtLoop(FileModel& self) { return self.evtLoop(); }
+  };
 };
 
 // A decimal integer of an event's value: a text, or (as some events carry it) a number.

@@ -51,14 +51,13 @@ public:
   void setUseTextureRender(bool value);
   void updateUserTextureRender();
 
-  // Images made so far (not reused): lets tests and benchmarks see the reuse.
-  int imagesAllocated() const { return m_allocated; }
-
 signals:
   void changed();
 
 private:
   QCoro::Task<void> firstImageSteps();
+  // Images made so far (not reused).
+  int imagesAllocated() const { return m_allocated; }
 
   QPointer<FFI> m_parent;
   QPointer<AppContext> m_app; // outlives the model, but not a window that ends
@@ -67,4 +66,10 @@ private:
   bool m_useTextureRender = false;
   bool m_firstImageStepsRunning = false;
   int m_allocated = 0;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static int imagesAllocated(const ImageModel& self) { return self.imagesAllocated(); }
+  };
 };

@@ -88,10 +88,10 @@ public:
   bool ctrl() const { return m_ctrl; }
   bool alt() const { return m_alt; }
   bool command() const { return m_command; }
-  const ToReleaseKeys& toReleaseKeys() const { return m_toReleaseKeys; }
   LocalShortcutDispatcher& localShortcuts();
 
 private:
+  const ToReleaseKeys& toReleaseKeys() const { return m_toReleaseKeys; }
   void handleKeyDownEventModifiers(const uiengine::KeyEvent& event);
   void handleKeyUpEventModifiers(const uiengine::KeyEvent& event);
   void sendToCore(const uiengine::KeyEvent& event);
@@ -111,4 +111,10 @@ private:
   bool m_ctrl = false;
   bool m_alt = false;
   bool m_command = false;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static const ToReleaseKeys& toReleaseKeys(const InputKeyHandler& self) { return self.toReleaseKeys(); }
+  };
 };

@@ -56,7 +56,6 @@ public:
   bool ctrl() const { return m_keys->ctrl(); }
   bool alt() const { return m_keys->alt(); }
   bool command() const { return m_keys->command(); }
-  const ToReleaseKeys& toReleaseKeys() const { return m_keys->toReleaseKeys(); }
   LocalShortcutDispatcher& localShortcuts() { return m_keys->localShortcuts(); }
 
   // Pointer-side state that a focus change resets.
@@ -134,9 +133,6 @@ public:
   QCoro::Task<void> updateTrackpadSpeed();
   // A key message with the current lock modes, not awaited.
   void newKeyboardMode(const QString& character, int usbHid, bool downOrUp);
-  // A keyboard-page usage pressed and released 100 ms later, whatever the gates say.
-  QCoro::Task<void> tapHidKey(int usage);
-
   // Buttons of Android peers.
   QCoro::Task<void> onMobilePower() { return tapHidKey(102); }
   QCoro::Task<void> onMobileVolumeUp() { return tapHidKey(128); }
@@ -205,6 +201,8 @@ private:
   class KeySession;
   FFI* session() const { return m_parent.data(); }
   bool sessionOpen() const;
+  // A keyboard-page usage pressed and released 100 ms later, whatever the gates say.
+  QCoro::Task<void> tapHidKey(int usage);
   QCoro::Task<void> sendMouseUnchecked(QString type, MouseButtons button);
   // The pointer side's wiring: the relative-mouse model's hooks, the cursor model's, the window's.
   void wirePointerSide(FFI& parent);
@@ -228,4 +226,12 @@ private:
   std::list<std::unique_ptr<SessionTimer>> m_waitTimers;
   std::unique_ptr<KeySession> m_keySession;
   std::unique_ptr<InputKeyHandler> m_keys;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static const ToReleaseKeys& toReleaseKeys(const InputModel& self) {
+      return InputKeyHandler::TestAccess::toReleaseKeys(*self.m_keys);
+    }
+  };
 };

@@ -32,17 +32,24 @@ public:
   LocalShortcutKeys(const LocalShortcutKeys&) = delete;
   LocalShortcutKeys& operator=(const LocalShortcutKeys&) = delete;
 
+private:
+  friend class LocalShortcutDispatcher;
   bool isFired(uint32_t physicalKey) const { return m_firedKeys.count(physicalKey) > 0; }
   size_t pendingKeyUpActions() const { return m_keyUpActions.size(); }
 
-private:
-  friend class LocalShortcutDispatcher;
   struct Deferred {
     LocalShortcutDispatcher* dispatcher;
     QString action;
   };
   std::set<uint32_t> m_firedKeys;
   std::map<uint32_t, Deferred> m_keyUpActions;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool isFired(const LocalShortcutKeys& self, uint32_t physicalKey) { return self.isFired(physicalKey); }
+    static size_t pendingKeyUpActions(const LocalShortcutKeys& self) { return self.pendingKeyUpActions(); }
+  };
 };
 
 // The action bound to a key-down, or none.

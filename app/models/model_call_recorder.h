@@ -25,6 +25,13 @@ public:
   ModelCallRecorder& operator=(const ModelCallRecorder&) = delete;
 
   const QString& name() const { return m_name; }
+
+  // Records the call (while recording), then runs its behaviour (which may throw).
+  void record(const QString& call, const QStringList& args = {});
+
+  std::map<QString, std::function<void()>> behaviour;
+
+private:
   // Off until switched on; switching it off forgets what was recorded.
   bool isRecording() const { return m_recording; }
   void setRecording(bool on) {
@@ -35,15 +42,18 @@ public:
   const QStringList& calls() const { return m_calls; }
   int count(const QString& call) const;
 
-  // Records the call (while recording), then runs its behaviour (which may throw).
-  void record(const QString& call, const QStringList& args = {});
-
-  std::map<QString, std::function<void()>> behaviour;
-
-private:
   QString m_name;
   bool m_recording = false;
   QStringList m_calls;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool isRecording(const ModelCallRecorder& self) { return self.isRecording(); }
+    static void setRecording(ModelCallRecorder& self, bool on) { self.setRecording(on); }
+    static const QStringList& calls(const ModelCallRecorder& self) { return self.calls(); }
+    static int count(const ModelCallRecorder& self, const QString& call) { return self.count(call); }
+  };
 };
 
 // The session's side of the video textures (the texture model plugs in here): which display is on

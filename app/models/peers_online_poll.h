@@ -36,9 +36,8 @@ public:
   // Ignored within 300 ms of a restore, which some platforms follow with a stray blur.
   void windowBlurred();
 
-  const QStringList& curPeers() const { return m_curPeers; }
-
 private:
+  const QStringList& curPeers() const { return m_curPeers; }
   void tick();
   void queryOnlines(bool isLoadEvent);
 
@@ -55,4 +54,10 @@ private:
   bool m_isActive = true;
   bool m_publicServer = true;
   std::chrono::milliseconds m_queryInterval{20000};
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static const QStringList& curPeers(const PeersOnlinePoll& self) { return self.curPeers(); }
+  };
 };

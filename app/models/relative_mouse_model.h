@@ -116,15 +116,16 @@ public:
   // Runs once: the disable marker, the clip released, the flag off, the disabled callback dropped.
   void dispose();
 
-  std::optional<QPointF> lockCentre() const { return m_lockCentre; }
   std::optional<QSizeF> imageSize() const { return m_imageSize; }
-  bool clipActive() const { return m_clipActive; }
-  bool skipNextMove() const { return m_skipNextMove; }
   bool disposed() const { return m_disposed; }
   RelativeMouseDelta pending() const { return {m_pendingX, m_pendingY}; }
-  const RelativeMouseAccumulator& accumulator() const { return m_accumulator; }
 
 private:
+  std::optional<QPointF> lockCentre() const { return m_lockCentre; }
+  bool clipActive() const { return m_clipActive; }
+  bool skipNextMove() const { return m_skipNextMove; }
+  const RelativeMouseAccumulator& accumulator() const { return m_accumulator; }
+
   QCoro::Task<void> enableChain(int generation);
   QCoro::Task<void> updatePointerLockCenterTask();
   void completeEnable();
@@ -165,4 +166,13 @@ private:
   std::optional<std::chrono::steady_clock::time_point> m_lastToggle;
   bool m_skipNextMove = false;
   bool m_disposed = false;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static std::optional<QPointF> lockCentre(const RelativeMouseModel& self) { return self.lockCentre(); }
+    static bool clipActive(const RelativeMouseModel& self) { return self.clipActive(); }
+    static bool skipNextMove(const RelativeMouseModel& self) { return self.skipNextMove(); }
+    static const RelativeMouseAccumulator& accumulator(const RelativeMouseModel& self) { return self.accumulator(); }
+  };
 };

@@ -88,7 +88,6 @@ public:
   // the options are synced. Only the window's app-wide session object serves screens, so only its
   // start calls this; a second call does nothing.
   void startPolling();
-  bool isPolling() const { return m_pollTimer != nullptr; }
 
   // The connection-manager window lives with the window's start, on a floor above: the start sets
   // these for the app-wide session object of the connection-manager process. An unset hook is
@@ -157,6 +156,7 @@ signals:
   void changed();
 
 private:
+  bool isPolling() const { return m_pollTimer != nullptr; }
   QCoro::Task<void> pollStep();
   void pollTick();
   void addTab(const std::shared_ptr<Client>& client);
@@ -172,4 +172,10 @@ private:
   std::unique_ptr<SessionTimer> m_pollTimer;
   std::unique_ptr<SessionTimer> m_minimiseTimer;
   bool m_pollRunning = false;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool isPolling(const ServerModel& self) { return self.isPolling(); }
+  };
 };

@@ -96,7 +96,6 @@ public:
   void registerRefresher(const QStringList& actionIds, Action refresher);
   // Drops the action's handler (its refresher stays).
   void unregisterAction(const QString& actionId) { m_handlers.erase(actionId); }
-  bool hasHandler(const QString& actionId) const { return m_handlers.count(actionId) > 0; }
 
   // Runs the action (refresher first); failures are logged, never thrown. onTriggered starts it
   // and returns; triggered can be awaited.
@@ -105,8 +104,16 @@ public:
   void clear();
 
 private:
+  bool hasHandler(const QString& actionId) const { return m_handlers.count(actionId) > 0; }
+
   std::function<bool()> m_sessionOpen;
   std::map<QString, std::shared_ptr<Action>> m_handlers;
   std::map<QString, std::shared_ptr<Action>> m_refreshers;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool hasHandler(const ShortcutModel& self, const QString& actionId) { return self.hasHandler(actionId); }
+  };
 };

@@ -134,8 +134,6 @@ public:
   int lineCount() const;
   int scrollbackLines() const;
   void readLine(int line, std::vector<TerminalCell>& out) const;
-  QString lineText(int line) const;
-  QString screenText() const; // the screen's rows, trailing blanks cut, joined by "\n"
   // Text between two cells of the active buffer, both included; lines joined by "\n".
   QString text(TerminalCellPos from, TerminalCellPos to) const;
 
@@ -171,6 +169,8 @@ private:
     std::vector<qsizetype> begins, ends; // per cell, where its text lies in `text`
   };
   LineText lineTextOf(int line) const;
+  QString lineText(int line) const;
+  QString screenText() const; // the screen's rows, trailing blanks cut, joined by "\n"
   void emitOutput(const QByteArray& bytes);
   void changed();
 
@@ -186,6 +186,13 @@ private:
   TerminalMouseReportMode m_reportMode = TerminalMouseReportMode::normal;
   QString m_title;
   TerminalMouseHandler m_mouseHandler;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QString lineText(const TerminalEmulator& self, int line) { return self.lineText(line); }
+    static QString screenText(const TerminalEmulator& self) { return self.screenText(); }
+  };
 };
 
 // The report of a mouse event in the xterm protocol (see terminal_mouse_drag_reporter.h).

@@ -49,10 +49,6 @@ public:
   TerminalController& terminalController() { return m_terminalController; }
   bool isOpened() const { return m_opened; }
   bool isDisposed() const { return m_disposed; }
-  bool isViewReady() const { return m_viewReady; }
-  qsizetype bufferedCharCount() const { return m_bufferedChars; }
-  int bufferedChunkCount() const { return int(m_outputChunks.size()); }
-  int pendingInputCount() const { return int(m_pendingInput.size()); }
 
   std::function<bool()> isCtrlModifierActive;
   std::function<void()> onCtrlModifierApplied;
@@ -70,17 +66,22 @@ public:
   void dispose();
 
   static int getTerminalIdFromEvt(const nlohmann::ordered_json& evt);
-  static bool getSuccessFromEvt(const nlohmann::ordered_json& evt);
   static int getExitCodeFromEvt(const nlohmann::ordered_json& evt);
-  // The terminals of an "opened" event to restore: valid ids without a model of the session
-  // object, in their order, at most kMaxPersistentSessions; what is left out is logged.
-  static std::vector<int> persistentSessionsToRestore(const nlohmann::ordered_json& evt, const FFI* ffi);
 
 signals:
   // The open state changed, or the input held back has been sent.
   void changed();
 
 private:
+  bool isViewReady() const { return m_viewReady; }
+  qsizetype bufferedCharCount() const { return m_bufferedChars; }
+  int bufferedChunkCount() const { return int(m_outputChunks.size()); }
+  int pendingInputCount() const { return int(m_pendingInput.size()); }
+  static bool getSuccessFromEvt(const nlohmann::ordered_json& evt);
+  // The terminals of an "opened" event to restore: valid ids without a model of the session
+  // object, in their order, at most kMaxPersistentSessions; what is left out is logged.
+  static std::vector<int> persistentSessionsToRestore(const nlohmann::ordered_json& evt, const FFI* ffi);
+
   void handleInput(const QString& text);
   void sendInputPayload(QString payload, bool buffered);
   void pumpInput();
@@ -120,4 +121,17 @@ private:
   bool m_replayPending = false;
   // The core's chunks end anywhere, also inside a character: one decoder carries the rest over.
   QStringDecoder m_utf8{QStringConverter::Utf8};
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool isViewReady(const TerminalModel& self) { return self.isViewReady(); }
+    static qsizetype bufferedCharCount(const TerminalModel& self) { return self.bufferedCharCount(); }
+    static int bufferedChunkCount(const TerminalModel& self) { return self.bufferedChunkCount(); }
+    static int pendingInputCount(const TerminalModel& self) { return self.pendingInputCount(); }
+    static bool getSuccessFromEvt(const nlohmann::ordered_json& evt) { return TerminalModel::getSuccessFromEvt(evt); }
+    static std::vector<int> persistentSessionsToRestore(const nlohmann::ordered_json& evt, const FFI* ffi) {
+      return TerminalModel::persistentSessionsToRestore(evt, ffi);
+    }
+  };
 };

@@ -51,13 +51,8 @@ public:
   std::optional<TerminalCellPos> cellAtPointer() const;
 
   int direction() const { return m_direction; }
-  bool autoScrolled() const { return m_autoScrolled; }
   bool dragging() const { return m_anchor.has_value(); }
   const TerminalMouseDragReporter& reporter() const { return m_reporter; }
-
-  // The direction of a point against the view's rectangle: above its top -1, at or below its
-  // bottom +1, else 0.
-  static int directionFor(QPointF local, QSizeF size);
 
 private:
   struct InstalledHandler;
@@ -90,6 +85,10 @@ private:
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
   bool autoScrollTimerActive() const;
+  bool autoScrolled() const { return m_autoScrolled; }
+  // The direction of a point against the view's rectangle: above its top -1, at or below its
+  // bottom +1, else 0.
+  static int directionFor(QPointF local, QSizeF size);
   // The layer built again with another terminal or selection controller.
   void updateInputs(TerminalEmulator& terminal, TerminalController& controller);
 
@@ -99,6 +98,8 @@ public:
     static bool autoScrollTimerActive(const TerminalMouseInteractionState& self) {
       return self.autoScrollTimerActive();
     }
+    static bool autoScrolled(const TerminalMouseInteractionState& self) { return self.autoScrolled(); }
+    static int directionFor(QPointF local, QSizeF size) { return TerminalMouseInteractionState::directionFor(local, size); }
     static void updateInputs(TerminalMouseInteractionState& self, TerminalEmulator& terminal, TerminalController& controller) {
       self.updateInputs(terminal, controller);
     }

@@ -15,10 +15,6 @@ public:
   explicit VirtualMouseMode(QObject* owner = nullptr) : m_owner(owner) {}
   QObject* owner() const { return m_owner.data(); }
 
-  bool showVirtualMouse() const { return m_showVirtualMouse; }
-  bool showVirtualJoystick() const { return m_showVirtualJoystick; }
-  double virtualMouseScale() const { return m_virtualMouseScale; }
-
 signals:
   void changed();
 
@@ -28,11 +24,17 @@ private:
   bool m_showVirtualJoystick = false;
   double m_virtualMouseScale = 1.0;
 
+  bool showVirtualMouse() const { return m_showVirtualMouse; }
+  bool showVirtualJoystick() const { return m_showVirtualJoystick; }
+  double virtualMouseScale() const { return m_virtualMouseScale; }
   void setVirtualMouseScale(double scale);
 
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
+    static bool showVirtualMouse(const VirtualMouseMode& self) { return self.showVirtualMouse(); }
+    static bool showVirtualJoystick(const VirtualMouseMode& self) { return self.showVirtualJoystick(); }
+    static double virtualMouseScale(const VirtualMouseMode& self) { return self.virtualMouseScale(); }
     static void setVirtualMouseScale(VirtualMouseMode& self, double scale) { self.setVirtualMouseScale(scale); }
   };
 };

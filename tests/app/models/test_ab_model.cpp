@@ -374,7 +374,7 @@ private slots:
     book->peers.set({std::make_shared<Peer>(Peer{.id = QStringLiteral("1")})});
     book->tags.set({QStringLiteral("a")});
     w.server.scriptNext(QStringLiteral("/api/ab"), {200, {}, body});
-    QCOMPARE(await(book->pullAbImpl(false)), answer);
+    QCOMPARE(await(LegacyAb::TestAccess::pullAbImpl(*book, false)), answer);
     QCOMPARE(int(book->peers().size()), peersLeft);
     QCOMPARE(book->pullError(), QString());
     QCOMPARE(w.server.requestsTo(QStringLiteral("/api/ab")).first().header("Accept-Encoding"), QByteArray("gzip"));

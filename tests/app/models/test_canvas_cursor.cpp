@@ -446,7 +446,7 @@ private slots:
     ffi->ffiModel().lastDisplaysRect = QRectF(1920, 0, 1920, 1080);
     CanvasModel& canvas = ffi->canvasModel();
     setView(canvas, 1000, 700);
-    canvas.updateSize();
+    CanvasModel::TestAccess::updateSize(canvas);
     canvas.scale = 0.5;
     canvas.x = -100;
     canvas.y = 20;
@@ -503,7 +503,7 @@ private slots:
     };
     canvas.rearmEdgeScroll();
     await(canvas.edgeScrollMouse(500, 400)); // the inner area arms it
-    QVERIFY(canvas.edgeScrollState() == EdgeScrollState::active);
+    QVERIFY(CanvasModel::TestAccess::edgeScrollState(canvas) == EdgeScrollState::active);
     ticker->active = true; // a running fallback stops when nothing is left to scroll
     await(canvas.edgeScrollMouse(pointer.x(), pointer.y()));
     if (bump.isNull()) {
@@ -538,7 +538,7 @@ private slots:
     await(canvas.edgeScrollMouse(20, 400));
     await(canvas.edgeScrollMouse(990, 400));
     QCOMPARE(bumps, 0);
-    QVERIFY(canvas.edgeScrollState() == EdgeScrollState::armed);
+    QVERIFY(CanvasModel::TestAccess::edgeScrollState(canvas) == EdgeScrollState::armed);
     await(canvas.edgeScrollMouse(100, 100)); // the inner area's top-left corner counts as inside
     await(canvas.edgeScrollMouse(20, 400));
     QCOMPARE(bumps, 1);
@@ -598,20 +598,20 @@ private slots:
     CursorData big;
     big.id = QStringLiteral("9");
     big.width = big.height = 64;
-    QCOMPARE(big.limitScale(20), 8.0);
-    QCOMPARE(big.limitScale(20), 8.0);
+    QCOMPARE(CursorData::TestAccess::limitScale(big, 20), 8.0);
+    QCOMPARE(CursorData::TestAccess::limitScale(big, 20), 8.0);
     QCOMPARE(log.count(QStringLiteral("Cursor 9: rejected scale 20 for 64x64; using 8 (maximum raster side 512).")), 1);
     big.scale = 2;
-    QCOMPARE(big.limitScale(0), 2.0);
+    QCOMPARE(CursorData::TestAccess::limitScale(big, 0), 2.0);
     CursorData small = d;
     small.scale = 1;
     small.rasterWidth = small.rasterHeight = 32;
-    QCOMPARE(small.checkUpdateScale(0.1), 0.375);
+    QCOMPARE(CursorData::TestAccess::checkUpdateScale(small, 0.1), 0.375);
     QCOMPARE(QSize(small.rasterWidth, small.rasterHeight), QSize(12, 12));
     // A side of 0 divides nothing.
     CursorData empty;
     empty.scale = 1;
-    QCOMPARE(empty.limitScale(3), 1.0);
+    QCOMPARE(CursorData::TestAccess::limitScale(empty, 3), 1.0);
   }
 
   void nativeKeyCarriesTheModelNumber() {
@@ -628,9 +628,9 @@ private slots:
              QString::number(fourth.modelNumber) + QStringLiteral("_P_7_480000000_480000000_48_48"));
     // A new key takes the id out of the registered ones.
     fourth.registered(*custom);
-    QVERIFY(fourth.isRegisteredId(QStringLiteral("7")));
+    QVERIFY(CursorModel::TestAccess::isRegisteredId(fourth, QStringLiteral("7")));
     fourth.nativeKey(*custom, 2);
-    QVERIFY(!fourth.isRegisteredId(QStringLiteral("7")));
+    QVERIFY(!CursorModel::TestAccess::isRegisteredId(fourth, QStringLiteral("7")));
   }
 
   void imagesAreBounded_data() {
@@ -656,12 +656,12 @@ private slots:
       cursor.setId(id);
       await(cursor.updateCursorData(id, 0, 0, 4, 4, solidRgba(4, 4, char(i))));
     }
-    QCOMPARE(cursor.imageCount(), kept);
-    QVERIFY(cursor.currentImage());
+    QCOMPARE(CursorModel::TestAccess::imageCount(cursor), kept);
+    QVERIFY(CursorModel::TestAccess::currentImage(cursor));
     QVERIFY(CursorModel::TestAccess::imageIds(cursor).contains(QString::number(shapes - 1)));
     if (drawn) QVERIFY(!CursorModel::TestAccess::imageIds(cursor).contains(QStringLiteral("0")));
     // Pixel buffers of shapes switched away from, not registered: at most 64.
-    QVERIFY(cursor.pixelHoldingIds().size() <= CursorModel::kMaxPixelHoldingIds);
+    QVERIFY(CursorModel::TestAccess::pixelHoldingIds(cursor).size() <= CursorModel::kMaxPixelHoldingIds);
     ShowRemoteCursorState::remove(f->app().container(), QStringLiteral("P"));
   }
 
@@ -681,9 +681,9 @@ private slots:
     CursorModel& cursor = ffi->cursorModel();
     cursor.setId(QStringLiteral("5"));
     await(cursor.updateCursorData(QStringLiteral("5"), 1, 1, width, height, QByteArray(bytes, '\x7f')));
-    QCOMPARE(cursor.unavailableId(), std::optional<QString>(QStringLiteral("5")));
-    QVERIFY(!cursor.currentImage());
-    QVERIFY(!cursor.cursorData(QStringLiteral("5")));
+    QCOMPARE(CursorModel::TestAccess::unavailableId(cursor), std::optional<QString>(QStringLiteral("5")));
+    QVERIFY(!CursorModel::TestAccess::currentImage(cursor));
+    QVERIFY(!CursorModel::TestAccess::cursorData(cursor, QStringLiteral("5")));
   }
 
   void forgottenShapeAndRefetchAfterClear() {
@@ -694,7 +694,7 @@ private slots:
     // The core keeps only what it sent: "42" it never had.
     cursor.setId(QStringLiteral("42"));
     cursor.restorePixels(QStringLiteral("42"));
-    QVERIFY(waitUntil([&] { return cursor.unavailableId() == QStringLiteral("42"); }));
+    QVERIFY(waitUntil([&] { return CursorModel::TestAccess::unavailableId(cursor) == QStringLiteral("42"); }));
     QCOMPARE(log.count(QStringLiteral("Cursor 42 is not kept by the core")), 1);
     // The demo arrow is kept; a fetch that completes after clear stores nothing.
     cursor.setId(QStringLiteral("1001"));
@@ -706,8 +706,8 @@ private slots:
     QVERIFY(waitUntil([&] { return core.calls("session_get_cursor_shape") > calls; }));
     core.drain();
     QCOMPARE(cursor.generation(), generation + 1);
-    QVERIFY(!cursor.cursorData(QStringLiteral("1001")));
-    QCOMPARE(cursor.imageCount(), 0);
+    QVERIFY(!CursorModel::TestAccess::cursorData(cursor, QStringLiteral("1001")));
+    QCOMPARE(CursorModel::TestAccess::imageCount(cursor), 0);
   }
 
   // Shapes as a peer sends them, through the core and the session stream.
@@ -731,13 +731,13 @@ private slots:
     QVERIFY(f->peers.sendCursor(ffi->sessionId, "77", 2, 3, width, height, QByteArray(bytes, '\x40')));
     QVERIFY(waitUntil([&] {
       return cursor.id() == QStringLiteral("77") &&
-             (available ? cursor.cursorData(QStringLiteral("77")) != nullptr : cursor.unavailableId().has_value());
+             (available ? CursorModel::TestAccess::cursorData(cursor, QStringLiteral("77")) != nullptr : CursorModel::TestAccess::unavailableId(cursor).has_value());
     }));
     if (available) {
-      QCOMPARE(cursor.currentImage()->size(), QSize(width, height));
+      QCOMPARE(CursorModel::TestAccess::currentImage(cursor)->size(), QSize(width, height));
       QCOMPARE(QPointF(cursor.hotx, cursor.hoty), QPointF(2, 3));
     } else {
-      QVERIFY(!cursor.cursorData(QStringLiteral("77")));
+      QVERIFY(!CursorModel::TestAccess::cursorData(cursor, QStringLiteral("77")));
     }
   }
 
@@ -746,14 +746,14 @@ private slots:
     QVERIFY(ffi);
     CursorModel& cursor = ffi->cursorModel();
     QVERIFY(f->peers.sendCursor(ffi->sessionId, "78", 0, 0, 4, 4, QByteArray(64, '\x10')));
-    QVERIFY(waitUntil([&] { return cursor.cursorData(QStringLiteral("78")) != nullptr; }));
+    QVERIFY(waitUntil([&] { return CursorModel::TestAccess::cursorData(cursor, QStringLiteral("78")) != nullptr; }));
     QVERIFY(f->peers.forgetCursor(ffi->sessionId, "78"));
     cursor.clear(); // the app's copy goes too: the next use fetches it again
     MessageLog log;
     QVERIFY(f->peers.sendEvent(ffi->sessionId, "{\"name\": \"cursor_id\", \"id\": \"78\"}"));
-    QVERIFY(waitUntil([&] { return cursor.unavailableId() == QStringLiteral("78"); }));
+    QVERIFY(waitUntil([&] { return CursorModel::TestAccess::unavailableId(cursor) == QStringLiteral("78"); }));
     QCOMPARE(log.count(QStringLiteral("Cursor 78 is not kept by the core")), 1);
-    QVERIFY(!cursor.currentImage());
+    QVERIFY(!CursorModel::TestAccess::currentImage(cursor));
   }
 
   void demoPeerSwitchesCursorAndReportsQuality() {
@@ -775,7 +775,7 @@ private slots:
     };
     QVERIFY(shows("1002", QSize(7, 16))); // the beam
     QVERIFY(shows("1001", QSize(12, 19))); // the arrow
-    QCOMPARE(cursor.imageCount(), 1);
+    QCOMPARE(CursorModel::TestAccess::imageCount(cursor), 1);
     QVERIFY(waitUntil([&] { return ffi->qualityMonitorModel().values().codecFormat == QStringLiteral("VP9"); }));
     QVERIFY(ffi->qualityMonitorModel().values().fps.has_value());
   }

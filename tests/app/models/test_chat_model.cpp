@@ -204,7 +204,7 @@ private slots:
     chat.attachInput(input);
     (typing ? input : elsewhere)->setFocus();
     QTRY_VERIFY((typing ? input : elsewhere)->hasFocus());
-    QCOMPARE(chat.inputHasFocus(), typing);
+    QCOMPARE(ChatModel::TestAccess::inputHasFocus(chat), typing);
 
     await(chat.receive(sender, QStringLiteral("news")));
     QCOMPARE(ffi->serverModel().tabController.state().value().selected, selected);
@@ -279,10 +279,10 @@ private slots:
     input->setFocus();
     QTRY_VERIFY(input->hasFocus());
     QTest::keyClicks(input, typed);
-    QCOMPARE(chat.textController().toPlainText(), typed);
+    QCOMPARE(ChatModel::TestAccess::textController(chat).toPlainText(), typed);
     QTest::keyClick(input, Qt::Key_Return, Qt::KeyboardModifiers(modifiers));
     QCOMPARE(texts(chat.thread(chat.currentKey())), kept);
-    QCOMPARE(chat.textController().toPlainText(), left);
+    QCOMPARE(ChatModel::TestAccess::textController(chat).toPlainText(), left);
   }
 
   // The side page (of the window's app-wide session object, as in the connection manager): a toggle
@@ -302,9 +302,9 @@ private slots:
       co_return;
     };
 
-    auto first = settle(chat.toggleCMSidePage());
+    auto first = settle(ChatModel::TestAccess::toggleCMSidePage(chat));
     QCOMPARE(gate.entered, 1);
-    QCOMPARE(await(chat.toggleCMSidePage()), false);
+    QCOMPARE(await(ChatModel::TestAccess::toggleCMSidePage(chat)), false);
     QCOMPARE(gate.entered, 1); // the second one made no window call
     QVERIFY(!chat.isShowCMSidePage());
     QCOMPARE(one->unreadChatMessageCount.value(), 0);
@@ -315,7 +315,7 @@ private slots:
     QCOMPARE(*first->value, true);
     QVERIFY(chat.isShowCMSidePage());
     QCOMPARE(sizes, QList<QSize>{QSize(700, 490)});
-    QCOMPARE(await(chat.toggleCMSidePage()), true);
+    QCOMPARE(await(ChatModel::TestAccess::toggleCMSidePage(chat)), true);
     QVERIFY(!chat.isShowCMSidePage());
     QCOMPARE(sizes, (QList<QSize>{QSize(700, 490), QSize(300, 490)}));
   }
@@ -341,15 +341,15 @@ private slots:
     };
     chat.windowCalls.showWindow = [&] { return call(fail && failing == QLatin1String("show")); };
     chat.windowCalls.setCmWindowBounds = [&](QSize) { return call(fail && failing == QLatin1String("bounds")); };
-    if (shownBefore) QCOMPARE(await(chat.toggleCMSidePage()), true);
+    if (shownBefore) QCOMPARE(await(ChatModel::TestAccess::toggleCMSidePage(chat)), true);
     QCOMPARE(chat.isShowCMSidePage(), shownBefore);
 
     fail = true;
-    QCOMPARE(thrownBy([&] { await(chat.toggleCMSidePage()); }), QStringLiteral("window call failed"));
+    QCOMPARE(thrownBy([&] { await(ChatModel::TestAccess::toggleCMSidePage(chat)); }), QStringLiteral("window call failed"));
     QVERIFY(!chat.isShowCMSidePage());
 
     fail = false;
-    QCOMPARE(await(chat.toggleCMSidePage()), true);
+    QCOMPARE(await(ChatModel::TestAccess::toggleCMSidePage(chat)), true);
     QVERIFY(chat.isShowCMSidePage());
   }
 };

@@ -287,7 +287,7 @@ private slots:
     selectTab(1);
     selectTab(selected);
     if (sidePage) {
-      QVERIFY(await(ffi->chatModel().toggleCMSidePage()));
+      QVERIFY(await(ChatModel::TestAccess::toggleCMSidePage(ffi->chatModel())));
       QVERIFY(ffi->chatModel().isShowCMSidePage());
     }
     send("transfer", Json{{"connId", 1}, {"id", 1}, {"dataSource", "a"}});

@@ -97,7 +97,7 @@ private slots:
     answer(listingText("/a"));
     QCOMPARE(outcome(first), "ok /a");
     QCOMPARE(outcome(second), "ok /a");
-    QVERIFY(!fetcher->hasPendingRemoteRead("/a"));
+    QVERIFY(!FileFetcher::TestAccess::hasPendingRemoteRead(*fetcher, "/a"));
   }
 
   // A read with the other hidden-entries flag waits for the pending one, then sends its own.
@@ -217,7 +217,7 @@ private slots:
     auto againRecursive = settle(fetcher->fetchDirectoryRecursiveToRemove(3, "/a", false));
     QCOMPARE(outcome(again), "pending"); // registered anew, not "already have same read job"
     QCOMPARE(outcome(againRecursive), "pending");
-    QVERIFY(!fetcher->hasPendingRemoteRead("/a"));
+    QVERIFY(!FileFetcher::TestAccess::hasPendingRemoteRead(*fetcher, "/a"));
   }
 
   // A second read of a pending empty-folder path or recursive job fails at once.

@@ -251,14 +251,14 @@ private slots:
   void jobErrorsReachTheirReads() {
     QVERIFY(f->start());
     ffi = f->makeSession();
-    auto read = settle(files().fileFetcher().fetchDirectory("/nowhere", false, false));
+    auto read = settle(FileModel::TestAccess::fileFetcher(files()).fetchDirectory("/nowhere", false, false));
     MessageLog log;
     QLoggingCategory::setFilterRules(QStringLiteral("brisen.files.debug=true"));
     handle(Json{{"name", "job_error"}, {"id", "0"}});
     QTRY_VERIFY(read->done); // once its request came back too
     QVERIFY(read->error);
     QCOMPARE(errorText(read->error), QStringLiteral("Unknown error"));
-    auto recursive = settle(files().fileFetcher().fetchDirectoryRecursiveToRemove(7, "/d", false));
+    auto recursive = settle(FileModel::TestAccess::fileFetcher(files()).fetchDirectoryRecursiveToRemove(7, "/d", false));
     handle(Json{{"name", "job_error"}, {"id", 7}, {"err", "denied"}});
     QTRY_VERIFY(recursive->done);
     QCOMPARE(errorText(recursive->error), QStringLiteral("denied"));
@@ -311,7 +311,7 @@ private slots:
                                          {"read_path", "/x/a"},
                                          {"is_upload", "true"},
                                          {"is_identical", "false"}});
-    QCOMPARE(files().evtLoop().pendingCount(), size_t(0));
+    QCOMPARE(FileDialogEventLoop::TestAccess::pendingCount(FileModel::TestAccess::evtLoop(files())), size_t(0));
     if (!answered) {
       core.drain();
       QCOMPARE(core.calls("session_set_confirm_override_file"), int64_t(before));

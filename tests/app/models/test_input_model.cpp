@@ -191,7 +191,7 @@ private slots:
     view.press(kScanA, QStringLiteral("a"));
     view.release(kScanA);
     view.focus(false);
-    QVERIFY(ffi->inputModel().toReleaseKeys().isEmpty());
+    QVERIFY(InputModel::TestAccess::toReleaseKeys(ffi->inputModel()).isEmpty());
     QVERIFY(!ffi->inputModel().alt());
     core.drain();
     QCOMPARE(keys(*ffi), QStringList{});
@@ -210,14 +210,14 @@ private slots:
     QVERIFY(ffi->inputModel().pointerInsideImage);
     view.press(kScanAltRight);
     QVERIFY(ffi->inputModel().alt());
-    QVERIFY(!ffi->inputModel().toReleaseKeys().isEmpty());
+    QVERIFY(!InputModel::TestAccess::toReleaseKeys(ffi->inputModel()).isEmpty());
     ffi->inputModel().mouseMovedSinceEnter = true;
     view.focus(false);
     QVERIFY(waitKeys(*ffi, 2));
     core.drain();
     QCOMPARE(keys(*ffi), (QStringList{",230,0,1", ",230,0,0"}));
     QVERIFY(!ffi->inputModel().alt());
-    QVERIFY(ffi->inputModel().toReleaseKeys().isEmpty());
+    QVERIFY(InputModel::TestAccess::toReleaseKeys(ffi->inputModel()).isEmpty());
     QVERIFY(!ffi->inputModel().pointerInsideImage);
     QVERIFY(!ffi->inputModel().mouseMovedSinceEnter);
     // Focus back: nothing is held, nothing more goes out.
@@ -318,7 +318,7 @@ private slots:
     view->press(kScanAltLeft);
     view->press(kScanW, QStringLiteral("w"));
     LocalShortcutKeys& fired = f->app().windowKeys().firedKeys;
-    QCOMPARE(fired.pendingKeyUpActions(), size_t(1));
+    QCOMPARE(LocalShortcutKeys::TestAccess::pendingKeyUpActions(fired), size_t(1));
     QCOMPARE(closes, 0);
 
     const QUuid firstId = ffi->sessionId;
@@ -328,7 +328,7 @@ private slots:
     } else {
       await(ffi->close());
     }
-    QCOMPARE(fired.pendingKeyUpActions(), size_t(0));
+    QCOMPARE(LocalShortcutKeys::TestAccess::pendingKeyUpActions(fired), size_t(0));
     // W's key-up reaches another session's view: swallowed there, the action not run.
     auto other = connected();
     QVERIFY(other);
@@ -336,7 +336,7 @@ private slots:
     otherView.release(kScanW);
     core.drain();
     QCOMPARE(closes, 0);
-    QVERIFY(!fired.isFired(0x7001A));
+    QVERIFY(!LocalShortcutKeys::TestAccess::isFired(fired, 0x7001A));
     QCOMPARE(keys(*other), QStringList{});
     if (!destroy) QCOMPARE(f->peers.logged(firstId, "session_handle_toolkit_key_event").size(), size_t(0));
   }

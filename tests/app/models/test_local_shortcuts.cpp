@@ -73,10 +73,10 @@ private slots:
     p.down(hid::controlRight);
     p.down(kW, QStringLiteral("w"));
     QVERIFY(p.session.triggered.isEmpty());
-    QVERIFY(p.windowKeys.isFired(kW));
+    QVERIFY(LocalShortcutKeys::TestAccess::isFired(p.windowKeys, kW));
     p.up(kW);
     QCOMPARE(p.session.triggered, QStringList{QStringLiteral("close_tab")});
-    QVERIFY(!p.windowKeys.isFired(kW));
+    QVERIFY(!LocalShortcutKeys::TestAccess::isFired(p.windowKeys, kW));
   }
 
   void closingDropsTheDeferredActionButKeepsTheKeySwallowed() {
@@ -88,7 +88,7 @@ private slots:
     p.session.closed = true;
     p.session.viewOnly = false;
     p.handler.resetModifiers(); // as the session's close does
-    QCOMPARE(p.windowKeys.pendingKeyUpActions(), size_t(0));
+    QCOMPARE(LocalShortcutKeys::TestAccess::pendingKeyUpActions(p.windowKeys), size_t(0));
     p.up(kW);
     QVERIFY(p.session.triggered.isEmpty());
     QVERIFY(p.session.keys.empty());
@@ -100,9 +100,9 @@ private slots:
     auto first = std::make_unique<LocalShortcutDispatcher>(keys, [&](const QString& a) { ran << a; });
     const auto match = [](const uiengine::KeyEvent&) { return std::optional<QString>(QStringLiteral("close_tab")); };
     QVERIFY(first->tryDispatch(keyEvent(uiengine::KeyEventKind::down, kW), match));
-    QCOMPARE(keys.pendingKeyUpActions(), size_t(1));
+    QCOMPARE(LocalShortcutKeys::TestAccess::pendingKeyUpActions(keys), size_t(1));
     first.reset();
-    QCOMPARE(keys.pendingKeyUpActions(), size_t(0));
+    QCOMPARE(LocalShortcutKeys::TestAccess::pendingKeyUpActions(keys), size_t(0));
     // Another session's view sees the key-up: still swallowed, nothing runs on the dispatcher gone.
     LocalShortcutDispatcher second(keys, [&](const QString& a) { ran << QStringLiteral("second ") + a; });
     QVERIFY(second.tryDispatch(keyEvent(uiengine::KeyEventKind::up, kW)));
@@ -171,7 +171,7 @@ private slots:
     p.down(key);
     const bool shouldMatch = QByteArray(QTest::currentDataTag()) == "matches";
     QCOMPARE(p.session.triggered.size(), shouldMatch ? 1 : 0);
-    QCOMPARE(p.windowKeys.isFired(key), shouldMatch);
+    QCOMPARE(LocalShortcutKeys::TestAccess::isFired(p.windowKeys, key), shouldMatch);
     QVERIFY(p.session.keys.empty()); // view-only: no key reaches the core either way
   }
 
@@ -197,7 +197,7 @@ private slots:
     QCOMPARE(p.session.keys, expected);
     QVERIFY(!p.handler.ctrl());
     QVERIFY(!p.handler.alt());
-    QVERIFY(p.handler.toReleaseKeys().isEmpty());
+    QVERIFY(InputKeyHandler::TestAccess::toReleaseKeys(p.handler).isEmpty());
     // Once released, later key-ups in view-only go nowhere.
     p.down(kA, QStringLiteral("a"));
     p.up(kA);
@@ -210,13 +210,13 @@ private slots:
     p.down(hid::shiftRight);
     p.up(hid::shiftLeft);
     QVERIFY(!p.handler.shift()); // one release clears the shared flag
-    QVERIFY(p.handler.toReleaseKeys().slot(1).has_value());
-    QVERIFY(!p.handler.toReleaseKeys().slot(0).has_value());
+    QVERIFY(InputKeyHandler::TestAccess::toReleaseKeys(p.handler).slot(1).has_value());
+    QVERIFY(!InputKeyHandler::TestAccess::toReleaseKeys(p.handler).slot(0).has_value());
     p.session.keys.clear();
     // The page's focus loss replays the slot's key-up (the keyboard state did not release it here).
     p.handler.enterOrLeave(false);
     QCOMPARE(p.session.keys, std::vector<KeyMessage>{keyUp(0xE5)});
-    QVERIFY(p.handler.toReleaseKeys().isEmpty());
+    QVERIFY(InputKeyHandler::TestAccess::toReleaseKeys(p.handler).isEmpty());
     QCOMPARE(p.session.calls, QStringList{QStringLiteral("pointer false")});
   }
 

@@ -96,7 +96,7 @@ class TestRelativeMouse : public QObject {
   // jump that follows is not sent.
   bool engage() {
     hoverAt(400, 300);
-    return waitUntil([&] { return input().relativeMouse().skipNextMove(); });
+    return waitUntil([&] { return RelativeMouseModel::TestAccess::skipNextMove(input().relativeMouse()); });
   }
   QStringList toastTexts() {
     QStringList out;
@@ -175,7 +175,7 @@ private slots:
     const nlohmann::json placed{{"op", "main_set_cursor_position"}, {"x", centre.x()}, {"y", centre.y()}, {"answer", true}};
     QCOMPARE(QString::fromStdString(log[0].dump()), QString::fromStdString(clipped.dump()));
     QCOMPARE(QString::fromStdString(log[1].dump()), QString::fromStdString(placed.dump()));
-    QVERIFY(input().relativeMouse().clipActive());
+    QVERIFY(RelativeMouseModel::TestAccess::clipActive(input().relativeMouse()));
   }
 
   void refusals_data() {
@@ -240,7 +240,7 @@ private slots:
     f->clock->advance(1ms);
     QVERIFY(waitUntil([&] { return mouse().size() == 2; }));
     QCOMPARE(mouse().mid(1), sent);
-    QVERIFY(std::fabs(input().relativeMouse().accumulator().x - remainder) < 1e-9);
+    QVERIFY(std::fabs(RelativeMouseModel::TestAccess::accumulator(input().relativeMouse()).x - remainder) < 1e-9);
   }
 
   // The remainder is clamped before it is truncated: a movement too large for an int still leaves
@@ -376,7 +376,7 @@ private slots:
     for (const auto& e : logs().corePointer())
       if (e["op"] == "main_set_cursor_position") ++placings;
     QCOMPARE(placings, recentred ? 2 : 1);
-    QCOMPARE(input().relativeMouse().skipNextMove(), recentred);
+    QCOMPARE(RelativeMouseModel::TestAccess::skipNextMove(input().relativeMouse()), recentred);
   }
 
   // Window blur releases the clip; focus recomputes the centre without placing the cursor; the next
@@ -396,12 +396,12 @@ private slots:
     QCOMPARE(ops(), (QStringList{"clip", "place"}));
     input().onWindowBlur();
     QVERIFY(!input().pointerInsideImage);
-    QVERIFY(!input().relativeMouse().clipActive());
+    QVERIFY(!RelativeMouseModel::TestAccess::clipActive(input().relativeMouse()));
     QCOMPARE(ops(), (QStringList{"clip", "place", "release"}));
     // The window moved 100 pixels right meanwhile.
     input().pointerWindow.frame = [] { return frameNow(kRelFrame.translated(100, 0)); };
     input().onWindowFocus();
-    QVERIFY(waitUntil([&] { return input().relativeMouse().lockCentre() == std::optional<QPointF>(QPointF(600, 428)); }));
+    QVERIFY(waitUntil([&] { return RelativeMouseModel::TestAccess::lockCentre(input().relativeMouse()) == std::optional<QPointF>(QPointF(600, 428)); }));
     core.drain();
     QCOMPARE(ops(), (QStringList{"clip", "place", "release"}));
     QVERIFY(input().relativeMouseMode());
@@ -409,7 +409,7 @@ private slots:
     QVERIFY(waitUntil([&] { return ops().size() == 5; }));
     QCOMPARE(ops(), (QStringList{"clip", "place", "release", "clip", "place"}));
     QCOMPARE(logs().corePointer()[4]["x"].get<int>(), 600);
-    QVERIFY(input().relativeMouse().clipActive());
+    QVERIFY(RelativeMouseModel::TestAccess::clipActive(input().relativeMouse()));
   }
 
   // A move or button message the core refuses turns the mode off (marker and clip release); a
@@ -452,7 +452,7 @@ private slots:
     }
     QVERIFY(waitUntil([&] { return !input().relativeMouseMode(); }));
     QVERIFY(waitUntil([&] { return mouse().contains(disableMarker()); }));
-    QVERIFY(!input().relativeMouse().clipActive());
+    QVERIFY(!RelativeMouseModel::TestAccess::clipActive(input().relativeMouse()));
   }
 
   // Two toggles 100 ms apart: the second is ignored; at 150 ms it counts.

@@ -577,7 +577,7 @@ private slots:
     core.drain();
     w->clock->advance(2s);
     core.drain();
-    QVERIFY(!w->model().isPolling());
+    QVERIFY(!ServerModel::TestAccess::isPolling(w->model()));
     QCOMPARE(core.calls("main_get_connect_status"), int64_t(0));
   }
 
@@ -599,11 +599,11 @@ private slots:
     WindowStart::of(*window.app).start();
     QVERIFY(waitUntil([&] { return window.app->started(); }, 15000));
     ServerModel& global = window.app->globalFFI().serverModel();
-    QCOMPARE(global.isPolling(), polls);
+    QCOMPARE(ServerModel::TestAccess::isPolling(global), polls);
     QCOMPARE(bool(global.cmWindow.show), cm);
     QCOMPARE(bool(global.cmWindow.close), cm);
     FFI session(*window.app);
-    QVERIFY(!session.serverModel().isPolling());
+    QVERIFY(!ServerModel::TestAccess::isPolling(session.serverModel()));
     QVERIFY(!session.serverModel().cmWindow.show);
   }
 

@@ -247,15 +247,15 @@ private slots:
 
   void virtualMouseModeComesWithTheEventModel() {
     auto ffi = f->makeSession();
-    VirtualMouseMode& mode = ffi->ffiModel().virtualMouseMode();
+    VirtualMouseMode& mode = FfiModel::TestAccess::virtualMouseMode(ffi->ffiModel());
     QCOMPARE(mode.owner(), &ffi->ffiModel());
-    QCOMPARE(mode.showVirtualMouse(), false);
-    QCOMPARE(mode.showVirtualJoystick(), false);
-    QCOMPARE(mode.virtualMouseScale(), 1.0);
+    QCOMPARE(VirtualMouseMode::TestAccess::showVirtualMouse(mode), false);
+    QCOMPARE(VirtualMouseMode::TestAccess::showVirtualJoystick(mode), false);
+    QCOMPARE(VirtualMouseMode::TestAccess::virtualMouseScale(mode), 1.0);
     QSignalSpy changed(&mode, &VirtualMouseMode::changed);
     VirtualMouseMode::TestAccess::setVirtualMouseScale(mode, 1.5);
     QCOMPARE(changed.count(), 1);
-    QCOMPARE(mode.virtualMouseScale(), 1.5);
+    QCOMPARE(VirtualMouseMode::TestAccess::virtualMouseScale(mode), 1.5);
   }
 
   void framesReachTheModelsOwnImage() {
@@ -274,7 +274,7 @@ private slots:
     QVERIFY(*ffi->imageModel().image() != pixels); // the demo peer's pattern moves
     // Two images serve every frame of the same size.
     QVERIFY(waitUntil([&] { return changes >= 6; }));
-    QVERIFY2(ffi->imageModel().imagesAllocated() <= 3, qPrintable(QString::number(ffi->imageModel().imagesAllocated())));
+    QVERIFY2(ImageModel::TestAccess::imagesAllocated(ffi->imageModel()) <= 3, qPrintable(QString::number(ImageModel::TestAccess::imagesAllocated(ffi->imageModel()))));
   }
 
   void noticeAfterCloseRecordIsNotAcknowledged() {
@@ -402,15 +402,15 @@ private slots:
     const int64_t thickness = core.calls("session_get_edge_scroll_edge_thickness");
     if (sessionObject) {
       ffi->ffiModel().firstImagePending.set(true);
-      auto first = ffi->onEvent2UIRgba(); // waits for the view style
+      auto first = FFI::TestAccess::onEvent2UIRgba(*ffi); // waits for the view style
       ffi->ffiModel().firstImagePending.set(true); // as "use_texture_render" does meanwhile
-      auto second = ffi->onEvent2UIRgba();
+      auto second = FFI::TestAccess::onEvent2UIRgba(*ffi);
       await(std::move(second));
       await(std::move(first));
       QCOMPARE(core.calls("session_get_edge_scroll_edge_thickness"), thickness + 1);
       // The flag set meanwhile is kept for the next frame, which runs the steps once more.
       QVERIFY(ffi->ffiModel().firstImagePending());
-      await(ffi->onEvent2UIRgba());
+      await(FFI::TestAccess::onEvent2UIRgba(*ffi));
       QCOMPARE(core.calls("session_get_edge_scroll_edge_thickness"), thickness + 2);
       QVERIFY(!ffi->ffiModel().firstImagePending());
     } else {
@@ -600,14 +600,14 @@ private slots:
     QFETCH(bool, recording);
     auto ffi = f->makeSession();
     SessionTextures& textures = ffi->textureModel();
-    QVERIFY(!textures.isRecording());
-    textures.setRecording(recording);
+    QVERIFY(!ModelCallRecorder::TestAccess::isRecording(textures));
+    ModelCallRecorder::TestAccess::setRecording(textures, recording);
     int displayBehaviour = 0;
     textures.behaviour[QStringLiteral("updateCurrentDisplay")] = [&] { ++displayBehaviour; };
     for (int i = 0; i < 3; ++i) textures.updateCurrentDisplay(i);
     QCOMPARE(displayBehaviour, 3); // behaviour runs either way
-    if (recording) QCOMPARE(textures.count(QStringLiteral("updateCurrentDisplay")), 3);
-    QCOMPARE(textures.calls().size(), recording ? 3 : 0);
+    if (recording) QCOMPARE(ModelCallRecorder::TestAccess::count(textures, QStringLiteral("updateCurrentDisplay")), 3);
+    QCOMPARE(ModelCallRecorder::TestAccess::calls(textures).size(), recording ? 3 : 0);
   }
 
   // Each event name reaches its own handler: the stand-in models it calls, the file log's rows, the

@@ -95,7 +95,7 @@ private slots:
     QCOMPARE(ffi->ffiModel().retryDelaySeconds, FfiModel::kMaxRetryDelaySeconds);
     handle(*ffi, box("error", "Connection Error", "Connection reset", true));
     QCOMPARE(ffi->ffiModel().retryDelaySeconds, FfiModel::kMaxRetryDelaySeconds);
-    QVERIFY(ffi->ffiModel().retryTimer().isActive());
+    QVERIFY(FfiModel::TestAccess::retryTimer(ffi->ffiModel()).isActive());
   }
 
   void offlineRetriesOnlyAfterPeerInfoWithin30s() {
@@ -103,7 +103,7 @@ private slots:
     const auto offline = box("error", "Connection Error", "Remote desktop is offline", false);
     handle(*ffi, offline);
     QCOMPARE(f->ui.boxes.back().hasReconnect, false); // never connected: no retry
-    QVERIFY(!ffi->ffiModel().retryTimer().isActive());
+    QVERIFY(!FfiModel::TestAccess::retryTimer(ffi->ffiModel()).isActive());
 
     ffi->ffiModel().peerInfo().loaded.set(true);
     handle(*ffi, offline); // the first retry: the 30 s start here
@@ -116,7 +116,7 @@ private slots:
     f->clock->advance(1s);
     handle(*ffi, offline); // 30 s: no more
     QCOMPARE(f->ui.boxes.back().hasReconnect, false);
-    QVERIFY(!ffi->ffiModel().retryTimer().isActive());
+    QVERIFY(!FfiModel::TestAccess::retryTimer(ffi->ffiModel()).isActive());
     QCOMPARE(ffi->ffiModel().retryDelaySeconds, 1);
   }
 
@@ -179,7 +179,7 @@ private slots:
     handle(*ffi, box("success", "Successful", "Connected, waiting for image...", false));
     const QString tag = ffi->sessionId.toString(QUuid::WithoutBraces) + QStringLiteral("-waiting-for-image");
     QVERIFY(waitUntil([&] { return ffi->dialogManager().existing(tag); }));
-    if (meanwhile == QLatin1String("frame")) await(ffi->onEvent2UIRgba());
+    if (meanwhile == QLatin1String("frame")) await(FFI::TestAccess::onEvent2UIRgba(*ffi));
     if (meanwhile == QLatin1String("refreshing")) ffi->ffiModel().refreshing = true;
     f->clock->advance(1499ms);
     core.drain();
@@ -226,7 +226,7 @@ private slots:
       // The first request may wait on the system's proxy settings: allow it time.
       QVERIFY(waitUntil([&] { return server.requests().size() == i; }, 30000));
       // The answer read, the query waits before trying again.
-      QVERIFY(waitUntil([&] { return ffi->ffiModel().auditTimer().isActive(); }));
+      QVERIFY(waitUntil([&] { return FfiModel::TestAccess::auditTimer(ffi->ffiModel()).isActive(); }));
       route(replies[i]);
       f->clock->advance(waits[i - 1]);
     }

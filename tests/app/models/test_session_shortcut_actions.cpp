@@ -219,13 +219,13 @@ private slots:
     auto ffi = connected();
     QVERIFY(ffi);
     auto actions = registerSessionShortcutActions(*ffi);
-    QVERIFY(ffi->shortcutModel().hasHandler(QStringLiteral("toggle_fullscreen")));
+    QVERIFY(ShortcutModel::TestAccess::hasHandler(ffi->shortcutModel(), QStringLiteral("toggle_fullscreen")));
     const bool before = f->app().stateGlobal().fullscreen();
     await(ffi->close());
     run(*ffi, "toggle_fullscreen");
     QCOMPARE(f->app().stateGlobal().fullscreen(), before);
     auto again = registerSessionShortcutActions(*ffi);
-    QVERIFY(!ffi->shortcutModel().hasHandler(QStringLiteral("toggle_fullscreen")));
+    QVERIFY(!ShortcutModel::TestAccess::hasHandler(ffi->shortcutModel(), QStringLiteral("toggle_fullscreen")));
     QVERIFY(again->isClosed());
   }
 };

@@ -191,13 +191,13 @@ private slots:
     if (texturePlugin) {
       // The display on show got its texture, and the frames now come through it.
       QVERIFY(waitUntil([&] { return TextureModel::TestAccess::pixelbufferTexture(textures->model(), 0) &&
-                                     TextureModel::TestAccess::pixelbufferTexture(textures->model(), 0)->handedToCore(); }));
+                                     PixelbufferTexture::TestAccess::handedToCore(*TextureModel::TestAccess::pixelbufferTexture(textures->model(), 0)); }));
       const uint64_t before = SessionPageBase::TestAccess::paintedFrames(*w.page());
       QVERIFY(waitUntil([&] { return SessionPageBase::TestAccess::paintedFrames(*w.page()) >= before + 3; }, 10000));
       QVERIFY(showsAFrame(w.view(), w.ffi()->canvasModel().scale));
     } else {
       QVERIFY(w.ffi()->imageModel().image());
-      QVERIFY(!TextureModel::TestAccess::pixelbufferTexture(textures->model(), 0) || !TextureModel::TestAccess::pixelbufferTexture(textures->model(), 0)->handedToCore());
+      QVERIFY(!TextureModel::TestAccess::pixelbufferTexture(textures->model(), 0) || !PixelbufferTexture::TestAccess::handedToCore(*TextureModel::TestAccess::pixelbufferTexture(textures->model(), 0)));
     }
     if (qEnvironmentVariableIsSet("BRISEN_SHOTS"))
       w.window.host.grab().save(qEnvironmentVariable("BRISEN_SHOTS") + QStringLiteral("/session_frames_%1.png")
@@ -281,7 +281,7 @@ private slots:
 
     chat.showChatWindowOverlay(QPointF(20, 80));
     QVERIFY(chat.isChatWindowShown());
-    QVERIFY(chat.chatWindowFocused().value());
+    QVERIFY(ChatModel::TestAccess::chatWindowFocused(chat).value());
     QVERIFY(state.middleBlocked().value());
     QVERIFY(overlay->isAncestorOf(chat.chatWindow()));
     QVERIFY(overlay->middleLayer()->isVisible());
@@ -295,14 +295,14 @@ private slots:
     QCOMPARE(overlay->childAt(beside), overlay->middleLayer());
     QTest::mouseClick(overlay->middleLayer(), Qt::LeftButton, {}, beside);
     QVERIFY(!state.middleBlocked().value());
-    QVERIFY(!chat.chatWindowFocused().value());
+    QVERIFY(!ChatModel::TestAccess::chatWindowFocused(chat).value());
     QVERIFY(overlay->childAt(beside) != overlay->middleLayer()); // the next click reaches the page
 
     // On the chat window: it is active again and blocks the page again.
     QWidget* title = chat.chatWindow()->findChild<QWidget*>(QStringLiteral("chatTitle"));
     QVERIFY(title);
     QTest::mouseClick(title, Qt::LeftButton, {}, QPoint(5, 5));
-    QVERIFY(chat.chatWindowFocused().value());
+    QVERIFY(ChatModel::TestAccess::chatWindowFocused(chat).value());
     QVERIFY(state.middleBlocked().value());
 
     // Closing it unblocks the page; the session's close takes a shown window along too.
@@ -336,7 +336,7 @@ private slots:
       for (int i = 0; i < 5; ++i) draggable->onPanUpdate(QPointF(30, 12));
       left = draggable->position().position();
       QCOMPARE(left, QPointF(170, 140));
-      QCOMPARE(chat.chatWindowPosition(), left);
+      QCOMPARE(ChatModel::TestAccess::chatWindowPosition(chat), left);
     } // the window ends: its pending write is flushed
     RemoteWindow later(kOpenPeer, QUuid::createUuid());
     QVERIFY(later.start());

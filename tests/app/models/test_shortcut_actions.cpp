@@ -164,15 +164,15 @@ private slots:
   void registration() {
     Actions a;
     int registered = 0;
-    for (const char* id : shortcutActionIds()) registered += a.model.hasHandler(QString::fromLatin1(id));
+    for (const char* id : shortcutActionIds()) registered += ShortcutModel::TestAccess::hasHandler(a.model, QString::fromLatin1(id));
     QCOMPARE(registered, 22);
     // Without a tab controller or a toolbar their actions are absent.
     auto session = std::make_shared<ScriptedSession>();
     ShortcutModel bare([] { return true; });
     registerSessionShortcutActions(bare, session, QUuid());
-    QVERIFY(!bare.hasHandler(QStringLiteral("close_tab")));
-    QVERIFY(!bare.hasHandler(QStringLiteral("pin_toolbar")));
-    QVERIFY(bare.hasHandler(QStringLiteral("toggle_relative_mouse_mode")));
+    QVERIFY(!ShortcutModel::TestAccess::hasHandler(bare, QStringLiteral("close_tab")));
+    QVERIFY(!ShortcutModel::TestAccess::hasHandler(bare, QStringLiteral("pin_toolbar")));
+    QVERIFY(ShortcutModel::TestAccess::hasHandler(bare, QStringLiteral("toggle_relative_mouse_mode")));
   }
 
   void displays_data() {

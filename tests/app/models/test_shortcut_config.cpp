@@ -231,7 +231,7 @@ private slots:
     QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
     // Nor is anything registered while closed.
     model.registerAction(QStringLiteral("b"), std::function<void()>([] {}));
-    QVERIFY(!model.hasHandler(QStringLiteral("b")));
+    QVERIFY(!ShortcutModel::TestAccess::hasHandler(model, QStringLiteral("b")));
   }
 
   void missingHandlerAndFailureAreLogged() {

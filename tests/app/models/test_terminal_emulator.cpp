@@ -196,7 +196,7 @@ private slots:
       QCOMPARE(probe.blocked.value_or(QStringLiteral("-")), blocked);
       if (!logged.isEmpty()) QCOMPARE(log.count(QStringLiteral("[TavrisolTerminal] ") + logged), 1);
       // The sequence leaves nothing on the screen; what is around it stays.
-      QCOMPARE(terminal->lineText(0), QStringLiteral("ab"));
+      QCOMPARE(TerminalEmulator::TestAccess::lineText(*terminal, 0), QStringLiteral("ab"));
     }
   }
 
@@ -234,7 +234,7 @@ private slots:
       if (taken) QCOMPARE(probe.written->size(), qsizetype(16 * 1024 * 1024));
       if (!logged.isEmpty()) QCOMPARE(log.count(QStringLiteral("[TavrisolTerminal] ") + logged), 1);
       QCOMPARE(log.count(QStringLiteral("malformed")), 0);
-      QCOMPARE(terminal->lineText(0), QStringLiteral("z"));
+      QCOMPARE(TerminalEmulator::TestAccess::lineText(*terminal, 0), QStringLiteral("z"));
     }
   }
 
@@ -244,7 +244,7 @@ private slots:
     auto terminal = probeTerminal(probe, TerminalClipboardWritePermission::allowed, true);
     feedTerminal(*terminal, "\x1b]7;file:///tmp\x07\x1b]520;x\x07ok", true);
     QCOMPARE(log.count(QStringLiteral("TavrisolTerminal")), 0);
-    QCOMPARE(terminal->lineText(0), QStringLiteral("ok"));
+    QCOMPARE(TerminalEmulator::TestAccess::lineText(*terminal, 0), QStringLiteral("ok"));
     QVERIFY(!probe.written && !probe.blocked);
   }
 
@@ -285,11 +285,11 @@ private slots:
       for (int i = 1; i <= written; ++i) text += "line " + QByteArray::number(i) + (i < written ? "\r\n" : "");
       feedTerminal(*terminal, text, bytePerWrite);
       QCOMPARE(terminal->lineCount(), linesBefore);
-      const QString screen = terminal->screenText();
+      const QString screen = TerminalEmulator::TestAccess::screenText(*terminal);
       feedTerminal(*terminal, "\x1b[3J", bytePerWrite);
       QCOMPARE(terminal->lineCount(), 24);
-      QCOMPARE(terminal->screenText(), screen);
-      QCOMPARE(terminal->lineText(0), written == 30 ? QStringLiteral("line 7") : QStringLiteral("line 1"));
+      QCOMPARE(TerminalEmulator::TestAccess::screenText(*terminal), screen);
+      QCOMPARE(TerminalEmulator::TestAccess::lineText(*terminal, 0), written == 30 ? QStringLiteral("line 7") : QStringLiteral("line 1"));
     }
   }
 
@@ -327,7 +327,7 @@ private slots:
     TerminalEmulator terminal;
     terminal.writeUtf8(text.constData(), size_t(cut));
     terminal.writeUtf8(text.constData() + cut, size_t(text.size() - cut));
-    QCOMPARE(terminal.lineText(terminal.scrollbackLines()), QString::fromUtf8(text));
+    QCOMPARE(TerminalEmulator::TestAccess::lineText(terminal, terminal.scrollbackLines()), QString::fromUtf8(text));
     std::vector<TerminalCell> cells;
     terminal.readLine(terminal.scrollbackLines(), cells);
     QCOMPARE(int(cells[5].width), 2); // 中 and its right half
@@ -422,7 +422,7 @@ private slots:
     terminal.resize(cols, 5, 8, 16);
     for (const QByteArray& piece : stream.split('|')) terminal.writeUtf8(piece.constData(), size_t(piece.size()));
     QStringList shown;
-    for (int row = 0; row < lines.size(); ++row) shown << terminal.lineText(terminal.scrollbackLines() + row);
+    for (int row = 0; row < lines.size(); ++row) shown << TerminalEmulator::TestAccess::lineText(terminal, terminal.scrollbackLines() + row);
     QCOMPARE(shown, lines);
   }
 
@@ -445,7 +445,7 @@ private slots:
     TerminalEmulator terminal;
     terminal.resize(80, 5, 8, 16);
     for (const QByteArray& piece : stream.split('|')) terminal.writeUtf8(piece.constData(), size_t(piece.size()));
-    QCOMPARE(terminal.lineText(terminal.scrollbackLines()), line);
+    QCOMPARE(TerminalEmulator::TestAccess::lineText(terminal, terminal.scrollbackLines()), line);
     std::vector<TerminalCell> cells;
     terminal.readLine(terminal.scrollbackLines(), cells);
     QCOMPARE(bool(cells[0].attrs & TerminalCell::bold), bold);
@@ -456,7 +456,7 @@ private slots:
     terminal.resize(80, 24, 8, 16);
     const QByteArray stream = "a\x1b[999999999b";
     terminal.writeUtf8(stream.constData(), size_t(stream.size()));
-    QCOMPARE(terminal.screenText().count(u'a'), 1 + TerminalStreamFilter::kRepeatMax);
+    QCOMPARE(TerminalEmulator::TestAccess::screenText(terminal).count(u'a'), 1 + TerminalStreamFilter::kRepeatMax);
   }
 
   // One column cannot hold a wide character: the screen keeps two.
@@ -469,7 +469,7 @@ private slots:
     QCOMPARE(told, std::optional<int>(2));
     const QByteArray wide = "\xe4\xb8\xad\xe4\xb8\xad";
     terminal.writeUtf8(wide.constData(), size_t(wide.size()));
-    QCOMPARE(terminal.lineText(terminal.scrollbackLines()), QStringLiteral("\u4e2d"));
+    QCOMPARE(TerminalEmulator::TestAccess::lineText(terminal, terminal.scrollbackLines()), QStringLiteral("\u4e2d"));
   }
 
   // A saved line comes back into a screen grown taller and narrower: a wide character that ends up in
@@ -492,7 +492,7 @@ private slots:
     QCOMPARE(terminal.scrollbackLines(), 1);
     terminal.resize(cols, 4, 8, 16);
     QCOMPARE(terminal.scrollbackLines(), 0);
-    QCOMPARE(terminal.lineText(0), back);
+    QCOMPARE(TerminalEmulator::TestAccess::lineText(terminal, 0), back);
   }
 
   // Random streams without OSC 52 and CSI 3 J: the filter in front must change nothing.

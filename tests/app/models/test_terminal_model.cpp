@@ -52,7 +52,7 @@ class TestTerminalModel : public QObject {
   }
   bool makeViewReady(TerminalModel& m) {
     m.terminal().resize(80, 24, 8, 16);
-    return waitUntil([&m] { return m.isViewReady(); });
+    return waitUntil([&m] { return TerminalModel::TestAccess::isViewReady(m); });
   }
 
 private slots:
@@ -106,7 +106,7 @@ private slots:
   void readsSuccess() {
     QFETCH(QString, event);
     QFETCH(bool, success);
-    QCOMPARE(TerminalModel::getSuccessFromEvt(Json::parse(event.toStdString())), success);
+    QCOMPARE(TerminalModel::TestAccess::getSuccessFromEvt(Json::parse(event.toStdString())), success);
   }
 
   void outputWaitsForTheView_data() {
@@ -123,12 +123,12 @@ private slots:
     auto m = model();
     char letter = 'a';
     for (int n : chunks) m->handleTerminalResponse(dataEvent(QByteArray(n - 1, letter++) + "z"));
-    QCOMPARE(m->bufferedCharCount(), qsizetype(kept));
-    QCOMPARE(m->bufferedChunkCount(), keptChunks);
+    QCOMPARE(TerminalModel::TestAccess::bufferedCharCount(*m), qsizetype(kept));
+    QCOMPARE(TerminalModel::TestAccess::bufferedChunkCount(*m), keptChunks);
     QVERIFY(makeViewReady(*m));
-    QCOMPARE(m->bufferedCharCount(), qsizetype(0));
+    QCOMPARE(TerminalModel::TestAccess::bufferedCharCount(*m), qsizetype(0));
     // The newest output is what is shown: the screen ends with the last chunk's end.
-    QVERIFY(m->terminal().screenText().endsWith(QLatin1Char('z')));
+    QVERIFY(TerminalEmulator::TestAccess::screenText(m->terminal()).endsWith(QLatin1Char('z')));
   }
 
   void replayedChunkAnswersNothing() {
@@ -149,7 +149,7 @@ private slots:
     m->terminal().keyPress(Qt::Key_B, Qt::NoModifier, QStringLiteral("b"));
     QCOMPARE(log.count(QStringLiteral("[TerminalModel] Terminal not opened yet, buffering input")), 2);
     m->handleTerminalResponse(terminalEvent("opened", {{"success", false}, {"message", "no shell"}}));
-    QCOMPARE(m->pendingInputCount(), 2);
+    QCOMPARE(TerminalModel::TestAccess::pendingInputCount(*m), 2);
     int notified = 0;
     connect(m.get(), &TerminalModel::changed, this, [&notified] { ++notified; });
     m->handleTerminalResponse(terminalEvent("opened", {{"success", true}}));
@@ -198,7 +198,7 @@ private slots:
     QFETCH(QList<int>, restored);
     auto open = model(3);
     const Json evt{{"persistent_sessions", Json::parse(sessions.toStdString())}};
-    const std::vector<int> ids = TerminalModel::persistentSessionsToRestore(evt, ffi.get());
+    const std::vector<int> ids = TerminalModel::TestAccess::persistentSessionsToRestore(evt, ffi.get());
     QCOMPARE(QList<int>(ids.begin(), ids.end()), restored);
   }
 
@@ -207,9 +207,9 @@ private slots:
     QVERIFY(makeViewReady(*m));
     m->handleTerminalResponse(dataEvent("caf\xc3"));
     m->handleTerminalResponse(dataEvent("\xa9!"));
-    QCOMPARE(m->terminal().lineText(0), QString::fromUtf8("caf\xc3\xa9!"));
+    QCOMPARE(TerminalEmulator::TestAccess::lineText(m->terminal(), 0), QString::fromUtf8("caf\xc3\xa9!"));
     m->handleTerminalResponse(dataEvent("\xff"));
-    QCOMPARE(m->terminal().lineText(0), QString::fromUtf8("caf\xc3\xa9!\xef\xbf\xbd"));
+    QCOMPARE(TerminalEmulator::TestAccess::lineText(m->terminal(), 0), QString::fromUtf8("caf\xc3\xa9!\xef\xbf\xbd"));
   }
 
   void closedAndErrorsAreShown() {
@@ -222,8 +222,8 @@ private slots:
     m->handleTerminalResponse(terminalEvent("closed", {{"exit_code", "3"}}));
     QVERIFY(closed);
     QVERIFY(!m->isOpened());
-    QVERIFY(m->terminal().screenText().contains(QStringLiteral("Terminal error: Unknown error")));
-    QVERIFY(m->terminal().screenText().contains(QStringLiteral("Terminal closed with exit code: 3")));
+    QVERIFY(TerminalEmulator::TestAccess::screenText(m->terminal()).contains(QStringLiteral("Terminal error: Unknown error")));
+    QVERIFY(TerminalEmulator::TestAccess::screenText(m->terminal()).contains(QStringLiteral("Terminal closed with exit code: 3")));
   }
 };
 

@@ -133,7 +133,7 @@ private slots:
     QFETCH(double, y);
     QFETCH(int, direction);
     QFETCH(int, moved);
-    QCOMPARE(TerminalMouseInteractionState::directionFor({5, y}, {kMouseCols * kMouseCell, kMouseRows * kMouseCell}), direction);
+    QCOMPARE(TerminalMouseInteractionState::TestAccess::directionFor({5, y}, {kMouseCols * kMouseCell, kMouseRows * kMouseCell}), direction);
     MouseBench b;
     TerminalScrollController& scroll = b.view.scrollController();
     scroll.jumpTo(20); // room to scroll both ways
@@ -171,7 +171,7 @@ private slots:
     // The view's own drag handling selects within its reach; auto-scroll then moves the anchor out.
     b.state->handlePointerMove(mousePointerAt({35, -5}));
     b.clock->advance(std::chrono::milliseconds(250));
-    QVERIFY(b.state->autoScrolled());
+    QVERIFY(TerminalMouseInteractionState::TestAccess::autoScrolled(*b.state));
     b.state->handlePointerMove(mousePointerAt({72, -8}));
     b.endEvent();
     const auto& selection = controller.selection();

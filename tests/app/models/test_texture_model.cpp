@@ -229,12 +229,12 @@ private slots:
     Fixture f;
     f.model->updateCurrentDisplay(0);
     auto texture = TextureModel::TestAccess::pixelbufferTexture(*f.model, 0);
-    QVERIFY(texture->handedToCore());
+    QVERIFY(PixelbufferTexture::TestAccess::handedToCore(*texture));
     f.log->lines.clear();
     QVERIFY(finish(texture->destroy(true)));
     QVERIFY(finish(texture->destroy(true)));
     QCOMPARE(f.log->lines, (QStringList{"core pixelbuffer 0 0", "wait 100", "pixelpane close 1"}));
-    QCOMPARE(texture->textureKey(), int64_t(-1));
+    QCOMPARE(PixelbufferTexture::TestAccess::textureKey(*texture), int64_t(-1));
   }
 
   void overlappingDestructionsCloseOnce() {
@@ -267,8 +267,8 @@ private slots:
     f.model->updateCurrentDisplay(1); // display 0 goes while its texture is still being made
     (gpu ? f.gpuGate : f.pixelGate).release();
     // Display 1, made meanwhile, goes on to the core as usual.
-    if (gpu) QTRY_VERIFY(f.model->gpuTexture(1)->handedToCore());
-    else QTRY_VERIFY(TextureModel::TestAccess::pixelbufferTexture(*f.model, 1)->handedToCore());
+    if (gpu) QTRY_VERIFY(GpuTexture::TestAccess::handedToCore(*f.model->gpuTexture(1)));
+    else QTRY_VERIFY(PixelbufferTexture::TestAccess::handedToCore(*TextureModel::TestAccess::pixelbufferTexture(*f.model, 1)));
     if (gpu) {
       QTRY_COMPARE(f.log->count("gpupane unregister"), 1);
       QCOMPARE(f.log->count("core gpu 0 2"), 0); // no pointer of display 0 reached the core
@@ -288,7 +288,7 @@ private slots:
     f.model->updateCurrentDisplay(0);
     auto texture = TextureModel::TestAccess::pixelbufferTexture(*f.model, 0);
     QCOMPARE(texture->textureId(), int64_t(-1));
-    QVERIFY(!texture->handedToCore());
+    QVERIFY(!PixelbufferTexture::TestAccess::handedToCore(*texture));
     QCOMPARE(f.log->count("pixelpane ptr"), 0);
     QCOMPARE(f.log->count("core pixelbuffer"), 0);
     QVERIFY(!f.model->control(0)); // nothing to paint
@@ -305,7 +305,7 @@ private slots:
     f.model->setTextureType(0, true);
     QCOMPARE(f.model->control(0)->textureId.value(), int64_t(9));
     f.model->setRgbaTextureId(0, 8);
-    QCOMPARE(f.model->control(0)->rgbaTextureId(), int64_t(8));
+    QCOMPARE(TextureModel::Control::TestAccess::rgbaTextureId(*f.model->control(0)), int64_t(8));
     QCOMPARE(f.model->control(0)->textureId.value(), int64_t(9));
   }
 
@@ -314,8 +314,8 @@ private slots:
     f.session.multiUi = false;
     f.session.shared = 0;
     f.model->setTextureType(1, true);
-    QVERIFY(f.model->control(0) && f.model->control(0)->isGpuTexture());
-    QVERIFY(f.model->control(1)->isGpuTexture());
+    QVERIFY(f.model->control(0) && TextureModel::Control::TestAccess::isGpuTexture(*f.model->control(0)));
+    QVERIFY(TextureModel::Control::TestAccess::isGpuTexture(*f.model->control(1)));
   }
 
   void pageDisposeOfAMovedTabDoesNotTellTheCore_data() {

@@ -48,7 +48,7 @@ bool TerminalWindow::shows(const QString& key, const QString& text, int ms) {
   return waitUntil(
       [&] {
         TerminalPage* p = page(key);
-        return p && p->model() && p->model()->terminal().screenText().contains(text);
+        return p && p->model() && TerminalEmulator::TestAccess::screenText(p->model()->terminal()).contains(text);
       },
       ms);
 }

@@ -608,14 +608,14 @@ private slots:
     int frames = 0;
     std::optional<int> allocatedAfterTwo;
     QObject::connect(&model, &ImageModel::changed, s.paint, [&] {
-      if (++frames == 2) allocatedAfterTwo = model.imagesAllocated();
+      if (++frames == 2) allocatedAfterTwo = ImageModel::TestAccess::imagesAllocated(model);
     });
     const uint64_t paintedBefore = ImageSurface::TestAccess::paintedFrames(*surface);
     QVERIFY(waitUntil([&] { return frames >= 102; }, 30000));
     QVERIFY(ImageSurface::TestAccess::paintedFrames(*surface) > paintedBefore);
     QVERIFY(allocatedAfterTwo.has_value());
     QVERIFY2(*allocatedAfterTwo <= 2, qPrintable(QString::number(*allocatedAfterTwo)));
-    QCOMPARE(model.imagesAllocated(), *allocatedAfterTwo);
+    QCOMPARE(ImageModel::TestAccess::imagesAllocated(model), *allocatedAfterTwo);
   }
 
   // Frames of the demo peer through a real session, each painted by the image area at 1:1: the
@@ -686,12 +686,12 @@ private slots:
       paintAllocations += all;
       largeAllocations += large;
       QCOMPARE(qRed(model.image()->pixel(0, 0)), frame);
-      if (frame == 3) allocatedAfterWarmUp = model.imagesAllocated();
+      if (frame == 3) allocatedAfterWarmUp = ImageModel::TestAccess::imagesAllocated(model);
     }
     QCOMPARE(ImageSurface::TestAccess::paintedFrames(*surface), paintedBefore + 10);
     QCOMPARE(largeAllocations, 0L);
     if (noneAtAll) QCOMPARE(paintAllocations, 0L);
-    QCOMPARE(model.imagesAllocated(), allocatedAfterWarmUp.value_or(-1));
+    QCOMPARE(ImageModel::TestAccess::imagesAllocated(model), allocatedAfterWarmUp.value_or(-1));
   }
 };
 

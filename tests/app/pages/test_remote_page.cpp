@@ -153,7 +153,7 @@ private slots:
     QWidget* region = SessionPageBase::TestAccess::pointerRegion(*w.page(kBigPeer));
     auto moveTo = [&](QPoint inView) { QTest::mouseMove(region, region->mapFrom(&host, inView + QPoint(0, 28))); };
     moveTo(QPoint(480, 350)); // in, and in the inner area
-    QTRY_VERIFY(canvas.edgeScrollState() == EdgeScrollState::active);
+    QTRY_VERIFY(CanvasModel::TestAccess::edgeScrollState(canvas) == EdgeScrollState::active);
     moveTo(QPoint(940, 350)); // 80 px into the right band
     QTRY_COMPARE(w.plugin.count(QStringLiteral("call:bump_mouse")), 1);
     QTRY_VERIFY(!canvas.bumpMouseSupported);
@@ -172,7 +172,7 @@ private slots:
     QCOMPARE(w.plugin.count(QStringLiteral("call:bump_mouse")), 1); // the ticker for good
     // Out of the view: no more edge scroll until it enters again.
     w.page(kBigPeer)->leaveView(QPointF(-1, 350));
-    QVERIFY(canvas.edgeScrollState() == EdgeScrollState::inactive);
+    QVERIFY(CanvasModel::TestAccess::edgeScrollState(canvas) == EdgeScrollState::inactive);
   }
 
   // "Connecting..." covers the page until the peer's first image; its Cancel closes the tab.
@@ -291,7 +291,7 @@ private slots:
     spell.start();
     QVERIFY(setOnline(kOtherPeer, false));
     QTRY_VERIFY(dialogTexts(w.window.host).contains(QStringLiteral("Remote desktop is offline")));
-    QVERIFY(ffi->ffiModel().retryTimer().isActive());
+    QVERIFY(FfiModel::TestAccess::retryTimer(ffi->ffiModel()).isActive());
     QVERIFY(setOnline(kOtherPeer, true));
     QVERIFY(waitUntil([&] { return core.calls("session_reconnect") == reconnects + 1; }, 3000));
     QVERIFY2(spell.elapsed() >= 900, qPrintable(QString::number(spell.elapsed()))); // the retry waited its second
@@ -317,7 +317,7 @@ private slots:
     RemoteWindow w(type, QLatin1String(kOtherPeer));
     QVERIFY(w.start());
     QTRY_VERIFY_WITH_TIMEOUT(w.page(kOtherPeer) && SessionPageBase::TestAccess::firstImageStepsDone(*w.page(kOtherPeer)), 10000);
-    QCOMPARE(w.ffi(kOtherPeer)->shortcutModel().hasHandler(QStringLiteral("toggle_toolbar")), shortcuts);
+    QCOMPARE(ShortcutModel::TestAccess::hasHandler(w.ffi(kOtherPeer)->shortcutModel(), QStringLiteral("toggle_toolbar")), shortcuts);
   }
 
   // At the first image of a macOS peer's session (remote or camera) the local keyboard's layout type

@@ -74,7 +74,7 @@ private slots:
     auto* control = toolbar->slotWidget(ToolbarSlot::control)->findChild<remote_toolbar::ControlMenu*>();
     QVERIFY(control);
     // The first image registered the control actions' handlers.
-    QVERIFY(ffi.shortcutModel().hasHandler(QStringLiteral("insert_lock")));
+    QVERIFY(ShortcutModel::TestAccess::hasHandler(ffi.shortcutModel(), QStringLiteral("insert_lock")));
 
     control->button()->openMenu();
     QMenu* menu = control->button()->menu();

@@ -19,7 +19,7 @@ namespace {
 const char* kShellPeer = R"({"id": "100200300", "terminal_command": "PS1='$ ' exec /bin/sh"})";
 
 bool shows(TerminalModel& model, const QString& text) {
-  return model.terminal().screenText().contains(text);
+  return TerminalEmulator::TestAccess::screenText(model.terminal()).contains(text);
 }
 
 } // namespace
@@ -93,11 +93,11 @@ private slots:
 
     QTest::keyClicks(&view, QStringLiteral("echo $((6*7))"));
     QTest::keyClick(&view, Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(model->terminal().screenText().contains(QStringLiteral("\n42\n")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(TerminalEmulator::TestAccess::screenText(model->terminal()).contains(QStringLiteral("\n42\n")), 10000);
     // 42 is painted: its row holds text-coloured pixels.
     const QImage image = view.grab().toImage();
     int line = 0;
-    while (model->terminal().lineText(line) != QLatin1String("42")) ++line;
+    while (TerminalEmulator::TestAccess::lineText(model->terminal(), line) != QLatin1String("42")) ++line;
     const int top = view.padding().top() + (line - (model->terminal().lineCount() - model->terminal().rows())) *
                                               model->terminal().cellHeight();
     int lit = 0;
@@ -111,7 +111,7 @@ private slots:
     QTest::keyClicks(&view, QStringLiteral("stty size"));
     QTest::keyClick(&view, Qt::Key_Return);
     const QString size = QStringLiteral("\n%1 %2\n").arg(rows).arg(cols);
-    QTRY_VERIFY_WITH_TIMEOUT(model->terminal().screenText().contains(size), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(TerminalEmulator::TestAccess::screenText(model->terminal()).contains(size), 10000);
 
     QTest::keyClicks(&view, QStringLiteral("exit 3"));
     QTest::keyClick(&view, Qt::Key_Return);

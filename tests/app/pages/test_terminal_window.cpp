@@ -222,7 +222,7 @@ private slots:
     // Each tab runs a shell of its own.
     typeInto(w, tabKey(kTermPeer, 2), QStringLiteral("echo tab-$((1+1))"));
     QVERIFY(w.shows(tabKey(kTermPeer, 2), QStringLiteral("\ntab-2")));
-    QVERIFY(!w.page(tabKey(kTermPeer, 1))->model()->terminal().screenText().contains(QStringLiteral("\ntab-2")));
+    QVERIFY(!TerminalEmulator::TestAccess::screenText(w.page(tabKey(kTermPeer, 1))->model()->terminal()).contains(QStringLiteral("\ntab-2")));
   }
 
   void numbering_data() {

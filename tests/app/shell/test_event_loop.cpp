@@ -107,11 +107,11 @@ private slots:
     QStringList log;
     Loop loop;
     loop.log = &log;
-    QVERIFY(!loop.hasTimer());
+    QVERIFY(!Loop::TestAccess::hasTimer(loop));
     TimerTicks timer;
     loop.onReady();
     QTRY_VERIFY(timer.ticks >= 2); // ticks with nothing queued
-    QVERIFY(loop.hasTimer());
+    QVERIFY(Loop::TestAccess::hasTimer(loop));
     QVERIFY(log.isEmpty());
   }
 
@@ -125,7 +125,7 @@ private slots:
     loop.pushEvent(std::make_unique<NoteEvent>("note", 2, &log));
     loop.onReady();
     QTRY_COMPARE(log, (QStringList{"1", "2", "3", "clear"}));
-    QVERIFY(loop.hasTimer()); // a new timer after the drain
+    QVERIFY(Loop::TestAccess::hasTimer(loop)); // a new timer after the drain
   }
 
   // Readied again while a drain runs (a reconnection during a dialog): still one drain at a time.
@@ -139,7 +139,7 @@ private slots:
     loop.onReady();
     loop.pushEvent(std::make_unique<NoteEvent>("note", 2, &log));
     QTRY_COMPARE(log, (QStringList{"begin 1", "end 1", "2", "clear"}));
-    QVERIFY(loop.hasTimer());
+    QVERIFY(Loop::TestAccess::hasTimer(loop));
   }
 
   void closeLeavesQueuedEvents() {
@@ -149,11 +149,11 @@ private slots:
     loop.onReady();
     loop.close();
     loop.pushEvent(std::make_unique<NoteEvent>("note", 1, &log));
-    QVERIFY(!loop.hasTimer());
+    QVERIFY(!Loop::TestAccess::hasTimer(loop));
     // Nothing is left to tick, so nothing can drain: the wait shows no drain comes in two intervals.
     QTest::qWait(BaseEventLoop<NoteEvent>::kDrainIntervalMs * 2 + 50);
     QVERIFY(log.isEmpty());
-    QCOMPARE(loop.pendingCount(), size_t(1));
+    QCOMPARE(Loop::TestAccess::pendingCount(loop), size_t(1));
   }
 
   void failureIsLoggedAndTheLoopGoesOn_data() {
@@ -185,7 +185,7 @@ private slots:
     g_loopWarnings.clear();
     const QtMessageHandler previous = qInstallMessageHandler(collectLoopWarnings);
     loop.onReady();
-    const bool drained = QTest::qWaitFor([&] { return log == expected && loop.hasTimer(); });
+    const bool drained = QTest::qWaitFor([&] { return log == expected && Loop::TestAccess::hasTimer(loop); });
     qInstallMessageHandler(previous);
     QVERIFY2(drained, qPrintable(log.join(',')));
     QCOMPARE(g_loopWarnings, QStringList{"brisen.shell.event_loop: " + warning});
@@ -195,7 +195,7 @@ private slots:
     loop.pushEvent(std::make_unique<NoteEvent>("note", 5, &log));
     const QStringList later = expected + QStringList{"5", "clear"};
     QTRY_COMPARE(log, later); // drained by the restarted timer
-    QVERIFY(loop.hasTimer());
+    QVERIFY(Loop::TestAccess::hasTimer(loop));
   }
 
   // The window is gone: the drain stops where it is, quietly, and nothing runs after it.
@@ -222,8 +222,8 @@ private slots:
     const_cast<QLoggingCategory&>(lcEventLoop()).setEnabled(QtDebugMsg, debugWasOn);
     QVERIFY(stopped);
     QCOMPARE(log, QStringList{"1"});
-    QCOMPARE(loop.pendingCount(), size_t(1));
-    QVERIFY(!loop.hasTimer());
+    QCOMPARE(Loop::TestAccess::pendingCount(loop), size_t(1));
+    QVERIFY(!Loop::TestAccess::hasTimer(loop));
     QVERIFY(g_loopWarnings.isEmpty());
   }
 

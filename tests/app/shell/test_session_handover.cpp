@@ -91,15 +91,15 @@ private slots:
     QCOMPARE(taken->ffiModel().peerInfo().displays().size(), size_t(1));
     // One session in the core all along: not added again, not closed, not reconnected.
     // Frames go on into the model's own images, reused: none is made per frame.
-    const int before = taken->imageModel().imagesAllocated();
+    const int before = ImageModel::TestAccess::imagesAllocated(taken->imageModel());
     auto frames = std::make_shared<int>(0); // the window outlives this function's locals
     QObject::connect(&taken->imageModel(), &ImageModel::changed, &taken->imageModel(), [frames] { ++*frames; });
     QVERIFY(waitUntil([&] {
       auto* page = ConnectionTabPageState::of(*w.session(to))->selectedPage();
       return page && SessionPageBase::TestAccess::paintedFrames(*page) >= 2 && *frames >= 6;
     }, 10000));
-    QVERIFY2(taken->imageModel().imagesAllocated() - before <= 2,
-             qPrintable(QStringLiteral("%1 images for %2 frames").arg(taken->imageModel().imagesAllocated() - before).arg(*frames)));
+    QVERIFY2(ImageModel::TestAccess::imagesAllocated(taken->imageModel()) - before <= 2,
+             qPrintable(QStringLiteral("%1 images for %2 frames").arg(ImageModel::TestAccess::imagesAllocated(taken->imageModel()) - before).arg(*frames)));
     QCOMPARE(core.calls("session_add_sync"), int64_t(1));
     QCOMPARE(core.calls("session_add_existed_sync"), int64_t(0));
     QCOMPARE(core.calls("session_close"), int64_t(0));

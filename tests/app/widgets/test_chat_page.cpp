@@ -77,7 +77,7 @@ class TestChatPage : public QObject {
     chat().changeCurrentKey(MessageKey{QStringLiteral("p1"), 1});
   }
   void fromClient1(const QString& text, const QDateTime& at) {
-    chat().insertMessage(MessageKey{QStringLiteral("p1"), 1}, ChatMessage{ChatUser{QStringLiteral("p1"), {}}, at, text});
+    ChatModel::TestAccess::insertMessage(chat(), MessageKey{QStringLiteral("p1"), 1}, ChatMessage{ChatUser{QStringLiteral("p1"), {}}, at, text});
     emit chat().changed();
   }
   std::unique_ptr<ChatPage> page(std::optional<ChatPageType> type = ChatPageType::desktopCM) {

@@ -425,11 +425,11 @@ private slots:
     QCOMPARE(lastQueriedIds(core).size(), 200);
 
     const int perScreen = (view.listView()->viewport()->height() + 56) / 57;
-    QTRY_COMPARE(view.poll().curPeers().size(), perScreen);
-    QCOMPARE(view.poll().curPeers().first(), QStringLiteral("100000000"));
+    QTRY_COMPARE(PeersOnlinePoll::TestAccess::curPeers(view.poll()).size(), perScreen);
+    QCOMPARE(PeersOnlinePoll::TestAccess::curPeers(view.poll()).first(), QStringLiteral("100000000"));
     view.listView()->verticalScrollBar()->setValue(view.listView()->verticalScrollBar()->maximum());
-    QTRY_COMPARE(view.poll().curPeers().last(), QStringLiteral("100000199"));
-    QCOMPARE(view.visibleIds(), view.poll().curPeers());
+    QTRY_COMPARE(PeersOnlinePoll::TestAccess::curPeers(view.poll()).last(), QStringLiteral("100000199"));
+    QCOMPARE(view.visibleIds(), PeersOnlinePoll::TestAccess::curPeers(view.poll()));
     w.clock->advance(900ms);
     core.waitIdle();
     QCOMPARE(core.calls("query_onlines"), before + 1);

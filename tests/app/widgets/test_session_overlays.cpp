@@ -287,7 +287,7 @@ private slots:
     QVERIFY(overlay_layers_test::clickWindowOn(window.host, messages->viewport()));
     QTRY_COMPARE(panelPresses->presses, 1);
     QVERIFY(state->middleBlocked().value());
-    QVERIFY(chat.chatWindowFocused().value());
+    QVERIFY(ChatModel::TestAccess::chatWindowFocused(chat).value());
     QCOMPARE(pagePresses->presses, 0);
 
     QVERIFY(overlay_layers_test::clickWindowOn(window.host, chat.chatWindow()->findChild<QToolButton*>(QStringLiteral("chatClose"))));

@@ -49,7 +49,7 @@ struct ViewBench {
     const int top = terminal.lineCount() - terminal.rows();
     controller.setSelection(terminal.anchorAt({0, top}), terminal.anchorAt({3, top}));
   }
-  QString firstRowWord() const { return terminal.lineText(terminal.lineCount() - terminal.rows()).left(4); }
+  QString firstRowWord() const { return TerminalEmulator::TestAccess::lineText(terminal, terminal.lineCount() - terminal.rows()).left(4); }
   QPoint cellCenter(int col, int row) const {
     return QPoint(int(view()->padding().left() + col * view()->cellWidth() + 2),
                   int(view()->padding().top() + row * view()->cellHeight() + 2));

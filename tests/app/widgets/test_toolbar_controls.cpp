@@ -129,7 +129,7 @@ private slots:
     pi.sasEnabled = sas;
     ffi->elevationModel().canElevate = canElevate;
     ffi->elevationModel().portableServiceRunning = false;
-    ffi->ffiModel().clearPermissions();
+    FfiModel::TestAccess::clearPermissions(ffi->ffiModel());
     if (keyboard >= 0) ffi->ffiModel().permissions()[QStringLiteral("keyboard")] = keyboard == 1;
     ffi->ffiModel().viewOnly = viewOnly;
     QCOMPARE(controlsLabels(toolbarControls(nullptr, QString::fromLatin1(kControlsPeer), *ffi)), expected);
@@ -141,11 +141,11 @@ private slots:
     first->ffiModel().peerInfo().version = QStringLiteral("1.4.0");
     const QString id = QString::fromLatin1(kControlsPeer);
     QVERIFY(controlsFind(toolbarControls(nullptr, id, *first), QStringLiteral("Switch Sides")));
-    QVERIFY(first->shortcutModel().hasHandler(QStringLiteral("switch_sides")));
+    QVERIFY(ShortcutModel::TestAccess::hasHandler(first->shortcutModel(), QStringLiteral("switch_sides")));
     auto second = session();
     QVERIFY(second);
     QVERIFY(!controlsFind(toolbarControls(nullptr, id, *first), QStringLiteral("Switch Sides")));
-    QVERIFY(!first->shortcutModel().hasHandler(QStringLiteral("switch_sides")));
+    QVERIFY(!ShortcutModel::TestAccess::hasHandler(first->shortcutModel(), QStringLiteral("switch_sides")));
   }
 
   // Two presses within the 30 seconds take one screenshot; the entry then shows the wait and its
@@ -167,7 +167,7 @@ private slots:
     records = toolbarControls(nullptr, id, *ffi);
     const TTextMenu* waiting = controlsFind(records, QStringLiteral("Taking screenshot ..."));
     QVERIFY(waiting && !waiting->onPressed);
-    QVERIFY(!ffi->shortcutModel().hasHandler(QStringLiteral("screenshot")));
+    QVERIFY(!ShortcutModel::TestAccess::hasHandler(ffi->shortcutModel(), QStringLiteral("screenshot")));
     f->clock->advance(std::chrono::seconds(30));
     records = toolbarControls(nullptr, id, *ffi);
     take = controlsFind(records, QStringLiteral("Take screenshot"));
@@ -195,15 +195,15 @@ private slots:
     QVERIFY(ffi);
     const QString id = QString::fromLatin1(kControlsPeer);
     toolbarControls(nullptr, id, *ffi);
-    QVERIFY(ffi->shortcutModel().hasHandler(QStringLiteral("insert_lock")));
-    QVERIFY(ffi->shortcutModel().hasHandler(QStringLiteral("refresh")));
+    QVERIFY(ShortcutModel::TestAccess::hasHandler(ffi->shortcutModel(), QStringLiteral("insert_lock")));
+    QVERIFY(ShortcutModel::TestAccess::hasHandler(ffi->shortcutModel(), QStringLiteral("refresh")));
     ffi->ffiModel().viewOnly = true;
     ffi->ffiModel().peerInfo().version.clear();
     toolbarControls(nullptr, id, *ffi);
-    QVERIFY(!ffi->shortcutModel().hasHandler(QStringLiteral("insert_lock")));
-    QVERIFY(!ffi->shortcutModel().hasHandler(QStringLiteral("refresh")));
-    QVERIFY(ffi->shortcutModel().hasHandler(QStringLiteral("send_clipboard_keystrokes")));
-    QVERIFY(!ffi->shortcutModel().hasHandler(QStringLiteral("reset_canvas")));
+    QVERIFY(!ShortcutModel::TestAccess::hasHandler(ffi->shortcutModel(), QStringLiteral("insert_lock")));
+    QVERIFY(!ShortcutModel::TestAccess::hasHandler(ffi->shortcutModel(), QStringLiteral("refresh")));
+    QVERIFY(ShortcutModel::TestAccess::hasHandler(ffi->shortcutModel(), QStringLiteral("send_clipboard_keystrokes")));
+    QVERIFY(!ShortcutModel::TestAccess::hasHandler(ffi->shortcutModel(), QStringLiteral("reset_canvas")));
   }
 
   // Keys run the entry as it is at the moment of the press: the refresher rebuilds the group first.
@@ -244,12 +244,12 @@ private slots:
     auto page = std::make_unique<QWidget>();
     toolbarControls(page.get(), id, *ffi);
     registerToolbarShortcuts(page.get(), id, *ffi);
-    QVERIFY(ffi->shortcutModel().hasHandler(QStringLiteral("insert_lock")));
+    QVERIFY(ShortcutModel::TestAccess::hasHandler(ffi->shortcutModel(), QStringLiteral("insert_lock")));
     page.reset();
     await(ffi->shortcutModel().triggered(QStringLiteral("insert_lock")));
     settleFor(50); // the screen is not locked
     QCOMPARE(core.calls("session_lock_screen"), 0);
-    QVERIFY(!ffi->shortcutModel().hasHandler(QStringLiteral("insert_lock")));
+    QVERIFY(!ShortcutModel::TestAccess::hasHandler(ffi->shortcutModel(), QStringLiteral("insert_lock")));
   }
 
   // A toggle's key asks for the opposite of the state its builder reads at the press.

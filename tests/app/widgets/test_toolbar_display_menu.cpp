@@ -256,8 +256,8 @@ private slots:
     if (error) QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Show Codec Preference err=")));
     const auto records = await(toolbarCodec(*ffi));
     QCOMPARE(recordLabels(records), labels);
-    QCOMPARE(ffi->shortcutModel().hasHandler(QStringLiteral("codec_vp9")), !labels.isEmpty());
-    QCOMPARE(ffi->shortcutModel().hasHandler(QStringLiteral("codec_av1")), labels.contains(QStringLiteral("AV1")));
+    QCOMPARE(ShortcutModel::TestAccess::hasHandler(ffi->shortcutModel(), QStringLiteral("codec_vp9")), !labels.isEmpty());
+    QCOMPARE(ShortcutModel::TestAccess::hasHandler(ffi->shortcutModel(), QStringLiteral("codec_av1")), labels.contains(QStringLiteral("AV1")));
     // An unset preference reads as what a session starts with: "auto" is marked.
     const QString marked = preference.isEmpty() ? QStringLiteral("auto") : preference;
     for (const auto& r : records) QCOMPARE(r.groupValue, marked);
@@ -362,7 +362,7 @@ private slots:
     const bool enabled = bool(entry->onChanged);
     QCOMPARE(QStringLiteral("%1%2").arg(entry->value ? "on" : "off", enabled ? "" : ", disabled"), shown);
     QVERIFY(!entry->actionId.isEmpty());
-    QCOMPARE(ffi->shortcutModel().hasHandler(entry->actionId), enabled);
+    QCOMPARE(ShortcutModel::TestAccess::hasHandler(ffi->shortcutModel(), entry->actionId), enabled);
   }
 
   // ---- resolutions

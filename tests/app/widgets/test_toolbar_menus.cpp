@@ -191,7 +191,7 @@ private slots:
     QFETCH(QString, tooltip);
     setLocal("hide-recording-button", hide);
     auto ffi = f->makeSession();
-    ffi->ffiModel().clearPermissions();
+    FfiModel::TestAccess::clearPermissions(ffi->ffiModel());
     if (permission >= 0) ffi->ffiModel().permissions()[QStringLiteral("recording")] = permission == 1;
     ffi->recordingModel().recording = recording;
     RecordMenu menu(f->app(), *ffi);
