@@ -80,7 +80,6 @@ public:
   bool disposed() const { return m_disposed; }
   // Counts the merges, so that a page tells a new list from an online answer.
   int mergeCount() const { return m_mergeCount; }
-  const QSet<QString>& lastQueriedIds() const { return m_lastQueriedIds; }
 
   // Run by the sources and the online answers; public for the tests.
   void _mergeAllPeers();
@@ -112,11 +111,13 @@ private:
   int m_mergeCount = 0;
 
   bool queryPending() const;
+  const QSet<QString>& lastQueriedIds() const { return m_lastQueriedIds; }
 
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static bool queryPending(const AllPeersLoader& self) { return self.queryPending(); }
+    static const QSet<QString>& lastQueriedIds(const AllPeersLoader& self) { return self.lastQueriedIds(); }
   };
 };
 
@@ -183,7 +184,6 @@ public:
   void refreshRows();
   void dismiss();
 
-  QListView* listView() const { return m_list; }
   PeerListModel& model() const { return *m_model; }
   CircularProgressIndicator* spinner() const { return m_spinner; }
   bool showsList() const;
@@ -201,6 +201,8 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  QListView* listView() const { return m_list; }
+
   AppContext& m_app;
   QPointer<QWidget> m_field;
   PeerListModel* m_model = nullptr;
@@ -209,4 +211,10 @@ private:
   CircularProgressIndicator* m_spinner = nullptr;
   QStackedLayout* m_stack = nullptr;
   int m_optionCount = 0;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QListView* listView(const AutocompleteOptionsView& self) { return self.listView(); }
+  };
 };

@@ -354,7 +354,7 @@ private slots:
     QVERIFY(queries.asked.isEmpty());
     w.clock->advance(1ms);
     QCOMPARE(queries.asked, QList<QStringList>{QStringList{"123"}});
-    QCOMPARE(loader.lastQueriedIds(), QSet<QString>{"123"});
+    QCOMPARE(AllPeersLoader::TestAccess::lastQueriedIds(loader), QSet<QString>{"123"});
 
     // The same set within 5 s of the answer: nothing, not even a pending query.
     w.clock->advance(4000ms);
@@ -395,7 +395,7 @@ private slots:
     MessageLog log;
     queries.holding->fail(std::make_exception_ptr(std::runtime_error("no route")));
     QCOMPARE(log.count(QStringLiteral("query autocomplete online state failed: no route")), 1);
-    QVERIFY(loader.lastQueriedIds().isEmpty());
+    QVERIFY(AllPeersLoader::TestAccess::lastQueriedIds(loader).isEmpty());
     queries.holding.reset();
     loader.queryOnlines(peersOf({"42"}));
     w.clock->advance(300ms);
@@ -431,7 +431,7 @@ private slots:
     QVERIFY(loader.disposed());
     QVERIFY(!AllPeersLoader::TestAccess::queryPending(loader));
     queries.holding->complete({});
-    QVERIFY(loader.lastQueriedIds().isEmpty());
+    QVERIFY(AllPeersLoader::TestAccess::lastQueriedIds(loader).isEmpty());
     w.clock->advance(1000ms);
     QCOMPARE(queries.asked.size(), 1);
 
@@ -629,10 +629,11 @@ private slots:
     QCOMPARE(popup->width(), std::min(AutocompleteOptionsView::kMaxWidth, w.field()->width()));
     QCOMPARE(popup->pos(), w.field()->mapTo(w.page.get(), QPoint(0, w.field()->height())));
     // Rows of 47: a tile 42 high and 5 below it, from 5 below the popup's top.
-    const QRect first = popup->listView()->visualRect(popup->model().index(0));
+    const QRect first = AutocompleteOptionsView::TestAccess::listView(*popup)->visualRect(popup->model().index(0));
     QCOMPARE(first.height(), 47);
-    QCOMPARE(popup->listView()->mapTo(popup, first.topLeft()).y(), 5);
-    QCOMPARE(AutocompletePeerTile::tileRect(first).size(), QSize(popup->listView()->viewport()->width() - 10, 42));
+    QCOMPARE(AutocompleteOptionsView::TestAccess::listView(*popup)->mapTo(popup, first.topLeft()).y(), 5);
+    QCOMPARE(AutocompletePeerTile::tileRect(first).size(),
+             QSize(AutocompleteOptionsView::TestAccess::listView(*popup)->viewport()->width() - 10, 42));
     // The field keeps the keyboard.
     QVERIFY(w.field()->hasFocus());
     saveShot(*w.page, QStringLiteral("autocomplete_%1").arg(count));
@@ -647,7 +648,7 @@ private slots:
     QVERIFY(view.isVisible());
     QVERIFY(!view.showsList());
     QVERIFY(view.spinner()->isVisible());
-    QCOMPARE(view.spinner()->strokeWidth(), 2.0);
+    QCOMPARE(CircularProgressIndicator::TestAccess::strokeWidth(*view.spinner()), 2.0);
     QCOMPARE(view.height(), 52);
     view.showOptions({}, true);
     QVERIFY(!view.isVisible());
@@ -663,7 +664,7 @@ private slots:
     w.type(QStringLiteral("office"));
     QTRY_COMPARE(w.shownIds(), QStringList{"123456789"});
     const int64_t dialed = core.calls("main_handle_relay_id");
-    QListView* list = w.popup()->listView();
+    QListView* list = AutocompleteOptionsView::TestAccess::listView(*w.popup());
     const QRect row = list->visualRect(w.popup()->model().index(0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
     QCOMPARE(w.field()->text(), QStringLiteral("123 456 789"));
@@ -754,11 +755,13 @@ private slots:
     QCOMPARE(w.queries.asked, QList<QStringList>{(QStringList{"321000001", "321000002"})});
     await(w.app().platformFFI().tryHandle(onlineAnswer("321000001", "321000002")));
     AutocompleteOptionsView* popup = w.popup();
-    auto* tile = qobject_cast<AutocompletePeerTile*>(popup->listView()->itemDelegate());
+    auto* tile =
+        qobject_cast<AutocompletePeerTile*>(AutocompleteOptionsView::TestAccess::listView(*popup)->itemDelegate());
     QVERIFY(tile);
-    QWidget* viewport = popup->listView()->viewport();
+    QWidget* viewport = AutocompleteOptionsView::TestAccess::listView(*popup)->viewport();
     for (int row = 0; row < 2; ++row) {
-      const QPointF dot = tile->dotCentre(popup->listView()->visualRect(popup->model().index(row)));
+      const QPointF dot =
+          tile->dotCentre(AutocompleteOptionsView::TestAccess::listView(*popup)->visualRect(popup->model().index(row)));
       QCOMPARE(pixelAt(viewport, dot), row == 0 ? kGreen : kOrange);
     }
   }
@@ -783,7 +786,7 @@ private slots:
     w.focusField();
     w.type(QStringLiteral("246"));
     QTRY_COMPARE(w.shownIds(), QStringList{"246000001"});
-    QListView* list = w.popup()->listView();
+    QListView* list = AutocompleteOptionsView::TestAccess::listView(*w.popup());
     const QRect row = list->visualRect(w.popup()->model().index(0));
     const QRect tile = AutocompletePeerTile::tileRect(row);
     // Anchored 5 from the top and 10 from the right: the right-most dot is the last tag's.
