@@ -81,10 +81,6 @@ public:
   // Counts the merges, so that a page tells a new list from an online answer.
   int mergeCount() const { return m_mergeCount; }
 
-  // Run by the sources and the online answers; public for the tests.
-  void _mergeAllPeers();
-  void _updateOnlineState(const nlohmann::ordered_json& event);
-
 private:
   void rebuild(const std::function<void()>& change);
   void unbind();
@@ -110,6 +106,9 @@ private:
   bool m_disposed = false;
   int m_mergeCount = 0;
 
+  // Run by the sources and the online answers.
+  void _mergeAllPeers();
+  void _updateOnlineState(const nlohmann::ordered_json& event);
   bool queryPending() const;
   const QSet<QString>& lastQueriedIds() const { return m_lastQueriedIds; }
 
@@ -118,6 +117,10 @@ public:
   struct TestAccess {
     static bool queryPending(const AllPeersLoader& self) { return self.queryPending(); }
     static const QSet<QString>& lastQueriedIds(const AllPeersLoader& self) { return self.lastQueriedIds(); }
+    static void _mergeAllPeers(AllPeersLoader& self) { self._mergeAllPeers(); }
+    static void _updateOnlineState(AllPeersLoader& self, const nlohmann::ordered_json& event) {
+      self._updateOnlineState(event);
+    }
   };
 };
 

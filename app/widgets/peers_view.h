@@ -117,12 +117,12 @@ class AddressBookPeersView : public PeersView {
 public:
   explicit AddressBookPeersView(FFI& session, Options options = {}, QWidget* parent = nullptr);
 
+private:
   // The tag filter. No selected tag: every peer. "Untagged" selected: a peer without tags. The other
   // selected tags: a peer with all of them (intersection) or with any of them; with "Untagged" the
   // only selected tag, no tagged peer.
   static bool _hitTag(const QStringList& selectedTags, const QStringList& peerTags, bool intersection);
 
-private:
   struct TagFilter;
   AddressBookPeersView(FFI& session, std::shared_ptr<TagFilter> filter, Options options, QWidget* parent);
   void followCurrentBook();
@@ -130,6 +130,14 @@ private:
 
   std::shared_ptr<TagFilter> m_filter;
   QObject* m_bookWatch = nullptr; // the subscriptions to the current book, made again when it changes
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool _hitTag(const QStringList& selectedTags, const QStringList& peerTags, bool intersection) {
+      return AddressBookPeersView::_hitTag(selectedTags, peerTags, intersection);
+    }
+  };
 };
 
 // What the accessible-devices filter asks of the group model, made once per change of the model

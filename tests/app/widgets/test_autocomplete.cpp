@@ -438,8 +438,8 @@ private slots:
     const int merges = loader.mergeCount();
     fillList(w.ffi->recentPeersModel(), peersOf({"11*"}));
     w.ffi->abModel()._callbackPeerUpdate();
-    loader._mergeAllPeers();
-    loader._updateOnlineState(onlineAnswer("22", ""));
+    AllPeersLoader::TestAccess::_mergeAllPeers(loader);
+    AllPeersLoader::TestAccess::_updateOnlineState(loader, onlineAnswer("22", ""));
     await(w.app().platformFFI().tryHandle(onlineAnswer("11,22", "")));
     loader.queryOnlines(peersOf({"44"}));
     loader.getAllPeers();
@@ -493,20 +493,20 @@ private slots:
 
     // Nothing changes: no rebuild.
     const int settled = rebuilds;
-    loader._updateOnlineState(onlineAnswer("1", "2"));
-    loader._updateOnlineState(onlineAnswer("", "5"));
+    AllPeersLoader::TestAccess::_updateOnlineState(loader, onlineAnswer("1", "2"));
+    AllPeersLoader::TestAccess::_updateOnlineState(loader, onlineAnswer("", "5"));
     QCOMPARE(rebuilds, settled);
     // Values that are no text name nobody.
-    loader._updateOnlineState(onlineAnswer(Json::array({"2"}), 1));
+    AllPeersLoader::TestAccess::_updateOnlineState(loader, onlineAnswer(Json::array({"2"}), 1));
     QCOMPARE(rebuilds, settled);
     QCOMPARE(textsOf(loader.peers()), (QStringList{"1*", "2"}));
     // An answer about the options on offer alone rebuilds too.
-    loader._updateOnlineState(onlineAnswer("", "9"));
+    AllPeersLoader::TestAccess::_updateOnlineState(loader, onlineAnswer("", "9"));
     QCOMPARE(textsOf(outside), QStringList{"9"});
     QCOMPARE(rebuilds, settled + 1);
 
     // A new merge of fresh records takes the last answer over.
-    loader._updateOnlineState(onlineAnswer("2", "1"));
+    AllPeersLoader::TestAccess::_updateOnlineState(loader, onlineAnswer("2", "1"));
     QCOMPARE(rebuilds, settled + 2);
     fillList(w.ffi->recentPeersModel(), peersOf({"1*", "2", "3"}));
     QCOMPARE(textsOf(loader.peers()), (QStringList{"1", "2*", "3"}));

@@ -468,7 +468,7 @@ private slots:
     QFETCH(QStringList, peerTags);
     QFETCH(bool, intersection);
     QFETCH(bool, hit);
-    QCOMPARE(AddressBookPeersView::_hitTag(selected, peerTags, intersection), hit);
+    QCOMPARE(AddressBookPeersView::TestAccess::_hitTag(selected, peerTags, intersection), hit);
   }
 
   // Users ann ("Anna") and bob, device groups lab and Sales; devices of ann, of bob in lab, of an
