@@ -108,11 +108,21 @@ public:
   };
   // This set with the given colours replaced: copyWith({.me = Qt::red}).
   ColorThemeExtension copyWith(const Changes& changes) const;
+
+  bool operator==(const ColorThemeExtension&) const = default;
+
+private:
   // Every colour blended towards the other's at t; this set unchanged when the other is absent or
   // not a ColorThemeExtension.
   ColorThemeExtension lerp(const ThemeExtension* other, double t) const;
 
-  bool operator==(const ColorThemeExtension&) const = default;
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static ColorThemeExtension lerp(const ColorThemeExtension& self, const ThemeExtension* other, double t) {
+      return self.lerp(other, t);
+    }
+  };
 };
 
 // The colours of a window's tab strip.
@@ -142,9 +152,19 @@ public:
                           hoverColor = {}, closeHoverColor = {}, selectedTabBackgroundColor = {};
   };
   TabbarTheme copyWith(const Changes& changes) const;
-  TabbarTheme lerp(const ThemeExtension* other, double t) const;
 
   bool operator==(const TabbarTheme&) const = default;
+
+private:
+  TabbarTheme lerp(const ThemeExtension* other, double t) const;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static TabbarTheme lerp(const TabbarTheme& self, const ThemeExtension* other, double t) {
+      return self.lerp(other, t);
+    }
+  };
 };
 
 struct ColorScheme {

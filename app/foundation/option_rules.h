@@ -16,7 +16,6 @@ public:
   explicit BuildFlags(std::function<bool()> askCustomClient) : m_ask(std::move(askCustomClient)) {}
 
   bool isCustomClient();
-  QString defaultOptionYes() { return isCustomClient() ? QStringLiteral("Y") : QString(); }
   QString defaultOptionNo() { return isCustomClient() ? QStringLiteral("N") : QString(); }
   QString defaultOptionLang() { return isCustomClient() ? QStringLiteral("default") : QString(); }
   QString defaultOptionTheme() { return isCustomClient() ? QStringLiteral("system") : QString(); }
@@ -26,8 +25,16 @@ public:
   QString bool2option(const QString& key, bool on) { return ::bool2option(key, on, isCustomClient()); }
 
 private:
+  QString defaultOptionYes() { return isCustomClient() ? QStringLiteral("Y") : QString(); }
+
   std::function<bool()> m_ask;
   std::optional<bool> m_customClient;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QString defaultOptionYes(BuildFlags& self) { return self.defaultOptionYes(); }
+  };
 };
 
 enum class WindowsTarget { xp, vista, w7, w8, w8_1, w10, w11 };

@@ -62,13 +62,14 @@ public:
         {QPointer<QObject>(context), context != nullptr, std::make_shared<Listener>(std::move(listener)), active});
     return RxSubscription(active);
   }
+
+private:
   size_t listenerCount() const {
     size_t count = 0;
     for (const auto& e : m_listeners) count += e.live() ? 1 : 0;
     return count;
   }
 
-private:
   struct Entry {
     QPointer<QObject> context;
     bool hasContext;
@@ -116,4 +117,10 @@ private:
   bool m_notifying = false;
   bool m_again = false;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static size_t listenerCount(const Rx& self) { return self.listenerCount(); }
+  };
 };

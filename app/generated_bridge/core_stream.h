@@ -143,9 +143,15 @@ public:
     return CoreSubscription(m_state);
   }
 
+private:
   bool isListened() const { return m_state && m_state->listened; }
 
-private:
   std::shared_ptr<bridge::detail::StreamState<T>> m_state;
   std::weak_ptr<bridge::detail::StreamHost*> m_host;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool isListened(const CoreStream& self) { return self.isListened(); }
+  };
 };

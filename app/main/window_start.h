@@ -56,12 +56,13 @@ public:
   // run, later calls do nothing.
   QCoro::Task<void> showCmWindow(bool isStartup = false);
   QCoro::Task<void> hideCmWindow(bool isStartup = false);
-  bool cmWindowStartupDone() const { return m_cmWindowStartupDone; }
 
   // Builds the window's current page again; false when nothing was shown through a page maker.
   bool rebuildPage();
 
 private:
+  bool cmWindowStartupDone() const { return m_cmWindowStartupDone; }
+
   WindowStart(AppContext& app, WindowStartOptions options);
   friend std::unique_ptr<AppContext> makeWindowContext(uiengine::Engine&, QStringList, AppContext::Options,
                                                        WindowStartOptions);
@@ -92,4 +93,10 @@ private:
   bool m_cmWindowStartupDone = false;
   std::function<QWidget*()> m_makePage;
   QString m_pageTitle;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool cmWindowStartupDone(const WindowStart& self) { return self.cmWindowStartupDone(); }
+  };
 };

@@ -38,11 +38,20 @@ public:
   // Replaces the screens that this window sees (a machine with other monitors than this one); an
   // empty function gives back Qt's. Only this window is affected.
   using ScreenSource = std::function<std::vector<ScreenInfo>()>;
-  void setScreenSource(ScreenSource source) { m_source = std::move(source); }
 
 private:
+  void setScreenSource(ScreenSource source) { m_source = std::move(source); }
+
   uiengine::Engine& m_engine;
   ScreenSource m_source;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static void setScreenSource(WindowSizeService& self, ScreenSource source) {
+      self.setScreenSource(std::move(source));
+    }
+  };
 };
 
 // The screen that holds most of the frame; when none overlaps it, the nearest one. None without screens.

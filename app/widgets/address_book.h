@@ -61,8 +61,6 @@ public:
   QString current() const { return m_current; }
   // The open list; none while closed.
   QWidget* popup() const;
-  QLineEdit* searchField() const;
-  QListView* listView() const;
   void showPopup();
   // As a click on the item: closes the list and reports a book (never the divider).
   void choose(const QString& name);
@@ -93,11 +91,15 @@ private:
 
   // The names the open list shows now, the divider as "".
   QStringList visibleItems() const;
+  QListView* listView() const;
+  QLineEdit* searchField() const;
 
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static QStringList visibleItems(const AbDropdown& self) { return self.visibleItems(); }
+    static QListView* listView(const AbDropdown& self) { return self.listView(); }
+    static QLineEdit* searchField(const AbDropdown& self) { return self.searchField(); }
   };
 };
 
@@ -112,15 +114,8 @@ public:
 
   AddressBookPeersView* peersView() const { return m_view; }
   QWidget* loginButton() const { return m_login; }
-  QWidget* networkErrorView() const { return m_networkError; }
   QWidget* content() const { return m_content; }
   QProgressBar* progress() const { return m_progress; }
-  QWidget* sideBlock() const { return m_side; }
-  // None in legacy mode or while the current name is no book's.
-  AbDropdown* bookSelector() const { return m_selector; }
-  MoreButton* menuButton() const { return m_menuButton; }
-  // The icons of the access line, left to right; none in portrait.
-  QWidget* accessLine() const { return m_access; }
   // Where the tag menu opens, in window coordinates.
   QRectF menuPosition() const { return m_menuPos; }
 
@@ -168,11 +163,23 @@ private:
 
   // The chips of the tag grid, in grid order.
   QList<AddressBookTag*> tagChips() const;
+  // The icons of the access line, left to right; none in portrait.
+  QWidget* accessLine() const { return m_access; }
+  // None in legacy mode or while the current name is no book's.
+  AbDropdown* bookSelector() const { return m_selector; }
+  MoreButton* menuButton() const { return m_menuButton; }
+  QWidget* networkErrorView() const { return m_networkError; }
+  QWidget* sideBlock() const { return m_side; }
 
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static QList<AddressBookTag*> tagChips(const AddressBook& self) { return self.tagChips(); }
+    static QWidget* accessLine(const AddressBook& self) { return self.accessLine(); }
+    static AbDropdown* bookSelector(const AddressBook& self) { return self.bookSelector(); }
+    static MoreButton* menuButton(const AddressBook& self) { return self.menuButton(); }
+    static QWidget* networkErrorView(const AddressBook& self) { return self.networkErrorView(); }
+    static QWidget* sideBlock(const AddressBook& self) { return self.sideBlock(); }
   };
 };
 

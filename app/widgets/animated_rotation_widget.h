@@ -18,7 +18,6 @@ public:
   RotatingBox(QWidget* child, QWidget* parent = nullptr);
 
   double turns() const { return m_turns; } // the target
-  double shownTurns() const { return m_shown; } // where the animation is now
   QWidget* child() const { return m_child; }
   void addTurn();
 
@@ -30,10 +29,18 @@ protected:
   void resizeEvent(QResizeEvent* event) override;
 
 private:
+  double shownTurns() const { return m_shown; } // where the animation is now
+
   QWidget* m_child;
   QVariantAnimation* m_animation;
   double m_turns = 0;
   double m_shown = 0;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static double shownTurns(const RotatingBox& self) { return self.shownTurns(); }
+  };
 };
 
 class AnimatedRotationWidget : public RotatingBox {
@@ -56,7 +63,6 @@ class RefreshWidget : public RotatingBox {
   Q_OBJECT
 public:
   RefreshWidget(QWidget* child, std::function<void()> onPressed, Rx<bool>& spinning, QWidget* parent = nullptr);
-  bool isHovered() const { return m_hovered; }
 
 protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -64,7 +70,15 @@ protected:
   void leaveEvent(QEvent* event) override;
 
 private:
+  bool isHovered() const { return m_hovered; }
+
   std::function<void()> m_onPressed;
   Rx<bool>& m_spinning;
   bool m_hovered = false;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool isHovered(const RefreshWidget& self) { return self.isHovered(); }
+  };
 };

@@ -35,7 +35,6 @@ public:
 
   // What the builder made, null before the answer or when nothing is shown.
   QWidget* content() const { return m_content; }
-  bool isSettled() const { return m_settled; }
 
   static QCoro::Task<AudioDevicesInfo> getDevicesInfo(AppContext& app, bool isCm, bool isVoiceCall);
   // The stored device, or the default device when none is stored.
@@ -51,6 +50,8 @@ signals:
   void settled();
 
 private:
+  bool isSettled() const { return m_settled; }
+
   QCoro::Task<void> load();
 
   AppContext& m_app;
@@ -59,6 +60,12 @@ private:
   bool m_isVoiceCall;
   QPointer<QWidget> m_content;
   bool m_settled = false;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool isSettled(const AudioInput& self) { return self.isSettled(); }
+  };
 };
 
 // The connection manager's voice-call input chooser, opened at a global position: a pop-up menu of

@@ -189,7 +189,6 @@ public:
   void refreshRows();
   void dismiss();
 
-  QListView* listView() const { return m_list; }
   PeerListModel& model() const { return *m_model; }
   CircularProgressIndicator* spinner() const { return m_spinner; }
   bool showsList() const;
@@ -207,6 +206,8 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  QListView* listView() const { return m_list; }
+
   AppContext& m_app;
   QPointer<QWidget> m_field;
   PeerListModel* m_model = nullptr;
@@ -215,4 +216,10 @@ private:
   CircularProgressIndicator* m_spinner = nullptr;
   QStackedLayout* m_stack = nullptr;
   int m_optionCount = 0;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QListView* listView(const AutocompleteOptionsView& self) { return self.listView(); }
+  };
 };

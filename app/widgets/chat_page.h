@@ -103,14 +103,8 @@ public:
 
   // Without an input line: the connection manager's client on show has disconnected.
   bool isReadOnly() const;
-  QListView* messageList() const { return m_list; }
   ChatMessageListModel* rows() const { return m_rows; }
   QPlainTextEdit* input() const { return m_input; }
-  QToolButton* sendButton() const { return m_send; }
-  QToolButton* scrollDownButton() const { return m_scrollDown; }
-  // The message whose text can be selected now (the one under the pointer, or the one holding a
-  // selection), and its field; none over a date line or an empty spot.
-  QModelIndex selectableMessage() const { return m_selectable; }
   QPlainTextEdit* selectableText() const;
   // Makes the message's text selectable, in place of another's; nothing for a date line.
   void makeSelectable(const QModelIndex& index);
@@ -122,6 +116,13 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  QListView* messageList() const { return m_list; }
+  QToolButton* scrollDownButton() const { return m_scrollDown; }
+  // The message whose text can be selected now (the one under the pointer, or the one holding a
+  // selection), and its field; none over a date line or an empty spot.
+  QModelIndex selectableMessage() const { return m_selectable; }
+  QToolButton* sendButton() const { return m_send; }
+
   void sendTyped();
   QListView* buildMessageList(const ThemeData& theme);
   QWidget* buildInputRow(const ThemeData& theme);
@@ -142,4 +143,13 @@ private:
   QToolButton* m_scrollDown = nullptr;
   bool m_atBottom = true;
   QPersistentModelIndex m_selectable;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QListView* messageList(const ChatPage& self) { return self.messageList(); }
+    static QToolButton* scrollDownButton(const ChatPage& self) { return self.scrollDownButton(); }
+    static QModelIndex selectableMessage(const ChatPage& self) { return self.selectableMessage(); }
+    static QToolButton* sendButton(const ChatPage& self) { return self.sendButton(); }
+  };
 };

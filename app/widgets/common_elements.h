@@ -60,15 +60,16 @@ public:
   enum class State { none, image, broken };
   explicit Logo(AppContext& app, AssetLoader assets = defaultAssetLoader(), QWidget* parent = nullptr);
   State state() const { return m_state; }
-  QString assetName() const { return m_assetName; }
   const QPixmap& pixmap() const { return m_pixmap; }
-  int lookups() const { return m_lookups; }
 
 protected:
   void changeEvent(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
 private:
+  QString assetName() const { return m_assetName; }
+  int lookups() const { return m_lookups; }
+
   void refresh();
   std::optional<QString> resolve(Brightness brightness);
 
@@ -79,6 +80,13 @@ private:
   QString m_assetName;
   QPixmap m_pixmap;
   int m_lookups = 0;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QString assetName(const Logo& self) { return self.assetName(); }
+    static int lookups(const Logo& self) { return self.lookups(); }
+  };
 };
 
 // A centred banner in the error-banner colour with an info icon, the translated error (selectable,
@@ -108,7 +116,6 @@ class PreventMouseKey : public QWidget {
 public:
   PreventMouseKey(bool block, QWidget* child, QWidget* parent = nullptr);
   void setBlocked(bool block);
-  bool isBlocked() const { return m_blocked; }
   QWidget* child() const { return m_child; }
 
 protected:
@@ -116,9 +123,17 @@ protected:
   void resizeEvent(QResizeEvent* event) override;
 
 private:
+  bool isBlocked() const { return m_blocked; }
+
   QPointer<QWidget> m_child;
   QWidget* m_absorber = nullptr;
   bool m_blocked = false;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool isBlocked(const PreventMouseKey& self) { return self.isBlocked(); }
+  };
 };
 QWidget* preventMouseKeyBuilder(bool block, QWidget* child, QWidget* parent = nullptr);
 

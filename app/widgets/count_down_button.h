@@ -23,10 +23,10 @@ public:
   CountDownButton(AppContext& app, QString text, std::function<void()> onPressed, int submitTimeout,
                   bool submitOnTimeout, QWidget* parent = nullptr);
 
+private:
   int countdownSeconds() const { return m_countdownSeconds; }
   bool isCounting() const { return m_timer.isActive(); }
 
-private:
   void tick();
   void refreshText();
 
@@ -36,4 +36,11 @@ private:
   Translate m_translate;
   int m_countdownSeconds;
   QTimer m_timer; // a member: destroying the button stops it
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static int countdownSeconds(const CountDownButton& self) { return self.countdownSeconds(); }
+    static bool isCounting(const CountDownButton& self) { return self.isCounting(); }
+  };
 };

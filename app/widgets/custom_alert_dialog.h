@@ -40,7 +40,6 @@ public:
   QWidget* title() const { return m_title; }
   QWidget* content() const { return m_content; }
   QList<QWidget*> actions() const;
-  bool tabPressed() const { return m_tabPressed; }
   bool hasCancel() const { return bool(m_onCancel); }
 
   // The dialog was built again (its rebuild callback ran): forget a Tab press and take the focus
@@ -60,6 +59,8 @@ protected:
   void changeEvent(QEvent* event) override;
 
 private:
+  bool tabPressed() const { return m_tabPressed; }
+
   // True when the frame takes the key (press and release alike).
   bool handleKey(QKeyEvent* key, QObject* receiver);
   void requestFocusLater();
@@ -79,4 +80,10 @@ private:
   int m_radius = 18;
   QPointer<QWidget> m_filtered; // the focused descendant whose keys pass here first
   QMetaObject::Connection m_focusWatch;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool tabPressed(const CustomAlertDialog& self) { return self.tabPressed(); }
+  };
 };

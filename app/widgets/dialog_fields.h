@@ -94,10 +94,11 @@ public:
   QLineEdit* controller() const { return m_field->controller(); }
   DialogTextField* field() const { return m_field; }
   QAction* eye() const { return m_eye; }
-  bool isTextVisible() const { return m_visible; }
   void setErrorText(const std::optional<QString>& error) { m_field->setErrorText(error); }
 
 private:
+  bool isTextVisible() const { return m_visible; }
+
   void refreshEye();
 
   AppContext& m_app;
@@ -105,6 +106,12 @@ private:
   QAction* m_eye = nullptr;
   bool m_visible = false;
   QTimer* m_focusTimer = nullptr;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool isTextVisible(const PasswordWidget& self) { return self.isTextVisible(); }
+  };
 };
 
 using CodeErrorHolder = SimpleWrapper<std::optional<QString>>;

@@ -156,11 +156,9 @@ public:
   void dismissAll();
   bool existing(const QString& tag) const;
   QStringList tags() const; // in the order they were first shown
-  int tagCounter() const { return m_tagCounter; }
 
   void setOverlayState(std::shared_ptr<OverlayKeyState> state);
   OverlayKeyState& overlayState() const { return *m_keyState; }
-
 
   // Whether the mobile-actions bar of a session is shown (the local UI option "showMobileActions").
   Rx<bool>& mobileActionsVisible() { return m_mobileActionsVisible; }
@@ -201,11 +199,13 @@ private:
   // here): the newest dialog's handler takes it, closing the dialog when it was shown with
   // backDismiss. Answers whether a dialog took it.
   bool handleBackAction();
+  int tagCounter() const { return m_tagCounter; }
 
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static bool handleBackAction(OverlayDialogManager& self) { return self.handleBackAction(); }
+    static int tagCounter(const OverlayDialogManager& self) { return self.tagCounter(); }
   };
 };
 

@@ -26,8 +26,6 @@ class QrCodeWidget : public QWidget {
   Q_OBJECT
 public:
   QrCodeWidget(const QString& text, int size, QWidget* parent = nullptr);
-  // Modules per side (0 when the text could not be encoded).
-  int moduleCount() const { return m_modules.isNull() ? 0 : m_modules.width(); }
   // One pixel per module, black for a dark one.
   const QImage& modules() const { return m_modules; }
 
@@ -35,5 +33,14 @@ protected:
   void paintEvent(QPaintEvent* event) override;
 
 private:
+  // Modules per side (0 when the text could not be encoded).
+  int moduleCount() const { return m_modules.isNull() ? 0 : m_modules.width(); }
+
   QImage m_modules;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static int moduleCount(const QrCodeWidget& self) { return self.moduleCount(); }
+  };
 };

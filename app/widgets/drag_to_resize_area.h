@@ -34,7 +34,6 @@ public:
   void setBorderWidth(qreal width);
   // Keeps the border as wide as the window's state says (none while maximised or full screen).
   void followBorderWidth(Rx<double>& width);
-  void setResizeStarter(ResizeStarter startResizing) { m_startResizing = std::move(startResizing); }
 
   // The edge a press at the point (in this area's coordinates) resizes.
   std::optional<ResizeEdge> edgeAt(QPoint point) const;
@@ -47,6 +46,8 @@ protected:
   void resizeEvent(QResizeEvent* event) override;
 
 private:
+  void setResizeStarter(ResizeStarter startResizing) { m_startResizing = std::move(startResizing); }
+
   void placeParts();
 
   QPointer<QWidget> m_child;
@@ -54,4 +55,12 @@ private:
   qreal m_borderWidth;
   std::vector<ResizeEdge> m_enabledEdges;
   ResizeStarter m_startResizing;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static void setResizeStarter(DragToResizeArea& self, ResizeStarter startResizing) {
+      self.setResizeStarter(std::move(startResizing));
+    }
+  };
 };

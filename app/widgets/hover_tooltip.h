@@ -26,12 +26,13 @@ public:
   static HoverTooltip* of(const QWidget* target);
 
   int delayMs() const { return m_delayMs; }
-  bool isPending() const { return m_timer.isActive(); }
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  bool isPending() const { return m_timer.isActive(); }
+
   HoverTooltip(QWidget* target, int delayMs, TextAt textAt);
   QString textAt(QPoint pos) const;
   // The pointer moved to `pos` of the widget: a new text waits again, the same keeps its wait.
@@ -45,4 +46,10 @@ private:
   QTimer m_timer;
   QPoint m_pos;
   QString m_pending;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool isPending(const HoverTooltip& self) { return self.isPending(); }
+  };
 };

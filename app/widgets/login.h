@@ -116,14 +116,15 @@ public:
 
   ButtonOP* button() const { return m_button; }
   const QString& stateText() const { return m_stateText; }
-  const QString& failureText() const { return m_failureText; }
   const QString& url() const { return m_url; }
   int attempt() const { return m_attempt; }
-  bool isPolling() const;
 
   void press();
 
 private:
+  const QString& failureText() const { return m_failureText; }
+  bool isPolling() const;
+
   friend struct WidgetOPSteps;
   bool isCurrentAttempt(int attempt) const;
   void invalidateAttempt();
@@ -148,4 +149,11 @@ private:
   QString m_stateText;
   QString m_failureText;
   QString m_url;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static const QString& failureText(const WidgetOP& self) { return self.failureText(); }
+    static bool isPolling(const WidgetOP& self) { return self.isPolling(); }
+  };
 };

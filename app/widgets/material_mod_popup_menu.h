@@ -76,8 +76,6 @@ private:
 class PopupMenuItem : public PopupMenuEntry {
   Q_OBJECT
 public:
-  static QMargins defaultPadding() { return {16, 0, 16, 0}; }
-
   PopupMenuItem(AppContext& app, QWidget* child, std::function<void()> onTap = {}, bool enabled = true,
                 int height = kMenuItemHeight, std::optional<QMargins> padding = std::nullopt, QWidget* parent = nullptr);
 
@@ -106,12 +104,20 @@ protected:
   void themeChanged() override;
 
 private:
+  static QMargins defaultPadding() { return {16, 0, 16, 0}; }
+
   QWidget* m_child;
   std::function<void()> m_onTap;
   bool m_enabled;
   int m_height;
   bool m_hovered = false;
   bool m_pressed = false;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QMargins defaultPadding() { return PopupMenuItem::defaultPadding(); }
+  };
 };
 
 // A horizontal line in the middle of `height`.
@@ -148,7 +154,6 @@ public:
   // The visible part of the list, in this widget's coordinates.
   QRect visibleListRect() const;
 
-  PopupMenuEntry* keyboardItem() const { return m_keyboardItem; }
   void setKeyboardItem(PopupMenuEntry* item);
   // Puts the keyboard on the first selectable item; false when there is none.
   bool focusFirstItem();
@@ -167,6 +172,8 @@ protected:
   void changeEvent(QEvent* event) override;
 
 private:
+  PopupMenuEntry* keyboardItem() const { return m_keyboardItem; }
+
   void moveKeyboard(int step);
   void refreshTheme();
 
@@ -177,6 +184,12 @@ private:
   QWidget* m_list;
   QWidget* m_border; // drawn over the items
   QPointer<PopupMenuEntry> m_keyboardItem;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static PopupMenuEntry* keyboardItem(const PopupMenuBody& self) { return self.keyboardItem(); }
+  };
 };
 
 // A layer of the window that holds a menu: a route, or a submenu's overlay.
@@ -208,10 +221,7 @@ public:
   static bool isCurrentFor(const QWidget* context);
 
   PopupMenuBody* body() const override { return m_body; }
-  const PopupMenuRouteLayout& routeLayout() const { return m_layout; }
   double elevation() const { return m_elevation; }
-  QString semanticLabel() const { return accessibleName(); }
-  QString barrierLabel() const { return accessibleDescription(); }
 
   bool isCurrent() const;
   bool canPop() const { return !m_popped; }
@@ -229,6 +239,10 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  QString barrierLabel() const { return accessibleDescription(); }
+  const PopupMenuRouteLayout& routeLayout() const { return m_layout; }
+  QString semanticLabel() const { return accessibleName(); }
+
   struct Result;
   struct ResultAwaiter;
   void relayout();
@@ -241,6 +255,14 @@ private:
   bool m_popped = false;
   QPointer<QWidget> m_focusBefore;
   std::shared_ptr<Result> m_result;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QString barrierLabel(const PopupMenuRoute& self) { return self.barrierLabel(); }
+    static const PopupMenuRouteLayout& routeLayout(const PopupMenuRoute& self) { return self.routeLayout(); }
+    static QString semanticLabel(const PopupMenuRoute& self) { return self.semanticLabel(); }
+  };
 };
 
 // Pushes a menu route over the window that shows the app; none (and the items are dropped) when

@@ -81,18 +81,19 @@ public:
 
   MyGroupPeerView* peersView() const { return m_view; }
   QWidget* loginButton() const { return m_login; }
-  QWidget* networkErrorView() const { return m_networkError; }
   QWidget* spinner() const { return m_spinner; }
   QWidget* content() const { return m_content; }
-  QWidget* errorBanner() const { return m_banner; }
-  QLineEdit* searchField() const { return m_search; }
-  QListView* listView() const { return m_list; }
-  MyGroupListModel* listModel() const { return m_rows; }
 
   // A tap on a row: selects it, or clears the selection when the tapped name is the selected one.
   void tapRow(int row);
 
 private:
+  QWidget* errorBanner() const { return m_banner; }
+  MyGroupListModel* listModel() const { return m_rows; }
+  QListView* listView() const { return m_list; }
+  QWidget* networkErrorView() const { return m_networkError; }
+  QLineEdit* searchField() const { return m_search; }
+
   void refreshState();
   QWidget* buildLeftColumn();
   void followModels();
@@ -114,4 +115,14 @@ private:
   MyGroupListModel* m_rows = nullptr;
   MyGroupPeerView* m_view = nullptr;
   bool m_portraitBody = false;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QWidget* errorBanner(const MyGroup& self) { return self.errorBanner(); }
+    static MyGroupListModel* listModel(const MyGroup& self) { return self.listModel(); }
+    static QListView* listView(const MyGroup& self) { return self.listView(); }
+    static QWidget* networkErrorView(const MyGroup& self) { return self.networkErrorView(); }
+    static QLineEdit* searchField(const MyGroup& self) { return self.searchField(); }
+  };
 };

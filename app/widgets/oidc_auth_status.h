@@ -17,7 +17,6 @@ class OidcAuthFallback : public QWidget {
 public:
   OidcAuthFallback(QString tip, QString url, QString copyLabel, std::function<void()> onCopy, QWidget* parent = nullptr);
 
-  bool isExpanded() const { return m_expanded; }
   const QString& url() const { return m_url; }
   QPushButton* link() const { return m_link; }
   // A new copy action for the same URL (another attempt); none takes the link's tooltip away.
@@ -27,6 +26,8 @@ protected:
   void resizeEvent(QResizeEvent* event) override;
 
 private:
+  bool isExpanded() const { return m_expanded; }
+
   void copyAndExpand();
   void refresh();
 
@@ -36,6 +37,12 @@ private:
   bool m_expanded = false;
   QPushButton* m_link = nullptr;
   QLabel* m_full = nullptr;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool isExpanded(const OidcAuthFallback& self) { return self.isExpanded(); }
+  };
 };
 
 class OidcAuthStatus : public QWidget {
@@ -45,13 +52,20 @@ public:
   OidcAuthStatus(const QString& stateText, const QString& tip, const QString& url, const QString& copyLabel,
                  std::function<void()> onCopy, QWidget* parent = nullptr);
 
-  QLabel* stateLabel() const { return m_state; }
   OidcAuthFallback* fallback() const { return m_fallback; } // none without a URL
   QString url() const;
   // Updates the view in place, so that the address box stays as the user left it.
   void update(const QString& stateText, std::function<void()> onCopy);
 
 private:
+  QLabel* stateLabel() const { return m_state; }
+
   QLabel* m_state = nullptr;
   OidcAuthFallback* m_fallback = nullptr;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QLabel* stateLabel(const OidcAuthStatus& self) { return self.stateLabel(); }
+  };
 };

@@ -174,7 +174,6 @@ class BlockableOverlay : public QWidget {
   Q_OBJECT
 public:
   BlockableOverlay(QWidget* page, std::shared_ptr<BlockableOverlayState> state, QWidget* parent = nullptr);
-  QWidget* middleLayer() const { return m_middle; }
 
 protected:
   bool event(QEvent* event) override;
@@ -182,11 +181,19 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  QWidget* middleLayer() const { return m_middle; }
+
   void updateLayerMask();
 
   QWidget* m_page;
   QWidget* m_middle;
   std::shared_ptr<BlockableOverlayState> m_state;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QWidget* middleLayer(const BlockableOverlay& self) { return self.middleLayer(); }
+  };
 };
 
 // The Delay row's value: "-" without a delay; "0" while no frame comes (the fps text holds only

@@ -51,13 +51,20 @@ public:
   TagPainter(QList<QColor> colors, qreal radius);
   // The dots' centres relative to the anchor, right-most first.
   QList<QPointF> centres() const;
-  // The colour of each centre, in the same order.
-  QList<QColor> centreColors() const { return m_colors; }
   void paint(QPainter& painter, QPointF anchor) const;
 
 private:
+  // The colour of each centre, in the same order.
+  QList<QColor> centreColors() const { return m_colors; }
+
   QList<QColor> m_colors; // reversed: right-most first
   qreal m_radius;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QList<QColor> centreColors(const TagPainter& self) { return self.centreColors(); }
+  };
 };
 
 // ---- The cards of the peer views: one delegate paints every card, no widget per peer.

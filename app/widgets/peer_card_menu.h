@@ -58,10 +58,6 @@ public:
   // until it closes.
   QCoro::Task<void> showMenu(QWidget* context, QPointF position);
 
-  // The peer's RDP port, user name and password in a dialog of the window; completes once it is up
-  // (a failed read shows none and fails the task).
-  static QCoro::Task<void> _rdpDialog(AppContext& app, QString id);
-
 protected:
   BasePeerCard(FFI& session, const Peer& peer, PeerTabIndex tab);
 
@@ -99,10 +95,22 @@ protected:
   bool isLoggedIn() const;
 
 private:
+  // The peer's RDP port, user name and password in a dialog of the window; completes once it is up
+  // (a failed read shows none and fails the task).
+  static QCoro::Task<void> _rdpDialog(AppContext& app, QString id);
+
   QPointer<AppContext> m_app;
   QPointer<FFI> m_session;
   std::shared_ptr<const Peer> m_peer;
   PeerTabIndex m_tab;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QCoro::Task<void> _rdpDialog(AppContext& app, QString id) {
+      return BasePeerCard::_rdpDialog(app, std::move(id));
+    }
+  };
 };
 
 class RecentPeerCard : public BasePeerCard {

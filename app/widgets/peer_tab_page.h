@@ -86,13 +86,7 @@ public:
   // The tab's load function (address book and accessible devices): with a hint only what was never
   // pulled, without one a forced pull. Nothing for the other tabs.
   void loadTab(int index, bool hint);
-  PeersView* currentView() const { return m_view; }
-  QToolButton* toggleTagsButton() const { return m_toggleTags; }
-  QToolButton* webConsoleButton() const { return m_webConsole; }
-  PeerTabBar* tabBar() const { return m_tabBar; }
   QWidget* toolbar() const { return m_toolbar; }
-  QWidget* multiSelectionBar() const { return m_selectionBar; }
-  QLineEdit* searchField() const { return m_searchField; }
 
   // The multi-selection actions, as their buttons run them.
   QCoro::Task<void> deleteSelected();
@@ -155,10 +149,22 @@ private:
   std::optional<QPoint> m_menuPosition; // where the view-type or sort button was pressed
 
   QWidget* abRefreshButton() const;
+  PeersView* currentView() const { return m_view; }
+  QWidget* multiSelectionBar() const { return m_selectionBar; }
+  QLineEdit* searchField() const { return m_searchField; }
+  PeerTabBar* tabBar() const { return m_tabBar; }
+  QToolButton* toggleTagsButton() const { return m_toggleTags; }
+  QToolButton* webConsoleButton() const { return m_webConsole; }
 
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static QWidget* abRefreshButton(const PeerTabPage& self) { return self.abRefreshButton(); }
+    static PeersView* currentView(const PeerTabPage& self) { return self.currentView(); }
+    static QWidget* multiSelectionBar(const PeerTabPage& self) { return self.multiSelectionBar(); }
+    static QLineEdit* searchField(const PeerTabPage& self) { return self.searchField(); }
+    static PeerTabBar* tabBar(const PeerTabPage& self) { return self.tabBar(); }
+    static QToolButton* toggleTagsButton(const PeerTabPage& self) { return self.toggleTagsButton(); }
+    static QToolButton* webConsoleButton(const PeerTabPage& self) { return self.webConsoleButton(); }
   };
 };

@@ -51,7 +51,6 @@ public:
   FFI& session() const { return m_session; }
   PeerTabIndex tab() const { return m_tab; }
   Peers& peers() const { return m_peers; }
-  QListView* listView() const { return m_list; }
   PeerListModel& model() const { return *m_model; }
   PeersOnlinePoll& poll() const { return *m_poll; }
   // The empty state's text; empty while the list shows.
@@ -66,6 +65,8 @@ signals:
   void rebuilt();
 
 private:
+  QListView* listView() const { return m_list; }
+
   void onWindowFocus() override;
   void onWindowBlur() override;
   void onWindowRestore() override;
@@ -88,6 +89,12 @@ private:
   std::shared_ptr<SessionClock> m_clock;
   std::unique_ptr<PeersOnlinePoll> m_poll;
   QTimer* m_visibleTimer = nullptr;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QListView* listView(const PeersView& self) { return self.listView(); }
+  };
 };
 
 // The views of the core's three lists: each asks the core to load its list when it is made.
@@ -110,12 +117,12 @@ class AddressBookPeersView : public PeersView {
 public:
   explicit AddressBookPeersView(FFI& session, Options options = {}, QWidget* parent = nullptr);
 
+private:
   // The tag filter. No selected tag: every peer. "Untagged" selected: a peer without tags. The other
   // selected tags: a peer with all of them (intersection) or with any of them; with "Untagged" the
   // only selected tag, no tagged peer.
   static bool _hitTag(const QStringList& selectedTags, const QStringList& peerTags, bool intersection);
 
-private:
   struct TagFilter;
   AddressBookPeersView(FFI& session, std::shared_ptr<TagFilter> filter, Options options, QWidget* parent);
   void followCurrentBook();
@@ -123,6 +130,14 @@ private:
 
   std::shared_ptr<TagFilter> m_filter;
   QObject* m_bookWatch = nullptr; // the subscriptions to the current book, made again when it changes
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool _hitTag(const QStringList& selectedTags, const QStringList& peerTags, bool intersection) {
+      return AddressBookPeersView::_hitTag(selectedTags, peerTags, intersection);
+    }
+  };
 };
 
 // What the accessible-devices filter asks of the group model, made once per change of the model

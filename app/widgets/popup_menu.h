@@ -340,7 +340,6 @@ public:
   PopupMenuBody* body() const override { return m_body; }
   QWidget* ownerItem() const override { return m_owner; }
   PopupSubMenuItem* owner() const { return m_owner; }
-  const PopupMenuRouteLayout& routeLayout() const { return m_layout; }
   void relayout();
 
 protected:
@@ -350,11 +349,19 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  const PopupMenuRouteLayout& routeLayout() const { return m_layout; }
+
   AppContext& m_app;
   QPointer<PopupSubMenuItem> m_owner;
   QPointer<QWidget> m_window;
   PopupMenuBody* m_body;
   PopupMenuRouteLayout m_layout;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static const PopupMenuRouteLayout& routeLayout(const PopupMenuOverlay& self) { return self.routeLayout(); }
+  };
 };
 
 // What the row of a submenu entry adds to its right padding so that its arrow lines up with the

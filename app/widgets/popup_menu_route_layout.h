@@ -18,11 +18,21 @@ struct RelativeRect {
   double bottom = 0;
 
   static RelativeRect fromRect(const QRectF& rect, const QRectF& container);
+  QRectF toRect(const QRectF& container) const;
+  bool operator==(const RelativeRect&) const = default;
+
+private:
   static RelativeRect fromLTRB(double left, double top, double right, double bottom) {
     return {left, top, right, bottom};
   }
-  QRectF toRect(const QRectF& container) const;
-  bool operator==(const RelativeRect&) const = default;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static RelativeRect fromLTRB(double left, double top, double right, double bottom) {
+      return RelativeRect::fromLTRB(left, top, right, bottom);
+    }
+  };
 };
 
 // The parts of `wanted` left between the avoided rectangles (display features such as a hinge).

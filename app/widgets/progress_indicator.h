@@ -18,8 +18,6 @@ public:
   explicit CircularProgressIndicator(QColor color, QWidget* parent = nullptr);
 
   void setStrokeWidth(double width);
-  double strokeWidth() const { return m_strokeWidth; }
-  bool isAnimating() const { return m_timer.isActive(); }
 
   QSize sizeHint() const override { return {36, 36}; }
   QSize minimumSizeHint() const override { return {36, 36}; }
@@ -31,6 +29,9 @@ protected:
   void changeEvent(QEvent* event) override;
 
 private:
+  bool isAnimating() const { return m_timer.isActive(); }
+  double strokeWidth() const { return m_strokeWidth; }
+
   void init();
   void refreshColor();
 
@@ -40,4 +41,11 @@ private:
   double m_strokeWidth = 4;
   int m_step = 0;
   QTimer m_timer;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool isAnimating(const CircularProgressIndicator& self) { return self.isAnimating(); }
+    static double strokeWidth(const CircularProgressIndicator& self) { return self.strokeWidth(); }
+  };
 };

@@ -40,8 +40,6 @@ public:
 
   QWidget* child() const { return m_child; }
   bool isCamera() const { return m_isCamera; }
-  // Actions not finished yet (the running one included).
-  int pendingActions() const { return int(m_actions.size()) + (m_running ? 1 : 0); }
 
 protected:
   bool event(QEvent* event) override;
@@ -115,6 +113,8 @@ private:
 
   // The recognizers' current split of a multi-finger gesture.
   GestureState customGestureState() const;
+  // Actions not finished yet (the running one included).
+  int pendingActions() const { return int(m_actions.size()) + (m_running ? 1 : 0); }
 
 public:
   // What tests read or set beyond the class's interface.
@@ -122,5 +122,6 @@ public:
     static GestureState customGestureState(const RawTouchGestureDetectorRegion& self) {
       return self.customGestureState();
     }
+    static int pendingActions(const RawTouchGestureDetectorRegion& self) { return self.pendingActions(); }
   };
 };

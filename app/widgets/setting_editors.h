@@ -47,8 +47,6 @@ class ValueSlider : public QSlider {
   Q_OBJECT
 public:
   ValueSlider(double min, double step, int divisions, QWidget* parent = nullptr);
-  double minValue() const { return m_min; }
-  double maxValue() const { return m_min + m_step * maximum(); }
   double value() const { return m_min + m_step * QSlider::value(); }
   void setRange(double min, double step, int divisions);
   // Puts the handle on the step nearest the value, quietly.
@@ -60,8 +58,18 @@ signals:
   void moved(double value);
 
 private:
+  double maxValue() const { return m_min + m_step * maximum(); }
+  double minValue() const { return m_min; }
+
   double m_min;
   double m_step;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static double maxValue(const ValueSlider& self) { return self.maxValue(); }
+    static double minValue(const ValueSlider& self) { return self.minValue(); }
+  };
 };
 
 using TrackpadSpeedHolder = std::shared_ptr<SimpleWrapper<int>>;

@@ -31,9 +31,6 @@ public:
   ComboBox(AppContext& app, QStringList keys, QStringList values, const QString& initialKey,
            std::function<void(const QString& key)> onChanged, bool enabled = true, QWidget* parent = nullptr);
 
-  QString selectedValue() const { return m_selected; }
-  // Whether a pick is taken (a disabled box keeps its look but neither opens nor changes).
-  bool isChoosable() const { return m_enabled; }
   // What a pick of that row does (the list's activation).
   void choose(int row);
 
@@ -43,12 +40,23 @@ protected:
   void paintEvent(QPaintEvent* event) override;
 
 private:
+  // Whether a pick is taken (a disabled box keeps its look but neither opens nor changes).
+  bool isChoosable() const { return m_enabled; }
+  QString selectedValue() const { return m_selected; }
+
   AppContext& m_app;
   QStringList m_keys;
   QStringList m_values;
   QString m_selected;
   std::function<void(const QString&)> m_onChanged;
   bool m_enabled;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool isChoosable(const ComboBox& self) { return self.isChoosable(); }
+    static QString selectedValue(const ComboBox& self) { return self.selectedValue(); }
+  };
 };
 
 // A 16-pixel help mark whose tip (a translation key) shows on a tap, for 6 seconds, and on hover.

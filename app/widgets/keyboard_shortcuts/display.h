@@ -34,12 +34,18 @@ public:
   // The shown modifiers in the order primary, ctrl, alt, shift, then the key, joined by "+".
   static QString hintFor(const nlohmann::ordered_json& binding);
 
+private:
   // How many times the option was decoded (the cache's misses).
   int decodeCount() const { return m_decodes; }
 
-private:
   OptionReader m_read;
   std::optional<QString> m_cachedText;
   std::unique_ptr<nlohmann::ordered_json> m_cachedParse; // null: the text did not decode to an object
   int m_decodes = 0;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static int decodeCount(const ShortcutDisplay& self) { return self.decodeCount(); }
+  };
 };

@@ -77,8 +77,6 @@ public:
   ~RecordingDialogContent() override;
 
   const ShortcutRecording& recording() const { return m_recording; }
-  QLabel* comboLabel() const { return m_combo; }
-  QLabel* statusLabel() const { return m_statusText; }
   // The Save (or Replace) button, made by the content, placed by the dialog.
   QPushButton* saveButton() const { return m_save; }
   std::function<void(RecordingResult)> onSave;
@@ -88,6 +86,9 @@ protected:
   void focusOutEvent(QFocusEvent* event) override;
 
 private:
+  QLabel* comboLabel() const { return m_combo; }
+  QLabel* statusLabel() const { return m_statusText; }
+
   void handleKey(QKeyEvent* key);
   void refresh();
   void save();
@@ -99,6 +100,13 @@ private:
   QWidget* m_statusIcon = nullptr;
   QLabel* m_statusText = nullptr;
   QPushButton* m_save = nullptr;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QLabel* comboLabel(const RecordingDialogContent& self) { return self.comboLabel(); }
+    static QLabel* statusLabel(const RecordingDialogContent& self) { return self.statusLabel(); }
+  };
 };
 
 // Shows the dialog over the manager's overlay; a click outside does not close it. None when it was

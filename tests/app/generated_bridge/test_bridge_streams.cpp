@@ -40,7 +40,7 @@ private slots:
     {
       auto stream = window.bridge().sessionStartWithDisplays(kSessionId, QStringLiteral("peer"), {0, 1});
       auto global = window.bridge().startGlobalEventStream(QStringLiteral("main"));
-      QVERIFY(!stream.isListened());
+      QVERIFY(!CoreStream<EventToUI>::TestAccess::isListened(stream));
     }
     core.waitIdle();
     QCOMPARE(core.calls("session_start_with_displays"), 0);

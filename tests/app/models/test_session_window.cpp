@@ -284,7 +284,7 @@ private slots:
     QVERIFY(ChatModel::TestAccess::chatWindowFocused(chat).value());
     QVERIFY(state.middleBlocked().value());
     QVERIFY(overlay->isAncestorOf(chat.chatWindow()));
-    QVERIFY(overlay->middleLayer()->isVisible());
+    QVERIFY(BlockableOverlay::TestAccess::middleLayer(*overlay)->isVisible());
     // A second show keeps the one window.
     QWidget* first = chat.chatWindow();
     chat.showChatWindowOverlay();
@@ -292,11 +292,12 @@ private slots:
 
     // Beside the chat window: the middle layer takes the click, the page gets none.
     const QPoint beside(overlay->width() - 20, overlay->height() - 20);
-    QCOMPARE(overlay->childAt(beside), overlay->middleLayer());
-    QTest::mouseClick(overlay->middleLayer(), Qt::LeftButton, {}, beside);
+    QCOMPARE(overlay->childAt(beside), BlockableOverlay::TestAccess::middleLayer(*overlay));
+    QTest::mouseClick(BlockableOverlay::TestAccess::middleLayer(*overlay), Qt::LeftButton, {}, beside);
     QVERIFY(!state.middleBlocked().value());
     QVERIFY(!ChatModel::TestAccess::chatWindowFocused(chat).value());
-    QVERIFY(overlay->childAt(beside) != overlay->middleLayer()); // the next click reaches the page
+    QVERIFY(overlay->childAt(beside) !=
+            BlockableOverlay::TestAccess::middleLayer(*overlay)); // the next click reaches the page
 
     // On the chat window: it is active again and blocks the page again.
     QWidget* title = chat.chatWindow()->findChild<QWidget*>(QStringLiteral("chatTitle"));

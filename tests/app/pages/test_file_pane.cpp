@@ -330,7 +330,7 @@ private slots:
     }
     QTest::mouseMove(top->windowHandle(), cell(1, 2));
     QTRY_VERIFY(!QToolTip::isVisible());
-    QVERIFY(!HoverTooltip::of(viewport)->isPending());
+    QVERIFY(!HoverTooltip::TestAccess::isPending(*HoverTooltip::of(viewport)));
   }
 
   // The "More" menu: "Show Hidden Files" shows the side's choice and turns it over, reading the

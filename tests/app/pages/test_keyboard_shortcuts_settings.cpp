@@ -336,11 +336,11 @@ private slots:
     QTRY_VERIFY(w.recording());
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.recording()));
     RecordingDialogContent* dialog = w.recording();
-    const auto status = [&] { return dialog->statusLabel()->text(); };
+    const auto status = [&] { return RecordingDialogContent::TestAccess::statusLabel(*dialog)->text(); };
     QCOMPARE(status(), QStringLiteral("Press the keys of the new shortcut"));
     QVERIFY(!dialog->saveButton()->isEnabled());
     // The prompt in the box is whole, not cut at its edges.
-    QLabel* combo = dialog->comboLabel();
+    QLabel* combo = RecordingDialogContent::TestAccess::comboLabel(*dialog);
     const auto settled = [&] {
       QCoreApplication::sendPostedEvents();
       QCoreApplication::sendPostedEvents(); // the frame places itself after its layout's request
@@ -353,7 +353,7 @@ private slots:
     // K alone
     w.press(Qt::Key_K, kScanK, QStringLiteral("k"));
     w.release(Qt::Key_K, kScanK);
-    QCOMPARE(dialog->comboLabel()->text(), QStringLiteral("K"));
+    QCOMPARE(RecordingDialogContent::TestAccess::comboLabel(*dialog)->text(), QStringLiteral("K"));
     QCOMPARE(settled(), frameHeight); // the first key does not move the dialog
     QCOMPARE(status(), QStringLiteral("A shortcut must include Ctrl / Alt / Shift."));
     QVERIFY(!dialog->saveButton()->isEnabled());
@@ -372,18 +372,18 @@ private slots:
     w.press(Qt::Key_Shift, kScanShiftLeft);
     w.press(Qt::Key_Alt, kScanAltLeft);
     w.press(Qt::Key_F5, kScanF5);
-    QCOMPARE(dialog->comboLabel()->text(), QStringLiteral("Alt+Shift+F5"));
+    QCOMPARE(RecordingDialogContent::TestAccess::comboLabel(*dialog)->text(), QStringLiteral("Alt+Shift+F5"));
     QCOMPARE(status(), QStringLiteral("Already bound to \"Refresh\""));
     QCOMPARE(dialog->saveButton()->text(), QStringLiteral("Replace"));
     for (auto [key, scan] : {std::pair{Qt::Key_F5, kScanF5}, std::pair{Qt::Key_Alt, kScanAltLeft}, std::pair{Qt::Key_Shift, kScanShiftLeft}})
       w.release(key, scan);
     // Ctrl+K, released: the combination stays
     w.press(Qt::Key_Control, kScanControl);
-    QCOMPARE(dialog->comboLabel()->text(), QStringLiteral("Ctrl"));
+    QCOMPARE(RecordingDialogContent::TestAccess::comboLabel(*dialog)->text(), QStringLiteral("Ctrl"));
     w.press(Qt::Key_K, kScanK, QStringLiteral("\x0b"));
     w.release(Qt::Key_K, kScanK);
     w.release(Qt::Key_Control, kScanControl);
-    QCOMPARE(dialog->comboLabel()->text(), QStringLiteral("Ctrl+K"));
+    QCOMPARE(RecordingDialogContent::TestAccess::comboLabel(*dialog)->text(), QStringLiteral("Ctrl+K"));
     QCOMPARE(status(), QStringLiteral("Valid"));
     QCOMPARE(dialog->saveButton()->text(), QStringLiteral("Save"));
     QVERIFY(dialog->saveButton()->isEnabled());

@@ -474,8 +474,8 @@ private slots:
     QCOMPARE(w.radios(QStringLiteral("Incoming Print Jobs"), true), QStringList{checked});
     auto* combo = w.find<ComboBox>(QStringLiteral("printerCombo"));
     QVERIFY(combo);
-    QCOMPARE(combo->isChoosable(), comboChoosable);
-    QCOMPARE(combo->selectedValue(), QStringLiteral("Photo Inkjet"));
+    QCOMPARE(ComboBox::TestAccess::isChoosable(*combo), comboChoosable);
+    QCOMPARE(ComboBox::TestAccess::selectedValue(*combo), QStringLiteral("Photo Inkjet"));
     QCOMPARE(comboValuesOf(combo), (QStringList{"Office Laser", "Photo Inkjet", "Label Printer"}));
     auto* autoPrint = w.find<OptionCheckBox>(QStringLiteral("option:allow-printer-auto-print"));
     QVERIFY(autoPrint);
@@ -490,7 +490,8 @@ private slots:
     w.setLocal("printer-selected-name", QStringLiteral("Gone Printer"));
     QVERIFY(w.open(SettingsTabKey::printer));
     QCOMPARE(w.radios(QStringLiteral("Incoming Print Jobs"), true), QStringList{QStringLiteral("Use the default printer")});
-    QCOMPARE(w.find<ComboBox>(QStringLiteral("printerCombo"))->selectedValue(), QStringLiteral("Office Laser"));
+    QCOMPARE(ComboBox::TestAccess::selectedValue(*w.find<ComboBox>(QStringLiteral("printerCombo"))),
+             QStringLiteral("Office Laser"));
     QTRY_COMPARE(w.local("printer-incomming-job-action"), QString());
     QTRY_COMPARE(w.local("printer-selected-name"), QStringLiteral("Office Laser"));
   }
@@ -508,10 +509,12 @@ private slots:
     QTRY_COMPARE(w.radios(QStringLiteral("Incoming Print Jobs"), true), QStringList{QStringLiteral("Use the selected printer")});
     core.drain(); // a second write would have reached the core
     QCOMPARE(w.local("printer-incomming-job-action"), QStringLiteral("selected"));
-    QTRY_VERIFY(w.find<ComboBox>(QStringLiteral("printerCombo")) && w.find<ComboBox>(QStringLiteral("printerCombo"))->isChoosable());
+    QTRY_VERIFY(w.find<ComboBox>(QStringLiteral("printerCombo")) &&
+                ComboBox::TestAccess::isChoosable(*w.find<ComboBox>(QStringLiteral("printerCombo"))));
     w.find<ComboBox>(QStringLiteral("printerCombo"))->choose(2);
     QTRY_COMPARE(w.local("printer-selected-name"), QStringLiteral("Label Printer"));
-    QTRY_COMPARE(w.find<ComboBox>(QStringLiteral("printerCombo"))->selectedValue(), QStringLiteral("Label Printer"));
+    QTRY_COMPARE(ComboBox::TestAccess::selectedValue(*w.find<ComboBox>(QStringLiteral("printerCombo"))),
+                 QStringLiteral("Label Printer"));
     w.clickThrough(w.find<RadioRow>(QStringLiteral("radio:use-the-default-printer-tip")));
     QTRY_COMPARE(w.radios(QStringLiteral("Incoming Print Jobs"), true), QStringList{QStringLiteral("Use the default printer")});
     QCOMPARE(w.local("printer-incomming-job-action"), QString());

@@ -503,7 +503,7 @@ private slots:
     QTRY_VERIFY(w.find<ComboBox>(QStringLiteral("languageCombo")));
     auto* combo = w.find<ComboBox>(QStringLiteral("languageCombo"));
     QCOMPARE(comboValues(combo), (QStringList{"Default", "English (US)", "Deutsch"}));
-    QCOMPARE(combo->selectedValue(), QStringLiteral("Default")); // "xx" is no choice
+    QCOMPARE(ComboBox::TestAccess::selectedValue(*combo), QStringLiteral("Default")); // "xx" is no choice
     // Each choice stores its key, then every window rebuilds, then the core changes the language.
     const QStringList keys{"en", "de", firstKey};
     for (int row : {1, 2, 0}) {
@@ -526,7 +526,7 @@ private slots:
     QVERIFY(w.open(SettingsTabKey::general));
     QTRY_VERIFY(w.find<ComboBox>(QStringLiteral("audioInputCombo")));
     auto* combo = w.find<ComboBox>(QStringLiteral("audioInputCombo"));
-    QCOMPARE(combo->selectedValue(), QStringLiteral("Mic A"));
+    QCOMPARE(ComboBox::TestAccess::selectedValue(*combo), QStringLiteral("Mic A"));
     const auto queries = core.calls("main_get_sound_inputs");
     core.scriptPosts("main_set_option", "[]"); // the write does not land yet
     const auto writes = core.calls("main_set_option");
@@ -536,7 +536,7 @@ private slots:
     QCOMPARE(core.calls("main_get_sound_inputs"), queries);
     QPointer<ComboBox> shown = w.find<ComboBox>(QStringLiteral("audioInputCombo"));
     QVERIFY(shown);
-    QCOMPARE(shown->selectedValue(), QStringLiteral("Mic B"));
+    QCOMPARE(ComboBox::TestAccess::selectedValue(*shown), QStringLiteral("Mic B"));
     // The write lands: the tab asks again and shows what the store holds.
     const int64_t port = core.lastPort("main_set_option");
     w.setMain("audio-input", QStringLiteral("Mic B"));
@@ -544,7 +544,8 @@ private slots:
     QTRY_VERIFY(core.calls("main_get_sound_inputs") > queries);
     QTRY_VERIFY(w.find<ComboBox>(QStringLiteral("audioInputCombo")) &&
                 w.find<ComboBox>(QStringLiteral("audioInputCombo")) != shown.data());
-    QCOMPARE(w.find<ComboBox>(QStringLiteral("audioInputCombo"))->selectedValue(), QStringLiteral("Mic B"));
+    QCOMPARE(ComboBox::TestAccess::selectedValue(*w.find<ComboBox>(QStringLiteral("audioInputCombo"))),
+             QStringLiteral("Mic B"));
   }
 
   // The service card shows the flag on the button that was pressed: one card throughout, never a
@@ -640,7 +641,7 @@ private slots:
     QVERIFY(w.open(SettingsTabKey::safety));
     auto* combo = w.find<ComboBox>(QStringLiteral("accessModeCombo"));
     QVERIFY(combo);
-    QCOMPARE(combo->selectedValue(), shown);
+    QCOMPARE(ComboBox::TestAccess::selectedValue(*combo), shown);
     for (const char* key : {"enable-keyboard", "enable-audio", "allow-remote-config-modification"}) {
       OptionCheckBox* box = w.box(QString::fromLatin1(key));
       QVERIFY2(box, key);
@@ -668,7 +669,8 @@ private slots:
     w.find<ComboBox>(QStringLiteral("accessModeCombo"))->choose(0);
     QTRY_COMPARE(core.calls("main_set_option"), writes + 1);
     QTRY_COMPARE(w.main("access-mode"), stored);
-    QTRY_COMPARE(w.find<ComboBox>(QStringLiteral("accessModeCombo"))->selectedValue(), QStringLiteral("Custom"));
+    QTRY_COMPARE(ComboBox::TestAccess::selectedValue(*w.find<ComboBox>(QStringLiteral("accessModeCombo"))),
+                 QStringLiteral("Custom"));
   }
 
   void anUnknownLengthSelectsSix() {

@@ -34,7 +34,7 @@ struct Probe {
 
   CountDownButton::Translate translate() {
     return [this](const QString& text) {
-      shown << (button ? button->countdownSeconds() : -1); // -1: inside the constructor
+      shown << (button ? CountDownButton::TestAccess::countdownSeconds(*button) : -1); // -1: inside the constructor
       lastShownAt = clock.elapsed();
       return QLatin1Char('<') + text + QLatin1Char('>');
     };
@@ -50,7 +50,7 @@ struct Probe {
     clock.start();
     button = new CountDownButton(QStringLiteral("OK"), withOnPressed ? onPressed() : std::function<void()>(), timeout,
                                  submitOnTimeout, translate(), nullptr, tick);
-    shown.replace(0, button->countdownSeconds());
+    shown.replace(0, CountDownButton::TestAccess::countdownSeconds(*button));
     return button;
   }
 };
@@ -91,7 +91,7 @@ private slots:
     QCOMPARE(button->isEnabled(), withOnPressed);
     QCOMPARE(probe.presses, 0);
 
-    QTRY_VERIFY(!button->isCounting());
+    QTRY_VERIFY(!CountDownButton::TestAccess::isCounting(*button));
     QCOMPARE(probe.shown, countDown(timeout));
     QCOMPARE(button->text(), QStringLiteral("<OK> (0s)"));
     QCOMPARE(probe.presses, presses);
@@ -142,8 +142,8 @@ private slots:
     button->show();
     QTest::mouseClick(button.get(), Qt::LeftButton);
     QCOMPARE(probe.presses, 1);
-    QVERIFY(button->isCounting());
-    QTRY_VERIFY_WITH_TIMEOUT(!button->isCounting(), 5000);
+    QVERIFY(CountDownButton::TestAccess::isCounting(*button));
+    QTRY_VERIFY_WITH_TIMEOUT(!CountDownButton::TestAccess::isCounting(*button), 5000);
     QCOMPARE(probe.presses, 2); // and its own press at the end
   }
 

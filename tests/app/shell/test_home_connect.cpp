@@ -73,7 +73,7 @@ int proposalRow(AutocompleteOptionsView* popup, const QString& id) {
 }
 
 QRgb dotColor(AutocompleteOptionsView* popup, int row) {
-  QListView* list = popup->listView();
+  QListView* list = AutocompleteOptionsView::TestAccess::listView(*popup);
   const auto* tile = qobject_cast<AutocompletePeerTile*>(list->itemDelegate());
   const QPointF dot = tile->dotCentre(list->visualRect(popup->model().index(row)));
   const QImage image = list->viewport()->grab().toImage();
@@ -189,7 +189,7 @@ private slots:
     }
 
     const int64_t dialed = core.calls("main_handle_relay_id");
-    QListView* list = popup->listView();
+    QListView* list = AutocompleteOptionsView::TestAccess::listView(*popup);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(popup->model().index(windows)).center());
     QCOMPARE(field->text(), QStringLiteral("100 200 300"));
     QVERIFY(!ConnectionPage::TestAccess::idFieldFocused(*page)());

@@ -68,8 +68,10 @@ private slots:
     QVERIFY(page);
     // The ten thousand records go through the core's JSON, the event and the app's parse: seconds under
     // the sanitizers, several times that on a loaded machine. The wait is for that much work.
-    QTRY_VERIFY_WITH_TIMEOUT(page->currentView() && page->currentView()->model().rowCount() == 1000, 60000);
-    PeersView& view = *page->currentView();
+    QTRY_VERIFY_WITH_TIMEOUT(PeerTabPage::TestAccess::currentView(*page) &&
+                                 PeerTabPage::TestAccess::currentView(*page)->model().rowCount() == 1000,
+                             60000);
+    PeersView& view = *PeerTabPage::TestAccess::currentView(*page);
     QVERIFY(view.tab() == PeerTabIndex::recent);
     QCOMPARE(w.main().globalFFI().recentPeersModel().peers.size(), size_t(10000));
     // The load asks about every shown peer at once; the core's answer turns the even ones online.
@@ -78,7 +80,7 @@ private slots:
     QTRY_VERIFY(view.model().peerAt(0)->online);
     QVERIFY(!view.model().peerAt(1)->online);
     // Their cards' dots: green, then orange.
-    QListView* rows = view.listView();
+    QListView* rows = PeersView::TestAccess::listView(view);
     QTRY_VERIFY(rows->isVisible() && rows->viewport()->height() > 200);
     const QImage shown = rows->viewport()->grab().toImage();
     const auto dotsIn = [&](int row, QRgb color) {
@@ -114,7 +116,7 @@ private slots:
 
     // A search narrows the rows to one card; its double click opens the session.
     QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("peerSearchOpen")), Qt::LeftButton);
-    QTest::keyClicks(page->searchField(), QStringLiteral("100200300"));
+    QTest::keyClicks(PeerTabPage::TestAccess::searchField(*page), QStringLiteral("100200300"));
     QTRY_COMPARE(view.model().rowCount(), 1);
     QCOMPARE(view.model().peerAt(0)->id, QStringLiteral("100200300"));
     QTest::mouseDClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(view.model().index(0)).center());

@@ -160,7 +160,7 @@ private slots:
   void screensAreListedOneRecordEach() {
     AppWindows w(core);
     const int from = openCallerWindow(w);
-    windowSizeService(w.main()).setScreenSource([] {
+    WindowSizeService::TestAccess::setScreenSource(windowSizeService(w.main()), [] {
       return std::vector<ScreenInfo>{{QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1040), 1.0},
                                      {QRectF(1920, 0, 2560, 1440), QRectF(1920, 0, 2560, 1400), 1.5}};
     });

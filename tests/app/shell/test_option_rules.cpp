@@ -64,7 +64,7 @@ private slots:
       ++asked;
       return true;
     });
-    QCOMPARE(custom.defaultOptionYes(), QStringLiteral("Y"));
+    QCOMPARE(BuildFlags::TestAccess::defaultOptionYes(custom), QStringLiteral("Y"));
     QCOMPARE(custom.defaultOptionNo(), QStringLiteral("N"));
     QCOMPARE(custom.defaultOptionLang(), QStringLiteral("default"));
     QCOMPARE(custom.defaultOptionTheme(), QStringLiteral("system"));
@@ -73,7 +73,7 @@ private slots:
     QCOMPARE(custom.defaultOptionAccessMode(), QStringLiteral("custom"));
     QCOMPARE(asked, 1);
     BuildFlags ordinary([] { return false; });
-    QCOMPARE(ordinary.defaultOptionYes(), QString());
+    QCOMPARE(BuildFlags::TestAccess::defaultOptionYes(ordinary), QString());
     QCOMPARE(ordinary.defaultOptionTheme(), QString());
     QCOMPARE(ordinary.bool2option("enable-trusted-devices", true), QString());
   }

@@ -124,7 +124,7 @@ private slots:
         second.cancel();
       });
       second = value.subscribe(nullptr, [&](const int&) { ++secondCalls; });
-      QCOMPARE(value.listenerCount(), size_t(2));
+      QCOMPARE(Rx<int>::TestAccess::listenerCount(value), size_t(2));
       value.set(1);
       QCOMPARE(firstCalls, 1);
       QCOMPARE(secondCalls, 0);
@@ -133,7 +133,7 @@ private slots:
       first.cancel();
       value.set(2);
       QCOMPARE(firstCalls, 1);
-      QCOMPARE(value.listenerCount(), size_t(0));
+      QCOMPARE(Rx<int>::TestAccess::listenerCount(value), size_t(0));
       later = value.subscribe(nullptr, [](const int&) {});
     }
     later.cancel();

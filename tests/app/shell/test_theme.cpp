@@ -188,26 +188,26 @@ private slots:
     QFETCH(int, index);
     const auto light = ColorThemeExtension::light();
     const auto dark = ColorThemeExtension::dark();
-    QCOMPARE(light.lerp(&dark, 0.0).colors()[index].rgba(), kLightColors[index]);
-    QCOMPARE(light.lerp(&dark, 1.0).colors()[index].rgba(), kDarkColors[index]);
-    QCOMPARE(light.lerp(&dark, 0.5).colors()[index].rgba(), kHalfWayColors[index]);
+    QCOMPARE(ColorThemeExtension::TestAccess::lerp(light, &dark, 0.0).colors()[index].rgba(), kLightColors[index]);
+    QCOMPARE(ColorThemeExtension::TestAccess::lerp(light, &dark, 1.0).colors()[index].rgba(), kDarkColors[index]);
+    QCOMPARE(ColorThemeExtension::TestAccess::lerp(light, &dark, 0.5).colors()[index].rgba(), kHalfWayColors[index]);
   }
 
   void lerpWithAnotherKindKeepsThisOne() {
     const auto light = ColorThemeExtension::light();
     const auto tabbar = TabbarTheme::dark();
-    QCOMPARE(light.lerp(&tabbar, 0.5), light);
-    QCOMPARE(light.lerp(nullptr, 0.5), light);
+    QCOMPARE(ColorThemeExtension::TestAccess::lerp(light, &tabbar, 0.5), light);
+    QCOMPARE(ColorThemeExtension::TestAccess::lerp(light, nullptr, 0.5), light);
     const auto dark = ColorThemeExtension::dark();
-    QCOMPARE(TabbarTheme::light().lerp(&dark, 1.0), TabbarTheme::light());
+    QCOMPARE(TabbarTheme::TestAccess::lerp(TabbarTheme::light(), &dark, 1.0), TabbarTheme::light());
   }
 
   void tabbarLerpBlendsEveryColour() {
     const auto light = TabbarTheme::light();
     const auto dark = TabbarTheme::dark();
-    QCOMPARE(rgba(light.lerp(&dark, 0.0).colors()), kLightTabbar);
-    QCOMPARE(rgba(light.lerp(&dark, 1.0).colors()), kDarkTabbar);
-    const auto half = light.lerp(&dark, 0.5);
+    QCOMPARE(rgba(TabbarTheme::TestAccess::lerp(light, &dark, 0.0).colors()), kLightTabbar);
+    QCOMPARE(rgba(TabbarTheme::TestAccess::lerp(light, &dark, 1.0).colors()), kDarkTabbar);
+    const auto half = TabbarTheme::TestAccess::lerp(light, &dark, 0.5);
     QCOMPARE(half.unSelectedTabIconColor.rgba(), QRgb(0xFF6086AA)); // A2,CB,F1 to 1E,41,62
     QCOMPARE(half.hoverColor.rgba(), QRgb(0x66808080)); // 0x8A and 0x42 alphas meet at 0x66
   }

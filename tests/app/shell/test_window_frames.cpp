@@ -76,7 +76,7 @@ private slots:
                                                     .arg(w.host.height())));
     QVERIFY(w.host.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QCOMPARE(core.calls("main_hide_dock"), 1);
-    QVERIFY(WindowStart::of(*w.context).cmWindowStartupDone());
+    QVERIFY(WindowStart::TestAccess::cmWindowStartupDone(WindowStart::of(*w.context)));
     QCOMPARE(w.host.minimumSize(), w.host.maximumSize()); // not resizable
   }
 
@@ -87,7 +87,7 @@ private slots:
     QVERIFY(w.start());
     QVERIFY(!w.host.isVisible());
     QCOMPARE(w.host.windowOpacity(), 0.0);
-    QVERIFY(WindowStart::of(*w.context).cmWindowStartupDone());
+    QVERIFY(WindowStart::TestAccess::cmWindowStartupDone(WindowStart::of(*w.context)));
 
     QVERIFY(settleStep(WindowStart::of(*w.context).showCmWindow()));
     QVERIFY(w.host.isVisible());

@@ -386,7 +386,7 @@ private slots:
   void aReusedWindowForNewPeersStaysInPlace() {
     SessionWindow w(1, R"({"type":1,"id":"p1"})");
     QVERIFY(w.start());
-    windowSizeService(w.app()).setScreenSource(twoScreens);
+    WindowSizeService::TestAccess::setScreenSource(windowSizeService(w.app()), twoScreens);
     setLocal("wm_RemoteDesktop", frameText(150, 130, 1000, 600));
     for (const char* peerId : {"p1", "p2", "p3"}) {
       w.casement.calls.clear();
@@ -570,7 +570,7 @@ private slots:
     QFETCH(QStringList, calls);
     SessionWindow w(2, QStringLiteral(R"({"type":%1,"id":"p1"})").arg(int(type)));
     QVERIFY(w.start());
-    windowSizeService(w.app()).setScreenSource(twoScreens);
+    WindowSizeService::TestAccess::setScreenSource(windowSizeService(w.app()), twoScreens);
     setLocal("wm_" + windowTypeName(type), kindFrame);
     if (type == WindowType::RemoteDesktop || type == WindowType::ViewCamera) setPeer("p1", "wm_" + windowTypeName(type), peerFrame);
     QVERIFY(settles(restoreWindowPosition(w.app(), type, 2, display, QStringLiteral("p1"))));
@@ -599,7 +599,7 @@ private slots:
     QFETCH(QString, call);
     SessionWindow w(4, R"({"type":2})");
     QVERIFY(w.start());
-    windowSizeService(w.app()).setScreenSource(twoScreens);
+    WindowSizeService::TestAccess::setScreenSource(windowSizeService(w.app()), twoScreens);
     setLocal("wm_FileTransfer", frameText(stored.x(), stored.y(), stored.width(), stored.height()));
     QVERIFY(settles(restoreWindowPosition(w.app(), WindowType::FileTransfer, 4)));
     QCOMPARE(w.casement.calls, QStringList{call});
@@ -644,7 +644,7 @@ private slots:
     QFETCH(bool, ownFullScreen);
     SessionWindow w(2, R"({"type":2})");
     QVERIFY(w.start());
-    windowSizeService(w.app()).setScreenSource(twoScreens);
+    WindowSizeService::TestAccess::setScreenSource(windowSizeService(w.app()), twoScreens);
     setLocal("wm_FileTransfer", frameText(100, 50, 1000, 600, maximized, !maximized));
     QVERIFY(settles(restoreWindowPosition(w.app(), WindowType::FileTransfer, windowId)));
     const QString frame = QStringLiteral("%1 setFrame 100,50 1000x600").arg(windowId);
@@ -727,7 +727,7 @@ private slots:
     MainWindow w;
     QVERIFY(w.start());
     QVERIFY(w.saveStartFrame());
-    windowSizeService(w.app()).setScreenSource(twoScreens);
+    WindowSizeService::TestAccess::setScreenSource(windowSizeService(w.app()), twoScreens);
     setLocal("wm_Main", frameText(9000, 20, 600, 420));
     QVERIFY(settles(restoreWindowPosition(w.app(), WindowType::Main)));
     const QRect area = w.host.screen()->availableGeometry();

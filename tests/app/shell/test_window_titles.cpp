@@ -253,7 +253,7 @@ private slots:
   void waylandScreensOfTheMainWindowAreItsOwn() {
     HeadlessWindow w({});
     QVERIFY(w.start());
-    windowSizeService(w.app()).setScreenSource(twoTitledScreens);
+    WindowSizeService::TestAccess::setScreenSource(windowSizeService(w.app()), twoTitledScreens);
     core.scriptSync("main_current_is_wayland", "[true, true]");
     QCOMPARE(rects(await(getScreenRectList(w.app()))), QStringLiteral("0,0,1920,1080 1920,-200,4480,1240"));
     QCOMPARE(w.casement.asked, QStringList{});
@@ -282,7 +282,7 @@ private slots:
 
   void theMainWindowsAnswerListsEveryScreen() {
     HeadlessWindow w({});
-    windowSizeService(w.app()).setScreenSource(twoTitledScreens);
+    WindowSizeService::TestAccess::setScreenSource(windowSizeService(w.app()), twoTitledScreens);
     QCOMPARE(getScreenListJson(w.app()),
              QStringLiteral(R"([{"frame":{"l":0.0,"t":0.0,"r":1920.0,"b":1080.0},"visibleFrame":{"l":0.0,"t":0.0,"r":1920.0,"b":1040.0},"scaleFactor":1.0},)"
                             R"({"frame":{"l":1920.0,"t":-200.0,"r":4480.0,"b":1240.0},"visibleFrame":{"l":1920.0,"t":-200.0,"r":4480.0,"b":1200.0},"scaleFactor":1.5}])"));
@@ -329,7 +329,7 @@ private slots:
   void connectionManagerGoesToTheTopRightOfItsVisibleFrame() {
     ShownWindow w({"--cm"});
     QVERIFY(w.start());
-    windowSizeService(w.app()).setScreenSource([] {
+    WindowSizeService::TestAccess::setScreenSource(windowSizeService(w.app()), [] {
       return std::vector<ScreenInfo>{ScreenInfo{QRectF(0, 0, 800, 600), QRectF(0, 20, 780, 560), 1.25}};
     });
     QVERIFY(settlesStep(setWindowsCmWindowBounds(w.app(), QSize(320, 500))));
@@ -348,7 +348,8 @@ private slots:
   void connectionManagerWithoutAScreenIsAlignedByItsWindowManager() {
     ShownWindow w({"--cm"});
     QVERIFY(w.start());
-    windowSizeService(w.app()).setScreenSource([] { return std::vector<ScreenInfo>{}; });
+    WindowSizeService::TestAccess::setScreenSource(windowSizeService(w.app()),
+                                                   [] { return std::vector<ScreenInfo>{}; });
     QVERIFY(settlesStep(setWindowsCmWindowBounds(w.app(), QSize(300, 470))));
     QCOMPARE(w.host.size(), QSize(300, 470));
     QCOMPARE(w.host.frameGeometry().topRight(), w.host.screen()->availableGeometry().topRight());

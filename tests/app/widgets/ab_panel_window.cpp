@@ -65,7 +65,8 @@ bool AbPanelWindow::ready(const QString& book) {
       [&] {
         AbModel& m = ab();
         AddressBook* p = host.findChild<AddressBook*>();
-        return !m.abPulling && !m.current().pulling && m.currentName_() == book && p && p->sideBlock();
+        return !m.abPulling && !m.current().pulling && m.currentName_() == book && p &&
+               AddressBook::TestAccess::sideBlock(*p);
       },
       10000);
 }
@@ -90,7 +91,7 @@ QStringList AbPanelWindow::shownIds() {
   QStringList ids;
   PeersView* view = nullptr;
   if (auto* group = host.findChild<MyGroup*>()) view = group->peersView();
-  else if (PeerTabPage* p = page()) view = p->currentView();
+  else if (PeerTabPage* p = page()) view = PeerTabPage::TestAccess::currentView(*p);
   if (!view) return ids;
   for (int i = 0; i < view->model().rowCount(); ++i) ids << view->model().peerAt(i)->id;
   ids.sort();
@@ -144,7 +145,7 @@ void clickMenuItem(PopupMenuEntry* item) {
 }
 
 PopupMenuRoute* openTagMenu(AbPanelWindow& w) {
-  MoreButton* more = w.panel()->menuButton();
+  MoreButton* more = AddressBook::TestAccess::menuButton(*w.panel());
   if (!more) return nullptr;
   QTest::mousePress(more, Qt::LeftButton, {}, more->rect().center());
   QTest::mouseRelease(more, Qt::LeftButton, {}, more->rect().center());

@@ -77,7 +77,7 @@ class TestAbCardMenu : public QObject {
 
   // Presses the card's "more" button in the address-book tab: the menu it opens.
   PopupMenuRoute* openCardMenu(AbPanelWindow& w, const QString& id) {
-    PeersView* view = w.page()->currentView();
+    PeersView* view = PeerTabPage::TestAccess::currentView(*w.page());
     if (!view) return nullptr;
     int row = -1;
     if (!waitUntil([&] {
@@ -86,7 +86,7 @@ class TestAbCardMenu : public QObject {
           return row >= 0;
         }))
       return nullptr;
-    QListView* list = view->listView();
+    QListView* list = PeersView::TestAccess::listView(*view);
     const PeerUiType type = w.app->peerViewState().peerCardUiType();
     const QRect cell = list->visualRect(view->model().index(row));
     const QRect more = PeerCardGeometry::actionRect(type, PeerCardGeometry::cardRect(type, cell));
@@ -111,7 +111,7 @@ private slots:
     tabs.setMultiSelectionMode(true);
     for (const PeerPtr& peer : w.ab().current().peers())
       if (peer->id.startsWith(QStringLiteral("9008000"))) tabs.select(peer);
-    auto* found = w.page()->multiSelectionBar()->findChild<QToolButton*>(button);
+    auto* found = PeerTabPage::TestAccess::multiSelectionBar(*w.page())->findChild<QToolButton*>(button);
     return found && found->isVisibleTo(w.page()) ? found : nullptr;
   }
 
@@ -248,7 +248,7 @@ private slots:
     QVERIFY(startOnAnnsBook(server, w));
     QVERIFY(selectBothFor(w, QStringLiteral("peerEditTags")));
     w.app->globalFFI().userModel().userName.set(QString());
-    QWidget* bar = w.page()->multiSelectionBar();
+    QWidget* bar = PeerTabPage::TestAccess::multiSelectionBar(*w.page());
     QTRY_VERIFY(!bar->findChild<QToolButton*>(QStringLiteral("peerEditTags"))->isVisibleTo(bar));
     QVERIFY(!bar->findChild<QToolButton*>(QStringLiteral("peerAddToAddressBook"))->isVisibleTo(bar));
     QVERIFY(bar->findChild<QToolButton*>(QStringLiteral("peerDeleteSelected"))->isVisibleTo(bar));

@@ -51,8 +51,8 @@ Json sharedBook(const char* guid, const char* name, int rule, const char* owner 
 
 QStringList accessTips(AddressBook* panel) {
   QStringList tips;
-  if (!panel->accessLine()) return tips;
-  for (QLabel* icon : panel->accessLine()->findChildren<QLabel*>()) tips << icon->toolTip();
+  if (!AddressBook::TestAccess::accessLine(*panel)) return tips;
+  for (QLabel* icon : AddressBook::TestAccess::accessLine(*panel)->findChildren<QLabel*>()) tips << icon->toolTip();
   return tips;
 }
 
@@ -138,13 +138,13 @@ private slots:
     AddressBook* panel = w.panel();
     // A book list that could not be pulled shows its failure over the tab.
     QTRY_COMPARE(panel->findChild<QWidget*>(QStringLiteral("abPullError"))->isVisibleTo(panel), kind == u"placeholder");
-    QCOMPARE(bool(panel->bookSelector()), selector);
+    QCOMPARE(bool(AddressBook::TestAccess::bookSelector(*panel)), selector);
     QCOMPARE(abp::accessTips(panel), access);
     QCOMPARE(w.chipNames().value(0), QStringLiteral("Untagged"));
     for (AddressBookTag* chip : AddressBook::TestAccess::tagChips(*panel))
       QCOMPARE(chip->showsActions(), chipActions && chip->name() != u"Untagged");
-    QCOMPARE(w.page()->webConsoleButton()->isVisibleTo(w.page()), webConsole);
-    QVERIFY(w.page()->toggleTagsButton()->isVisibleTo(w.page()));
+    QCOMPARE(PeerTabPage::TestAccess::webConsoleButton(*w.page())->isVisibleTo(w.page()), webConsole);
+    QVERIFY(PeerTabPage::TestAccess::toggleTagsButton(*w.page())->isVisibleTo(w.page()));
     QCOMPARE(menuRows(openTagMenu(w)), menu);
     saveShot(w.host, QStringLiteral("ab_menu_") + kind);
     QVERIFY(w.settled());
@@ -157,16 +157,16 @@ private slots:
     AbPanelWindow w;
     QVERIFY(w.start());
     QVERIFY(w.ready(QStringLiteral("My address book")));
-    QVERIFY(w.panel()->accessLine());
-    QCOMPARE(w.panel()->bookSelector()->height(), 48);
+    QVERIFY(AddressBook::TestAccess::accessLine(*w.panel()));
+    QCOMPARE(AddressBook::TestAccess::bookSelector(*w.panel())->height(), 48);
     w.app->stateGlobal().isPortrait.set(true);
-    QVERIFY(!w.panel()->accessLine());
-    QCOMPARE(w.panel()->bookSelector()->height(), 40);
+    QVERIFY(!AddressBook::TestAccess::accessLine(*w.panel()));
+    QCOMPARE(AddressBook::TestAccess::bookSelector(*w.panel())->height(), 40);
     QCOMPARE(w.chipNames(), (QStringList{"Untagged", "a", "b"}));
-    QVERIFY(w.panel()->sideBlock()->maximumHeight() > 0);
+    QVERIFY(AddressBook::TestAccess::sideBlock(*w.panel())->maximumHeight() > 0);
     w.app->stateGlobal().isPortrait.set(false);
-    QVERIFY(w.panel()->accessLine());
-    QCOMPARE(w.panel()->sideBlock()->width(), AddressBook::kSideWidth);
+    QVERIFY(AddressBook::TestAccess::accessLine(*w.panel()));
+    QCOMPARE(AddressBook::TestAccess::sideBlock(*w.panel())->width(), AddressBook::kSideWidth);
     QVERIFY(w.settled());
   }
 
@@ -177,14 +177,14 @@ private slots:
     AbPanelWindow w;
     QVERIFY(w.start());
     QVERIFY(w.ready(QStringLiteral("My address book")));
-    QToolButton* toggle = w.page()->toggleTagsButton();
+    QToolButton* toggle = PeerTabPage::TestAccess::toggleTagsButton(*w.page());
     QVERIFY(toggle->property("highlighted").toBool());
     toggle->click();
-    QTRY_VERIFY(!w.panel()->sideBlock()->isVisibleTo(w.panel()));
+    QTRY_VERIFY(!AddressBook::TestAccess::sideBlock(*w.panel())->isVisibleTo(w.panel()));
     QCOMPARE(w.local("hideAbTagsPanel"), QStringLiteral("Y"));
     QVERIFY(!toggle->property("highlighted").toBool());
     toggle->click();
-    QTRY_VERIFY(w.panel()->sideBlock()->isVisibleTo(w.panel()));
+    QTRY_VERIFY(AddressBook::TestAccess::sideBlock(*w.panel())->isVisibleTo(w.panel()));
     QCOMPARE(w.local("hideAbTagsPanel"), QString());
     // Another tab has no such button.
     w.page()->handleTabSelection(0);
@@ -204,7 +204,7 @@ private slots:
     QVERIFY(w.start());
     QVERIFY(w.ready(QStringLiteral("My address book")));
     QVERIFY(w.app->peerViewState().hideAbTagsPanel());
-    QVERIFY(!w.panel()->sideBlock()->isVisibleTo(w.panel()));
+    QVERIFY(!AddressBook::TestAccess::sideBlock(*w.panel())->isVisibleTo(w.panel()));
     QTRY_COMPARE(w.shownIds(), (QStringList{"900800001", "900800002"}));
     QVERIFY(w.settled());
   }
@@ -245,19 +245,20 @@ private slots:
     AbPanelWindow w;
     QVERIFY(w.start());
     QVERIFY(w.ready(QStringLiteral("My address book")));
-    AbDropdown* selector = w.panel()->bookSelector();
+    AbDropdown* selector = AddressBook::TestAccess::bookSelector(*w.panel());
     QVERIFY(selector && selector->isEnabled());
     QCOMPARE(selector->items(), (QStringList{"My address book", "", "Alpha", "beta"}));
     QTest::mouseClick(selector, Qt::LeftButton);
     QTRY_VERIFY(selector->popup() && selector->popup()->isVisible());
     QCOMPARE(AbDropdown::TestAccess::visibleItems(*selector), (QStringList{"My address book", "", "Alpha", "beta"}));
     saveShot(*selector->popup(), QStringLiteral("ab_selector_popup"));
-    QTest::keyClicks(selector->searchField(), QStringLiteral("AL"));
+    QTest::keyClicks(AbDropdown::TestAccess::searchField(*selector), QStringLiteral("AL"));
     QCOMPARE(AbDropdown::TestAccess::visibleItems(*selector), QStringList{"Alpha"});
-    QTest::keyClick(selector->searchField(), Qt::Key_Return);
+    QTest::keyClick(AbDropdown::TestAccess::searchField(*selector), Qt::Key_Return);
     QTRY_COMPARE(w.ab().currentName_(), QStringLiteral("Alpha"));
     QTRY_COMPARE(w.bridge().getLocalUiOption(QStringLiteral("current-ab-name")), QStringLiteral("Alpha"));
-    QTRY_VERIFY(w.panel()->bookSelector() && w.panel()->bookSelector()->current() == u"Alpha");
+    QTRY_VERIFY(AddressBook::TestAccess::bookSelector(*w.panel()) &&
+                AddressBook::TestAccess::bookSelector(*w.panel())->current() == u"Alpha");
     QVERIFY(w.settled());
   }
 
@@ -294,12 +295,12 @@ private slots:
     QTRY_COMPARE(w.shownIds(), QStringList{"1"});
     saveShot(w.host, QStringLiteral("ab_tags_filtered"));
     w.app->peerViewState().hideAbTagsPanel.set(true);
-    QVERIFY(!w.panel()->sideBlock()->isVisibleTo(w.panel()));
+    QVERIFY(!AddressBook::TestAccess::sideBlock(*w.panel())->isVisibleTo(w.panel()));
     QCOMPARE(w.shownIds(), QStringList{"1"});
     w.ab().current().selectedTags.set({QStringLiteral("Untagged")});
     QTRY_COMPARE(w.shownIds(), QStringList{"3"});
     w.app->peerViewState().hideAbTagsPanel.set(false);
-    QVERIFY(w.panel()->sideBlock()->isVisibleTo(w.panel()));
+    QVERIFY(AddressBook::TestAccess::sideBlock(*w.panel())->isVisibleTo(w.panel()));
     QVERIFY(w.settled());
   }
 
@@ -312,9 +313,9 @@ private slots:
     AbPanelWindow w;
     QVERIFY(w.start());
     QVERIFY(w.ready(QStringLiteral("My address book")));
-    QPointer<QWidget> side = w.panel()->sideBlock();
-    QPointer<MoreButton> more = w.panel()->menuButton();
-    QPointer<AbDropdown> selector = w.panel()->bookSelector();
+    QPointer<QWidget> side = AddressBook::TestAccess::sideBlock(*w.panel());
+    QPointer<MoreButton> more = AddressBook::TestAccess::menuButton(*w.panel());
+    QPointer<AbDropdown> selector = AddressBook::TestAccess::bookSelector(*w.panel());
     QVERIFY(more && selector);
     QTest::mousePress(more, Qt::LeftButton, {}, more->rect().center());
     w.ab().current().tags.set({QStringLiteral("new")});
@@ -330,17 +331,17 @@ private slots:
 
     QTest::mouseClick(selector, Qt::LeftButton);
     QTRY_VERIFY(selector->popup() && selector->popup()->isVisible());
-    QTest::keyClicks(selector->searchField(), QStringLiteral("a"));
+    QTest::keyClicks(AbDropdown::TestAccess::searchField(*selector), QStringLiteral("a"));
     QCOMPARE(AbDropdown::TestAccess::visibleItems(*selector), (QStringList{"My address book", "beta"}));
     AbBooks books = w.ab().addressBooks();
     books.set(QStringLiteral("gamma"), books.find(QStringLiteral("beta")));
     w.ab().addressBooks.set(books);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(selector && selector->popup() && selector->popup()->isVisible());
-    QCOMPARE(selector->searchField()->text(), QStringLiteral("a"));
+    QCOMPARE(AbDropdown::TestAccess::searchField(*selector)->text(), QStringLiteral("a"));
     QCOMPARE(selector->items(), (QStringList{"My address book", "", "beta", "gamma"}));
     QCOMPARE(AbDropdown::TestAccess::visibleItems(*selector), (QStringList{"My address book", "beta", "gamma"}));
-    QCOMPARE(w.panel()->sideBlock(), side.data());
+    QCOMPARE(AddressBook::TestAccess::sideBlock(*w.panel()), side.data());
     selector->popup()->close();
     QVERIFY(w.settled());
   }

@@ -80,8 +80,8 @@ private slots:
     AbPanelWindow w;
     QVERIFY(w.start());
     QVERIFY(w.ready(QStringLiteral("My address book")));
-    QVERIFY(w.panel()->bookSelector());
-    QVERIFY(!w.panel()->bookSelector()->isEnabled());
+    QVERIFY(AddressBook::TestAccess::bookSelector(*w.panel()));
+    QVERIFY(!AddressBook::TestAccess::bookSelector(*w.panel())->isEnabled());
     PopupMenuRoute* route = openTagMenu(w);
     QTRY_VERIFY(menuRows(route).contains(QStringLiteral("[x] (off) Filter by intersection")));
     QVERIFY(menuRows(route).contains(QStringLiteral("[ ] Sync with recent sessions")));

@@ -54,8 +54,11 @@ struct BookWindow : AccountWindow {
   QStringList shownIds() {
     PeerTabPage* p = page();
     QStringList ids;
-    if (!p || !p->currentView() || p->currentView()->tab() != PeerTabIndex::ab) return ids;
-    for (int i = 0; i < p->currentView()->model().rowCount(); ++i) ids << p->currentView()->model().peerAt(i)->id;
+    if (!p || !PeerTabPage::TestAccess::currentView(*p) ||
+        PeerTabPage::TestAccess::currentView(*p)->tab() != PeerTabIndex::ab)
+      return ids;
+    for (int i = 0; i < PeerTabPage::TestAccess::currentView(*p)->model().rowCount(); ++i)
+      ids << PeerTabPage::TestAccess::currentView(*p)->model().peerAt(i)->id;
     ids.sort();
     return ids;
   }

@@ -96,7 +96,7 @@ private slots:
           return new QLabel(QStringLiteral("chooser"));
         },
         isCm, isVoiceCall);
-    QTRY_VERIFY(input.isSettled());
+    QTRY_VERIFY(AudioInput::TestAccess::isSettled(input));
     QVERIFY(input.content());
     QCOMPARE(builtDevices, devices);
     QCOMPARE(builtCurrent, current);
@@ -151,7 +151,7 @@ private slots:
           return new QWidget;
         },
         isCm, isVoiceCall);
-    QTRY_VERIFY(input.isSettled());
+    QTRY_VERIFY(AudioInput::TestAccess::isSettled(input));
     QVERIFY(set);
     const char* op = isVoiceCall ? "set_voice_call_input_device" : "main_set_option";
     const int64_t before = standIn.calls(op);
@@ -173,7 +173,7 @@ private slots:
           return new QWidget;
         },
         false, true);
-    QTRY_VERIFY(input.isSettled());
+    QTRY_VERIFY(AudioInput::TestAccess::isSettled(input));
     QVERIFY(!built);
     QVERIFY(!input.content());
   }

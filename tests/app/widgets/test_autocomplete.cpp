@@ -649,10 +649,11 @@ private slots:
     QCOMPARE(popup->width(), std::min(AutocompleteOptionsView::kMaxWidth, w.field()->width()));
     QCOMPARE(popup->pos(), w.field()->mapTo(w.page.get(), QPoint(0, w.field()->height())));
     // Rows of 47: a tile 42 high and 5 below it, from 5 below the popup's top.
-    const QRect first = popup->listView()->visualRect(popup->model().index(0));
+    const QRect first = AutocompleteOptionsView::TestAccess::listView(*popup)->visualRect(popup->model().index(0));
     QCOMPARE(first.height(), 47);
-    QCOMPARE(popup->listView()->mapTo(popup, first.topLeft()).y(), 5);
-    QCOMPARE(AutocompletePeerTile::tileRect(first).size(), QSize(popup->listView()->viewport()->width() - 10, 42));
+    QCOMPARE(AutocompleteOptionsView::TestAccess::listView(*popup)->mapTo(popup, first.topLeft()).y(), 5);
+    QCOMPARE(AutocompletePeerTile::tileRect(first).size(),
+             QSize(AutocompleteOptionsView::TestAccess::listView(*popup)->viewport()->width() - 10, 42));
     // The field keeps the keyboard.
     QVERIFY(w.field()->hasFocus());
     saveShot(*w.page, QStringLiteral("autocomplete_%1").arg(count));
@@ -667,7 +668,7 @@ private slots:
     QVERIFY(view.isVisible());
     QVERIFY(!view.showsList());
     QVERIFY(view.spinner()->isVisible());
-    QCOMPARE(view.spinner()->strokeWidth(), 2.0);
+    QCOMPARE(CircularProgressIndicator::TestAccess::strokeWidth(*view.spinner()), 2.0);
     QCOMPARE(view.height(), 52);
     view.showOptions({}, true);
     QVERIFY(!view.isVisible());
@@ -683,7 +684,7 @@ private slots:
     w.type(QStringLiteral("office"));
     QTRY_COMPARE(w.shownIds(), QStringList{"123456789"});
     const int64_t dialed = core.calls("main_handle_relay_id");
-    QListView* list = w.popup()->listView();
+    QListView* list = AutocompleteOptionsView::TestAccess::listView(*w.popup());
     const QRect row = list->visualRect(w.popup()->model().index(0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
     QCOMPARE(w.field()->text(), QStringLiteral("123 456 789"));
@@ -774,11 +775,13 @@ private slots:
     QCOMPARE(w.queries.asked, QList<QStringList>{(QStringList{"321000001", "321000002"})});
     await(w.app().platformFFI().tryHandle(onlineAnswer("321000001", "321000002")));
     AutocompleteOptionsView* popup = w.popup();
-    auto* tile = qobject_cast<AutocompletePeerTile*>(popup->listView()->itemDelegate());
+    auto* tile =
+        qobject_cast<AutocompletePeerTile*>(AutocompleteOptionsView::TestAccess::listView(*popup)->itemDelegate());
     QVERIFY(tile);
-    QWidget* viewport = popup->listView()->viewport();
+    QWidget* viewport = AutocompleteOptionsView::TestAccess::listView(*popup)->viewport();
     for (int row = 0; row < 2; ++row) {
-      const QPointF dot = tile->dotCentre(popup->listView()->visualRect(popup->model().index(row)));
+      const QPointF dot =
+          tile->dotCentre(AutocompleteOptionsView::TestAccess::listView(*popup)->visualRect(popup->model().index(row)));
       QCOMPARE(pixelAt(viewport, dot), row == 0 ? kGreen : kOrange);
     }
   }
@@ -803,7 +806,7 @@ private slots:
     w.focusField();
     w.type(QStringLiteral("246"));
     QTRY_COMPARE(w.shownIds(), QStringList{"246000001"});
-    QListView* list = w.popup()->listView();
+    QListView* list = AutocompleteOptionsView::TestAccess::listView(*w.popup());
     const QRect row = list->visualRect(w.popup()->model().index(0));
     const QRect tile = AutocompletePeerTile::tileRect(row);
     // Anchored 5 from the top and 10 from the right: the right-most dot is the last tag's.

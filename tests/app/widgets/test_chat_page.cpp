@@ -197,11 +197,11 @@ private slots:
     fromClient1(text, QDateTime(kChatToday, QTime(9, 5)));
     const QModelIndex row = shown->rows()->index(1);
     QCOMPARE(row.data().toString(), text);
-    auto* delegate = qobject_cast<ChatBubbleDelegate*>(shown->messageList()->itemDelegate());
+    auto* delegate = qobject_cast<ChatBubbleDelegate*>(ChatPage::TestAccess::messageList(*shown)->itemDelegate());
     QVERIFY(delegate);
     // As markup the bubble would hold only "x" (or an image): as wide as the whole typed text.
-    const QRect bubble = delegate->bubbleRect(row, shown->messageList()->viewport()->width());
-    const int typed = QFontMetrics(shown->messageList()->font()).horizontalAdvance(text);
+    const QRect bubble = delegate->bubbleRect(row, ChatPage::TestAccess::messageList(*shown)->viewport()->width());
+    const int typed = QFontMetrics(ChatPage::TestAccess::messageList(*shown)->font()).horizontalAdvance(text);
     QVERIFY2(bubble.width() - 2 * ChatBubbleDelegate::kBubbleMargin >= typed - 1,
              qPrintable(QStringLiteral("bubble %1, text %2").arg(bubble.width()).arg(typed)));
   }
@@ -217,7 +217,7 @@ private slots:
     const QString typed = QStringLiteral("first <b>words</b> here");
     fromClient1(typed, QDateTime(kChatToday, QTime(9, 5)));
     fromClient1(QStringLiteral("second"), QDateTime(kChatToday, QTime(9, 6)));
-    QListView* list = shown->messageList();
+    QListView* list = ChatPage::TestAccess::messageList(*shown);
     auto* delegate = qobject_cast<ChatBubbleDelegate*>(list->itemDelegate());
     const auto textAt = [&](int row) {
       const QModelIndex index = shown->rows()->index(row);
@@ -226,7 +226,7 @@ private slots:
     QWidget* top = list->window();
     const auto pointAt = [&](QPoint inViewport) { return list->viewport()->mapTo(top, inViewport); };
     QTest::mouseMove(top->windowHandle(), pointAt(textAt(1).center()));
-    QTRY_COMPARE(shown->selectableMessage().row(), 1);
+    QTRY_COMPARE(ChatPage::TestAccess::selectableMessage(*shown).row(), 1);
     QPlainTextEdit* field = shown->selectableText();
     QVERIFY(field && field->isReadOnly());
     QCOMPARE(field->toPlainText(), typed);
@@ -252,7 +252,7 @@ private slots:
     QCOMPARE(shown->selectableText(), field);
     QVERIFY(field->textCursor().hasSelection());
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, textAt(3).center());
-    QCOMPARE(shown->selectableMessage().row(), 3);
+    QCOMPARE(ChatPage::TestAccess::selectableMessage(*shown).row(), 3);
     QCOMPARE(shown->selectableText()->toPlainText(), QStringLiteral("third"));
   }
 
@@ -310,34 +310,34 @@ private slots:
     showClient1();
     for (int i = 0; i < 40; ++i) fromClient1(QStringLiteral("message %1").arg(i), QDateTime(kChatToday, QTime(9, i)));
     auto shown = page();
-    QScrollBar* bar = shown->messageList()->verticalScrollBar();
+    QScrollBar* bar = ChatPage::TestAccess::messageList(*shown)->verticalScrollBar();
     QTRY_VERIFY(bar->maximum() > 0);
     QTRY_COMPARE(bar->value(), bar->maximum());
-    QVERIFY(!shown->scrollDownButton()->isVisible());
+    QVERIFY(!ChatPage::TestAccess::scrollDownButton(*shown)->isVisible());
     // Laid out smaller, as in the floating window: still at the newest.
     const int before = bar->maximum();
     shown->resize(250, 300);
     QTRY_VERIFY(bar->maximum() > before);
     QTRY_COMPARE(bar->value(), bar->maximum());
     bar->setValue(0);
-    QVERIFY(shown->scrollDownButton()->isVisible());
+    QVERIFY(ChatPage::TestAccess::scrollDownButton(*shown)->isVisible());
     fromClient1(QStringLiteral("newer"), QDateTime(kChatToday, QTime(10, 0)));
     QCOMPARE(bar->value(), 0); // reading older messages: a new one does not pull the list down
-    QTest::mouseClick(shown->scrollDownButton(), Qt::LeftButton);
+    QTest::mouseClick(ChatPage::TestAccess::scrollDownButton(*shown), Qt::LeftButton);
     QTRY_COMPARE(bar->value(), bar->maximum());
-    QVERIFY(!shown->scrollDownButton()->isVisible());
+    QVERIFY(!ChatPage::TestAccess::scrollDownButton(*shown)->isVisible());
   }
 
   // The send button shows while the field holds text; it sends the text and empties the field.
   void sendButton() {
     showClient1();
     auto shown = page();
-    QVERIFY(!shown->sendButton()->isVisible());
+    QVERIFY(!ChatPage::TestAccess::sendButton(*shown)->isVisible());
     QTest::keyClicks(shown->input(), QStringLiteral(" hello "));
-    QVERIFY(shown->sendButton()->isVisible());
-    QTest::mouseClick(shown->sendButton(), Qt::LeftButton);
+    QVERIFY(ChatPage::TestAccess::sendButton(*shown)->isVisible());
+    QTest::mouseClick(ChatPage::TestAccess::sendButton(*shown), Qt::LeftButton);
     QCOMPARE(shown->input()->toPlainText(), QString());
-    QVERIFY(!shown->sendButton()->isVisible());
+    QVERIFY(!ChatPage::TestAccess::sendButton(*shown)->isVisible());
     QTRY_COMPARE(chatPageSent(core), QStringList{"hello"});
     const int last = shown->rows()->rowCount() - 1;
     QCOMPARE(shown->rows()->index(last).data().toString(), QStringLiteral("hello"));

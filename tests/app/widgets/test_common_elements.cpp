@@ -550,7 +550,7 @@ private slots:
     }
     Logo logo(*window.app, bundle(assets));
     QCOMPARE(int(logo.state()), state);
-    QCOMPARE(logo.assetName(), asset);
+    QCOMPARE(Logo::TestAccess::assetName(logo), asset);
     if (logo.state() == Logo::State::image) {
       QCOMPARE(logo.pixmap().size(), QSize(300, 30)); // scaled to fit 300 × 60
       QCOMPARE(logo.size(), QSize(300 + 24, 30 + 12));
@@ -565,14 +565,14 @@ private slots:
     window.app->themeMode().set(ThemeMode::light);
     Logo logo(*window.app, bundle({{"assets/logo.png", pngBytes({100, 40})}, {"assets/logo_dark.png", pngBytes({50, 40})}}),
               &window.host);
-    QCOMPARE(logo.lookups(), 1);
+    QCOMPARE(Logo::TestAccess::lookups(logo), 1);
     window.app->themeMode().set(ThemeMode::dark);
-    QTRY_COMPARE(logo.assetName(), QStringLiteral("assets/logo_dark.png"));
+    QTRY_COMPARE(Logo::TestAccess::assetName(logo), QStringLiteral("assets/logo_dark.png"));
     window.app->themeMode().set(ThemeMode::light);
-    QTRY_COMPARE(logo.assetName(), QStringLiteral("assets/logo.png"));
+    QTRY_COMPARE(Logo::TestAccess::assetName(logo), QStringLiteral("assets/logo.png"));
     window.app->themeMode().set(ThemeMode::dark);
-    QTRY_COMPARE(logo.assetName(), QStringLiteral("assets/logo_dark.png"));
-    QCOMPARE(logo.lookups(), 2);
+    QTRY_COMPARE(Logo::TestAccess::assetName(logo), QStringLiteral("assets/logo_dark.png"));
+    QCOMPARE(Logo::TestAccess::lookups(logo), 2);
   }
 
   void logoPassesOnOtherFailures() {

@@ -281,7 +281,7 @@ private slots:
     QVERIFY(field.eye()->isEnabled());
     field.eye()->trigger();
     QCOMPARE(edit->echoMode(), QLineEdit::Normal);
-    QVERIFY(field.isTextVisible());
+    QVERIFY(PasswordWidget::TestAccess::isTextVisible(field));
     field.eye()->trigger();
     QCOMPARE(edit->echoMode(), QLineEdit::Password);
   }

@@ -131,7 +131,7 @@ private slots:
     QCOMPARE(window.dialogs().size(), 4);
     // A tag given by the caller leaves the counter alone.
     auto named = settle(manager.show<bool>(probeDialog(*window.app, probe, "d"), {.tag = QStringLiteral("named")}));
-    QCOMPARE(manager.tagCounter(), 4);
+    QCOMPARE(OverlayDialogManager::TestAccess::tagCounter(manager), 4);
     manager.dismissAll();
     QVERIFY(manager.tags().isEmpty());
     QTRY_VERIFY(first->done && second->done && third->done && named->done);
@@ -147,7 +147,7 @@ private slots:
     auto shown = settle(manager.show<bool>(probeDialog(app, probe, "a")));
     QVERIFY(shown->done);
     QCOMPARE(errorText(shown->error), QString::fromLatin1(OverlayDialogManager::kNoOverlayError));
-    QCOMPARE(manager.tagCounter(), 0);
+    QCOMPARE(OverlayDialogManager::TestAccess::tagCounter(manager), 0);
     QVERIFY(manager.tags().isEmpty());
     QVERIFY(!probe->close); // never built
   }
@@ -412,8 +412,8 @@ private slots:
     QCOMPARE(text->font().pixelSize(), 15);
     auto* spinner = box->findChild<CircularProgressIndicator*>();
     QVERIFY(spinner);
-    QCOMPARE(spinner->strokeWidth(), 4.0);
-    QTRY_VERIFY(spinner->isAnimating());
+    QCOMPARE(CircularProgressIndicator::TestAccess::strokeWidth(*spinner), 4.0);
+    QTRY_VERIFY(CircularProgressIndicator::TestAccess::isAnimating(*spinner));
     QVERIFY(box->content()->maximumWidth() <= 240);
     QVERIFY(box->content()->width() <= 240);
     QCOMPARE(buttonTexts(box), QStringList{});
@@ -502,7 +502,7 @@ private slots:
       visited << QString::fromLatin1(focused->metaObject()->className());
     }
     QCOMPARE(visited, (QStringList{"QLineEdit", "QCheckBox", "QPushButton", "QPushButton", "QLineEdit"}));
-    QVERIFY(frame->tabPressed());
+    QVERIFY(CustomAlertDialog::TestAccess::tabPressed(*frame));
     window.key(Qt::Key_Tab, Qt::ShiftModifier); // and back
     QCOMPARE(QString::fromLatin1(QApplication::focusWidget()->metaObject()->className()), QStringLiteral("QPushButton"));
     QCOMPARE(qobject_cast<QPushButton*>(QApplication::focusWidget())->text(), QStringLiteral("Yes"));
@@ -519,7 +519,7 @@ private slots:
     window.key(Qt::Key_Return);
     QCOMPARE(again->submits, 0);
     again->setState([] {}); // e.g. ticking a check box rebuilds the dialog
-    QVERIFY(!window.top()->tabPressed());
+    QVERIFY(!CustomAlertDialog::TestAccess::tabPressed(*window.top()));
     window.key(Qt::Key_Return);
     QCOMPARE(again->submits, 1);
     window.manager().dismissAll();

@@ -214,7 +214,7 @@ private slots:
     QCOMPARE(area->borderWidth(), 5.0);
     QCOMPARE(area->size(), page->size()); // the content keeps the whole page
     QStringList asked;
-    area->setResizeStarter([&asked](ResizeEdge edge) { asked << resizeEdgeName(edge); });
+    DragToResizeArea::TestAccess::setResizeStarter(*area, [&asked](ResizeEdge edge) { asked << resizeEdgeName(edge); });
     const QPoint corner = area->mapTo(&w.host, QPoint(1, 1));
     QCOMPARE(area->childAt(QPoint(1, 1)), area->border());
     QTest::mousePress(w.host.windowHandle(), Qt::LeftButton, {}, corner);

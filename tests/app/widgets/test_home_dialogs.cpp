@@ -64,7 +64,7 @@ void storeRdp(DialogWindow& w, const QString& port, const QString& user, const Q
 }
 
 bool openRdp(DialogWindow& w) {
-  startDetached(BasePeerCard::_rdpDialog(*w.app, kRdpPeer), lcSessionDialogs(), "the RDP dialog");
+  startDetached(BasePeerCard::TestAccess::_rdpDialog(*w.app, kRdpPeer), lcSessionDialogs(), "the RDP dialog");
   return waitUntil([&] { return w.top() != nullptr; }) && w.topHasFocus();
 }
 

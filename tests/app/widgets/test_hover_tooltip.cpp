@@ -72,7 +72,7 @@ private slots:
       // The style's own tooltip event shows nothing before the wait is over.
       QHelpEvent styleTip(QEvent::ToolTip, QPoint(10, 10), w.label->mapToGlobal(QPoint(10, 10)));
       QVERIFY(QCoreApplication::sendEvent(w.label, &styleTip));
-      QVERIFY(tip->isPending());
+      QVERIFY(HoverTooltip::TestAccess::isPending(*tip));
     }
     QTRY_VERIFY(QToolTip::isVisible());
     QCOMPARE(QToolTip::text(), QStringLiteral("Tip"));
@@ -88,13 +88,13 @@ private slots:
     HoverTooltip* tip = HoverTooltip::install(w.label, 500);
     QVERIFY(w.show());
     w.moveTo(QPoint(60, 60));
-    QVERIFY(tip->isPending());
+    QVERIFY(HoverTooltip::TestAccess::isPending(*tip));
     w.moveTo(QPoint(250, 150));
-    QVERIFY(!tip->isPending());
+    QVERIFY(!HoverTooltip::TestAccess::isPending(*tip));
     w.moveTo(QPoint(70, 60));
-    QVERIFY(tip->isPending());
+    QVERIFY(HoverTooltip::TestAccess::isPending(*tip));
     QTest::mousePress(w.window.windowHandle(), Qt::LeftButton, {}, QPoint(70, 60));
-    QVERIFY(!tip->isPending());
+    QVERIFY(!HoverTooltip::TestAccess::isPending(*tip));
     QTest::mouseRelease(w.window.windowHandle(), Qt::LeftButton, {}, QPoint(70, 60));
   }
 
@@ -121,11 +121,11 @@ private slots:
     QTRY_VERIFY(QToolTip::isVisible());
     QCOMPARE(QToolTip::text(), QStringLiteral("tip of alpha"));
     movePointer(window, rowCentre(1));
-    QVERIFY(tip->isPending());
+    QVERIFY(HoverTooltip::TestAccess::isPending(*tip));
     QTRY_COMPARE(QToolTip::isVisible() ? QToolTip::text() : QString(), QStringLiteral("tip of beta"));
     // A row without a text shows none.
     movePointer(window, rowCentre(2));
-    QVERIFY(!tip->isPending());
+    QVERIFY(!HoverTooltip::TestAccess::isPending(*tip));
     QTRY_VERIFY(!QToolTip::isVisible());
   }
 };

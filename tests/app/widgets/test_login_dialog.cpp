@@ -325,14 +325,14 @@ private slots:
     auto result = settle(loginDialog(*window.app, window.app->globalFFI()));
     QTRY_COMPARE(window.providers().size(), 2);
     window.providers().at(0)->button()->click();
-    QTRY_VERIFY(window.providers().at(0)->isPolling());
+    QTRY_VERIFY(WidgetOP::TestAccess::isPolling(*window.providers().at(0)));
     const int64_t cancels = core.calls("main_account_auth_cancel");
     window.providers().at(1)->button()->click();
     QTRY_COMPARE(core.calls("main_account_auth"), 2);
     QCOMPARE(core.calls("main_account_auth_cancel"), cancels + 1);
     QCOMPARE(QString::fromStdString(core.lastArgs("main_account_auth")), QStringLiteral(R"(["okta",true])"));
-    QTRY_VERIFY(!window.providers().at(0)->isPolling());
-    QTRY_VERIFY(window.providers().at(1)->isPolling());
+    QTRY_VERIFY(!WidgetOP::TestAccess::isPolling(*window.providers().at(0)));
+    QTRY_VERIFY(WidgetOP::TestAccess::isPolling(*window.providers().at(1)));
     const int64_t before = core.calls("main_account_auth_cancel");
     QVERIFY(window.topHasFocus());
     window.key(Qt::Key_Escape);
@@ -395,7 +395,8 @@ private slots:
       QCOMPARE(window.local("access_token"), QStringLiteral("t1"));
       QCOMPARE(window.app->globalFFI().userModel().userName(), QStringLiteral("gh"));
     } else {
-      QTRY_COMPARE(entry ? entry->failureText() : QStringLiteral("<closed>"), QStringLiteral("Failed"));
+      QTRY_COMPARE(entry ? WidgetOP::TestAccess::failureText(*entry) : QStringLiteral("<closed>"),
+                   QStringLiteral("Failed"));
       QVERIFY(!result->done);
       QVERIFY(window.find<QPushButton>("loginButton")->isEnabled());
     }
@@ -439,19 +440,21 @@ private slots:
     entry->button()->click();
     QTRY_VERIFY(entry->findChild<OidcAuthFallback*>());
     QTest::mouseClick(entry->findChild<OidcAuthFallback*>()->link(), Qt::LeftButton);
-    QTRY_VERIFY(entry->findChild<OidcAuthFallback*>()->isExpanded());
+    QTRY_VERIFY(OidcAuthFallback::TestAccess::isExpanded(*entry->findChild<OidcAuthFallback*>()));
 
     QVERIFY(core.scriptAccountAuth("[" + answer("Waiting for the browser", "https://p.test/a") + "]"));
     QTRY_COMPARE(entry->stateText(), QStringLiteral("Waiting for the browser"));
-    QCOMPARE(entry->findChild<OidcAuthStatus*>()->stateLabel()->text(), QStringLiteral("Waiting for the browser"));
-    QVERIFY(entry->findChild<OidcAuthFallback*>()->isExpanded());
+    QCOMPARE(OidcAuthStatus::TestAccess::stateLabel(*entry->findChild<OidcAuthStatus*>())->text(),
+             QStringLiteral("Waiting for the browser"));
+    QVERIFY(OidcAuthFallback::TestAccess::isExpanded(*entry->findChild<OidcAuthFallback*>()));
     saveShot(window.host, QStringLiteral("login_url_box_expanded"));
 
     // A new attempt at another address starts collapsed.
     QVERIFY(core.scriptAccountAuth("[" + answer("Requesting account auth", "https://p.test/b") + "]"));
     entry->button()->click();
     QTRY_COMPARE(entry->url(), QStringLiteral("https://p.test/b"));
-    QTRY_VERIFY(entry->findChild<OidcAuthFallback*>() && !entry->findChild<OidcAuthFallback*>()->isExpanded());
+    QTRY_VERIFY(entry->findChild<OidcAuthFallback*>() &&
+                !OidcAuthFallback::TestAccess::isExpanded(*entry->findChild<OidcAuthFallback*>()));
   }
 
   // The warning under the API-server field: plain HTTP at another machine only.

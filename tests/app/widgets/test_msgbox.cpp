@@ -247,12 +247,12 @@ private slots:
     BoxWindow window;
     QVERIFY(window.startWithSession());
     window.box("connecting", "Connecting...", "Connection in progress. Please wait.");
-    const int shownBefore = window.manager().tagCounter();
+    const int shownBefore = OverlayDialogManager::TestAccess::tagCounter(window.manager());
     window.box("error", "Connection Error", "Failed to connect");
     QTRY_COMPARE(window.dialogs().size(), 1);
     QCOMPARE(buttonTexts(window.top()), QStringList{"OK"});
     QCOMPARE(window.manager().tags(), QStringList{msgBoxTag(kSession, "error", "Connection Error", "Failed to connect", "")});
-    QCOMPARE(window.manager().tagCounter(), shownBefore); // tagged, not counted
+    QCOMPARE(OverlayDialogManager::TestAccess::tagCounter(window.manager()), shownBefore); // tagged, not counted
     QCOMPARE(msgBoxTag(kSession, "a", "b", "c", "d"), QStringLiteral("5b1e8c4e-2f6a-4c1d-9a57-3e1f0d2c7b10-a-b-c-d"));
   }
 
@@ -304,7 +304,7 @@ private slots:
     QVERIFY(reconnect);
     QCOMPARE(reconnect->text(), QStringLiteral("Reconnect (1s)"));
     QTRY_COMPARE_WITH_TIMEOUT(reconnect->text(), QStringLiteral("Reconnect (0s)"), 3000);
-    QTRY_VERIFY_WITH_TIMEOUT(!reconnect->isCounting(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!CountDownButton::TestAccess::isCounting(*reconnect), 3000);
     QVERIFY(calls.isEmpty()); // it does not press itself
     QVERIFY(reconnect->isEnabled());
     QTest::mouseClick(reconnect, Qt::LeftButton);

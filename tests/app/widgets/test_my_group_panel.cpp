@@ -41,21 +41,21 @@ void seedGroups(loopback::ApiServer& server) {
 
 QStringList labels(MyGroup* panel) {
   QStringList out;
-  for (const MyGroupListModel::Row& row : panel->listModel()->rows())
+  for (const MyGroupListModel::Row& row : MyGroup::TestAccess::listModel(*panel)->rows())
     out << (row.isGroup ? QStringLiteral("#") : QString()) + row.label;
   return out;
 }
 
 int rowOf(MyGroup* panel, const QString& name, bool group) {
-  const auto& rows = panel->listModel()->rows();
+  const auto& rows = MyGroup::TestAccess::listModel(*panel)->rows();
   for (size_t i = 0; i < rows.size(); ++i)
     if (rows[i].name == name && rows[i].isGroup == group) return int(i);
   return -1;
 }
 
 void tap(MyGroup* panel, int row) {
-  QListView* list = panel->listView();
-  const QRect rect = list->visualRect(panel->listModel()->index(row));
+  QListView* list = MyGroup::TestAccess::listView(*panel);
+  const QRect rect = list->visualRect(MyGroup::TestAccess::listModel(*panel)->index(row));
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
 }
 
@@ -93,9 +93,11 @@ private slots:
     PeerTabModel& tabs = w.global().peerTabModel();
     QCOMPARE(tabs.visibleEnabledOrderedIndexs(), (QList<int>{0, 1, 2, 3}));
     QCOMPARE(tabs.currentTab, 0);
-    QVERIFY(page->currentView() && page->currentView()->tab() == PeerTabIndex::recent);
+    QVERIFY(PeerTabPage::TestAccess::currentView(*page) &&
+            PeerTabPage::TestAccess::currentView(*page)->tab() == PeerTabIndex::recent);
     QVERIFY(!w.host.findChild<MyGroup*>());
-    page->tabBar()->showVisibilityMenu(page->tabBar()->mapToGlobal(QPoint(10, 10)));
+    PeerTabPage::TestAccess::tabBar(*page)->showVisibilityMenu(
+        PeerTabPage::TestAccess::tabBar(*page)->mapToGlobal(QPoint(10, 10)));
     QCOMPARE(menuRows(openMenuRoute(w.host)),
              (QStringList{"[x] Recent sessions", "[x] Favorites", "[x] Discovered", "[x] Address book"}));
     QVERIFY(w.settled());
@@ -111,8 +113,8 @@ private slots:
     MyGroup* panel = w.groupPanel();
     QVERIFY(panel);
     QTRY_COMPARE(mgp::labels(panel), (QStringList{"#a1", "#lab", "ann", "Bob", "Ann (@a1)", "Ann (@a2)", "Ann"}));
-    QCOMPARE(panel->listModel()->index(2).data(MyGroupListModel::meRole).toBool(), true);
-    QCOMPARE(panel->listModel()->index(3).data(MyGroupListModel::meRole).toBool(), false);
+    QCOMPARE(MyGroup::TestAccess::listModel(*panel)->index(2).data(MyGroupListModel::meRole).toBool(), true);
+    QCOMPARE(MyGroup::TestAccess::listModel(*panel)->index(3).data(MyGroupListModel::meRole).toBool(), false);
     QTRY_COMPARE(w.shownIds(), (QStringList{"1", "2", "3", "4"}));
     saveShot(w.host, QStringLiteral("group_rows"));
     QVERIFY(w.settled());
@@ -126,7 +128,7 @@ private slots:
     AbPanelWindow w;
     QVERIFY(w.start());
     MyGroup* panel = w.groupPanel();
-    QTRY_COMPARE(panel->listModel()->rowCount(), 7);
+    QTRY_COMPARE(MyGroup::TestAccess::listModel(*panel)->rowCount(), 7);
     GroupModel& group = w.group();
 
     mgp::tap(panel, mgp::rowOf(panel, QStringLiteral("lab"), true));
@@ -148,13 +150,13 @@ private slots:
 
     mgp::tap(panel, mgp::rowOf(panel, QStringLiteral("bob"), false));
     QCOMPARE(group.selectedAccessibleItemName(), QStringLiteral("bob"));
-    QTest::keyClicks(panel->searchField(), QStringLiteral("A"));
+    QTest::keyClicks(MyGroup::TestAccess::searchField(*panel), QStringLiteral("A"));
     QCOMPARE(group.selectedAccessibleItemName(), QString());
     QCOMPARE(group.searchAccessibleItemNameText(), QStringLiteral("A"));
     QCOMPARE(mgp::labels(panel), (QStringList{"#a1", "#lab", "ann", "Ann (@a1)", "Ann (@a2)", "Ann"}));
     // The devices of the users found, and of the groups found (bob's is in lab).
     QTRY_COMPARE(w.shownIds(), (QStringList{"1", "2", "3", "4"}));
-    QTest::keyClicks(panel->searchField(), QStringLiteral("b"));
+    QTest::keyClicks(MyGroup::TestAccess::searchField(*panel), QStringLiteral("b"));
     QCOMPARE(mgp::labels(panel), (QStringList{"#lab"}));
     QTRY_COMPARE(w.shownIds(), (QStringList{"1", "3"}));
     QVERIFY(w.settled());
@@ -166,13 +168,13 @@ private slots:
     annOn(server);
     AbPanelWindow w;
     QVERIFY(w.start());
-    QTRY_COMPARE(w.groupPanel()->listModel()->rowCount(), 7);
-    QTest::keyClicks(w.groupPanel()->searchField(), QStringLiteral("bo"));
+    QTRY_COMPARE(MyGroup::TestAccess::listModel(*w.groupPanel())->rowCount(), 7);
+    QTest::keyClicks(MyGroup::TestAccess::searchField(*w.groupPanel()), QStringLiteral("bo"));
     delete w.groupPanel();
     QVERIFY(!w.host.findChild<MyGroup*>());
     MyGroup* again = w.groupPanel();
     QVERIFY(again);
-    QCOMPARE(again->searchField()->text(), QStringLiteral("bo"));
+    QCOMPARE(MyGroup::TestAccess::searchField(*again)->text(), QStringLiteral("bo"));
     QCOMPARE(mgp::labels(again), QStringList{"Bob"});
     QVERIFY(w.settled());
   }
@@ -197,7 +199,7 @@ private slots:
     QTRY_VERIFY(w.group().groupLoading());
     QVERIFY(!panel->spinner()->isVisibleTo(panel));
     QVERIFY(panel->content()->isVisibleTo(panel));
-    QVERIFY(!panel->errorBanner()->isVisibleTo(panel));
+    QVERIFY(!MyGroup::TestAccess::errorBanner(*panel)->isVisibleTo(panel));
     QVERIFY(w.settled());
   }
 
@@ -214,7 +216,7 @@ private slots:
     QVERIFY(!panel->content()->isVisibleTo(panel));
     w.user().userName.set(QStringLiteral("ann"));
     w.user().networkError.set(QStringLiteral("unreachable"));
-    QVERIFY(panel->networkErrorView()->isVisibleTo(panel));
+    QVERIFY(MyGroup::TestAccess::networkErrorView(*panel)->isVisibleTo(panel));
     QVERIFY(w.settled());
   }
 };

@@ -52,7 +52,8 @@ private slots:
     const TagPainter painter({QColor(Qt::red), QColor(Qt::green), QColor(Qt::blue)}, 4);
     QCOMPARE(painter.centres(), (QList<QPointF>{{-5, 4}, {-10, 4}, {-15, 4}}));
     // The first colour given is the left-most dot.
-    QCOMPARE(painter.centreColors(), (QList<QColor>{QColor(Qt::blue), QColor(Qt::green), QColor(Qt::red)}));
+    QCOMPARE(TagPainter::TestAccess::centreColors(painter),
+             (QList<QColor>{QColor(Qt::blue), QColor(Qt::green), QColor(Qt::red)}));
     QImage image(40, 10, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter p(&image);

@@ -452,15 +452,16 @@ private slots:
     QVERIFY(waitUntil([&] { return (page = w.host.findChild<PeerTabPage*>()) != nullptr; }));
     w.app->peerViewState().peerCardUiType.set(PeerUiType::grid);
     page->handleTabSelection(int(PeerTabIndex::recent));
-    QTRY_VERIFY(page->currentView() && page->currentView()->tab() == PeerTabIndex::recent);
-    PeersView& view = *page->currentView();
+    QTRY_VERIFY(PeerTabPage::TestAccess::currentView(*page) &&
+                PeerTabPage::TestAccess::currentView(*page)->tab() == PeerTabIndex::recent);
+    PeersView& view = *PeerTabPage::TestAccess::currentView(*page);
     int row = -1;
     QVERIFY(waitUntil([&] {
       for (int i = 0; i < view.model().rowCount(); ++i)
         if (view.model().peerAt(i)->id == u"100200300") row = i;
       return row >= 0;
     }));
-    QListView* list = view.listView();
+    QListView* list = PeersView::TestAccess::listView(view);
     QTRY_VERIFY(list->isVisible() && list->visualRect(view.model().index(row)).isValid());
     const QRect cell = list->visualRect(view.model().index(row));
     const QRect more = PeerCardGeometry::actionRect(PeerUiType::grid, PeerCardGeometry::cardRect(PeerUiType::grid, cell));

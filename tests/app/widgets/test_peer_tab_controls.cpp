@@ -70,7 +70,7 @@ PopupMenuRoute* pressButton(DialogWindow& w, QToolButton* button, QPoint at) {
 
 // The menu's anchor as a point of the window.
 QPointF anchorOf(DialogWindow& w, PopupMenuRoute* route) {
-  return route->routeLayout().position.toRect(QRectF(w.host.rect())).topLeft();
+  return PopupMenuRoute::TestAccess::routeLayout(*route).position.toRect(QRectF(w.host.rect())).topLeft();
 }
 
 void closeMenus(DialogWindow& w) {
@@ -116,7 +116,8 @@ private slots:
     PeerTabPage* page = ptc::pageOf(w);
     QVERIFY(page);
     PeerTabModel& tabs = w.app->globalFFI().peerTabModel();
-    QTest::mousePress(page->tabBar(), Qt::RightButton, {}, page->tabBar()->tabRect(0).center());
+    QTest::mousePress(PeerTabPage::TestAccess::tabBar(*page), Qt::RightButton, {},
+                      PeerTabPage::TestAccess::tabBar(*page)->tabRect(0).center());
     PopupMenuRoute* route = openMenuRoute(w.host);
     QVERIFY(route);
     QCOMPARE(menuRows(route),
@@ -195,7 +196,7 @@ private slots:
     DialogWindow& w = *m_window;
     PeerTabPage* page = ptc::pageOf(w);
     QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("peerSearchOpen")), Qt::LeftButton);
-    QLineEdit* field = page->searchField();
+    QLineEdit* field = PeerTabPage::TestAccess::searchField(*page);
     QTRY_VERIFY(field->hasFocus());
     auto* other = new QLineEdit(&w.host);
     other->show();

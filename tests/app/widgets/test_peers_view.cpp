@@ -146,7 +146,7 @@ private slots:
     view.resize(600, 400);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    QListView* rows = view.listView();
+    QListView* rows = PeersView::TestAccess::listView(view);
     QCOMPARE(rows->visualRect(view.model().index(0)).topLeft(), QPoint(0, 0));
     QCOMPARE(rows->visualRect(view.model().index(1)).topLeft(), second);
     const QRect shown = PeerCardGeometry::cardRect(type, rows->visualRect(view.model().index(0)));
@@ -252,7 +252,7 @@ private slots:
     view.resize(600, 400);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    QListView* rows = view.listView();
+    QListView* rows = PeersView::TestAccess::listView(view);
     QWidget* viewport = rows->viewport();
     QVERIFY(HoverTooltip::of(viewport));
     QCOMPARE(HoverTooltip::of(viewport)->delayMs(), 1000);
@@ -292,7 +292,7 @@ private slots:
     }
     movePointer(beside);
     QTRY_VERIFY(!QToolTip::isVisible());
-    QVERIFY(!HoverTooltip::of(viewport)->isPending());
+    QVERIFY(!HoverTooltip::TestAccess::isPending(*HoverTooltip::of(viewport)));
   }
 
   // Clicks select only in multi-selection mode; a click while the left Shift key is held (as the
@@ -309,7 +309,7 @@ private slots:
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QTRY_COMPARE(w.tabs().currentTabCachedPeers.size(), size_t(5));
-    QListView* rows = view.listView();
+    QListView* rows = PeersView::TestAccess::listView(view);
     const auto click = [&](int row, Qt::KeyboardModifiers modifiers = {}) {
       QTest::mouseClick(rows->viewport(), Qt::LeftButton, modifiers, rows->visualRect(view.model().index(row)).center());
     };
@@ -424,10 +424,11 @@ private slots:
     QTRY_COMPARE(core.calls("query_onlines"), before + 1);
     QCOMPARE(lastQueriedIds(core).size(), 200);
 
-    const int perScreen = (view.listView()->viewport()->height() + 56) / 57;
+    const int perScreen = (PeersView::TestAccess::listView(view)->viewport()->height() + 56) / 57;
     QTRY_COMPARE(PeersOnlinePoll::TestAccess::curPeers(view.poll()).size(), perScreen);
     QCOMPARE(PeersOnlinePoll::TestAccess::curPeers(view.poll()).first(), QStringLiteral("100000000"));
-    view.listView()->verticalScrollBar()->setValue(view.listView()->verticalScrollBar()->maximum());
+    PeersView::TestAccess::listView(view)->verticalScrollBar()->setValue(
+        PeersView::TestAccess::listView(view)->verticalScrollBar()->maximum());
     QTRY_COMPARE(PeersOnlinePoll::TestAccess::curPeers(view.poll()).last(), QStringLiteral("100000199"));
     QCOMPARE(view.visibleIds(), PeersOnlinePoll::TestAccess::curPeers(view.poll()));
     w.clock->advance(900ms);
@@ -467,7 +468,7 @@ private slots:
     QFETCH(QStringList, peerTags);
     QFETCH(bool, intersection);
     QFETCH(bool, hit);
-    QCOMPARE(AddressBookPeersView::_hitTag(selected, peerTags, intersection), hit);
+    QCOMPARE(AddressBookPeersView::TestAccess::_hitTag(selected, peerTags, intersection), hit);
   }
 
   // Users ann ("Anna") and bob, device groups lab and Sales; devices of ann, of bob in lab, of an
@@ -540,18 +541,20 @@ private slots:
     QVERIFY(sort && select);
     QVERIFY(!sort->isVisibleTo(&page)); // recent keeps the core's order
     QVERIFY(!select->isVisibleTo(&page)); // nothing shown
-    QTRY_COMPARE(page.currentView()->emptyText(), translate(w.app(), QStringLiteral("empty_recent_tip")));
+    QTRY_COMPARE(PeerTabPage::TestAccess::currentView(page)->emptyText(),
+                 translate(w.app(), QStringLiteral("empty_recent_tip")));
 
-    QTest::mouseClick(page.tabBar(), Qt::LeftButton, {}, page.tabBar()->tabRect(1).center());
+    QTest::mouseClick(PeerTabPage::TestAccess::tabBar(page), Qt::LeftButton, {},
+                      PeerTabPage::TestAccess::tabBar(page)->tabRect(1).center());
     QCOMPARE(w.tabs().currentTab, 1);
-    QVERIFY(page.currentView()->tab() == PeerTabIndex::fav);
+    QVERIFY(PeerTabPage::TestAccess::currentView(page)->tab() == PeerTabIndex::fav);
     QVERIFY(sort->isVisibleTo(&page));
     QTRY_COMPARE(w.app().platformFFI().ffiBind().getLocalUiOption(QStringLiteral("peer-tab-index")), QStringLiteral("1"));
 
     // Hidden tabs leave the bar; the page shows the first one still shown.
     w.tabs().setTabVisible(1, false);
     QCOMPARE(w.tabs().currentTab, 0);
-    QVERIFY(page.currentView()->tab() == PeerTabIndex::recent);
+    QVERIFY(PeerTabPage::TestAccess::currentView(page)->tab() == PeerTabIndex::recent);
     w.tabs().setTabVisible(1, true);
     await(w.app().platformFFI().ffiBind().setLocalUiOption(QStringLiteral("peer-tab-index"), QString()));
   }
@@ -569,7 +572,7 @@ private slots:
     auto* select = page.findChild<QToolButton*>(QStringLiteral("peerSelect"));
     QTRY_VERIFY(select->isVisibleTo(&page));
     QTest::mouseClick(select, Qt::LeftButton);
-    QVERIFY(page.multiSelectionBar()->isVisibleTo(&page));
+    QVERIFY(PeerTabPage::TestAccess::multiSelectionBar(page)->isVisibleTo(&page));
     QVERIFY(!page.toolbar()->isVisibleTo(&page));
     auto* selectAll = page.findChild<QToolButton*>(QStringLiteral("peerSelectAll"));
     auto* addFav = page.findChild<QToolButton*>(QStringLiteral("peerAddToFavorites"));
@@ -588,7 +591,7 @@ private slots:
     await(page.deleteSelected());
     QVERIFY(!w.tabs().multiSelectionMode);
     QVERIFY(page.toolbar()->isVisibleTo(&page));
-    QTRY_COMPARE(page.currentView()->model().rowCount(), 1);
+    QTRY_COMPARE(PeerTabPage::TestAccess::currentView(page)->model().rowCount(), 1);
   }
 
   // Only an http(s) address is opened; a file: address would run a program on some platforms.

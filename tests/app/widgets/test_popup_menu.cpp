@@ -242,7 +242,7 @@ private slots:
     QTest::addColumn<QList<QRectF>>("avoid");
     QTest::addColumn<QPointF>("expected");
     const QSizeF screen(1000, 800);
-    const auto point = [](double x, double y) { return RelativeRect::fromLTRB(x, y, 1000 - x, 800 - y); };
+    const auto point = [](double x, double y) { return RelativeRect::TestAccess::fromLTRB(x, y, 1000 - x, 800 - y); };
     QTest::newRow("at its anchor") << screen << QSizeF(200, 100) << point(100, 50) << QRectF() << false
                                    << QMarginsF() << QList<QRectF>{} << QPointF(100, 50);
     QTest::newRow("near the right edge ends at the edge")
@@ -252,13 +252,13 @@ private slots:
         << screen << QSizeF(300, 100) << point(900, 50) << QRectF() << false << QMarginsF(0, 0, 20, 0)
         << QList<QRectF>{} << QPointF(680, 50);
     QTest::newRow("submenu past the right edge opens left of its item")
-        << screen << QSizeF(300, 100) << RelativeRect::fromLTRB(800, 100, 0, 680) << QRectF(600, 100, 200, 20)
-        << false << QMarginsF() << QList<QRectF>{} << QPointF(300, 100);
+        << screen << QSizeF(300, 100) << RelativeRect::TestAccess::fromLTRB(800, 100, 0, 680)
+        << QRectF(600, 100, 200, 20) << false << QMarginsF() << QList<QRectF>{} << QPointF(300, 100);
     QTest::newRow("submenu with room starts at its item's right edge")
-        << screen << QSizeF(300, 100) << RelativeRect::fromLTRB(300, 100, 500, 680) << QRectF(100, 100, 200, 20)
-        << false << QMarginsF() << QList<QRectF>{} << QPointF(300, 100);
+        << screen << QSizeF(300, 100) << RelativeRect::TestAccess::fromLTRB(300, 100, 500, 680)
+        << QRectF(100, 100, 200, 20) << false << QMarginsF() << QList<QRectF>{} << QPointF(300, 100);
     QTest::newRow("submenu flipped left is kept on the screen")
-        << QSizeF(400, 800) << QSizeF(300, 100) << RelativeRect::fromLTRB(250, 100, 0, 680)
+        << QSizeF(400, 800) << QSizeF(300, 100) << RelativeRect::TestAccess::fromLTRB(250, 100, 0, 680)
         << QRectF(100, 100, 150, 20) << false << QMarginsF() << QList<QRectF>{} << QPointF(0, 100);
     QTest::newRow("left of the screen moves to the left padding")
         << screen << QSizeF(200, 100) << point(-30, 50) << QRectF() << false << QMarginsF(5, 0, 0, 0)
@@ -273,22 +273,22 @@ private slots:
         << screen << QSizeF(200, 800) << point(100, 100) << QRectF() << false << QMarginsF() << QList<QRectF>{}
         << QPointF(100, 0);
     QTest::newRow("right to left starts from the right distance")
-        << screen << QSizeF(200, 100) << RelativeRect::fromLTRB(0, 50, 100, 700) << QRectF() << true << QMarginsF()
-        << QList<QRectF>{} << QPointF(700, 50);
+        << screen << QSizeF(200, 100) << RelativeRect::TestAccess::fromLTRB(0, 50, 100, 700) << QRectF() << true
+        << QMarginsF() << QList<QRectF>{} << QPointF(700, 50);
     QTest::newRow("right to left ignores the left distance")
-        << screen << QSizeF(200, 100) << RelativeRect::fromLTRB(50, 50, 100, 700) << QRectF() << true
+        << screen << QSizeF(200, 100) << RelativeRect::TestAccess::fromLTRB(50, 50, 100, 700) << QRectF() << true
         << QMarginsF() << QList<QRectF>{} << QPointF(700, 50);
     // A hinge from top to bottom: two sub-screens, and a menu stays on the anchor's.
     QTest::newRow("kept on the anchor's side of a hinge")
         << screen << QSizeF(100, 100) << point(450, 50) << QRectF() << false << QMarginsF()
         << QList<QRectF>{QRectF(490, 0, 20, 800)} << QPointF(390, 50);
     QTest::newRow("equally near sub-screens: the first wins")
-        << screen << QSizeF(100, 100) << RelativeRect::fromLTRB(495, 50, 495, 740) << QRectF() << false
+        << screen << QSizeF(100, 100) << RelativeRect::TestAccess::fromLTRB(495, 50, 495, 740) << QRectF() << false
         << QMarginsF() << QList<QRectF>{QRectF(490, 0, 20, 800)} << QPointF(390, 50);
     // A band across: the lower sub-screen is nearer, yet a menu above its top goes to the top
     // padding alone, not to the sub-screen's top.
     QTest::newRow("above a lower sub-screen goes to the padding, not its top")
-        << screen << QSizeF(100, 100) << RelativeRect::fromLTRB(100, 400, 800, 395) << QRectF() << false
+        << screen << QSizeF(100, 100) << RelativeRect::TestAccess::fromLTRB(100, 400, 800, 395) << QRectF() << false
         << QMarginsF() << QList<QRectF>{QRectF(0, 390, 1000, 20)} << QPointF(100, 0);
   }
   void placement() {
@@ -446,8 +446,8 @@ private slots:
     QVERIFY(route->isCurrent());
     QCOMPARE(route->geometry(), w.host.rect()); // the barrier covers the window
     QCOMPARE(route->elevation(), 8.0);
-    QCOMPARE(route->semanticLabel(), QStringLiteral("Popup menu"));
-    QCOMPARE(route->barrierLabel(), QStringLiteral("Dismiss"));
+    QCOMPARE(PopupMenuRoute::TestAccess::semanticLabel(*route), QStringLiteral("Popup menu"));
+    QCOMPARE(PopupMenuRoute::TestAccess::barrierLabel(*route), QStringLiteral("Dismiss"));
     PopupMenuBody* body = route->body();
     QCOMPARE(body->items().size(), size_t(5));
     // Entries 20 high, the divider 3, and 8 above and below.
@@ -466,8 +466,9 @@ private slots:
     for (PopupMenuEntry* item : body->items()) widest = std::max(widest, item->sizeHint().width());
     QCOMPARE(body->width(), widest);
     // Every item reported its size to the route.
-    QTRY_VERIFY(std::ranges::all_of(route->routeLayout().itemSizes, [](const auto& s) { return s.has_value(); }));
-    QCOMPARE(route->routeLayout().itemSizes[2]->height(), 3.0);
+    QTRY_VERIFY(std::ranges::all_of(PopupMenuRoute::TestAccess::routeLayout(*route).itemSizes,
+                                    [](const auto& s) { return s.has_value(); }));
+    QCOMPARE(PopupMenuRoute::TestAccess::routeLayout(*route).itemSizes[2]->height(), 3.0);
     // Texts: size 14 in the title-large colour, grey when disabled.
     const MenuText* copy = labelOf(itemWithText(body, "Copy"));
     QCOMPARE(copy->textStyle(), menuEnabledStyle(w.theme()));
@@ -513,7 +514,7 @@ private slots:
     // The scroll bar does not squeeze the rows.
     QCOMPARE(body->items().front()->width() + bar->width(), body->width());
     w.key(Qt::Key_End);
-    QCOMPARE(body->keyboardItem(), body->items().back());
+    QCOMPARE(PopupMenuBody::TestAccess::keyboardItem(*body), body->items().back());
     // Scrolled so that the last row shows whole.
     QWidget* viewport = body->findChild<QScrollArea*>()->viewport();
     QTRY_VERIFY(viewport->rect().contains(QRect(body->items().back()->mapTo(viewport, QPoint(0, 0)),
@@ -651,20 +652,21 @@ private slots:
     QList<int> visited;
     for (int i = 0; i < 4; ++i) {
       w.key(Qt::Key_Down);
-      visited << int(std::find(items.begin(), items.end(), body->keyboardItem()) - items.begin());
+      visited << int(std::find(items.begin(), items.end(), PopupMenuBody::TestAccess::keyboardItem(*body)) -
+                     items.begin());
     }
     QCOMPARE(visited, (QList<int>{0, 3, 4, 0})); // and round to the top
     w.key(Qt::Key_Up);
-    QCOMPARE(body->keyboardItem(), items[4]);
+    QCOMPARE(PopupMenuBody::TestAccess::keyboardItem(*body), items[4]);
     // Tab moves like the arrows and stays in the menu.
     w.key(Qt::Key_Tab);
-    QCOMPARE(body->keyboardItem(), items[0]);
+    QCOMPARE(PopupMenuBody::TestAccess::keyboardItem(*body), items[0]);
     QCOMPARE(QApplication::focusWidget(), body);
     // Enabled while open: the arrows stop on it at once.
     sample.pasteEnabled->set(true);
     w.key(Qt::Key_Home);
     w.key(Qt::Key_Down);
-    QCOMPARE(body->keyboardItem(), items[1]);
+    QCOMPARE(PopupMenuBody::TestAccess::keyboardItem(*body), items[1]);
   }
 
   void keyboardWorksWhereTheMouseDoes() {
@@ -686,14 +688,14 @@ private slots:
     QCOMPARE(sample.cursor->value(), true);
     // Right goes into the submenu, on its first item.
     w.key(Qt::Key_Down);
-    auto* view = qobject_cast<PopupSubMenuItem*>(body->keyboardItem());
+    auto* view = qobject_cast<PopupSubMenuItem*>(PopupMenuBody::TestAccess::keyboardItem(*body));
     QVERIFY(view);
     w.key(Qt::Key_Right);
     QVERIFY(view->isOpen());
     QCOMPARE(w.overlays().size(), 1);
     PopupMenuBody* sub = w.overlays().front()->body();
     QCOMPARE(QApplication::focusWidget(), sub);
-    QCOMPARE(labelOf(sub->keyboardItem())->text(), QStringLiteral("Original"));
+    QCOMPARE(labelOf(PopupMenuBody::TestAccess::keyboardItem(*sub))->text(), QStringLiteral("Original"));
     w.key(Qt::Key_Return);
     QCOMPARE(sample.originals, 1);
     // Left comes back out to the submenu's item.
@@ -701,7 +703,7 @@ private slots:
     QVERIFY(!view->isOpen());
     QVERIFY(w.overlays().isEmpty());
     QCOMPARE(QApplication::focusWidget(), body);
-    QCOMPARE(body->keyboardItem(), view);
+    QCOMPARE(PopupMenuBody::TestAccess::keyboardItem(*body), view);
     // Enter opens it too; Esc there closes the submenu and the whole menu.
     w.key(Qt::Key_Enter);
     QVERIFY(view->isOpen());
@@ -777,7 +779,7 @@ private slots:
     // It starts at the item's right edge, level with its top, and has the keyboard.
     const QRect item = w.rectOf(view);
     QCOMPARE(overlay->geometry().topLeft(), QPoint(item.right() + 1, item.top()));
-    QCOMPARE(overlay->routeLayout().parentRect, std::optional<QRectF>(QRectF(item)));
+    QCOMPARE(PopupMenuOverlay::TestAccess::routeLayout(*overlay).parentRect, std::optional<QRectF>(QRectF(item)));
     QCOMPARE(QApplication::focusWidget(), overlay->body());
     QCOMPARE(overlay->body()->items().size(), size_t(4));
     QCOMPARE(overlay->height(), 8 + 20 + 20 + 3 + 20 + 8);
@@ -884,7 +886,7 @@ private slots:
     PopupMenuRoute* route = w.route();
     QVERIFY(route);
     QCOMPARE(item->height(), 20);
-    QCOMPARE(item->layout()->contentsMargins(), PopupMenuItem::defaultPadding());
+    QCOMPARE(item->layout()->contentsMargins(), PopupMenuItem::TestAccess::defaultPadding());
     const QRect body = w.rectOf(route->body());
     QPointer<PopupMenuRoute> watched(route);
     if (how == "esc") w.key(Qt::Key_Escape);

@@ -442,7 +442,7 @@ private slots:
     QTRY_VERIFY(window.top());
     CustomAlertDialog* frame = window.top();
     auto* qr = frame->findChild<QrCodeWidget*>();
-    QVERIFY(qr && qr->moduleCount() >= 21);
+    QVERIFY(qr && QrCodeWidget::TestAccess::moduleCount(*qr) >= 21);
     QCOMPARE(qr->size(), QSize(160, 160));
     const QString secret = frame->findChild<QLabel*>(QStringLiteral("secret"))->text();
     QVERIFY(!secret.isEmpty());

@@ -246,7 +246,7 @@ private slots:
     QList<bool> seen;
     state->addMiddleBlockedListener(overlay, [&](bool blocked) { seen << blocked; });
     state->setMiddleBlocked(true);
-    QVERIFY(overlay->middleLayer()->isVisible());
+    QVERIFY(BlockableOverlay::TestAccess::middleLayer(*overlay)->isVisible());
     QTest::mouseClick(window.host.childAt(QPoint(50, 50)), Qt::LeftButton);
     QVERIFY(!state->middleBlocked().value());
     QCOMPARE(seen, (QList<bool>{true, false}));
@@ -282,7 +282,7 @@ private slots:
     overlay->resize(700, 560);
     overlay->resize(640, 520);
     QCOMPARE(page->geometry(), overlay->rect());
-    QCOMPARE(overlay->middleLayer()->geometry(), overlay->rect());
+    QCOMPARE(BlockableOverlay::TestAccess::middleLayer(*overlay)->geometry(), overlay->rect());
 
     QVERIFY(overlay_layers_test::clickWindowOn(window.host, messages->viewport()));
     QTRY_COMPARE(panelPresses->presses, 1);
@@ -443,7 +443,7 @@ private slots:
     for (int i = 0; i < 3; ++i) QTest::mouseClick(&widget, Qt::LeftButton, {}, QPoint(5, 5));
     QCOMPARE(pressed, 3);
     QCOMPARE(widget.turns(), 3.0);
-    QTRY_COMPARE(widget.shownTurns(), 3.0);
+    QTRY_COMPARE(RotatingBox::TestAccess::shownTurns(widget), 3.0);
   }
 
   // Spinning keeps it turning; switched off mid-turn, it ends that turn and stops upright.
@@ -454,16 +454,17 @@ private slots:
     widget.show();
     spinning.set(true);
     QTRY_VERIFY_WITH_TIMEOUT(widget.turns() >= 3.0, 3000);
-    QTRY_VERIFY(widget.shownTurns() > widget.turns() - 0.9 && widget.shownTurns() < widget.turns() - 0.1); // mid-turn
+    QTRY_VERIFY(RotatingBox::TestAccess::shownTurns(widget) > widget.turns() - 0.9 &&
+                RotatingBox::TestAccess::shownTurns(widget) < widget.turns() - 0.1); // mid-turn
     spinning.set(false);
     const double last = widget.turns();
-    QTRY_COMPARE(widget.shownTurns(), last);
+    QTRY_COMPARE(RotatingBox::TestAccess::shownTurns(widget), last);
     // A new turn starts only when one ends while spinning: the last has ended with it off, none follows.
     const auto* animation = widget.findChild<QVariantAnimation*>();
     QVERIFY(animation);
     QCOMPARE(animation->state(), QAbstractAnimation::Stopped);
     QCOMPARE(widget.turns(), last);
-    QCOMPARE(widget.shownTurns(), last);
+    QCOMPARE(RotatingBox::TestAccess::shownTurns(widget), last);
   }
 
   void listSearch_data() {

@@ -125,14 +125,14 @@ private slots:
     });
     for (int i = 0; i < 5; ++i) QCOMPARE(orEmpty(display.formatFor(QStringLiteral("send_ctrl_alt_del"))), QStringLiteral("Ctrl+K"));
     QCOMPARE(reads, 5); // the option itself is read every time
-    QCOMPARE(display.decodeCount(), 1);
+    QCOMPARE(ShortcutDisplay::TestAccess::decodeCount(display), 1);
     option = QStringLiteral("{oops");
     QVERIFY(!display.formatFor(QStringLiteral("send_ctrl_alt_del")));
     QVERIFY(!display.formatFor(QStringLiteral("refresh")));
-    QCOMPARE(display.decodeCount(), 2);
+    QCOMPARE(ShortcutDisplay::TestAccess::decodeCount(display), 2);
     option = oneBinding("[]", "f5");
     QCOMPARE(orEmpty(display.formatFor(QStringLiteral("send_ctrl_alt_del"))), QStringLiteral("F5"));
-    QCOMPARE(display.decodeCount(), 3);
+    QCOMPARE(ShortcutDisplay::TestAccess::decodeCount(display), 3);
   }
 
   // ---- key names

@@ -512,7 +512,7 @@ private slots:
         .release(0, QPoint(370, y), w.region)
         .release(1, QPoint(450, y), w.region)
         .release(2, QPoint(530, y), w.region);
-    QVERIFY(waitUntil([&] { return w.region->pendingActions() == 0; }));
+    QVERIFY(waitUntil([&] { return RawTouchGestureDetectorRegion::TestAccess::pendingActions(*w.region) == 0; }));
     QTRY_COMPARE(buttonMessages(logs.mouse(ffi->sessionId)).filter(QStringLiteral("wheel")), expected);
     settleFor(30); // a message too many would show
     core.waitIdle();
@@ -536,7 +536,7 @@ private slots:
     QTest::touchEvent(&w.window, touchScreen).press(0, from, w.region).commit(false);
     QTest::touchEvent(&w.window, touchScreen).move(0, to, w.region).commit(false);
     QTest::touchEvent(&w.window, touchScreen).release(0, to, w.region).commit(false);
-    QVERIFY(waitUntil([&] { return w.region->pendingActions() == 0; }));
+    QVERIFY(waitUntil([&] { return RawTouchGestureDetectorRegion::TestAccess::pendingActions(*w.region) == 0; }));
     QTRY_COMPARE(buttonMessages(logs.mouse(ffi->sessionId)), (QStringList{"down left", "up left"}));
     settleFor(30); // a message too many would show
     core.waitIdle();

@@ -103,8 +103,8 @@ private slots:
     QCOMPARE(window.top()->findChild<ValueSlider*>(QStringLiteral("fpsSlider")) != nullptr, fps);
     QCOMPARE(window.top()->findChild<QCheckBox*>(QStringLiteral("moreQuality")) != nullptr, more);
     auto* quality = window.top()->findChild<ValueSlider*>(QStringLiteral("qualitySlider"));
-    QCOMPARE(quality->minValue(), 10.0);
-    QCOMPARE(quality->maxValue(), 100.0);
+    QCOMPARE(ValueSlider::TestAccess::minValue(*quality), 10.0);
+    QCOMPARE(ValueSlider::TestAccess::maxValue(*quality), 100.0);
   }
 
   void qualityStart_data() {
