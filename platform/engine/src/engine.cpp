@@ -118,7 +118,8 @@ namespace {
 class FrameWatch final : public QObject {
 public:
   static constexpr const char* kName = "uiengine_frame_watch";
-  FrameWatch(Engine& engine, std::function<void()> endFrame) : QObject(&engine), m_endFrame(std::move(endFrame)) {
+  FrameWatch(Engine& engine, std::function<void()> endFrame, std::function<quint64()> framesEnded)
+      : QObject(&engine), m_endFrame(std::move(endFrame)), m_framesEnded(std::move(framesEnded)) {
     setObjectName(QLatin1String(kName));
   }
 
@@ -134,13 +135,18 @@ public:
     // Watched only while someone waits: frames nobody waits for cost nothing here.
     if (watched == m_window && event->type() == QEvent::UpdateRequest) {
       watch(nullptr);
-      QTimer::singleShot(0, this, [this] { m_endFrame(); });
+      // The view's own paint may already have ended this frame: ending it twice would run a
+      // callback asked from within the frame in that same frame.
+      QTimer::singleShot(0, this, [this, seen = m_framesEnded()] {
+        if (m_framesEnded() == seen) m_endFrame();
+      });
     }
     return false;
   }
 
 private:
   std::function<void()> m_endFrame; // the watch is the engine's child: it never outlives it
+  std::function<quint64()> m_framesEnded;
   QPointer<QWidget> m_window;
 };
 
@@ -159,12 +165,13 @@ void Engine::setNextFrameCallback(std::function<void()> callback) {
     m_nextFrame = std::move(callback);
   if (!m_view) return;
   auto* watch = findChild<FrameWatch*>(QLatin1String(FrameWatch::kName), Qt::FindDirectChildrenOnly);
-  if (!watch) watch = new FrameWatch(*this, [this] { onViewPainted(); });
+  if (!watch) watch = new FrameWatch(*this, [this] { onViewPainted(); }, [this] { return m_framesEnded; });
   watch->watch(m_view->window());
   m_view->update();
 }
 
 void Engine::onViewPainted() {
+  ++m_framesEnded;
   if (!m_nextFrame) return;
   auto callback = std::move(m_nextFrame);
   m_nextFrame = nullptr;

@@ -37,15 +37,20 @@ QString callTestApp(Engine& engine, const QString& method, const Value& argument
   return (*response)->kind == MethodResponse::Kind::Success ? (*response)->result.toString() : QStringLiteral("failed");
 }
 
-// Counts the paints of a widget.
+// Counts the events of one type a widget gets (its paints by default).
 class PaintCounter : public QObject {
 public:
-  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  explicit PaintCounter(QWidget* widget, QEvent::Type type = QEvent::Paint) : m_type(type) {
+    widget->installEventFilter(this);
+  }
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++count;
+    if (event->type() == m_type) ++count;
     return false;
   }
   int count = 0;
+
+private:
+  QEvent::Type m_type;
 };
 
 // A page with a button that rebuilds the page: its slot goes on with the page after the view took
@@ -117,23 +122,33 @@ private slots:
   void nextFrameCallbackRunsAfterTheFirstPaint() {
     ViewController controller(200, 100, testProject("libengine_test_app.so"));
     QVERIFY(controller.engine());
+    // A frame is the window's handling of an update request.
+    PaintCounter requests(controller.view()->window(), QEvent::UpdateRequest);
     int frames = 0;
+    int requestsAtFirst = -1;
+    int requestsAtNext = -1;
     QStringList order;
     controller.engine()->setNextFrameCallback([&] {
       ++frames;
+      requestsAtFirst = requests.count;
       order << QStringLiteral("first");
       // Asked from within a frame's callback: waits for the frame after.
-      controller.engine()->setNextFrameCallback([&] { order << QStringLiteral("next frame"); });
+      controller.engine()->setNextFrameCallback([&] {
+        requestsAtNext = requests.count;
+        order << QStringLiteral("next frame");
+      });
     });
     // A second waiter for the same frame does not replace the first.
     controller.engine()->setNextFrameCallback([&] { order << QStringLiteral("second"); });
     QCOMPARE(frames, 0);
     controller.view()->show();
-    QTRY_COMPARE(frames, 1);
-    QCOMPARE(order, QStringList({"first", "second"}));
+    // The frame after may come before the poll looks, so the update requests tell the frames apart.
+    QTRY_COMPARE(order, QStringList({"first", "second", "next frame"}));
+    QVERIFY(requestsAtFirst >= 1);
+    QVERIFY2(requestsAtNext > requestsAtFirst, "the waiter asked within a frame ran in that same frame");
     controller.engine()->forceRedraw();
     QCOMPARE(frames, 1); // once only
-    QCOMPARE(order, QStringList({"first", "second", "next frame"}));
+    QCOMPARE(order.size(), 3);
   }
 
   // Content that covers the whole view is drawn instead of the view: a frame still ends.

@@ -105,6 +105,7 @@ private:
   std::map<QString, std::unique_ptr<PluginRegistrar>> m_registrars;
   QPointer<EngineView> m_view;
   std::function<void()> m_nextFrame;
+  quint64 m_framesEnded = 0;
   std::vector<std::pair<int, std::shared_ptr<TopLevelWindowProcDelegate>>> m_windowProcDelegates;
   int m_nextDelegateId = 1;
 };
