@@ -308,13 +308,15 @@ QWidget* SafetyTab::twoFactorCard() {
 QWidget* SafetyTab::idCard() {
   AppContext& app = m_app;
   ServerModel& server = m_server;
-  return new ServerBoundCard(server, [this, &app, &server]() -> QWidget* {
-    auto* button = Button(app, QStringLiteral("Change ID"), [context = QPointer<AppContext>(&app)] {
-      if (context) changeIdDialog(*context);
-    }, {.enabled = !m_locked && server.connectStatus > 0});
-    button->setObjectName(QStringLiteral("changeIdButton"));
-    return Card(app, QStringLiteral("ID"), {button});
-  });
+  const auto enabled = [this, &server] { return !m_locked && server.connectStatus > 0; };
+  auto* button = Button(app, QStringLiteral("Change ID"), [context = QPointer<AppContext>(&app)] {
+    if (context) changeIdDialog(*context);
+  }, {.enabled = enabled()});
+  button->setObjectName(QStringLiteral("changeIdButton"));
+  // The server changes often (every poll that finds news): the button follows in place, so a click
+  // between its press and release is not lost to a rebuilt card.
+  connect(&server, &ServerModel::changed, button, [button, enabled] { button->setEnabled(enabled()); });
+  return Card(app, QStringLiteral("ID"), {button});
 }
 
 QWidget* SafetyTab::securityCard() {

@@ -1163,9 +1163,12 @@ private slots:
     QVERIFY(changeId());
     QCOMPARE(changeId()->text(), translate(*w.app, QStringLiteral("Change ID")));
     QVERIFY(!changeId()->isEnabled());
+    const QPointer<QPushButton> first = changeId();
     w.setMain("stop-service", QString());
     QTRY_COMPARE(server.connectStatus, int64_t(1));
     QTRY_VERIFY(changeId() && changeId()->isEnabled());
+    // The button changes in place: one pressed while the server changes still gets its release.
+    QCOMPARE(changeId(), first.data());
     w.clickThrough(changeId());
     QTRY_VERIFY(w.top() && w.top()->findChild<QLineEdit*>(QStringLiteral("newId")));
     buttonNamed(w.top(), translate(*w.app, QStringLiteral("Cancel")))->click();
