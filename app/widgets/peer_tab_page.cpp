@@ -787,7 +787,6 @@ QCoro::Task<void> PeerTabPage::deleteSelected() {
 QCoro::Task<void> PeerTabPage::addSelectedToFavorites() {
   QPointer<PeerTabPage> self(this);
   AppContext& app = m_app;
-  FFI& session = m_session;
   const PeerList selected = m_model.selectedPeers;
   try {
     TavrisolImpl& bridge = core(app);

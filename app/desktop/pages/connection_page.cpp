@@ -67,8 +67,8 @@ QWidget* getConnectionPageTitle(AppContext& app, QWidget* parent) {
 }
 
 ConnectionPage::ConnectionPage(AppContext& app, FFI& ffi, Options options, QWidget* parent)
-    : QWidget(parent), m_app(app), m_idController(std::make_shared<IDTextEditingController>()),
-      m_entryController(std::make_shared<TextEditingController>()), m_session(&ffi) {
+    : QWidget(parent), m_app(app), m_session(&ffi), m_idController(std::make_shared<IDTextEditingController>()),
+      m_entryController(std::make_shared<TextEditingController>()) {
   setObjectName(QStringLiteral("ConnectionPage"));
   m_peerLoader = new AllPeersLoader(app, m_session, {.clock = options.clock, .query = options.queryOnlines}, this);
   m_peerLoader->init([this](const std::function<void()>& change) { loaderRebuilt(change); });
