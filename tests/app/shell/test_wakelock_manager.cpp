@@ -204,7 +204,7 @@ private slots:
     QTRY_COMPARE(WakelockHolderCount(), 1);
     Wakelock platform(a.engine);
     bool enabled = false;
-    [](Wakelock& w, bool& out) -> QCoro::Task<void> { out = co_await w.isEnabled(); }(platform, enabled);
+    [](Wakelock& w, bool& out) -> QCoro::Task<void> { out = co_await Wakelock::TestAccess::isEnabled(w); }(platform, enabled);
     QTRY_VERIFY(enabled); // b still holds it
     b.manager().disable("camera");
     QTRY_COMPARE(WakelockHolderCount(), 0);
