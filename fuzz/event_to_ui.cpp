@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (which) {
     case 0: {
       const EventToUI event = TavrisolImpl::wire2api_event_to_ui(payload);
-      (void)event.toString();
+      (void)EventToUI::TestAccess::toString(event);
       (void)qHash(event);
       if (!(event == EventToUI(event))) fuzz::fail("a copied stream item differs");
       // An event text is what the session decodes next.

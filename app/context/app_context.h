@@ -99,8 +99,6 @@ public:
   PeerViewState& peerViewState() { return m_peerViewState; }
   // Builds the window's current page again; false when nothing was shown through a page maker.
   bool rebuildPage() { return m_rebuildPage && m_rebuildPage(); }
-  // Completes when the start routine has finished (for tests and the shell).
-  bool started() const { return m_started; }
 
   // Given once by the window's maker, in this order: the objects the context holds without
   // knowing their types, and the hooks through which it reaches the window's start.
@@ -154,4 +152,13 @@ private:
   std::shared_ptr<SessionClock> m_frameSaveClock;
   std::shared_ptr<SessionClock> m_updateCheckClock;
   AccountGuards m_accountGuards;
+
+  // True once the start routine has finished.
+  bool started() const { return m_started; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool started(const AppContext& self) { return self.started(); }
+  };
 };

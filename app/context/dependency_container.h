@@ -36,10 +36,17 @@ public:
   }
   // True when something was removed.
   template <typename T> bool remove(const QString& tag = {}) { return m_entries.erase(key<T>(tag)) > 0; }
-  size_t size() const { return m_entries.size(); }
 
 private:
   using Key = std::pair<std::type_index, QString>;
   template <typename T> static Key key(const QString& tag) { return {std::type_index(typeid(T)), tag}; }
   std::map<Key, std::shared_ptr<void>> m_entries;
+
+  size_t size() const { return m_entries.size(); }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static size_t size(const DependencyContainer& self) { return self.size(); }
+  };
 };

@@ -4,7 +4,6 @@
 #include "foundation/json_text.h"
 
 #include <nlohmann/json.hpp>
-#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QSysInfo>
@@ -75,7 +74,6 @@ QCoro::Task<void> PlatformFFI::init(QString appType) {
   } catch (const std::exception& e) {
     qCDebug(lcPlatform).noquote() << "initialize failed:" << e.what();
   }
-  m_version = QCoreApplication::applicationVersion();
 }
 
 void PlatformFFI::startListenEvent() {

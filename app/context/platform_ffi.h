@@ -49,11 +49,8 @@ public:
   // goes on with what was set.
   QCoro::Task<void> init(QString appType);
 
-  const QString& appType() const; // throws before init
   TavrisolImpl& ffiBind() const; // throws before the bridge is built
   bool hasBridge() const { return m_ffiBind != nullptr; }
-  const QString& documentsDir() const { return m_documentsDir; }
-  const QString& version() const { return m_version; }
   const QString& globalStreamName() const { return m_streamName; }
   int windowsBuildNumber() const { return m_windowsBuildNumber; }
 
@@ -97,10 +94,17 @@ private:
   std::unique_ptr<TavrisolImpl> m_ffiBind;
   wire_session_get_rgba_fn m_getRgba = nullptr;
   QString m_documentsDir;
-  QString m_version;
   QString m_streamName;
   int m_windowsBuildNumber = 0;
   std::vector<NameEntry> m_eventHandlers;
   EventHandler m_eventCallback;
   CoreSubscription m_globalEvents;
+
+  const QString& appType() const; // throws before init
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static const QString& appType(const PlatformFFI& self) { return self.appType(); }
+  };
 };

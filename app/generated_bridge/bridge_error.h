@@ -20,10 +20,17 @@ class SymbolLookupError : public BridgeError {
 public:
   explicit SymbolLookupError(const std::string& symbol)
       : BridgeError("Failed to lookup symbol '" + symbol + "': undefined symbol"), m_symbol(symbol) {}
-  const std::string& symbol() const { return m_symbol; }
 
 private:
+  const std::string& symbol() const { return m_symbol; }
+
   std::string m_symbol;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static const std::string& symbol(const SymbolLookupError& self) { return self.symbol(); }
+  };
 };
 
 // The close message [2] reached a call that is not a stream.

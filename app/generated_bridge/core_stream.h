@@ -106,12 +106,19 @@ public:
   void cancel();
   // Listening, not cancelled and not ended.
   bool isActive() const;
+
+private:
   // The stream port's diagnostic name: the operation's debug name and the window's count of its
   // streams, e.g. "start_global_event_stream_0".
   QString portName() const;
 
-private:
   std::weak_ptr<bridge::detail::StreamStateBase> m_state;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QString portName(const CoreSubscription& self) { return self.portName(); }
+  };
 };
 
 template <class T> class CoreStream {

@@ -13,7 +13,6 @@ public:
   explicit CoreStringList(uiengine::ValueList elements) : m_elements(std::move(elements)) {}
 
   qsizetype size() const { return static_cast<qsizetype>(m_elements.size()); }
-  bool isEmpty() const { return m_elements.empty(); }
 
   // Throws uiengine::TypeError for a non-text element, std::out_of_range past the end.
   QString at(qsizetype index) const;

@@ -15,6 +15,13 @@ struct CursorShape {
   int64_t height = 0;
   QByteArray colors;
 
-  // For logs: CursorShape(hotx: 1, hoty: 2, width: 3, height: 4, colors: [..]).
+private:
+  // The text form: CursorShape(hotx: 1, hoty: 2, width: 3, height: 4, colors: [..]).
   QString toString() const;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QString toString(const CursorShape& self) { return self.toString(); }
+  };
 };

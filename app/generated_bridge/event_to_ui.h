@@ -53,18 +53,23 @@ public:
   ~EventToUI();
 
   const Variant& value() const { return m_value; }
-  template <class T> bool is() const { return std::holds_alternative<T>(m_value); }
   template <class T> const T* as() const { return std::get_if<T>(&m_value); }
   template <class F> decltype(auto) visit(F&& f) const { return std::visit(std::forward<F>(f), m_value); }
 
   // Same variant and equal fields; colors compare byte by byte.
   bool operator==(const EventToUI& other) const;
 
-  // For logs: EventToUI.rgba(field0: 0), EventToUI.cursor(id: .., hotx: .., ...).
+private:
+  // The text form: EventToUI.rgba(field0: 0), EventToUI.cursor(id: .., hotx: .., ...).
   QString toString() const;
 
-private:
   Variant m_value;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QString toString(const EventToUI& self) { return self.toString(); }
+  };
 };
 
 size_t qHash(const EventToUI& event, size_t seed = 0) noexcept;

@@ -18,8 +18,6 @@ public:
   TavrisolImpl(const TavrisolImpl&) = delete;
   TavrisolImpl& operator=(const TavrisolImpl&) = delete;
 
-  TavrisolPlatform& platform() { return m_platform; }
-
 #define BRIDGE_OP(kind_, method, symbol, Result_, ...)                                                                \
   bridge::Return<bridge::CallKind::kind_, bridge::tag::Result_> method(BRIDGE_LIST(BRIDGE_ITEM_PARAM, __VA_ARGS__));
 #include "generated_bridge/operations.def"
@@ -47,4 +45,12 @@ private:
   template <class Op, class... A, class... V> auto call(bridge::TypeList<A...>, V&&... values);
 
   TavrisolPlatform m_platform;
+
+  TavrisolPlatform& platform() { return m_platform; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static TavrisolPlatform& platform(TavrisolImpl& self) { return self.platform(); }
+  };
 };

@@ -20,8 +20,15 @@ public:
   Wakelock& operator=(const Wakelock&) = delete;
 
   QCoro::Task<void> toggle(bool enable);
-  QCoro::Task<bool> isEnabled();
 
 private:
+  QCoro::Task<bool> isEnabled();
+
   std::unique_ptr<uiengine::MethodChannel> m_channel;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QCoro::Task<bool> isEnabled(Wakelock& self) { return self.isEnabled(); }
+  };
 };

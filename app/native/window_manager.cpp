@@ -199,7 +199,6 @@ QCoro::Task<void> WindowManager::setTitle(QString title) {
 
 QCoro::Task<void> WindowManager::close() { return invokeVoid(QStringLiteral("close"), {}); }
 QCoro::Task<bool> WindowManager::isVisible() { return invokeBool(QStringLiteral("isVisible")); }
-QCoro::Task<bool> WindowManager::isFocused() { return invokeBool(QStringLiteral("isFocused")); }
 QCoro::Task<void> WindowManager::startDragging() { return invokeVoid(QStringLiteral("startDragging"), {}); }
 
 QCoro::Task<void> WindowManager::startResizing(ResizeEdge edge) {

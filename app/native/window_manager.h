@@ -79,12 +79,10 @@ public:
   QCoro::Task<void> focus();
   QCoro::Task<void> minimize();
   QCoro::Task<void> restore();
-  QCoro::Task<bool> isMinimized();
   QCoro::Task<void> maximize();
   QCoro::Task<void> unmaximize();
   QCoro::Task<bool> isMaximized();
   QCoro::Task<void> setFullScreen(bool isFullScreen);
-  QCoro::Task<bool> isFullScreen();
   QCoro::Task<void> setOpacity(double opacity); // 0 to 1
   QCoro::Task<double> getOpacity();
 
@@ -95,23 +93,25 @@ public:
   QCoro::Task<void> setAlignment(WindowAlignment alignment);
   QCoro::Task<void> center();
 
-  QCoro::Task<void> setAlwaysOnTop(bool isAlwaysOnTop);
   // While set, a close request reaches the listeners' onWindowClose and the window stays.
   QCoro::Task<void> setPreventClose(bool isPreventClose);
-  QCoro::Task<bool> isPreventClose();
   QCoro::Task<void> setResizable(bool isResizable);
-  QCoro::Task<bool> isResizable();
   QCoro::Task<void> setTitle(QString title);
   // Asks the window to close, as its close button does.
   QCoro::Task<void> close();
-  QCoro::Task<bool> isVisible();
-  QCoro::Task<bool> isFocused();
 
   QCoro::Task<void> startDragging();
   QCoro::Task<void> startResizing(ResizeEdge edge);
-  QCoro::Task<void> setTitleBarStyle(bool titleBarHidden);
 
 private:
+  QCoro::Task<bool> isMinimized();
+  QCoro::Task<bool> isFullScreen();
+  QCoro::Task<void> setAlwaysOnTop(bool isAlwaysOnTop);
+  QCoro::Task<bool> isPreventClose();
+  QCoro::Task<bool> isResizable();
+  QCoro::Task<bool> isVisible();
+  QCoro::Task<void> setTitleBarStyle(bool titleBarHidden);
+
   QCoro::Task<uiengine::Value> invoke(QString method, uiengine::Value arguments);
   QCoro::Task<void> invokeVoid(QString method, uiengine::Value arguments);
   QCoro::Task<bool> invokeBool(QString method);
@@ -119,4 +119,20 @@ private:
 
   std::unique_ptr<uiengine::MethodChannel> m_channel;
   std::vector<WindowListener*> m_listeners;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QCoro::Task<bool> isMinimized(WindowManager& self) { return self.isMinimized(); }
+    static QCoro::Task<bool> isFullScreen(WindowManager& self) { return self.isFullScreen(); }
+    static QCoro::Task<void> setAlwaysOnTop(WindowManager& self, bool isAlwaysOnTop) {
+      return self.setAlwaysOnTop(isAlwaysOnTop);
+    }
+    static QCoro::Task<bool> isPreventClose(WindowManager& self) { return self.isPreventClose(); }
+    static QCoro::Task<bool> isResizable(WindowManager& self) { return self.isResizable(); }
+    static QCoro::Task<bool> isVisible(WindowManager& self) { return self.isVisible(); }
+    static QCoro::Task<void> setTitleBarStyle(WindowManager& self, bool titleBarHidden) {
+      return self.setTitleBarStyle(titleBarHidden);
+    }
+  };
 };

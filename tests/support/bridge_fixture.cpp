@@ -55,7 +55,8 @@ void settleFor(int ms) {
 
 QString errorName(const std::exception& error) {
   if (auto* e = dynamic_cast<const CoreCallError*>(&error)) return e->toString();
-  if (auto* e = dynamic_cast<const SymbolLookupError*>(&error)) return QStringLiteral("lookup ") + QString::fromStdString(e->symbol());
+  if (auto* e = dynamic_cast<const SymbolLookupError*>(&error))
+    return QStringLiteral("lookup ") + QString::fromStdString(SymbolLookupError::TestAccess::symbol(*e));
   if (dynamic_cast<const StreamClosedSignal*>(&error)) return QStringLiteral("closed");
   if (dynamic_cast<const uiengine::TypeError*>(&error)) return QStringLiteral("TypeError");
   if (dynamic_cast<const std::out_of_range*>(&error)) return QStringLiteral("RangeError");
@@ -101,7 +102,7 @@ QString describe(const std::vector<int32_t>& list) {
   return QLatin1Char('[') + numbers.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
-QString describe(const CursorShape& shape) { return shape.toString(); }
+QString describe(const CursorShape& shape) { return CursorShape::TestAccess::toString(shape); }
 
 std::string js(const char* text) {
   std::string json(text);

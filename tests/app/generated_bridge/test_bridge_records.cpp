@@ -17,7 +17,7 @@ class TestBridgeRecords : public QObject {
     core.scriptPosts("session_start", "[[0, " + value + "], [0, [1, 9]]]");
     auto stream = window.bridge().sessionStart(kSessionId, QStringLiteral("peer"));
     QStringList heard;
-    auto subscription = stream.listen([&](EventToUI e) { heard << e.toString(); },
+    auto subscription = stream.listen([&](EventToUI e) { heard << EventToUI::TestAccess::toString(e); },
                                       [&](const std::exception& e) { heard << QStringLiteral("error: ") + errorName(e); });
     if (!waitUntil([&] { return !heard.isEmpty(); })) return QStringLiteral("nothing");
     return heard.first();
@@ -61,7 +61,7 @@ private slots:
     auto stream = window.bridge().sessionStart(kSessionId, QStringLiteral("peer"));
     QStringList heard;
     bool done = false;
-    auto subscription = stream.listen([&](EventToUI e) { heard << e.toString(); },
+    auto subscription = stream.listen([&](EventToUI e) { heard << EventToUI::TestAccess::toString(e); },
                                       [&](const std::exception& e) { heard << errorName(e); }, [&] { done = true; });
     QVERIFY(waitUntil([&] { return done; }));
     core.waitIdle();
@@ -90,14 +90,16 @@ private slots:
   }
 
   void textForms() {
-    QCOMPARE(EventToUI(EventToUI_Rgba{0}).toString(), QStringLiteral("EventToUI.rgba(field0: 0)"));
-    QCOMPARE(EventToUI(EventToUI_Texture{2, false}).toString(), QStringLiteral("EventToUI.texture(field0: 2, field1: false)"));
-    QCOMPARE(EventToUI(EventToUI_Event{QStringLiteral("%1 and %2")}).toString(),
+    QCOMPARE(EventToUI::TestAccess::toString(EventToUI(EventToUI_Rgba{0})), QStringLiteral("EventToUI.rgba(field0: 0)"));
+    QCOMPARE(EventToUI::TestAccess::toString(EventToUI(EventToUI_Texture{2, false})),
+             QStringLiteral("EventToUI.texture(field0: 2, field1: false)"));
+    QCOMPARE(EventToUI::TestAccess::toString(EventToUI(EventToUI_Event{QStringLiteral("%1 and %2")})),
              QStringLiteral("EventToUI.event(field0: %1 and %2)"));
-    QCOMPARE(EventToUI(EventToUI_Cursor{QStringLiteral("%2"), -1, 0, 0, 0, QByteArray()}).toString(),
+    QCOMPARE(EventToUI::TestAccess::toString(EventToUI(EventToUI_Cursor{QStringLiteral("%2"), -1, 0, 0, 0, QByteArray()})),
              QStringLiteral("EventToUI.cursor(id: %2, hotx: -1, hoty: 0, width: 0, height: 0, colors: [])"));
     CursorShape shape{3, 4, 1, 1, QByteArray("\x00\xff\x10\x20", 4)};
-    QCOMPARE(shape.toString(), QStringLiteral("CursorShape(hotx: 3, hoty: 4, width: 1, height: 1, colors: [0, 255, 16, 32])"));
+    QCOMPARE(CursorShape::TestAccess::toString(shape),
+             QStringLiteral("CursorShape(hotx: 3, hoty: 4, width: 1, height: 1, colors: [0, 255, 16, 32])"));
   }
 };
 

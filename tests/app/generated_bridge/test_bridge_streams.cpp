@@ -19,7 +19,7 @@ template <class T> CoreSubscription listenInto(CoreStream<T>& stream, std::share
   return stream.listen(
       [heard](T item) {
         if constexpr (std::is_same_v<T, QString>) heard->items << item;
-        else heard->items << item.toString();
+        else heard->items << EventToUI::TestAccess::toString(item);
       },
       [heard](const std::exception& e) { heard->errors << errorName(e); },
       [heard] { ++heard->done; });
@@ -76,16 +76,17 @@ private slots:
     auto a = listenInto(first, heard);
     auto b = listenInto(second, heard);
     auto c = listenInto(session, heard);
-    QCOMPARE(a.portName(), QStringLiteral("start_global_event_stream_0"));
-    QCOMPARE(b.portName(), QStringLiteral("start_global_event_stream_1"));
-    QCOMPARE(c.portName(), QStringLiteral("session_start_0"));
-    QCOMPARE(TavrisolPlatform::TestAccess::streamCount(window.bridge().platform(), "start_global_event_stream"), 2);
+    QCOMPARE(CoreSubscription::TestAccess::portName(a), QStringLiteral("start_global_event_stream_0"));
+    QCOMPARE(CoreSubscription::TestAccess::portName(b), QStringLiteral("start_global_event_stream_1"));
+    QCOMPARE(CoreSubscription::TestAccess::portName(c), QStringLiteral("session_start_0"));
+    TavrisolPlatform& platform = TavrisolImpl::TestAccess::platform(window.bridge());
+    QCOMPARE(TavrisolPlatform::TestAccess::streamCount(platform, "start_global_event_stream"), 2);
 
     // Another window counts its own.
     BridgeWindow other(core);
     auto third = other.bridge().startGlobalEventStream(QStringLiteral("cm"));
     auto d = listenInto(third, heard);
-    QCOMPARE(d.portName(), QStringLiteral("start_global_event_stream_0"));
+    QCOMPARE(CoreSubscription::TestAccess::portName(d), QStringLiteral("start_global_event_stream_0"));
   }
 
   void itemsThenClose() {

@@ -597,7 +597,7 @@ private slots:
     w.reset();
     DialogWindow window(args);
     WindowStart::of(*window.app).start();
-    QVERIFY(waitUntil([&] { return window.app->started(); }, 15000));
+    QVERIFY(waitUntil([&] { return AppContext::TestAccess::started(*window.app); }, 15000));
     ServerModel& global = window.app->globalFFI().serverModel();
     QCOMPARE(ServerModel::TestAccess::isPolling(global), polls);
     QCOMPARE(bool(global.cmWindow.show), cm);

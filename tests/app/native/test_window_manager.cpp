@@ -101,7 +101,7 @@ private slots:
     await(w.manager.focus());
     await(w.manager.setOpacity(1));
     QVERIFY(w.host.isVisible());
-    QVERIFY(await(w.manager.isVisible()));
+    QVERIFY(await(WindowManager::TestAccess::isVisible(w.manager)));
     await(w.manager.setSize(QSize(300, 490)));
     await(w.manager.setAlignment(WindowAlignment::topRight));
     const QRect area = availableArea(w.host);
@@ -109,7 +109,7 @@ private slots:
     QCOMPARE(await(w.manager.getBounds()), QRect(area.right() - 299, area.top(), 300, 490));
 
     await(w.manager.setResizable(false));
-    QVERIFY(!await(w.manager.isResizable()));
+    QVERIFY(!await(WindowManager::TestAccess::isResizable(w.manager)));
     QCOMPARE(w.host.maximumSize(), QSize(300, 490));
   }
 
@@ -119,13 +119,13 @@ private slots:
     QCOMPARE(await(w.manager.getOpacity()), 0.0);
     await(w.manager.minimize());
     await(w.manager.hide());
-    QVERIFY(await(w.manager.isMinimized()));
-    QVERIFY(!await(w.manager.isVisible()));
+    QVERIFY(await(WindowManager::TestAccess::isMinimized(w.manager)));
+    QVERIFY(!await(WindowManager::TestAccess::isVisible(w.manager)));
 
     await(w.manager.setOpacity(1));
     await(w.manager.show());
     await(w.manager.restore());
-    QVERIFY(!await(w.manager.isMinimized()));
+    QVERIFY(!await(WindowManager::TestAccess::isMinimized(w.manager)));
     QVERIFY(w.host.isVisible());
     QCOMPARE(await(w.manager.getOpacity()), 1.0);
   }
@@ -143,16 +143,16 @@ private slots:
     await(w.manager.unmaximize());
     QVERIFY(!await(w.manager.isMaximized()));
     await(w.manager.setFullScreen(true));
-    QVERIFY(await(w.manager.isFullScreen()));
+    QVERIFY(await(WindowManager::TestAccess::isFullScreen(w.manager)));
     QVERIFY(w.host.isFullScreen());
     await(w.manager.setFullScreen(false));
-    QVERIFY(!await(w.manager.isFullScreen()));
+    QVERIFY(!await(WindowManager::TestAccess::isFullScreen(w.manager)));
 
     await(w.manager.setTitle(QStringLiteral("Install")));
     QCOMPARE(w.host.windowTitle(), QStringLiteral("Install"));
-    await(w.manager.setTitleBarStyle(true));
+    await(WindowManager::TestAccess::setTitleBarStyle(w.manager, true));
     QVERIFY(w.host.windowFlags().testFlag(Qt::FramelessWindowHint));
-    await(w.manager.setAlwaysOnTop(true));
+    await(WindowManager::TestAccess::setAlwaysOnTop(w.manager, true));
     QVERIFY(w.host.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QVERIFY(w.host.isVisible());
   }
@@ -226,7 +226,7 @@ private slots:
     w.host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.host));
     await(w.manager.setPreventClose(true));
-    QVERIFY(await(w.manager.isPreventClose()));
+    QVERIFY(await(WindowManager::TestAccess::isPreventClose(w.manager)));
     w.settle();
     log.clear();
 
@@ -370,7 +370,7 @@ private slots:
   void missingPluginSurfacesAsMissingPluginError() {
     Window w(Window::WithoutPlugin);
     QVERIFY_THROWS_EXCEPTION(uiengine::MissingPluginError, await(w.manager.ensureInitialized()));
-    QVERIFY_THROWS_EXCEPTION(uiengine::MissingPluginError, await(w.manager.isVisible()));
+    QVERIFY_THROWS_EXCEPTION(uiengine::MissingPluginError, await(WindowManager::TestAccess::isVisible(w.manager)));
     QVERIFY_THROWS_EXCEPTION(uiengine::MissingPluginError, await(w.manager.getBounds()));
   }
 

@@ -78,7 +78,8 @@ AppWindows::AppWindows(StandInCore& core, bool withAppCode, QStringList mainArgs
   m_main->setParent(nullptr); // the fixture owns it
   WindowStart::of(*m_main).start();
   // A start under the sanitizers on a loaded machine takes seconds.
-  if (!waitUntil([this] { return m_main->started(); }, 30000)) throw std::runtime_error("the main window did not start");
+  if (!waitUntil([this] { return AppContext::TestAccess::started(*m_main); }, 30000))
+    throw std::runtime_error("the main window did not start");
   attach(m_mainEngine, 0, *m_main);
 }
 
@@ -99,7 +100,7 @@ bool AppWindows::settle(int timeoutMs) {
 
 bool AppWindows::settled(QueuedCalls& queued) {
   for (const auto& [id, app] : m_sessions)
-    if (app && !app->started()) return false;
+    if (app && !AppContext::TestAccess::started(*app)) return false;
   if (m_answering > 0 || shortSingleShotPending()) return false;
   m_core.waitIdle(); // its answers are queued by now
   const int delivered = queued.delivered;

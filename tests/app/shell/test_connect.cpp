@@ -37,7 +37,7 @@ int openSessionWindow(AppWindows& w, WindowType type = WindowType::FileTransfer,
   if (type == WindowType::RemoteDesktop) await(w.manager().newRemoteDesktop({.peerId = peer, .forceRelay = false}));
   else await(w.manager().newFileTransfer({.peerId = peer, .forceRelay = false}));
   const int id = w.sortedSubWindowIds().back();
-  if (!waitUntil([&] { return w.session(id) && w.session(id)->started(); }, 30000))
+  if (!waitUntil([&] { return w.session(id) && AppContext::TestAccess::started(*w.session(id)); }, 30000))
     throw std::runtime_error("the session window did not start");
   return id;
 }
@@ -321,7 +321,7 @@ private slots:
     AppWindows w(core);
     await(w.manager().newTerminal({.peerId = "A", .forceRelay = false}));
     const int window = w.manager().terminalWindowIds.at(0);
-    QVERIFY(waitUntil([&] { return w.session(window) && w.session(window)->started(); }, 30000));
+    QVERIFY(waitUntil([&] { return w.session(window) && AppContext::TestAccess::started(*w.session(window)); }, 30000));
     SessionWindowTabs& sessions = w.sessionsOf(window);
     int closes = 0;
     sessions.controller().onCloseWindow = [&closes]() -> QCoro::Task<void> {

@@ -172,7 +172,7 @@ private slots:
     auto window = makeWindowContext(engine, QStringList{}, options);
     window->setParent(nullptr); // the test owns it
     WindowStart::of(*window).start();
-    QVERIFY(QTest::qWaitFor([&] { return window->started(); }, 30000));
+    QVERIFY(QTest::qWaitFor([&] { return AppContext::TestAccess::started(*window); }, 30000));
 
     core.scriptSync("translate", R"(["Best\u00e4tigen", true])");
     CountDownButton button(*window, QStringLiteral("OK"), [] {}, 5, false);

@@ -138,7 +138,7 @@ private slots:
   void bridgeIsUnusableBeforeInit() {
     QVERIFY(!ffi->hasBridge());
     QVERIFY_THROWS_EXCEPTION(std::logic_error, ffi->ffiBind());
-    QVERIFY_THROWS_EXCEPTION(std::logic_error, ffi->appType());
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, PlatformFFI::TestAccess::appType(*ffi));
   }
 };
 

@@ -39,7 +39,7 @@ std::unique_ptr<AppContext> startHttpWindow(uiengine::Engine& engine) {
   auto window = makeWindowContext(engine, QStringList{}, options);
   window->setParent(nullptr); // the test owns it
   WindowStart::of(*window).start();
-  if (!QTest::qWaitFor([&] { return window->started(); }, 30000)) return nullptr;
+  if (!QTest::qWaitFor([&] { return AppContext::TestAccess::started(*window); }, 30000)) return nullptr;
   return window;
 }
 

@@ -31,7 +31,7 @@ namespace {
 int openCallerWindow(AppWindows& w) {
   await(w.manager().newFileTransfer({.peerId = QStringLiteral("caller"), .forceRelay = false}));
   const int id = w.sortedSubWindowIds().back();
-  if (!waitUntil([&] { return w.session(id) && w.session(id)->started(); }, 30000))
+  if (!waitUntil([&] { return w.session(id) && AppContext::TestAccess::started(*w.session(id)); }, 30000))
     throw std::runtime_error("the session window did not start");
   return id;
 }

@@ -35,7 +35,7 @@ MultiWindowCallResult openTerminal(AppWindows& w, const QString& peer) {
 
 // The user closes a session window: it hides itself and tells the main window, which keeps it.
 void userCloses(AppWindows& w, int windowId) {
-  QVERIFY(waitUntil([&] { return w.session(windowId) && w.session(windowId)->started(); }, 30000));
+  QVERIFY(waitUntil([&] { return w.session(windowId) && AppContext::TestAccess::started(*w.session(windowId)); }, 30000));
   w.plugin().topLevelOf(windowId)->close();
   QVERIFY(waitUntil([&] { return w.manager().hiddenWindowIds.contains(windowId); }));
 }
@@ -92,7 +92,7 @@ private slots:
     }
     QCOMPARE(w.sortedSubWindowIds().size(), size_t(1));
     const int window = w.sortedSubWindowIds().front();
-    QVERIFY(waitUntil([&] { return w.session(window) && w.session(window)->started(); }, 30000));
+    QVERIFY(waitUntil([&] { return w.session(window) && AppContext::TestAccess::started(*w.session(window)); }, 30000));
     QWidget* host = w.plugin().topLevelOf(window);
     QTRY_VERIFY(host->windowFlags().testFlag(Qt::FramelessWindowHint));
     QVERIFY(host->isVisible()); // hiding the frame did not hide the window
@@ -178,7 +178,7 @@ private slots:
     openRemote(w, "A");
     const int window = w.manager().remoteDesktopWindowIds.at(0);
     QTRY_VERIFY(w.plugin().topLevelOf(window)->isVisible());
-    QVERIFY(waitUntil([&] { return w.session(window)->started(); }, 30000));
+    QVERIFY(waitUntil([&] { return AppContext::TestAccess::started(*w.session(window)); }, 30000));
     w.plugin().topLevelOf(window)->hide(); // behind other windows, as far as the test can tell
 
     openRemote(w, "A");
@@ -318,7 +318,7 @@ private slots:
     w.setTabsOption(false);
     openRemote(w, QStringLiteral("A"));
     const int window = w.manager().remoteDesktopWindowIds.front();
-    QVERIFY(waitUntil([&] { return w.session(window) && w.session(window)->started(); }, 30000));
+    QVERIFY(waitUntil([&] { return w.session(window) && AppContext::TestAccess::started(*w.session(window)); }, 30000));
     QTRY_COMPARE(w.sessionsOf(window).keys(), QStringList{"A"});
     QWidget* host = w.plugin().topLevelOf(window);
     QTRY_VERIFY(host->isVisible());
@@ -341,7 +341,7 @@ private slots:
     AppWindows w(core);
     openTerminal(w, QStringLiteral("A"));
     const int ended = w.manager().terminalWindowIds.front();
-    QVERIFY(waitUntil([&] { return w.session(ended) && w.session(ended)->started(); }, 30000));
+    QVERIFY(waitUntil([&] { return w.session(ended) && AppContext::TestAccess::started(*w.session(ended)); }, 30000));
     // A window whose close is not held off ends for good; the main window still lists it.
     WindowControllerMainImpl controller = Casement::forEngine(w.main().engine()).controller(ended);
     await(controller.setPreventClose(false));

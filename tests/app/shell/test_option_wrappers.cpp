@@ -26,7 +26,7 @@ std::unique_ptr<AppContext> startWindow(uiengine::Engine& engine, StandInCore& c
   // The main window's start-up update check is the first use.
   core.scriptSync("is_custom_client", customClient ? "[true, true]" : "[false, true]");
   WindowStart::of(*window).start();
-  if (!QTest::qWaitFor([&] { return window->started(); }, 30000)) return nullptr;
+  if (!QTest::qWaitFor([&] { return AppContext::TestAccess::started(*window); }, 30000)) return nullptr;
   return window;
 }
 

@@ -45,7 +45,7 @@ int openShowing(AppWindows& w, const char* peer) {
   const int id = w.sortedSubWindowIds().back();
   const bool ready = waitUntil([&] {
     AppContext* app = w.session(id);
-    if (!app || !app->started() || !w.manager().activeWindowIds.contains(id)) return false;
+    if (!app || !AppContext::TestAccess::started(*app) || !w.manager().activeWindowIds.contains(id)) return false;
     FFI* ffi = app->container().find<SessionWindowTabs>().sessionOf(QString::fromLatin1(peer));
     return ffi && ffi->imageModel().image() && ffi->ffiModel().displaysRect().has_value();
   }, 10000);
@@ -89,7 +89,7 @@ private slots:
     QVERIFY(gone != b);
     QVERIFY(waitUntil([&] {
       AppContext* app = w.session(gone);
-      return app && app->started() && w.manager().activeWindowIds.contains(gone);
+      return app && AppContext::TestAccess::started(*app) && w.manager().activeWindowIds.contains(gone);
     }, 10000));
 
     const auto ofA = othersOf(w, a);

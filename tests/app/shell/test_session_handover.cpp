@@ -40,7 +40,7 @@ FFI* showingFrames(AppWindows& w, int windowId) {
   FFI* ffi = nullptr;
   waitUntil([&] {
     AppContext* app = w.session(windowId);
-    if (!app || !app->started()) return false;
+    if (!app || !AppContext::TestAccess::started(*app)) return false;
     ffi = app->container().find<SessionWindowTabs>().sessionOf(QString::fromLatin1(kHandoverPeer));
     return ffi && ffi->imageModel().image() != nullptr;
   }, 10000);

@@ -30,16 +30,16 @@ private slots:
     QVERIFY_THROWS_EXCEPTION(DependencyNotFound, PrivacyModeState::find(c, "123"));
     QVERIFY_THROWS_EXCEPTION(DependencyNotFound, PeerBoolOption::find(c, kZoomCursorOption, "123"));
     ConnectionTypeState::find(c, "123"); // untouched by the group removal
-    QCOMPARE(c.size(), size_t(1));
+    QCOMPARE(DependencyContainer::TestAccess::size(c), size_t(1));
   }
 
   void removingStatesThatNeverExistedDoesNothing() {
     DependencyContainer c;
     initSharedStates(c, "other");
-    const size_t before = c.size();
+    const size_t before = DependencyContainer::TestAccess::size(c);
     removeSharedStates(c, "123");
     ConnectionTypeState::remove(c, "123");
-    QCOMPARE(c.size(), before);
+    QCOMPARE(DependencyContainer::TestAccess::size(c), before);
   }
 
   void peersAreIndependent() {

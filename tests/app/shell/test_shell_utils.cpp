@@ -54,7 +54,7 @@ struct UtilsWindow {
     context = makeWindowContext(engine, {}, options).release(); // owned by the engine
     if (beforeStart) beforeStart(*context);
     WindowStart::of(*context).start();
-    started = QTest::qWaitFor([&] { return context->started(); }, 30000);
+    started = QTest::qWaitFor([&] { return AppContext::TestAccess::started(*context); }, 30000);
   }
 
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();

@@ -69,7 +69,7 @@ struct ThemeWindow {
   }
   bool start() {
     WindowStart::of(*app).start();
-    return QTest::qWaitFor([&] { return app->started(); }, 30000);
+    return QTest::qWaitFor([&] { return AppContext::TestAccess::started(*app); }, 30000);
   }
   QColor windowColor() const { return host.palette().color(QPalette::Window); }
   bool shows(Brightness brightness) const {

@@ -40,7 +40,7 @@ struct Window {
   }
   bool start() {
     WindowStart::of(*app).start();
-    return QTest::qWaitFor([&] { return app->started(); }, 30000);
+    return QTest::qWaitFor([&] { return AppContext::TestAccess::started(*app); }, 30000);
   }
   QList<QLabel*> toasts() const { return host.findChildren<QLabel*>(QStringLiteral("toast")); }
 
@@ -200,7 +200,7 @@ private slots:
     options.coreLibraryPath = qEnvironmentVariable("BRISEN_BIN_DIR") + "/libtavrisol.so";
     auto* app = makeWindowContext(engine, {}, options).release();
     WindowStart::of(*app).start();
-    QVERIFY(QTest::qWaitFor([&] { return app->started(); }, 30000));
+    QVERIFY(QTest::qWaitFor([&] { return AppContext::TestAccess::started(*app); }, 30000));
     showToast(*app, QStringLiteral("nobody sees this")); // must not crash
   }
 

@@ -43,7 +43,7 @@ struct WakelockWindow {
     options.coreLibraryPath = qEnvironmentVariable("BRISEN_BIN_DIR") + "/libtavrisol.so";
     context = makeWindowContext(engine, {}, options).release(); // owned by the engine
     WindowStart::of(*context).start();
-    started = QTest::qWaitFor([&] { return context->started(); }, 30000);
+    started = QTest::qWaitFor([&] { return AppContext::TestAccess::started(*context); }, 30000);
   }
   ~WakelockWindow() {
     if (channel) channel->setMethodCallHandler({});
@@ -181,7 +181,7 @@ private slots:
     options.coreLibraryPath = qEnvironmentVariable("BRISEN_BIN_DIR") + "/libtavrisol.so";
     auto* context = makeWindowContext(engine, {}, options).release(); // owned by the engine
     WindowStart::of(*context).start();
-    QVERIFY(QTest::qWaitFor([&] { return context->started(); }, 30000));
+    QVERIFY(QTest::qWaitFor([&] { return AppContext::TestAccess::started(*context); }, 30000));
     g_log.clear();
     qInstallMessageHandler(collect);
     wakelockManager(*context).enable("page");
@@ -204,7 +204,7 @@ private slots:
     QTRY_COMPARE(WakelockHolderCount(), 1);
     Wakelock platform(a.engine);
     bool enabled = false;
-    [](Wakelock& w, bool& out) -> QCoro::Task<void> { out = co_await w.isEnabled(); }(platform, enabled);
+    [](Wakelock& w, bool& out) -> QCoro::Task<void> { out = co_await Wakelock::TestAccess::isEnabled(w); }(platform, enabled);
     QTRY_VERIFY(enabled); // b still holds it
     b.manager().disable("camera");
     QTRY_COMPARE(WakelockHolderCount(), 0);

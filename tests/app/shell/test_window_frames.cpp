@@ -26,7 +26,7 @@ struct FrameWindow {
   }
   bool start() {
     WindowStart::of(*context).start();
-    return QTest::qWaitFor([&] { return context->started(); }, 30000);
+    return QTest::qWaitFor([&] { return AppContext::TestAccess::started(*context); }, 30000);
   }
   QRect area() const {
     const QScreen* screen = host.screen() ? host.screen() : QGuiApplication::primaryScreen();

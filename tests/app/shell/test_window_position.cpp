@@ -128,7 +128,7 @@ struct SessionWindow {
   }
   bool start() {
     WindowStart::of(*context).start();
-    const bool started = QTest::qWaitFor([&] { return context->started(); }, 30000);
+    const bool started = QTest::qWaitFor([&] { return AppContext::TestAccess::started(*context); }, 30000);
     casement.calls.clear(); // what the start asked is not what a test looks at
     return started;
   }
@@ -162,7 +162,7 @@ struct MainWindow {
   }
   bool start() {
     WindowStart::of(*context).start();
-    return QTest::qWaitFor([&] { return context->started(); }, 30000);
+    return QTest::qWaitFor([&] { return AppContext::TestAccess::started(*context); }, 30000);
   }
   // The start's own save of the frame it placed waits for a quiet second; on a loaded machine that
   // second can end among a test's own stores and write over them. Written now, it is out of the way.
@@ -689,7 +689,7 @@ private slots:
     setPeer("p1", "wm_RemoteDesktop", frameText(244, 144, 800, 500));
     SessionWindow w(6, launch);
     WindowStart::of(*w.context).start();
-    QVERIFY(QTest::qWaitFor([&] { return w.context->started(); }, 30000));
+    QVERIFY(QTest::qWaitFor([&] { return AppContext::TestAccess::started(*w.context); }, 30000));
     QCOMPARE(w.casement.calls.filter(QRegularExpression("setFrame|center|maximize")), calls);
   }
 

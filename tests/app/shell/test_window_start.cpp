@@ -63,7 +63,7 @@ private:
     }
     bool start() {
       WindowStart::of(*app).start();
-      return QTest::qWaitFor([&] { return app->started(); }, 30000);
+      return QTest::qWaitFor([&] { return AppContext::TestAccess::started(*app); }, 30000);
     }
     QWidget* page() const { return engine.view()->content(); }
     QStringList toasts() const {
@@ -96,7 +96,7 @@ private slots:
     QCOMPARE(core.calls("main_set_home_dir"), 0); // waits for the device name
     QCOMPARE(core.calls("cm_init"), 0); // only the connection manager
     QVERIFY(core.post(core.lastPort("main_device_name"), "[0, null]"));
-    QTRY_VERIFY(window->started());
+    QTRY_VERIFY(AppContext::TestAccess::started(*window));
     QCOMPARE(args("main_set_home_dir"), QStringLiteral(R"([""])"));
     QCOMPARE(args("main_init"), QStringLiteral(R"(["/home/u/Documents",""])"));
     QCOMPARE(window->platformFFI().globalStreamName(), QStringLiteral("main"));
@@ -108,7 +108,7 @@ private slots:
     qInstallMessageHandler(collectStartLog);
     auto window = makeWindow(engine, {});
     WindowStart::of(*window).start();
-    QTRY_VERIFY(window->started());
+    QTRY_VERIFY(AppContext::TestAccess::started(*window));
     qInstallMessageHandler(nullptr);
     QCOMPARE(core.calls("main_device_name"), 0);
     QCOMPARE(core.calls("main_init"), 0);
@@ -127,7 +127,7 @@ private slots:
     QTest::qWait(50); // no main-window step starts while cm_init is held
     QCOMPARE(core.calls("main_device_id"), 0);
     QVERIFY(core.post(core.lastPort("cm_init"), "[0, null]"));
-    QTRY_VERIFY(window->started());
+    QTRY_VERIFY(AppContext::TestAccess::started(*window));
     QCOMPARE(core.calls("main_init"), 1);
     QCOMPARE(args("cm_get_config"), QStringLiteral(R"(["hide_cm"])"));
     QCOMPARE(window->platformFFI().globalStreamName(), QStringLiteral("cm"));
@@ -137,11 +137,11 @@ private slots:
     uiengine::Engine mainEngine, remoteEngine;
     auto mainWindow = makeWindow(mainEngine, {});
     WindowStart::of(*mainWindow).start();
-    QTRY_VERIFY(mainWindow->started());
+    QTRY_VERIFY(AppContext::TestAccess::started(*mainWindow));
     const int64_t mainPort = core.lastPort("start_global_event_stream");
     auto remoteWindow = makeWindow(remoteEngine, {"multi_window", "3", R"({"type":1,"id":"123"})"});
     WindowStart::of(*remoteWindow).start();
-    QTRY_VERIFY(remoteWindow->started());
+    QTRY_VERIFY(AppContext::TestAccess::started(*remoteWindow));
     const int64_t remotePort = core.lastPort("start_global_event_stream");
     QCOMPARE(args("start_global_event_stream"), QStringLiteral(R"(["remote,3"])"));
     QVERIFY(mainPort != remotePort);
@@ -321,7 +321,7 @@ private slots:
     uiengine::Engine engine;
     auto window = makeWindow(engine, args);
     WindowStart::of(*window).start();
-    QTRY_VERIFY(window->started());
+    QTRY_VERIFY(AppContext::TestAccess::started(*window));
     core.scriptSync("main_get_app_name_sync", nlohmann::json::array({appName.toStdString(), true}).dump());
     QCOMPARE(getWindowName(*window), title);
   }
@@ -330,7 +330,7 @@ private slots:
     uiengine::Engine engine;
     auto window = makeWindow(engine, {});
     WindowStart::of(*window).start();
-    QTRY_VERIFY(window->started());
+    QTRY_VERIFY(AppContext::TestAccess::started(*window));
     core.scriptSync("main_get_app_name_sync", R"(["Acme", true])");
     QCOMPARE(getWindowName(*window, WindowType::FileTransfer), QStringLiteral("File Transfer - Acme"));
     core.scriptSync("main_get_app_name_sync", R"(["no name", false])"); // the core fails the call

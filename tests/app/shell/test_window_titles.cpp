@@ -78,7 +78,7 @@ struct ShownWindow {
   }
   bool start() {
     WindowStart::of(*context).start();
-    return QTest::qWaitFor([&] { return context->started(); }, 30000);
+    return QTest::qWaitFor([&] { return AppContext::TestAccess::started(*context); }, 30000);
   }
   AppContext& app() { return *context; }
 
@@ -96,7 +96,7 @@ struct HeadlessWindow {
   }
   bool start() {
     WindowStart::of(*context).start();
-    return QTest::qWaitFor([&] { return context->started(); }, 30000);
+    return QTest::qWaitFor([&] { return AppContext::TestAccess::started(*context); }, 30000);
   }
   AppContext& app() { return *context; }
 

@@ -37,7 +37,7 @@ DialogWindow::DialogWindow(const QStringList& args, const WindowStartOptions& st
 bool DialogWindow::start() {
   WindowStart::of(*app).start();
   // 10 s at most, as await gives: a window starts slowly on a loaded machine.
-  if (!QTest::qWaitFor([&] { return app->started(); }, 10000)) return false;
+  if (!QTest::qWaitFor([&] { return AppContext::TestAccess::started(*app); }, 10000)) return false;
   host.show();
   host.raise();
   host.activateWindow();

@@ -110,7 +110,7 @@ struct MenuWindow {
 
   bool start(ThemeMode mode = ThemeMode::light) {
     WindowStart::of(*app).start();
-    if (!QTest::qWaitFor([&] { return app->started(); })) return false;
+    if (!QTest::qWaitFor([&] { return AppContext::TestAccess::started(*app); })) return false;
     app->themeMode().set(mode);
     host.resize(m_size);
     host.show();
