@@ -119,7 +119,7 @@ double eventToPaintedPageNanos(int rows, int rounds) {
   page.resize(400, 490);
   page.show();
   QApplication::processEvents();
-  QWidget* viewport = page.list().viewport();
+  QWidget* viewport = FileTransferLogPage::TestAccess::list(page).viewport();
   const auto oneEvent = [&](int64_t round) {
     s.fixture.clock->advance(std::chrono::milliseconds(1000));
     s.ffi->cmFileModel().onFileTransferLog(logEvent(transferValue(1, rows, round)));

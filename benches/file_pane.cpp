@@ -87,7 +87,7 @@ void BM_ListingToPaintedPane(benchmark::State& state) {
   const QString text = QString::fromStdString(paneListingText());
   const double baseline = parseOnlyNanos(paneListingText(), 20);
   FileController& side = s.ffi->fileModel().localController();
-  QWidget* viewport = s.pane->listView()->viewport();
+  QWidget* viewport = FileManagerView::TestAccess::listView(*s.pane)->viewport();
   QImage target(viewport->size(), QImage::Format_ARGB32_Premultiplied);
   const SortBy sorts[] = {SortBy::name, SortBy::modified, SortBy::size, SortBy::type};
   double total = 0;

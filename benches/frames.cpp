@@ -112,11 +112,11 @@ struct CoreFrameSession {
   // Runs the event loop until the image area has painted one more frame.
   bool nextPainted() {
     ImageSurface* surface = paint->content()->surface();
-    const uint64_t before = surface->paintedFrames();
+    const uint64_t before = ImageSurface::TestAccess::paintedFrames(*surface);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (surface->paintedFrames() == before && std::chrono::steady_clock::now() < deadline)
+    while (ImageSurface::TestAccess::paintedFrames(*surface) == before && std::chrono::steady_clock::now() < deadline)
       QCoreApplication::processEvents(QEventLoop::AllEvents);
-    return surface->paintedFrames() > before;
+    return ImageSurface::TestAccess::paintedFrames(*surface) > before;
   }
 };
 

@@ -87,12 +87,12 @@ struct PaintBenchSession {
   // until the image area has painted it.
   bool present() {
     ImageSurface* surface = paint->content()->surface();
-    const uint64_t before = surface->paintedFrames();
+    const uint64_t before = ImageSurface::TestAccess::paintedFrames(*surface);
     pending = ffi->imageModel().onRgba(0, std::span<const uint8_t>(frame));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (surface->paintedFrames() == before && std::chrono::steady_clock::now() < deadline)
+    while (ImageSurface::TestAccess::paintedFrames(*surface) == before && std::chrono::steady_clock::now() < deadline)
       QCoreApplication::processEvents(QEventLoop::AllEvents);
-    return surface->paintedFrames() > before;
+    return ImageSurface::TestAccess::paintedFrames(*surface) > before;
   }
   std::optional<QCoro::Task<void>> pending; // the frame's task, kept until the next one
 };
