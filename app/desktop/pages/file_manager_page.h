@@ -62,7 +62,6 @@ private:
   QString m_fullPath;
   QString m_kind;
   QString m_percentLine;
-  double m_progress = 0;
 
   // Shown texts, for the tests.
   QString pathText() const;
