@@ -58,7 +58,6 @@ public:
   // Connects to the typed id asking the remote side to approve.
   void requestApproval(ConnectKinds kinds = {});
 
-  const PeerList& options() const { return m_options; }
   // Takes a proposal: the field shows its id and lets the keyboard go; nothing connects.
   void selectOption(const PeerPtr& peer);
 
@@ -111,6 +110,7 @@ private:
   AutocompleteOptionsView* optionsView() const { return m_optionsView; }
 
   QToolButton* moreButton() const { return m_more; }
+  const PeerList& options() const { return m_options; }
 
 public:
   // What tests read or set beyond the class's interface.
@@ -122,5 +122,6 @@ public:
     static AllPeersLoader& peerLoader(const ConnectionPage& self) { return self.peerLoader(); }
     static AutocompleteOptionsView* optionsView(const ConnectionPage& self) { return self.optionsView(); }
     static QToolButton* moreButton(const ConnectionPage& self) { return self.moreButton(); }
+    static const PeerList& options(const ConnectionPage& self) { return self.options(); }
   };
 };

@@ -92,8 +92,6 @@ public:
   // One run of the one-second poll.
   QCoro::Task<void> poll();
 
-  bool updateCardClosed() const { return m_updateCardClosed; }
-
   // The incoming-only window follows its left column's size.
   void updateWindowSize();
   // The window can be made no smaller than what this page's parts need (its tab strip included).

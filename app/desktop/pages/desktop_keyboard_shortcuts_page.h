@@ -17,19 +17,19 @@ public:
   // `onBack`: leaves the page (the settings page pops it).
   DesktopKeyboardShortcutsPage(AppContext& app, std::function<void()> onBack, QWidget* parent = nullptr);
 
-  KeyboardShortcutsPageBody* body() const { return m_body; }
-
 private:
   KeyboardShortcutsPageBody* m_body = nullptr;
   QPushButton* m_back = nullptr;
   QPushButton* m_reset = nullptr;
 
   QPushButton* backButton() const { return m_back; }
+  KeyboardShortcutsPageBody* body() const { return m_body; }
 
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static QPushButton* backButton(const DesktopKeyboardShortcutsPage& self) { return self.backButton(); }
+    static KeyboardShortcutsPageBody* body(const DesktopKeyboardShortcutsPage& self) { return self.body(); }
   };
 };
 

@@ -25,8 +25,6 @@ public:
 
   DesktopTabPage(AppContext& app, FFI& ffi, SettingPageTiming settingTiming = {}, QWidget* parent = nullptr);
 
-  DesktopTab* tab() const { return m_tab; }
-
   // Adds the Settings tab opened at the page, or selects it when it is there (keeping its page). A new
   // page is made with `ffi` and runs on `timing`.
   static void onAddSetting(AppContext& app, FFI& ffi, const SettingPageTiming& timing,
@@ -34,4 +32,12 @@ public:
 
 private:
   DesktopTab* m_tab;
+
+  DesktopTab* tab() const { return m_tab; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static DesktopTab* tab(const DesktopTabPage& self) { return self.tab(); }
+  };
 };

@@ -202,13 +202,12 @@ void JobCard::refresh(JobProgress& job) {
   column->addWidget(m_status);
   m_bar = nullptr;
   m_percentLine.clear();
-  m_progress = 0;
   if (job.type == JobType::transfer && job.state == JobState::inProgress) {
     auto* bar = new JobProgressBar;
-    m_progress = job.totalSize < 1 ? 0 : double(job.finishedSize) / double(job.totalSize);
+    const double progress = job.totalSize < 1 ? 0 : double(job.finishedSize) / double(job.totalSize);
     m_percentLine = job.percentText();
     if (job.reported) m_percentLine += QLatin1Char(' ') + readableFileSize(job.speed) + QStringLiteral("/s");
-    bar->set(m_progress, m_percentLine);
+    bar->set(progress, m_percentLine);
     m_bar = bar;
     column->addWidget(bar);
   }

@@ -48,12 +48,7 @@ class JobCard : public QWidget {
   Q_OBJECT
 public:
   JobCard(AppContext& app, JobController& jobs, int jobId, QWidget* parent = nullptr);
-  int jobId() const { return m_jobId; }
   void refresh(JobProgress& job);
-  QString statusText() const;
-  double progress() const { return m_progress; }
-  // The kind's icon: "delete", "upload" or "download".
-  QString kind() const { return m_kind; }
 
 private:
   AppContext& m_app;
@@ -67,7 +62,6 @@ private:
   QString m_fullPath;
   QString m_kind;
   QString m_percentLine;
-  double m_progress = 0;
 
   // Shown texts, for the tests.
   QString pathText() const;
@@ -75,6 +69,9 @@ private:
   bool showsResume() const;
 
   QString percentLine() const { return m_percentLine; }
+  QString statusText() const;
+  // The kind's icon: "delete", "upload" or "download".
+  QString kind() const { return m_kind; }
 
 public:
   // What tests read or set beyond the class's interface.
@@ -83,6 +80,8 @@ public:
     static bool showsProgress(const JobCard& self) { return self.showsProgress(); }
     static bool showsResume(const JobCard& self) { return self.showsResume(); }
     static QString percentLine(const JobCard& self) { return self.percentLine(); }
+    static QString statusText(const JobCard& self) { return self.statusText(); }
+    static QString kind(const JobCard& self) { return self.kind(); }
   };
 };
 
@@ -111,9 +110,7 @@ public:
   const QString& peerId() const { return m_params.id; }
   // Null once the page has let go of it.
   FFI* ffi() const { return m_ffi.get(); }
-  FileModel* model() const;
   JobController* jobController() const;
-  const QString& wakelockKey() const { return m_wakelockKey; }
 
   // Files from the desktop dropped on a pane: uploaded into the remote pane's folder when dropped
   // on the remote pane, ignored on the local one. A file whose length cannot be read cancels the
@@ -122,7 +119,6 @@ public:
 
   // Its tab is gone: the file model stores the folders, then the session closes (once).
   void dispose();
-  bool disposed() const { return m_disposed; }
 
   // The window's store of sessions still closing.
   static SessionPageStore& store(AppContext& app);
@@ -152,6 +148,7 @@ private:
   FileManagerView* localPane() const { return m_local; }
   FileManagerView* remotePane() const { return m_remote; }
   QWidget* jobList() const { return m_jobArea; }
+  FileModel* model() const;
 
 public:
   // What tests read or set beyond the class's interface.
@@ -160,6 +157,7 @@ public:
     static FileManagerView* localPane(const FileManagerPage& self) { return self.localPane(); }
     static FileManagerView* remotePane(const FileManagerPage& self) { return self.remotePane(); }
     static QWidget* jobList(const FileManagerPage& self) { return self.jobList(); }
+    static FileModel* model(const FileManagerPage& self) { return self.model(); }
   };
 };
 

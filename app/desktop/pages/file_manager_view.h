@@ -45,7 +45,6 @@ class FileListModel : public QAbstractTableModel {
 public:
   explicit FileListModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
   void setEntries(EntryList entries);
-  const EntryList& entries() const { return m_entries; }
   EntryPtr entry(int row) const;
 
   int rowCount(const QModelIndex& parent = {}) const override;
@@ -94,7 +93,6 @@ public:
       : FileManagerView(app, controller, ffi, Options{}, parent) {}
   ~FileManagerView() override;
 
-  FileController& controller() const { return m_controller; }
   bool isLocal() const { return m_controller.isLocal; }
   SelectedItems& selectedItems() const { return m_controller.selectedItems(); }
 

@@ -87,10 +87,8 @@ class DisplayTextureBox : public QWidget {
   Q_OBJECT
 public:
   DisplayTextureBox(uiengine::Engine& engine, Rx<int64_t>& textureId, int textureIndex, QWidget* parent = nullptr);
-  int64_t textureId() const { return m_id; }
   int textureIndex() const { return m_index; }
   void setFilter(ImageFilterQuality filter);
-  ImageFilterQuality filter() const { return m_filter; }
   double displayScale = 1; // the display's own scale (for the pointer's display-scale rule)
 
 protected:
@@ -101,6 +99,16 @@ private:
   int64_t m_id = -1;
   int m_index = 0;
   ImageFilterQuality m_filter = ImageFilterQuality::low;
+
+  int64_t textureId() const { return m_id; }
+  ImageFilterQuality filter() const { return m_filter; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static int64_t textureId(const DisplayTextureBox& self) { return self.textureId(); }
+    static ImageFilterQuality filter(const DisplayTextureBox& self) { return self.filter(); }
+  };
 };
 
 // The painted content that the page's input regions wrap: the frame surface in image mode, the
@@ -156,7 +164,6 @@ public:
   static ImagePaint* forCamera(FFI& ffi, Rx<bool>& cursorOverImage, ImageListenerBuilder listenerBuilder,
                                QWidget* parent = nullptr);
   ~ImagePaint() override;
-  bool isCamera() const { return m_camera; }
 
   // Lays the image out again from the session's state (the page calls it when its current display
   // or the peer information changes; the image and canvas models' notices call it too).
@@ -164,7 +171,6 @@ public:
 
   enum class Mode { empty, image, texture };
   ImageContent* content() const { return m_content; }
-  QWidget* listener() const { return m_listener; }
   // The scale the frame image is drawn at (the canvas scale, less a Linux display's own scale).
   double imageScale() const;
 
@@ -210,6 +216,7 @@ private:
   const MouseCursorRef& cursorRef() const { return m_cursorRef; }
 
   Mode mode() const { return m_mode; }
+  bool isCamera() const { return m_camera; }
 
 public:
   // What tests read or set beyond the class's interface.
@@ -219,6 +226,7 @@ public:
     static CursorKind cursorKind(const ImagePaint& self) { return self.cursorKind(); }
     static const MouseCursorRef& cursorRef(const ImagePaint& self) { return self.cursorRef(); }
     static Mode mode(const ImagePaint& self) { return self.mode(); }
+    static bool isCamera(const ImagePaint& self) { return self.isCamera(); }
   };
 };
 
@@ -245,7 +253,6 @@ class ViewStyleUpdater : public QWidget {
   Q_OBJECT
 public:
   ViewStyleUpdater(CanvasModel& canvas, InputModel& input, QWidget* child, QWidget* parent = nullptr);
-  QWidget* child() const { return m_child; }
 
 protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -263,10 +270,12 @@ private:
   QTimer m_timer;
 
   bool updateScheduled() const { return m_timer.isActive(); }
+  QWidget* child() const { return m_child; }
 
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static bool updateScheduled(const ViewStyleUpdater& self) { return self.updateScheduled(); }
+    static QWidget* child(const ViewStyleUpdater& self) { return self.child(); }
   };
 };

@@ -33,8 +33,6 @@ public:
   // Lets go of the canvas's controllers (the layout stops scrolling).
   void release();
 
-  // The spacers of the centred axes (0 on a scrolling axis).
-  QPoint spacer() const { return m_spacer; }
   // Runs on every scroll of either axis.
   std::function<void()> onScroll;
 

@@ -400,13 +400,13 @@ InstallPage::InstallPage(AppContext& app, FFI& ffi, InstallPageOptions options, 
   m_frame = std::make_shared<DesktopTabFrame>(app, m_controller, frameOptions);
   app.container().put(m_controller);
   app.container().put(m_frame);
-  m_body = new InstallPageBody(app, ffi, std::move(options));
+  auto* body = new InstallPageBody(app, ffi, std::move(options));
   TabInfo tab;
   tab.key = kInstallTabKey;
   tab.label = kInstallTabKey;
   tab.closable = false;
-  tab.page = m_body;
-  m_frame->keepPage(m_body);
+  tab.page = body;
+  m_frame->keepPage(body);
   m_controller->add(std::move(tab));
   m_tab = new DesktopTab(app, *m_frame, {});
   QWidget* content = m_tab;

@@ -98,12 +98,9 @@ public:
   InstallPage(AppContext& app, FFI& ffi, InstallPageOptions options = {}, QWidget* parent = nullptr);
   ~InstallPage() override;
 
-  InstallPageBody* body() const { return m_body; }
-
 private:
   AppContext& m_app;
   std::shared_ptr<DesktopTabController> m_controller;
   std::shared_ptr<DesktopTabFrame> m_frame;
   DesktopTab* m_tab = nullptr;
-  InstallPageBody* m_body = nullptr;
 };

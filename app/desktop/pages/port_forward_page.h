@@ -72,7 +72,6 @@ public:
 
   // Its tab is gone: the session closes (once).
   void dispose();
-  bool disposed() const { return m_disposed; }
 
 protected:
   void showEvent(QShowEvent* event) override;

@@ -10,7 +10,6 @@ class PortForwardTabPageState : public ToolTabPageState {
 public:
   explicit PortForwardTabPageState(AppContext& app);
 
-  bool isRdp() const { return m_isRdp; }
   QCoro::Task<bool> handleWindowCloseButton() override;
 
 protected:

@@ -65,7 +65,6 @@ public:
   ~SessionPageStore();
   void keepUntilClosed(std::shared_ptr<FFI> ffi, bool closeSession = true);
   void closed(const FFI* ffi);
-  size_t closing() const { return m_closing.size(); }
 
 private:
   struct Closing {
@@ -73,6 +72,14 @@ private:
     bool closeSession = true;
   };
   std::map<const FFI*, Closing> m_closing;
+
+  size_t closing() const { return m_closing.size(); }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static size_t closing(const SessionPageStore& self) { return self.closing(); }
+  };
 };
 
 // The window's store for that kind of page, made on first use; remote and camera pages keep apart.
@@ -107,19 +114,14 @@ public:
   SessionPageBase(AppContext& app, SessionPageParams params, SessionPageKind kind, QWidget* parent = nullptr);
   ~SessionPageBase() override;
 
-  SessionPageKind kind() const { return m_kind; }
   bool isCameraPage() const override { return m_kind == SessionPageKind::camera; }
   std::optional<int> currentDisplay() const override;
 
   const QString& peerId() const { return m_params.id; }
   QUuid sessionId() const;
-  const SessionPageParams& params() const { return m_params; }
   // Null once the page has let go of it.
   FFI* ffi() const { return m_ffi.get(); }
   ToolbarState* toolbarState() const { return m_params.toolbarState.get(); }
-
-  CursorPaint* cursorPaint() const { return m_cursorPaint; }
-  QWidget* mobileActions() const { return m_mobileActions; }
 
   // The toolbar's hover callback for the image, with the key of its owner; a clear by another
   // owner keeps it.
@@ -141,7 +143,6 @@ public:
 
   // Its tab is gone: lets go of everything in order (once).
   void dispose();
-  bool disposed() const { return m_disposed; }
 
   void onWindowFocus() override;
   void onWindowBlur() override;
@@ -252,6 +253,7 @@ private:
   bool firstImageStepsDone() const { return m_firstImageDone; }
 
   RemoteToolbar* toolbar() const { return m_toolbar; }
+  bool disposed() const { return m_disposed; }
 
 public:
   // What tests read or set beyond the class's interface.
@@ -270,6 +272,7 @@ public:
     static Rx<bool>& pointerOverImage(SessionPageBase& self) { return self.pointerOverImage(); }
     static bool firstImageStepsDone(const SessionPageBase& self) { return self.firstImageStepsDone(); }
     static RemoteToolbar* toolbar(const SessionPageBase& self) { return self.toolbar(); }
+    static bool disposed(const SessionPageBase& self) { return self.disposed(); }
   };
 };
 

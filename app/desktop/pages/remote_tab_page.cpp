@@ -184,8 +184,6 @@ SessionPageBase* ConnectionTabPageState::page(const QString& key) const { return
 
 SessionPageBase* ConnectionTabPageState::selectedPage() const { return selectedPageAs<SessionPageBase>(); }
 
-std::vector<SessionPageBase*> ConnectionTabPageState::pages() const { return pagesAs<SessionPageBase>(); }
-
 FFI* ConnectionTabPageState::sessionOf(const QString& key) const {
   SessionPageBase* p = page(key);
   return p ? p->ffi() : nullptr;
@@ -745,10 +743,10 @@ ConnectionTabPage::ConnectionTabPage(AppContext& app, QWidget* parent) : QWidget
     }
     return buildTabRow(app, *owner, key, icon, label);
   };
-  m_tab = new DesktopTab(app, state->frame(), std::move(options));
+  auto* tab = new DesktopTab(app, state->frame(), std::move(options));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(sessionWindowFrame(app, m_tab));
+  layout->addWidget(sessionWindowFrame(app, tab));
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::Window);
 }

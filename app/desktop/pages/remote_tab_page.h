@@ -30,7 +30,6 @@
 #include <vector>
 
 class AppContext;
-class DesktopTab;
 class DesktopTabFrame;
 class MenuEntryBase;
 class SessionClock;
@@ -54,7 +53,6 @@ public:
   // The window's state, or null in a window of another kind.
   static ConnectionTabPageState* of(AppContext& app);
 
-  WindowType kind() const { return m_kind; }
   bool isCamera() const { return m_kind == WindowType::ViewCamera; }
   int windowId() const;
   DesktopTabController& controller() const override;
@@ -63,18 +61,14 @@ public:
 
   // The window's core is up: the launch's first tab is made, and the calls waiting are answered.
   void start();
-  bool started() const { return m_started; }
 
   // The window's inter-window handler.
   QCoro::Task<uiengine::Value> handleCall(uiengine::MethodCall call, int fromWindowId);
 
-  // The page of the tab with that key, of the selected tab, of every tab in order.
+  // The page of the tab with that key, and of the selected tab.
   SessionPageBase* page(const QString& key) const;
   SessionPageBase* selectedPage() const;
-  std::vector<SessionPageBase*> pages() const;
 
-  // The window's close button: true when the window may close (its tabs then are cleared).
-  QCoro::Task<bool> handleWindowCloseButton();
   // A tab's close button and its menu's "Close": the end-of-connection note first.
   QCoro::Task<bool> closeTab(QString peerId);
   // After the controller removed a tab (not after clear).
@@ -126,11 +120,14 @@ private:
   std::map<QString, std::shared_ptr<Rx<QString>>> m_labels;
 
   int closeRequests() const { return m_closeRequests; }
+  // The window's close button: true when the window may close (its tabs then are cleared).
+  QCoro::Task<bool> handleWindowCloseButton();
 
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static int closeRequests(const ConnectionTabPageState& self) { return self.closeRequests(); }
+    static QCoro::Task<bool> handleWindowCloseButton(ConnectionTabPageState& self) { return self.handleWindowCloseButton(); }
   };
 };
 
@@ -147,10 +144,6 @@ class ConnectionTabPage : public QWidget {
   Q_OBJECT
 public:
   explicit ConnectionTabPage(AppContext& app, QWidget* parent = nullptr);
-  DesktopTab* tab() const { return m_tab; }
-
-private:
-  DesktopTab* m_tab = nullptr;
 };
 
 // Shown in the strip's tail while the selected tab's session is in relative mouse mode: how to get

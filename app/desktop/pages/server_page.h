@@ -68,8 +68,6 @@ public:
   Rx<bool> mainBlock{false};
   Rx<bool> sidePageBlock{false};
 
-  DesktopTab* tabs() const { return m_tabs; }
-
   // A tab selected (or a client's card first shown): the client becomes the current one.
   void onTabSelected(const QString& key);
   // The close button of the tab strip: whether the window may close (it is closed here when so).
@@ -102,6 +100,7 @@ private:
   // The client panel and the side page as laid out now (the side page is null while closed).
   QWidget* clientPanel() const;
   QWidget* sidePage() const;
+  DesktopTab* tabs() const { return m_tabs; }
 
 public:
   // What tests read or set beyond the class's interface.
@@ -109,5 +108,6 @@ public:
     static QWidget* emptyView(const ConnectionManager& self) { return self.emptyView(); }
     static QWidget* clientPanel(const ConnectionManager& self) { return self.clientPanel(); }
     static QWidget* sidePage(const ConnectionManager& self) { return self.sidePage(); }
+    static DesktopTab* tabs(const ConnectionManager& self) { return self.tabs(); }
   };
 };

@@ -88,8 +88,6 @@ ConnectionCardPage::ConnectionCardPage(AppContext& app, FFI& ffi, std::shared_pt
 
 ConnectionCardPage::~ConnectionCardPage() = default;
 
-int64_t ConnectionCardPage::connId() const { return m_client->id; }
-
 void ConnectionCardPage::follow() {
   if (!m_ffi) return;
   ServerModel& server = m_ffi->serverModel();

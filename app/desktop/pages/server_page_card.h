@@ -32,9 +32,6 @@ public:
                      QWidget* parent = nullptr);
   ~ConnectionCardPage() override;
 
-  int64_t connId() const;
-  QWidget* card() const { return m_card; }
-
 private:
   void follow();
   void build();

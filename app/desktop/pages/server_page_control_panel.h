@@ -22,7 +22,6 @@ public:
   CmControlPanel(AppContext& app, FFI& ffi, std::shared_ptr<Client> client, QWidget* parent = nullptr);
 
   static View viewOf(const Client& client);
-  View view() const { return m_view; }
   // Elevation is offered for a remote-control client while the core can elevate and the server
   // model says so.
   bool elevationOffered() const;

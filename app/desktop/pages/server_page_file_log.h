@@ -55,7 +55,6 @@ class FileTransferLogPage : public QWidget {
   Q_OBJECT
 public:
   FileTransferLogPage(AppContext& app, CmFileModel& files, QWidget* parent = nullptr);
-  CmFileLogListModel& model() const { return *m_model; }
 
 private:
   void showCurrent();
@@ -69,11 +68,13 @@ private:
   QWidget& emptyNotice() const { return *m_empty; }
 
   QListView& list() const { return *m_list; }
+  CmFileLogListModel& model() const { return *m_model; }
 
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static QWidget& emptyNotice(const FileTransferLogPage& self) { return self.emptyNotice(); }
     static QListView& list(const FileTransferLogPage& self) { return self.list(); }
+    static CmFileLogListModel& model(const FileTransferLogPage& self) { return self.model(); }
   };
 };

@@ -71,8 +71,6 @@ public:
   OptionCheckBox(AppContext& app, const QString& label, const QString& key, OptionCheckBoxArgs args = {},
                  QWidget* parent = nullptr);
 
-  OptionBox* box() const { return m_box; }
-  QLabel* label() const { return m_label; }
   bool isInteractive() const { return m_enabled && !m_fixed; }
   // What a click does: writes the negation of the shown value (nothing when not interactive).
   void toggle();
@@ -97,11 +95,15 @@ private:
   QLabel* m_label = nullptr;
 
   bool shownValue() const { return m_value(); }
+  OptionBox* box() const { return m_box; }
+  QLabel* label() const { return m_label; }
 
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static bool shownValue(const OptionCheckBox& self) { return self.shownValue(); }
+    static OptionBox* box(const OptionCheckBox& self) { return self.box(); }
+    static QLabel* label(const OptionCheckBox& self) { return self.label(); }
   };
 };
 
@@ -114,8 +116,6 @@ class RadioRow : public QWidget {
   Q_OBJECT
 public:
   RadioRow(AppContext& app, bool selected, const QString& label, std::function<void()> onChosen, QWidget* parent = nullptr);
-  QRadioButton* radio() const { return m_radio; }
-  QLabel* label() const { return m_label; }
 
 protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -124,6 +124,16 @@ private:
   std::function<void()> m_onChosen;
   QRadioButton* m_radio = nullptr;
   QLabel* m_label = nullptr;
+
+  QRadioButton* radio() const { return m_radio; }
+  QLabel* label() const { return m_label; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QRadioButton* radio(const RadioRow& self) { return self.radio(); }
+    static QLabel* label(const RadioRow& self) { return self.label(); }
+  };
 };
 template <class T>
 RadioRow* Radio(AppContext& app, T value, T groupValue, const QString& label, std::function<void(T)> onChanged,
@@ -165,7 +175,6 @@ public:
   CountDownButton(AppContext& app, std::function<void()> action, std::shared_ptr<SessionClock> clock,
                   QWidget* parent = nullptr);
   ~CountDownButton() override;
-  int remaining() const { return m_remaining; }
 
 private:
   void press();
@@ -216,8 +225,6 @@ class NumericSubRow : public QWidget {
 public:
   NumericSubRow(AppContext& app, const QString& label, const QString& key, const QString& hint, bool enabled,
                 QWidget* parent = nullptr);
-  WholeMatchLineEdit* field() const { return m_field; }
-  QPushButton* apply() const { return m_apply; }
 
 private:
   void refresh();
@@ -228,6 +235,16 @@ private:
   Rx<bool> m_edited{false};
   WholeMatchLineEdit* m_field = nullptr;
   QPushButton* m_apply = nullptr;
+
+  WholeMatchLineEdit* field() const { return m_field; }
+  QPushButton* apply() const { return m_apply; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static WholeMatchLineEdit* field(const NumericSubRow& self) { return self.field(); }
+    static QPushButton* apply(const NumericSubRow& self) { return self.apply(); }
+  };
 };
 
 // The relay fall-back delay row under "Enable WebRTC P2P connection": "Apply" shows while the
@@ -236,8 +253,6 @@ class RelayDelayRow : public QWidget {
   Q_OBJECT
 public:
   RelayDelayRow(AppContext& app, bool enabled, QWidget* parent = nullptr);
-  WholeMatchLineEdit* field() const { return m_field; }
-  QPushButton* apply() const { return m_apply; }
   // Whether the current text may be applied.
   static bool applicable(const QString& trimmed);
 
@@ -251,6 +266,16 @@ private:
   QString m_current;
   WholeMatchLineEdit* m_field = nullptr;
   QPushButton* m_apply = nullptr;
+
+  WholeMatchLineEdit* field() const { return m_field; }
+  QPushButton* apply() const { return m_apply; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static WholeMatchLineEdit* field(const RelayDelayRow& self) { return self.field(); }
+    static QPushButton* apply(const RelayDelayRow& self) { return self.apply(); }
+  };
 };
 
 } // namespace setting_page

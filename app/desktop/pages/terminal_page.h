@@ -56,17 +56,10 @@ public:
   ~TerminalPage() override;
 
   const TerminalPageParams& params() const { return m_params; }
-  const QString& peerId() const { return m_params.id; }
-  const QString& tabKey() const { return m_params.tabKey; }
-  int terminalId() const { return m_params.terminalId; }
   FFI* ffi() const { return m_ffi.get(); }
-  TerminalModel* model() const { return m_model.get(); }
   TerminalView* view() const;
-  // The cell height the terminal last reported with a resize; none before the first.
-  std::optional<double> cellHeight() const { return m_cellHeight; }
   // Whether the view may take focus: once the terminal reported rows and columns.
   bool focusAllowed() const;
-  bool isDisposed() const { return m_disposed; }
 
   // The padding for the available height: 5 left and right, and the height left over by whole
   // rows split above and below them; 5, 2, 5, 2 when no such split can be made.
@@ -100,4 +93,12 @@ private:
   std::optional<double> m_cellHeight;
   bool m_disposed = false;
   QPointer<QObject> m_tabSubscription;
+
+  TerminalModel* model() const { return m_model.get(); }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static TerminalModel* model(const TerminalPage& self) { return self.model(); }
+  };
 };

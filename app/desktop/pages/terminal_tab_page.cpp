@@ -182,8 +182,6 @@ DesktopTabController& TerminalTabPageState::controller() const { return *m_contr
 
 TerminalPage* TerminalTabPageState::page(const QString& key) const { return pageAs<TerminalPage>(key); }
 
-TerminalPage* TerminalTabPageState::selectedPage() const { return selectedPageAs<TerminalPage>(); }
-
 FFI* TerminalTabPageState::sessionOf(const QString& key) const {
   TerminalPage* p = page(key);
   return p ? p->ffi() : nullptr;
@@ -826,10 +824,10 @@ TerminalTabPage::TerminalTabPage(AppContext& app, QWidget* parent) : QWidget(par
   options.tail = add;
   options.selectedBorderColor = QColor::fromRgba(kTerminalSelectedTabBorder);
   options.tabMenuBuilder = [owner](const QString& key) -> QWidget* { return owner ? owner->buildTabMenu(key) : nullptr; };
-  m_tab = new DesktopTab(app, state->frame(), std::move(options));
+  auto* tab = new DesktopTab(app, state->frame(), std::move(options));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(sessionWindowFrame(app, m_tab));
+  layout->addWidget(sessionWindowFrame(app, tab));
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::Window);
   state->attachBody(this);

@@ -30,7 +30,6 @@
 #include <vector>
 
 class AppContext;
-class DesktopTab;
 class DesktopTabFrame;
 class MenuEntryBase;
 class QKeyEvent;
@@ -59,11 +58,9 @@ public:
   DesktopTabFrame& frame() const { return m_frame; }
   FFI* sessionOf(const QString& key) const override;
   TerminalPage* page(const QString& key) const;
-  TerminalPage* selectedPage() const;
 
   // The window's core is up: the launch's first tab is made, and the calls waiting are answered.
   void start();
-  bool started() const { return m_started; }
   // The window's inter-window handler; a call it cannot read fails (an error reply).
   QCoro::Task<uiengine::Value> handleCall(uiengine::MethodCall call, int fromWindowId);
 
@@ -88,8 +85,6 @@ public:
   QCoro::Task<void> restoreSessions(QString argument);
   // The window's tab keys; true when the key is taken.
   bool handleKeyEvent(QKeyEvent* event);
-  // The window's close button (and a close from outside while tabs remain): true lets it close.
-  QCoro::Task<bool> handleWindowCloseButton();
   // Closes every tab and then the window: what ending the shared session from a dialog does here.
   QCoro::Task<void> closeWindowFromConnection();
 
@@ -164,6 +159,8 @@ private:
 
   int nextTerminalId() const { return m_nextTerminalId; }
   TerminalClipboardNotice& clipboardNotice() { return m_clipboardNotice; }
+  // The window's close button (and a close from outside while tabs remain): true lets it close.
+  QCoro::Task<bool> handleWindowCloseButton();
 
 public:
   // What tests read or set beyond the class's interface.
@@ -171,6 +168,7 @@ public:
     static QWidget* noticeBanner(const TerminalTabPageState& self) { return self.noticeBanner(); }
     static int nextTerminalId(const TerminalTabPageState& self) { return self.nextTerminalId(); }
     static TerminalClipboardNotice& clipboardNotice(TerminalTabPageState& self) { return self.clipboardNotice(); }
+    static QCoro::Task<bool> handleWindowCloseButton(TerminalTabPageState& self) { return self.handleWindowCloseButton(); }
   };
 };
 
@@ -179,8 +177,4 @@ class TerminalTabPage : public QWidget {
   Q_OBJECT
 public:
   explicit TerminalTabPage(AppContext& app, QWidget* parent = nullptr);
-  DesktopTab* tab() const { return m_tab; }
-
-private:
-  DesktopTab* m_tab = nullptr;
 };

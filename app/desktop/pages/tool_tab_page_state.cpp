@@ -175,12 +175,12 @@ ToolTabPage::ToolTabPage(AppContext& app, QWidget* parent) : QWidget(parent) {
     if (it == labels->end()) it = labels->emplace(label, tablabelGetter(app, label)).first;
     return it->second.get();
   };
-  m_tab = new DesktopTab(app, state->frame(), std::move(options));
+  auto* tab = new DesktopTab(app, state->frame(), std::move(options));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   // The port-forward window's resize bands follow the edge size; the file-transfer window's keep
   // the size they were built with.
-  layout->addWidget(sessionWindowFrame(app, m_tab, state->kind() == WindowType::PortForward));
+  layout->addWidget(sessionWindowFrame(app, tab, state->kind() == WindowType::PortForward));
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::Window);
 }

@@ -22,7 +22,6 @@
 #include <vector>
 
 class AppContext;
-class DesktopTab;
 class DesktopTabFrame;
 class SessionClock;
 struct SessionLaunch;
@@ -47,7 +46,6 @@ public:
 
   // The window's core is up: the launch's first tab is made, and the calls waiting are answered.
   void start();
-  bool started() const { return m_started; }
 
   // The window's inter-window handler.
   QCoro::Task<uiengine::Value> handleCall(uiengine::MethodCall call, int fromWindowId);
@@ -91,6 +89,14 @@ private:
   std::shared_ptr<DesktopTabController> m_controller;
   bool m_started = false;
   std::vector<QPointer<QObject>> m_pages; // pages not yet disposed
+
+  bool started() const { return m_started; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool started(const ToolTabPageState& self) { return self.started(); }
+  };
 };
 
 // The window's body: the tab strip over the pages, in the window's frame.
@@ -98,8 +104,4 @@ class ToolTabPage : public QWidget {
   Q_OBJECT
 public:
   explicit ToolTabPage(AppContext& app, QWidget* parent = nullptr);
-  DesktopTab* tab() const { return m_tab; }
-
-private:
-  DesktopTab* m_tab = nullptr;
 };

@@ -48,7 +48,7 @@ bool TerminalWindow::shows(const QString& key, const QString& text, int ms) {
   return waitUntil(
       [&] {
         TerminalPage* p = page(key);
-        return p && p->model() && TerminalEmulator::TestAccess::screenText(p->model()->terminal()).contains(text);
+        return p && TerminalPage::TestAccess::model(*p) && TerminalEmulator::TestAccess::screenText(TerminalPage::TestAccess::model(*p)->terminal()).contains(text);
       },
       ms);
 }

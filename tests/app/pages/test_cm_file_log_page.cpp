@@ -35,10 +35,10 @@ class TestCmFileLogPage : public QObject {
     files().onFileTransferLog(Json{{"name", "cm_file_transfer_log"}, {kind, record.dump()}});
   }
   static QStringList linesOf(const FileTransferLogPage& page, int row) {
-    return page.model().index(row).data(CmFileLogListModel::LinesRole).toStringList();
+    return FileTransferLogPage::TestAccess::model(page).index(row).data(CmFileLogListModel::LinesRole).toStringList();
   }
   static int progressOf(const FileTransferLogPage& page, int row) {
-    return page.model().index(row).data(CmFileLogListModel::ProgressRole).toInt();
+    return FileTransferLogPage::TestAccess::model(page).index(row).data(CmFileLogListModel::ProgressRole).toInt();
   }
 
 private slots:
@@ -96,12 +96,12 @@ private slots:
     page.resize(400, 490);
     page.show();
     send(kind.toLatin1().constData(), Json::parse(record.toStdString()));
-    QCOMPARE(page.model().rowCount(), 1);
+    QCOMPARE(FileTransferLogPage::TestAccess::model(page).rowCount(), 1);
     QVERIFY(FileTransferLogPage::TestAccess::list(page).isVisible());
     QVERIFY(!FileTransferLogPage::TestAccess::emptyNotice(page).isVisible());
     QCOMPARE(linesOf(page, 0), lines);
     QCOMPARE(progressOf(page, 0), progress);
-    QCOMPARE(page.model().index(0).data(CmFileLogListModel::KindLabelRole).toString(), kindLabel);
+    QCOMPARE(FileTransferLogPage::TestAccess::model(page).index(0).data(CmFileLogListModel::KindLabelRole).toString(), kindLabel);
   }
 
   // Progress records change the row in place; the list follows the client whose tab is selected.
@@ -111,19 +111,19 @@ private slots:
     page.show();
     send("transfer", Json{{"connId", 1}, {"id", 1}, {"dataSource", "a"}, {"totalSize", 100}, {"finishedSize", 10}});
     send("transfer", Json{{"connId", 1}, {"id", 2}, {"dataSource", "b"}, {"totalSize", 100}, {"finishedSize", 20}});
-    QCOMPARE(page.model().rowCount(), 2);
+    QCOMPARE(FileTransferLogPage::TestAccess::model(page).rowCount(), 2);
     send("transfer", Json{{"connId", 1}, {"id", 1}, {"dataSource", "a"}, {"totalSize", 100}, {"finishedSize", 60}});
-    QCOMPARE(page.model().rowCount(), 2);
+    QCOMPARE(FileTransferLogPage::TestAccess::model(page).rowCount(), 2);
     QCOMPARE(progressOf(page, 0), 60);
     select(2);
-    QCOMPARE(page.model().rowCount(), 0);
+    QCOMPARE(FileTransferLogPage::TestAccess::model(page).rowCount(), 0);
     QVERIFY(FileTransferLogPage::TestAccess::emptyNotice(page).isVisible());
     // Rows of a client not shown do not reach the list.
     send("transfer", Json{{"connId", 1}, {"id", 3}, {"dataSource", "c"}, {"totalSize", 100}});
-    QCOMPARE(page.model().rowCount(), 0);
+    QCOMPARE(FileTransferLogPage::TestAccess::model(page).rowCount(), 0);
     select(1);
-    QCOMPARE(page.model().rowCount(), 3);
-    QCOMPARE(page.model().index(2).data(Qt::DisplayRole).toString(), QStringLiteral("c"));
+    QCOMPARE(FileTransferLogPage::TestAccess::model(page).rowCount(), 3);
+    QCOMPARE(FileTransferLogPage::TestAccess::model(page).index(2).data(Qt::DisplayRole).toString(), QStringLiteral("c"));
     QVERIFY(FileTransferLogPage::TestAccess::list(page).isVisible());
   }
 
@@ -137,7 +137,7 @@ private slots:
       select(2);
       select(1);
     }
-    QSignalSpy changed(&page.model(), &QAbstractItemModel::dataChanged);
+    QSignalSpy changed(&FileTransferLogPage::TestAccess::model(page), &QAbstractItemModel::dataChanged);
     send("transfer", Json{{"connId", 1}, {"id", 1}, {"dataSource", "a"}, {"totalSize", 100}, {"finishedSize", 50}});
     QCOMPARE(changed.count(), 1);
     QCOMPARE(progressOf(page, 0), 50);

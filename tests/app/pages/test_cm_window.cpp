@@ -56,7 +56,7 @@ struct CmWindow {
   }
   FFI& ffi() { return w.app->globalFFI(); }
   ServerModel& server() { return ffi().serverModel(); }
-  std::vector<TabWidget*> tabs() const { return cm()->tabs()->tabList()->tabs(); }
+  std::vector<TabWidget*> tabs() const { return ConnectionManager::TestAccess::tabs(*cm())->tabList()->tabs(); }
   QStringList tabLabels() const {
     QStringList out;
     for (TabWidget* tab : tabs()) out << tab->findChild<QLabel*>(QStringLiteral("tabLabel"))->text();
@@ -75,7 +75,7 @@ struct CmWindow {
     const DesktopTabState& state = server().tabController.state().value();
     if (state.selected < 0 || state.selected >= int(state.tabs.size())) return nullptr;
     auto* page = qobject_cast<QWidget*>(state.tabs[size_t(state.selected)].page.data());
-    return page && page == DesktopTab::TestAccess::currentPage(*cm()->tabs()) ? page : nullptr;
+    return page && page == DesktopTab::TestAccess::currentPage(*ConnectionManager::TestAccess::tabs(*cm())) ? page : nullptr;
   }
   template <class T> T* inShownPanel(const char* name) {
     QWidget* panel = shownPanel();
@@ -171,17 +171,17 @@ private slots:
     // Bruno sends files; his log grows while Ana is shown, and his badge counts it.
     QVERIFY(play(R"([{"add": {"name": "Bruno", "peer_id": "200300400", "is_file_transfer": true, "authorized": true}}])"));
     QTRY_COMPARE(cm->tabLabels(), (QStringList{"Ana", "Bruno"}));
-    cm->cm()->tabs()->tapTab(0);
+    ConnectionManager::TestAccess::tabs(*cm->cm())->tapTab(0);
     QTRY_COMPARE(cm->ffi().chatModel().currentKey().connId, int64_t(1));
     QVERIFY(play(R"([{"file_log": {"create_dir": {"connId": 2, "id": 1, "path": "/home/bruno/fotos", "dir": true}}}])"));
     QTRY_COMPARE(cm->badgeOf(1), 1);
-    cm->cm()->tabs()->tapTab(1);
+    ConnectionManager::TestAccess::tabs(*cm->cm())->tapTab(1);
     QTRY_COMPARE(cm->badgeOf(1), 0);
     FileTransferLogPage* log = nullptr;
     QVERIFY(waitUntil([&] {
       return (log = ConnectionManager::TestAccess::sidePage(*cm->cm()) ? ConnectionManager::TestAccess::sidePage(*cm->cm())->findChild<FileTransferLogPage*>() : nullptr);
     }));
-    QTRY_COMPARE(log->model().rowCount(), 1);
+    QTRY_COMPARE(FileTransferLogPage::TestAccess::model(*log).rowCount(), 1);
     QVERIFY(FileTransferLogPage::TestAccess::list(*log).isVisibleTo(log));
 
     QVERIFY(play(R"([{"remove": 1}, {"remove": 2}])"));
@@ -233,7 +233,7 @@ private slots:
     QVERIFY(play(R"([{"add": {"name": "Ana", "peer_id": "100200300", "authorized": true}},
                      {"add": {"name": "Bruno", "peer_id": "200300400", "authorized": true}}])"));
     QTRY_COMPARE(cm->tabLabels(), (QStringList{"Ana", "Bruno"}));
-    cm->cm()->tabs()->tapTab(1);
+    ConnectionManager::TestAccess::tabs(*cm->cm())->tapTab(1);
     QTRY_COMPARE(cm->ffi().chatModel().currentKey().peerId, QStringLiteral("200300400"));
     // Without unread messages the side page stays closed.
     core.drain();
@@ -243,7 +243,7 @@ private slots:
     // her chat.
     cm->server().clientById(1)->unreadChatMessageCount.set(2);
     QTRY_COMPARE(cm->badgeOf(0), 2);
-    cm->cm()->tabs()->tapTab(0);
+    ConnectionManager::TestAccess::tabs(*cm->cm())->tapTab(0);
     QTRY_COMPARE(cm->badgeOf(0), 0);
     QTRY_COMPARE(cm->w.host.width(), 700);
     QTRY_VERIFY(ConnectionManager::TestAccess::sidePage(*cm->cm()) && ConnectionManager::TestAccess::sidePage(*cm->cm())->findChild<ChatPage*>());
@@ -273,7 +273,7 @@ private slots:
     for (int i = 0; i < clients; ++i)
       QVERIFY(play(R"([{"add": {"name": "c", "peer_id": "100200300", "authorized": true}}])"));
     QTRY_COMPARE(int(cm->tabs().size()), clients);
-    cm->cm()->tabs()->closeByButton();
+    ConnectionManager::TestAccess::tabs(*cm->cm())->closeByButton();
     if (asks) {
       QTRY_VERIFY(cm->w.top());
       QCOMPARE(core.calls("session_close"), int64_t(0));
@@ -283,7 +283,7 @@ private slots:
       core.drain();
       QVERIFY(cm->w.host.isVisible()); // answered no: the window stays
       QCOMPARE(core.calls("session_close"), int64_t(0));
-      cm->cm()->tabs()->closeByButton();
+      ConnectionManager::TestAccess::tabs(*cm->cm())->closeByButton();
       QTRY_VERIFY(cm->w.top());
       buttonNamed(cm->w.top(), QStringLiteral("OK"))->click();
     }
@@ -303,7 +303,7 @@ private slots:
     QTRY_COMPARE(cm->tabLabels(), (QStringList{"Ana", "Bruno"}));
     // Bruno's tab, chosen: which one ends up selected by itself depends on whether the window first
     // heard of him from his event or from a refresh of the list (which keeps the selection).
-    cm->cm()->tabs()->tapTab(1);
+    ConnectionManager::TestAccess::tabs(*cm->cm())->tapTab(1);
     QPushButton* close = nullptr;
     QVERIFY(waitUntil([&] { return (close = cm->inShownPanel<QPushButton>("closeButton")) != nullptr; }));
     QTest::mouseClick(close, Qt::LeftButton);
@@ -335,7 +335,7 @@ private slots:
     QTRY_COMPARE(cm->tabLabels(), QStringList{"Ana"});
     QVERIFY(cm->server().minimisePending());
     MessageLog log;
-    QTest::mouseMove(cm->cm()->tabs(), QPoint(150, 200));
+    QTest::mouseMove(ConnectionManager::TestAccess::tabs(*cm->cm()), QPoint(150, 200));
     QTRY_VERIFY(!cm->server().minimisePending());
     QCOMPARE(log.count(QStringLiteral("CM hidden timer has been canceled")), 1);
     // Nothing minimises the window past the time the cancelled timer had: the window's own Qt

@@ -401,7 +401,7 @@ private slots:
     PaintedSession s(core);
     QVERIFY(s.start(kLinuxPeer, "100200312"));
     auto* camera = ImagePaint::forCamera(*s.ffi, s.overImage, nullptr, &s.host);
-    QVERIFY(camera->isCamera());
+    QVERIFY(ImagePaint::TestAccess::isCamera(*camera));
     s.place(QSizeF(800, 600), 1, 0, 0);
     QCOMPARE(s.paint->imageScale(), 0.5); // the remote page's divides by the display's scale
     QCOMPARE(camera->imageScale(), 1.0);
@@ -453,18 +453,18 @@ private slots:
     for (int i = 0; i < boxes.size(); ++i) {
       QCOMPARE(shown[size_t(i)]->geometry(), boxes[i]);
       QCOMPARE(shown[size_t(i)]->textureIndex(), indices[i]);
-      QCOMPARE(shown[size_t(i)]->textureId(), int64_t(-1));
-      QCOMPARE(shown[size_t(i)]->filter(), ImageFilterQuality::low);
+      QCOMPARE(DisplayTextureBox::TestAccess::textureId(*shown[size_t(i)]), int64_t(-1));
+      QCOMPARE(DisplayTextureBox::TestAccess::filter(*shown[size_t(i)]), ImageFilterQuality::low);
     }
     if (boxes.isEmpty()) return;
     auto* textures = dynamic_cast<SessionTextureModel*>(&s.ffi->textureModel());
     QVERIFY(textures);
     textures->model().setRgbaTextureId(indices.last(), 42);
-    QCOMPARE(shown.back()->textureId(), int64_t(42));
+    QCOMPARE(DisplayTextureBox::TestAccess::textureId(*shown.back()), int64_t(42));
     // The original view style draws textures unfiltered.
     s.ffi->canvasModel().viewStyle.style = QStringLiteral("original");
     s.paint->rebuild();
-    QCOMPARE(shown.front()->filter(), ImageFilterQuality::none);
+    QCOMPARE(DisplayTextureBox::TestAccess::filter(*shown.front()), ImageFilterQuality::none);
   }
 
   // The cursor over the image: what lies beneath while the pointer is elsewhere; none when the
@@ -546,7 +546,7 @@ private slots:
     updater->resize(500, 300);
     updater->resize(640, 360);
     QVERIFY(ViewStyleUpdater::TestAccess::updateScheduled(*updater));
-    QCOMPARE(updater->child()->size(), QSize(640, 360));
+    QCOMPARE(ViewStyleUpdater::TestAccess::child(*updater)->size(), QSize(640, 360));
     QVERIFY(waitUntil([&] { return core.calls("session_get_view_style") > before; }));
     core.drain();
     QCOMPARE(core.calls("session_get_view_style"), before + 1);

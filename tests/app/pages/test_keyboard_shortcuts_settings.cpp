@@ -149,9 +149,9 @@ private slots:
     QVERIFY(!w.findIn<QWidget>(card, QStringLiteral("shortcutsConfigure")));
     QVERIFY(!w.findIn<QWidget>(card, QStringLiteral("option:keyboard-shortcuts:pass_through")));
     auto* enable = w.findIn<OptionCheckBox>(card, QStringLiteral("option:keyboard-shortcuts"));
-    QVERIFY(enable && !enable->box()->isChecked());
+    QVERIFY(enable && !setting_page::OptionCheckBox::TestAccess::box(*enable)->isChecked());
     const auto reloads = core.calls("main_reload_keyboard_shortcuts");
-    w.clickThrough(enable->box());
+    w.clickThrough(setting_page::OptionCheckBox::TestAccess::box(*enable));
     QTRY_VERIFY(w.findIn<QWidget>(card, QStringLiteral("shortcutsConfigure")));
     const Json option = w.stored();
     QCOMPARE(option.value("enabled", false), true);
@@ -167,10 +167,10 @@ private slots:
       w.host.grab().save(qEnvironmentVariable("BRISEN_SHOTS") + QStringLiteral("/keyboard_shortcuts_card.png"));
     }
     auto* pass = w.findIn<OptionCheckBox>(card, QStringLiteral("option:keyboard-shortcuts:pass_through"));
-    w.clickThrough(pass->box());
+    w.clickThrough(setting_page::OptionCheckBox::TestAccess::box(*pass));
     QTRY_COMPARE(w.stored().value("pass_through", false), true);
     // Switching off keeps the bindings and hides the rows again.
-    w.clickThrough(w.findIn<OptionCheckBox>(card, QStringLiteral("option:keyboard-shortcuts"))->box());
+    w.clickThrough(setting_page::OptionCheckBox::TestAccess::box(*w.findIn<OptionCheckBox>(card, QStringLiteral("option:keyboard-shortcuts"))));
     QTRY_VERIFY(!w.findIn<QWidget>(card, QStringLiteral("shortcutsConfigure")));
     QCOMPARE(w.stored().value("enabled", true), false);
     QCOMPARE(recordsOf(w.stored(), "toggle_fullscreen").size(), size_t(1));
@@ -414,7 +414,7 @@ private slots:
     QVERIFY(w.start());
     QWidget* general = w.openGeneral();
     QWidget* card = w.findIn<QWidget>(general, QStringLiteral("keyboardShortcutsCard"));
-    w.clickThrough(w.findIn<OptionCheckBox>(card, QStringLiteral("option:keyboard-shortcuts"))->box());
+    w.clickThrough(setting_page::OptionCheckBox::TestAccess::box(*w.findIn<OptionCheckBox>(card, QStringLiteral("option:keyboard-shortcuts"))));
     QTRY_VERIFY(w.findIn<QWidget>(card, QStringLiteral("shortcutsConfigure")));
     w.clickThrough(w.findIn<QWidget>(card, QStringLiteral("shortcutsConfigure")));
     QTRY_VERIFY(w.page()->pushedPage());
@@ -423,7 +423,7 @@ private slots:
     QVERIFY(!general->isVisible());
     if (qEnvironmentVariableIsSet("BRISEN_SHOTS"))
       w.host.grab().save(qEnvironmentVariable("BRISEN_SHOTS") + QStringLiteral("/keyboard_shortcuts_page.png"));
-    auto* row = shortcutsPage->body()->findChild<QWidget*>(QStringLiteral("shortcutRow:toggle_fullscreen"));
+    auto* row = DesktopKeyboardShortcutsPage::TestAccess::body(*shortcutsPage)->findChild<QWidget*>(QStringLiteral("shortcutRow:toggle_fullscreen"));
     QCOMPARE(row->findChild<QLabel*>(QStringLiteral("shortcutKeys"))->text(), QStringLiteral("Ctrl+Alt+Shift+F"));
     w.clickThrough(row->findChild<QToolButton*>(QStringLiteral("shortcutEdit")));
     QTRY_VERIFY(w.recording());
@@ -440,7 +440,7 @@ private slots:
     QTRY_COMPARE(recordsOf(w.stored(), "toggle_fullscreen"),
                  Json::parse(R"([{"action":"toggle_fullscreen","mods":["primary"],"key":"k"}])"));
     QTRY_COMPARE(core.calls("main_reload_keyboard_shortcuts"), reloads + 1);
-    QTRY_COMPARE(shortcutsPage->body()
+    QTRY_COMPARE(DesktopKeyboardShortcutsPage::TestAccess::body(*shortcutsPage)
                      ->findChild<QWidget*>(QStringLiteral("shortcutRow:toggle_fullscreen"))
                      ->findChild<QLabel*>(QStringLiteral("shortcutKeys"))
                      ->text(),

@@ -229,7 +229,7 @@ private slots:
     QVERIFY(data.asString().startsWith(QStringLiteral("{\"updatePrivacyMode\":{},\"peerInfo\":{")));
     QCOMPARE(w.tabs().contains(kPeerA), !close);
     // The disposal has run its course (or nothing was disposed).
-    QTRY_COMPARE(sessionPageStore(w.app(), type == 3 ? SessionPageKind::camera : SessionPageKind::remote).closing(),
+    QTRY_COMPARE(SessionPageStore::TestAccess::closing(sessionPageStore(w.app(), type == 3 ? SessionPageKind::camera : SessionPageKind::remote)),
                  size_t(0));
     core.drain();
     QCOMPARE(peers->state(session), std::string("connected"));
@@ -314,8 +314,8 @@ private slots:
       sessionPageStore(w.app(), SessionPageKind::remote).closeSessionOnDispose[kPeerA] = entry == QLatin1String("true");
     QPointer<SessionPageBase> page = w.page(kPeerA);
     w.tabs().controller().closeBy(QLatin1String(kPeerA));
-    QVERIFY(page && page->disposed());
-    QTRY_COMPARE(sessionPageStore(w.app(), SessionPageKind::remote).closing(), size_t(0));
+    QVERIFY(page && SessionPageBase::TestAccess::disposed(*page));
+    QTRY_COMPARE(SessionPageStore::TestAccess::closing(sessionPageStore(w.app(), SessionPageKind::remote)), size_t(0));
     QTRY_VERIFY(!page); // the window's frame deleted it
     QCOMPARE(peers->state(session), stateAfter);
     // A closed session's log goes with it; a kept one shows whether input was said to leave.
@@ -353,7 +353,7 @@ private slots:
       if (how == QLatin1String("handed over"))
         sessionPageStore(w->app(), SessionPageKind::remote).closeSessionOnDispose[kPeerA] = false;
       w->tabs().controller().closeBy(QLatin1String(kPeerA));
-      QCOMPARE(sessionPageStore(w->app(), SessionPageKind::remote).closing(), size_t(1));
+      QCOMPARE(SessionPageStore::TestAccess::closing(sessionPageStore(w->app(), SessionPageKind::remote)), size_t(1));
     }
     QCOMPARE(core.calls("session_close"), int64_t(0));
     w.reset();
@@ -652,7 +652,7 @@ private slots:
     // The new tab's strip leaves the window active: the question gets the keys.
     core.drain();
     QCOMPARE(QApplication::activeWindow(), static_cast<QWidget*>(&w.window.host));
-    auto answer = settle(w.tabs().handleWindowCloseButton());
+    auto answer = settle(ConnectionTabPageState::TestAccess::handleWindowCloseButton(w.tabs()));
     if (asked) {
       QVERIFY(w.window.topHasFocus());
       w.window.key(Qt::Key_Escape);
@@ -663,7 +663,7 @@ private slots:
       QTRY_VERIFY(answer->done);
       QCOMPARE(*answer->value, true);
       QVERIFY(w.tabs().keys().isEmpty());
-      QTRY_COMPARE(sessionPageStore(w.app(), SessionPageKind::remote).closing(), size_t(0));
+      QTRY_COMPARE(SessionPageStore::TestAccess::closing(sessionPageStore(w.app(), SessionPageKind::remote)), size_t(0));
     }
     await(w.app().platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("enable-confirm-closing-tabs"), QString()));
   }

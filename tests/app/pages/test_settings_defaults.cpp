@@ -61,7 +61,7 @@ struct DefaultsWindow : AccountWindow {
     QStringList labels;
     if (QWidget* c = card(cardTitle))
       for (auto* row : c->findChildren<RadioRow*>())
-        if (!checkedOnly || row->radio()->isChecked()) labels << row->label()->text();
+        if (!checkedOnly || setting_page::RadioRow::TestAccess::radio(*row)->isChecked()) labels << setting_page::RadioRow::TestAccess::label(*row)->text();
     return labels;
   }
   QString userDefault(const char* key) { return bridge().mainGetUserDefaultOption(QString::fromLatin1(key)); }
@@ -163,11 +163,11 @@ private slots:
     core.scriptSync("main_is_option_fixed", "[true, true]");
     w.rebuild();
     auto* original = w.find<RadioRow>(QStringLiteral("radio:Scale original"));
-    QVERIFY(!original->radio()->isEnabled());
+    QVERIFY(!setting_page::RadioRow::TestAccess::radio(*original)->isEnabled());
     w.clickThrough(original);
     core.drain(); // a write the click started would have reached the core
     QCOMPARE(w.userDefault("view_style"), QStringLiteral("adaptive"));
-    QVERIFY(w.find<RadioRow>(QStringLiteral("radio:ScrollEdge"))->radio()->isEnabled());
+    QVERIFY(setting_page::RadioRow::TestAccess::radio(*w.find<RadioRow>(QStringLiteral("radio:ScrollEdge")))->isEnabled());
   }
 
   // The edge thickness reads 100 unless the store holds a finite number; the slider shows only
@@ -519,7 +519,7 @@ private slots:
     QTRY_COMPARE(w.radios(QStringLiteral("Incoming Print Jobs"), true), QStringList{QStringLiteral("Use the default printer")});
     QCOMPARE(w.local("printer-incomming-job-action"), QString());
     auto* autoPrint = w.find<OptionCheckBox>(QStringLiteral("option:allow-printer-auto-print"));
-    w.clickThrough(autoPrint->box());
+    w.clickThrough(setting_page::OptionCheckBox::TestAccess::box(*autoPrint));
     QTRY_COMPARE(w.local("allow-printer-auto-print"), QStringLiteral("Y"));
     QCOMPARE(w.bridge().mainGetOptionSync(QStringLiteral("allow-printer-auto-print")), QString());
   }

@@ -121,7 +121,7 @@ QStringList checkRows(QWidget* card) {
   QStringList out;
   if (!card) return {QStringLiteral("no card")};
   for (OptionCheckBox* row : card->findChildren<OptionCheckBox*>())
-    out << row->label()->text() + (setting_page::OptionCheckBox::TestAccess::shownValue(*row) ? QStringLiteral("=on") : QStringLiteral("=off"));
+    out << setting_page::OptionCheckBox::TestAccess::label(*row)->text() + (setting_page::OptionCheckBox::TestAccess::shownValue(*row) ? QStringLiteral("=on") : QStringLiteral("=off"));
   return out;
 }
 
@@ -130,7 +130,7 @@ QStringList radioRows(QWidget* card) {
   QStringList out;
   if (!card) return {QStringLiteral("no card")};
   for (setting_page::RadioRow* row : card->findChildren<setting_page::RadioRow*>())
-    out << row->label()->text() + (row->radio()->isChecked() ? QStringLiteral("=on") : QStringLiteral("=off"));
+    out << setting_page::RadioRow::TestAccess::label(*row)->text() + (setting_page::RadioRow::TestAccess::radio(*row)->isChecked() ? QStringLiteral("=on") : QStringLiteral("=off"));
   return out;
 }
 
@@ -308,18 +308,18 @@ private slots:
     std::optional<bool> heard;
     OptionCheckBox box(*w.app, label, key, {.update = [&](bool v) { heard = v; }, .reverse = reverse});
     QCOMPARE(setting_page::OptionCheckBox::TestAccess::shownValue(box), shownBefore);
-    QCOMPARE(box.box()->isChecked(), shownBefore);
-    QCOMPARE(box.label()->text(), label);
+    QCOMPARE(setting_page::OptionCheckBox::TestAccess::box(box)->isChecked(), shownBefore);
+    QCOMPARE(setting_page::OptionCheckBox::TestAccess::label(box)->text(), label);
     QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(box.width() - 2, box.height() / 2)); // the row, beside the text
     QTRY_VERIFY(heard.has_value());
     QCOMPARE(*heard, updated);
     QCOMPARE(w.main(key.toLatin1().constData()), stored);
-    QCOMPARE(box.box()->isChecked(), !shownBefore);
+    QCOMPARE(setting_page::OptionCheckBox::TestAccess::box(box)->isChecked(), !shownBefore);
     // A click on the box itself goes back.
     heard.reset();
-    QTest::mouseClick(box.box(), Qt::LeftButton);
+    QTest::mouseClick(setting_page::OptionCheckBox::TestAccess::box(box), Qt::LeftButton);
     QTRY_VERIFY(heard.has_value());
-    QCOMPARE(box.box()->isChecked(), shownBefore);
+    QCOMPARE(setting_page::OptionCheckBox::TestAccess::box(box)->isChecked(), shownBefore);
     // enable- keys written on: "Y" in a custom client, the empty text elsewhere.
     if (key == QLatin1String("enable-abr") || key == QLatin1String("enable-lan-discovery"))
       QCOMPARE(w.main(key.toLatin1().constData()), custom ? QStringLiteral("Y") : QString());
@@ -333,17 +333,17 @@ private slots:
     core.scriptSync("main_is_option_fixed", "[true, true]");
     OptionCheckBox fixed(*w.app, QStringLiteral("Adaptive bitrate"), QStringLiteral("enable-abr"));
     QVERIFY(!fixed.isInteractive());
-    QVERIFY(!greyed(fixed.label()));
+    QVERIFY(!greyed(setting_page::OptionCheckBox::TestAccess::label(fixed)));
     QTest::mouseClick(&fixed, Qt::LeftButton, {}, QPoint(fixed.width() - 2, fixed.height() / 2));
-    QTest::mouseClick(fixed.box(), Qt::LeftButton);
+    QTest::mouseClick(setting_page::OptionCheckBox::TestAccess::box(fixed), Qt::LeftButton);
     OptionCheckBox fake(*w.app, QStringLiteral("Enable audio"), QStringLiteral("enable-audio"), {.fakeValue = false});
-    QVERIFY(!fake.box()->isChecked()); // the store reads on
-    QVERIFY(!fake.box()->isEnabled());
-    QVERIFY(greyed(fake.label()));
+    QVERIFY(!setting_page::OptionCheckBox::TestAccess::box(fake)->isChecked()); // the store reads on
+    QVERIFY(!setting_page::OptionCheckBox::TestAccess::box(fake)->isEnabled());
+    QVERIFY(greyed(setting_page::OptionCheckBox::TestAccess::label(fake)));
     QTest::mouseClick(&fake, Qt::LeftButton, {}, QPoint(fake.width() - 2, fake.height() / 2));
     core.drain(); // a write the clicks started would have reached the core
     QCOMPARE(core.calls("main_set_option"), writes);
-    QVERIFY(fixed.box()->isChecked());
+    QVERIFY(setting_page::OptionCheckBox::TestAccess::box(fixed)->isChecked());
   }
 
   // A write the core refuses is logged once and the box shows what the store holds.
@@ -353,14 +353,14 @@ private slots:
     std::optional<bool> heard;
     OptionCheckBox box(*w.app, QStringLiteral("Adaptive bitrate"), QStringLiteral("enable-abr"),
                        {.update = [&](bool v) { heard = v; }});
-    QVERIFY(box.box()->isChecked());
+    QVERIFY(setting_page::OptionCheckBox::TestAccess::box(box)->isChecked());
     const auto reads = core.calls("main_get_option_sync");
     MessageLog log;
     core.scriptPosts("main_set_option", R"([[1, "E_DENIED", "write refused", null]])");
-    QTest::mouseClick(box.box(), Qt::LeftButton);
+    QTest::mouseClick(setting_page::OptionCheckBox::TestAccess::box(box), Qt::LeftButton);
     QTRY_VERIFY(heard.has_value());
     QCOMPARE(*heard, true);
-    QVERIFY(box.box()->isChecked());
+    QVERIFY(setting_page::OptionCheckBox::TestAccess::box(box)->isChecked());
     QVERIFY(core.calls("main_get_option_sync") > reads);
     QCOMPARE(log.count(QStringLiteral("write refused")), 1);
     QCOMPARE(w.main("enable-abr"), QString());
@@ -435,18 +435,18 @@ private slots:
     w.setLocal("relay-fallback-delay", QStringLiteral("2.5"));
     setting_page::RelayDelayRow row(*w.app, true);
     row.show();
-    QCOMPARE(row.field()->text(), QStringLiteral("2.5"));
-    QVERIFY(!row.apply()->isVisible());
-    row.field()->selectAll();
-    QTest::keyClick(row.field(), Qt::Key_Backspace);
-    QTest::keyClicks(row.field(), typed);
-    QCOMPARE(row.field()->text(), shown);
-    QCOMPARE(row.apply()->isVisible(), applyShown);
+    QCOMPARE(setting_page::RelayDelayRow::TestAccess::field(row)->text(), QStringLiteral("2.5"));
+    QVERIFY(!setting_page::RelayDelayRow::TestAccess::apply(row)->isVisible());
+    setting_page::RelayDelayRow::TestAccess::field(row)->selectAll();
+    QTest::keyClick(setting_page::RelayDelayRow::TestAccess::field(row), Qt::Key_Backspace);
+    QTest::keyClicks(setting_page::RelayDelayRow::TestAccess::field(row), typed);
+    QCOMPARE(setting_page::RelayDelayRow::TestAccess::field(row)->text(), shown);
+    QCOMPARE(setting_page::RelayDelayRow::TestAccess::apply(row)->isVisible(), applyShown);
     if (!applyShown) return;
-    QCOMPARE(row.apply()->isEnabled(), applyEnabled);
+    QCOMPARE(setting_page::RelayDelayRow::TestAccess::apply(row)->isEnabled(), applyEnabled);
     if (!applyEnabled) return;
-    QTest::mouseClick(row.apply(), Qt::LeftButton);
-    QTRY_VERIFY(!row.apply()->isVisible());
+    QTest::mouseClick(setting_page::RelayDelayRow::TestAccess::apply(row), Qt::LeftButton);
+    QTRY_VERIFY(!setting_page::RelayDelayRow::TestAccess::apply(row)->isVisible());
     QCOMPARE(w.local("relay-fallback-delay"), typed);
   }
 
@@ -470,16 +470,16 @@ private slots:
     setting_page::NumericSubRow row(*w.app, QStringLiteral("Port"), QStringLiteral("direct-access-port"),
                                     QStringLiteral("21118"), true);
     row.show();
-    QCOMPARE(row.field()->text(), QStringLiteral("21118"));
-    QVERIFY(!row.apply()->isEnabled()); // not edited yet
-    row.field()->selectAll();
+    QCOMPARE(setting_page::NumericSubRow::TestAccess::field(row)->text(), QStringLiteral("21118"));
+    QVERIFY(!setting_page::NumericSubRow::TestAccess::apply(row)->isEnabled()); // not edited yet
+    setting_page::NumericSubRow::TestAccess::field(row)->selectAll();
     QApplication::clipboard()->setText(pasted);
-    row.field()->paste();
-    QCOMPARE(row.field()->text(), kept);
-    QVERIFY(row.apply()->isEnabled());
-    QTest::mouseClick(row.apply(), Qt::LeftButton);
+    setting_page::NumericSubRow::TestAccess::field(row)->paste();
+    QCOMPARE(setting_page::NumericSubRow::TestAccess::field(row)->text(), kept);
+    QVERIFY(setting_page::NumericSubRow::TestAccess::apply(row)->isEnabled());
+    QTest::mouseClick(setting_page::NumericSubRow::TestAccess::apply(row), Qt::LeftButton);
     QTRY_COMPARE(w.main("direct-access-port"), kept); // an emptied field is written as the empty text
-    QVERIFY(!row.apply()->isEnabled());
+    QVERIFY(!setting_page::NumericSubRow::TestAccess::apply(row)->isEnabled());
   }
 
   // ---- General
@@ -646,7 +646,7 @@ private slots:
       OptionCheckBox* box = w.box(QString::fromLatin1(key));
       QVERIFY2(box, key);
       const bool own = QByteArray(key) == "enable-audio"; // enable-keyboard "N", the allow- key empty: off
-      QCOMPARE(box->box()->isChecked(), checked == -1 ? own : checked == 1);
+      QCOMPARE(setting_page::OptionCheckBox::TestAccess::box(*box)->isChecked(), checked == -1 ? own : checked == 1);
       QCOMPARE(box->isInteractive(), checked == -1);
     }
   }
@@ -681,8 +681,8 @@ private slots:
     QVERIFY(w.open(SettingsTabKey::safety));
     auto* six = w.find<setting_page::RadioRow>(QStringLiteral("radio:6"));
     QVERIFY(six);
-    QVERIFY(six->radio()->isChecked());
-    QVERIFY(!w.find<setting_page::RadioRow>(QStringLiteral("radio:8"))->radio()->isChecked());
+    QVERIFY(setting_page::RadioRow::TestAccess::radio(*six)->isChecked());
+    QVERIFY(!setting_page::RadioRow::TestAccess::radio(*w.find<setting_page::RadioRow>(QStringLiteral("radio:8")))->isChecked());
     QCOMPARE(w.main("temporary-password-length"), QStringLiteral("7")); // opening rewrites nothing
   }
 
@@ -715,7 +715,7 @@ private slots:
     QTRY_VERIFY(core.calls("main_get_mouse_time") >= 1);
     QTRY_COMPARE(DesktopSettingPage::TestAccess::blockFlag(*w.page())(), blocked);
     const auto writes = core.calls("main_set_option");
-    w.clickThrough(abr->box());
+    w.clickThrough(setting_page::OptionCheckBox::TestAccess::box(*abr));
     core.waitIdle(); // the click's write, if any, has reached the core
     QTRY_COMPARE(core.calls("main_set_option"), writes + (blocked ? 0 : 1));
   }
@@ -733,14 +733,14 @@ private slots:
     QVERIFY(DesktopSettingPage::TestAccess::isBlocked(*w.page()));
     QVERIFY(DesktopSettingPage::TestAccess::videoMask(*w.page())->isVisible());
     const auto writes = core.calls("main_set_option");
-    w.clickThrough(w.box(QStringLiteral("enable-abr"))->box());
+    w.clickThrough(setting_page::OptionCheckBox::TestAccess::box(*w.box(QStringLiteral("enable-abr"))));
     core.drain(); // a write the click started would have reached the core
     QCOMPARE(core.calls("main_set_option"), writes);
     QVERIFY(core.setFact("video_conn_count", "0"));
     w.clock->advance(1000ms);
     QTRY_VERIFY(!DesktopSettingPage::TestAccess::isBlocked(*w.page()));
     QVERIFY(!DesktopSettingPage::TestAccess::videoMask(*w.page())->isVisible());
-    w.clickThrough(w.box(QStringLiteral("enable-abr"))->box());
+    w.clickThrough(setting_page::OptionCheckBox::TestAccess::box(*w.box(QStringLiteral("enable-abr"))));
     QTRY_COMPARE(core.calls("main_set_option"), writes + 1);
   }
 
@@ -757,7 +757,7 @@ private slots:
     QVERIFY(unlock);
     QCOMPARE(unlock->text(), QStringLiteral("Unlock Security Settings"));
     const auto writes = core.calls("main_set_option");
-    w.clickThrough(w.box(QStringLiteral("enable-keyboard"))->box());
+    w.clickThrough(setting_page::OptionCheckBox::TestAccess::box(*w.box(QStringLiteral("enable-keyboard"))));
     core.drain(); // a write the click started would have reached the core
     QCOMPARE(core.calls("main_set_option"), writes);
     QTest::mouseClick(unlock, Qt::LeftButton);
@@ -769,10 +769,10 @@ private slots:
     QTRY_VERIFY(!w.find<QPushButton>(QStringLiteral("unlockButton")));
     QTRY_VERIFY(w.box(QStringLiteral("enable-keyboard")));
     OptionCheckBox* keyboard = w.box(QStringLiteral("enable-keyboard"));
-    QVERIFY(keyboard->box()->isChecked());
-    w.clickThrough(keyboard->box());
+    QVERIFY(setting_page::OptionCheckBox::TestAccess::box(*keyboard)->isChecked());
+    w.clickThrough(setting_page::OptionCheckBox::TestAccess::box(*keyboard));
     QTRY_COMPARE(w.main("enable-keyboard"), QStringLiteral("N"));
-    QTRY_VERIFY(!w.box(QStringLiteral("enable-keyboard"))->box()->isChecked());
+    QTRY_VERIFY(!setting_page::OptionCheckBox::TestAccess::box(*w.box(QStringLiteral("enable-keyboard")))->isChecked());
     w.find<ComboBox>(QStringLiteral("accessModeCombo"))->choose(1);
     QTRY_COMPARE(w.main("access-mode"), QStringLiteral("full"));
   }
@@ -880,10 +880,10 @@ private slots:
     row.show();
     QVERIFY(QTest::qWaitForWindowExposed(&row));
     QVERIFY(!row.isInteractive());
-    QVERIFY(!row.box()->isEnabled());
-    QTest::mouseClick(row.box(), Qt::LeftButton);
+    QVERIFY(!setting_page::OptionCheckBox::TestAccess::box(row)->isEnabled());
+    QTest::mouseClick(setting_page::OptionCheckBox::TestAccess::box(row), Qt::LeftButton);
     QCOMPARE(opened, 0);
-    QTest::mouseClick(&row, Qt::LeftButton, {}, row.label()->geometry().center());
+    QTest::mouseClick(&row, Qt::LeftButton, {}, setting_page::OptionCheckBox::TestAccess::label(row)->geometry().center());
     QTRY_COMPARE(opened, opensWhenFixed ? 1 : 0);
     QVERIFY(!setting_page::OptionCheckBox::TestAccess::shownValue(row));
   }
@@ -932,7 +932,7 @@ private slots:
     const auto shown = [&] { return radioRows(w.find<QWidget>(QStringLiteral("card:Theme"))); };
     QTRY_COMPARE(shown(), (QStringList{"Light=on", "Dark=off", "Follow System=off"}));
     auto* dark = w.find<QWidget>(QStringLiteral("card:Theme"))->findChildren<setting_page::RadioRow*>().at(1);
-    w.clickThrough(dark->label());
+    w.clickThrough(setting_page::RadioRow::TestAccess::label(*dark));
     QTRY_COMPARE(w.local("theme"), QStringLiteral("dark"));
     QTRY_COMPARE(shown(), (QStringList{"Light=off", "Dark=on", "Follow System=off"}));
   }
@@ -964,7 +964,7 @@ private slots:
     QVERIFY(folder);
     QCOMPARE(folder->text(), w.bridge().mainVideoSaveDirectory(false));
     OptionCheckBox* outgoing = w.box(QStringLiteral("allow-auto-record-outgoing"));
-    w.clickThrough(outgoing->box());
+    w.clickThrough(setting_page::OptionCheckBox::TestAccess::box(*outgoing));
     QTRY_COMPARE(w.local("allow-auto-record-outgoing"), QStringLiteral("Y"));
     QCOMPARE(w.main("allow-auto-record-outgoing"), QString());
   }
@@ -976,7 +976,7 @@ private slots:
     QVERIFY(w.start());
     QVERIFY(w.open(SettingsTabKey::general));
     QTRY_VERIFY(w.box(QStringLiteral("allow-ask-for-note")));
-    w.clickThrough(w.box(QStringLiteral("allow-ask-for-note"))->box());
+    w.clickThrough(setting_page::OptionCheckBox::TestAccess::box(*w.box(QStringLiteral("allow-ask-for-note"))));
     QTRY_VERIFY(w.top() && w.top()->findChild<QLineEdit*>(QStringLiteral("loginUserName")));
     w.key(Qt::Key_Escape);
     QTRY_VERIFY(!w.top());
@@ -1111,9 +1111,9 @@ private slots:
     OptionCheckBox* box = nullptr;
     QTRY_VERIFY(w.find<QWidget>(QStringLiteral("card:2FA")));
     for (OptionCheckBox* b : w.find<QWidget>(QStringLiteral("card:2FA"))->findChildren<OptionCheckBox*>())
-      if (b->label()->text() == translate(*w.app, row)) box = b;
+      if (setting_page::OptionCheckBox::TestAccess::label(*b)->text() == translate(*w.app, row)) box = b;
     QVERIFY(box && setting_page::OptionCheckBox::TestAccess::shownValue(*box));
-    w.clickThrough(box->label());
+    w.clickThrough(setting_page::OptionCheckBox::TestAccess::label(*box));
     QTRY_VERIFY(w.top() && labelWithText(w.top(), translate(*w.app, question)));
     // Nothing changed before the answer.
     QVERIFY(w.bridge().mainHasValid2FaSync());
@@ -1144,7 +1144,7 @@ private slots:
     QCOMPARE(setting_page::OptionCheckBox::TestAccess::shownValue(*row), on);
     QCOMPARE(labelWithText(row, QStringLiteral("\u26A0")) != nullptr, on);
     QVERIFY(!w.top());
-    w.clickThrough(row->label());
+    w.clickThrough(setting_page::OptionCheckBox::TestAccess::label(*row));
     QTRY_VERIFY(w.top());
     QCOMPARE(w.main(key.toLatin1().constData()), stored);
   }
@@ -1201,7 +1201,7 @@ private slots:
     const auto row = [&]() -> OptionCheckBox* {
       QWidget* card = w.find<QWidget>(QStringLiteral("card:Security"));
       for (OptionCheckBox* b : card ? card->findChildren<OptionCheckBox*>() : QList<OptionCheckBox*>())
-        if (b->label()->text() == translate(*w.app, QStringLiteral("Unlock with PIN"))) return b;
+        if (setting_page::OptionCheckBox::TestAccess::label(*b)->text() == translate(*w.app, QStringLiteral("Unlock with PIN"))) return b;
       return nullptr;
     };
     QVERIFY(w.find<QWidget>(QStringLiteral("card:Security")));
@@ -1223,8 +1223,8 @@ private slots:
     QTRY_VERIFY(!w.find<QPushButton>(QStringLiteral("unlockButton")));
     QTRY_VERIFY(row());
     QCOMPARE(setting_page::OptionCheckBox::TestAccess::shownValue(*row()), !pin.isEmpty());
-    QVERIFY(row()->box()->isEnabled());
-    w.clickThrough(row()->label());
+    QVERIFY(setting_page::OptionCheckBox::TestAccess::box(*row())->isEnabled());
+    w.clickThrough(setting_page::OptionCheckBox::TestAccess::label(*row()));
     QTRY_VERIFY(w.top() && w.top()->findChild<QLineEdit*>(QStringLiteral("pinConfirmation")));
     auto* first = w.top()->findChild<QLineEdit*>(QStringLiteral("pin"));
     auto* second = w.top()->findChild<QLineEdit*>(QStringLiteral("pinConfirmation"));

@@ -102,7 +102,7 @@ class TestTerminalWindow : public QObject {
     return w.shows(tabKey(kTermPeer, 1), QStringLiteral("$"));
   }
   bool opened(TerminalWindow& w, const QString& tabKey) {
-    return waitUntil([&] { return w.page(tabKey) && w.page(tabKey)->model()->isOpened(); }, 10000);
+    return waitUntil([&] { return w.page(tabKey) && TerminalPage::TestAccess::model(*w.page(tabKey))->isOpened(); }, 10000);
   }
   bool restore(TerminalWindow& w, const QString& argument) {
     QSignalSpy finished(&w.tabs(), &TerminalTabPageState::restoreFinished);
@@ -222,7 +222,7 @@ private slots:
     // Each tab runs a shell of its own.
     typeInto(w, tabKey(kTermPeer, 2), QStringLiteral("echo tab-$((1+1))"));
     QVERIFY(w.shows(tabKey(kTermPeer, 2), QStringLiteral("\ntab-2")));
-    QVERIFY(!TerminalEmulator::TestAccess::screenText(w.page(tabKey(kTermPeer, 1))->model()->terminal()).contains(QStringLiteral("\ntab-2")));
+    QVERIFY(!TerminalEmulator::TestAccess::screenText(TerminalPage::TestAccess::model(*w.page(tabKey(kTermPeer, 1)))->terminal()).contains(QStringLiteral("\ntab-2")));
   }
 
   void numbering_data() {
@@ -309,7 +309,7 @@ private slots:
       await(bridge(w).sessionToggleOption(ffi->sessionId, QStringLiteral("terminal-persistent")));
     QCOMPARE(bridge(w).sessionGetToggleOptionSync(ffi->sessionId, QStringLiteral("terminal-persistent")), persistent);
     if (how == QLatin1String("window")) {
-      QVERIFY(await(w.tabs().handleWindowCloseButton()));
+      QVERIFY(await(TerminalTabPageState::TestAccess::handleWindowCloseButton(w.tabs())));
       QVERIFY(w.keys().isEmpty());
       QCOMPARE(core.calls("session_close_terminal"), afterFirst);
       return;
@@ -479,7 +479,7 @@ private slots:
     bool answered = false;
     bool close = true;
     auto ask = [&]() -> QCoro::Task<void> {
-      close = co_await w.tabs().handleWindowCloseButton();
+      close = co_await TerminalTabPageState::TestAccess::handleWindowCloseButton(w.tabs());
       answered = true;
     };
     auto running = ask();

@@ -94,8 +94,8 @@ class TestToolWindows : public RemotePageTestBase {
   bool filesReady(FileManagerPage* page) {
     return waitUntil(
         [&] {
-          return page && page->model() && !page->model()->remoteController().directory().path.isEmpty() &&
-                 !page->model()->localController().directory().path.isEmpty();
+          return page && FileManagerPage::TestAccess::model(*page) && !FileManagerPage::TestAccess::model(*page)->remoteController().directory().path.isEmpty() &&
+                 !FileManagerPage::TestAccess::model(*page)->localController().directory().path.isEmpty();
         },
         10000);
   }
@@ -107,7 +107,7 @@ private slots:
   void theFirstTabComesFromTheLaunch() {
     RemoteWindow w(2, kToolPeer, QSize(1300, 800));
     QVERIFY(w.start());
-    QTRY_VERIFY(w.toolTabs().started());
+    QTRY_VERIFY(ToolTabPageState::TestAccess::started(w.toolTabs()));
     QCOMPARE(w.toolTabs().keys(), QStringList{kToolPeer});
     FileManagerPage* page = filePage(w, kToolPeer);
     QVERIFY(page);
@@ -121,7 +121,7 @@ private slots:
   void aCallForAnOpenPeerSelectsItsTab() {
     RemoteWindow w(2, kToolPeer, QSize(1300, 800));
     QVERIFY(w.start());
-    QTRY_VERIFY(w.toolTabs().started());
+    QTRY_VERIFY(ToolTabPageState::TestAccess::started(w.toolTabs()));
     QVERIFY(w.call(QStringLiteral("new_file_transfer"), toolLaunchOf(kToolOther)).isNull());
     QCOMPARE(w.toolTabs().keys(), (QStringList{kToolPeer, kToolOther}));
     QCOMPARE(w.toolTabs().controller().state().value().selected, 1);
@@ -137,7 +137,7 @@ private slots:
   void aPortForwardCallForAnOpenPeerOnlyLogs() {
     RemoteWindow w(4, kToolPeer, QSize(900, 600), QStringLiteral(",\"isRDP\":false"));
     QVERIFY(w.start());
-    QTRY_VERIFY(w.toolTabs().started());
+    QTRY_VERIFY(ToolTabPageState::TestAccess::started(w.toolTabs()));
     QVERIFY(qobject_cast<PortForwardPage*>(w.toolTabs().page(kToolPeer)));
     w.call(QStringLiteral("new_port_forward"), toolLaunchOf(kToolOther, QStringLiteral(",\"isRDP\":false")));
     QCOMPARE(w.toolTabs().controller().state().value().selected, 1);
@@ -154,7 +154,7 @@ private slots:
   void onDestroyEmptiesWithoutClosing() {
     RemoteWindow w(2, kToolPeer, QSize(1300, 800));
     QVERIFY(w.start());
-    QTRY_VERIFY(w.toolTabs().started());
+    QTRY_VERIFY(ToolTabPageState::TestAccess::started(w.toolTabs()));
     w.plugin.log.clear();
     QVERIFY(w.call(QStringLiteral("onDestroy")).isNull());
     QCOMPARE(w.toolTabs().controller().length(), 0);
@@ -180,7 +180,7 @@ private slots:
     QFETCH(QString, argument);
     RemoteWindow w(type, kToolPeer, QSize(1000, 700), type == 4 ? QStringLiteral(",\"isRDP\":false") : QString());
     QVERIFY(w.start());
-    QTRY_VERIFY(w.toolTabs().started());
+    QTRY_VERIFY(ToolTabPageState::TestAccess::started(w.toolTabs()));
     QVERIFY(w.call(method, argument).isNull());
     QCOMPARE(w.toolTabs().controller().length(), 1);
   }
@@ -190,7 +190,7 @@ private slots:
     QVERIFY(resetWithPeers({toolPeer(kToolPeer, ", \"audit\": {\"conn\": \"http://audit.test\", \"guid\": \"g-1\"}")}));
     RemoteWindow w(2, kToolPeer, QSize(1300, 800));
     QVERIFY(w.start());
-    QTRY_VERIFY(w.toolTabs().started());
+    QTRY_VERIFY(ToolTabPageState::TestAccess::started(w.toolTabs()));
     QVERIFY(filesReady(filePage(w, kToolPeer)));
     await(mainSetLocalBoolOption(w.app(), QStringLiteral("allow-ask-for-note"), true));
     auto& state = static_cast<FileManagerTabPageState&>(w.toolTabs());
@@ -214,7 +214,7 @@ private slots:
   void severalTabsCloseAsTheOptionSays() {
     RemoteWindow w(2, kToolPeer, QSize(1300, 800));
     QVERIFY(w.start());
-    QTRY_VERIFY(w.toolTabs().started());
+    QTRY_VERIFY(ToolTabPageState::TestAccess::started(w.toolTabs()));
     w.call(QStringLiteral("new_file_transfer"), toolLaunchOf(kToolOther));
     await(mainSetLocalBoolOption(w.app(), QStringLiteral("enable-confirm-closing-tabs"), false));
     auto answer = settle(w.toolTabs().handleWindowCloseButton());
@@ -227,7 +227,7 @@ private slots:
   void aPortForwardWindowAlwaysCloses() {
     RemoteWindow w(4, kToolPeer, QSize(900, 600), QStringLiteral(",\"isRDP\":false"));
     QVERIFY(w.start());
-    QTRY_VERIFY(w.toolTabs().started());
+    QTRY_VERIFY(ToolTabPageState::TestAccess::started(w.toolTabs()));
     w.call(QStringLiteral("new_port_forward"), toolLaunchOf(kToolOther, QStringLiteral(",\"isRDP\":false")));
     auto answer = settle(w.toolTabs().handleWindowCloseButton());
     QTRY_VERIFY(answer->done);
@@ -248,7 +248,7 @@ private slots:
     QFETCH(QString, launchExtra);
     RemoteWindow w(windowType, kToolPeer, QSize(900, 600), launchExtra);
     QVERIFY(w.start());
-    QTRY_VERIFY(w.toolTabs().started());
+    QTRY_VERIFY(ToolTabPageState::TestAccess::started(w.toolTabs()));
     const TabInfo tab = w.toolTabs().controller().state().value().tabs.at(0);
     QVERIFY(tab.showsIcon());
     // Drawn the same way, the outline covers less than the filled shape.
@@ -268,7 +268,7 @@ private slots:
   void theLastTabTakesTheWindowAndTheSession() {
     RemoteWindow w(2, kToolPeer, QSize(1300, 800));
     QVERIFY(w.start());
-    QTRY_VERIFY(w.toolTabs().started());
+    QTRY_VERIFY(ToolTabPageState::TestAccess::started(w.toolTabs()));
     FileManagerPage* page = filePage(w, kToolPeer);
     QVERIFY(filesReady(page));
     const QString tag = QStringLiteral("ft_") + kToolPeer;
@@ -287,7 +287,7 @@ private slots:
   void jobCardsFollowTheirJobs() {
     RemoteWindow w(2, kToolPeer, QSize(1300, 750));
     QVERIFY(w.start());
-    QTRY_VERIFY(w.toolTabs().started());
+    QTRY_VERIFY(ToolTabPageState::TestAccess::started(w.toolTabs()));
     FileManagerPage* page = filePage(w, kToolPeer);
     QVERIFY(filesReady(page));
     auto* notice = FileManagerPage::TestAccess::jobList(*page)->findChild<QLabel*>(QStringLiteral("noJobsText"));
@@ -312,9 +312,9 @@ private slots:
                    job(903, JobType::deleteFile, JobState::done, false, QStringLiteral("/gone.txt"))});
     QTRY_COMPARE(FileManagerPage::TestAccess::jobCards(*page).size(), size_t(3));
     std::vector<JobCard*> cards = FileManagerPage::TestAccess::jobCards(*page);
-    QCOMPARE(cards[0]->kind(), QStringLiteral("download"));
-    QCOMPARE(cards[1]->kind(), QStringLiteral("upload"));
-    QCOMPARE(cards[2]->kind(), QStringLiteral("delete"));
+    QCOMPARE(JobCard::TestAccess::kind(*cards[0]), QStringLiteral("download"));
+    QCOMPARE(JobCard::TestAccess::kind(*cards[1]), QStringLiteral("upload"));
+    QCOMPARE(JobCard::TestAccess::kind(*cards[2]), QStringLiteral("delete"));
     QVERIFY(JobCard::TestAccess::showsResume(*cards[0]));
     QVERIFY(!JobCard::TestAccess::showsResume(*cards[1]));
     QVERIFY(JobCard::TestAccess::showsProgress(*cards[1]));
@@ -324,7 +324,7 @@ private slots:
     QTRY_VERIFY(shownPath->text().startsWith(QStringLiteral("..."))); // once the card is laid out
     QVERIFY(longPath.endsWith(shownPath->text().mid(3)));
     // Resting on the path or the status shows it whole, after half a second.
-    for (const auto& [part, whole] : {std::pair{"jobPath", longPath}, {"jobStatus", cards[0]->statusText()}}) {
+    for (const auto& [part, whole] : {std::pair{"jobPath", longPath}, {"jobStatus", JobCard::TestAccess::statusText(*cards[0])}}) {
       auto* label = cards[0]->findChild<QLabel*>(QString::fromLatin1(part));
       QVERIFY2(HoverTooltip::of(label) && HoverTooltip::of(label)->delayMs() == 500, part); // its own wait, not the style's
       QWidget* top = label->window();
@@ -359,12 +359,12 @@ private slots:
   void theTransferButtonSendsEachSelection() {
     RemoteWindow w(2, kToolPeer, QSize(1300, 750));
     QVERIFY(w.start());
-    QTRY_VERIFY(w.toolTabs().started());
+    QTRY_VERIFY(ToolTabPageState::TestAccess::started(w.toolTabs()));
     FileManagerPage* page = filePage(w, kToolPeer);
     QVERIFY(filesReady(page));
     QTemporaryDir here;
     writeToolFile(here.filePath(QStringLiteral("a.txt")), "a");
-    FileController& local = page->model()->localController();
+    FileController& local = FileManagerPage::TestAccess::model(*page)->localController();
     QVERIFY(await(local.openDirectory(here.path())));
     QWidget* button = FileManagerView::TestAccess::transferButton(*FileManagerPage::TestAccess::localPane(*page));
     QVERIFY(!button->isEnabled());
@@ -383,11 +383,11 @@ private slots:
   void filesTravelBothWays() {
     RemoteWindow w(2, kToolPeer, QSize(1400, 900));
     QVERIFY(w.start());
-    QTRY_VERIFY(w.toolTabs().started());
+    QTRY_VERIFY(ToolTabPageState::TestAccess::started(w.toolTabs()));
     FileManagerPage* page = filePage(w, kToolPeer);
     QVERIFY(filesReady(page));
-    FileController& local = page->model()->localController();
-    FileController& remote = page->model()->remoteController();
+    FileController& local = FileManagerPage::TestAccess::model(*page)->localController();
+    FileController& remote = FileManagerPage::TestAccess::model(*page)->remoteController();
     const QString peerRoot = peers->peerFolder(kToolPeer.toStdString());
     QDir(peerRoot).removeRecursively();
     QDir().mkpath(peerRoot);
@@ -405,9 +405,9 @@ private slots:
     QVERIFY(local.selectedItems().items().empty());
     QTRY_COMPARE_WITH_TIMEOUT(readToolFile(peerRoot + QStringLiteral("/hello.txt")), QByteArray("hello"), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!FileManagerPage::TestAccess::jobCards(*page).empty() &&
-                                 FileManagerPage::TestAccess::jobCards(*page).front()->statusText().startsWith(QStringLiteral("Finished, 1/1 files")),
+                                 JobCard::TestAccess::statusText(*FileManagerPage::TestAccess::jobCards(*page).front()).startsWith(QStringLiteral("Finished, 1/1 files")),
                              10000);
-    QCOMPARE(FileManagerPage::TestAccess::jobCards(*page).front()->kind(), QStringLiteral("upload"));
+    QCOMPARE(JobCard::TestAccess::kind(*FileManagerPage::TestAccess::jobCards(*page).front()), QStringLiteral("upload"));
     QVERIFY(!JobCard::TestAccess::showsProgress(*(FileManagerPage::TestAccess::jobCards(*page).front())));
     QTRY_VERIFY_WITH_TIMEOUT(toolSideLists(remote, QStringLiteral("hello.txt")), 10000);
 
@@ -416,7 +416,7 @@ private slots:
     remote.selectedItems().add(toolEntryNamed(remote, QStringLiteral("back")));
     FileManagerView::TestAccess::pressTransfer(*FileManagerPage::TestAccess::remotePane(*page));
     QTRY_COMPARE_WITH_TIMEOUT(readToolFile(here.filePath(QStringLiteral("back/inner/deep.txt"))), QByteArray("deep"), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(FileManagerPage::TestAccess::jobCards(*page).size() == 2 && FileManagerPage::TestAccess::jobCards(*page)[1]->kind() == QStringLiteral("download"),
+    QTRY_VERIFY_WITH_TIMEOUT(FileManagerPage::TestAccess::jobCards(*page).size() == 2 && JobCard::TestAccess::kind(*FileManagerPage::TestAccess::jobCards(*page)[1]) == QStringLiteral("download"),
                              10000);
 
     // Two files dropped on the remote pane: two uploads into the remote pane's folder.
@@ -436,7 +436,7 @@ private slots:
     QTRY_COMPARE_WITH_TIMEOUT(readToolFile(peerRoot + QStringLiteral("/one.txt")), QByteArray("1"), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(readToolFile(peerRoot + QStringLiteral("/two.txt")), QByteArray("22"), 10000);
     QTRY_COMPARE(FileManagerPage::TestAccess::jobCards(*page).size(), size_t(4));
-    QCOMPARE(FileManagerPage::TestAccess::jobCards(*page)[2]->kind(), QStringLiteral("upload"));
+    QCOMPARE(JobCard::TestAccess::kind(*FileManagerPage::TestAccess::jobCards(*page)[2]), QStringLiteral("upload"));
     QCOMPARE(JobCard::TestAccess::pathText(*(FileManagerPage::TestAccess::jobCards(*page)[3])), elsewhere.filePath(QStringLiteral("two.txt")));
   }
 
@@ -444,13 +444,13 @@ private slots:
   void dropsOnThePanes() {
     RemoteWindow w(2, kToolPeer, QSize(1400, 900));
     QVERIFY(w.start());
-    QTRY_VERIFY(w.toolTabs().started());
+    QTRY_VERIFY(ToolTabPageState::TestAccess::started(w.toolTabs()));
     FileManagerPage* page = filePage(w, kToolPeer);
     QVERIFY(filesReady(page));
     const QString peerRoot = peers->peerFolder(kToolPeer.toStdString());
     QDir(peerRoot).removeRecursively();
     QDir().mkpath(peerRoot);
-    QVERIFY(await(page->model()->remoteController().openDirectory(QStringLiteral("/"))));
+    QVERIFY(await(FileManagerPage::TestAccess::model(*page)->remoteController().openDirectory(QStringLiteral("/"))));
     QTemporaryDir here;
     writeToolFile(here.filePath(QStringLiteral("a.txt")), "a");
     writeToolFile(here.filePath(QStringLiteral("folder/b.txt")), "b");

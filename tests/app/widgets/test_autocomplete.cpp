@@ -760,7 +760,7 @@ private slots:
     // Clearing the field removes the options.
     w.field()->clear();
     QVERIFY(!w.popupShown());
-    QVERIFY(w.page->options().empty());
+    QVERIFY(ConnectionPage::TestAccess::options(*w.page).empty());
   }
 
   // An online answer repaints the dots in place: green online, orange offline.

@@ -207,7 +207,7 @@ private slots:
     QVERIFY(page);
     auto* area = page->findChild<DragToResizeArea*>();
     QVERIFY(area);
-    QCOMPARE(area->child(), page->tab());
+    QCOMPARE(area->child(), DesktopTabPage::TestAccess::tab(*page));
     QStringList enabled;
     for (ResizeEdge edge : area->enabledEdges()) enabled << resizeEdgeName(edge);
     QCOMPARE(enabled, QStringList({"topLeft", "top", "topRight"}));
@@ -221,12 +221,12 @@ private slots:
     QTest::mouseRelease(w.host.windowHandle(), Qt::LeftButton, {}, corner);
     QCOMPARE(asked, QStringList{"topLeft"});
     // Under the top band lies the tab strip, which keeps the rest of its height.
-    QVERIFY(page->tab()->isAncestorOf(area->childAt(QPoint(area->width() / 2, 6))));
+    QVERIFY(DesktopTabPage::TestAccess::tab(*page)->isAncestorOf(area->childAt(QPoint(area->width() / 2, 6))));
 
     w.app->stateGlobal().setMaximized(true);
     QCOMPARE(area->borderWidth(), 0.0);
     QWidget* under = area->childAt(QPoint(1, 1));
-    QVERIFY(under && page->tab()->isAncestorOf(under)); // the strip reaches the window's corner
+    QVERIFY(under && DesktopTabPage::TestAccess::tab(*page)->isAncestorOf(under)); // the strip reaches the window's corner
     w.app->stateGlobal().setMaximized(false);
     QCOMPARE(area->borderWidth(), 5.0);
     QCOMPARE(area->childAt(QPoint(1, 1)), area->border());

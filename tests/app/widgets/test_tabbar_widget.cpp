@@ -120,7 +120,7 @@ private slots:
     QVERIFY(w.start());
     auto* page = qobject_cast<DesktopTabPage*>(w.app->engine().view()->content());
     QVERIFY(page);
-    DesktopTab* tab = page->tab();
+    DesktopTab* tab = DesktopTabPage::TestAccess::tab(*page);
     QVERIFY(DesktopTab::TestAccess::strip(*tab)->isVisible());
     QCOMPARE(DesktopTab::TestAccess::strip(*tab)->height(), 28);
     QVERIFY(!tab->tabList()->isVisible()); // the home tab alone is not listed
