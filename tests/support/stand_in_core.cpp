@@ -106,10 +106,14 @@ bool StandInCore::cmPlay(const std::string& stepsJson) {
 
 std::string StandInCore::cmLog() {
   auto fn = symbol<size_t (*)(char*, size_t)>("tavrisol_test_cm_log");
-  const size_t size = fn(nullptr, 0);
-  std::vector<char> buffer(size + 1);
-  fn(buffer.data(), buffer.size());
-  return std::string(buffer.data(), size);
+  // The core's thread may note a call between asking the size and copying: copy until it fits, or a
+  // cut log would read as broken JSON.
+  std::vector<char> buffer(fn(nullptr, 0) + 1);
+  for (;;) {
+    const size_t size = fn(buffer.data(), buffer.size());
+    if (size < buffer.size()) return std::string(buffer.data(), size);
+    buffer.resize(size + 1);
+  }
 }
 
 bool StandInCore::setFact(const char* name, const std::string& json) {
