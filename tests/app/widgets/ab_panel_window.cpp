@@ -114,7 +114,7 @@ PopupMenuRoute* openMenuRoute(QWidget& host) {
 QStringList menuRows(PopupMenuRoute* route) {
   QStringList rows;
   if (!route) return rows;
-  for (PopupMenuEntry* item : route->body()->items()) {
+  for (PopupMenuEntry* item : PopupMenuBody::TestAccess::items(*route->body())) {
     if (qobject_cast<PopupMenuDivider*>(item)) {
       rows << QStringLiteral("-");
       continue;
@@ -134,7 +134,7 @@ QStringList menuRows(PopupMenuRoute* route) {
 
 PopupMenuEntry* menuItem(PopupMenuRoute* route, const QString& text) {
   if (!route) return nullptr;
-  for (PopupMenuEntry* item : route->body()->items())
+  for (PopupMenuEntry* item : PopupMenuBody::TestAccess::items(*route->body()))
     for (const MenuText* label : item->findChildren<MenuText*>())
       if (label->text() == text) return item;
   return nullptr;

@@ -70,7 +70,7 @@ QStringList submenuRows(PopupMenuEntry* item) {
   QTest::mouseClick(submenu, Qt::LeftButton, {}, submenu->rect().center());
   if (!waitUntil([&] { return submenu->overlay() != nullptr; })) return {QStringLiteral("<closed>")};
   QStringList rows;
-  for (PopupMenuEntry* entry : submenu->overlay()->body()->items()) {
+  for (PopupMenuEntry* entry : PopupMenuBody::TestAccess::items(*submenu->overlay()->body())) {
     const auto texts = entry->findChildren<MenuText*>();
     rows << (texts.isEmpty() ? QStringLiteral("-") : texts.first()->text());
   }

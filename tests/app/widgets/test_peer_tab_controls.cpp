@@ -42,7 +42,7 @@ PeerTabPage* pageOf(DialogWindow& w) {
 QStringList radioRows(PopupMenuRoute* route) {
   QStringList rows;
   if (!route) return rows;
-  for (PopupMenuEntry* item : route->body()->items()) {
+  for (PopupMenuEntry* item : PopupMenuBody::TestAccess::items(*route->body())) {
     const auto texts = item->findChildren<MenuText*>();
     auto* radio = item->findChild<QRadioButton*>();
     if (!radio) {
@@ -58,7 +58,7 @@ QStringList radioRows(PopupMenuRoute* route) {
 }
 
 PopupMenuEntry* radioItem(PopupMenuRoute* route, int row) {
-  return route && size_t(row) < route->body()->items().size() ? route->body()->items()[size_t(row)] : nullptr;
+  return route && size_t(row) < PopupMenuBody::TestAccess::items(*route->body()).size() ? PopupMenuBody::TestAccess::items(*route->body())[size_t(row)] : nullptr;
 }
 
 // Presses and releases a toolbar button at a point of it; the menu it opened.
