@@ -93,7 +93,7 @@ QStringList AbPanelWindow::shownIds() {
   if (auto* group = host.findChild<MyGroup*>()) view = group->peersView();
   else if (PeerTabPage* p = page()) view = PeerTabPage::TestAccess::currentView(*p);
   if (!view) return ids;
-  for (int i = 0; i < view->model().rowCount(); ++i) ids << view->model().peerAt(i)->id;
+  for (int i = 0; i < PeersView::TestAccess::model(*view).rowCount(); ++i) ids << PeersView::TestAccess::model(*view).peerAt(i)->id;
   ids.sort();
   return ids;
 }

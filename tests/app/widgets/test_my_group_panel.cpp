@@ -94,7 +94,7 @@ private slots:
     QCOMPARE(tabs.visibleEnabledOrderedIndexs(), (QList<int>{0, 1, 2, 3}));
     QCOMPARE(tabs.currentTab, 0);
     QVERIFY(PeerTabPage::TestAccess::currentView(*page) &&
-            PeerTabPage::TestAccess::currentView(*page)->tab() == PeerTabIndex::recent);
+            PeersView::TestAccess::tab(*PeerTabPage::TestAccess::currentView(*page)) == PeerTabIndex::recent);
     QVERIFY(!w.host.findChild<MyGroup*>());
     PeerTabPage::TestAccess::tabBar(*page)->showVisibilityMenu(
         PeerTabPage::TestAccess::tabBar(*page)->mapToGlobal(QPoint(10, 10)));
