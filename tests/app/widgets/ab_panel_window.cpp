@@ -120,7 +120,7 @@ QStringList menuRows(PopupMenuRoute* route) {
       continue;
     }
     const auto texts = item->findChildren<MenuText*>();
-    const QString text = texts.isEmpty() ? QStringLiteral("?") : texts.first()->text();
+    const QString text = texts.isEmpty() ? QStringLiteral("?") : MenuText::TestAccess::text(*texts.first());
     if (auto* box = item->findChild<MenuCheckBox*>()) {
       QString row = box->isChecked() ? QStringLiteral("[x] ") : QStringLiteral("[ ] ");
       if (!item->isSelectable()) row += QStringLiteral("(off) ");
@@ -136,7 +136,7 @@ PopupMenuEntry* menuItem(PopupMenuRoute* route, const QString& text) {
   if (!route) return nullptr;
   for (PopupMenuEntry* item : PopupMenuBody::TestAccess::items(*route->body()))
     for (const MenuText* label : item->findChildren<MenuText*>())
-      if (label->text() == text) return item;
+      if (MenuText::TestAccess::text(*label) == text) return item;
   return nullptr;
 }
 

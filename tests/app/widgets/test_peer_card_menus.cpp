@@ -68,11 +68,11 @@ QStringList submenuRows(PopupMenuEntry* item) {
   auto* submenu = qobject_cast<PopupSubMenuItem*>(item);
   if (!submenu) return {QStringLiteral("<no submenu>")};
   QTest::mouseClick(submenu, Qt::LeftButton, {}, submenu->rect().center());
-  if (!waitUntil([&] { return submenu->overlay() != nullptr; })) return {QStringLiteral("<closed>")};
+  if (!waitUntil([&] { return PopupSubMenuItem::TestAccess::overlay(*submenu) != nullptr; })) return {QStringLiteral("<closed>")};
   QStringList rows;
-  for (PopupMenuEntry* entry : PopupMenuBody::TestAccess::items(*submenu->overlay()->body())) {
+  for (PopupMenuEntry* entry : PopupMenuBody::TestAccess::items(*PopupSubMenuItem::TestAccess::overlay(*submenu)->body())) {
     const auto texts = entry->findChildren<MenuText*>();
-    rows << (texts.isEmpty() ? QStringLiteral("-") : texts.first()->text());
+    rows << (texts.isEmpty() ? QStringLiteral("-") : MenuText::TestAccess::text(*texts.first()));
   }
   return rows;
 }

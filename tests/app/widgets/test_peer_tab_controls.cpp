@@ -46,10 +46,10 @@ QStringList radioRows(PopupMenuRoute* route) {
     const auto texts = item->findChildren<MenuText*>();
     auto* radio = item->findChild<QRadioButton*>();
     if (!radio) {
-      rows << QStringLiteral("# ") + (texts.isEmpty() ? QStringLiteral("?") : texts.first()->text());
+      rows << QStringLiteral("# ") + (texts.isEmpty() ? QStringLiteral("?") : MenuText::TestAccess::text(*texts.first()));
       continue;
     }
-    QString title = texts.isEmpty() ? QString() : texts.first()->text();
+    QString title = texts.isEmpty() ? QString() : MenuText::TestAccess::text(*texts.first());
     if (auto* icon = item->findChild<QLabel*>(QStringLiteral("peerViewTypeIcon")))
       title = QStringLiteral("[icon] ") + icon->toolTip() + (icon->text().isEmpty() ? QString() : icon->text());
     rows << title + (radio->isChecked() ? QStringLiteral(" (o)") : QString());

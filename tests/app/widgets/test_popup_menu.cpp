@@ -173,7 +173,7 @@ bool near(const QColor& a, const QColor& b) {
 PopupMenuEntry* itemWithText(const PopupMenuBody* body, const QString& text) {
   for (PopupMenuEntry* item : PopupMenuBody::TestAccess::items(*body))
     for (const MenuText* label : item->findChildren<MenuText*>())
-      if (label->text() == text) return item;
+      if (MenuText::TestAccess::text(*label) == text) return item;
   return nullptr;
 }
 MenuText* labelOf(const PopupMenuEntry* item) { return item->findChild<MenuText*>(); }
@@ -480,7 +480,7 @@ private slots:
     QVERIFY(arrow && box);
     QCOMPARE(w.centreOf(arrow).x(), w.centreOf(box).x());
     QCOMPARE(arrow->color(), w.theme().checkbox.border);
-    QCOMPARE(arrow->scale(), 0.8);
+    QCOMPARE(MenuArrow::TestAccess::scale(*arrow), 0.8);
     QVERIFY(sample.view->enabled && sample.view->enabled->value()); // no flag: enabled
   }
 
@@ -695,7 +695,7 @@ private slots:
     QCOMPARE(w.overlays().size(), 1);
     PopupMenuBody* sub = w.overlays().front()->body();
     QCOMPARE(QApplication::focusWidget(), sub);
-    QCOMPARE(labelOf(PopupMenuBody::TestAccess::keyboardItem(*sub))->text(), QStringLiteral("Original"));
+    QCOMPARE(MenuText::TestAccess::text(*labelOf(PopupMenuBody::TestAccess::keyboardItem(*sub))), QStringLiteral("Original"));
     w.key(Qt::Key_Return);
     QCOMPARE(sample.originals, 1);
     // Left comes back out to the submenu's item.
@@ -755,7 +755,7 @@ private slots:
     // An enabled one under the pointer shows the hover layer.
     auto* view = qobject_cast<PopupSubMenuItem*>(itemWithText(body, "View"));
     w.hover(view);
-    QTRY_VERIFY(view->hovered());
+    QTRY_VERIFY(PopupSubMenuItem::TestAccess::hovered(*view));
     QVERIFY(w.pixel(w.at(view, QPoint(2, 10))) != w.theme().popupMenu.background);
   }
 
@@ -769,7 +769,7 @@ private slots:
     PopupMenuEntry* copy = itemWithText(body, "Copy");
 
     w.hover(view);
-    QVERIFY(view->hovered());
+    QVERIFY(PopupSubMenuItem::TestAccess::hovered(*view));
     w.clock.advance(199);
     QVERIFY(!view->isOpen());
     w.clock.advance(1);
@@ -940,11 +940,11 @@ private slots:
     QVERIFY(upper->isCurrent());
     QVERIFY(!lower->isCurrent());
     // A submenu of a menu that is not the current one does not open.
-    view->controller().open();
+    PopupSubMenuItem::TestAccess::controller(*view).open();
     QVERIFY(!view->isOpen());
     upper->pop();
     QVERIFY(lower->isCurrent());
-    view->controller().open();
+    PopupSubMenuItem::TestAccess::controller(*view).open();
     QVERIFY(view->isOpen());
   }
 
