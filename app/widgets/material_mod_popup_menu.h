@@ -80,9 +80,6 @@ public:
                 int height = kMenuItemHeight, std::optional<QMargins> padding = std::nullopt, QWidget* parent = nullptr);
 
   QWidget* child() const { return m_child; }
-  bool enabled() const { return m_enabled; }
-  bool hovered() const { return m_hovered; }
-  bool pressed() const { return m_pressed; }
   int itemHeight() const override { return m_height; }
   bool isSelectable() const override { return m_enabled; }
   void activate() override;
@@ -147,7 +144,6 @@ public:
 
   static PopupMenuBody* of(const QWidget* widget);
 
-  const std::vector<PopupMenuEntry*>& items() const { return m_items; }
   QSize sizeHint() const override;
   // The size to take when at most `max` is free: shorter menus keep their height, taller ones scroll.
   QSize sizeWithin(const QSize& max) const;
@@ -172,6 +168,7 @@ protected:
   void changeEvent(QEvent* event) override;
 
 private:
+  const std::vector<PopupMenuEntry*>& items() const { return m_items; }
   PopupMenuEntry* keyboardItem() const { return m_keyboardItem; }
 
   void moveKeyboard(int step);
@@ -188,6 +185,7 @@ private:
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
+    static const std::vector<PopupMenuEntry*>& items(const PopupMenuBody& self) { return self.items(); }
     static PopupMenuEntry* keyboardItem(const PopupMenuBody& self) { return self.keyboardItem(); }
   };
 };
@@ -221,7 +219,6 @@ public:
   static bool isCurrentFor(const QWidget* context);
 
   PopupMenuBody* body() const override { return m_body; }
-  double elevation() const { return m_elevation; }
 
   bool isCurrent() const;
   bool canPop() const { return !m_popped; }
@@ -240,6 +237,7 @@ protected:
 
 private:
   QString barrierLabel() const { return accessibleDescription(); }
+  double elevation() const { return m_elevation; }
   const PopupMenuRouteLayout& routeLayout() const { return m_layout; }
   QString semanticLabel() const { return accessibleName(); }
 
@@ -260,6 +258,7 @@ public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static QString barrierLabel(const PopupMenuRoute& self) { return self.barrierLabel(); }
+    static double elevation(const PopupMenuRoute& self) { return self.elevation(); }
     static const PopupMenuRouteLayout& routeLayout(const PopupMenuRoute& self) { return self.routeLayout(); }
     static QString semanticLabel(const PopupMenuRoute& self) { return self.semanticLabel(); }
   };
@@ -279,17 +278,25 @@ class PopupMenu : public QWidget {
 public:
   PopupMenu(AppContext& app, std::vector<PopupMenuEntry*> items, QWidget* parent = nullptr);
 
-  PopupMenuBody* body() const { return m_body; }
-  const std::vector<std::optional<QSize>>& itemSizes() const { return m_itemSizes; }
   QSize sizeHint() const override;
 
 protected:
   void changeEvent(QEvent* event) override;
 
 private:
+  PopupMenuBody* body() const { return m_body; }
+  const std::vector<std::optional<QSize>>& itemSizes() const { return m_itemSizes; }
+
   AppContext& m_app;
   PopupMenuBody* m_body;
   std::vector<std::optional<QSize>> m_itemSizes;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static PopupMenuBody* body(const PopupMenu& self) { return self.body(); }
+    static const std::vector<std::optional<QSize>>& itemSizes(const PopupMenu& self) { return self.itemSizes(); }
+  };
 };
 
 // Gives a menu's card the shadow of its elevation, in the theme's shadow colour (again: after a

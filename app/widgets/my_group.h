@@ -80,19 +80,19 @@ public:
   ~MyGroup() override;
 
   MyGroupPeerView* peersView() const { return m_view; }
-  QWidget* loginButton() const { return m_login; }
-  QWidget* spinner() const { return m_spinner; }
-  QWidget* content() const { return m_content; }
 
   // A tap on a row: selects it, or clears the selection when the tapped name is the selected one.
   void tapRow(int row);
 
 private:
+  QWidget* content() const { return m_content; }
   QWidget* errorBanner() const { return m_banner; }
   MyGroupListModel* listModel() const { return m_rows; }
   QListView* listView() const { return m_list; }
+  QWidget* loginButton() const { return m_login; }
   QWidget* networkErrorView() const { return m_networkError; }
   QLineEdit* searchField() const { return m_search; }
+  QWidget* spinner() const { return m_spinner; }
 
   void refreshState();
   QWidget* buildLeftColumn();
@@ -119,10 +119,13 @@ private:
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
+    static QWidget* content(const MyGroup& self) { return self.content(); }
     static QWidget* errorBanner(const MyGroup& self) { return self.errorBanner(); }
     static MyGroupListModel* listModel(const MyGroup& self) { return self.listModel(); }
     static QListView* listView(const MyGroup& self) { return self.listView(); }
+    static QWidget* loginButton(const MyGroup& self) { return self.loginButton(); }
     static QWidget* networkErrorView(const MyGroup& self) { return self.networkErrorView(); }
     static QLineEdit* searchField(const MyGroup& self) { return self.searchField(); }
+    static QWidget* spinner(const MyGroup& self) { return self.spinner(); }
   };
 };

@@ -18,7 +18,6 @@ public:
   OidcAuthFallback(QString tip, QString url, QString copyLabel, std::function<void()> onCopy, QWidget* parent = nullptr);
 
   const QString& url() const { return m_url; }
-  QPushButton* link() const { return m_link; }
   // A new copy action for the same URL (another attempt); none takes the link's tooltip away.
   void setOnCopy(std::function<void()> onCopy);
 
@@ -27,6 +26,7 @@ protected:
 
 private:
   bool isExpanded() const { return m_expanded; }
+  QPushButton* link() const { return m_link; }
 
   void copyAndExpand();
   void refresh();
@@ -42,6 +42,7 @@ public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static bool isExpanded(const OidcAuthFallback& self) { return self.isExpanded(); }
+    static QPushButton* link(const OidcAuthFallback& self) { return self.link(); }
   };
 };
 
@@ -52,7 +53,6 @@ public:
   OidcAuthStatus(const QString& stateText, const QString& tip, const QString& url, const QString& copyLabel,
                  std::function<void()> onCopy, QWidget* parent = nullptr);
 
-  OidcAuthFallback* fallback() const { return m_fallback; } // none without a URL
   QString url() const;
   // Updates the view in place, so that the address box stays as the user left it.
   void update(const QString& stateText, std::function<void()> onCopy);

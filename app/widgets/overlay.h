@@ -44,7 +44,6 @@ public:
   DraggableKeyPosition(const DraggableKeyPosition&) = delete;
   DraggableKeyPosition& operator=(const DraggableKeyPosition&) = delete;
 
-  const QString& key() const { return m_key; }
   QPointF position() const { return m_position; }
   bool isInvalid() const;
 
@@ -106,7 +105,6 @@ public:
   Draggable(DraggableKeyPosition& position, Options options, std::function<QWidget*(PanHandler)> builder,
             QWidget* parent);
 
-  DraggableKeyPosition& position() const { return m_position; }
   void onPanUpdate(QPointF delta);
   // Places the box again (and adjusts it to the window with checkScreenSize).
   void relayout();
@@ -115,11 +113,18 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  DraggableKeyPosition& position() const { return m_position; }
   QSizeF windowSize() const;
 
   DraggableKeyPosition& m_position;
   Options m_options;
   QWidget* m_content = nullptr;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static DraggableKeyPosition& position(const Draggable& self) { return self.position(); }
+  };
 };
 
 // A drag handle: pointer moves with the left button held go to the pan handler.
@@ -205,8 +210,6 @@ class QualityMonitor : public QWidget {
   Q_OBJECT
 public:
   QualityMonitor(Rx<QualityMonitorData>& model, QWidget* parent = nullptr);
-  // The rows as "label: value", in order; empty while hidden.
-  QStringList rows() const;
   // As wide as it may be: the rows share that width by their stretch, and their texts shrink to fit.
   QSize sizeHint() const override;
 
@@ -214,7 +217,15 @@ protected:
   void paintEvent(QPaintEvent* event) override;
 
 private:
+  // The rows as "label: value", in order; empty while hidden.
+  QStringList rows() const;
   void refresh(const QualityMonitorData& data);
 
   QList<QPair<QLabel*, QLabel*>> m_rows;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QStringList rows(const QualityMonitor& self) { return self.rows(); }
+  };
 };

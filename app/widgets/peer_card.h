@@ -164,7 +164,6 @@ class MoreButton : public QWidget {
 public:
   static constexpr int kDiameter = 28;
   MoreButton(AppContext& app, bool invert = false, QWidget* parent = nullptr);
-  bool hovered() const { return m_hovered; }
   QSize sizeHint() const override { return {kDiameter, kDiameter}; }
 
 signals:

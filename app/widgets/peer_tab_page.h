@@ -86,7 +86,6 @@ public:
   // The tab's load function (address book and accessible devices): with a hint only what was never
   // pulled, without one a forced pull. Nothing for the other tabs.
   void loadTab(int index, bool hint);
-  QWidget* toolbar() const { return m_toolbar; }
 
   // The multi-selection actions, as their buttons run them.
   QCoro::Task<void> deleteSelected();
@@ -154,6 +153,7 @@ private:
   QLineEdit* searchField() const { return m_searchField; }
   PeerTabBar* tabBar() const { return m_tabBar; }
   QToolButton* toggleTagsButton() const { return m_toggleTags; }
+  QWidget* toolbar() const { return m_toolbar; }
   QToolButton* webConsoleButton() const { return m_webConsole; }
 
 public:
@@ -165,6 +165,7 @@ public:
     static QLineEdit* searchField(const PeerTabPage& self) { return self.searchField(); }
     static PeerTabBar* tabBar(const PeerTabPage& self) { return self.tabBar(); }
     static QToolButton* toggleTagsButton(const PeerTabPage& self) { return self.toggleTagsButton(); }
+    static QWidget* toolbar(const PeerTabPage& self) { return self.toolbar(); }
     static QToolButton* webConsoleButton(const PeerTabPage& self) { return self.webConsoleButton(); }
   };
 };

@@ -49,12 +49,6 @@ public:
 
   AppContext& app() const { return m_app; }
   FFI& session() const { return m_session; }
-  PeerTabIndex tab() const { return m_tab; }
-  Peers& peers() const { return m_peers; }
-  PeerListModel& model() const { return *m_model; }
-  PeersOnlinePoll& poll() const { return *m_poll; }
-  // The empty state's text; empty while the list shows.
-  QString emptyText() const;
   // Filters, sorts and lays the cards out again.
   void rebuild();
   // The ids of the cards at least partly on screen, in view order.
@@ -65,6 +59,11 @@ signals:
   void rebuilt();
 
 private:
+  PeerTabIndex tab() const { return m_tab; }
+  PeerListModel& model() const { return *m_model; }
+  PeersOnlinePoll& poll() const { return *m_poll; }
+  // The empty state's text; empty while the list shows.
+  QString emptyText() const;
   QListView* listView() const { return m_list; }
 
   void onWindowFocus() override;
@@ -93,6 +92,10 @@ private:
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
+    static PeerTabIndex tab(const PeersView& self) { return self.tab(); }
+    static PeerListModel& model(const PeersView& self) { return self.model(); }
+    static PeersOnlinePoll& poll(const PeersView& self) { return self.poll(); }
+    static QString emptyText(const PeersView& self) { return self.emptyText(); }
     static QListView* listView(const PeersView& self) { return self.listView(); }
   };
 };
@@ -161,10 +164,16 @@ struct MyGroupFilter {
 class MyGroupPeerView : public PeersView {
 public:
   explicit MyGroupPeerView(FFI& session, Options options = {}, QWidget* parent = nullptr);
-  bool filter(const Peer& peer) const;
 
 private:
   struct FilterCache;
   MyGroupPeerView(FFI& session, std::shared_ptr<FilterCache> cache, Options options, QWidget* parent);
+  bool filter(const Peer& peer) const;
   std::shared_ptr<FilterCache> m_cache;
+
+public:
+  // What tests read or set beyond the class's interface; PeersView's own stay under PeersView.
+  struct TestAccess {
+    static bool filter(const MyGroupPeerView& self, const Peer& peer) { return self.filter(peer); }
+  };
 };

@@ -59,7 +59,6 @@ class MenuText : public QWidget {
   Q_OBJECT
 public:
   MenuText(QString text, MenuTextStyle style, QWidget* parent = nullptr);
-  QString text() const { return m_text; }
   const MenuTextStyle& textStyle() const { return m_style; }
   void setTextStyle(const MenuTextStyle& style);
   QSize sizeHint() const override;
@@ -69,8 +68,16 @@ protected:
   void paintEvent(QPaintEvent* event) override;
 
 private:
+  QString text() const { return m_text; }
+
   QString m_text;
   MenuTextStyle m_style;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QString text(const MenuText& self) { return self.text(); }
+  };
 };
 
 // The check box of a switch row: a box of the theme's drawn at 0.8 in the middle of the check
@@ -94,15 +101,22 @@ public:
   static constexpr int kIconSize = 24;
   MenuArrow(double scale, QColor color, QWidget* parent = nullptr);
   QColor color() const { return m_color; }
-  double scale() const { return m_scale; }
   void setColor(const QColor& color);
 
 protected:
   void paintEvent(QPaintEvent* event) override;
 
 private:
+  double scale() const { return m_scale; }
+
   double m_scale;
   QColor m_color;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static double scale(const MenuArrow& self) { return self.scale(); }
+  };
 };
 
 enum class SwitchType { scheckbox };
@@ -291,9 +305,6 @@ public:
 
   bool itemEnabled() const { return !m_enabled || m_enabled->value(); }
   bool isOpen() const { return m_controller.isOpen(); }
-  bool hovered() const { return m_hovered; }
-  PopupMenuOverlay* overlay() const { return m_overlay; }
-  SubmenuHoverController& controller() { return m_controller; }
 
   // Opens the submenu (when it can) and puts the keyboard on its first item.
   void openWithKeyboard();
@@ -313,6 +324,10 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  bool hovered() const { return m_hovered; }
+  PopupMenuOverlay* overlay() const { return m_overlay; }
+  SubmenuHoverController& controller() { return m_controller; }
+
   bool canOpen() const;
   void showOverlay();
   void hideOverlay();
@@ -327,6 +342,14 @@ private:
   QPointer<QObject> m_watchedWindow; // the QWindow whose pointer is watched while open
   bool m_hovered = false;
   bool m_pressed = false;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool hovered(const PopupSubMenuItem& self) { return self.hovered(); }
+    static PopupMenuOverlay* overlay(const PopupSubMenuItem& self) { return self.overlay(); }
+    static SubmenuHoverController& controller(PopupSubMenuItem& self) { return self.controller(); }
+  };
 };
 
 // A submenu over the window, next to its item: it starts at the item's right edge, level with

@@ -38,9 +38,6 @@ public:
                                 QWidget* parent = nullptr);
   ~RawTouchGestureDetectorRegion() override;
 
-  QWidget* child() const { return m_child; }
-  bool isCamera() const { return m_isCamera; }
-
 protected:
   bool event(QEvent* event) override;
 
@@ -111,6 +108,7 @@ private:
   std::deque<std::function<QCoro::Task<void>()>> m_actions;
   bool m_running = false;
 
+  QWidget* child() const { return m_child; }
   // The recognizers' current split of a multi-finger gesture.
   GestureState customGestureState() const;
   // Actions not finished yet (the running one included).
@@ -119,6 +117,7 @@ private:
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
+    static QWidget* child(const RawTouchGestureDetectorRegion& self) { return self.child(); }
     static GestureState customGestureState(const RawTouchGestureDetectorRegion& self) {
       return self.customGestureState();
     }

@@ -30,9 +30,9 @@ public:
   // Lives until the window ends or, once `editor` is gone, until no report is pending.
   DebouncedReport(AppContext& app, QObject* editor, double last, std::function<void(double)> target);
   void give(double value);
-  bool pending() const { return m_timer.isActive(); }
 
 private:
+  bool pending() const { return m_timer.isActive(); }
   void fire();
   void releaseWhenIdle();
 
@@ -40,6 +40,12 @@ private:
   double m_last;
   std::function<void(double)> m_target;
   QTimer m_timer;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool pending(const DebouncedReport& self) { return self.pending(); }
+  };
 };
 
 // A slider over fixed steps: min, min + step, ... min + divisions * step.
@@ -51,8 +57,6 @@ public:
   void setRange(double min, double step, int divisions);
   // Puts the handle on the step nearest the value, quietly.
   void setValueQuietly(double value);
-  // Moves the handle as a drag would (the report follows).
-  void moveTo(double value);
 
 signals:
   void moved(double value);
@@ -60,6 +64,8 @@ signals:
 private:
   double maxValue() const { return m_min + m_step * maximum(); }
   double minValue() const { return m_min; }
+  // Moves the handle as a drag would (the report follows).
+  void moveTo(double value);
 
   double m_min;
   double m_step;
@@ -69,6 +75,7 @@ public:
   struct TestAccess {
     static double maxValue(const ValueSlider& self) { return self.maxValue(); }
     static double minValue(const ValueSlider& self) { return self.minValue(); }
+    static void moveTo(ValueSlider& self, double value) { self.moveTo(value); }
   };
 };
 
@@ -84,14 +91,13 @@ public:
                       std::function<void(const QString&)> onTextChanged = {},
                       std::function<void(const QString&)> onSubmit = {}, QWidget* parent = nullptr);
 
-  ValueSlider* slider() const { return m_slider; }
-  QLineEdit* field() const { return m_field; }
-
   void updateValue(int value);
   void updateTextValue(const QString& text);
   void submitTextValue(const QString& text);
 
 private:
+  ValueSlider* slider() const { return m_slider; }
+  QLineEdit* field() const { return m_field; }
   void rebuild();
 
   TrackpadSpeedHolder m_value;
@@ -101,6 +107,13 @@ private:
   DebouncedReport* m_debouncerSpeed = nullptr;
   ValueSlider* m_slider = nullptr;
   QLineEdit* m_field = nullptr;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static ValueSlider* slider(const TrackpadSpeedWidget& self) { return self.slider(); }
+    static QLineEdit* field(const TrackpadSpeedWidget& self) { return self.field(); }
+  };
 };
 
 // The quality row (slider, percent, "Bitrate" and, when allowed, "More") and the frame-rate row.

@@ -69,7 +69,6 @@ public:
   static constexpr int kTapShowMs = 6000;
 
   InfoTooltipIcon(AppContext& app, const QString& tipKey, QWidget* parent = nullptr);
-  QString tip() const { return m_tip; }
   // Shows the tip above the mark, as a tap does.
   void showTip(int forMs = kTapShowMs);
 
@@ -80,9 +79,17 @@ protected:
   void leaveEvent(QEvent* event) override;
 
 private:
+  QString tip() const { return m_tip; }
+
   QString m_tip;
   QColor m_color;
   QTimer m_hover;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QString tip(const InfoTooltipIcon& self) { return self.tip(); }
+  };
 };
 
 // The on/off defaults of new sessions that the Display tab lists: the label (a translation key or

@@ -47,8 +47,6 @@ public:
   SubmenuHoverController(std::unique_ptr<OneShotTimer> timer, Hooks hooks);
 
   bool isOpen() const { return m_open; }
-  bool opening() const { return m_pending == Pending::open && m_timer->isActive(); }
-  bool closing() const { return m_pending == Pending::close && m_timer->isActive(); }
 
   // The pointer rests on the item: the submenu opens after kOpenDelay.
   void pointerEnteredItem(bool enabled);

@@ -36,7 +36,6 @@ public:
   ~TerminalMouseInteraction() override;
 
   TerminalView* view() const { return m_view; }
-  TerminalMouseInteractionState& state() { return *m_state; }
   void setPadding(QMarginsF padding) { m_view->setPadding(padding); }
   // Lets the drag go and puts the terminal's mouse handler back; the page calls it when it goes.
   void dispose();
@@ -45,8 +44,15 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  TerminalMouseInteractionState& state() { return *m_state; }
   TerminalPointerEvent pointerEvent(const QMouseEvent& event) const;
 
   TerminalView* m_view;
   std::unique_ptr<TerminalMouseInteractionState> m_state;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static TerminalMouseInteractionState& state(TerminalMouseInteraction& self) { return self.state(); }
+  };
 };

@@ -40,7 +40,6 @@ public:
   TerminalView(TerminalEmulator& terminal, TerminalController& controller, QWidget* parent = nullptr);
   ~TerminalView() override;
 
-  TerminalEmulator& terminal() const { return m_terminal; }
   // What the mouse layer reads and drives of this view.
   TerminalMouseView& mouseView() { return *this; }
   TerminalScrollController& scrollController() override { return m_scroll; }
@@ -48,10 +47,6 @@ public:
   void setPadding(QMarginsF padding);
   QMarginsF padding() const { return m_padding; }
   void setBackgroundOpacity(qreal opacity);
-  qreal backgroundOpacity() const { return m_backgroundOpacity; }
-  // Whole pixels, from the font's metrics.
-  int cellWidth() const { return m_cellWidth; }
-  int cellHeight() const { return m_cellHeight; }
   // Runs before the shortcut map; true ends the key event.
   TerminalKeyHandler keyHandler;
   // The defaults: Ctrl+Shift+C copies, Ctrl+V pastes, Ctrl+A selects all.
@@ -63,8 +58,6 @@ public:
   void copySelection();
   void selectAll();
   QString selectedText() const;
-  // Lines scrolled back from the bottom (0: following the output).
-  int scrollOffset() const { return m_scroll.linesBack(); }
   void scrollBy(int lines);
 
   QSize sizeHint() const override;
@@ -82,6 +75,12 @@ protected:
   void inputMethodEvent(QInputMethodEvent* event) override;
 
 private:
+  // Whole pixels, from the font's metrics.
+  int cellWidth() const { return m_cellWidth; }
+  int cellHeight() const { return m_cellHeight; }
+  // Lines scrolled back from the bottom (0: following the output).
+  int scrollOffset() const { return m_scroll.linesBack(); }
+
   TerminalCellPos cellAt(QPointF globalPosition) const override; // column and screen row
   TerminalController& controller() override { return m_controller; }
   QPointF toLocal(QPointF globalPosition) const override { return mapFromGlobal(globalPosition); }
@@ -112,6 +111,14 @@ private:
   std::optional<TerminalAnchor> m_selectionStart; // a selection drag in progress
   std::vector<TerminalCell> m_lineCells; // reused by every paint
   std::function<void()> m_previousOnChanged;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static int cellWidth(const TerminalView& self) { return self.cellWidth(); }
+    static int cellHeight(const TerminalView& self) { return self.cellHeight(); }
+    static int scrollOffset(const TerminalView& self) { return self.scrollOffset(); }
+  };
 };
 
 // The terminal font: the families in their order of preference, 13 pixels.

@@ -42,7 +42,6 @@ public:
   // AltGr seen in the native modifiers of a key-down (X11's Mod5).
   void altGraph();
 
-  const std::set<QString>& heldMods() const { return m_mods; }
   const std::optional<QString>& recordedKey() const { return m_key; }
   const std::optional<QString>& unsupportedLabel() const { return m_unsupported; }
   bool hasRequiredPrefix() const { return !m_mods.empty(); }
@@ -76,7 +75,6 @@ public:
                          QWidget* parent = nullptr);
   ~RecordingDialogContent() override;
 
-  const ShortcutRecording& recording() const { return m_recording; }
   // The Save (or Replace) button, made by the content, placed by the dialog.
   QPushButton* saveButton() const { return m_save; }
   std::function<void(RecordingResult)> onSave;

@@ -335,7 +335,7 @@ private slots:
       auto* draggable = qobject_cast<Draggable*>(chat.chatWindow());
       QVERIFY(draggable);
       for (int i = 0; i < 5; ++i) draggable->onPanUpdate(QPointF(30, 12));
-      left = draggable->position().position();
+      left = Draggable::TestAccess::position(*draggable).position();
       QCOMPARE(left, QPointF(170, 140));
       QCOMPARE(ChatModel::TestAccess::chatWindowPosition(chat), left);
     } // the window ends: its pending write is flushed

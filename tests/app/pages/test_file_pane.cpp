@@ -360,7 +360,7 @@ private slots:
       auto entry = std::dynamic_pointer_cast<MenuEntryButton>(entries[i]);
       std::unique_ptr<QWidget> label(entry ? entry->childBuilder(MenuTextStyle{}) : nullptr);
       auto* text = qobject_cast<MenuText*>(label.get());
-      return std::pair{entry, text ? text->text() : QString()};
+      return std::pair{entry, text ? MenuText::TestAccess::text(*text) : QString()};
     };
     const auto [selectAll, selectAllText] = button(1);
     const auto [unselectAll, unselectAllText] = button(2);

@@ -160,7 +160,7 @@ private slots:
     QVERIFY(core.calls("main_reload_keyboard_shortcuts") > reloads);
     auto* tip = w.findIn<InfoTooltipIcon>(card, QStringLiteral("infoTooltipIcon"));
     QVERIFY(tip);
-    QCOMPARE(tip->tip(), QStringLiteral("Send the shortcuts to the remote computer instead of using them here."));
+    QCOMPARE(InfoTooltipIcon::TestAccess::tip(*tip), QStringLiteral("Send the shortcuts to the remote computer instead of using them here."));
     if (qEnvironmentVariableIsSet("BRISEN_SHOTS")) {
       qobject_cast<QScrollArea*>(general)->ensureWidgetVisible(card);
       QCoreApplication::sendPostedEvents(); // laid out before the look

@@ -489,7 +489,7 @@ private slots:
     // The quality monitor inside the same pair of regions, without enter and exit handlers.
     auto* monitorTouch = page->findChild<RawTouchGestureDetectorRegion*>(QStringLiteral("qualityMonitorRegion"));
     QVERIFY(monitorTouch);
-    auto* monitorPointer = qobject_cast<RawPointerMouseRegion*>(monitorTouch->child());
+    auto* monitorPointer = qobject_cast<RawPointerMouseRegion*>(RawTouchGestureDetectorRegion::TestAccess::child(*monitorTouch));
     QVERIFY(monitorPointer);
     QVERIFY(monitorPointer->isAncestorOf(SessionPageBase::TestAccess::qualityMonitor(*page)));
     QVERIFY(!monitorPointer->onEnter && !monitorPointer->onExit);

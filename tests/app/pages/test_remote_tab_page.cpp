@@ -47,7 +47,7 @@ QStringList entryLabels(const std::vector<std::shared_ptr<MenuEntryBase>>& entri
     if (!button) continue;
     QWidget* child = button->childBuilder(menuEnabledStyle(MyTheme::lightTheme()));
     auto* text = qobject_cast<MenuText*>(child);
-    out << (text ? text->text() : QStringLiteral("?"));
+    out << (text ? MenuText::TestAccess::text(*text) : QStringLiteral("?"));
     delete child;
   }
   return out;

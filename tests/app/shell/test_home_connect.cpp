@@ -32,9 +32,9 @@ ConnectionPage* connectionPageOf(AppWindows& w) {
 }
 
 PopupMenuEntry* menuItem(PopupMenuBody* body, const QString& text) {
-  for (PopupMenuEntry* item : body->items())
+  for (PopupMenuEntry* item : PopupMenuBody::TestAccess::items(*body))
     for (const MenuText* label : item->findChildren<MenuText*>())
-      if (label->text() == text) return item;
+      if (MenuText::TestAccess::text(*label) == text) return item;
   return nullptr;
 }
 

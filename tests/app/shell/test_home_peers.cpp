@@ -69,22 +69,22 @@ private slots:
     // The ten thousand records go through the core's JSON, the event and the app's parse: seconds under
     // the sanitizers, several times that on a loaded machine. The wait is for that much work.
     QTRY_VERIFY_WITH_TIMEOUT(PeerTabPage::TestAccess::currentView(*page) &&
-                                 PeerTabPage::TestAccess::currentView(*page)->model().rowCount() == 1000,
+                                 PeersView::TestAccess::model(*PeerTabPage::TestAccess::currentView(*page)).rowCount() == 1000,
                              60000);
     PeersView& view = *PeerTabPage::TestAccess::currentView(*page);
-    QVERIFY(view.tab() == PeerTabIndex::recent);
+    QVERIFY(PeersView::TestAccess::tab(view) == PeerTabIndex::recent);
     QCOMPARE(w.main().globalFFI().recentPeersModel().peers.size(), size_t(10000));
     // The load asks about every shown peer at once; the core's answer turns the even ones online.
     QTRY_VERIFY(core.calls("query_onlines") >= 1);
     QCOMPARE(queriedIdCount(core), 1000);
-    QTRY_VERIFY(view.model().peerAt(0)->online);
-    QVERIFY(!view.model().peerAt(1)->online);
+    QTRY_VERIFY(PeersView::TestAccess::model(view).peerAt(0)->online);
+    QVERIFY(!PeersView::TestAccess::model(view).peerAt(1)->online);
     // Their cards' dots: green, then orange.
     QListView* rows = PeersView::TestAccess::listView(view);
     QTRY_VERIFY(rows->isVisible() && rows->viewport()->height() > 200);
     const QImage shown = rows->viewport()->grab().toImage();
     const auto dotsIn = [&](int row, QRgb color) {
-      const QRect card = rows->visualRect(view.model().index(row)) & shown.rect();
+      const QRect card = rows->visualRect(PeersView::TestAccess::model(view).index(row)) & shown.rect();
       int n = 0;
       for (int y = card.top(); y <= card.bottom(); ++y)
         for (int x = card.left(); x <= card.right(); ++x) n += shown.pixel(x, y) == color;
@@ -110,16 +110,16 @@ private slots:
     relayout.start();
     w.main().peerViewState().peerSearchText.set(QStringLiteral("office"));
     rows->doItemsLayout();
-    qInfo() << "filtering 10,000 peers and laying out" << view.model().rowCount() << "rows:" << relayout.elapsed() << "ms";
-    QVERIFY(view.model().rowCount() > 0);
+    qInfo() << "filtering 10,000 peers and laying out" << PeersView::TestAccess::model(view).rowCount() << "rows:" << relayout.elapsed() << "ms";
+    QVERIFY(PeersView::TestAccess::model(view).rowCount() > 0);
     w.main().peerViewState().peerSearchText.set(QString());
 
     // A search narrows the rows to one card; its double click opens the session.
     QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("peerSearchOpen")), Qt::LeftButton);
     QTest::keyClicks(PeerTabPage::TestAccess::searchField(*page), QStringLiteral("100200300"));
-    QTRY_COMPARE(view.model().rowCount(), 1);
-    QCOMPARE(view.model().peerAt(0)->id, QStringLiteral("100200300"));
-    QTest::mouseDClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(view.model().index(0)).center());
+    QTRY_COMPARE(PeersView::TestAccess::model(view).rowCount(), 1);
+    QCOMPARE(PeersView::TestAccess::model(view).peerAt(0)->id, QStringLiteral("100200300"));
+    QTest::mouseDClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(PeersView::TestAccess::model(view).index(0)).center());
     QTRY_COMPARE(w.manager().remoteDesktopWindowIds.size(), size_t(1));
     const QString launch = w.launchOf(w.manager().remoteDesktopWindowIds[0]);
     QVERIFY2(launch.contains(QStringLiteral(R"("type":1,"id":"100200300")")), qPrintable(launch));

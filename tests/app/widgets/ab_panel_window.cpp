@@ -93,7 +93,7 @@ QStringList AbPanelWindow::shownIds() {
   if (auto* group = host.findChild<MyGroup*>()) view = group->peersView();
   else if (PeerTabPage* p = page()) view = PeerTabPage::TestAccess::currentView(*p);
   if (!view) return ids;
-  for (int i = 0; i < view->model().rowCount(); ++i) ids << view->model().peerAt(i)->id;
+  for (int i = 0; i < PeersView::TestAccess::model(*view).rowCount(); ++i) ids << PeersView::TestAccess::model(*view).peerAt(i)->id;
   ids.sort();
   return ids;
 }
@@ -114,13 +114,13 @@ PopupMenuRoute* openMenuRoute(QWidget& host) {
 QStringList menuRows(PopupMenuRoute* route) {
   QStringList rows;
   if (!route) return rows;
-  for (PopupMenuEntry* item : route->body()->items()) {
+  for (PopupMenuEntry* item : PopupMenuBody::TestAccess::items(*route->body())) {
     if (qobject_cast<PopupMenuDivider*>(item)) {
       rows << QStringLiteral("-");
       continue;
     }
     const auto texts = item->findChildren<MenuText*>();
-    const QString text = texts.isEmpty() ? QStringLiteral("?") : texts.first()->text();
+    const QString text = texts.isEmpty() ? QStringLiteral("?") : MenuText::TestAccess::text(*texts.first());
     if (auto* box = item->findChild<MenuCheckBox*>()) {
       QString row = box->isChecked() ? QStringLiteral("[x] ") : QStringLiteral("[ ] ");
       if (!item->isSelectable()) row += QStringLiteral("(off) ");
@@ -134,9 +134,9 @@ QStringList menuRows(PopupMenuRoute* route) {
 
 PopupMenuEntry* menuItem(PopupMenuRoute* route, const QString& text) {
   if (!route) return nullptr;
-  for (PopupMenuEntry* item : route->body()->items())
+  for (PopupMenuEntry* item : PopupMenuBody::TestAccess::items(*route->body()))
     for (const MenuText* label : item->findChildren<MenuText*>())
-      if (label->text() == text) return item;
+      if (MenuText::TestAccess::text(*label) == text) return item;
   return nullptr;
 }
 

@@ -81,14 +81,14 @@ class TestAbCardMenu : public QObject {
     if (!view) return nullptr;
     int row = -1;
     if (!waitUntil([&] {
-          for (int i = 0; i < view->model().rowCount(); ++i)
-            if (view->model().peerAt(i)->id == id) row = i;
+          for (int i = 0; i < PeersView::TestAccess::model(*view).rowCount(); ++i)
+            if (PeersView::TestAccess::model(*view).peerAt(i)->id == id) row = i;
           return row >= 0;
         }))
       return nullptr;
     QListView* list = PeersView::TestAccess::listView(*view);
     const PeerUiType type = w.app->peerViewState().peerCardUiType();
-    const QRect cell = list->visualRect(view->model().index(row));
+    const QRect cell = list->visualRect(PeersView::TestAccess::model(*view).index(row));
     const QRect more = PeerCardGeometry::actionRect(type, PeerCardGeometry::cardRect(type, cell));
     QTest::mousePress(list->viewport(), Qt::LeftButton, {}, more.center());
     QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, more.center());

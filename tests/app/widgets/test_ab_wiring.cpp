@@ -55,10 +55,10 @@ struct BookWindow : AccountWindow {
     PeerTabPage* p = page();
     QStringList ids;
     if (!p || !PeerTabPage::TestAccess::currentView(*p) ||
-        PeerTabPage::TestAccess::currentView(*p)->tab() != PeerTabIndex::ab)
+        PeersView::TestAccess::tab(*PeerTabPage::TestAccess::currentView(*p)) != PeerTabIndex::ab)
       return ids;
-    for (int i = 0; i < PeerTabPage::TestAccess::currentView(*p)->model().rowCount(); ++i)
-      ids << PeerTabPage::TestAccess::currentView(*p)->model().peerAt(i)->id;
+    for (int i = 0; i < PeersView::TestAccess::model(*PeerTabPage::TestAccess::currentView(*p)).rowCount(); ++i)
+      ids << PeersView::TestAccess::model(*PeerTabPage::TestAccess::currentView(*p)).peerAt(i)->id;
     ids.sort();
     return ids;
   }

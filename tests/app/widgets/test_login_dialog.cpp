@@ -439,7 +439,7 @@ private slots:
     WidgetOP* entry = window.providers().first();
     entry->button()->click();
     QTRY_VERIFY(entry->findChild<OidcAuthFallback*>());
-    QTest::mouseClick(entry->findChild<OidcAuthFallback*>()->link(), Qt::LeftButton);
+    QTest::mouseClick(OidcAuthFallback::TestAccess::link(*entry->findChild<OidcAuthFallback*>()), Qt::LeftButton);
     QTRY_VERIFY(OidcAuthFallback::TestAccess::isExpanded(*entry->findChild<OidcAuthFallback*>()));
 
     QVERIFY(core.scriptAccountAuth("[" + answer("Waiting for the browser", "https://p.test/a") + "]"));

@@ -94,7 +94,7 @@ private slots:
     QCOMPARE(tabs.visibleEnabledOrderedIndexs(), (QList<int>{0, 1, 2, 3}));
     QCOMPARE(tabs.currentTab, 0);
     QVERIFY(PeerTabPage::TestAccess::currentView(*page) &&
-            PeerTabPage::TestAccess::currentView(*page)->tab() == PeerTabIndex::recent);
+            PeersView::TestAccess::tab(*PeerTabPage::TestAccess::currentView(*page)) == PeerTabIndex::recent);
     QVERIFY(!w.host.findChild<MyGroup*>());
     PeerTabPage::TestAccess::tabBar(*page)->showVisibilityMenu(
         PeerTabPage::TestAccess::tabBar(*page)->mapToGlobal(QPoint(10, 10)));
@@ -189,16 +189,16 @@ private slots:
     QVERIFY(w.start());
     MyGroup* panel = w.groupPanel();
     QTRY_VERIFY(w.group().groupLoading());
-    QTRY_VERIFY(panel->spinner()->isVisibleTo(panel));
+    QTRY_VERIFY(MyGroup::TestAccess::spinner(*panel)->isVisibleTo(panel));
     QTRY_VERIFY_WITH_TIMEOUT(!w.group().groupLoading(), 10000);
-    QVERIFY(panel->content()->isVisibleTo(panel));
+    QVERIFY(MyGroup::TestAccess::content(*panel)->isVisibleTo(panel));
     server.scriptNext(QStringLiteral("/api/device-group/accessible"),
                       {200, {}, R"({"total":1,"data":[{"name":"lab"}]})", {}, false, 800});
     // What the page's refresh button of the accessible devices runs.
     w.page()->loadTab(int(PeerTabIndex::group), false);
     QTRY_VERIFY(w.group().groupLoading());
-    QVERIFY(!panel->spinner()->isVisibleTo(panel));
-    QVERIFY(panel->content()->isVisibleTo(panel));
+    QVERIFY(!MyGroup::TestAccess::spinner(*panel)->isVisibleTo(panel));
+    QVERIFY(MyGroup::TestAccess::content(*panel)->isVisibleTo(panel));
     QVERIFY(!MyGroup::TestAccess::errorBanner(*panel)->isVisibleTo(panel));
     QVERIFY(w.settled());
   }
@@ -212,8 +212,8 @@ private slots:
     QVERIFY(w.start());
     w.user().userName.set(QString());
     MyGroup* panel = w.groupPanel();
-    QTRY_VERIFY(panel->loginButton()->isVisibleTo(panel));
-    QVERIFY(!panel->content()->isVisibleTo(panel));
+    QTRY_VERIFY(MyGroup::TestAccess::loginButton(*panel)->isVisibleTo(panel));
+    QVERIFY(!MyGroup::TestAccess::content(*panel)->isVisibleTo(panel));
     w.user().userName.set(QStringLiteral("ann"));
     w.user().networkError.set(QStringLiteral("unreachable"));
     QVERIFY(MyGroup::TestAccess::networkErrorView(*panel)->isVisibleTo(panel));

@@ -68,11 +68,11 @@ QStringList submenuRows(PopupMenuEntry* item) {
   auto* submenu = qobject_cast<PopupSubMenuItem*>(item);
   if (!submenu) return {QStringLiteral("<no submenu>")};
   QTest::mouseClick(submenu, Qt::LeftButton, {}, submenu->rect().center());
-  if (!waitUntil([&] { return submenu->overlay() != nullptr; })) return {QStringLiteral("<closed>")};
+  if (!waitUntil([&] { return PopupSubMenuItem::TestAccess::overlay(*submenu) != nullptr; })) return {QStringLiteral("<closed>")};
   QStringList rows;
-  for (PopupMenuEntry* entry : submenu->overlay()->body()->items()) {
+  for (PopupMenuEntry* entry : PopupMenuBody::TestAccess::items(*PopupSubMenuItem::TestAccess::overlay(*submenu)->body())) {
     const auto texts = entry->findChildren<MenuText*>();
-    rows << (texts.isEmpty() ? QStringLiteral("-") : texts.first()->text());
+    rows << (texts.isEmpty() ? QStringLiteral("-") : MenuText::TestAccess::text(*texts.first()));
   }
   return rows;
 }
@@ -453,17 +453,17 @@ private slots:
     w.app->peerViewState().peerCardUiType.set(PeerUiType::grid);
     page->handleTabSelection(int(PeerTabIndex::recent));
     QTRY_VERIFY(PeerTabPage::TestAccess::currentView(*page) &&
-                PeerTabPage::TestAccess::currentView(*page)->tab() == PeerTabIndex::recent);
+                PeersView::TestAccess::tab(*PeerTabPage::TestAccess::currentView(*page)) == PeerTabIndex::recent);
     PeersView& view = *PeerTabPage::TestAccess::currentView(*page);
     int row = -1;
     QVERIFY(waitUntil([&] {
-      for (int i = 0; i < view.model().rowCount(); ++i)
-        if (view.model().peerAt(i)->id == u"100200300") row = i;
+      for (int i = 0; i < PeersView::TestAccess::model(view).rowCount(); ++i)
+        if (PeersView::TestAccess::model(view).peerAt(i)->id == u"100200300") row = i;
       return row >= 0;
     }));
     QListView* list = PeersView::TestAccess::listView(view);
-    QTRY_VERIFY(list->isVisible() && list->visualRect(view.model().index(row)).isValid());
-    const QRect cell = list->visualRect(view.model().index(row));
+    QTRY_VERIFY(list->isVisible() && list->visualRect(PeersView::TestAccess::model(view).index(row)).isValid());
+    const QRect cell = list->visualRect(PeersView::TestAccess::model(view).index(row));
     const QRect more = PeerCardGeometry::actionRect(PeerUiType::grid, PeerCardGeometry::cardRect(PeerUiType::grid, cell));
     QTest::mousePress(list->viewport(), Qt::LeftButton, {}, more.center());
     QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, more.center());

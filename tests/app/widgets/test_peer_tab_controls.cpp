@@ -42,14 +42,14 @@ PeerTabPage* pageOf(DialogWindow& w) {
 QStringList radioRows(PopupMenuRoute* route) {
   QStringList rows;
   if (!route) return rows;
-  for (PopupMenuEntry* item : route->body()->items()) {
+  for (PopupMenuEntry* item : PopupMenuBody::TestAccess::items(*route->body())) {
     const auto texts = item->findChildren<MenuText*>();
     auto* radio = item->findChild<QRadioButton*>();
     if (!radio) {
-      rows << QStringLiteral("# ") + (texts.isEmpty() ? QStringLiteral("?") : texts.first()->text());
+      rows << QStringLiteral("# ") + (texts.isEmpty() ? QStringLiteral("?") : MenuText::TestAccess::text(*texts.first()));
       continue;
     }
-    QString title = texts.isEmpty() ? QString() : texts.first()->text();
+    QString title = texts.isEmpty() ? QString() : MenuText::TestAccess::text(*texts.first());
     if (auto* icon = item->findChild<QLabel*>(QStringLiteral("peerViewTypeIcon")))
       title = QStringLiteral("[icon] ") + icon->toolTip() + (icon->text().isEmpty() ? QString() : icon->text());
     rows << title + (radio->isChecked() ? QStringLiteral(" (o)") : QString());
@@ -58,7 +58,7 @@ QStringList radioRows(PopupMenuRoute* route) {
 }
 
 PopupMenuEntry* radioItem(PopupMenuRoute* route, int row) {
-  return route && size_t(row) < route->body()->items().size() ? route->body()->items()[size_t(row)] : nullptr;
+  return route && size_t(row) < PopupMenuBody::TestAccess::items(*route->body()).size() ? PopupMenuBody::TestAccess::items(*route->body())[size_t(row)] : nullptr;
 }
 
 // Presses and releases a toolbar button at a point of it; the menu it opened.

@@ -77,7 +77,7 @@ void fill(Peers& list, PeerList peers) {
 
 QStringList rowIds(PeersView& view) {
   QStringList ids;
-  for (const PeerPtr& p : view.model().peers()) ids << p->id;
+  for (const PeerPtr& p : PeersView::TestAccess::model(view).peers()) ids << p->id;
   return ids;
 }
 
@@ -147,14 +147,14 @@ private slots:
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QListView* rows = PeersView::TestAccess::listView(view);
-    QCOMPARE(rows->visualRect(view.model().index(0)).topLeft(), QPoint(0, 0));
-    QCOMPARE(rows->visualRect(view.model().index(1)).topLeft(), second);
-    const QRect shown = PeerCardGeometry::cardRect(type, rows->visualRect(view.model().index(0)));
+    QCOMPARE(rows->visualRect(PeersView::TestAccess::model(view).index(0)).topLeft(), QPoint(0, 0));
+    QCOMPARE(rows->visualRect(PeersView::TestAccess::model(view).index(1)).topLeft(), second);
+    const QRect shown = PeerCardGeometry::cardRect(type, rows->visualRect(PeersView::TestAccess::model(view).index(0)));
     if (card.width() < 0) card.setWidth(rows->viewport()->width() - 12);
     QCOMPARE(shown.size(), card);
     // The form follows the choice at once.
     w.app().peerViewState().peerCardUiType.set(type == PeerUiType::list ? PeerUiType::grid : PeerUiType::list);
-    QTRY_VERIFY(rows->visualRect(view.model().index(1)).topLeft() != second);
+    QTRY_VERIFY(rows->visualRect(PeersView::TestAccess::model(view).index(1)).topLeft() != second);
   }
 
   // One card painted by the delegate: the dot by the online flag, the frame while hovered, the
@@ -257,7 +257,7 @@ private slots:
     QVERIFY(HoverTooltip::of(viewport));
     QCOMPARE(HoverTooltip::of(viewport)->delayMs(), 1000);
     const auto* delegate = static_cast<const PeerCardDelegate*>(rows->itemDelegate());
-    const QRect cell = rows->visualRect(view.model().index(0));
+    const QRect cell = rows->visualRect(PeersView::TestAccess::model(view).index(0));
     // A point of the card where each text is told, every other pixel (each part is wider and
     // taller than that).
     std::map<QString, QPoint> points;
@@ -311,7 +311,7 @@ private slots:
     QTRY_COMPARE(w.tabs().currentTabCachedPeers.size(), size_t(5));
     QListView* rows = PeersView::TestAccess::listView(view);
     const auto click = [&](int row, Qt::KeyboardModifiers modifiers = {}) {
-      QTest::mouseClick(rows->viewport(), Qt::LeftButton, modifiers, rows->visualRect(view.model().index(row)).center());
+      QTest::mouseClick(rows->viewport(), Qt::LeftButton, modifiers, rows->visualRect(PeersView::TestAccess::model(view).index(row)).center());
     };
     click(2);
     QVERIFY(w.tabs().selectedPeers.empty());
@@ -329,7 +329,7 @@ private slots:
     click(4);
 
     const int64_t sessions = core.calls("session_add_sync");
-    QTest::mouseDClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(view.model().index(3)).center());
+    QTest::mouseDClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(PeersView::TestAccess::model(view).index(3)).center());
     QCOMPARE(selectedIds(w.tabs()), QStringList{"C"}); // D on, then off
     QCOMPARE(core.calls("session_add_sync"), sessions);
   }
@@ -344,7 +344,7 @@ private slots:
     for (int i = 0; i < 1500; ++i) many.push_back(makePeer(QString::number(100000000 + i)));
     fill(list, many);
     PeersView view(*w.ffi, list, PeerTabIndex::fav, {.clock = w.clock});
-    QCOMPARE(view.model().rowCount(), 1000);
+    QCOMPARE(PeersView::TestAccess::model(view).rowCount(), 1000);
     QTRY_COMPARE(w.tabs().currentTabCachedPeers.size(), size_t(1000));
     w.tabs().setMultiSelectionMode(true);
     w.tabs().selectAll();
@@ -369,11 +369,11 @@ private slots:
     QCOMPARE(rowIds(view), QStringList{"2"});
     // No match in a tab with peers: an empty area, not the tab's empty text.
     state.peerSearchText.set(QStringLiteral("nothing like it"));
-    QCOMPARE(view.model().rowCount(), 0);
-    QCOMPARE(view.emptyText(), QString());
+    QCOMPARE(PeersView::TestAccess::model(view).rowCount(), 0);
+    QCOMPARE(PeersView::TestAccess::emptyText(view), QString());
     QTRY_VERIFY(w.tabs().currentTabCachedPeers.empty());
     state.peerSearchText.set(QString());
-    QCOMPARE(view.model().rowCount(), 3);
+    QCOMPARE(PeersView::TestAccess::model(view).rowCount(), 3);
 
     Peers recent(QStringLiteral("recent peer"), QStringLiteral("load_recent_peers"));
     fill(recent, {makePeer("9", "zed"), makePeer("5", "abc")});
@@ -397,10 +397,10 @@ private slots:
     QVERIFY(w.init());
     Peers list(QStringLiteral("some peer"), loadEvent);
     PeersView view(*w.ffi, list, PeerTabIndex::fav, {.clock = w.clock});
-    QVERIFY(!view.emptyText().isEmpty());
-    QCOMPARE(view.emptyText(), translate(w.app(), key));
+    QVERIFY(!PeersView::TestAccess::emptyText(view).isEmpty());
+    QCOMPARE(PeersView::TestAccess::emptyText(view), translate(w.app(), key));
     fill(list, {makePeer("1")});
-    QCOMPARE(view.emptyText(), QString());
+    QCOMPARE(PeersView::TestAccess::emptyText(view), QString());
   }
 
   // A load queries every shown peer at once (once, also when the stored sort key is read then);
@@ -425,12 +425,12 @@ private slots:
     QCOMPARE(lastQueriedIds(core).size(), 200);
 
     const int perScreen = (PeersView::TestAccess::listView(view)->viewport()->height() + 56) / 57;
-    QTRY_COMPARE(PeersOnlinePoll::TestAccess::curPeers(view.poll()).size(), perScreen);
-    QCOMPARE(PeersOnlinePoll::TestAccess::curPeers(view.poll()).first(), QStringLiteral("100000000"));
+    QTRY_COMPARE(PeersOnlinePoll::TestAccess::curPeers(PeersView::TestAccess::poll(view)).size(), perScreen);
+    QCOMPARE(PeersOnlinePoll::TestAccess::curPeers(PeersView::TestAccess::poll(view)).first(), QStringLiteral("100000000"));
     PeersView::TestAccess::listView(view)->verticalScrollBar()->setValue(
         PeersView::TestAccess::listView(view)->verticalScrollBar()->maximum());
-    QTRY_COMPARE(PeersOnlinePoll::TestAccess::curPeers(view.poll()).last(), QStringLiteral("100000199"));
-    QCOMPARE(view.visibleIds(), PeersOnlinePoll::TestAccess::curPeers(view.poll()));
+    QTRY_COMPARE(PeersOnlinePoll::TestAccess::curPeers(PeersView::TestAccess::poll(view)).last(), QStringLiteral("100000199"));
+    QCOMPARE(view.visibleIds(), PeersOnlinePoll::TestAccess::curPeers(PeersView::TestAccess::poll(view)));
     w.clock->advance(900ms);
     core.waitIdle();
     QCOMPARE(core.calls("query_onlines"), before + 1);
@@ -519,7 +519,7 @@ private slots:
     group.selectedAccessibleItemName.set(selected);
     QStringList filtered;
     for (const PeerPtr& p : devices)
-      if (view.filter(*p)) filtered << p->id;
+      if (MyGroupPeerView::TestAccess::filter(view, *p)) filtered << p->id;
     QCOMPARE(filtered, kept);
     QStringList shown = rowIds(view);
     shown.sort();
@@ -541,20 +541,20 @@ private slots:
     QVERIFY(sort && select);
     QVERIFY(!sort->isVisibleTo(&page)); // recent keeps the core's order
     QVERIFY(!select->isVisibleTo(&page)); // nothing shown
-    QTRY_COMPARE(PeerTabPage::TestAccess::currentView(page)->emptyText(),
+    QTRY_COMPARE(PeersView::TestAccess::emptyText(*PeerTabPage::TestAccess::currentView(page)),
                  translate(w.app(), QStringLiteral("empty_recent_tip")));
 
     QTest::mouseClick(PeerTabPage::TestAccess::tabBar(page), Qt::LeftButton, {},
                       PeerTabPage::TestAccess::tabBar(page)->tabRect(1).center());
     QCOMPARE(w.tabs().currentTab, 1);
-    QVERIFY(PeerTabPage::TestAccess::currentView(page)->tab() == PeerTabIndex::fav);
+    QVERIFY(PeersView::TestAccess::tab(*PeerTabPage::TestAccess::currentView(page)) == PeerTabIndex::fav);
     QVERIFY(sort->isVisibleTo(&page));
     QTRY_COMPARE(w.app().platformFFI().ffiBind().getLocalUiOption(QStringLiteral("peer-tab-index")), QStringLiteral("1"));
 
     // Hidden tabs leave the bar; the page shows the first one still shown.
     w.tabs().setTabVisible(1, false);
     QCOMPARE(w.tabs().currentTab, 0);
-    QVERIFY(PeerTabPage::TestAccess::currentView(page)->tab() == PeerTabIndex::recent);
+    QVERIFY(PeersView::TestAccess::tab(*PeerTabPage::TestAccess::currentView(page)) == PeerTabIndex::recent);
     w.tabs().setTabVisible(1, true);
     await(w.app().platformFFI().ffiBind().setLocalUiOption(QStringLiteral("peer-tab-index"), QString()));
   }
@@ -573,7 +573,7 @@ private slots:
     QTRY_VERIFY(select->isVisibleTo(&page));
     QTest::mouseClick(select, Qt::LeftButton);
     QVERIFY(PeerTabPage::TestAccess::multiSelectionBar(page)->isVisibleTo(&page));
-    QVERIFY(!page.toolbar()->isVisibleTo(&page));
+    QVERIFY(!PeerTabPage::TestAccess::toolbar(page)->isVisibleTo(&page));
     auto* selectAll = page.findChild<QToolButton*>(QStringLiteral("peerSelectAll"));
     auto* addFav = page.findChild<QToolButton*>(QStringLiteral("peerAddToFavorites"));
     auto* count = page.findChild<QLabel*>(QStringLiteral("peerSelectedCount"));
@@ -590,8 +590,8 @@ private slots:
     // Deleting the selected recent peers removes them in the core and reloads the list.
     await(page.deleteSelected());
     QVERIFY(!w.tabs().multiSelectionMode);
-    QVERIFY(page.toolbar()->isVisibleTo(&page));
-    QTRY_COMPARE(PeerTabPage::TestAccess::currentView(page)->model().rowCount(), 1);
+    QVERIFY(PeerTabPage::TestAccess::toolbar(page)->isVisibleTo(&page));
+    QTRY_COMPARE(PeersView::TestAccess::model(*PeerTabPage::TestAccess::currentView(page)).rowCount(), 1);
   }
 
   // Only an http(s) address is opened; a file: address would run a program on some platforms.

@@ -171,9 +171,9 @@ bool near(const QColor& a, const QColor& b) {
 
 // The item showing the text, in a menu body.
 PopupMenuEntry* itemWithText(const PopupMenuBody* body, const QString& text) {
-  for (PopupMenuEntry* item : body->items())
+  for (PopupMenuEntry* item : PopupMenuBody::TestAccess::items(*body))
     for (const MenuText* label : item->findChildren<MenuText*>())
-      if (label->text() == text) return item;
+      if (MenuText::TestAccess::text(*label) == text) return item;
   return nullptr;
 }
 MenuText* labelOf(const PopupMenuEntry* item) { return item->findChild<MenuText*>(); }
@@ -445,25 +445,25 @@ private slots:
     QCOMPARE(w.route(), route);
     QVERIFY(route->isCurrent());
     QCOMPARE(route->geometry(), w.host.rect()); // the barrier covers the window
-    QCOMPARE(route->elevation(), 8.0);
+    QCOMPARE(PopupMenuRoute::TestAccess::elevation(*route), 8.0);
     QCOMPARE(PopupMenuRoute::TestAccess::semanticLabel(*route), QStringLiteral("Popup menu"));
     QCOMPARE(PopupMenuRoute::TestAccess::barrierLabel(*route), QStringLiteral("Dismiss"));
     PopupMenuBody* body = route->body();
-    QCOMPARE(body->items().size(), size_t(5));
+    QCOMPARE(PopupMenuBody::TestAccess::items(*body).size(), size_t(5));
     // Entries 20 high, the divider 3, and 8 above and below.
     QCOMPARE(body->height(), 8 + 20 + 20 + 3 + 20 + 20 + 8);
     int y = 8;
-    for (PopupMenuEntry* item : body->items()) {
+    for (PopupMenuEntry* item : PopupMenuBody::TestAccess::items(*body)) {
       QCOMPARE(item->y(), y);
       QCOMPARE(item->width(), body->width());
       y += item->height();
     }
-    QCOMPARE(body->items()[2]->height(), 3);
+    QCOMPARE(PopupMenuBody::TestAccess::items(*body)[2]->height(), 3);
     QCOMPARE(w.rectOf(body).topLeft(), QPoint(40, 30));
     // As wide as the widest row; the switch's row is its text, the check box's 32 and 8 each side.
-    QCOMPARE(body->items()[3]->sizeHint().width(), 8 + labelOf(body->items()[3])->sizeHint().width() + 32 + 8);
+    QCOMPARE(PopupMenuBody::TestAccess::items(*body)[3]->sizeHint().width(), 8 + labelOf(PopupMenuBody::TestAccess::items(*body)[3])->sizeHint().width() + 32 + 8);
     int widest = 0;
-    for (PopupMenuEntry* item : body->items()) widest = std::max(widest, item->sizeHint().width());
+    for (PopupMenuEntry* item : PopupMenuBody::TestAccess::items(*body)) widest = std::max(widest, item->sizeHint().width());
     QCOMPARE(body->width(), widest);
     // Every item reported its size to the route.
     QTRY_VERIFY(std::ranges::all_of(PopupMenuRoute::TestAccess::routeLayout(*route).itemSizes,
@@ -480,7 +480,7 @@ private slots:
     QVERIFY(arrow && box);
     QCOMPARE(w.centreOf(arrow).x(), w.centreOf(box).x());
     QCOMPARE(arrow->color(), w.theme().checkbox.border);
-    QCOMPARE(arrow->scale(), 0.8);
+    QCOMPARE(MenuArrow::TestAccess::scale(*arrow), 0.8);
     QVERIFY(sample.view->enabled && sample.view->enabled->value()); // no flag: enabled
   }
 
@@ -512,13 +512,13 @@ private slots:
     auto* bar = body->findChild<QScrollArea*>()->verticalScrollBar();
     QTRY_VERIFY(bar->isVisible());
     // The scroll bar does not squeeze the rows.
-    QCOMPARE(body->items().front()->width() + bar->width(), body->width());
+    QCOMPARE(PopupMenuBody::TestAccess::items(*body).front()->width() + bar->width(), body->width());
     w.key(Qt::Key_End);
-    QCOMPARE(PopupMenuBody::TestAccess::keyboardItem(*body), body->items().back());
+    QCOMPARE(PopupMenuBody::TestAccess::keyboardItem(*body), PopupMenuBody::TestAccess::items(*body).back());
     // Scrolled so that the last row shows whole.
     QWidget* viewport = body->findChild<QScrollArea*>()->viewport();
-    QTRY_VERIFY(viewport->rect().contains(QRect(body->items().back()->mapTo(viewport, QPoint(0, 0)),
-                                                body->items().back()->size())));
+    QTRY_VERIFY(viewport->rect().contains(QRect(PopupMenuBody::TestAccess::items(*body).back()->mapTo(viewport, QPoint(0, 0)),
+                                                PopupMenuBody::TestAccess::items(*body).back()->size())));
     QVERIFY(bar->value() > 0);
   }
 
@@ -575,7 +575,7 @@ private slots:
     }
     PopupMenuRoute* route = pushMenuRoute(*w.app, buildMenuItems(*w.app, {entry}, {}), at(w.host, QPoint(20, 20)));
     QVERIFY(route);
-    auto* item = qobject_cast<MenuEntryButtonItem*>(route->body()->items().front());
+    auto* item = qobject_cast<MenuEntryButtonItem*>(PopupMenuBody::TestAccess::items(*route->body()).front());
     QVERIFY(item);
     auto* box = item->findChild<MenuCheckBox*>();
     QVERIFY(!box->isChecked());
@@ -609,7 +609,7 @@ private slots:
           co_return;
         });
     PopupMenuRoute* route = pushMenuRoute(*w.app, buildMenuItems(*w.app, {entry}, {}), at(w.host, QPoint(20, 20)));
-    w.click(route->body()->items().front());
+    w.click(PopupMenuBody::TestAccess::items(*route->body()).front());
     QTest::qWait(20); // the refused value is not taken later
     QCOMPARE(value->value(), false);
     QVERIFY(!route->body()->findChild<MenuCheckBox*>()->isChecked());
@@ -628,7 +628,7 @@ private slots:
         },
         std::nullopt, MenuEntryOptions{.dismissOnClicked = true, .enabled = std::make_shared<Rx<bool>>(false)});
     PopupMenuRoute* route = pushMenuRoute(*w.app, buildMenuItems(*w.app, {entry}, {}), at(w.host, QPoint(20, 20)));
-    PopupMenuEntry* item = route->body()->items().front();
+    PopupMenuEntry* item = PopupMenuBody::TestAccess::items(*route->body()).front();
     auto* box = item->findChild<MenuCheckBox*>();
     QVERIFY(box->isChecked());
     QVERIFY(!box->isEnabled());
@@ -646,7 +646,7 @@ private slots:
     SampleMenu sample(w.clock);
     PopupMenuRoute* route = pushMenuRoute(*w.app, sample.items(*w.app), at(w.host, QPoint(40, 30)));
     PopupMenuBody* body = route->body();
-    const auto& items = body->items();
+    const auto& items = PopupMenuBody::TestAccess::items(*body);
     QVERIFY(!items[2]->isSelectable()); // the divider
     QVERIFY(!items[1]->isSelectable()); // Paste, disabled
     QList<int> visited;
@@ -695,7 +695,7 @@ private slots:
     QCOMPARE(w.overlays().size(), 1);
     PopupMenuBody* sub = w.overlays().front()->body();
     QCOMPARE(QApplication::focusWidget(), sub);
-    QCOMPARE(labelOf(PopupMenuBody::TestAccess::keyboardItem(*sub))->text(), QStringLiteral("Original"));
+    QCOMPARE(MenuText::TestAccess::text(*labelOf(PopupMenuBody::TestAccess::keyboardItem(*sub))), QStringLiteral("Original"));
     w.key(Qt::Key_Return);
     QCOMPARE(sample.originals, 1);
     // Left comes back out to the submenu's item.
@@ -755,7 +755,7 @@ private slots:
     // An enabled one under the pointer shows the hover layer.
     auto* view = qobject_cast<PopupSubMenuItem*>(itemWithText(body, "View"));
     w.hover(view);
-    QTRY_VERIFY(view->hovered());
+    QTRY_VERIFY(PopupSubMenuItem::TestAccess::hovered(*view));
     QVERIFY(w.pixel(w.at(view, QPoint(2, 10))) != w.theme().popupMenu.background);
   }
 
@@ -769,7 +769,7 @@ private slots:
     PopupMenuEntry* copy = itemWithText(body, "Copy");
 
     w.hover(view);
-    QVERIFY(view->hovered());
+    QVERIFY(PopupSubMenuItem::TestAccess::hovered(*view));
     w.clock.advance(199);
     QVERIFY(!view->isOpen());
     w.clock.advance(1);
@@ -781,7 +781,7 @@ private slots:
     QCOMPARE(overlay->geometry().topLeft(), QPoint(item.right() + 1, item.top()));
     QCOMPARE(PopupMenuOverlay::TestAccess::routeLayout(*overlay).parentRect, std::optional<QRectF>(QRectF(item)));
     QCOMPARE(QApplication::focusWidget(), overlay->body());
-    QCOMPARE(overlay->body()->items().size(), size_t(4));
+    QCOMPARE(PopupMenuBody::TestAccess::items(*overlay->body()).size(), size_t(4));
     QCOMPARE(overlay->height(), 8 + 20 + 20 + 3 + 20 + 8);
 
     // On to another item of the parent menu: closed 400 ms later, unless the pointer comes back.
@@ -940,11 +940,11 @@ private slots:
     QVERIFY(upper->isCurrent());
     QVERIFY(!lower->isCurrent());
     // A submenu of a menu that is not the current one does not open.
-    view->controller().open();
+    PopupSubMenuItem::TestAccess::controller(*view).open();
     QVERIFY(!view->isOpen());
     upper->pop();
     QVERIFY(lower->isCurrent());
-    view->controller().open();
+    PopupSubMenuItem::TestAccess::controller(*view).open();
     QVERIFY(view->isOpen());
   }
 
@@ -961,16 +961,16 @@ private slots:
     menu->move(20, 20);
     menu->resize(menu->sizeHint());
     menu->show();
-    QTRY_VERIFY(std::ranges::all_of(menu->itemSizes(), [](const auto& s) { return s.has_value(); }));
-    QCOMPARE(menu->itemSizes()[3]->height(), 3);
+    QTRY_VERIFY(std::ranges::all_of(PopupMenu::TestAccess::itemSizes(*menu), [](const auto& s) { return s.has_value(); }));
+    QCOMPARE(PopupMenu::TestAccess::itemSizes(*menu)[3]->height(), 3);
     QCOMPARE(menu->height(), 8 + 5 * 20 + 3 + 8);
     // With no route to close, a closing command only runs.
-    w.click(itemWithText(menu->body(), "Close me"));
+    w.click(itemWithText(PopupMenu::TestAccess::body(*menu), "Close me"));
     QCOMPARE(sample.shrinks, 1);
     QCOMPARE(sample.dismissed, 0);
     QVERIFY(menu->isVisible());
     // Its submenu opens over the window, next to the item.
-    auto* view = qobject_cast<PopupSubMenuItem*>(itemWithText(menu->body(), "View"));
+    auto* view = qobject_cast<PopupSubMenuItem*>(itemWithText(PopupMenu::TestAccess::body(*menu), "View"));
     w.click(view);
     QCOMPARE(w.overlays().size(), 1);
     QCOMPARE(w.overlays().front()->geometry().left(), w.rectOf(view).right() + 1);
@@ -1030,7 +1030,7 @@ private slots:
     auto* box = route->body()->findChild<MenuCheckBox*>();
     QTRY_COMPARE(w.pixel(w.centreOf(box) + QPoint(-4, -4)), theme.checkbox.fill);
     // The divider's line in the middle of its 3, the card above and below it.
-    PopupMenuEntry* divider = route->body()->items()[2];
+    PopupMenuEntry* divider = PopupMenuBody::TestAccess::items(*route->body())[2];
     const QColor card = theme.popupMenu.background;
     QCOMPARE(w.pixel(w.at(divider, QPoint(divider->width() / 2, 0))), card);
     QVERIFY(near(w.pixel(w.at(divider, QPoint(divider->width() / 2, 1))), over(theme.colors.border3, card)));

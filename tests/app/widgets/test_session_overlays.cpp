@@ -328,12 +328,12 @@ private slots:
     layout->addWidget(panel);
     host.show();
     QVERIFY(panel->isHidden());
-    QVERIFY(panel->rows().isEmpty());
+    QVERIFY(QualityMonitor::TestAccess::rows(*panel).isEmpty());
     model.set({.show = true, .fps = QStringLiteral("0"), .delay = QStringLiteral("35")});
-    QCOMPARE(panel->rows(), (QStringList{"Speed: -", "FPS: 0", "Delay: 0ms", "Target Bitrate: -kb", "Codec: -", "Chroma: -"}));
+    QCOMPARE(QualityMonitor::TestAccess::rows(*panel), (QStringList{"Speed: -", "FPS: 0", "Delay: 0ms", "Target Bitrate: -kb", "Codec: -", "Chroma: -"}));
     model.set({.show = true, .speed = QStringLiteral("1.2MB/s"), .fps = QStringLiteral("30"), .delay = QStringLiteral("35"),
                .targetBitrate = QStringLiteral("2000"), .codecFormat = QStringLiteral("VP9"), .chroma = QStringLiteral("4:2:0")});
-    QCOMPARE(panel->rows(), (QStringList{"Speed: 1.2MB/s", "FPS: 30", "Delay: 35ms", "Target Bitrate: 2000kb", "Codec: VP9",
+    QCOMPARE(QualityMonitor::TestAccess::rows(*panel), (QStringList{"Speed: 1.2MB/s", "FPS: 30", "Delay: 35ms", "Target Bitrate: 2000kb", "Codec: VP9",
                                          "Chroma: 4:2:0"}));
     QVERIFY(panel->width() <= 200);
   }

@@ -51,8 +51,8 @@ struct ViewBench {
   }
   QString firstRowWord() const { return TerminalEmulator::TestAccess::lineText(terminal, terminal.lineCount() - terminal.rows()).left(4); }
   QPoint cellCenter(int col, int row) const {
-    return QPoint(int(view()->padding().left() + col * view()->cellWidth() + 2),
-                  int(view()->padding().top() + row * view()->cellHeight() + 2));
+    return QPoint(int(view()->padding().left() + col * TerminalView::TestAccess::cellWidth(*view()) + 2),
+                  int(view()->padding().top() + row * TerminalView::TestAccess::cellHeight(*view()) + 2));
   }
   void wheel(int angle) {
     const QPointF at = cellCenter(3, 2);
@@ -197,7 +197,7 @@ private slots:
     QTest::mouseMove(b.view(), b.cellCenter(3, 2));
     b.wheel(angle);
     QCOMPARE(b.sent, sent);
-    QCOMPARE(b.view()->scrollOffset(), scrolled);
+    QCOMPARE(TerminalView::TestAccess::scrollOffset(*b.view()), scrolled);
   }
 
   void aSelectionDraggedAboveScrollsBack() {
@@ -206,15 +206,15 @@ private slots:
     QMouseEvent move(QEvent::MouseMove, QPointF(20, -200), b.view()->mapToGlobal(QPointF(20, -200)), Qt::NoButton,
                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(b.view(), &move);
-    QCOMPARE(b.view()->scrollOffset(), 1);
+    QCOMPARE(TerminalView::TestAccess::scrollOffset(*b.view()), 1);
     b.clock->advance(std::chrono::milliseconds(100));
-    QCOMPARE(b.view()->scrollOffset(), 3);
+    QCOMPARE(TerminalView::TestAccess::scrollOffset(*b.view()), 3);
     QCoreApplication::processEvents();
     QVERIFY(b.controller.hasSelection());
     QTest::mouseRelease(b.view(), Qt::LeftButton, Qt::NoModifier, b.cellCenter(2, 0));
-    QVERIFY(!b.layer->state().dragging());
+    QVERIFY(!TerminalMouseInteraction::TestAccess::state(*b.layer).dragging());
     b.clock->advance(std::chrono::milliseconds(100));
-    QCOMPARE(b.view()->scrollOffset(), 3);
+    QCOMPARE(TerminalView::TestAccess::scrollOffset(*b.view()), 3);
   }
 };
 

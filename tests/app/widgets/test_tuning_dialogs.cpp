@@ -152,12 +152,12 @@ private slots:
     core.scriptPosts("main_is_using_public_server", tdl::reply(false));
     await(customImageQualityDialog(*window.app, tdl::session(window)));
     QTRY_VERIFY(window.top());
-    window.top()->findChild<ValueSlider*>(QStringLiteral("qualitySlider"))->moveTo(80);
+    ValueSlider::TestAccess::moveTo(*window.top()->findChild<ValueSlider*>(QStringLiteral("qualitySlider")), 80);
     QTRY_COMPARE(core.calls("session_set_custom_fps"), int64_t(1));
     QCOMPARE(core.calls("session_set_custom_image_quality"), int64_t(1));
     QCOMPARE(tdl::lastValue(core, "session_set_custom_image_quality"), QStringLiteral("80"));
     QCOMPARE(tdl::lastValue(core, "session_set_custom_fps"), QStringLiteral("30"));
-    window.top()->findChild<ValueSlider*>(QStringLiteral("fpsSlider"))->moveTo(60);
+    ValueSlider::TestAccess::moveTo(*window.top()->findChild<ValueSlider*>(QStringLiteral("fpsSlider")), 60);
     QTRY_COMPARE(core.calls("session_set_custom_fps"), int64_t(2));
     QCOMPARE(tdl::lastValue(core, "session_set_custom_fps"), QStringLiteral("60"));
     QCOMPARE(core.calls("session_set_custom_image_quality"), int64_t(1));
@@ -187,7 +187,7 @@ private slots:
     await(customImageQualityDialog(*window.app, tdl::session(window)));
     QTRY_VERIFY(window.top());
     CustomAlertDialog* frame = window.top();
-    frame->findChild<ValueSlider*>(QStringLiteral("qualitySlider"))->moveTo(40);
+    ValueSlider::TestAccess::moveTo(*frame->findChild<ValueSlider*>(QStringLiteral("qualitySlider")), 40);
     QTRY_VERIFY(tdl::hasToast(window, QStringLiteral("quality refused"), ToastKind::error));
     QCOMPARE(window.top(), frame);
     core.scriptPosts("session_set_custom_fps", tdl::failure("fps refused"));
@@ -266,7 +266,7 @@ private slots:
     trackpadSpeedDialog(*window.app, target);
     QTRY_VERIFY(window.top());
     CustomAlertDialog* frame = window.top();
-    frame->findChild<ValueSlider*>(QStringLiteral("speedSlider"))->moveTo(300);
+    ValueSlider::TestAccess::moveTo(*frame->findChild<ValueSlider*>(QStringLiteral("speedSlider")), 300);
     QCOMPARE(frame->findChild<QLineEdit*>(QStringLiteral("speedField"))->text(), QStringLiteral("300"));
     core.scriptPosts("session_set_trackpad_speed", tdl::failure("no"));
     QVERIFY(window.topHasFocus());
@@ -291,22 +291,22 @@ private slots:
     QList<int> reports;
     auto* editor = new TrackpadSpeedWidget(*window.app, holder, [&](int v) { reports << v; });
     editor->setParent(&window.host);
-    editor->field()->setText(QStringLiteral("5000"));
+    TrackpadSpeedWidget::TestAccess::field(*editor)->setText(QStringLiteral("5000"));
     editor->submitTextValue(QStringLiteral("5000"));
     QCOMPARE(holder->value, 1000);
-    QCOMPARE(editor->field()->text(), QStringLiteral("1000"));
-    QCOMPARE(editor->slider()->value(), 1000.0);
+    QCOMPARE(TrackpadSpeedWidget::TestAccess::field(*editor)->text(), QStringLiteral("1000"));
+    QCOMPARE(TrackpadSpeedWidget::TestAccess::slider(*editor)->value(), 1000.0);
     QVERIFY(reports.isEmpty());
     QTRY_COMPARE(reports, QList<int>{1000});
     editor->updateTextValue(QStringLiteral("500"));
-    QCOMPARE(editor->slider()->value(), 500.0);
+    QCOMPARE(TrackpadSpeedWidget::TestAccess::slider(*editor)->value(), 500.0);
     editor->submitTextValue(QStringLiteral("abc"));
     QCOMPARE(holder->value, 500);
     // A report leaves only through the editor's debouncer: with none pending, none follows.
     QCoreApplication::sendPostedEvents();
     const QList<DebouncedReport*> debouncers = window.app->findChildren<DebouncedReport*>();
     QVERIFY(!debouncers.isEmpty());
-    for (const DebouncedReport* debouncer : debouncers) QVERIFY(!debouncer->pending());
+    for (const DebouncedReport* debouncer : debouncers) QVERIFY(!DebouncedReport::TestAccess::pending(*debouncer));
     QCOMPARE(reports, QList<int>{1000});
     delete editor;
   }
