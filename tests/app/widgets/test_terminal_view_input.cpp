@@ -212,7 +212,7 @@ private slots:
     QCoreApplication::processEvents();
     QVERIFY(b.controller.hasSelection());
     QTest::mouseRelease(b.view(), Qt::LeftButton, Qt::NoModifier, b.cellCenter(2, 0));
-    QVERIFY(!b.layer->state().dragging());
+    QVERIFY(!TerminalMouseInteractionState::TestAccess::dragging(b.layer->state()));
     b.clock->advance(std::chrono::milliseconds(100));
     QCOMPARE(b.view()->scrollOffset(), 3);
   }
