@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (*evt)["name"] = kNames[pick];
       // As the dispatcher runs it: started, and left to finish on the session's own terms. A handler
       // still waiting (a timer on the session's clock, a dialog) must let go once its session ends.
-      auto settled = settle(ffi->ffiModel().handleEvent(*evt, ffi->sessionId, peer));
+      auto settled = settle(FfiModel::TestAccess::handleEvent(ffi->ffiModel(), *evt, ffi->sessionId, peer));
       waitUntil([&] { return settled->done; }, 100);
       if (!settled->done) {
         fixture->window.manager().dismissAll();

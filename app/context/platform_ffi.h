@@ -70,8 +70,6 @@ public:
   QString translate(const QString& name, const QString& locale);
   void registerPixelbufferTexture(const QUuid& sessionId, int display, uint64_t pointer);
   void registerGpuTexture(const QUuid& sessionId, int display, uint64_t pointer);
-  // Out of line: GCC emits an inline coroutine's body in every source that includes its header.
-  QCoro::Task<bool> invokeMethod();
 
 private:
   struct TagEntry {

@@ -69,7 +69,6 @@ public:
   void set(const QString& tag, qint64 color); // in place, or appended
   void remove(const QString& tag);
   std::vector<QRgb> values() const;
-  const std::vector<std::pair<QString, qint64>>& entries() const { return m_entries; }
   bool operator==(const TagColors&) const = default;
 
   // {"tag": colour, ...}; from such a map, whose values must be integers.
@@ -77,7 +76,15 @@ public:
   static TagColors fromJson(const nlohmann::ordered_json& map);
 
 private:
+  const std::vector<std::pair<QString, qint64>>& entries() const { return m_entries; }
+
   std::vector<std::pair<QString, qint64>> m_entries;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static const std::vector<std::pair<QString, qint64>>& entries(const TagColors& self) { return self.entries(); }
+  };
 };
 
 enum class ForcePullAb { listAndCurrent, current };
@@ -287,7 +294,6 @@ public:
   int maxPeerOneAb = 0;
   bool abPulling = false;
 
-  FFI& ffi() const { return m_ffi; }
   // Expires with the model; its books hold it to tell whether the model is still there.
   std::weak_ptr<const int> aliveToken() const { return m_alive; }
   AppContext& app() const;

@@ -17,11 +17,8 @@ public:
   CachedPeerData(const CachedPeerData&);
   CachedPeerData& operator=(const CachedPeerData&);
 
-  nlohmann::ordered_json& updatePrivacyMode() { return *m_updatePrivacyMode; }
   nlohmann::ordered_json& peerInfo() { return *m_peerInfo; }
   nlohmann::ordered_json& lastCursorId() { return *m_lastCursorId; }
-  const nlohmann::ordered_json& peerInfo() const { return *m_peerInfo; }
-  const nlohmann::ordered_json& lastCursorId() const { return *m_lastCursorId; }
   // Shared with FfiModel::permissions: one and the same map.
   std::shared_ptr<std::map<QString, bool>> permissions = std::make_shared<std::map<QString, bool>>();
   bool secure = false;

@@ -110,8 +110,6 @@ public:
   // ---- threads
   const ChatUser& me() const { return m_me; }
   const MessageKey& currentKey() const { return m_currentKey; }
-  // In insertion order (a re-keyed thread moves to the end).
-  const std::vector<std::pair<MessageKey, MessageBody>>& messages() const { return m_messages; }
   // The thread stored under a key equal to this one, or null.
   const MessageBody* thread(const MessageKey& key) const;
 
@@ -138,7 +136,6 @@ public:
 
   // ---- the floating chat window of a session
   bool isChatWindowShown() const { return !m_window.isNull(); }
-  QWidget* chatWindow() const { return m_window; }
 
   // The page's overlay hosts the chat window; its middle layer turning unblocked takes the focus
   // flag away from the chat window.
@@ -171,6 +168,9 @@ private:
   bool onInputKey(QEvent* event);
   QCoro::Task<void> noteClientModeMessage(QString peerId);
   int indexOf(const MessageKey& key) const;
+  // In insertion order (a re-keyed thread moves to the end).
+  const std::vector<std::pair<MessageKey, MessageBody>>& messages() const { return m_messages; }
+  QWidget* chatWindow() const { return m_window; }
 
   QPointer<FFI> m_owner;
   const QUuid m_sessionId;
@@ -202,5 +202,9 @@ public:
     static QTextDocument& textController(ChatModel& self) { return self.textController(); }
     static Rx<bool>& chatWindowFocused(ChatModel& self) { return self.chatWindowFocused(); }
     static QPointF chatWindowPosition(const ChatModel& self) { return self.chatWindowPosition(); }
+    static const std::vector<std::pair<MessageKey, MessageBody>>& messages(const ChatModel& self) {
+      return self.messages();
+    }
+    static QWidget* chatWindow(const ChatModel& self) { return self.chatWindow(); }
   };
 };

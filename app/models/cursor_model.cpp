@@ -191,11 +191,6 @@ double CursorModel::scale() const {
   return o ? o->canvasModel().scale : 1;
 }
 
-double CursorModel::devicePixelRatio() const {
-  FFI* o = owner();
-  return o ? o->canvasModel().devicePixelRatio : 1;
-}
-
 bool CursorModel::isConnIn2Secs() {
   const auto t = now();
   if (!m_firstPositionUpdate) {

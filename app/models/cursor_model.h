@@ -139,8 +139,6 @@ public:
   const int modelNumber;
 
   double scale() const;
-  double devicePixelRatio() const;
-  QPointF offset() const { return QPointF(x, y); }
 
   // "cursor_position": "x" and "y" as decimal texts; throws std::invalid_argument otherwise.
   void updateCursorPosition(const nlohmann::ordered_json& evt, const QString& peerId);
@@ -165,7 +163,6 @@ public:
   // The current image (asks for the shape again when only its pixels are known); null for none.
   const QImage* image();
   QCoro::Task<std::optional<CursorShape>> fetchCursorShape(QString id);
-  int generation() const { return m_generation; }
   void disposeImages();
   // An ending window leaves its native cursors to its engine, which frees them: a call made to it
   // then would never be answered.
@@ -234,6 +231,7 @@ private:
   int imageCount() const { return int(m_images.size()); }
   QStringList pixelHoldingIds() const { return m_pixelHolding; }
   bool isRegisteredId(const QString& id) const { return m_registeredIds.contains(id); }
+  int generation() const { return m_generation; }
 
 public:
   // What tests read or set beyond the class's interface.
@@ -245,5 +243,6 @@ public:
     static int imageCount(const CursorModel& self) { return self.imageCount(); }
     static QStringList pixelHoldingIds(const CursorModel& self) { return self.pixelHoldingIds(); }
     static bool isRegisteredId(const CursorModel& self, const QString& id) { return self.isRegisteredId(id); }
+    static int generation(const CursorModel& self) { return self.generation(); }
   };
 };

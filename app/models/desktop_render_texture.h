@@ -88,15 +88,12 @@ public:
   // nothing while destroying, without a key, or before create.
   QCoro::Task<void> destroy(bool handBack);
 
-  int display() const { return m_display; }
-  const QUuid& sessionId() const { return m_sessionId; }
-  int64_t textureId() const { return m_textureId; }
-  bool destroying() const { return m_destroying; }
-
 private:
   QCoro::Task<void> runCreate(std::shared_ptr<PixelbufferTexture> self, QPointer<TextureModel> model);
   int64_t textureKey() const { return m_key; }
   bool handedToCore() const { return m_handedToCore; }
+  int64_t textureId() const { return m_textureId; }
+  bool destroying() const { return m_destroying; }
 
   TextureDeps m_deps;
   Pixelpane m_renderer;
@@ -114,6 +111,8 @@ public:
   struct TestAccess {
     static int64_t textureKey(const PixelbufferTexture& self) { return self.textureKey(); }
     static bool handedToCore(const PixelbufferTexture& self) { return self.handedToCore(); }
+    static int64_t textureId(const PixelbufferTexture& self) { return self.textureId(); }
+    static bool destroying(const PixelbufferTexture& self) { return self.destroying(); }
   };
 };
 
@@ -128,16 +127,10 @@ public:
   // texture, which the answer then unregisters without handing it to the core.
   QCoro::Task<void> destroy(bool handBack);
 
-  int64_t textureId() const { return m_textureId; }
-  int display() const { return m_display; }
-  const QUuid& sessionId() const { return m_sessionId; }
-  bool supported() const { return m_supported; }
-  bool destroying() const { return m_destroying; }
-  std::optional<uint64_t> output() const { return m_output; }
-
 private:
   QCoro::Task<void> runCreate(std::shared_ptr<GpuTexture> self, QPointer<TextureModel> model);
   bool handedToCore() const { return m_handedToCore; }
+  bool supported() const { return m_supported; }
 
   TextureDeps m_deps;
   Gpupane m_renderer;
@@ -157,6 +150,7 @@ public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static bool handedToCore(const GpuTexture& self) { return self.handedToCore(); }
+    static bool supported(const GpuTexture& self) { return self.supported(); }
   };
 };
 
@@ -197,7 +191,6 @@ public:
   // the peer's other displays.
   void updateCurrentDisplay(int display);
   Control& ensureControl(int display);
-  Control* control(int display);
   void setTextureType(int display, bool isGpu);
   void setRgbaTextureId(int display, int64_t id);
   void setGpuTextureId(int display, int64_t id);
@@ -205,8 +198,6 @@ public:
   // when it lives on in another window). Maps and controls stay as they are.
   QCoro::Task<void> onRemotePageDispose(bool closeSession);
   QCoro::Task<void> onViewCameraPageDispose(bool closeSession) { return onRemotePageDispose(closeSession); }
-
-  std::shared_ptr<GpuTexture> gpuTexture(int display) const;
 
 private:
   bool sessionAlive() const { return !m_sessionObject.isNull(); }
@@ -223,6 +214,8 @@ private:
   std::vector<int> controlDisplays() const;
   std::shared_ptr<PixelbufferTexture> pixelbufferTexture(int display) const;
   std::vector<int> textureDisplays() const;
+  Control* control(int display);
+  std::shared_ptr<GpuTexture> gpuTexture(int display) const;
 
 public:
   // What tests read or set beyond the class's interface.
@@ -232,5 +225,9 @@ public:
       return self.pixelbufferTexture(display);
     }
     static std::vector<int> textureDisplays(const TextureModel& self) { return self.textureDisplays(); }
+    static Control* control(TextureModel& self, int display) { return self.control(display); }
+    static std::shared_ptr<GpuTexture> gpuTexture(const TextureModel& self, int display) {
+      return self.gpuTexture(display);
+    }
   };
 };

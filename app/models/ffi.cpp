@@ -407,7 +407,6 @@ void FFI::login(const QString& osUsername, const QString& osPassword, QUuid sid,
                    QString::fromUtf8("sessionLogin"));
 }
 
-QCoro::Task<bool> FFI::invokeMethod() { return m_app.platformFFI().invokeMethod(); }
 
 void FFI::registerTerminalModel(int terminalId, std::shared_ptr<TerminalModel> model) {
   qCDebug(lcSession).noquote() << QString::fromUtf8("[FFI] Registering terminal model for terminal %1").arg(terminalId);

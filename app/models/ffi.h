@@ -141,9 +141,6 @@ public:
   // close in progress keeps the closeSession it was given. The native cursors stay to the
   // window's engine, which frees them.
   void closeNow(bool closeSession = true);
-  void login(const QString& osUsername, const QString& osPassword, QUuid sessionId, const QString& password,
-             bool remember);
-  QCoro::Task<bool> invokeMethod();
 
   void registerTerminalModel(int terminalId, std::shared_ptr<TerminalModel> model);
   void unregisterTerminalModel(int terminalId);
@@ -156,9 +153,6 @@ public:
 
   // One record of the session stream, as the subscription hands it over.
   void onRecord(const EventToUI& record);
-
-  std::optional<int> tabWindowId() const { return m_tabWindowId; }
-  bool gpuTextureRender() const { return m_gpuTextureRender; }
 
 private:
   // How far close has come; closeNow goes on from there.
@@ -217,11 +211,17 @@ private:
   std::unique_ptr<CoreSubscription> m_subscription;
 
   bool hasStream() const;
+  void login(const QString& osUsername, const QString& osPassword, QUuid sessionId, const QString& password,
+             bool remember);
 
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static bool hasStream(const FFI& self) { return self.hasStream(); }
     static QCoro::Task<void> onEvent2UIRgba(FFI& self) { return self.onEvent2UIRgba(); }
+    static void login(FFI& self, const QString& osUsername, const QString& osPassword, QUuid sessionId,
+                      const QString& password, bool remember) {
+      self.login(osUsername, osPassword, sessionId, password, remember);
+    }
   };
 };

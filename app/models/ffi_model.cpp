@@ -209,6 +209,10 @@ QCoro::Task<void> FfiModel::handleEvent(Json evt, QUuid sid, QString peerId) {
   if (route->handleAsync) co_await (this->*route->handleAsync)(std::move(evt), sid, std::move(peerId));
 }
 
+QCoro::Task<void> FfiModel::TestAccess::handleEvent(FfiModel& self, Json evt, QUuid sid, QString peerId) {
+  return self.handleEvent(std::move(evt), sid, std::move(peerId));
+}
+
 // ---- the handlers, in the table's order
 
 void FfiModel::eventMsgbox(const Json& evt, QUuid sid, const QString&) { handleMsgBox(evt, sid); }

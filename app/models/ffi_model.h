@@ -93,8 +93,6 @@ public:
   void clear();
   SessionEventHandler startEventListener(QUuid sessionId, QString peerId);
   void updateEventListener(QUuid sessionId, QString peerId);
-  // One event, as the dispatcher runs it.
-  QCoro::Task<void> handleEvent(nlohmann::ordered_json evt, QUuid sessionId, QString peerId);
 
   bool keyboard() const;
   bool isPeerAndroid() const { return m_peerInfo->platform == QLatin1String("Android"); }
@@ -158,8 +156,6 @@ public:
   bool isOriginalResolutionSet() const;
   bool isVirtualDisplayResolution() const;
 
-  void notifyListeners() { emit changed(); }
-
 signals:
   void changed();
 
@@ -168,6 +164,9 @@ private:
   VirtualMouseMode& virtualMouseMode() { return *m_virtualMouseMode; }
   SessionTimer& retryTimer() { return *m_retryTimer; }
   SessionTimer& auditTimer() { return *m_auditTimer; } // the waits between audit GUID queries
+  // One event, as the dispatcher runs it.
+  QCoro::Task<void> handleEvent(nlohmann::ordered_json evt, QUuid sessionId, QString peerId);
+  void notifyListeners() { emit changed(); }
   void clearPermissions() { permissions().clear(); }
 
   // The session's events by name, each to one handler below (see handleEvent).
@@ -249,5 +248,8 @@ public:
     static SessionTimer& retryTimer(FfiModel& self) { return self.retryTimer(); }
     static SessionTimer& auditTimer(FfiModel& self) { return self.auditTimer(); }
     static void clearPermissions(FfiModel& self) { self.clearPermissions(); }
+    // Out of line: the header knows the JSON type only by name.
+    static QCoro::Task<void> handleEvent(FfiModel& self, nlohmann::ordered_json evt, QUuid sessionId, QString peerId);
+    static void notifyListeners(FfiModel& self) { self.notifyListeners(); }
   };
 };

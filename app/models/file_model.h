@@ -147,7 +147,6 @@ public:
 
   // Remote reads of an earlier connection fail now.
   void beginRemoteSession();
-  int64_t generation() const { return m_generation; }
 
   // The core's answers ("file_dir", "empty_dirs") and errors ("job_error").
   void tryCompleteTask(const std::optional<QString>& value, const std::optional<QString>& isLocal);
@@ -334,7 +333,6 @@ public:
   // The other side's options and current listing: where this side's sends go.
   DirectoryData otherSideData() const { return m_otherSideData(); }
   DirectoryData directoryData() const { return {options, directory.value()}; }
-  QString homePath() const { return options.home; }
   OverlayDialogManager* dialogManager() const;
   QUuid sessionId() const;
 
@@ -368,6 +366,7 @@ private:
   QCoro::Task<void> downloadEmptyDirectories(Entry entry, int jobId, SendTarget to);
   QCoro::Task<void> removeOne(EntryPtr entry, bool isWindows, bool selectionIsLocal);
   QString peerOptionKey(const char* local, const char* remote) const;
+  QString homePath() const { return options.home; }
 
   AppContext& m_app;
   FileFetcher& m_fetcher;
@@ -377,6 +376,12 @@ private:
   std::unique_ptr<SessionTimer> m_sleep;
   std::unique_ptr<SelectedItems> m_selectedItems;
   std::shared_ptr<char> m_life = std::make_shared<char>();
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QString homePath(const FileController& self) { return self.homePath(); }
+  };
 };
 
 // ---- Overwrite questions

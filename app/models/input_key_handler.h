@@ -59,8 +59,6 @@ public:
 
   void hold(const uiengine::KeyEvent& keyDown); // keeps the matching key-up
   void empty(uiengine::LogicalKey key);
-  bool isEmpty() const;
-  const std::optional<uiengine::KeyEvent>& slot(size_t index) const { return m_slots[index]; }
   // Hands every held key-up to the handler, in slot order; the handler empties the slots.
   template <class Handler> void release(Handler&& handler) const {
     const auto copy = m_slots;
@@ -69,7 +67,19 @@ public:
   }
 
 private:
+  bool isEmpty() const;
+  const std::optional<uiengine::KeyEvent>& slot(size_t index) const { return m_slots[index]; }
+
   std::array<std::optional<uiengine::KeyEvent>, kSlots> m_slots;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool isEmpty(const ToReleaseKeys& self) { return self.isEmpty(); }
+    static const std::optional<uiengine::KeyEvent>& slot(const ToReleaseKeys& self, size_t index) {
+      return self.slot(index);
+    }
+  };
 };
 
 class InputKeyHandler {
@@ -88,9 +98,9 @@ public:
   bool ctrl() const { return m_ctrl; }
   bool alt() const { return m_alt; }
   bool command() const { return m_command; }
-  LocalShortcutDispatcher& localShortcuts();
 
 private:
+  LocalShortcutDispatcher& localShortcuts();
   const ToReleaseKeys& toReleaseKeys() const { return m_toReleaseKeys; }
   void handleKeyDownEventModifiers(const uiengine::KeyEvent& event);
   void handleKeyUpEventModifiers(const uiengine::KeyEvent& event);

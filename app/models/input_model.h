@@ -56,7 +56,6 @@ public:
   bool ctrl() const { return m_keys->ctrl(); }
   bool alt() const { return m_keys->alt(); }
   bool command() const { return m_keys->command(); }
-  LocalShortcutDispatcher& localShortcuts() { return m_keys->localShortcuts(); }
 
   // Pointer-side state that a focus change resets.
   bool mouseMovedSinceEnter = false;
@@ -154,7 +153,6 @@ public:
 
   // ---- The pointer side (input_pointer.cpp). Positions are the window content's logical pixels.
   bool useEdgeScroll() const;
-  double devicePixelRatio() const;
   // The remote pointer to (x, y), truncated; nothing for a coordinate without a whole number.
   QCoro::Task<void> moveMouse(double x, double y);
   QCoro::Task<void> scroll(int y);

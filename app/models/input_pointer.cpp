@@ -243,11 +243,6 @@ bool InputModel::useEdgeScroll() const {
   return s && s->canvasModel().scrollStyle == ScrollStyle::scrolledge;
 }
 
-double InputModel::devicePixelRatio() const {
-  FFI* s = session();
-  return s ? s->canvasModel().devicePixelRatio : 1.0;
-}
-
 bool InputModel::isRelativeMouseModeSupported() const { return m_relativeMouse->isSupported(); }
 
 void InputModel::updatePointerLockCenter() { m_relativeMouse->updatePointerLockCenter(); }

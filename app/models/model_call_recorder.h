@@ -19,12 +19,10 @@
 
 class ModelCallRecorder {
 public:
-  explicit ModelCallRecorder(QString name) : m_name(std::move(name)) {}
+  ModelCallRecorder() = default;
   virtual ~ModelCallRecorder() = default;
   ModelCallRecorder(const ModelCallRecorder&) = delete;
   ModelCallRecorder& operator=(const ModelCallRecorder&) = delete;
-
-  const QString& name() const { return m_name; }
 
   // Records the call (while recording), then runs its behaviour (which may throw).
   void record(const QString& call, const QStringList& args = {});
@@ -42,7 +40,6 @@ private:
   const QStringList& calls() const { return m_calls; }
   int count(const QString& call) const;
 
-  QString m_name;
   bool m_recording = false;
   QStringList m_calls;
 
@@ -60,7 +57,6 @@ public:
 // show and which texture kind a display uses.
 class SessionTextures : public ModelCallRecorder {
 public:
-  SessionTextures() : ModelCallRecorder(QStringLiteral("TextureModel")) {}
   virtual void updateCurrentDisplay(int display) { record(QStringLiteral("updateCurrentDisplay"), {QString::number(display)}); }
   virtual void setTextureType(int display, bool gpu) {
     record(QStringLiteral("setTextureType"), {QString::number(display), gpu ? QStringLiteral("true") : QStringLiteral("false")});

@@ -39,7 +39,15 @@ public:
   int width = 0;
   int height = 0;
   bool operator==(const Resolution&) const = default;
+
+private:
   QString toString() const; // "Resolution(<width>,<height>)"
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QString toString(const Resolution& self) { return self.toString(); }
+  };
 };
 
 struct Features {

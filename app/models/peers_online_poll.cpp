@@ -16,10 +16,6 @@ void PeersOnlinePoll::start(bool publicServer) {
   m_timer->start(kTick, [this] { tick(); });
 }
 
-void PeersOnlinePoll::stop() { m_timer->stop(); }
-
-bool PeersOnlinePoll::running() const { return m_timer->isActive(); }
-
 void PeersOnlinePoll::loaded(const QStringList& ids) {
   m_curPeers = ids;
   m_curSet = QSet<QString>(ids.begin(), ids.end());

@@ -23,8 +23,6 @@ public:
 
   // Starts ticking; `publicServer` as the core answered.
   void start(bool publicServer);
-  void stop();
-  bool running() const;
 
   // The view's rows were reloaded: these (at most 1000) ids are queried at once.
   void loaded(const QStringList& ids);

@@ -22,11 +22,8 @@ class QualityMonitorModel : public QObject {
 public:
   explicit QualityMonitorModel(FFI& parent);
 
-  // What the model holds, and what the quality panel last heard (a failed update changes the
-  // first only).
-  const QualityMonitorData& values() const { return m_values; }
+  // What the quality panel last heard (a failed update changes only what the model holds).
   Rx<QualityMonitorData> data;
-  bool show() const { return m_values.show; }
 
   QCoro::Task<void> checkShowQualityMonitor(QUuid sessionId);
   // Keys in order; a value of the wrong kind ends the update there without notifying.
@@ -36,6 +33,17 @@ signals:
   void changed();
 
 private:
+  // What the model holds.
+  const QualityMonitorData& values() const { return m_values; }
+  bool show() const { return m_values.show; }
+
   QPointer<FFI> m_parent;
   QualityMonitorData m_values;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static const QualityMonitorData& values(const QualityMonitorModel& self) { return self.values(); }
+    static bool show(const QualityMonitorModel& self) { return self.show(); }
+  };
 };

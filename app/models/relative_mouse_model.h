@@ -116,15 +116,12 @@ public:
   // Runs once: the disable marker, the clip released, the flag off, the disabled callback dropped.
   void dispose();
 
-  std::optional<QSizeF> imageSize() const { return m_imageSize; }
-  bool disposed() const { return m_disposed; }
-  RelativeMouseDelta pending() const { return {m_pendingX, m_pendingY}; }
-
 private:
   std::optional<QPointF> lockCentre() const { return m_lockCentre; }
   bool clipActive() const { return m_clipActive; }
   bool skipNextMove() const { return m_skipNextMove; }
   const RelativeMouseAccumulator& accumulator() const { return m_accumulator; }
+  std::optional<QSizeF> imageSize() const { return m_imageSize; }
 
   QCoro::Task<void> enableChain(int generation);
   QCoro::Task<void> updatePointerLockCenterTask();
@@ -174,5 +171,6 @@ public:
     static bool clipActive(const RelativeMouseModel& self) { return self.clipActive(); }
     static bool skipNextMove(const RelativeMouseModel& self) { return self.skipNextMove(); }
     static const RelativeMouseAccumulator& accumulator(const RelativeMouseModel& self) { return self.accumulator(); }
+    static std::optional<QSizeF> imageSize(const RelativeMouseModel& self) { return self.imageSize(); }
   };
 };

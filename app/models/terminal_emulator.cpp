@@ -206,8 +206,7 @@ struct TerminalEmulator::Impl final : TerminalStreamFilter::Sink {
                                                                : TerminalMouseMode::none;
       break;
     case VTERM_PROP_TITLE:
-      d.q.m_title = QString::fromUtf8(val->string);
-      if (d.q.onTitle) d.q.onTitle(d.q.m_title);
+      if (d.q.onTitle) d.q.onTitle(QString::fromUtf8(val->string));
       break;
     default: break;
     }

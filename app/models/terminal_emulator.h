@@ -118,8 +118,6 @@ public:
   void resize(int cols, int rows, int cellWidth, int cellHeight);
   int cols() const { return m_cols; }
   int rows() const { return m_rows; }
-  int cellWidth() const { return m_cellWidth; }
-  int cellHeight() const { return m_cellHeight; }
 
   bool bracketedPasteMode() const { return m_bracketedPaste; }
   TerminalMouseMode mouseMode() const { return m_mouseMode; }
@@ -127,7 +125,6 @@ public:
   bool isAltScreen() const { return m_altScreen; }
   bool cursorVisible() const { return m_cursorVisible; }
   TerminalCellPos cursor() const; // in the active buffer's lines
-  QString title() const { return m_title; }
 
   // The active buffer: its lines (scroll-back and screen), one line's cells (padded to cols).
   int activeBuffer() const { return m_altScreen ? 1 : 0; }
@@ -171,6 +168,8 @@ private:
   LineText lineTextOf(int line) const;
   QString lineText(int line) const;
   QString screenText() const; // the screen's rows, trailing blanks cut, joined by "\n"
+  int cellWidth() const { return m_cellWidth; }
+  int cellHeight() const { return m_cellHeight; }
   void emitOutput(const QByteArray& bytes);
   void changed();
 
@@ -184,7 +183,6 @@ private:
   bool m_cursorVisible = true;
   TerminalMouseMode m_mouseMode = TerminalMouseMode::none;
   TerminalMouseReportMode m_reportMode = TerminalMouseReportMode::normal;
-  QString m_title;
   TerminalMouseHandler m_mouseHandler;
 
 public:
@@ -192,6 +190,8 @@ public:
   struct TestAccess {
     static QString lineText(const TerminalEmulator& self, int line) { return self.lineText(line); }
     static QString screenText(const TerminalEmulator& self) { return self.screenText(); }
+    static int cellWidth(const TerminalEmulator& self) { return self.cellWidth(); }
+    static int cellHeight(const TerminalEmulator& self) { return self.cellHeight(); }
   };
 };
 

@@ -48,7 +48,6 @@ public:
   TavrisolTerminal& terminal() { return *m_terminal; }
   TerminalController& terminalController() { return m_terminalController; }
   bool isOpened() const { return m_opened; }
-  bool isDisposed() const { return m_disposed; }
 
   std::function<bool()> isCtrlModifierActive;
   std::function<void()> onCtrlModifierApplied;

@@ -49,8 +49,6 @@ public:
   void cancel();
   void updateController(TerminalController* controller);
 
-  bool isTracking() const { return m_pointer.has_value(); }
-
 private:
   int activeModifierCode() const;
   static bool isDragMode(const TerminalEmulator& terminal);

@@ -50,10 +50,6 @@ public:
   // The cell under the last pointer position (column, screen row); none without one or a view.
   std::optional<TerminalCellPos> cellAtPointer() const;
 
-  int direction() const { return m_direction; }
-  bool dragging() const { return m_anchor.has_value(); }
-  const TerminalMouseDragReporter& reporter() const { return m_reporter; }
-
 private:
   struct InstalledHandler;
   void installMouseHandler(TerminalEmulator& terminal);
@@ -86,6 +82,8 @@ private:
 
   bool autoScrollTimerActive() const;
   bool autoScrolled() const { return m_autoScrolled; }
+  int direction() const { return m_direction; }
+  bool dragging() const { return m_anchor.has_value(); }
   // The direction of a point against the view's rectangle: above its top -1, at or below its
   // bottom +1, else 0.
   static int directionFor(QPointF local, QSizeF size);
@@ -99,6 +97,8 @@ public:
       return self.autoScrollTimerActive();
     }
     static bool autoScrolled(const TerminalMouseInteractionState& self) { return self.autoScrolled(); }
+    static int direction(const TerminalMouseInteractionState& self) { return self.direction(); }
+    static bool dragging(const TerminalMouseInteractionState& self) { return self.dragging(); }
     static int directionFor(QPointF local, QSizeF size) { return TerminalMouseInteractionState::directionFor(local, size); }
     static void updateInputs(TerminalMouseInteractionState& self, TerminalEmulator& terminal, TerminalController& controller) {
       self.updateInputs(terminal, controller);

@@ -13,7 +13,6 @@ class VirtualMouseMode : public QObject {
 public:
   // The event model that made it (held weakly).
   explicit VirtualMouseMode(QObject* owner = nullptr) : m_owner(owner) {}
-  QObject* owner() const { return m_owner.data(); }
 
 signals:
   void changed();
@@ -24,6 +23,7 @@ private:
   bool m_showVirtualJoystick = false;
   double m_virtualMouseScale = 1.0;
 
+  QObject* owner() const { return m_owner.data(); }
   bool showVirtualMouse() const { return m_showVirtualMouse; }
   bool showVirtualJoystick() const { return m_showVirtualJoystick; }
   double virtualMouseScale() const { return m_virtualMouseScale; }
@@ -32,6 +32,7 @@ private:
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
+    static QObject* owner(const VirtualMouseMode& self) { return self.owner(); }
     static bool showVirtualMouse(const VirtualMouseMode& self) { return self.showVirtualMouse(); }
     static bool showVirtualJoystick(const VirtualMouseMode& self) { return self.showVirtualJoystick(); }
     static double virtualMouseScale(const VirtualMouseMode& self) { return self.virtualMouseScale(); }

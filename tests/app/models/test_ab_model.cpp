@@ -295,7 +295,7 @@ private slots:
     const BaseAb& book = w.ab().current();
     QVERIFY(!book.initialized);
     QCOMPARE(book.tags(), (QStringList{"a", "b"}));
-    QCOMPARE(book.tagColors().entries().size(), size_t(2));
+    QCOMPARE(TagColors::TestAccess::entries(book.tagColors()).size(), size_t(2));
     QVERIFY(!book.pullError().isEmpty());
   }
 

@@ -701,11 +701,11 @@ private slots:
     cursor.clear();
     const int calls = int(core.calls("session_get_cursor_shape"));
     cursor.restorePixels(QStringLiteral("1001"));
-    const int generation = cursor.generation();
+    const int generation = CursorModel::TestAccess::generation(cursor);
     cursor.clear();
     QVERIFY(waitUntil([&] { return core.calls("session_get_cursor_shape") > calls; }));
     core.drain();
-    QCOMPARE(cursor.generation(), generation + 1);
+    QCOMPARE(CursorModel::TestAccess::generation(cursor), generation + 1);
     QVERIFY(!CursorModel::TestAccess::cursorData(cursor, QStringLiteral("1001")));
     QCOMPARE(CursorModel::TestAccess::imageCount(cursor), 0);
   }
@@ -776,8 +776,10 @@ private slots:
     QVERIFY(shows("1002", QSize(7, 16))); // the beam
     QVERIFY(shows("1001", QSize(12, 19))); // the arrow
     QCOMPARE(CursorModel::TestAccess::imageCount(cursor), 1);
-    QVERIFY(waitUntil([&] { return ffi->qualityMonitorModel().values().codecFormat == QStringLiteral("VP9"); }));
-    QVERIFY(ffi->qualityMonitorModel().values().fps.has_value());
+    QVERIFY(waitUntil([&] {
+      return QualityMonitorModel::TestAccess::values(ffi->qualityMonitorModel()).codecFormat == QStringLiteral("VP9");
+    }));
+    QVERIFY(QualityMonitorModel::TestAccess::values(ffi->qualityMonitorModel()).fps.has_value());
   }
 
   // Model numbers and native cursors belong to their window: a second window counts from where the
@@ -839,12 +841,12 @@ private slots:
     int notified = 0;
     QObject::connect(&q, &QualityMonitorModel::changed, [&] { ++notified; });
     q.updateQualityStatus(nlohmann::ordered_json{{"fps", "{\"0\": 30, \"1\": 25}"}, {"speed", "1.2Mb/s"}});
-    QCOMPARE(q.values().fps, std::optional<QString>(fps));
+    QCOMPARE(QualityMonitorModel::TestAccess::values(q).fps, std::optional<QString>(fps));
     QCOMPARE(notified, 1);
     // An empty text changes nothing; a number where a text belongs stops there, unheard.
     q.updateQualityStatus(nlohmann::ordered_json{{"speed", ""}, {"delay", 12}, {"chroma", "444"}});
-    QCOMPARE(q.values().speed, std::optional<QString>(QStringLiteral("1.2Mb/s")));
-    QVERIFY(!q.values().chroma);
+    QCOMPARE(QualityMonitorModel::TestAccess::values(q).speed, std::optional<QString>(QStringLiteral("1.2Mb/s")));
+    QVERIFY(!QualityMonitorModel::TestAccess::values(q).chroma);
     QCOMPARE(notified, 1);
   }
 };

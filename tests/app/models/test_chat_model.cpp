@@ -130,8 +130,8 @@ private slots:
     else if (via == QLatin1String("select")) chat.changeCurrentKey(MessageKey{QStringLiteral("p1"), 9});
     else await(chat.receive(9, QStringLiteral("again")));
 
-    QCOMPARE(chat.messages().size(), size_t(1));
-    QCOMPARE(chat.messages().front().first.connId, int64_t(9));
+    QCOMPARE(ChatModel::TestAccess::messages(chat).size(), size_t(1));
+    QCOMPARE(ChatModel::TestAccess::messages(chat).front().first.connId, int64_t(9));
     QCOMPARE(chat.currentKey().peerId, QStringLiteral("p1"));
     QCOMPARE(chat.currentKey().connId, int64_t(9));
     const QStringList expected = via == QLatin1String("message") ? QStringList{"again", "hello"} : QStringList{"hello"};
@@ -144,10 +144,11 @@ private slots:
     listClients(*ffi, {chatClient(5, QStringLiteral("p1"))});
     QLoggingCategory::setFilterRules(QStringLiteral("brisen.models.chat.debug=true"));
     MessageLog log;
-    await(ffi->ffiModel().handleEvent(nlohmann::ordered_json{{"name", "chat_server_mode"}, {"id", "7"}, {"text", "hi"}},
-                                      ffi->sessionId, QString()));
+    await(FfiModel::TestAccess::handleEvent(
+        ffi->ffiModel(), nlohmann::ordered_json{{"name", "chat_server_mode"}, {"id", "7"}, {"text", "hi"}},
+        ffi->sessionId, QString()));
     QCOMPARE(log.count(QStringLiteral("Failed to receive msg, peerId is null")), 1);
-    QVERIFY(ffi->chatModel().messages().empty());
+    QVERIFY(ChatModel::TestAccess::messages(ffi->chatModel()).empty());
     QCOMPARE(ffi->chatModel().currentKey().connId, int64_t(ChatModel::kNoConnId));
   }
 

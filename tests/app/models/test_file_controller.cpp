@@ -130,7 +130,7 @@ private slots:
     QVERIFY(waitUntil([&] { return clock.activeTimers() == timers + 1; })); // the second's wait
     const QStringList firstRun = readableAtFirst ? QStringList{"/saved"} : QStringList{"/saved", home};
     QCOMPARE(reads, firstRun);
-    QCOMPARE(local().homePath(), home);
+    QCOMPARE(FileController::TestAccess::homePath(local()), home);
     readable.insert(QStringLiteral("/saved"));
     clock.advance(999ms);
     QCOMPARE(reads, firstRun);

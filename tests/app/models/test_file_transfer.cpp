@@ -69,7 +69,7 @@ class TestFileTransfer : public QObject {
   JobController& jobs() { return files().jobController(); }
   std::shared_ptr<JobProgress> job(int id) { return jobs().findJob(id); }
   bool handle(const Json& evt) {
-    await(ffi->ffiModel().handleEvent(evt, ffi->sessionId, QString::fromLatin1(kFilePeer)));
+    await(FfiModel::TestAccess::handleEvent(ffi->ffiModel(), evt, ffi->sessionId, QString::fromLatin1(kFilePeer)));
     return true;
   }
   Entry entry(const QString& path, int64_t size, int64_t type = 4) {

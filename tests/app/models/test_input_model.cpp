@@ -191,7 +191,7 @@ private slots:
     view.press(kScanA, QStringLiteral("a"));
     view.release(kScanA);
     view.focus(false);
-    QVERIFY(InputModel::TestAccess::toReleaseKeys(ffi->inputModel()).isEmpty());
+    QVERIFY(ToReleaseKeys::TestAccess::isEmpty(InputModel::TestAccess::toReleaseKeys(ffi->inputModel())));
     QVERIFY(!ffi->inputModel().alt());
     core.drain();
     QCOMPARE(keys(*ffi), QStringList{});
@@ -210,14 +210,14 @@ private slots:
     QVERIFY(ffi->inputModel().pointerInsideImage);
     view.press(kScanAltRight);
     QVERIFY(ffi->inputModel().alt());
-    QVERIFY(!InputModel::TestAccess::toReleaseKeys(ffi->inputModel()).isEmpty());
+    QVERIFY(!ToReleaseKeys::TestAccess::isEmpty(InputModel::TestAccess::toReleaseKeys(ffi->inputModel())));
     ffi->inputModel().mouseMovedSinceEnter = true;
     view.focus(false);
     QVERIFY(waitKeys(*ffi, 2));
     core.drain();
     QCOMPARE(keys(*ffi), (QStringList{",230,0,1", ",230,0,0"}));
     QVERIFY(!ffi->inputModel().alt());
-    QVERIFY(InputModel::TestAccess::toReleaseKeys(ffi->inputModel()).isEmpty());
+    QVERIFY(ToReleaseKeys::TestAccess::isEmpty(InputModel::TestAccess::toReleaseKeys(ffi->inputModel())));
     QVERIFY(!ffi->inputModel().pointerInsideImage);
     QVERIFY(!ffi->inputModel().mouseMovedSinceEnter);
     // Focus back: nothing is held, nothing more goes out.

@@ -197,7 +197,7 @@ private slots:
     QCOMPARE(p.session.keys, expected);
     QVERIFY(!p.handler.ctrl());
     QVERIFY(!p.handler.alt());
-    QVERIFY(InputKeyHandler::TestAccess::toReleaseKeys(p.handler).isEmpty());
+    QVERIFY(ToReleaseKeys::TestAccess::isEmpty(InputKeyHandler::TestAccess::toReleaseKeys(p.handler)));
     // Once released, later key-ups in view-only go nowhere.
     p.down(kA, QStringLiteral("a"));
     p.up(kA);
@@ -210,13 +210,13 @@ private slots:
     p.down(hid::shiftRight);
     p.up(hid::shiftLeft);
     QVERIFY(!p.handler.shift()); // one release clears the shared flag
-    QVERIFY(InputKeyHandler::TestAccess::toReleaseKeys(p.handler).slot(1).has_value());
-    QVERIFY(!InputKeyHandler::TestAccess::toReleaseKeys(p.handler).slot(0).has_value());
+    QVERIFY(ToReleaseKeys::TestAccess::slot(InputKeyHandler::TestAccess::toReleaseKeys(p.handler), 1).has_value());
+    QVERIFY(!ToReleaseKeys::TestAccess::slot(InputKeyHandler::TestAccess::toReleaseKeys(p.handler), 0).has_value());
     p.session.keys.clear();
     // The page's focus loss replays the slot's key-up (the keyboard state did not release it here).
     p.handler.enterOrLeave(false);
     QCOMPARE(p.session.keys, std::vector<KeyMessage>{keyUp(0xE5)});
-    QVERIFY(InputKeyHandler::TestAccess::toReleaseKeys(p.handler).isEmpty());
+    QVERIFY(ToReleaseKeys::TestAccess::isEmpty(InputKeyHandler::TestAccess::toReleaseKeys(p.handler)));
     QCOMPARE(p.session.calls, QStringList{QStringLiteral("pointer false")});
   }
 

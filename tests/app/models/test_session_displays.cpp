@@ -107,7 +107,8 @@ private slots:
     QVERIFY(ffi);
     const auto before = ffi->ffiModel().peerInfo().displays();
     QTest::ignoreMessage(QtWarningMsg, "switch_display for display 5 of 2 dropped");
-    await(ffi->ffiModel().handleEvent(
+    await(FfiModel::TestAccess::handleEvent(
+        ffi->ffiModel(),
         Json::parse(js("{'name': 'switch_display', 'display': '5', 'x': '0', 'y': '0', 'width': '640', "
                        "'height': '480', 'cursor_embedded': '0', 'resolutions': '[]'}")),
         ffi->sessionId, QString::fromLatin1(kDisplaysPeer)));
@@ -209,10 +210,11 @@ private slots:
     const Json second{{"x", 1920}, {"y", 0}, {"width", 1280}, {"height", 1024}};
     const std::vector<PeerDisplay> before = model.peerInfo().displays();
     if (event == QLatin1String("switch_display")) {
-      await(model.handleEvent(Json{{"name", "switch_display"}, {"display", "0"}, {"x", x.toStdString()}, {"y", "0"},
-                                   {"width", width.toStdString()}, {"height", "900"}, {"cursor_embedded", "0"},
-                                   {"resolutions", "[]"}},
-                              ffi->sessionId, peer));
+      await(FfiModel::TestAccess::handleEvent(model,
+                                              Json{{"name", "switch_display"}, {"display", "0"}, {"x", x.toStdString()},
+                                                   {"y", "0"}, {"width", width.toStdString()}, {"height", "900"},
+                                                   {"cursor_embedded", "0"}, {"resolutions", "[]"}},
+                                              ffi->sessionId, peer));
     } else {
       const std::string displays = Json::array({record, second}).dump();
       if (event == QLatin1String("peer_info"))
@@ -221,7 +223,8 @@ private slots:
                                         {"resolutions", "[]"}},
                                    peer, false));
       else
-        await(model.handleEvent(Json{{"name", "sync_peer_info"}, {"displays", displays}}, ffi->sessionId, peer));
+        await(FfiModel::TestAccess::handleEvent(model, Json{{"name", "sync_peer_info"}, {"displays", displays}},
+                                                ffi->sessionId, peer));
     }
     const std::vector<PeerDisplay> after = model.peerInfo().displays();
     if (!kept) {
@@ -281,7 +284,7 @@ private slots:
     ffi->ffiModel().peerInfo().resolutions = {Resolution{1, 1}};
     ffi->ffiModel().handleResolutions(text);
     QStringList got;
-    for (const auto& r : ffi->ffiModel().peerInfo().resolutions) got << r.toString();
+    for (const auto& r : ffi->ffiModel().peerInfo().resolutions) got << Resolution::TestAccess::toString(r);
     QCOMPARE(got.join(' '), list);
   }
 };

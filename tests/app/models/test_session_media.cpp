@@ -54,7 +54,7 @@ class TestSessionMedia : public QObject {
 
   std::unique_ptr<FFI> connected() { return f->connect(kMediaPeer); }
   void sendEvent(FFI& ffi, const nlohmann::ordered_json& evt) {
-    await(ffi.ffiModel().handleEvent(evt, ffi.sessionId, QString::fromLatin1(kMediaPeer)));
+    await(FfiModel::TestAccess::handleEvent(ffi.ffiModel(), evt, ffi.sessionId, QString::fromLatin1(kMediaPeer)));
   }
   std::string localOption(const char* key) {
     return f->bridge().mainGetLocalOption(QString::fromLatin1(key)).toStdString();
@@ -325,7 +325,7 @@ private slots:
     QCOMPARE(notified, 0);
     await(f->bridge().sessionToggleOption(ffi->sessionId, QStringLiteral("show-quality-monitor")));
     await(quality.checkShowQualityMonitor(ffi->sessionId));
-    QVERIFY(quality.show());
+    QVERIFY(QualityMonitorModel::TestAccess::show(quality));
     QVERIFY(quality.data().show);
     QCOMPARE(notified, 1);
     await(quality.checkShowQualityMonitor(ffi->sessionId));

@@ -248,7 +248,7 @@ private slots:
   void virtualMouseModeComesWithTheEventModel() {
     auto ffi = f->makeSession();
     VirtualMouseMode& mode = FfiModel::TestAccess::virtualMouseMode(ffi->ffiModel());
-    QCOMPARE(mode.owner(), &ffi->ffiModel());
+    QCOMPARE(VirtualMouseMode::TestAccess::owner(mode), &ffi->ffiModel());
     QCOMPARE(VirtualMouseMode::TestAccess::showVirtualMouse(mode), false);
     QCOMPARE(VirtualMouseMode::TestAccess::showVirtualJoystick(mode), false);
     QCOMPARE(VirtualMouseMode::TestAccess::virtualMouseScale(mode), 1.0);
@@ -458,8 +458,8 @@ private slots:
     QFETCH(QString, type);
     QFETCH(int, duration);
     auto ffi = f->makeSession();
-    await(ffi->ffiModel().handleEvent(nlohmann::ordered_json::parse(event.toStdString()), ffi->sessionId,
-                                      QString::fromLatin1(kPeer)));
+    await(FfiModel::TestAccess::handleEvent(ffi->ffiModel(), nlohmann::ordered_json::parse(event.toStdString()),
+                                            ffi->sessionId, QString::fromLatin1(kPeer)));
     QCOMPARE(f->ui.toasts.size(), size_t(1));
     QCOMPARE(f->ui.toasts[0].type, type);
     QCOMPARE(f->ui.toasts[0].duration.count(), duration);
@@ -481,8 +481,8 @@ private slots:
     QFETCH(bool, toast);
     auto ffi = f->makeSession();
     ffi->inputModel().relativeMouseMode.set(true);
-    await(ffi->ffiModel().handleEvent(nlohmann::ordered_json::parse(event.toStdString()), ffi->sessionId,
-                                      QString::fromLatin1(kPeer)));
+    await(FfiModel::TestAccess::handleEvent(ffi->ffiModel(), nlohmann::ordered_json::parse(event.toStdString()),
+                                            ffi->sessionId, QString::fromLatin1(kPeer)));
     QCOMPARE(ffi->ffiModel().keyboard(), keyboard);
     QCOMPARE(ffi->inputModel().relativeMouseMode(), relativeMouse);
     QCOMPARE(f->ui.toasts.size(), size_t(toast ? 1 : 0));
@@ -542,8 +542,8 @@ private slots:
     }
     if (!thrower.isEmpty()) makeListenerThrow(c, thrower);
     MessageLog log;
-    await(ffi->ffiModel().handleEvent(nlohmann::ordered_json::parse(event.toStdString()), ffi->sessionId,
-                                      QString::fromLatin1(kPeer)));
+    await(FfiModel::TestAccess::handleEvent(ffi->ffiModel(), nlohmann::ordered_json::parse(event.toStdString()),
+                                            ffi->sessionId, QString::fromLatin1(kPeer)));
     QCOMPARE(sharedPeerStates(c), states);
     const FfiModel& m = ffi->ffiModel();
     const QString secure = m.secure ? QString::fromLatin1(*m.secure ? "true" : "false") : QStringLiteral("-");
@@ -580,7 +580,8 @@ private slots:
     QSignalSpy changed(&m, &FfiModel::changed);
     MessageLog log;
     core.scriptSync("session_get_toggle_option_sync", js("['core down', false]"));
-    await(m.handleEvent(nlohmann::ordered_json::parse(event.toStdString()), ffi->sessionId, QString::fromLatin1(kPeer)));
+    await(FfiModel::TestAccess::handleEvent(m, nlohmann::ordered_json::parse(event.toStdString()), ffi->sessionId,
+                                            QString::fromLatin1(kPeer)));
     QCOMPARE(core.calls("session_get_toggle_option_sync"), 1);
     QVERIFY(QString::fromStdString(core.lastArgs("session_get_toggle_option_sync")).contains(option));
     QVERIFY2(log.count("brisen.session: " + logged) == 1, qPrintable(log.lines().join('\n')));
@@ -648,14 +649,14 @@ private slots:
     ffi->cmFileModel().updateCurrentClientId(1); // client 1's tab selected: its file log has a table
     QLoggingCategory::setFilterRules(QStringLiteral("brisen.session.debug=true"));
     MessageLog log;
-    await(ffi->ffiModel().handleEvent(nlohmann::ordered_json::parse(event.toStdString()), ffi->sessionId,
-                                      QString::fromLatin1(kPeer)));
+    await(FfiModel::TestAccess::handleEvent(ffi->ffiModel(), nlohmann::ordered_json::parse(event.toStdString()),
+                                            ffi->sessionId, QString::fromLatin1(kPeer)));
     QLoggingCategory::setFilterRules(QString());
     QStringList seen;
     core.waitIdle();
     if (core.calls("main_save_ab") > abSaves) seen << QStringLiteral("main_save_ab");
     await(::core(ffi->app()).mainSetLocalOption(QStringLiteral("access_token"), QString()));
-    for (const auto& [key, thread] : ffi->chatModel().messages())
+    for (const auto& [key, thread] : ChatModel::TestAccess::messages(ffi->chatModel()))
       for (const ChatMessage& message : thread.chatMessages)
         seen << QStringLiteral("chat %1/%2: %3").arg(key.peerId).arg(key.connId).arg(message.text);
     for (const CmFileLog& row : ffi->cmFileModel().jobTable(1)->rows()) seen << "CmFileModel.row(" + row.fileName + ')';
@@ -669,7 +670,8 @@ private slots:
     auto ffi = f->makeSession();
     ServerModel& server = ffi->serverModel();
     const auto handle = [&](const char* event) {
-      await(ffi->ffiModel().handleEvent(nlohmann::ordered_json::parse(js(event)), ffi->sessionId, QString::fromLatin1(kPeer)));
+      await(FfiModel::TestAccess::handleEvent(ffi->ffiModel(), nlohmann::ordered_json::parse(js(event)), ffi->sessionId,
+                                              QString::fromLatin1(kPeer)));
     };
     nlohmann::ordered_json client{{"id", 3}, {"authorized", false}, {"is_file_transfer", false}, {"is_view_camera", false},
                                   {"port_forward", ""}, {"name", "n"}, {"peer_id", "p"}, {"keyboard", true},
@@ -713,7 +715,7 @@ private slots:
     MessageLog log;
     auto ffi = f->makeSession();
     nlohmann::ordered_json evt{{"name", "on_url_scheme_received"}, {"url", url.toStdString()}};
-    await(ffi->ffiModel().handleEvent(evt, ffi->sessionId, QString::fromLatin1(kPeer)));
+    await(FfiModel::TestAccess::handleEvent(ffi->ffiModel(), evt, ffi->sessionId, QString::fromLatin1(kPeer)));
     if (windowClosed) QVERIFY(waitUntil([&] { return !f->window.host.isVisible(); }));
     if (broughtToFront) QVERIFY(waitUntil([&] { return log.count(QStringLiteral("Bring window 'null' on top")) == 1; }));
     if (linkOpened) QVERIFY(waitUntil([&] { return log.count(QStringLiteral("opening UriLinkType.remoteDesktop")) >= 1; }));
@@ -887,8 +889,8 @@ private slots:
         QVERIFY(f->peers.sendEvent(ffi->sessionId, info.dump()));
         QVERIFY(waitUntil([&] { return ffi->chatModel().voiceCallStatus() == VoiceCallStatus::notStarted; }));
       } else {
-        await(ffi->ffiModel().handleEvent(nlohmann::ordered_json{{"name", name.toStdString()}}, ffi->sessionId,
-                                          QString::fromLatin1(kPeer)));
+        await(FfiModel::TestAccess::handleEvent(ffi->ffiModel(), nlohmann::ordered_json{{"name", name.toStdString()}},
+                                                ffi->sessionId, QString::fromLatin1(kPeer)));
       }
     }
     QCOMPARE(int(ffi->chatModel().voiceCallStatus()), status);

@@ -42,7 +42,7 @@ class TestSessionRecovery : public QObject {
   std::unique_ptr<SessionFixture> f;
 
   void handle(FFI& ffi, const Json& event) {
-    await(ffi.ffiModel().handleEvent(event, ffi.sessionId, QString::fromLatin1(kRecoveryPeer)));
+    await(FfiModel::TestAccess::handleEvent(ffi.ffiModel(), event, ffi.sessionId, QString::fromLatin1(kRecoveryPeer)));
   }
   int64_t reconnects() {
     core.waitIdle();
@@ -377,7 +377,7 @@ private slots:
     FFI* session = ffi.get();
     ffi->ui().dialogs.wrongPasswordDialog = [&asked, session](QUuid id, OverlayDialogManager&, QString, QString, QString) {
       ++asked;
-      session->login(QString(), QString(), id, QStringLiteral("right-one"), false);
+      FFI::TestAccess::login(*session, QString(), QString(), id, QStringLiteral("right-one"), false);
     };
     SessionStartOptions o;
     o.id = QString::fromLatin1(kRecoveryPeer);

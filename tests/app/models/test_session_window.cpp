@@ -283,12 +283,12 @@ private slots:
     QVERIFY(chat.isChatWindowShown());
     QVERIFY(ChatModel::TestAccess::chatWindowFocused(chat).value());
     QVERIFY(state.middleBlocked().value());
-    QVERIFY(overlay->isAncestorOf(chat.chatWindow()));
+    QVERIFY(overlay->isAncestorOf(ChatModel::TestAccess::chatWindow(chat)));
     QVERIFY(BlockableOverlay::TestAccess::middleLayer(*overlay)->isVisible());
     // A second show keeps the one window.
-    QWidget* first = chat.chatWindow();
+    QWidget* first = ChatModel::TestAccess::chatWindow(chat);
     chat.showChatWindowOverlay();
-    QCOMPARE(chat.chatWindow(), first);
+    QCOMPARE(ChatModel::TestAccess::chatWindow(chat), first);
 
     // Beside the chat window: the middle layer takes the click, the page gets none.
     const QPoint beside(overlay->width() - 20, overlay->height() - 20);
@@ -300,21 +300,21 @@ private slots:
             BlockableOverlay::TestAccess::middleLayer(*overlay)); // the next click reaches the page
 
     // On the chat window: it is active again and blocks the page again.
-    QWidget* title = chat.chatWindow()->findChild<QWidget*>(QStringLiteral("chatTitle"));
+    QWidget* title = ChatModel::TestAccess::chatWindow(chat)->findChild<QWidget*>(QStringLiteral("chatTitle"));
     QVERIFY(title);
     QTest::mouseClick(title, Qt::LeftButton, {}, QPoint(5, 5));
     QVERIFY(ChatModel::TestAccess::chatWindowFocused(chat).value());
     QVERIFY(state.middleBlocked().value());
 
     // Closing it unblocks the page; the session's close takes a shown window along too.
-    auto* close = chat.chatWindow()->findChild<QToolButton*>(QStringLiteral("chatClose"));
+    auto* close = ChatModel::TestAccess::chatWindow(chat)->findChild<QToolButton*>(QStringLiteral("chatClose"));
     QVERIFY(close);
     close->click();
     QVERIFY(!chat.isChatWindowShown());
     QVERIFY(!state.middleBlocked().value());
     chat.toggleChatOverlay();
     QVERIFY(chat.isChatWindowShown());
-    QPointer<QWidget> shown = chat.chatWindow();
+    QPointer<QWidget> shown = ChatModel::TestAccess::chatWindow(chat);
     await(w.ffi()->close(false));
     QVERIFY(!chat.isChatWindowShown());
     QVERIFY(shown && shown->isHidden());
@@ -332,7 +332,7 @@ private slots:
       QVERIFY(w.start());
       ChatModel& chat = w.ffi()->chatModel();
       chat.showChatWindowOverlay(QPointF(20, 80));
-      auto* draggable = qobject_cast<Draggable*>(chat.chatWindow());
+      auto* draggable = qobject_cast<Draggable*>(ChatModel::TestAccess::chatWindow(chat));
       QVERIFY(draggable);
       for (int i = 0; i < 5; ++i) draggable->onPanUpdate(QPointF(30, 12));
       left = Draggable::TestAccess::position(*draggable).position();
@@ -343,7 +343,7 @@ private slots:
     QVERIFY(later.start());
     QCOMPARE(draggablePositions(later.app()).chat.position(), left);
     later.ffi()->chatModel().showChatWindowOverlay(QPointF(20, 80));
-    QCOMPARE(later.ffi()->chatModel().chatWindow()->pos(), left.toPoint());
+    QCOMPARE(ChatModel::TestAccess::chatWindow(later.ffi()->chatModel())->pos(), left.toPoint());
   }
 
   // The mobile-actions bar: its scale, its place before it shows, the whole bar as drag handle,

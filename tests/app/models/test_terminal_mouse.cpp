@@ -105,7 +105,7 @@ private slots:
     b.state->handlePointerDown(mousePointerAt({50, 50}));
     b.state->handlePointerMove(mousePointerAt({50, y}));
     QCOMPARE(scroll.offset(), bottom - 1); // a line at once
-    QCOMPARE(b.state->direction(), -1);
+    QCOMPARE(TerminalMouseInteractionState::TestAccess::direction(*b.state), -1);
     b.clock->advance(std::chrono::milliseconds(49));
     QCOMPARE(scroll.offset(), bottom - 1);
     b.clock->advance(std::chrono::milliseconds(1));
@@ -114,7 +114,7 @@ private slots:
     QCOMPARE(scroll.offset(), bottom - 4);
     // Back inside: it stops at once.
     b.state->handlePointerMove(mousePointerAt({50, 30}));
-    QCOMPARE(b.state->direction(), 0);
+    QCOMPARE(TerminalMouseInteractionState::TestAccess::direction(*b.state), 0);
     QVERIFY(!TerminalMouseInteractionState::TestAccess::autoScrollTimerActive(*b.state));
     b.clock->advance(std::chrono::milliseconds(500));
     QCOMPARE(scroll.offset(), bottom - 4);
@@ -140,7 +140,7 @@ private slots:
     b.state->handlePointerDown(mousePointerAt({50, 50}));
     b.state->handlePointerMove(mousePointerAt({50, y}));
     QCOMPARE(scroll.offset(), 20 + moved);
-    QCOMPARE(b.state->direction(), direction);
+    QCOMPARE(TerminalMouseInteractionState::TestAccess::direction(*b.state), direction);
   }
 
   void theEndOfTheScrollBackStopsTheTimer() {
@@ -153,14 +153,14 @@ private slots:
     QVERIFY(TerminalMouseInteractionState::TestAccess::autoScrollTimerActive(*b.state));
     b.clock->advance(std::chrono::milliseconds(50)); // nothing left to scroll
     QCOMPARE(scroll.offset(), 0);
-    QCOMPARE(b.state->direction(), 0);
+    QCOMPARE(TerminalMouseInteractionState::TestAccess::direction(*b.state), 0);
     QVERIFY(!TerminalMouseInteractionState::TestAccess::autoScrollTimerActive(*b.state));
     QCOMPARE(b.clock->activeTimers(), 0);
     // A later movement above tries one step and starts no timer, as nothing can scroll.
     b.state->handlePointerMove(mousePointerAt({50, -40}));
-    QCOMPARE(b.state->direction(), 0);
+    QCOMPARE(TerminalMouseInteractionState::TestAccess::direction(*b.state), 0);
     QVERIFY(!TerminalMouseInteractionState::TestAccess::autoScrollTimerActive(*b.state));
-    QVERIFY(b.state->dragging());
+    QVERIFY(TerminalMouseInteractionState::TestAccess::dragging(*b.state));
   }
 
   void theSelectionKeepsTheCellWhereTheDragBegan() {
@@ -182,7 +182,7 @@ private slots:
     QVERIFY(b.view.firstVisibleLine() < pressed.line - 5); // the press is out of view
     // The release draws it once more and ends the drag.
     b.state->handlePointerEnd(mousePointerAt({72, -8}, false));
-    QVERIFY(!b.state->dragging());
+    QVERIFY(!TerminalMouseInteractionState::TestAccess::dragging(*b.state));
     QVERIFY(controller.selection().has_value());
   }
 
@@ -192,8 +192,8 @@ private slots:
     b.view.m_controller.clearSelection();
     b.terminal.write(QStringLiteral("\x1b[?1049h")); // a full-screen program starts
     b.state->handlePointerMove(mousePointerAt({35, -5}));
-    QVERIFY(!b.state->dragging());
-    QCOMPARE(b.state->direction(), 0);
+    QVERIFY(!TerminalMouseInteractionState::TestAccess::dragging(*b.state));
+    QCOMPARE(TerminalMouseInteractionState::TestAccess::direction(*b.state), 0);
     QVERIFY(!b.view.m_controller.hasSelection());
     b.state->handlePointerEnd(mousePointerAt({35, -5}, false));
     QVERIFY(!b.view.m_controller.hasSelection());
@@ -203,7 +203,7 @@ private slots:
     MouseBench b;
     b.terminal.write(QStringLiteral("\x1b[?1002h\x1b[?1006h"));
     b.state->handlePointerDown(mousePointerAt({0, 0}));
-    QVERIFY(!b.state->dragging());
+    QVERIFY(!TerminalMouseInteractionState::TestAccess::dragging(*b.state));
     QCOMPARE(b.output, QStringLiteral("\x1b[<0;1;1M"));
     b.state->handlePointerEnd(mousePointerAt({0, 0}, false));
     QCOMPARE(b.output, QStringLiteral("\x1b[<0;1;1M\x1b[<0;1;1m"));
@@ -287,9 +287,9 @@ private slots:
     other.write(QStringLiteral("\x1b[?1000h\x1b[?1006h"));
     b.terminal.write(QStringLiteral("\x1b[?1000h\x1b[?1006h"));
     b.state->handlePointerDown(mousePointerAt({35, 55}));
-    QVERIFY(b.state->dragging());
+    QVERIFY(TerminalMouseInteractionState::TestAccess::dragging(*b.state));
     TerminalMouseInteractionState::TestAccess::updateInputs(*b.state, other, otherController);
-    QVERIFY(!b.state->dragging());
+    QVERIFY(!TerminalMouseInteractionState::TestAccess::dragging(*b.state));
     // The old terminal has the emulator's default again: no wheel reports at the pointer's cell.
     b.state->updatePointerPosition({35, 25});
     QVERIFY(b.terminal.mouseInput({TerminalMouseButton::wheelUp, true, {0, 0}, {}}));

@@ -198,7 +198,7 @@ private slots:
     }
     QCOMPARE(f.log->count("pixelpane close"), 2);
     QCOMPARE(f.log->count("wait 100"), 2);
-    QCOMPARE(f.model->control(1)->textureId.value(), int64_t(102));
+    QCOMPARE(TextureModel::TestAccess::control(*f.model, 1)->textureId.value(), int64_t(102));
   }
 
   void allDisplaysMakesTexturesForEachAndRemovesNone() {
@@ -207,7 +207,7 @@ private slots:
     f.session.current = -1;
     f.model->updateCurrentDisplay(-1);
     QCOMPARE(TextureModel::TestAccess::textureDisplays(*f.model), (std::vector<int>{0, 1}));
-    QVERIFY(f.model->gpuTexture(0) && f.model->gpuTexture(1));
+    QVERIFY(TextureModel::TestAccess::gpuTexture(*f.model, 0) && TextureModel::TestAccess::gpuTexture(*f.model, 1));
     QCOMPARE(f.log->count("pixelpane close"), 0);
     QCOMPARE(f.log->count("core gpu"), 2);
     QCOMPARE(f.log->count("core pixelbuffer"), 2);
@@ -216,9 +216,9 @@ private slots:
   void withoutGpuRenderingNoGpuTextureIsRegistered() {
     Fixture f(false);
     f.model->updateCurrentDisplay(0);
-    auto gpu = f.model->gpuTexture(0);
+    auto gpu = TextureModel::TestAccess::gpuTexture(*f.model, 0);
     QVERIFY(gpu);
-    QVERIFY(!gpu->supported());
+    QVERIFY(!GpuTexture::TestAccess::supported(*gpu));
     QCOMPARE(f.log->count("gpupane"), 0);
     QVERIFY(finish(gpu->destroy(true)));
     QCOMPARE(f.log->count("gpupane"), 0);
@@ -246,7 +246,7 @@ private slots:
       co_await t->destroy(true);
       d = true;
     }(texture, first);
-    QVERIFY(texture->destroying());
+    QVERIFY(PixelbufferTexture::TestAccess::destroying(*texture));
     QVERIFY(finish(texture->destroy(true))); // completes at once: one is running
     QVERIFY(!first);
     QTRY_VERIFY(first);
@@ -267,7 +267,7 @@ private slots:
     f.model->updateCurrentDisplay(1); // display 0 goes while its texture is still being made
     (gpu ? f.gpuGate : f.pixelGate).release();
     // Display 1, made meanwhile, goes on to the core as usual.
-    if (gpu) QTRY_VERIFY(GpuTexture::TestAccess::handedToCore(*f.model->gpuTexture(1)));
+    if (gpu) QTRY_VERIFY(GpuTexture::TestAccess::handedToCore(*TextureModel::TestAccess::gpuTexture(*f.model, 1)));
     else QTRY_VERIFY(PixelbufferTexture::TestAccess::handedToCore(*TextureModel::TestAccess::pixelbufferTexture(*f.model, 1)));
     if (gpu) {
       QTRY_COMPARE(f.log->count("gpupane unregister"), 1);
@@ -287,11 +287,11 @@ private slots:
     f.pixelpane->nullAnswer = true;
     f.model->updateCurrentDisplay(0);
     auto texture = TextureModel::TestAccess::pixelbufferTexture(*f.model, 0);
-    QCOMPARE(texture->textureId(), int64_t(-1));
+    QCOMPARE(PixelbufferTexture::TestAccess::textureId(*texture), int64_t(-1));
     QVERIFY(!PixelbufferTexture::TestAccess::handedToCore(*texture));
     QCOMPARE(f.log->count("pixelpane ptr"), 0);
     QCOMPARE(f.log->count("core pixelbuffer"), 0);
-    QVERIFY(!f.model->control(0)); // nothing to paint
+    QVERIFY(!TextureModel::TestAccess::control(*f.model, 0)); // nothing to paint
     // Its key was set: destruction still closes whatever the plugin made.
     QVERIFY(finish(texture->destroy(true)));
     QCOMPARE(f.log->count("pixelpane close 1"), 1);
@@ -301,12 +301,13 @@ private slots:
     Fixture f;
     f.model->setRgbaTextureId(0, 7);
     f.model->setGpuTextureId(0, 9);
-    QCOMPARE(f.model->control(0)->textureId.value(), int64_t(7));
+    QCOMPARE(TextureModel::TestAccess::control(*f.model, 0)->textureId.value(), int64_t(7));
     f.model->setTextureType(0, true);
-    QCOMPARE(f.model->control(0)->textureId.value(), int64_t(9));
+    QCOMPARE(TextureModel::TestAccess::control(*f.model, 0)->textureId.value(), int64_t(9));
     f.model->setRgbaTextureId(0, 8);
-    QCOMPARE(TextureModel::Control::TestAccess::rgbaTextureId(*f.model->control(0)), int64_t(8));
-    QCOMPARE(f.model->control(0)->textureId.value(), int64_t(9));
+    QCOMPARE(TextureModel::Control::TestAccess::rgbaTextureId(*TextureModel::TestAccess::control(*f.model, 0)),
+             int64_t(8));
+    QCOMPARE(TextureModel::TestAccess::control(*f.model, 0)->textureId.value(), int64_t(9));
   }
 
   void withoutMultiUiSessionsTheSharedDisplayFollowsTheType() {
@@ -314,8 +315,9 @@ private slots:
     f.session.multiUi = false;
     f.session.shared = 0;
     f.model->setTextureType(1, true);
-    QVERIFY(f.model->control(0) && TextureModel::Control::TestAccess::isGpuTexture(*f.model->control(0)));
-    QVERIFY(TextureModel::Control::TestAccess::isGpuTexture(*f.model->control(1)));
+    QVERIFY(TextureModel::TestAccess::control(*f.model, 0) &&
+            TextureModel::Control::TestAccess::isGpuTexture(*TextureModel::TestAccess::control(*f.model, 0)));
+    QVERIFY(TextureModel::Control::TestAccess::isGpuTexture(*TextureModel::TestAccess::control(*f.model, 1)));
   }
 
   void pageDisposeOfAMovedTabDoesNotTellTheCore_data() {
@@ -362,7 +364,7 @@ private slots:
     auto f = std::make_unique<Fixture>(gpu, true);
     f->model->updateCurrentDisplay(0);
     std::weak_ptr<QObject> texture;
-    if (gpu) texture = f->model->gpuTexture(0);
+    if (gpu) texture = TextureModel::TestAccess::gpuTexture(*f->model, 0);
     else texture = TextureModel::TestAccess::pixelbufferTexture(*f->model, 0);
     QVERIFY(!texture.expired());
     const std::shared_ptr<Log> log = f->log;

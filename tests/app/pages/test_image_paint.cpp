@@ -550,12 +550,14 @@ private slots:
     QVERIFY(waitUntil([&] { return core.calls("session_get_view_style") > before; }));
     core.drain();
     QCOMPARE(core.calls("session_get_view_style"), before + 1);
-    QCOMPARE(s.ffi->inputModel().relativeMouse().imageSize(), std::optional<QSizeF>(QSizeF(640, 360)));
+    QCOMPARE(RelativeMouseModel::TestAccess::imageSize(s.ffi->inputModel().relativeMouse()),
+             std::optional<QSizeF>(QSizeF(640, 360)));
     updater->resize(640, 360);
     QVERIFY(!ViewStyleUpdater::TestAccess::updateScheduled(*updater));
     updater->resize(700, 360);
     QVERIFY(waitUntil([&] { return core.calls("session_get_view_style") > before + 1; }));
-    QCOMPARE(s.ffi->inputModel().relativeMouse().imageSize(), std::optional<QSizeF>(QSizeF(700, 360)));
+    QCOMPARE(RelativeMouseModel::TestAccess::imageSize(s.ffi->inputModel().relativeMouse()),
+             std::optional<QSizeF>(QSizeF(700, 360)));
   }
 
   // A frame's RGBA pixels show on screen in their own colours, opaque whatever their alpha, at every

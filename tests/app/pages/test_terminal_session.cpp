@@ -99,10 +99,11 @@ private slots:
     int line = 0;
     while (TerminalEmulator::TestAccess::lineText(model->terminal(), line) != QLatin1String("42")) ++line;
     const int top = view.padding().top() + (line - (model->terminal().lineCount() - model->terminal().rows())) *
-                                              model->terminal().cellHeight();
+                                               TerminalEmulator::TestAccess::cellHeight(model->terminal());
     int lit = 0;
-    for (int y = top; y < top + model->terminal().cellHeight(); ++y)
-      for (int x = 0; x < 4 * model->terminal().cellWidth(); ++x) lit += qGray(image.pixel(x, y)) > 128 ? 1 : 0;
+    for (int y = top; y < top + TerminalEmulator::TestAccess::cellHeight(model->terminal()); ++y)
+      for (int x = 0; x < 4 * TerminalEmulator::TestAccess::cellWidth(model->terminal()); ++x)
+        lit += qGray(image.pixel(x, y)) > 128 ? 1 : 0;
     QVERIFY(lit > 10);
 
     view.resize(500, 200);

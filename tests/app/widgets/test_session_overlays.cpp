@@ -274,7 +274,7 @@ private slots:
     QVERIFY(chat.isChatWindowShown());
     QVERIFY(state->middleBlocked().value());
     // The chat window frames the chat panel; its message list takes a press inside it.
-    auto* panel = chat.chatWindow()->findChild<QWidget*>(QStringLiteral("chatPanel"));
+    auto* panel = ChatModel::TestAccess::chatWindow(chat)->findChild<QWidget*>(QStringLiteral("chatPanel"));
     QVERIFY(panel);
     auto* messages = panel->findChild<QAbstractItemView*>(QStringLiteral("chatMessages"));
     QVERIFY(messages);
@@ -290,7 +290,8 @@ private slots:
     QVERIFY(ChatModel::TestAccess::chatWindowFocused(chat).value());
     QCOMPARE(pagePresses->presses, 0);
 
-    QVERIFY(overlay_layers_test::clickWindowOn(window.host, chat.chatWindow()->findChild<QToolButton*>(QStringLiteral("chatClose"))));
+    QVERIFY(overlay_layers_test::clickWindowOn(
+        window.host, ChatModel::TestAccess::chatWindow(chat)->findChild<QToolButton*>(QStringLiteral("chatClose"))));
     QTRY_VERIFY(!chat.isChatWindowShown());
     QVERIFY(!state->middleBlocked().value());
     QCOMPARE(pagePresses->presses, 0);

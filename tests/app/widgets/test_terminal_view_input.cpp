@@ -212,7 +212,7 @@ private slots:
     QCoreApplication::processEvents();
     QVERIFY(b.controller.hasSelection());
     QTest::mouseRelease(b.view(), Qt::LeftButton, Qt::NoModifier, b.cellCenter(2, 0));
-    QVERIFY(!TerminalMouseInteraction::TestAccess::state(*b.layer).dragging());
+    QVERIFY(!TerminalMouseInteractionState::TestAccess::dragging(TerminalMouseInteraction::TestAccess::state(*b.layer)));
     b.clock->advance(std::chrono::milliseconds(100));
     QCOMPARE(TerminalView::TestAccess::scrollOffset(*b.view()), 3);
   }

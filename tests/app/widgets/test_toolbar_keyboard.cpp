@@ -306,15 +306,15 @@ private slots:
     QVERIFY(!menu->isHidden());
     QVERIFY(!menu->isWindow());
     ffi->ffiModel().permissions()[QStringLiteral("keyboard")] = false;
-    ffi->ffiModel().notifyListeners();
+    FfiModel::TestAccess::notifyListeners(ffi->ffiModel());
     QVERIFY(menu->isHidden());
     QVERIFY(menu->menuChildren().empty());
     ffi->ffiModel().permissions()[QStringLiteral("keyboard")] = true;
-    ffi->ffiModel().notifyListeners();
+    FfiModel::TestAccess::notifyListeners(ffi->ffiModel());
     QVERIFY(!menu->isHidden());
     // Built outside a bar it never shows as a window of its own.
     remote_toolbar::KeyboardMenu loose(f->app(), peerId(), *ffi);
-    ffi->ffiModel().notifyListeners();
+    FfiModel::TestAccess::notifyListeners(ffi->ffiModel());
     QVERIFY(!loose.isVisible());
   }
 
