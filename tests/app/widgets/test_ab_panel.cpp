@@ -142,7 +142,7 @@ private slots:
     QCOMPARE(abp::accessTips(panel), access);
     QCOMPARE(w.chipNames().value(0), QStringLiteral("Untagged"));
     for (AddressBookTag* chip : AddressBook::TestAccess::tagChips(*panel))
-      QCOMPARE(chip->showsActions(), chipActions && chip->name() != u"Untagged");
+      QCOMPARE(chip->showsActions(), chipActions && AddressBookTag::TestAccess::name(*chip) != u"Untagged");
     QCOMPARE(PeerTabPage::TestAccess::webConsoleButton(*w.page())->isVisibleTo(w.page()), webConsole);
     QVERIFY(PeerTabPage::TestAccess::toggleTagsButton(*w.page())->isVisibleTo(w.page()));
     QCOMPARE(menuRows(openTagMenu(w)), menu);
@@ -492,17 +492,17 @@ private slots:
     QVERIFY(untagged && !untagged->hasDot() && !untagged->showsActions());
     QCOMPARE(untagged->label(), QStringLiteral("Untagged"));
     QTest::mouseClick(untagged, Qt::LeftButton);
-    QTRY_VERIFY(untagged->isSelected());
+    QTRY_VERIFY(AddressBookTag::TestAccess::isSelected(*untagged));
     QCOMPARE(untagged->fillColor().rgba(), QRgb(0xFF0071FF));
     AddressBookTag* r = w.chip(QStringLiteral("r"));
-    QVERIFY(r && r->hasDot() && !r->isSelected());
+    QVERIFY(r && r->hasDot() && !AddressBookTag::TestAccess::isSelected(*r));
     QCOMPARE(r->fillColor(), MyTheme::of(*w.app).colorScheme.background);
     QTest::mouseClick(r, Qt::RightButton);
     QTest::mousePress(r, Qt::LeftButton);
     QTest::qWait(int(AddressBookTag::kLongPress.count()) + 100); // held past a long press: no menu opens
     QTest::mouseRelease(r, Qt::LeftButton);
     QVERIFY(!currentMenuRoute(w.host));
-    QVERIFY(r->isSelected()); // the long press was a plain tap: it toggled
+    QVERIFY(AddressBookTag::TestAccess::isSelected(*r)); // the long press was a plain tap: it toggled
     QCOMPARE(w.ab().current().selectedTags(), (QStringList{"Untagged", "r"}));
     QCOMPARE(r->fillColor().rgba(), QColor::fromRgba(4294901760u).rgba());
     QVERIFY(w.settled());
