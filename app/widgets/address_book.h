@@ -153,7 +153,7 @@ private:
   QWidget* m_access = nullptr;
   QObject* m_bookWatch = nullptr;
   bool m_portraitBody = false;
-  QRectF m_menuPos;
+  QRectF m_menuPos; // where the tag menu opens, in window coordinates
   // What the banners show, kept in step with the model's derived values.
   Rx<QString> m_pullError;
   Rx<QString> m_pushError;
