@@ -162,7 +162,9 @@ private slots:
     ChatPage* chat = nullptr;
     QVERIFY(waitUntil([&] { return (chat = ConnectionManager::TestAccess::sidePage(*cm->cm()) ? ConnectionManager::TestAccess::sidePage(*cm->cm())->findChild<ChatPage*>() : nullptr); }));
     QTRY_VERIFY(ChatPage::TestAccess::rows(*chat)->rowCount() >= 2);
-    QCOMPARE(ChatPage::TestAccess::rows(*chat)->index(ChatPage::TestAccess::rows(*chat)->rowCount() - 1).data().toString(), QStringLiteral("Olá"));
+    QCOMPARE(
+        ChatPage::TestAccess::rows(*chat)->index(ChatPage::TestAccess::rows(*chat)->rowCount() - 1).data().toString(),
+        QStringLiteral("Olá"));
     ChatPage::TestAccess::input(*chat)->setFocus();
     QTest::keyClicks(ChatPage::TestAccess::input(*chat), QStringLiteral("tudo bem"));
     QTest::keyClick(ChatPage::TestAccess::input(*chat), Qt::Key_Return);

@@ -172,7 +172,8 @@ private slots:
     AutocompleteOptionsView* popup = ConnectionPage::TestAccess::optionsView(*page);
     const auto shownIds = [popup] {
       QStringList ids;
-      for (int row = 0; row < AutocompleteOptionsView::TestAccess::model(*popup).rowCount(); ++row) ids << AutocompleteOptionsView::TestAccess::model(*popup).peerAt(row)->id;
+      for (int row = 0; row < AutocompleteOptionsView::TestAccess::model(*popup).rowCount(); ++row)
+        ids << AutocompleteOptionsView::TestAccess::model(*popup).peerAt(row)->id;
       std::sort(ids.begin(), ids.end());
       return ids;
     };
@@ -190,7 +191,8 @@ private slots:
 
     const int64_t dialed = core.calls("main_handle_relay_id");
     QListView* list = AutocompleteOptionsView::TestAccess::listView(*popup);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(AutocompleteOptionsView::TestAccess::model(*popup).index(windows)).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(AutocompleteOptionsView::TestAccess::model(*popup).index(windows)).center());
     QCOMPARE(field->text(), QStringLiteral("100 200 300"));
     QVERIFY(!ConnectionPage::TestAccess::idFieldFocused(*page)());
     QVERIFY(!popup->isVisible());

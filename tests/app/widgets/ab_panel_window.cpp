@@ -77,7 +77,8 @@ bool AbPanelWindow::settled() {
 
 QStringList AbPanelWindow::chipNames() {
   QStringList names;
-  for (AddressBookTag* chip : AddressBook::TestAccess::tagChips(*panel())) names << AddressBookTag::TestAccess::name(*chip);
+  for (AddressBookTag* chip : AddressBook::TestAccess::tagChips(*panel()))
+    names << AddressBookTag::TestAccess::name(*chip);
   return names;
 }
 

@@ -337,7 +337,8 @@ private slots:
     books.set(QStringLiteral("gamma"), books.find(QStringLiteral("beta")));
     w.ab().addressBooks.set(books);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(selector && AbDropdown::TestAccess::popup(*selector) && AbDropdown::TestAccess::popup(*selector)->isVisible());
+    QVERIFY(selector && AbDropdown::TestAccess::popup(*selector) &&
+            AbDropdown::TestAccess::popup(*selector)->isVisible());
     QCOMPARE(AbDropdown::TestAccess::searchField(*selector)->text(), QStringLiteral("a"));
     QCOMPARE(AbDropdown::TestAccess::items(*selector), (QStringList{"My address book", "", "beta", "gamma"}));
     QCOMPARE(AbDropdown::TestAccess::visibleItems(*selector), (QStringList{"My address book", "beta", "gamma"}));

@@ -139,7 +139,8 @@ struct PageWindow : MainWindowContext {
   QStringList shownIds() {
     QStringList ids;
     if (!popupShown()) return ids;
-    for (int i = 0; i < AutocompleteOptionsView::TestAccess::model(*popup()).rowCount(); ++i) ids << AutocompleteOptionsView::TestAccess::model(*popup()).peerAt(i)->id;
+    for (int i = 0; i < AutocompleteOptionsView::TestAccess::model(*popup()).rowCount(); ++i)
+      ids << AutocompleteOptionsView::TestAccess::model(*popup()).peerAt(i)->id;
     return ids;
   }
   void focusField() {
@@ -612,7 +613,8 @@ private slots:
     QTRY_VERIFY(ConnectionPage::TestAccess::idFieldFocused(*page)());
     QTest::keyClicks(ConnectionPage::TestAccess::idField(*page), QStringLiteral("9008"));
     QTRY_VERIFY(ConnectionPage::TestAccess::optionsView(*page) && ConnectionPage::TestAccess::optionsView(*page)->showsList());
-    QCOMPARE(idsOf(AutocompleteOptionsView::TestAccess::model(*ConnectionPage::TestAccess::optionsView(*page)).peers()), (QStringList{"900800001", "900800002"}));
+    QCOMPARE(idsOf(AutocompleteOptionsView::TestAccess::model(*ConnectionPage::TestAccess::optionsView(*page)).peers()),
+             (QStringList{"900800001", "900800002"}));
     saveShot(w.host, QStringLiteral("autocomplete_account"));
     QVERIFY(w.settled());
   }
@@ -649,7 +651,8 @@ private slots:
     QCOMPARE(popup->width(), std::min(AutocompleteOptionsView::kMaxWidth, w.field()->width()));
     QCOMPARE(popup->pos(), w.field()->mapTo(w.page.get(), QPoint(0, w.field()->height())));
     // Rows of 47: a tile 42 high and 5 below it, from 5 below the popup's top.
-    const QRect first = AutocompleteOptionsView::TestAccess::listView(*popup)->visualRect(AutocompleteOptionsView::TestAccess::model(*popup).index(0));
+    const QRect first = AutocompleteOptionsView::TestAccess::listView(*popup)->visualRect(
+        AutocompleteOptionsView::TestAccess::model(*popup).index(0));
     QCOMPARE(first.height(), 47);
     QCOMPARE(AutocompleteOptionsView::TestAccess::listView(*popup)->mapTo(popup, first.topLeft()).y(), 5);
     QCOMPARE(AutocompletePeerTile::tileRect(first).size(),
@@ -668,7 +671,8 @@ private slots:
     QVERIFY(view.isVisible());
     QVERIFY(!view.showsList());
     QVERIFY(AutocompleteOptionsView::TestAccess::spinner(view)->isVisible());
-    QCOMPARE(CircularProgressIndicator::TestAccess::strokeWidth(*AutocompleteOptionsView::TestAccess::spinner(view)), 2.0);
+    QCOMPARE(CircularProgressIndicator::TestAccess::strokeWidth(*AutocompleteOptionsView::TestAccess::spinner(view)),
+             2.0);
     QCOMPARE(view.height(), 52);
     view.showOptions({}, true);
     QVERIFY(!view.isVisible());
@@ -780,8 +784,8 @@ private slots:
     QVERIFY(tile);
     QWidget* viewport = AutocompleteOptionsView::TestAccess::listView(*popup)->viewport();
     for (int row = 0; row < 2; ++row) {
-      const QPointF dot =
-          tile->dotCentre(AutocompleteOptionsView::TestAccess::listView(*popup)->visualRect(AutocompleteOptionsView::TestAccess::model(*popup).index(row)));
+      const QPointF dot = tile->dotCentre(AutocompleteOptionsView::TestAccess::listView(*popup)->visualRect(
+          AutocompleteOptionsView::TestAccess::model(*popup).index(row)));
       QCOMPARE(pixelAt(viewport, dot), row == 0 ? kGreen : kOrange);
     }
   }

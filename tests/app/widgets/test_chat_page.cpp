@@ -148,7 +148,8 @@ private slots:
     fromClient1(QStringLiteral("three"), QDateTime(kChatToday, QTime(8, 0)));
     auto shown = page();
     QStringList rows;
-    for (int i = 0; i < ChatPage::TestAccess::rows(*shown)->rowCount(); ++i) rows << ChatPage::TestAccess::rows(*shown)->index(i).data().toString();
+    for (int i = 0; i < ChatPage::TestAccess::rows(*shown)->rowCount(); ++i)
+      rows << ChatPage::TestAccess::rows(*shown)->index(i).data().toString();
     QCOMPARE(rows, (QStringList{"Mon 09:05", "one", "two", "08:00", "three"}));
   }
 

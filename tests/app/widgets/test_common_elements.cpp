@@ -161,7 +161,8 @@ private slots:
     QCOMPARE(int(server.requests().size()), requests);
     QCOMPARE(AvatarWidget::TestAccess::borderRadius(*widget), 16.0); // a circle unless told
     if (state == AvatarWidget::State::image) {
-      QCOMPARE(AvatarWidget::TestAccess::image(*widget).size(), QSize(32, 32) * widget->devicePixelRatioF()); // cropped to cover
+      // Cropped to cover.
+      QCOMPARE(AvatarWidget::TestAccess::image(*widget).size(), QSize(32, 32) * widget->devicePixelRatioF());
       QVERIFY(!fallback || !fallback->isVisible());
     } else if (state == AvatarWidget::State::fallback) {
       QVERIFY(fallback->isVisibleTo(widget));
@@ -462,7 +463,9 @@ private slots:
     core.scriptSync("main_get_buildin_option", nlohmann::json::array({removeOption.toStdString(), true}).dump());
     auto* holder = qobject_cast<FutureHolder*>(buildPresetPasswordWarning(*window.app, &window.host));
     QVERIFY(holder);
-    QTRY_COMPARE(FutureHolder::TestAccess::child(*holder) ? FutureHolder::TestAccess::child(*holder)->objectName() : QString(), shown);
+    QTRY_COMPARE(FutureHolder::TestAccess::child(*holder) ? FutureHolder::TestAccess::child(*holder)->objectName()
+                                                          : QString(),
+                 shown);
     if (shown == "presetPasswordWarning") {
       const auto labels = FutureHolder::TestAccess::child(*holder)->findChildren<QLabel*>();
       QCOMPARE(labels.size(), 2);
@@ -472,7 +475,9 @@ private slots:
       QCOMPARE(labels[1]->text(), ::translate(*window.app, QStringLiteral("preset_password_warning")));
     }
     if (shown == "presetPasswordError") {
-      QVERIFY(qobject_cast<QLabel*>(FutureHolder::TestAccess::child(*holder))->text().startsWith(QStringLiteral("Error: ")));
+      QVERIFY(qobject_cast<QLabel*>(FutureHolder::TestAccess::child(*holder))
+                  ->text()
+                  .startsWith(QStringLiteral("Error: ")));
     }
   }
 

@@ -112,7 +112,8 @@ private slots:
     CodeFieldHost host(*window, email);
     host.run(steps);
     QCOMPARE(host.edit->text(), text);
-    QCOMPARE(DialogVerificationCodeField::TestAccess::shownError(*host.widget).value_or(QString()), error.isEmpty() ? QString() : translate(*window->app, error));
+    QCOMPARE(DialogVerificationCodeField::TestAccess::shownError(*host.widget).value_or(QString()),
+             error.isEmpty() ? QString() : translate(*window->app, error));
     QCOMPARE(host.readyCalls, readyCalls);
     QCOMPARE(host.field->isReady(), ready);
   }
@@ -198,9 +199,11 @@ private slots:
     QCOMPARE(RuleChips::TestAccess::metStates(*chips), (QList<bool>{true, false})); // trimmed: 2 characters
     edit->setText(QStringLiteral("a12"));
     QCOMPARE(RuleChips::TestAccess::metStates(*chips), (QList<bool>{true, true}));
-    QVERIFY(RuleChips::TestAccess::chips(*chips)[0]->styleSheet().contains(QColor::fromRgba(RuleChips::kMetText).name()));
+    QVERIFY(
+        RuleChips::TestAccess::chips(*chips)[0]->styleSheet().contains(QColor::fromRgba(RuleChips::kMetText).name()));
     edit->clear();
-    QVERIFY(RuleChips::TestAccess::chips(*chips)[0]->styleSheet().contains(QColor::fromRgba(RuleChips::kUnmetText).name()));
+    QVERIFY(
+        RuleChips::TestAccess::chips(*chips)[0]->styleSheet().contains(QColor::fromRgba(RuleChips::kUnmetText).name()));
     delete host;
   }
 
@@ -235,7 +238,8 @@ private slots:
       }
     }
     QCOMPARE(names.join(QLatin1Char(' ')), bars);
-    QCOMPARE(PasswordStrengthIndicator::TestAccess::label(indicator), label.isEmpty() ? QString() : translate(*window->app, label));
+    QCOMPARE(PasswordStrengthIndicator::TestAccess::label(indicator),
+             label.isEmpty() ? QString() : translate(*window->app, label));
   }
 
   // zxcvbn-c rates a dictionary word weak and a long random phrase strong.

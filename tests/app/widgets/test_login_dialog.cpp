@@ -44,7 +44,8 @@ struct LoginWindow : AccountWindow {
   }
   QString passwordError() const {
     auto* field = top() ? top()->findChild<PasswordWidget*>() : nullptr;
-    return field ? PasswordWidget::TestAccess::field(*field)->errorText().value_or(QString()) : QStringLiteral("<no field>");
+    return field ? PasswordWidget::TestAccess::field(*field)->errorText().value_or(QString())
+                 : QStringLiteral("<no field>");
   }
   void type(const char* field, const QString& text) {
     QLineEdit* edit = find<QLineEdit>(field);
@@ -235,7 +236,8 @@ private slots:
     auto* field = window.top()->findChild<DialogVerificationCodeField*>();
     QVERIFY(field);
     window.type("verificationCode", QStringLiteral("zz9999"));
-    QTRY_COMPARE(DialogVerificationCodeField::TestAccess::shownError(*field), std::optional<QString>(QStringLiteral("Wrong verification code")));
+    QTRY_COMPARE(DialogVerificationCodeField::TestAccess::shownError(*field),
+                 std::optional<QString>(QStringLiteral("Wrong verification code")));
     saveShot(window.host, QStringLiteral("login_code_refused"));
     QTest::keyClick(window.find<QLineEdit>("verificationCode"), Qt::Key_Backspace);
     QCOMPARE(DialogVerificationCodeField::TestAccess::shownError(*field), std::nullopt);

@@ -388,7 +388,8 @@ private slots:
     QVERIFY(window.topHasFocus());
     QTest::keyClicks(edit, QStringLiteral("1111"));
     window.key(Qt::Key_Return);
-    QTRY_COMPARE(PasswordWidget::TestAccess::field(*window.top()->findChild<PasswordWidget*>())->errorText(), std::optional<QString>(QStringLiteral("Wrong PIN")));
+    QTRY_COMPARE(PasswordWidget::TestAccess::field(*window.top()->findChild<PasswordWidget*>())->errorText(),
+                 std::optional<QString>(QStringLiteral("Wrong PIN")));
     QCOMPARE(unlocked, 0);
     edit->setText(QStringLiteral(" 2468 "));
     window.key(Qt::Key_Return);

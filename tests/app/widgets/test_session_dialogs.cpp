@@ -92,7 +92,8 @@ private slots:
     QCOMPARE(buttonTexts(window.top()), (QStringList{"OK", "Cancel"}));
     NoteTextField::TestAccess::edit(*window.note())->setFocus();
     QTest::keyClicks(NoteTextField::TestAccess::edit(*window.note()), QStringLiteral(" hi "));
-    QTest::keyClick(NoteTextField::TestAccess::edit(*window.note()), Qt::Key_Enter, Qt::KeypadModifier); // the keypad's Enter submits
+    // The keypad's Enter submits.
+    QTest::keyClick(NoteTextField::TestAccess::edit(*window.note()), Qt::Key_Enter, Qt::KeypadModifier);
     QTRY_VERIFY(answer->done);
     QCOMPARE(*answer->value, false);
     QCOMPARE(server.requests().size(), 1);
@@ -242,7 +243,8 @@ private slots:
     QTest::keyClick(NoteTextField::TestAccess::edit(*note), Qt::Key_Return);
     QCOMPARE(note->text(), after);
     QVERIFY(!answer->done); // the main Enter never submits
-    QCOMPARE(NoteTextField::TestAccess::edit(*note)->textCursor().position(), after == text ? selectTo : selectFrom + 1);
+    QCOMPARE(NoteTextField::TestAccess::edit(*note)->textCursor().position(),
+             after == text ? selectTo : selectFrom + 1);
     QTest::keyClick(NoteTextField::TestAccess::edit(*note), Qt::Key_Escape);
     QTRY_VERIFY(answer->done);
     QCOMPARE(*answer->value, true);
