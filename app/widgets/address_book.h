@@ -57,10 +57,6 @@ public:
              QWidget* parent = nullptr);
   ~AbDropdown() override;
 
-  const QStringList& items() const { return m_items; }
-  QString current() const { return m_current; }
-  // The open list; none while closed.
-  QWidget* popup() const;
   void showPopup();
   // As a click on the item: closes the list and reports a book (never the divider).
   void choose(const QString& name);
@@ -89,6 +85,10 @@ private:
   QPointer<QListView> m_list;
   QStandardItemModel* m_model = nullptr;
 
+  const QStringList& items() const { return m_items; }
+  QString current() const { return m_current; }
+  // The open list; none while closed.
+  QWidget* popup() const;
   // The names the open list shows now, the divider as "".
   QStringList visibleItems() const;
   QListView* listView() const;
@@ -97,6 +97,9 @@ private:
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
+    static const QStringList& items(const AbDropdown& self) { return self.items(); }
+    static QString current(const AbDropdown& self) { return self.current(); }
+    static QWidget* popup(const AbDropdown& self) { return self.popup(); }
     static QStringList visibleItems(const AbDropdown& self) { return self.visibleItems(); }
     static QListView* listView(const AbDropdown& self) { return self.listView(); }
     static QLineEdit* searchField(const AbDropdown& self) { return self.searchField(); }
@@ -113,11 +116,6 @@ public:
   ~AddressBook() override;
 
   AddressBookPeersView* peersView() const { return m_view; }
-  QWidget* loginButton() const { return m_login; }
-  QWidget* content() const { return m_content; }
-  QProgressBar* progress() const { return m_progress; }
-  // Where the tag menu opens, in window coordinates.
-  QRectF menuPosition() const { return m_menuPos; }
 
   // The tag menu's entries for the current book, and the menu at the stored position.
   std::vector<std::shared_ptr<MenuEntryBase>> tagMenuEntries();
@@ -155,7 +153,7 @@ private:
   QWidget* m_access = nullptr;
   QObject* m_bookWatch = nullptr;
   bool m_portraitBody = false;
-  QRectF m_menuPos;
+  QRectF m_menuPos; // where the tag menu opens, in window coordinates
   // What the banners show, kept in step with the model's derived values.
   Rx<QString> m_pullError;
   Rx<QString> m_pushError;

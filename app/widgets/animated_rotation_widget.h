@@ -17,8 +17,6 @@ public:
   static constexpr int kTurnMs = 200;
   RotatingBox(QWidget* child, QWidget* parent = nullptr);
 
-  double turns() const { return m_turns; } // the target
-  QWidget* child() const { return m_child; }
   void addTurn();
 
 signals:
@@ -29,6 +27,7 @@ protected:
   void resizeEvent(QResizeEvent* event) override;
 
 private:
+  double turns() const { return m_turns; } // the target
   double shownTurns() const { return m_shown; } // where the animation is now
 
   QWidget* m_child;
@@ -39,6 +38,7 @@ private:
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
+    static double turns(const RotatingBox& self) { return self.turns(); }
     static double shownTurns(const RotatingBox& self) { return self.shownTurns(); }
   };
 };

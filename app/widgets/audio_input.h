@@ -33,9 +33,6 @@ public:
 
   AudioInput(AppContext& app, Builder builder, bool isCm, bool isVoiceCall, QWidget* parent = nullptr);
 
-  // What the builder made, null before the answer or when nothing is shown.
-  QWidget* content() const { return m_content; }
-
   static QCoro::Task<AudioDevicesInfo> getDevicesInfo(AppContext& app, bool isCm, bool isVoiceCall);
   // The stored device, or the default device when none is stored.
   static QCoro::Task<QString> getValue(AppContext& app, bool isCm, bool isVoiceCall);
@@ -50,6 +47,8 @@ signals:
   void settled();
 
 private:
+  // What the builder made, null before the answer or when nothing is shown.
+  QWidget* content() const { return m_content; }
   bool isSettled() const { return m_settled; }
 
   QCoro::Task<void> load();
@@ -64,6 +63,7 @@ private:
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
+    static QWidget* content(const AudioInput& self) { return self.content(); }
     static bool isSettled(const AudioInput& self) { return self.isSettled(); }
   };
 };

@@ -189,8 +189,6 @@ public:
   void refreshRows();
   void dismiss();
 
-  PeerListModel& model() const { return *m_model; }
-  CircularProgressIndicator* spinner() const { return m_spinner; }
   bool showsList() const;
   // The row the arrows chose; -1 for none.
   int currentRow() const;
@@ -206,6 +204,8 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  PeerListModel& model() const { return *m_model; }
+  CircularProgressIndicator* spinner() const { return m_spinner; }
   QListView* listView() const { return m_list; }
 
   AppContext& m_app;
@@ -220,6 +220,8 @@ private:
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
+    static PeerListModel& model(const AutocompleteOptionsView& self) { return self.model(); }
+    static CircularProgressIndicator* spinner(const AutocompleteOptionsView& self) { return self.spinner(); }
     static QListView* listView(const AutocompleteOptionsView& self) { return self.listView(); }
   };
 };

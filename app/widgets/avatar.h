@@ -40,10 +40,6 @@ public:
                QWidget* parent = nullptr);
   ~AvatarWidget() override;
 
-  State state() const { return m_state; }
-  const QImage& image() const { return m_image; }
-  double borderRadius() const { return m_radius; }
-
 signals:
   void stateChanged(AvatarWidget::State state);
 
@@ -51,6 +47,10 @@ protected:
   void paintEvent(QPaintEvent* event) override;
 
 private:
+  State state() const { return m_state; }
+  const QImage& image() const { return m_image; }
+  double borderRadius() const { return m_radius; }
+
   void setImage(const QImage& image);
   void showFallback();
   void fetch(AppContext& app, const QUrl& url, std::chrono::milliseconds timeout);
@@ -62,6 +62,14 @@ private:
   QImage m_image;
   State m_state = State::loading;
   QPointer<QNetworkReply> m_reply;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static State state(const AvatarWidget& self) { return self.state(); }
+    static const QImage& image(const AvatarWidget& self) { return self.image(); }
+    static double borderRadius(const AvatarWidget& self) { return self.borderRadius(); }
+  };
 };
 
 QWidget* buildAvatarWidget(AppContext& app, const QString& avatar, int size,

@@ -103,8 +103,6 @@ public:
 
   // Without an input line: the connection manager's client on show has disconnected.
   bool isReadOnly() const;
-  ChatMessageListModel* rows() const { return m_rows; }
-  QPlainTextEdit* input() const { return m_input; }
   QPlainTextEdit* selectableText() const;
   // Makes the message's text selectable, in place of another's; nothing for a date line.
   void makeSelectable(const QModelIndex& index);
@@ -116,6 +114,8 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  ChatMessageListModel* rows() const { return m_rows; }
+  QPlainTextEdit* input() const { return m_input; }
   QListView* messageList() const { return m_list; }
   QToolButton* scrollDownButton() const { return m_scrollDown; }
   // The message whose text can be selected now (the one under the pointer, or the one holding a
@@ -147,6 +147,8 @@ private:
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
+    static ChatMessageListModel* rows(const ChatPage& self) { return self.rows(); }
+    static QPlainTextEdit* input(const ChatPage& self) { return self.input(); }
     static QListView* messageList(const ChatPage& self) { return self.messageList(); }
     static QToolButton* scrollDownButton(const ChatPage& self) { return self.scrollDownButton(); }
     static QModelIndex selectableMessage(const ChatPage& self) { return self.selectableMessage(); }

@@ -59,14 +59,14 @@ class Logo : public QWidget {
 public:
   enum class State { none, image, broken };
   explicit Logo(AppContext& app, AssetLoader assets = defaultAssetLoader(), QWidget* parent = nullptr);
-  State state() const { return m_state; }
-  const QPixmap& pixmap() const { return m_pixmap; }
 
 protected:
   void changeEvent(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
 private:
+  State state() const { return m_state; }
+  const QPixmap& pixmap() const { return m_pixmap; }
   QString assetName() const { return m_assetName; }
   int lookups() const { return m_lookups; }
 
@@ -84,6 +84,8 @@ private:
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
+    static State state(const Logo& self) { return self.state(); }
+    static const QPixmap& pixmap(const Logo& self) { return self.pixmap(); }
     static QString assetName(const Logo& self) { return self.assetName(); }
     static int lookups(const Logo& self) { return self.lookups(); }
   };
@@ -116,7 +118,6 @@ class PreventMouseKey : public QWidget {
 public:
   PreventMouseKey(bool block, QWidget* child, QWidget* parent = nullptr);
   void setBlocked(bool block);
-  QWidget* child() const { return m_child; }
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -161,7 +162,6 @@ public:
               std::function<QCoro::Task<bool>()> use, QWidget* parent = nullptr);
   RemoteBlock(AppContext& app, Rx<bool>& block, QWidget* child, bool mask,
               std::function<QCoro::Task<bool>()> use, RemoteBlockTiming timing, QWidget* parent = nullptr);
-  PreventMouseKey* guard() const { return m_guard; }
 
 protected:
   void enterEvent(QEnterEvent* event) override;
@@ -230,10 +230,17 @@ class FutureHolder : public QWidget {
 public:
   explicit FutureHolder(QWidget* parent = nullptr);
   void setChild(QWidget* child);
-  QWidget* child() const { return m_child; }
 
 private:
+  QWidget* child() const { return m_child; }
+
   QPointer<QWidget> m_child;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QWidget* child(const FutureHolder& self) { return self.child(); }
+  };
 };
 namespace common_elements_detail {
 template <class T>

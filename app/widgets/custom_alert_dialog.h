@@ -37,11 +37,6 @@ public:
   CustomAlertDialog(AppContext& app, Parts parts, QWidget* parent = nullptr);
   ~CustomAlertDialog() override;
 
-  QWidget* title() const { return m_title; }
-  QWidget* content() const { return m_content; }
-  QList<QWidget*> actions() const;
-  bool hasCancel() const { return bool(m_onCancel); }
-
   // The dialog was built again (its rebuild callback ran): forget a Tab press and take the focus
   // back if it went elsewhere.
   void rebuilt();
@@ -59,6 +54,9 @@ protected:
   void changeEvent(QEvent* event) override;
 
 private:
+  QWidget* title() const { return m_title; }
+  QWidget* content() const { return m_content; }
+  QList<QWidget*> actions() const;
   bool tabPressed() const { return m_tabPressed; }
 
   // True when the frame takes the key (press and release alike).
@@ -84,6 +82,9 @@ private:
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
+    static QWidget* title(const CustomAlertDialog& self) { return self.title(); }
+    static QWidget* content(const CustomAlertDialog& self) { return self.content(); }
+    static QList<QWidget*> actions(const CustomAlertDialog& self) { return self.actions(); }
     static bool tabPressed(const CustomAlertDialog& self) { return self.tabPressed(); }
   };
 };

@@ -51,7 +51,6 @@ public:
 class MinCharactersValidationRule : public ValidationRule {
 public:
   MinCharactersValidationRule(AppContext& app, int minCount);
-  int minCount() const { return m_min; }
   bool validate(const QString& text) const override;
 
 private:
@@ -77,14 +76,15 @@ public:
   PasswordStrengthIndicator(AppContext& app, Rx<QString>& password,
                             PasswordStrengthEstimator estimator = zxcvbnStrength, QWidget* parent = nullptr);
 
-  QList<Bar> bars() const { return m_bars; }
-  QString label() const; // the translated word, empty for an empty password
   static QColor barColor(Bar bar);
 
 protected:
   void paintEvent(QPaintEvent* event) override;
 
 private:
+  QList<Bar> bars() const { return m_bars; }
+  QString label() const; // the translated word, empty for an empty password
+
   void refresh(const QString& password);
 
   AppContext& m_app;
@@ -92,4 +92,11 @@ private:
   QList<Bar> m_bars{Bar::grey, Bar::grey, Bar::grey};
   QLabel* m_label = nullptr;
   QWidget* m_barsBox = nullptr;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QList<Bar> bars(const PasswordStrengthIndicator& self) { return self.bars(); }
+    static QString label(const PasswordStrengthIndicator& self) { return self.label(); }
+  };
 };

@@ -82,7 +82,6 @@ public:
   NoteTextField(AppContext& app, std::function<void()> escapeAction, QWidget* parent = nullptr);
   ~NoteTextField() override;
 
-  QPlainTextEdit* edit() const { return m_edit; }
   QString text() const { return m_edit->toPlainText(); }
   void setText(const QString& text);
   QLabel* counter() const { return m_counter; }
@@ -91,6 +90,8 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  QPlainTextEdit* edit() const { return m_edit; }
+
   void insertLineBreak();
   void enforceMaxLength();
 
@@ -99,6 +100,12 @@ private:
   std::function<void()> m_escape;
   QString m_lastText;
   bool m_limiting = false;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QPlainTextEdit* edit(const NoteTextField& self) { return self.edit(); }
+  };
 };
 
 NoteTextField* buildNoteTextField(AppContext& app, std::function<void()> escapeAction, QWidget* parent = nullptr);

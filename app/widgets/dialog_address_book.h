@@ -43,15 +43,10 @@ public:
   // list is gone (a book replaced by a pull takes its list with it).
   AddressBookTag(AppContext& app, QString name, QColor color, Rx<QStringList>& selection, std::function<void()> onTap,
                  FFI* menuSession, QWidget* parent = nullptr);
-  const QString& name() const { return m_name; }
-  QColor color() const { return m_color; }
-  bool isSelected() const { return m_selected; }
   bool showsActions() const;
   bool hasDot() const;
   QColor fillColor() const;
   QString label() const { return m_label; }
-  // The global position of the last press, where the menu opens.
-  QPoint menuPosition() const { return m_menuPos; }
   QSize sizeHint() const override;
 
   // The tag's menu at the global position.
@@ -64,6 +59,9 @@ protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+  const QString& name() const { return m_name; }
+  bool isSelected() const { return m_selected; }
+
   void follow(const QStringList& selection);
 
   AppContext& m_app;
@@ -74,9 +72,16 @@ private:
   std::function<void()> m_onTap;
   QPointer<FFI> m_menuSession; // none: no menu
   bool m_actionsEnabled;
-  QPoint m_menuPos;
+  QPoint m_menuPos; // the global position of the last press, where the menu opens
   QTimer* m_longPress = nullptr;
   bool m_longPressed = false;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static const QString& name(const AddressBookTag& self) { return self.name(); }
+    static bool isSelected(const AddressBookTag& self) { return self.isSelected(); }
+  };
 };
 
 // The tag colour picker: the pages "Primary Color" (a palette and its shades) and "HSV Color" (a

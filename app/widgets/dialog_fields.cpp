@@ -258,17 +258,6 @@ DialogVerificationCodeField::DialogVerificationCodeField(AppContext& app, QLineE
 
 DialogVerificationCodeField::~DialogVerificationCodeField() { m_focusTimer->stop(); }
 
-void DialogVerificationCodeField::reconfigure(Config config) {
-  m_config = std::move(config);
-  m_field->titleLabel()->setText(m_config.title);
-  m_field->titleLabel()->setVisible(!m_config.title.isEmpty());
-  if (m_field->helperLabel()) {
-    m_field->helperLabel()->setText(m_config.helperText.value_or(QString()));
-    m_field->helperLabel()->setVisible(m_config.helperText.has_value());
-  }
-  rebuild();
-}
-
 void DialogVerificationCodeField::onControllerChanged() {
   const QString trimmed = controller()->text().trimmed();
   if (trimmed == m_lastText) return;
@@ -329,8 +318,6 @@ DialogVerificationCodeField* Dialog2FaField::build(QWidget* parent) {
   return field;
 }
 
-void Dialog2FaField::configure(DialogVerificationCodeField& field) { field.reconfigure(config()); }
-
 DialogEmailCodeField::DialogEmailCodeField(AppContext& app, QLineEdit* controller, std::function<void()> onChanged,
                                            std::function<void()> readyCallback, std::optional<QString> errorText)
     : m_app(app), m_controller(controller), m_onChanged(std::move(onChanged)), m_readyCallback(std::move(readyCallback)),
@@ -366,8 +353,6 @@ DialogVerificationCodeField* DialogEmailCodeField::build(QWidget* parent) {
   field->controller()->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
   return field;
 }
-
-void DialogEmailCodeField::configure(DialogVerificationCodeField& field) { field.reconfigure(config()); }
 
 // --- FlowLayout ------------------------------------------------------------------------------------------
 

@@ -50,9 +50,7 @@ public:
   DialogTextField(AppContext& app, QLineEdit* controller, DialogTextFieldOptions options, QWidget* parent = nullptr);
 
   QLineEdit* controller() const { return m_edit; }
-  QLabel* titleLabel() const { return m_title; }
   QLabel* errorLabel() const { return m_error; } // hidden without an error
-  QLabel* helperLabel() const { return m_helper; }
  // none without maxLength
   std::optional<QString> errorText() const;
   void setErrorText(const std::optional<QString>& error);
@@ -92,11 +90,11 @@ public:
   ~PasswordWidget() override;
 
   QLineEdit* controller() const { return m_field->controller(); }
-  DialogTextField* field() const { return m_field; }
-  QAction* eye() const { return m_eye; }
   void setErrorText(const std::optional<QString>& error) { m_field->setErrorText(error); }
 
 private:
+  DialogTextField* field() const { return m_field; }
+  QAction* eye() const { return m_eye; }
   bool isTextVisible() const { return m_visible; }
 
   void refreshEye();
@@ -110,6 +108,8 @@ private:
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
+    static DialogTextField* field(const PasswordWidget& self) { return self.field(); }
+    static QAction* eye(const PasswordWidget& self) { return self.eye(); }
     static bool isTextVisible(const PasswordWidget& self) { return self.isTextVisible(); }
   };
 };
@@ -132,13 +132,12 @@ public:
   DialogVerificationCodeField(AppContext& app, QLineEdit* controller, Config config, QWidget* parent = nullptr);
   ~DialogVerificationCodeField() override;
 
-  // The same state (error holder, last text) serves a new configuration at the same place.
-  void reconfigure(Config config);
   QLineEdit* controller() const { return m_field->controller(); }
   DialogTextField* field() const { return m_field; }
-  std::optional<QString> shownError() const { return m_field->errorText(); }
 
 private:
+  std::optional<QString> shownError() const { return m_field->errorText(); }
+
   void onControllerChanged();
   void rebuild();
 
@@ -148,6 +147,12 @@ private:
   CodeErrorHolder m_error{std::nullopt};
   QString m_lastText;
   QTimer* m_focusTimer = nullptr;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static std::optional<QString> shownError(const DialogVerificationCodeField& self) { return self.shownError(); }
+  };
 };
 
 // A code field a dialog queries: its text (untrimmed) and whether the code is complete.
@@ -170,8 +175,6 @@ public:
   QString text() const override;
   bool isReady() const override;
   DialogVerificationCodeField* build(QWidget* parent = nullptr) override;
-  // Configures an existing field as this one (the dialog swapped the kind of code).
-  void configure(DialogVerificationCodeField& field);
 
 private:
   DialogVerificationCodeField::Config config();
@@ -193,7 +196,6 @@ public:
   QString text() const override;
   bool isReady() const override;
   DialogVerificationCodeField* build(QWidget* parent = nullptr) override;
-  void configure(DialogVerificationCodeField& field);
 
 private:
   DialogVerificationCodeField::Config config();
@@ -247,9 +249,10 @@ public:
   static constexpr QRgb kUnmetBackground = 0xFFF7CDE8;
 
   RuleChips(std::vector<RuleChipSpec> rules, QLineEdit* observed, QWidget* parent = nullptr);
-  QList<QLabel*> chips() const { return m_chips; }
 
 private:
+  QList<QLabel*> chips() const { return m_chips; }
+
   void refresh();
 
   std::vector<RuleChipSpec> m_rules;
@@ -263,6 +266,7 @@ private:
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
+    static QList<QLabel*> chips(const RuleChips& self) { return self.chips(); }
     static QList<bool> metStates(const RuleChips& self) { return self.metStates(); }
   };
 };

@@ -33,8 +33,6 @@ QIcon dialogIcon(DialogIcon icon, const QColor& color, int size = 24);
 class DialogIconWidget : public QWidget {
 public:
   DialogIconWidget(DialogIcon icon, QColor color, int size, QWidget* parent = nullptr);
-  DialogIcon icon() const { return m_icon; }
-  QColor color() const { return m_color; }
 
 protected:
   void paintEvent(QPaintEvent* event) override;

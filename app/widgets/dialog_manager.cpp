@@ -185,7 +185,7 @@ std::shared_ptr<Dialog> OverlayDialogManager::insert(ErasedBuilder builder, cons
   if (!overlay) throw std::runtime_error(kNoOverlayError);
   const QString tag = options.tag ? *options.tag : nextCounterTag();
 
-  auto dialog = std::make_shared<Dialog>(tag);
+  auto dialog = std::make_shared<Dialog>();
   dialog->m_manager = this;
   // A tag that is open already keeps its place and now names the new dialog.
   const auto at = std::find_if(m_dialogs.begin(), m_dialogs.end(), [&tag](const auto& e) { return e.first == tag; });

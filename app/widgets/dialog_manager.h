@@ -36,7 +36,6 @@ public:
   virtual ~OverlayKeyState();
 
   void attach(QWidget* overlay);
-  QWidget* attached() const { return m_overlay; }
   virtual QWidget* state() const;
 
 private:
@@ -47,11 +46,10 @@ private:
 // One shown dialog: its overlay entry and its one-shot result (an empty std::any is "none").
 class Dialog : public std::enable_shared_from_this<Dialog> {
 public:
-  explicit Dialog(QString tag) : m_tag(std::move(tag)) {}
+  Dialog() = default;
   Dialog(const Dialog&) = delete;
   Dialog& operator=(const Dialog&) = delete;
 
-  const QString& tag() const { return m_tag; }
   QWidget* entry() const { return m_entry; }
 
   // Completes the result once (later calls keep the first) and always takes the entry off its
@@ -64,7 +62,6 @@ private:
   void removeEntry();
   void resumeWaiter();
 
-  QString m_tag;
   QPointer<QWidget> m_entry;
   QPointer<OverlayDialogManager> m_manager; // whose event loop turn resumes the waiter
   bool m_completed = false;
@@ -105,7 +102,6 @@ public:
   DialogOverlayEntry(QWidget* overlay, std::function<QColor()> barrierColor, std::function<void()> onMaskClick);
 
   void setDialog(QWidget* dialog);
-  QWidget* dialog() const { return m_dialog; }
   QColor barrierColor() const { return m_barrierColor ? m_barrierColor() : QColor(); }
   // Runs the change and lets the dialog's frames know that they were built again.
   void rebuild(const std::function<void()>& change);

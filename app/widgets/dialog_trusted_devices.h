@@ -58,7 +58,6 @@ class TrustedDevicesTable : public QWidget {
 public:
   TrustedDevicesTable(AppContext& app, std::shared_ptr<TrustedDevicesState> state, TrustedDeviceClock clock,
                       std::function<void(const TrustedDevice&)> onRenew, QWidget* parent = nullptr);
-  bool selectAll() const { return m_selectAll.value(); }
 
 private:
   void rebuild();

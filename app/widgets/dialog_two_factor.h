@@ -26,8 +26,6 @@ class QrCodeWidget : public QWidget {
   Q_OBJECT
 public:
   QrCodeWidget(const QString& text, int size, QWidget* parent = nullptr);
-  // One pixel per module, black for a dark one.
-  const QImage& modules() const { return m_modules; }
 
 protected:
   void paintEvent(QPaintEvent* event) override;
@@ -36,7 +34,7 @@ private:
   // Modules per side (0 when the text could not be encoded).
   int moduleCount() const { return m_modules.isNull() ? 0 : m_modules.width(); }
 
-  QImage m_modules;
+  QImage m_modules; // one pixel per module, black for a dark one
 
 public:
   // What tests read or set beyond the class's interface.

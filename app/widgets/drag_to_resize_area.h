@@ -25,12 +25,6 @@ public:
   DragToResizeArea(QWidget* child, qreal borderWidth, std::vector<ResizeEdge> enabledEdges, ResizeStarter startResizing,
                    QWidget* parent = nullptr);
 
-  QWidget* child() const { return m_child; }
-  // The layer of bands over the child; hidden while the border has no width.
-  QWidget* border() const { return m_border; }
-  const std::vector<ResizeEdge>& enabledEdges() const { return m_enabledEdges; }
-
-  qreal borderWidth() const { return m_borderWidth; }
   void setBorderWidth(qreal width);
   // Keeps the border as wide as the window's state says (none while maximised or full screen).
   void followBorderWidth(Rx<double>& width);
@@ -46,6 +40,11 @@ protected:
   void resizeEvent(QResizeEvent* event) override;
 
 private:
+  QWidget* child() const { return m_child; }
+  // The layer of bands over the child; hidden while the border has no width.
+  QWidget* border() const { return m_border; }
+  const std::vector<ResizeEdge>& enabledEdges() const { return m_enabledEdges; }
+  qreal borderWidth() const { return m_borderWidth; }
   void setResizeStarter(ResizeStarter startResizing) { m_startResizing = std::move(startResizing); }
 
   void placeParts();
@@ -59,6 +58,10 @@ private:
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
+    static QWidget* child(const DragToResizeArea& self) { return self.child(); }
+    static QWidget* border(const DragToResizeArea& self) { return self.border(); }
+    static const std::vector<ResizeEdge>& enabledEdges(const DragToResizeArea& self) { return self.enabledEdges(); }
+    static qreal borderWidth(const DragToResizeArea& self) { return self.borderWidth(); }
     static void setResizeStarter(DragToResizeArea& self, ResizeStarter startResizing) {
       self.setResizeStarter(std::move(startResizing));
     }

@@ -29,12 +29,19 @@ public:
   DraggableMobileActions(double scale, DraggableKeyPosition& position, MobileActionsCallbacks callbacks,
                          QWidget* overlay);
 
-  // back, home, recent apps, hide; in the row's order.
-  QList<QToolButton*> buttons() const;
-
   // The bar's scale for a canvas scale: twice it, and at least 0.85.
   static double scaleFor(double canvasScale);
   // Where the bar goes before it shows: an invalid position at the bottom centre of the window,
   // any other kept inside it.
   static void place(DraggableKeyPosition& position, double scale, QSizeF window);
+
+private:
+  // back, home, recent apps, hide; in the row's order.
+  QList<QToolButton*> buttons() const;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QList<QToolButton*> buttons(const DraggableMobileActions& self) { return self.buttons(); }
+  };
 };

@@ -131,11 +131,6 @@ DrawnIconWidget::DrawnIconWidget(DrawnIcon icon, QColor color, int size, QWidget
   setAttribute(Qt::WA_TranslucentBackground);
 }
 
-void DrawnIconWidget::setColor(const QColor& color) {
-  m_color = color;
-  update();
-}
-
 void DrawnIconWidget::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);

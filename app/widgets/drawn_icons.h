@@ -18,9 +18,7 @@ QPixmap drawnIcon(DrawnIcon icon, const QColor& color, int size, qreal devicePix
 class DrawnIconWidget : public QWidget {
 public:
   DrawnIconWidget(DrawnIcon icon, QColor color, int size, QWidget* parent = nullptr);
-  DrawnIcon icon() const { return m_icon; }
   QColor color() const { return m_color; }
-  void setColor(const QColor& color);
 
 protected:
   void paintEvent(QPaintEvent* event) override;

@@ -119,7 +119,6 @@ public:
   void hold(int pointer);
   void release(int pointer);
   void resolve(int pointer, GestureArenaMember* member, GestureDisposition disposition);
-  bool isOpen(int pointer) const { return m_arenas.count(pointer) > 0; }
   // Forgets every arena without telling anybody (the detector is going).
   void clear();
 
@@ -145,6 +144,7 @@ private:
     GestureArenaMember* eagerWinner = nullptr;
     uint64_t serial = 0;
   };
+  bool isOpen(int pointer) const { return m_arenas.count(pointer) > 0; }
   void tryToResolve(int pointer, Arena& arena);
   void resolveInFavorOf(int pointer, GestureArenaMember* member);
   void drain();
@@ -153,6 +153,12 @@ private:
   std::deque<std::pair<int, uint64_t>> m_defaultWins;
   uint64_t m_serial = 0;
   int m_depth = 0;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool isOpen(const GestureArena& self, int pointer) { return self.isOpen(pointer); }
+  };
 };
 
 class PointerRouter {
@@ -475,7 +481,6 @@ public:
   void acceptGesture(int) override {}
   void rejectGesture(int pointer) override;
   void dispose() override { reset(); }
-  bool started() const { return m_started; }
 
 private:
   using Tracker = std::shared_ptr<GestureTapTracker>;
@@ -513,7 +518,6 @@ public:
     return ref;
   }
   void handleEvent(const GesturePointerEvent& event);
-  GestureContext& context() { return m_ctx; }
 
 private:
   GestureContext m_ctx;

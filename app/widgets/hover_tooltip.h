@@ -25,12 +25,11 @@ public:
   // The filter installed on the widget, if any.
   static HoverTooltip* of(const QWidget* target);
 
-  int delayMs() const { return m_delayMs; }
-
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  int delayMs() const { return m_delayMs; }
   bool isPending() const { return m_timer.isActive(); }
 
   HoverTooltip(QWidget* target, int delayMs, TextAt textAt);
@@ -50,6 +49,7 @@ private:
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
+    static int delayMs(const HoverTooltip& self) { return self.delayMs(); }
     static bool isPending(const HoverTooltip& self) { return self.isPending(); }
   };
 };

@@ -37,10 +37,17 @@ public:
 
   // Chooses an option as a press on it does.
   void select(const QString& type);
+
+private:
   // Presses in flight; tests wait for none.
   int pending() const { return m_pending; }
 
-private:
   Select m_onSelect;
   int m_pending = 0;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static int pending(const KBLayoutTypeChooser& self) { return self.pending(); }
+  };
 };

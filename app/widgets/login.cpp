@@ -813,8 +813,7 @@ QIcon oidcIcon(const QString& iconKey, const std::optional<QString>& svg, int si
 ButtonOP::ButtonOP(AppContext& app, const ConfigOP& op, QWidget* parent) : QPushButton(parent) {
   setObjectName(QStringLiteral("oidcButton"));
   const OidcProviderBranding branding = oidcProviderBranding(op.name);
-  m_label = translate(app, QStringLiteral("Continue with {%1}").arg(branding.label));
-  setText(m_label);
+  setText(translate(app, QStringLiteral("Continue with {%1}").arg(branding.label)));
   setIcon(oidcIcon(branding.iconKey, op.icon, 20));
   setIconSize(QSize(20, 20));
   setFixedSize(kProviderButtonWidth, kProviderButtonHeight);

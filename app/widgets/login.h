@@ -68,7 +68,6 @@ public:
   QCoro::Task<void> close();
   // Closes without a word to the core, for a dialog whose window ends.
   void closeNow();
-  bool isClosed() const { return m_closed; }
 
 private:
   bool isCurrent(int generation, const QString& name) const;
@@ -89,10 +88,6 @@ class ButtonOP : public QPushButton {
   Q_OBJECT
 public:
   ButtonOP(AppContext& app, const ConfigOP& op, QWidget* parent = nullptr);
-  const QString& label() const { return m_label; }
-
-private:
-  QString m_label;
 };
 
 // The provider's label and icon key ("azure" shows as Microsoft).
@@ -114,14 +109,12 @@ public:
   WidgetOP(AppContext& app, ConfigOP op, std::shared_ptr<OidcAuthController> controller, OidcLoginBodyAction onBody,
            QWidget* parent = nullptr);
 
-  ButtonOP* button() const { return m_button; }
-  const QString& stateText() const { return m_stateText; }
-  const QString& url() const { return m_url; }
-  int attempt() const { return m_attempt; }
-
   void press();
 
 private:
+  ButtonOP* button() const { return m_button; }
+  const QString& stateText() const { return m_stateText; }
+  const QString& url() const { return m_url; }
   const QString& failureText() const { return m_failureText; }
   bool isPolling() const;
 
@@ -153,6 +146,9 @@ private:
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
+    static ButtonOP* button(const WidgetOP& self) { return self.button(); }
+    static const QString& stateText(const WidgetOP& self) { return self.stateText(); }
+    static const QString& url(const WidgetOP& self) { return self.url(); }
     static const QString& failureText(const WidgetOP& self) { return self.failureText(); }
     static bool isPolling(const WidgetOP& self) { return self.isPolling(); }
   };

@@ -45,8 +45,8 @@ QByteArray fileBytes(const QString& path) {
 }
 
 QString dialogTitle(const CustomAlertDialog* frame) {
-  if (!frame || !frame->title()) return QString();
-  auto* label = frame->title()->findChild<QLabel*>(QStringLiteral("dialogTitle"));
+  if (!frame || !CustomAlertDialog::TestAccess::title(*frame)) return QString();
+  auto* label = CustomAlertDialog::TestAccess::title(*frame)->findChild<QLabel*>(QStringLiteral("dialogTitle"));
   return label ? label->text() : QString();
 }
 
@@ -394,7 +394,10 @@ private slots:
     from.selectedItems().selectAll(entriesNamed(from, names));
     auto sending = settle(from.sendFiles(from.selectedItems(), to.directoryData()));
     QTRY_VERIFY(f->window.top() && dialogTitle(f->window.top()) == QStringLiteral("Overwrite"));
-    QVERIFY(f->window.top()->content()->findChild<QLabel*>("conflictPath")->text().startsWith(u'/'));
+    QVERIFY(CustomAlertDialog::TestAccess::content(*f->window.top())
+                ->findChild<QLabel*>("conflictPath")
+                ->text()
+                .startsWith(u'/'));
     if (button != "Cancel") f->window.top()->findChild<QCheckBox*>("rememberChoice")->click();
     buttonNamed(f->window.top(), button)->click();
     QTRY_VERIFY(std::all_of(jobs().jobs().begin(), jobs().jobs().end(),
@@ -459,7 +462,10 @@ private slots:
     for (int i = 1; i <= 3; ++i) {
       const QString title = QStringLiteral("Not an empty directory (%1/3)").arg(i);
       QTRY_COMPARE(dialogTitle(f->window.top()), title);
-      QVERIFY(f->window.top()->content()->findChild<QLabel*>("removeContent")->text().contains("/gone/"));
+      QVERIFY(CustomAlertDialog::TestAccess::content(*f->window.top())
+                  ->findChild<QLabel*>("removeContent")
+                  ->text()
+                  .contains("/gone/"));
       buttonNamed(f->window.top(), QStringLiteral("OK"))->click();
     }
     QTRY_VERIFY(!QDir(peerFolder + "/gone").exists());

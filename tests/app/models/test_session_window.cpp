@@ -401,7 +401,7 @@ private slots:
     QVERIFY(QTest::qWaitForWindowExposed(&overlay));
     QCOMPARE(bar->size(), QSize(200, 45));
     QCOMPARE(bar->pos(), QPoint(400, 675));
-    const auto buttons = bar->buttons();
+    const auto buttons = DraggableMobileActions::TestAccess::buttons(*bar);
     QCOMPARE(buttons.size(), 4);
     for (QToolButton* b : buttons) b->click();
     QCOMPARE(pressed, (QStringList{"back", "home", "recent", "hide"}));

@@ -161,11 +161,13 @@ private slots:
     QTRY_COMPARE(cm->w.host.width(), 700);
     ChatPage* chat = nullptr;
     QVERIFY(waitUntil([&] { return (chat = ConnectionManager::TestAccess::sidePage(*cm->cm()) ? ConnectionManager::TestAccess::sidePage(*cm->cm())->findChild<ChatPage*>() : nullptr); }));
-    QTRY_VERIFY(chat->rows()->rowCount() >= 2);
-    QCOMPARE(chat->rows()->index(chat->rows()->rowCount() - 1).data().toString(), QStringLiteral("Olá"));
-    chat->input()->setFocus();
-    QTest::keyClicks(chat->input(), QStringLiteral("tudo bem"));
-    QTest::keyClick(chat->input(), Qt::Key_Return);
+    QTRY_VERIFY(ChatPage::TestAccess::rows(*chat)->rowCount() >= 2);
+    QCOMPARE(
+        ChatPage::TestAccess::rows(*chat)->index(ChatPage::TestAccess::rows(*chat)->rowCount() - 1).data().toString(),
+        QStringLiteral("Olá"));
+    ChatPage::TestAccess::input(*chat)->setFocus();
+    QTest::keyClicks(ChatPage::TestAccess::input(*chat), QStringLiteral("tudo bem"));
+    QTest::keyClick(ChatPage::TestAccess::input(*chat), Qt::Key_Return);
     QVERIFY(logged(R"({"op":"cm_send_chat","id":1,"text":"tudo bem"})"));
 
     // Bruno sends files; his log grows while Ana is shown, and his badge counts it.

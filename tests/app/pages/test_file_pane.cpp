@@ -315,7 +315,7 @@ private slots:
     };
     // Its own wait, not the style's.
     QVERIFY(HoverTooltip::of(viewport));
-    QCOMPARE(HoverTooltip::of(viewport)->delayMs(), 500);
+    QCOMPARE(HoverTooltip::TestAccess::delayMs(*HoverTooltip::of(viewport)), 500);
     const QString expected[] = {file->name, file_pane::modifiedText(*file), readableFileSize(double(file->size))};
     for (int column = 0; column < 3; ++column) {
       QTest::mouseMove(top->windowHandle(), QPoint(1, 1));

@@ -482,7 +482,7 @@ private slots:
     auto* chooser = w.host.findChild<KBLayoutTypeChooser*>();
     core.scriptPosts("set_local_kb_layout_type", "[[0, null]]"); // answered, but nothing is kept
     chooser->select(QStringLiteral("Not ISO"));
-    QTRY_COMPARE(chooser->pending(), 0);
+    QTRY_COMPARE(KBLayoutTypeChooser::TestAccess::pending(*chooser), 0);
     QCOMPARE(KBLayoutType(*w.app)(), QStringLiteral("ISO"));
     for (auto* radio : chooser->findChildren<QRadioButton*>(QStringLiteral("kbLayoutRadio")))
       QCOMPARE(radio->isChecked(), radio->property("kbLayoutType").toString() == QLatin1String("ISO"));

@@ -331,9 +331,9 @@ private slots:
     QVERIFY(field);
     QCOMPARE(field->controller()->text(), QStringLiteral("secret"));
     QCOMPARE(field->controller()->echoMode(), QLineEdit::Password);
-    QVERIFY(!field->eye()->isEnabled());
+    QVERIFY(!PasswordWidget::TestAccess::eye(*field)->isEnabled());
     QTest::keyClick(field->controller(), Qt::Key_X);
-    QVERIFY(field->eye()->isEnabled());
+    QVERIFY(PasswordWidget::TestAccess::eye(*field)->isEnabled());
   }
 
   void otherProxyAnswers_data() {

@@ -383,7 +383,7 @@ private slots:
     TavrisolImpl& bridge = w.app().platformFFI().ffiBind();
     for (const QString& choice : {QStringLiteral("Not ISO"), QStringLiteral("ISO")}) {
       chooser->select(choice);
-      QTRY_VERIFY(!chooser || chooser->pending() == 0);
+      QTRY_VERIFY(!chooser || KBLayoutTypeChooser::TestAccess::pending(*chooser) == 0);
       QVERIFY2(chooser, "the keyboard layout chooser closed while a choice was stored");
       QCOMPARE(bridge.getLocalKbLayoutType(), choice);
       QCOMPARE(KBLayoutType(w.app())(), choice);

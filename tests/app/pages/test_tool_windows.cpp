@@ -326,7 +326,8 @@ private slots:
     // Resting on the path or the status shows it whole, after half a second.
     for (const auto& [part, whole] : {std::pair{"jobPath", longPath}, {"jobStatus", JobCard::TestAccess::statusText(*cards[0])}}) {
       auto* label = cards[0]->findChild<QLabel*>(QString::fromLatin1(part));
-      QVERIFY2(HoverTooltip::of(label) && HoverTooltip::of(label)->delayMs() == 500, part); // its own wait, not the style's
+      // Its own wait, not the style's.
+      QVERIFY2(HoverTooltip::of(label) && HoverTooltip::TestAccess::delayMs(*HoverTooltip::of(label)) == 500, part);
       QWidget* top = label->window();
       QTest::mouseMove(top->windowHandle(), QPoint(1, 1));
       QTRY_VERIFY(!QToolTip::isVisible());

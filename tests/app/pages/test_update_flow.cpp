@@ -158,7 +158,8 @@ private slots:
     QVERIFY(w.downloading());
     QCOMPARE(QString::fromStdString(core.lastArgs("main_set_common")),
              QString::fromStdString(Json::array({"download-new-version", kVerifiedUrl.toStdString()}).dump()));
-    QCOMPARE(qobject_cast<QLabel*>(w.dialogNamed("downloadDialog")->title())->text(), QStringLiteral("Downloading Brisen Viri"));
+    QCOMPARE(qobject_cast<QLabel*>(CustomAlertDialog::TestAccess::title(*w.dialogNamed("downloadDialog")))->text(),
+             QStringLiteral("Downloading Brisen Viri"));
     QCOMPARE(w.progress()->progress(), 0.0);
     w.poll(Json{{"total_size", "1000"}, {"downloaded_size", 10}, {"finished", false}});
     QCOMPARE(w.progress()->progress(), 0.0); // a size as text is no size

@@ -67,15 +67,15 @@ bool storeDemoPeersAsRecent(StandInCore& core) {
 
 // The popup's row of an id, or -1.
 int proposalRow(AutocompleteOptionsView* popup, const QString& id) {
-  for (int row = 0; row < popup->model().rowCount(); ++row)
-    if (popup->model().peerAt(row)->id == id) return row;
+  for (int row = 0; row < AutocompleteOptionsView::TestAccess::model(*popup).rowCount(); ++row)
+    if (AutocompleteOptionsView::TestAccess::model(*popup).peerAt(row)->id == id) return row;
   return -1;
 }
 
 QRgb dotColor(AutocompleteOptionsView* popup, int row) {
   QListView* list = AutocompleteOptionsView::TestAccess::listView(*popup);
   const auto* tile = qobject_cast<AutocompletePeerTile*>(list->itemDelegate());
-  const QPointF dot = tile->dotCentre(list->visualRect(popup->model().index(row)));
+  const QPointF dot = tile->dotCentre(list->visualRect(AutocompleteOptionsView::TestAccess::model(*popup).index(row)));
   const QImage image = list->viewport()->grab().toImage();
   return image.pixel(int(dot.x() * image.devicePixelRatio()), int(dot.y() * image.devicePixelRatio()));
 }
@@ -172,7 +172,8 @@ private slots:
     AutocompleteOptionsView* popup = ConnectionPage::TestAccess::optionsView(*page);
     const auto shownIds = [popup] {
       QStringList ids;
-      for (int row = 0; row < popup->model().rowCount(); ++row) ids << popup->model().peerAt(row)->id;
+      for (int row = 0; row < AutocompleteOptionsView::TestAccess::model(*popup).rowCount(); ++row)
+        ids << AutocompleteOptionsView::TestAccess::model(*popup).peerAt(row)->id;
       std::sort(ids.begin(), ids.end());
       return ids;
     };
@@ -190,7 +191,8 @@ private slots:
 
     const int64_t dialed = core.calls("main_handle_relay_id");
     QListView* list = AutocompleteOptionsView::TestAccess::listView(*popup);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(popup->model().index(windows)).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(AutocompleteOptionsView::TestAccess::model(*popup).index(windows)).center());
     QCOMPARE(field->text(), QStringLiteral("100 200 300"));
     QVERIFY(!ConnectionPage::TestAccess::idFieldFocused(*page)());
     QVERIFY(!popup->isVisible());

@@ -77,13 +77,14 @@ bool AbPanelWindow::settled() {
 
 QStringList AbPanelWindow::chipNames() {
   QStringList names;
-  for (AddressBookTag* chip : AddressBook::TestAccess::tagChips(*panel())) names << chip->name();
+  for (AddressBookTag* chip : AddressBook::TestAccess::tagChips(*panel()))
+    names << AddressBookTag::TestAccess::name(*chip);
   return names;
 }
 
 AddressBookTag* AbPanelWindow::chip(const QString& name) {
   for (AddressBookTag* c : AddressBook::TestAccess::tagChips(*panel()))
-    if (c->name() == name) return c;
+    if (AddressBookTag::TestAccess::name(*c) == name) return c;
   return nullptr;
 }
 

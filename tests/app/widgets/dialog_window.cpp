@@ -101,14 +101,14 @@ void DialogWindow::clickAt(QPoint inHost) {
 QStringList buttonTexts(const CustomAlertDialog* frame) {
   QStringList out;
   if (!frame) return out;
-  for (QWidget* action : frame->actions())
+  for (QWidget* action : CustomAlertDialog::TestAccess::actions(*frame))
     if (auto* button = qobject_cast<QAbstractButton*>(action)) out << button->text();
   return out;
 }
 
 QAbstractButton* buttonNamed(const CustomAlertDialog* frame, const QString& prefix) {
   if (!frame) return nullptr;
-  for (QWidget* action : frame->actions()) {
+  for (QWidget* action : CustomAlertDialog::TestAccess::actions(*frame)) {
     auto* button = qobject_cast<QAbstractButton*>(action);
     if (button && button->text().startsWith(prefix)) return button;
   }

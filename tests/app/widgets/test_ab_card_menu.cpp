@@ -205,9 +205,9 @@ private slots:
     QTRY_VERIFY(w.top());
     const QList<AddressBookTag*> chips = w.top()->findChildren<AddressBookTag*>();
     QCOMPARE(chips.size(), 1);
-    QVERIFY(!chips[0]->isSelected());
+    QVERIFY(!AddressBookTag::TestAccess::isSelected(*chips[0]));
     QTest::mouseClick(chips[0], Qt::LeftButton);
-    QTRY_VERIFY(w.top()->findChild<AddressBookTag*>()->isSelected());
+    QTRY_VERIFY(AddressBookTag::TestAccess::isSelected(*w.top()->findChild<AddressBookTag*>()));
     w.key(Qt::Key_Return);
     QTRY_VERIFY(!w.top());
     QTRY_VERIFY(abcm::toastTexts(w.host).contains(QStringLiteral("Successful")));

@@ -142,7 +142,7 @@ private slots:
     QCOMPARE(abp::accessTips(panel), access);
     QCOMPARE(w.chipNames().value(0), QStringLiteral("Untagged"));
     for (AddressBookTag* chip : AddressBook::TestAccess::tagChips(*panel))
-      QCOMPARE(chip->showsActions(), chipActions && chip->name() != u"Untagged");
+      QCOMPARE(chip->showsActions(), chipActions && AddressBookTag::TestAccess::name(*chip) != u"Untagged");
     QCOMPARE(PeerTabPage::TestAccess::webConsoleButton(*w.page())->isVisibleTo(w.page()), webConsole);
     QVERIFY(PeerTabPage::TestAccess::toggleTagsButton(*w.page())->isVisibleTo(w.page()));
     QCOMPARE(menuRows(openTagMenu(w)), menu);
@@ -247,18 +247,18 @@ private slots:
     QVERIFY(w.ready(QStringLiteral("My address book")));
     AbDropdown* selector = AddressBook::TestAccess::bookSelector(*w.panel());
     QVERIFY(selector && selector->isEnabled());
-    QCOMPARE(selector->items(), (QStringList{"My address book", "", "Alpha", "beta"}));
+    QCOMPARE(AbDropdown::TestAccess::items(*selector), (QStringList{"My address book", "", "Alpha", "beta"}));
     QTest::mouseClick(selector, Qt::LeftButton);
-    QTRY_VERIFY(selector->popup() && selector->popup()->isVisible());
+    QTRY_VERIFY(AbDropdown::TestAccess::popup(*selector) && AbDropdown::TestAccess::popup(*selector)->isVisible());
     QCOMPARE(AbDropdown::TestAccess::visibleItems(*selector), (QStringList{"My address book", "", "Alpha", "beta"}));
-    saveShot(*selector->popup(), QStringLiteral("ab_selector_popup"));
+    saveShot(*AbDropdown::TestAccess::popup(*selector), QStringLiteral("ab_selector_popup"));
     QTest::keyClicks(AbDropdown::TestAccess::searchField(*selector), QStringLiteral("AL"));
     QCOMPARE(AbDropdown::TestAccess::visibleItems(*selector), QStringList{"Alpha"});
     QTest::keyClick(AbDropdown::TestAccess::searchField(*selector), Qt::Key_Return);
     QTRY_COMPARE(w.ab().currentName_(), QStringLiteral("Alpha"));
     QTRY_COMPARE(w.bridge().getLocalUiOption(QStringLiteral("current-ab-name")), QStringLiteral("Alpha"));
     QTRY_VERIFY(AddressBook::TestAccess::bookSelector(*w.panel()) &&
-                AddressBook::TestAccess::bookSelector(*w.panel())->current() == u"Alpha");
+                AbDropdown::TestAccess::current(*AddressBook::TestAccess::bookSelector(*w.panel())) == u"Alpha");
     QVERIFY(w.settled());
   }
 
@@ -330,19 +330,20 @@ private slots:
     QTRY_VERIFY(!currentMenuRoute(w.host));
 
     QTest::mouseClick(selector, Qt::LeftButton);
-    QTRY_VERIFY(selector->popup() && selector->popup()->isVisible());
+    QTRY_VERIFY(AbDropdown::TestAccess::popup(*selector) && AbDropdown::TestAccess::popup(*selector)->isVisible());
     QTest::keyClicks(AbDropdown::TestAccess::searchField(*selector), QStringLiteral("a"));
     QCOMPARE(AbDropdown::TestAccess::visibleItems(*selector), (QStringList{"My address book", "beta"}));
     AbBooks books = w.ab().addressBooks();
     books.set(QStringLiteral("gamma"), books.find(QStringLiteral("beta")));
     w.ab().addressBooks.set(books);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(selector && selector->popup() && selector->popup()->isVisible());
+    QVERIFY(selector && AbDropdown::TestAccess::popup(*selector) &&
+            AbDropdown::TestAccess::popup(*selector)->isVisible());
     QCOMPARE(AbDropdown::TestAccess::searchField(*selector)->text(), QStringLiteral("a"));
-    QCOMPARE(selector->items(), (QStringList{"My address book", "", "beta", "gamma"}));
+    QCOMPARE(AbDropdown::TestAccess::items(*selector), (QStringList{"My address book", "", "beta", "gamma"}));
     QCOMPARE(AbDropdown::TestAccess::visibleItems(*selector), (QStringList{"My address book", "beta", "gamma"}));
     QCOMPARE(AddressBook::TestAccess::sideBlock(*w.panel()), side.data());
-    selector->popup()->close();
+    AbDropdown::TestAccess::popup(*selector)->close();
     QVERIFY(w.settled());
   }
 
@@ -492,17 +493,17 @@ private slots:
     QVERIFY(untagged && !untagged->hasDot() && !untagged->showsActions());
     QCOMPARE(untagged->label(), QStringLiteral("Untagged"));
     QTest::mouseClick(untagged, Qt::LeftButton);
-    QTRY_VERIFY(untagged->isSelected());
+    QTRY_VERIFY(AddressBookTag::TestAccess::isSelected(*untagged));
     QCOMPARE(untagged->fillColor().rgba(), QRgb(0xFF0071FF));
     AddressBookTag* r = w.chip(QStringLiteral("r"));
-    QVERIFY(r && r->hasDot() && !r->isSelected());
+    QVERIFY(r && r->hasDot() && !AddressBookTag::TestAccess::isSelected(*r));
     QCOMPARE(r->fillColor(), MyTheme::of(*w.app).colorScheme.background);
     QTest::mouseClick(r, Qt::RightButton);
     QTest::mousePress(r, Qt::LeftButton);
     QTest::qWait(int(AddressBookTag::kLongPress.count()) + 100); // held past a long press: no menu opens
     QTest::mouseRelease(r, Qt::LeftButton);
     QVERIFY(!currentMenuRoute(w.host));
-    QVERIFY(r->isSelected()); // the long press was a plain tap: it toggled
+    QVERIFY(AddressBookTag::TestAccess::isSelected(*r)); // the long press was a plain tap: it toggled
     QCOMPARE(w.ab().current().selectedTags(), (QStringList{"Untagged", "r"}));
     QCOMPARE(r->fillColor().rgba(), QColor::fromRgba(4294901760u).rgba());
     QVERIFY(w.settled());

@@ -124,13 +124,13 @@ private slots:
     CustomAlertDialog* frame = window.top();
     const auto chips = frame->findChildren<AddressBookTag*>();
     QCOMPARE(chips.size(), 3);
-    QVERIFY(chips[1]->isSelected() && !chips[0]->isSelected());
+    QVERIFY(AddressBookTag::TestAccess::isSelected(*chips[1]) && !AddressBookTag::TestAccess::isSelected(*chips[0]));
     const auto tap = [](AddressBookTag* chip) { QTest::mouseClick(chip, Qt::LeftButton, {}, chip->rect().center()); };
     tap(chips[1]);
-    QVERIFY(!chips[1]->isSelected());
+    QVERIFY(!AddressBookTag::TestAccess::isSelected(*chips[1]));
     tap(chips[1]);
     tap(chips[0]);
-    QVERIFY(chips[0]->isSelected() && chips[1]->isSelected());
+    QVERIFY(AddressBookTag::TestAccess::isSelected(*chips[0]) && AddressBookTag::TestAccess::isSelected(*chips[1]));
     buttonNamed(frame, QStringLiteral("OK"))->click();
     buttonNamed(frame, QStringLiteral("OK"))->click();
     QVERIFY(window.topHasFocus());

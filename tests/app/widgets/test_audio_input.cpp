@@ -97,7 +97,7 @@ private slots:
         },
         isCm, isVoiceCall);
     QTRY_VERIFY(AudioInput::TestAccess::isSettled(input));
-    QVERIFY(input.content());
+    QVERIFY(AudioInput::TestAccess::content(input));
     QCOMPARE(builtDevices, devices);
     QCOMPARE(builtCurrent, current);
   }
@@ -175,7 +175,7 @@ private slots:
         false, true);
     QTRY_VERIFY(AudioInput::TestAccess::isSettled(input));
     QVERIFY(!built);
-    QVERIFY(!input.content());
+    QVERIFY(!AudioInput::TestAccess::content(input));
   }
 
   // The connection manager's "Audio input": its devices with the current one checked; a choice

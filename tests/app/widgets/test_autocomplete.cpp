@@ -139,7 +139,8 @@ struct PageWindow : MainWindowContext {
   QStringList shownIds() {
     QStringList ids;
     if (!popupShown()) return ids;
-    for (int i = 0; i < popup()->model().rowCount(); ++i) ids << popup()->model().peerAt(i)->id;
+    for (int i = 0; i < AutocompleteOptionsView::TestAccess::model(*popup()).rowCount(); ++i)
+      ids << AutocompleteOptionsView::TestAccess::model(*popup()).peerAt(i)->id;
     return ids;
   }
   void focusField() {
@@ -612,7 +613,8 @@ private slots:
     QTRY_VERIFY(ConnectionPage::TestAccess::idFieldFocused(*page)());
     QTest::keyClicks(ConnectionPage::TestAccess::idField(*page), QStringLiteral("9008"));
     QTRY_VERIFY(ConnectionPage::TestAccess::optionsView(*page) && ConnectionPage::TestAccess::optionsView(*page)->showsList());
-    QCOMPARE(idsOf(ConnectionPage::TestAccess::optionsView(*page)->model().peers()), (QStringList{"900800001", "900800002"}));
+    QCOMPARE(idsOf(AutocompleteOptionsView::TestAccess::model(*ConnectionPage::TestAccess::optionsView(*page)).peers()),
+             (QStringList{"900800001", "900800002"}));
     saveShot(w.host, QStringLiteral("autocomplete_account"));
     QVERIFY(w.settled());
   }
@@ -649,7 +651,8 @@ private slots:
     QCOMPARE(popup->width(), std::min(AutocompleteOptionsView::kMaxWidth, w.field()->width()));
     QCOMPARE(popup->pos(), w.field()->mapTo(w.page.get(), QPoint(0, w.field()->height())));
     // Rows of 47: a tile 42 high and 5 below it, from 5 below the popup's top.
-    const QRect first = AutocompleteOptionsView::TestAccess::listView(*popup)->visualRect(popup->model().index(0));
+    const QRect first = AutocompleteOptionsView::TestAccess::listView(*popup)->visualRect(
+        AutocompleteOptionsView::TestAccess::model(*popup).index(0));
     QCOMPARE(first.height(), 47);
     QCOMPARE(AutocompleteOptionsView::TestAccess::listView(*popup)->mapTo(popup, first.topLeft()).y(), 5);
     QCOMPARE(AutocompletePeerTile::tileRect(first).size(),
@@ -667,8 +670,9 @@ private slots:
     view.showOptions(PeerList{std::make_shared<Peer>()}, false);
     QVERIFY(view.isVisible());
     QVERIFY(!view.showsList());
-    QVERIFY(view.spinner()->isVisible());
-    QCOMPARE(CircularProgressIndicator::TestAccess::strokeWidth(*view.spinner()), 2.0);
+    QVERIFY(AutocompleteOptionsView::TestAccess::spinner(view)->isVisible());
+    QCOMPARE(CircularProgressIndicator::TestAccess::strokeWidth(*AutocompleteOptionsView::TestAccess::spinner(view)),
+             2.0);
     QCOMPARE(view.height(), 52);
     view.showOptions({}, true);
     QVERIFY(!view.isVisible());
@@ -685,7 +689,7 @@ private slots:
     QTRY_COMPARE(w.shownIds(), QStringList{"123456789"});
     const int64_t dialed = core.calls("main_handle_relay_id");
     QListView* list = AutocompleteOptionsView::TestAccess::listView(*w.popup());
-    const QRect row = list->visualRect(w.popup()->model().index(0));
+    const QRect row = list->visualRect(AutocompleteOptionsView::TestAccess::model(*w.popup()).index(0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
     QCOMPARE(w.field()->text(), QStringLiteral("123 456 789"));
     QCOMPARE(ConnectionPage::TestAccess::idController(*w.page).id(), QStringLiteral("123456789"));
@@ -780,8 +784,8 @@ private slots:
     QVERIFY(tile);
     QWidget* viewport = AutocompleteOptionsView::TestAccess::listView(*popup)->viewport();
     for (int row = 0; row < 2; ++row) {
-      const QPointF dot =
-          tile->dotCentre(AutocompleteOptionsView::TestAccess::listView(*popup)->visualRect(popup->model().index(row)));
+      const QPointF dot = tile->dotCentre(AutocompleteOptionsView::TestAccess::listView(*popup)->visualRect(
+          AutocompleteOptionsView::TestAccess::model(*popup).index(row)));
       QCOMPARE(pixelAt(viewport, dot), row == 0 ? kGreen : kOrange);
     }
   }
@@ -807,7 +811,7 @@ private slots:
     w.type(QStringLiteral("246"));
     QTRY_COMPARE(w.shownIds(), QStringList{"246000001"});
     QListView* list = AutocompleteOptionsView::TestAccess::listView(*w.popup());
-    const QRect row = list->visualRect(w.popup()->model().index(0));
+    const QRect row = list->visualRect(AutocompleteOptionsView::TestAccess::model(*w.popup()).index(0));
     const QRect tile = AutocompletePeerTile::tileRect(row);
     // Anchored 5 from the top and 10 from the right: the right-most dot is the last tag's.
     const QPointF anchor(tile.right() + 1 - 10, tile.top() + 5);

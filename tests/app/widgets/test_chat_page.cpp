@@ -115,7 +115,7 @@ private slots:
     showClient1();
     auto shown = page();
     fromClient1(QStringLiteral("hello"), QDateTime(kChatToday, at));
-    ChatMessageListModel* rows = shown->rows();
+    ChatMessageListModel* rows = ChatPage::TestAccess::rows(*shown);
     QCOMPARE(rows->rowCount(), 2);
     QVERIFY(rows->index(0).data(ChatMessageListModel::IsDateLineRole).toBool());
     QCOMPARE(rows->index(0).data().toString(), dateLine);
@@ -148,7 +148,8 @@ private slots:
     fromClient1(QStringLiteral("three"), QDateTime(kChatToday, QTime(8, 0)));
     auto shown = page();
     QStringList rows;
-    for (int i = 0; i < shown->rows()->rowCount(); ++i) rows << shown->rows()->index(i).data().toString();
+    for (int i = 0; i < ChatPage::TestAccess::rows(*shown)->rowCount(); ++i)
+      rows << ChatPage::TestAccess::rows(*shown)->index(i).data().toString();
     QCOMPARE(rows, (QStringList{"Mon 09:05", "one", "two", "08:00", "three"}));
   }
 
@@ -174,13 +175,13 @@ private slots:
     auto client = appWide().serverModel().clientById(1);
     if (!listed) appWide().serverModel().clients.clear();
     auto shown = page(cm ? std::optional(ChatPageType::desktopCM) : std::nullopt);
-    QVERIFY(shown->input()->isVisibleTo(shown.get()));
+    QVERIFY(ChatPage::TestAccess::input(*shown)->isVisibleTo(shown.get()));
     // It disconnects while shown: the server model tells.
     client->disconnected = disconnected;
     emit appWide().serverModel().changed();
-    QCOMPARE(shown->input()->isVisibleTo(shown.get()), input);
+    QCOMPARE(ChatPage::TestAccess::input(*shown)->isVisibleTo(shown.get()), input);
     QCOMPARE(shown->isReadOnly(), !input);
-    QCOMPARE(shown->rows()->rowCount(), 2);
+    QCOMPARE(ChatPage::TestAccess::rows(*shown)->rowCount(), 2);
   }
 
   // A client's text is shown as typed: laid out as plain text, never as markup.
@@ -195,7 +196,7 @@ private slots:
     showClient1();
     auto shown = page();
     fromClient1(text, QDateTime(kChatToday, QTime(9, 5)));
-    const QModelIndex row = shown->rows()->index(1);
+    const QModelIndex row = ChatPage::TestAccess::rows(*shown)->index(1);
     QCOMPARE(row.data().toString(), text);
     auto* delegate = qobject_cast<ChatBubbleDelegate*>(ChatPage::TestAccess::messageList(*shown)->itemDelegate());
     QVERIFY(delegate);
@@ -220,7 +221,7 @@ private slots:
     QListView* list = ChatPage::TestAccess::messageList(*shown);
     auto* delegate = qobject_cast<ChatBubbleDelegate*>(list->itemDelegate());
     const auto textAt = [&](int row) {
-      const QModelIndex index = shown->rows()->index(row);
+      const QModelIndex index = ChatPage::TestAccess::rows(*shown)->index(row);
       return delegate->textRect(index, list->viewport()->width()).translated(list->visualRect(index).topLeft());
     };
     QWidget* top = list->window();
@@ -279,7 +280,7 @@ private slots:
     QFETCH(QString, left);
     showClient1();
     auto shown = page();
-    QPlainTextEdit* input = shown->input();
+    QPlainTextEdit* input = ChatPage::TestAccess::input(*shown);
     input->setFocus();
     QTRY_VERIFY(input->hasFocus());
     QTest::keyClicks(input, typed);
@@ -333,15 +334,15 @@ private slots:
     showClient1();
     auto shown = page();
     QVERIFY(!ChatPage::TestAccess::sendButton(*shown)->isVisible());
-    QTest::keyClicks(shown->input(), QStringLiteral(" hello "));
+    QTest::keyClicks(ChatPage::TestAccess::input(*shown), QStringLiteral(" hello "));
     QVERIFY(ChatPage::TestAccess::sendButton(*shown)->isVisible());
     QTest::mouseClick(ChatPage::TestAccess::sendButton(*shown), Qt::LeftButton);
-    QCOMPARE(shown->input()->toPlainText(), QString());
+    QCOMPARE(ChatPage::TestAccess::input(*shown)->toPlainText(), QString());
     QVERIFY(!ChatPage::TestAccess::sendButton(*shown)->isVisible());
     QTRY_COMPARE(chatPageSent(core), QStringList{"hello"});
-    const int last = shown->rows()->rowCount() - 1;
-    QCOMPARE(shown->rows()->index(last).data().toString(), QStringLiteral("hello"));
-    QVERIFY(shown->rows()->index(last).data(ChatMessageListModel::IsMineRole).toBool());
+    const int last = ChatPage::TestAccess::rows(*shown)->rowCount() - 1;
+    QCOMPARE(ChatPage::TestAccess::rows(*shown)->index(last).data().toString(), QStringLiteral("hello"));
+    QVERIFY(ChatPage::TestAccess::rows(*shown)->index(last).data(ChatMessageListModel::IsMineRole).toBool());
   }
 };
 

@@ -156,16 +156,17 @@ private slots:
     QVERIFY(window.start());
     QPointer<QLabel> fallback = withFallback ? new QLabel(QStringLiteral("AB")) : nullptr;
     auto* widget = new AvatarWidget(*window.app, avatar, 32, std::nullopt, fallback, 5s, &window.host);
-    QTRY_COMPARE(widget->state(), state);
+    QTRY_COMPARE(AvatarWidget::TestAccess::state(*widget), state);
     settleFor(50); // no further request follows
     QCOMPARE(int(server.requests().size()), requests);
-    QCOMPARE(widget->borderRadius(), 16.0); // a circle unless told
+    QCOMPARE(AvatarWidget::TestAccess::borderRadius(*widget), 16.0); // a circle unless told
     if (state == AvatarWidget::State::image) {
-      QCOMPARE(widget->image().size(), QSize(32, 32) * widget->devicePixelRatioF()); // cropped to cover
+      // Cropped to cover.
+      QCOMPARE(AvatarWidget::TestAccess::image(*widget).size(), QSize(32, 32) * widget->devicePixelRatioF());
       QVERIFY(!fallback || !fallback->isVisible());
     } else if (state == AvatarWidget::State::fallback) {
       QVERIFY(fallback->isVisibleTo(widget));
-      QVERIFY(widget->image().isNull());
+      QVERIFY(AvatarWidget::TestAccess::image(*widget).isNull());
     } else {
       QCOMPARE(widget->size(), QSize(0, 0));
     }
@@ -181,9 +182,9 @@ private slots:
     QElapsedTimer clock;
     clock.start();
     auto* widget = new AvatarWidget(*window.app, silent.url("/a.png"), 24, 4.0, fallback, 300ms, &window.host);
-    QCOMPARE(widget->state(), AvatarWidget::State::loading);
-    QCOMPARE(widget->borderRadius(), 4.0);
-    QTRY_COMPARE_WITH_TIMEOUT(widget->state(), AvatarWidget::State::fallback, 5000);
+    QCOMPARE(AvatarWidget::TestAccess::state(*widget), AvatarWidget::State::loading);
+    QCOMPARE(AvatarWidget::TestAccess::borderRadius(*widget), 4.0);
+    QTRY_COMPARE_WITH_TIMEOUT(AvatarWidget::TestAccess::state(*widget), AvatarWidget::State::fallback, 5000);
     QVERIFY(clock.elapsed() >= 250);
     QCOMPARE(silent.connections(), 1);
   }
@@ -462,9 +463,11 @@ private slots:
     core.scriptSync("main_get_buildin_option", nlohmann::json::array({removeOption.toStdString(), true}).dump());
     auto* holder = qobject_cast<FutureHolder*>(buildPresetPasswordWarning(*window.app, &window.host));
     QVERIFY(holder);
-    QTRY_COMPARE(holder->child() ? holder->child()->objectName() : QString(), shown);
+    QTRY_COMPARE(FutureHolder::TestAccess::child(*holder) ? FutureHolder::TestAccess::child(*holder)->objectName()
+                                                          : QString(),
+                 shown);
     if (shown == "presetPasswordWarning") {
-      const auto labels = holder->child()->findChildren<QLabel*>();
+      const auto labels = FutureHolder::TestAccess::child(*holder)->findChildren<QLabel*>();
       QCOMPARE(labels.size(), 2);
       QCOMPARE(labels[0]->text(), QStringLiteral("Security Alert"));
       QCOMPARE(labels[0]->font().pixelSize(), 18);
@@ -472,7 +475,9 @@ private slots:
       QCOMPARE(labels[1]->text(), ::translate(*window.app, QStringLiteral("preset_password_warning")));
     }
     if (shown == "presetPasswordError") {
-      QVERIFY(qobject_cast<QLabel*>(holder->child())->text().startsWith(QStringLiteral("Error: ")));
+      QVERIFY(qobject_cast<QLabel*>(FutureHolder::TestAccess::child(*holder))
+                  ->text()
+                  .startsWith(QStringLiteral("Error: ")));
     }
   }
 
@@ -549,12 +554,12 @@ private slots:
       assets[QStringLiteral("assets/") + QString(name).remove(":broken")] = broken ? QByteArray("xx") : pngBytes({600, 60});
     }
     Logo logo(*window.app, bundle(assets));
-    QCOMPARE(int(logo.state()), state);
+    QCOMPARE(int(Logo::TestAccess::state(logo)), state);
     QCOMPARE(Logo::TestAccess::assetName(logo), asset);
-    if (logo.state() == Logo::State::image) {
-      QCOMPARE(logo.pixmap().size(), QSize(300, 30)); // scaled to fit 300 × 60
+    if (Logo::TestAccess::state(logo) == Logo::State::image) {
+      QCOMPARE(Logo::TestAccess::pixmap(logo).size(), QSize(300, 30)); // scaled to fit 300 × 60
       QCOMPARE(logo.size(), QSize(300 + 24, 30 + 12));
-    } else if (logo.state() == Logo::State::none) {
+    } else if (Logo::TestAccess::state(logo) == Logo::State::none) {
       QCOMPARE(logo.size(), QSize(0, 0));
     }
   }
@@ -606,9 +611,9 @@ private slots:
       return new QLabel(QString::number(v));
     }, &host));
     QVERIFY(holder);
-    QVERIFY(!holder->child()); // an empty box while waiting
-    QTRY_VERIFY(holder->child());
-    QCOMPARE(qobject_cast<QLabel*>(holder->child())->text(), QStringLiteral("7"));
+    QVERIFY(!FutureHolder::TestAccess::child(*holder)); // an empty box while waiting
+    QTRY_VERIFY(FutureHolder::TestAccess::child(*holder));
+    QCOMPARE(qobject_cast<QLabel*>(FutureHolder::TestAccess::child(*holder))->text(), QStringLiteral("7"));
 
     // Each task marks its end: the holder has had its outcome once the mark is set.
     auto failing = [](std::shared_ptr<bool> ended) -> QCoro::Task<int> {
@@ -620,7 +625,7 @@ private slots:
     auto* empty = qobject_cast<FutureHolder*>(futureBuilder<int>(failing(failed), [](int) -> QWidget* { return new QLabel; }, &host));
     QTRY_VERIFY(*failed);
     QCoreApplication::sendPostedEvents();
-    QVERIFY(!empty->child());
+    QVERIFY(!FutureHolder::TestAccess::child(*empty));
 
     auto answering = [](std::shared_ptr<bool> ended) -> QCoro::Task<int> {
       co_await QCoro::sleepFor(20ms);

@@ -112,7 +112,8 @@ private slots:
     CodeFieldHost host(*window, email);
     host.run(steps);
     QCOMPARE(host.edit->text(), text);
-    QCOMPARE(host.widget->shownError().value_or(QString()), error.isEmpty() ? QString() : translate(*window->app, error));
+    QCOMPARE(DialogVerificationCodeField::TestAccess::shownError(*host.widget).value_or(QString()),
+             error.isEmpty() ? QString() : translate(*window->app, error));
     QCOMPARE(host.readyCalls, readyCalls);
     QCOMPARE(host.field->isReady(), ready);
   }
@@ -198,9 +199,11 @@ private slots:
     QCOMPARE(RuleChips::TestAccess::metStates(*chips), (QList<bool>{true, false})); // trimmed: 2 characters
     edit->setText(QStringLiteral("a12"));
     QCOMPARE(RuleChips::TestAccess::metStates(*chips), (QList<bool>{true, true}));
-    QVERIFY(chips->chips()[0]->styleSheet().contains(QColor::fromRgba(RuleChips::kMetText).name()));
+    QVERIFY(
+        RuleChips::TestAccess::chips(*chips)[0]->styleSheet().contains(QColor::fromRgba(RuleChips::kMetText).name()));
     edit->clear();
-    QVERIFY(chips->chips()[0]->styleSheet().contains(QColor::fromRgba(RuleChips::kUnmetText).name()));
+    QVERIFY(
+        RuleChips::TestAccess::chips(*chips)[0]->styleSheet().contains(QColor::fromRgba(RuleChips::kUnmetText).name()));
     delete host;
   }
 
@@ -226,7 +229,7 @@ private slots:
     PasswordStrengthIndicator indicator(*window->app, observed, [strength](const QString&) { return strength; });
     observed.set(password);
     QStringList names;
-    for (auto bar : indicator.bars()) {
+    for (auto bar : PasswordStrengthIndicator::TestAccess::bars(indicator)) {
       switch (bar) {
       case PasswordStrengthIndicator::Bar::grey: names << "grey"; break;
       case PasswordStrengthIndicator::Bar::yellow: names << "yellow"; break;
@@ -235,7 +238,8 @@ private slots:
       }
     }
     QCOMPARE(names.join(QLatin1Char(' ')), bars);
-    QCOMPARE(indicator.label(), label.isEmpty() ? QString() : translate(*window->app, label));
+    QCOMPARE(PasswordStrengthIndicator::TestAccess::label(indicator),
+             label.isEmpty() ? QString() : translate(*window->app, label));
   }
 
   // zxcvbn-c rates a dictionary word weak and a long random phrase strong.
@@ -265,8 +269,8 @@ private slots:
     auto* edit = new QLineEdit(QStringLiteral("stored"));
     PasswordWidget field(app, edit, {.autoFocus = false, .revealOnlyAfterEdit = true});
     QCOMPARE(edit->echoMode(), QLineEdit::Password);
-    QVERIFY(!field.eye()->isEnabled());
-    field.eye()->trigger(); // a disabled action does nothing
+    QVERIFY(!PasswordWidget::TestAccess::eye(field)->isEnabled());
+    PasswordWidget::TestAccess::eye(field)->trigger(); // a disabled action does nothing
     QCOMPARE(edit->echoMode(), QLineEdit::Password);
     if (cursor < 0) edit->selectAll();
     else edit->setCursorPosition(cursor);
@@ -278,11 +282,11 @@ private slots:
     while (edit->isUndoAvailable()) edit->undo();
     QVERIFY(!edit->text().contains(QStringLiteral("tor")));
     edit->setText(text);
-    QVERIFY(field.eye()->isEnabled());
-    field.eye()->trigger();
+    QVERIFY(PasswordWidget::TestAccess::eye(field)->isEnabled());
+    PasswordWidget::TestAccess::eye(field)->trigger();
     QCOMPARE(edit->echoMode(), QLineEdit::Normal);
     QVERIFY(PasswordWidget::TestAccess::isTextVisible(field));
-    field.eye()->trigger();
+    PasswordWidget::TestAccess::eye(field)->trigger();
     QCOMPARE(edit->echoMode(), QLineEdit::Password);
   }
 

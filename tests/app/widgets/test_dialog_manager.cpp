@@ -414,8 +414,8 @@ private slots:
     QVERIFY(spinner);
     QCOMPARE(CircularProgressIndicator::TestAccess::strokeWidth(*spinner), 4.0);
     QTRY_VERIFY(CircularProgressIndicator::TestAccess::isAnimating(*spinner));
-    QVERIFY(box->content()->maximumWidth() <= 240);
-    QVERIFY(box->content()->width() <= 240);
+    QVERIFY(CustomAlertDialog::TestAccess::content(*box)->maximumWidth() <= 240);
+    QVERIFY(CustomAlertDialog::TestAccess::content(*box)->width() <= 240);
     QCOMPARE(buttonTexts(box), QStringList{});
     auto* cancel = box->findChild<QPushButton*>(QStringLiteral("dialogButton"));
     QVERIFY(cancel);

@@ -165,7 +165,7 @@ private slots:
     } else {
       QCOMPARE(w.asked, QStringList{edge});
       QCOMPARE(w.content->presses, 0);
-      QCOMPARE(int(w.area.border()->cursor().shape()), cursor);
+      QCOMPARE(int(DragToResizeArea::TestAccess::border(w.area)->cursor().shape()), cursor);
     }
   }
 
@@ -181,19 +181,19 @@ private slots:
     Rx<double> width{5.0};
     ResizableWindow w(1.0, {"topLeft", "top", "topRight"});
     w.area.followBorderWidth(width);
-    QCOMPARE(w.area.borderWidth(), 5.0);
+    QCOMPARE(DragToResizeArea::TestAccess::borderWidth(w.area), 5.0);
     QVERIFY(w.show());
     w.click(QPoint(2, 2));
     QCOMPARE(w.asked, QStringList{"topLeft"});
 
     width.set(0.0); // maximised or full screen: the content reaches the window's edge
-    QVERIFY(!w.area.border()->isVisible());
+    QVERIFY(!DragToResizeArea::TestAccess::border(w.area)->isVisible());
     w.click(QPoint(2, 2));
     QCOMPARE(w.asked, QStringList{"topLeft"});
     QCOMPARE(w.content->presses, 1);
 
     width.set(5.0);
-    QVERIFY(w.area.border()->isVisible());
+    QVERIFY(DragToResizeArea::TestAccess::border(w.area)->isVisible());
     w.click(QPoint(150, 4));
     QCOMPARE(w.asked, QStringList({"topLeft", "top"}));
     w.click(QPoint(2, 100)); // the main window's edges: no left band
@@ -207,16 +207,16 @@ private slots:
     QVERIFY(page);
     auto* area = page->findChild<DragToResizeArea*>();
     QVERIFY(area);
-    QCOMPARE(area->child(), DesktopTabPage::TestAccess::tab(*page));
+    QCOMPARE(DragToResizeArea::TestAccess::child(*area), DesktopTabPage::TestAccess::tab(*page));
     QStringList enabled;
-    for (ResizeEdge edge : area->enabledEdges()) enabled << resizeEdgeName(edge);
+    for (ResizeEdge edge : DragToResizeArea::TestAccess::enabledEdges(*area)) enabled << resizeEdgeName(edge);
     QCOMPARE(enabled, QStringList({"topLeft", "top", "topRight"}));
-    QCOMPARE(area->borderWidth(), 5.0);
+    QCOMPARE(DragToResizeArea::TestAccess::borderWidth(*area), 5.0);
     QCOMPARE(area->size(), page->size()); // the content keeps the whole page
     QStringList asked;
     DragToResizeArea::TestAccess::setResizeStarter(*area, [&asked](ResizeEdge edge) { asked << resizeEdgeName(edge); });
     const QPoint corner = area->mapTo(&w.host, QPoint(1, 1));
-    QCOMPARE(area->childAt(QPoint(1, 1)), area->border());
+    QCOMPARE(area->childAt(QPoint(1, 1)), DragToResizeArea::TestAccess::border(*area));
     QTest::mousePress(w.host.windowHandle(), Qt::LeftButton, {}, corner);
     QTest::mouseRelease(w.host.windowHandle(), Qt::LeftButton, {}, corner);
     QCOMPARE(asked, QStringList{"topLeft"});
@@ -224,12 +224,12 @@ private slots:
     QVERIFY(DesktopTabPage::TestAccess::tab(*page)->isAncestorOf(area->childAt(QPoint(area->width() / 2, 6))));
 
     w.app->stateGlobal().setMaximized(true);
-    QCOMPARE(area->borderWidth(), 0.0);
+    QCOMPARE(DragToResizeArea::TestAccess::borderWidth(*area), 0.0);
     QWidget* under = area->childAt(QPoint(1, 1));
     QVERIFY(under && DesktopTabPage::TestAccess::tab(*page)->isAncestorOf(under)); // the strip reaches the window's corner
     w.app->stateGlobal().setMaximized(false);
-    QCOMPARE(area->borderWidth(), 5.0);
-    QCOMPARE(area->childAt(QPoint(1, 1)), area->border());
+    QCOMPARE(DragToResizeArea::TestAccess::borderWidth(*area), 5.0);
+    QCOMPARE(area->childAt(QPoint(1, 1)), DragToResizeArea::TestAccess::border(*area));
   }
 };
 

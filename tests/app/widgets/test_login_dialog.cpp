@@ -39,12 +39,13 @@ struct LoginWindow : AccountWindow {
   QList<WidgetOP*> providers() const { return top() ? top()->findChildren<WidgetOP*>() : QList<WidgetOP*>(); }
   QStringList providerLabels() const {
     QStringList out;
-    for (WidgetOP* entry : providers()) out << entry->button()->text();
+    for (WidgetOP* entry : providers()) out << WidgetOP::TestAccess::button(*entry)->text();
     return out;
   }
   QString passwordError() const {
     auto* field = top() ? top()->findChild<PasswordWidget*>() : nullptr;
-    return field ? field->field()->errorText().value_or(QString()) : QStringLiteral("<no field>");
+    return field ? PasswordWidget::TestAccess::field(*field)->errorText().value_or(QString())
+                 : QStringLiteral("<no field>");
   }
   void type(const char* field, const QString& text) {
     QLineEdit* edit = find<QLineEdit>(field);
@@ -235,10 +236,11 @@ private slots:
     auto* field = window.top()->findChild<DialogVerificationCodeField*>();
     QVERIFY(field);
     window.type("verificationCode", QStringLiteral("zz9999"));
-    QTRY_COMPARE(field->shownError(), std::optional<QString>(QStringLiteral("Wrong verification code")));
+    QTRY_COMPARE(DialogVerificationCodeField::TestAccess::shownError(*field),
+                 std::optional<QString>(QStringLiteral("Wrong verification code")));
     saveShot(window.host, QStringLiteral("login_code_refused"));
     QTest::keyClick(window.find<QLineEdit>("verificationCode"), Qt::Key_Backspace);
-    QCOMPARE(field->shownError(), std::nullopt);
+    QCOMPARE(DialogVerificationCodeField::TestAccess::shownError(*field), std::nullopt);
     QVERIFY(!result->done);
   }
 
@@ -306,10 +308,10 @@ private slots:
     auto result = settle(loginDialog(*window.app, window.app->globalFFI()));
     QTRY_COMPARE(window.providers().size(), 1);
     WidgetOP* entry = window.providers().first();
-    entry->button()->click();
-    QTRY_COMPARE(entry->url(), url);
+    WidgetOP::TestAccess::button(*entry)->click();
+    QTRY_COMPARE(WidgetOP::TestAccess::url(*entry), url);
     QTRY_VERIFY(core.calls("main_account_auth_result") >= 3);
-    QCOMPARE(entry->url(), url);
+    QCOMPARE(WidgetOP::TestAccess::url(*entry), url);
     QCOMPARE(window.launched, launched);
     QVERIFY(!window.find<QPushButton>("loginButton")->isEnabled()); // a provider login runs
   }
@@ -324,10 +326,10 @@ private slots:
     QVERIFY(core.scriptAccountAuth("[" + progress(QStringLiteral("https://p.test/a")).toStdString() + "]"));
     auto result = settle(loginDialog(*window.app, window.app->globalFFI()));
     QTRY_COMPARE(window.providers().size(), 2);
-    window.providers().at(0)->button()->click();
+    WidgetOP::TestAccess::button(*window.providers().at(0))->click();
     QTRY_VERIFY(WidgetOP::TestAccess::isPolling(*window.providers().at(0)));
     const int64_t cancels = core.calls("main_account_auth_cancel");
-    window.providers().at(1)->button()->click();
+    WidgetOP::TestAccess::button(*window.providers().at(1))->click();
     QTRY_COMPARE(core.calls("main_account_auth"), 2);
     QCOMPARE(core.calls("main_account_auth_cancel"), cancels + 1);
     QCOMPARE(QString::fromStdString(core.lastArgs("main_account_auth")), QStringLiteral(R"(["okta",true])"));
@@ -349,7 +351,7 @@ private slots:
     core.scriptPosts("main_account_auth_result", "[]");
     auto result = settle(loginDialog(*window.app, window.app->globalFFI()));
     QTRY_COMPARE(window.providers().size(), 1);
-    window.providers().first()->button()->click();
+    WidgetOP::TestAccess::button(*window.providers().first())->click();
     QTRY_COMPARE(core.calls("main_account_auth_result"), 1);
     // The poll's ticks, run by hand: two of them while the query is unanswered.
     QTimer* poll = nullptr;
@@ -388,7 +390,7 @@ private slots:
     auto result = settle(loginDialog(*window.app, window.app->globalFFI()));
     QTRY_COMPARE(window.providers().size(), 1);
     const QPointer<WidgetOP> entry = window.providers().first();
-    entry->button()->click();
+    WidgetOP::TestAccess::button(*entry)->click();
     if (closes) {
       QTRY_VERIFY(result->done);
       QCOMPARE(*result->value, std::optional<bool>(true));
@@ -413,7 +415,7 @@ private slots:
     QVERIFY(core.scriptAccountAuth(R"([{"state_msg":"","failed_msg":"","auth_body":)" + body + "}]"));
     auto result = settle(loginDialog(*window.app, window.app->globalFFI()));
     QTRY_COMPARE(window.providers().size(), 1);
-    window.providers().first()->button()->click();
+    WidgetOP::TestAccess::button(*window.providers().first())->click();
     QTRY_VERIFY(result->done);
     QCOMPARE(*result->value, std::optional<bool>(true));
     QTRY_VERIFY(window.find<QLineEdit>("verificationCode"));
@@ -437,13 +439,13 @@ private slots:
     auto result = settle(loginDialog(*window.app, window.app->globalFFI()));
     QTRY_COMPARE(window.providers().size(), 1);
     WidgetOP* entry = window.providers().first();
-    entry->button()->click();
+    WidgetOP::TestAccess::button(*entry)->click();
     QTRY_VERIFY(entry->findChild<OidcAuthFallback*>());
     QTest::mouseClick(OidcAuthFallback::TestAccess::link(*entry->findChild<OidcAuthFallback*>()), Qt::LeftButton);
     QTRY_VERIFY(OidcAuthFallback::TestAccess::isExpanded(*entry->findChild<OidcAuthFallback*>()));
 
     QVERIFY(core.scriptAccountAuth("[" + answer("Waiting for the browser", "https://p.test/a") + "]"));
-    QTRY_COMPARE(entry->stateText(), QStringLiteral("Waiting for the browser"));
+    QTRY_COMPARE(WidgetOP::TestAccess::stateText(*entry), QStringLiteral("Waiting for the browser"));
     QCOMPARE(OidcAuthStatus::TestAccess::stateLabel(*entry->findChild<OidcAuthStatus*>())->text(),
              QStringLiteral("Waiting for the browser"));
     QVERIFY(OidcAuthFallback::TestAccess::isExpanded(*entry->findChild<OidcAuthFallback*>()));
@@ -451,8 +453,8 @@ private slots:
 
     // A new attempt at another address starts collapsed.
     QVERIFY(core.scriptAccountAuth("[" + answer("Requesting account auth", "https://p.test/b") + "]"));
-    entry->button()->click();
-    QTRY_COMPARE(entry->url(), QStringLiteral("https://p.test/b"));
+    WidgetOP::TestAccess::button(*entry)->click();
+    QTRY_COMPARE(WidgetOP::TestAccess::url(*entry), QStringLiteral("https://p.test/b"));
     QTRY_VERIFY(entry->findChild<OidcAuthFallback*>() &&
                 !OidcAuthFallback::TestAccess::isExpanded(*entry->findChild<OidcAuthFallback*>()));
   }

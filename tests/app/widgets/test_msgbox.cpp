@@ -542,7 +542,7 @@ private slots:
     // The text is whole: as high as it needs at its width.
     QCOMPARE(body->height(), body->heightForWidth(body->width()));
     // The OK button: 24 from the right and 20 from the bottom.
-    QWidget* ok = frame->actions().last();
+    QWidget* ok = CustomAlertDialog::TestAccess::actions(*frame).last();
     const QRect okAt(ok->mapTo(frame, QPoint(0, 0)), ok->size());
     QCOMPARE(frame->width() - okAt.right() - 1, 24);
     QCOMPARE(frame->height() - okAt.bottom() - 1, 20);
@@ -561,11 +561,11 @@ private slots:
     msgBoxCommon(*window.app, window.manager(), "desk_tip", content, buttons);
     CustomAlertDialog* frame = window.top();
     QVERIFY(frame);
-    auto* title = qobject_cast<QLabel*>(frame->title());
+    auto* title = qobject_cast<QLabel*>(CustomAlertDialog::TestAccess::title(*frame));
     QVERIFY(title);
     QCOMPARE(title->text(), QStringLiteral("Your desktop can be accessed with this ID and password."));
     QCOMPARE(title->font().pixelSize(), 21);
-    QCOMPARE(frame->content(), content);
+    QCOMPARE(CustomAlertDialog::TestAccess::content(*frame), content);
     QCOMPARE(buttonTexts(frame), (QStringList{"Later", "Now"}));
     QCOMPARE(window.manager().tags(), QStringList{"0"}); // the counter's tag
     QVERIFY(window.topHasFocus());

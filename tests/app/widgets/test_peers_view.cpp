@@ -255,7 +255,7 @@ private slots:
     QListView* rows = PeersView::TestAccess::listView(view);
     QWidget* viewport = rows->viewport();
     QVERIFY(HoverTooltip::of(viewport));
-    QCOMPARE(HoverTooltip::of(viewport)->delayMs(), 1000);
+    QCOMPARE(HoverTooltip::TestAccess::delayMs(*HoverTooltip::of(viewport)), 1000);
     const auto* delegate = static_cast<const PeerCardDelegate*>(rows->itemDelegate());
     const QRect cell = rows->visualRect(PeersView::TestAccess::model(view).index(0));
     // A point of the card where each text is told, every other pixel (each part is wider and

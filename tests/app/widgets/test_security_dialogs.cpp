@@ -388,7 +388,8 @@ private slots:
     QVERIFY(window.topHasFocus());
     QTest::keyClicks(edit, QStringLiteral("1111"));
     window.key(Qt::Key_Return);
-    QTRY_COMPARE(window.top()->findChild<PasswordWidget*>()->field()->errorText(), std::optional<QString>(QStringLiteral("Wrong PIN")));
+    QTRY_COMPARE(PasswordWidget::TestAccess::field(*window.top()->findChild<PasswordWidget*>())->errorText(),
+                 std::optional<QString>(QStringLiteral("Wrong PIN")));
     QCOMPARE(unlocked, 0);
     edit->setText(QStringLiteral(" 2468 "));
     window.key(Qt::Key_Return);
@@ -509,10 +510,10 @@ private slots:
     QTRY_VERIFY(code->hasFocus());
     QTest::keyClicks(code, QStringLiteral("000000"));
     const QString wrong = translate(*window.app, QStringLiteral("wrong-2fa-code"));
-    QTRY_COMPARE(field->shownError(), std::optional<QString>(wrong));
+    QTRY_COMPARE(DialogVerificationCodeField::TestAccess::shownError(*field), std::optional<QString>(wrong));
     QCOMPARE(core.calls("main_verify2fa"), int64_t(1));
     QTest::keyClick(code, Qt::Key_Backspace);
-    QTRY_COMPARE(field->shownError(), std::nullopt);
+    QTRY_COMPARE(DialogVerificationCodeField::TestAccess::shownError(*field), std::nullopt);
     window.key(Qt::Key_Return);
     settleFor(200); // Enter starts no verification
     QCOMPARE(core.calls("main_verify2fa"), int64_t(1));
@@ -636,7 +637,7 @@ private slots:
         QCoreApplication::processEvents();
       }
       CustomAlertDialog* frame = window.top();
-      QVERIFY2(frame->content()->width() <= 500, qPrintable(name));
+      QVERIFY2(CustomAlertDialog::TestAccess::content(*frame)->width() <= 500, qPrintable(name));
       QVERIFY2(window.host.rect().contains(frame->geometry().translated(frame->parentWidget()->mapTo(&window.host, QPoint()))),
                qPrintable(name));
       if (!dir.isEmpty()) QVERIFY(window.host.grab().save(QDir(dir).filePath(name + QStringLiteral(".png"))));

@@ -90,9 +90,10 @@ private slots:
     auto answer = settle(showConnEndAuditDialogCloseCanceled(*window.app, window.target()));
     QTRY_VERIFY(window.note());
     QCOMPARE(buttonTexts(window.top()), (QStringList{"OK", "Cancel"}));
-    window.note()->edit()->setFocus();
-    QTest::keyClicks(window.note()->edit(), QStringLiteral(" hi "));
-    QTest::keyClick(window.note()->edit(), Qt::Key_Enter, Qt::KeypadModifier); // the keypad's Enter submits
+    NoteTextField::TestAccess::edit(*window.note())->setFocus();
+    QTest::keyClicks(NoteTextField::TestAccess::edit(*window.note()), QStringLiteral(" hi "));
+    // The keypad's Enter submits.
+    QTest::keyClick(NoteTextField::TestAccess::edit(*window.note()), Qt::Key_Enter, Qt::KeypadModifier);
     QTRY_VERIFY(answer->done);
     QCOMPARE(*answer->value, false);
     QCOMPARE(server.requests().size(), 1);
@@ -132,11 +133,11 @@ private slots:
     window.note()->setText(QStringLiteral("note"));
     CustomAlertDialog* frame = window.top();
     QVERIFY(window.topHasFocus());
-    QTest::keyClick(window.note()->edit(), Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClick(NoteTextField::TestAccess::edit(*window.note()), Qt::Key_Enter, Qt::KeypadModifier);
     QTRY_COMPARE(server.connections(), 1);
     QVERIFY(!buttonNamed(frame, QStringLiteral("OK"))->isEnabled()); // in progress
     QVERIFY(!answer->done);
-    QTest::keyClick(window.note()->edit(), Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClick(NoteTextField::TestAccess::edit(*window.note()), Qt::Key_Enter, Qt::KeypadModifier);
     QTRY_VERIFY(answer->done);
     QCOMPARE(answer->value->value(), false);
     QTRY_VERIFY(!window.top());
@@ -235,15 +236,16 @@ private slots:
     QVERIFY(window.topHasFocus());
     NoteTextField* note = window.note();
     note->setText(text);
-    QTextCursor cursor = note->edit()->textCursor();
+    QTextCursor cursor = NoteTextField::TestAccess::edit(*note)->textCursor();
     cursor.setPosition(selectFrom);
     cursor.setPosition(selectTo, QTextCursor::KeepAnchor);
-    note->edit()->setTextCursor(cursor);
-    QTest::keyClick(note->edit(), Qt::Key_Return);
+    NoteTextField::TestAccess::edit(*note)->setTextCursor(cursor);
+    QTest::keyClick(NoteTextField::TestAccess::edit(*note), Qt::Key_Return);
     QCOMPARE(note->text(), after);
     QVERIFY(!answer->done); // the main Enter never submits
-    QCOMPARE(note->edit()->textCursor().position(), after == text ? selectTo : selectFrom + 1);
-    QTest::keyClick(note->edit(), Qt::Key_Escape);
+    QCOMPARE(NoteTextField::TestAccess::edit(*note)->textCursor().position(),
+             after == text ? selectTo : selectFrom + 1);
+    QTest::keyClick(NoteTextField::TestAccess::edit(*note), Qt::Key_Escape);
     QTRY_VERIFY(answer->done);
     QCOMPARE(*answer->value, true);
   }
@@ -253,8 +255,8 @@ private slots:
     QVERIFY(window.startAudited());
     auto* note = new NoteTextField(*window.app, {});
     note->setText(QString(255, u'a'));
-    note->edit()->moveCursor(QTextCursor::End);
-    QTest::keyClicks(note->edit(), QStringLiteral("bcd"));
+    NoteTextField::TestAccess::edit(*note)->moveCursor(QTextCursor::End);
+    QTest::keyClicks(NoteTextField::TestAccess::edit(*note), QStringLiteral("bcd"));
     QCOMPARE(note->text(), QString(255, u'a') + "b");
     QCOMPARE(note->counter()->text(), QStringLiteral("256/256"));
     delete note;
@@ -324,9 +326,9 @@ private slots:
     QTRY_VERIFY(window.note());
     QCOMPARE(window.note()->text(), QStringLiteral("before"));
     QVERIFY(window.topHasFocus());
-    window.note()->edit()->moveCursor(QTextCursor::End);
-    QTest::keyClicks(window.note()->edit(), QStringLiteral(" after "));
-    QTest::keyClick(window.note()->edit(), Qt::Key_Enter, Qt::KeypadModifier);
+    NoteTextField::TestAccess::edit(*window.note())->moveCursor(QTextCursor::End);
+    QTest::keyClicks(NoteTextField::TestAccess::edit(*window.note()), QStringLiteral(" after "));
+    QTest::keyClick(NoteTextField::TestAccess::edit(*window.note()), Qt::Key_Enter, Qt::KeypadModifier);
     QTRY_VERIFY(!window.top());
     QTRY_COMPARE(::core(*window.app).sessionGetLastAuditNote(kSessionId), QStringLiteral("before after "));
   }
@@ -342,11 +344,11 @@ private slots:
     auto* field = window.top()->findChild<PasswordWidget*>();
     QVERIFY(field);
     QCOMPARE(field->controller()->text(), QStringLiteral("secret"));
-    QVERIFY(!field->eye()->isEnabled());
+    QVERIFY(!PasswordWidget::TestAccess::eye(*field)->isEnabled());
     QVERIFY(window.topHasFocus());
     field->controller()->selectAll();
     QTest::keyClicks(field->controller(), QStringLiteral(" new "));
-    QVERIFY(field->eye()->isEnabled());
+    QVERIFY(PasswordWidget::TestAccess::eye(*field)->isEnabled());
     window.key(Qt::Key_Return);
     QTRY_COMPARE(callbacks, 1);
     core.waitIdle();

@@ -443,7 +443,7 @@ private slots:
     widget.show();
     for (int i = 0; i < 3; ++i) QTest::mouseClick(&widget, Qt::LeftButton, {}, QPoint(5, 5));
     QCOMPARE(pressed, 3);
-    QCOMPARE(widget.turns(), 3.0);
+    QCOMPARE(RotatingBox::TestAccess::turns(widget), 3.0);
     QTRY_COMPARE(RotatingBox::TestAccess::shownTurns(widget), 3.0);
   }
 
@@ -454,17 +454,17 @@ private slots:
     widget.resize(24, 24);
     widget.show();
     spinning.set(true);
-    QTRY_VERIFY_WITH_TIMEOUT(widget.turns() >= 3.0, 3000);
-    QTRY_VERIFY(RotatingBox::TestAccess::shownTurns(widget) > widget.turns() - 0.9 &&
-                RotatingBox::TestAccess::shownTurns(widget) < widget.turns() - 0.1); // mid-turn
+    QTRY_VERIFY_WITH_TIMEOUT(RotatingBox::TestAccess::turns(widget) >= 3.0, 3000);
+    QTRY_VERIFY(RotatingBox::TestAccess::shownTurns(widget) > RotatingBox::TestAccess::turns(widget) - 0.9 &&
+                RotatingBox::TestAccess::shownTurns(widget) < RotatingBox::TestAccess::turns(widget) - 0.1); // mid-turn
     spinning.set(false);
-    const double last = widget.turns();
+    const double last = RotatingBox::TestAccess::turns(widget);
     QTRY_COMPARE(RotatingBox::TestAccess::shownTurns(widget), last);
     // A new turn starts only when one ends while spinning: the last has ended with it off, none follows.
     const auto* animation = widget.findChild<QVariantAnimation*>();
     QVERIFY(animation);
     QCOMPARE(animation->state(), QAbstractAnimation::Stopped);
-    QCOMPARE(widget.turns(), last);
+    QCOMPARE(RotatingBox::TestAccess::turns(widget), last);
     QCOMPARE(RotatingBox::TestAccess::shownTurns(widget), last);
   }
 

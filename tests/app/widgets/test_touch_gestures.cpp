@@ -354,7 +354,7 @@ private slots:
     arena.close(1);
     ea.resolve(GestureDisposition::rejected);
     QCOMPARE(log, (QStringList{"a lost 1", "b won 1"}));
-    QVERIFY(!arena.isOpen(1));
+    QVERIFY(!GestureArena::TestAccess::isOpen(arena, 1));
 
     log.clear();
     arena.add(2, &a);
