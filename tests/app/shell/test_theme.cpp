@@ -188,9 +188,12 @@ private slots:
     QFETCH(int, index);
     const auto light = ColorThemeExtension::light();
     const auto dark = ColorThemeExtension::dark();
-    QCOMPARE(ColorThemeExtension::TestAccess::colors(ColorThemeExtension::TestAccess::lerp(light, &dark, 0.0))[index].rgba(), kLightColors[index]);
-    QCOMPARE(ColorThemeExtension::TestAccess::colors(ColorThemeExtension::TestAccess::lerp(light, &dark, 1.0))[index].rgba(), kDarkColors[index]);
-    QCOMPARE(ColorThemeExtension::TestAccess::colors(ColorThemeExtension::TestAccess::lerp(light, &dark, 0.5))[index].rgba(), kHalfWayColors[index]);
+    QCOMPARE(ColorThemeExtension::TestAccess::colors(ColorThemeExtension::TestAccess::lerp(light, &dark, 0.0))[index].rgba(),
+             kLightColors[index]);
+    QCOMPARE(ColorThemeExtension::TestAccess::colors(ColorThemeExtension::TestAccess::lerp(light, &dark, 1.0))[index].rgba(),
+             kDarkColors[index]);
+    QCOMPARE(ColorThemeExtension::TestAccess::colors(ColorThemeExtension::TestAccess::lerp(light, &dark, 0.5))[index].rgba(),
+             kHalfWayColors[index]);
   }
 
   void lerpWithAnotherKindKeepsThisOne() {
@@ -214,7 +217,8 @@ private slots:
 
   void copyWithReplacesOnlyTheNamedColours() {
     const auto light = ColorThemeExtension::light();
-    const auto changed = ColorThemeExtension::TestAccess::copyWith(light, {.highlight = QColor(Qt::red), .toastText = QColor(Qt::blue)});
+    const auto changed =
+        ColorThemeExtension::TestAccess::copyWith(light, {.highlight = QColor(Qt::red), .toastText = QColor(Qt::blue)});
     auto expected = kLightColors;
     expected[3] = 0xFFFF0000;
     expected[9] = 0xFF0000FF;

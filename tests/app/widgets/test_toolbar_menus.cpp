@@ -70,11 +70,14 @@ private slots:
     QVERIFY(!pin.isVisible()); // not on a bar yet: no window of its own
     const bool before = state->pin();
     QVERIFY(menusIcon(pin));
-    QCOMPARE(IconMenuButton::TestAccess::params(*menusIcon(pin)).tooltip, before ? QStringLiteral("Unpin Toolbar") : QStringLiteral("Pin Toolbar"));
+    QCOMPARE(IconMenuButton::TestAccess::params(*menusIcon(pin)).tooltip,
+             before ? QStringLiteral("Unpin Toolbar") : QStringLiteral("Pin Toolbar"));
     menusIcon(pin)->press();
     QCOMPARE(state->pin(), !before);
-    QTRY_COMPARE(IconMenuButton::TestAccess::params(*menusIcon(pin)).tooltip, !before ? QStringLiteral("Unpin Toolbar") : QStringLiteral("Pin Toolbar"));
-    QCOMPARE(IconMenuButton::TestAccess::params(*menusIcon(pin)).svg, !before ? QStringLiteral("assets/pinned.svg") : QStringLiteral("assets/unpinned.svg"));
+    QTRY_COMPARE(IconMenuButton::TestAccess::params(*menusIcon(pin)).tooltip,
+                 !before ? QStringLiteral("Unpin Toolbar") : QStringLiteral("Pin Toolbar"));
+    QCOMPARE(IconMenuButton::TestAccess::params(*menusIcon(pin)).svg,
+             !before ? QStringLiteral("assets/pinned.svg") : QStringLiteral("assets/unpinned.svg"));
     state->switchPin(); // back as it was stored
   }
 

@@ -387,8 +387,10 @@ private slots:
       QVERIFY(IconMenuButton::TestAccess::params(*b).hMargin == std::optional<double>(6));
       QVERIFY(IconMenuButton::TestAccess::params(*b).vMargin == std::optional<double>(12));
       const bool selected = MonitorMenu::displayIndexOf(*b) == current;
-      QCOMPARE(IconMenuButton::TestAccess::params(*b).color, QColor::fromRgba(selected ? ToolbarTheme::blue : ToolbarTheme::inactiveColor));
-      QCOMPARE(IconMenuButton::TestAccess::params(*b).hoverColor, QColor::fromRgba(selected ? ToolbarTheme::blueHover : ToolbarTheme::hoverInactiveColor));
+      QCOMPARE(IconMenuButton::TestAccess::params(*b).color,
+               QColor::fromRgba(selected ? ToolbarTheme::blue : ToolbarTheme::inactiveColor));
+      QCOMPARE(IconMenuButton::TestAccess::params(*b).hoverColor,
+               QColor::fromRgba(selected ? ToolbarTheme::blueHover : ToolbarTheme::hoverInactiveColor));
     }
     QStringList expected{"#{1} monitor", "#{2} monitor", "#{3} monitor"};
     if (multiUi) expected << "All monitors";
@@ -566,7 +568,8 @@ private slots:
     QCOMPARE(MainMonitorSwitchButton::TestAccess::label(button), QStringLiteral("*"));
     QCOMPARE(MainMonitorSwitchButton::TestAccess::button(button)->toolTip(), QStringLiteral("Switch display (*/3)"));
     QVERIFY(IconMenuButton::TestAccess::params(*MainMonitorSwitchButton::TestAccess::button(button)).topLevel);
-    QCOMPARE(IconMenuButton::TestAccess::params(*MainMonitorSwitchButton::TestAccess::button(button)).color, QColor::fromRgba(ToolbarTheme::blue));
+    QCOMPARE(IconMenuButton::TestAccess::params(*MainMonitorSwitchButton::TestAccess::button(button)).color,
+             QColor::fromRgba(ToolbarTheme::blue));
     const int64_t before = switches();
     MainMonitorSwitchButton::TestAccess::button(button)->press();
     QVERIFY(f->waitCalls("session_switch_display", before + 1));
