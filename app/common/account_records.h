@@ -73,7 +73,6 @@ class RequestException : public std::exception {
 public:
   RequestException(int statusCode, QString error);
 
-  int statusCode() const { return m_statusCode; }
   const QString& error() const { return m_error; }
   QString toString() const; // "RequestException, statusCode: <code>, error: <error>"
   const char* what() const noexcept override { return m_what.c_str(); }

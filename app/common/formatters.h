@@ -66,7 +66,14 @@ struct ColorFilter {
   QColor color;
   QPainter::CompositionMode mode = QPainter::CompositionMode_SourceIn;
 
+private:
   QImage applied(const QImage& icon) const;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QImage applied(const ColorFilter& self, const QImage& icon) { return self.applied(icon); }
+  };
 };
 
 std::optional<ColorFilter> svgColor(const std::optional<QColor>& color);

@@ -100,14 +100,11 @@ public:
   static ColorThemeExtension dark();
   // From the eleven colours in the order above.
   static ColorThemeExtension fromColors(const std::array<QColor, kCount>& colors);
-  std::array<QColor, kCount> colors() const;
 
   struct Changes {
     std::optional<QColor> border = {}, border2 = {}, border3 = {}, highlight = {}, drag_indicator = {}, shadow = {},
                           errorBannerBg = {}, me = {}, toastBg = {}, toastText = {}, divider = {};
   };
-  // This set with the given colours replaced: copyWith({.me = Qt::red}).
-  ColorThemeExtension copyWith(const Changes& changes) const;
 
   bool operator==(const ColorThemeExtension&) const = default;
 
@@ -115,12 +112,20 @@ private:
   // Every colour blended towards the other's at t; this set unchanged when the other is absent or
   // not a ColorThemeExtension.
   ColorThemeExtension lerp(const ThemeExtension* other, double t) const;
+  // The eleven colours in the order above.
+  std::array<QColor, kCount> colors() const;
+  // This set with the given colours replaced: copyWith({.me = Qt::red}).
+  ColorThemeExtension copyWith(const Changes& changes) const;
 
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static ColorThemeExtension lerp(const ColorThemeExtension& self, const ThemeExtension* other, double t) {
       return self.lerp(other, t);
+    }
+    static std::array<QColor, kCount> colors(const ColorThemeExtension& self) { return self.colors(); }
+    static ColorThemeExtension copyWith(const ColorThemeExtension& self, const Changes& changes) {
+      return self.copyWith(changes);
     }
   };
 };
@@ -144,19 +149,19 @@ public:
   static TabbarTheme light();
   static TabbarTheme dark();
   static TabbarTheme fromColors(const std::array<QColor, kCount>& colors);
-  std::array<QColor, kCount> colors() const;
 
   struct Changes {
     std::optional<QColor> selectedTabIconColor = {}, unSelectedTabIconColor = {}, selectedTextColor = {},
                           unSelectedTextColor = {}, selectedIconColor = {}, unSelectedIconColor = {}, dividerColor = {},
                           hoverColor = {}, closeHoverColor = {}, selectedTabBackgroundColor = {};
   };
-  TabbarTheme copyWith(const Changes& changes) const;
 
   bool operator==(const TabbarTheme&) const = default;
 
 private:
   TabbarTheme lerp(const ThemeExtension* other, double t) const;
+  std::array<QColor, kCount> colors() const;
+  TabbarTheme copyWith(const Changes& changes) const;
 
 public:
   // What tests read or set beyond the class's interface.
@@ -164,6 +169,8 @@ public:
     static TabbarTheme lerp(const TabbarTheme& self, const ThemeExtension* other, double t) {
       return self.lerp(other, t);
     }
+    static std::array<QColor, kCount> colors(const TabbarTheme& self) { return self.colors(); }
+    static TabbarTheme copyWith(const TabbarTheme& self, const Changes& changes) { return self.copyWith(changes); }
   };
 };
 
@@ -236,8 +243,18 @@ struct ScrollbarStyle {
   int thickness = 6;
   int crossAxisMargin = 4; // between the thumb and the edge it runs along
   QColor thumbDragged, thumbHovered, thumbIdle;
+
+private:
   // Dragging wins over hovering: a dragged thumb is under the pointer too.
   QColor thumbColor(bool dragged, bool hovered) const;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QColor thumbColor(const ScrollbarStyle& self, bool dragged, bool hovered) {
+      return self.thumbColor(dragged, hovered);
+    }
+  };
 };
 
 // One of the app's two themes, with everything its screens read and the palette and style sheet

@@ -23,9 +23,6 @@ public:
   // Whatever the option; the lock goes off with the last key.
   void disable(const QString& key);
 
-  bool isEnabled() const { return m_enabled; }
-  bool holds(const QString& key) const { return m_enabledKeys.count(key) > 0; }
-
 private:
   void toggle(bool enable);
 
@@ -33,6 +30,16 @@ private:
   std::unique_ptr<Wakelock> m_wakelock;
   std::set<QString> m_enabledKeys;
   bool m_enabled = false;
+
+  bool isEnabled() const { return m_enabled; }
+  bool holds(const QString& key) const { return m_enabledKeys.count(key) > 0; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static bool isEnabled(const WakelockManager& self) { return self.isEnabled(); }
+    static bool holds(const WakelockManager& self, const QString& key) { return self.holds(key); }
+  };
 };
 
 // The window's manager, made on first use.

@@ -220,7 +220,7 @@ private:
 } // namespace
 
 WindowBorderFrame::WindowBorderFrame(AppContext& app, QWidget* child, QWidget* parent)
-    : QWidget(parent), m_app(app), m_child(child) {
+    : QWidget(parent), m_app(app) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);

@@ -83,7 +83,6 @@ class WindowBorderFrame : public QWidget {
 public:
   WindowBorderFrame(AppContext& app, QWidget* child, QWidget* parent = nullptr);
 
-  QWidget* child() const { return m_child; }
   // The lines' colour and rectangles as they are drawn now: none while maximised or full screen.
   QColor lineColor() const;
   std::vector<QRectF> lineRects() const;
@@ -93,6 +92,5 @@ protected:
 
 private:
   AppContext& m_app;
-  QWidget* m_child;
   QWidget* m_overlay;
 };

@@ -15,6 +15,12 @@
 class RxSubscription {
 public:
   RxSubscription() = default;
+
+private:
+  template <typename T> friend class Rx;
+  explicit RxSubscription(std::weak_ptr<bool> active) : m_active(std::move(active)) {}
+  std::weak_ptr<bool> m_active;
+
   void cancel() {
     if (auto active = m_active.lock()) *active = false;
     m_active.reset();
@@ -24,10 +30,12 @@ public:
     return active && *active;
   }
 
-private:
-  template <typename T> friend class Rx;
-  explicit RxSubscription(std::weak_ptr<bool> active) : m_active(std::move(active)) {}
-  std::weak_ptr<bool> m_active;
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static void cancel(RxSubscription& self) { self.cancel(); }
+    static bool isActive(const RxSubscription& self) { return self.isActive(); }
+  };
 };
 
 template <typename T> class Rx {

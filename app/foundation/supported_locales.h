@@ -13,8 +13,15 @@ struct SupportedLocale {
   const char* languageCode;
   const char* countryCode; // null when the locale names only a language
 
+private:
   // "en_US", "fr".
   QString name() const;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QString name(const SupportedLocale& self) { return self.name(); }
+  };
 };
 
 inline constexpr std::array<SupportedLocale, 43> supportedLocales{{

@@ -40,11 +40,9 @@ public:
   void set(const QString& name, const QString& value);
   // The value of the first header of that name in any letter case; none when absent.
   std::optional<QString> value(const QString& name) const;
-  bool contains(const QString& name) const { return value(name).has_value(); }
 
   const QList<Entry>& entries() const { return m_entries; }
   qsizetype size() const { return m_entries.size(); }
-  bool isEmpty() const { return m_entries.isEmpty(); }
 
   bool operator==(const HttpHeaders& other) const = default;
 
@@ -79,10 +77,7 @@ public:
   // The message must carry no secret: callers may show or log it.
   HttpError(Kind kind, QString message, std::optional<int> statusCode = std::nullopt);
 
-  Kind kind() const { return m_kind; }
   const QString& message() const { return m_message; }
-  // The HTTP status when the failure came with one (a redirect that could not be followed).
-  std::optional<int> statusCode() const { return m_statusCode; }
   const char* what() const noexcept override { return m_what.c_str(); }
 
 private:
@@ -90,6 +85,17 @@ private:
   QString m_message;
   std::optional<int> m_statusCode;
   std::string m_what;
+
+  Kind kind() const { return m_kind; }
+  // The HTTP status when the failure came with one (a redirect that could not be followed).
+  std::optional<int> statusCode() const { return m_statusCode; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static Kind kind(const HttpError& self) { return self.kind(); }
+    static std::optional<int> statusCode(const HttpError& self) { return self.statusCode(); }
+  };
 };
 
 inline constexpr std::chrono::milliseconds kHttpTimeout = std::chrono::seconds(30);

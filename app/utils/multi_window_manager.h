@@ -81,11 +81,19 @@ public:
   bool remove(int id);
   bool contains(int id) const;
   bool isEmpty() const { return m_ids.empty(); }
-  size_t size() const { return m_ids.size(); }
-  const std::vector<int>& values() const { return m_ids; }
 
 private:
   std::vector<int> m_ids;
+
+  size_t size() const { return m_ids.size(); }
+  const std::vector<int>& values() const { return m_ids; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static size_t size(const WindowIdSet& self) { return self.size(); }
+    static const std::vector<int>& values(const WindowIdSet& self) { return self.values(); }
+  };
 };
 
 class TavriSolMultiWindowManager {

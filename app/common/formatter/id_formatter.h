@@ -32,7 +32,6 @@ class TextEditingController : public QObject {
 public:
   explicit TextEditingController(const QString& text = QString(), QObject* parent = nullptr);
 
-  const TextEditingValue& value() const { return m_value; }
   void setValue(const TextEditingValue& value);
   QString text() const { return m_value.text; }
   void setText(const QString& text);
@@ -42,6 +41,14 @@ signals:
 
 private:
   TextEditingValue m_value;
+
+  const TextEditingValue& value() const { return m_value; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static const TextEditingValue& value(const TextEditingController& self) { return self.value(); }
+  };
 };
 
 // Shows the display form; `id` reads the read form.

@@ -16,8 +16,6 @@ class FixedWidthButton : public QWidget {
 public:
   FixedWidthButton(AppContext& app, const QString& label, std::function<void()> onTap, QWidget* parent = nullptr);
 
-  Rx<bool>& hovered() { return m_hovered; }
-  Rx<bool>& pressed() { return m_pressed; }
   QColor fillColor() const;
   QColor borderColor() const;
 
@@ -34,4 +32,14 @@ private:
   QLabel* m_label = nullptr;
   Rx<bool> m_hovered{false};
   Rx<bool> m_pressed{false};
+
+  Rx<bool>& hovered() { return m_hovered; }
+  Rx<bool>& pressed() { return m_pressed; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static Rx<bool>& hovered(FixedWidthButton& self) { return self.hovered(); }
+    static Rx<bool>& pressed(FixedWidthButton& self) { return self.pressed(); }
+  };
 };

@@ -100,7 +100,7 @@ QCoro::Task<bool> showDirectoryDialog(AppContext& app, QString message, bool isE
 }
 
 InstallDirectoryWarning::InstallDirectoryWarning(AppContext& app, QString path, QWidget* parent)
-    : QLabel(parent), m_path(std::move(path)) {
+    : QLabel(parent) {
   setObjectName(QStringLiteral("installDirectoryWarning"));
   setTextFormat(Qt::PlainText);
   setWordWrap(true);
@@ -122,7 +122,7 @@ InstallDirectoryWarning::InstallDirectoryWarning(AppContext& app, QString path, 
         self->setText(text);
         self->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
         self->show();
-      }(this, &app, m_path),
+      }(this, &app, std::move(path)),
       lcInstallDirectory(), "checking the installation folder");
 }
 

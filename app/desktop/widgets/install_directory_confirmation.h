@@ -39,8 +39,4 @@ class InstallDirectoryWarning : public QLabel {
   Q_OBJECT
 public:
   InstallDirectoryWarning(AppContext& app, QString path, QWidget* parent = nullptr);
-  QString path() const { return m_path; }
-
-private:
-  QString m_path;
 };

@@ -21,7 +21,6 @@ public:
   MenuButton(std::function<void()> onPressed, QColor color, QColor hoverColor, QWidget* child, QString tooltip,
              QMargins padding = {}, QWidget* parent = nullptr);
 
-  QString tooltip() const { return m_tooltip; }
   // The button's own rectangle, inside the padding.
   QRect buttonRect() const;
   // The colour the button shows now.

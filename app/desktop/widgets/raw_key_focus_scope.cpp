@@ -16,7 +16,7 @@
 
 RawKeyFocusScope::RawKeyFocusScope(uiengine::KeyboardState& keyboard, RawKeySink& sink,
                                    std::function<void(bool)> onFocusChange, QWidget* child, QWidget* parent)
-    : QWidget(parent), m_keyboard(keyboard), m_sink(sink), m_onFocusChange(std::move(onFocusChange)), m_child(child) {
+    : QWidget(parent), m_keyboard(keyboard), m_sink(sink), m_onFocusChange(std::move(onFocusChange)) {
   setFocusPolicy(Qt::StrongFocus);
   // Keys go to the peer as they are pressed; composing text locally would hold them back.
   setAttribute(Qt::WA_InputMethodEnabled, false);

@@ -28,7 +28,6 @@ public:
   RawKeyFocusScope(uiengine::KeyboardState& keyboard, RawKeySink& sink, std::function<void(bool focused)> onFocusChange,
                    QWidget* child = nullptr, QWidget* parent = nullptr);
 
-  QWidget* child() const { return m_child; }
   QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 protected:
@@ -42,6 +41,5 @@ private:
   uiengine::KeyboardState& m_keyboard;
   RawKeySink& m_sink;
   std::function<void(bool)> m_onFocusChange;
-  QWidget* m_child = nullptr;
   bool m_focusTaken = false;
 };

@@ -75,7 +75,7 @@ void InputModelPointerSink::onPanZoomEnd(const PointerEvent& e) {
 }
 
 RawPointerMouseRegion::RawPointerMouseRegion(RawPointerSink& sink, QWidget* child, QWidget* parent)
-    : QWidget(parent), m_sink(sink), m_child(child) {
+    : QWidget(parent), m_sink(sink) {
   holdRegionChild(*this, child);
 }
 
@@ -244,7 +244,7 @@ void InputModelCameraPointerSink::onHover(QPointF local) {
 }
 
 CameraRawPointerMouseRegion::CameraRawPointerMouseRegion(CameraPointerSink& sink, QWidget* child, QWidget* parent)
-    : QWidget(parent), m_sink(sink), m_child(child) {
+    : QWidget(parent), m_sink(sink) {
   holdRegionChild(*this, child);
 }
 

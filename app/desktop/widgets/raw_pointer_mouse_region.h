@@ -63,7 +63,6 @@ public:
   // pointer through to it.
   explicit RawPointerMouseRegion(RawPointerSink& sink, QWidget* child = nullptr, QWidget* parent = nullptr);
 
-  QWidget* child() const { return m_child; }
   // Runs before the sink sees a down (the page takes key focus with it).
   std::function<void(const PointerEvent&)> onPointerDown;
   // Enter and exit, with the position in the window's content.
@@ -97,7 +96,6 @@ private:
   void endPanZoom(const PointerEvent& event);
 
   RawPointerSink& m_sink;
-  QWidget* m_child = nullptr;
   QPoint m_wheelRemainder;
   bool m_panZoomActive = false;
   double m_gestureScale = 1.0;
@@ -128,7 +126,6 @@ class CameraRawPointerMouseRegion : public QWidget {
 public:
   explicit CameraRawPointerMouseRegion(CameraPointerSink& sink, QWidget* child = nullptr, QWidget* parent = nullptr);
 
-  QWidget* child() const { return m_child; }
   std::function<void(const PointerEvent&)> onPointerDown;
   std::function<void(QPointF)> onEnter;
   std::function<void(QPointF)> onExit;
@@ -143,6 +140,5 @@ private:
   QPointF inWindow(QPointF local) const;
 
   CameraPointerSink& m_sink;
-  QWidget* m_child = nullptr;
   QPointF m_lastLocal;
 };

@@ -37,7 +37,6 @@ void RefreshWrapperState::rebuild() {
     }
   }
   for (QWidget* w : findChildren<QWidget*>()) w->update();
-  ++m_rebuilds;
   update();
 }
 

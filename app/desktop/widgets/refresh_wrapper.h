@@ -13,15 +13,21 @@ class RefreshWrapperState : public QWidget {
 public:
   RefreshWrapperState(AppContext& app, std::function<QWidget*()> builder, QWidget* parent = nullptr);
 
-  // The nearest wrapper above the widget; none (logged) when there is none.
-  static RefreshWrapperState* of(QWidget* context);
-  void rebuild();
-  QWidget* child() const { return m_child; }
-  int rebuilds() const { return m_rebuilds; }
-
 private:
   AppContext& m_app;
   std::function<QWidget*()> m_builder;
   QWidget* m_child = nullptr;
-  int m_rebuilds = 0;
+
+  // The nearest wrapper above the widget; none (logged) when there is none.
+  static RefreshWrapperState* of(QWidget* context);
+  void rebuild();
+  QWidget* child() const { return m_child; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static RefreshWrapperState* of(QWidget* context) { return RefreshWrapperState::of(context); }
+    static void rebuild(RefreshWrapperState& self) { self.rebuild(); }
+    static QWidget* child(const RefreshWrapperState& self) { return self.child(); }
+  };
 };

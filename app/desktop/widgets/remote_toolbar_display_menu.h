@@ -89,12 +89,7 @@ public:
   DisplayMenu(AppContext& app, QString id, FFI& ffi, std::function<void(bool)> setFullscreen, QWidget* parent = nullptr);
   ~DisplayMenu() override;
 
-  IconSubmenuButton* button() const { return m_button; }
   ScreenAdjustor& screenAdjustor();
-  // The entries as they stand now; the sections whose answers are not in yet are left out.
-  std::vector<MenuEntry> menuChildren();
-  // Opens the menu, asking every section afresh.
-  void openMenu();
 
 private:
   struct Sections;
@@ -128,11 +123,19 @@ private:
 
   // Every section of the last opening has its answer.
   bool sectionsLoaded() const;
+  IconSubmenuButton* button() const { return m_button; }
+  // The entries as they stand now; the sections whose answers are not in yet are left out.
+  std::vector<MenuEntry> menuChildren();
+  // Opens the menu, asking every section afresh.
+  void openMenu();
 
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static bool sectionsLoaded(const DisplayMenu& self) { return self.sectionsLoaded(); }
+    static IconSubmenuButton* button(const DisplayMenu& self) { return self.button(); }
+    static std::vector<MenuEntry> menuChildren(DisplayMenu& self) { return self.menuChildren(); }
+    static void openMenu(DisplayMenu& self) { self.openMenu(); }
   };
 };
 

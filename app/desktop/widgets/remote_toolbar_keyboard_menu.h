@@ -35,8 +35,6 @@ public:
 
   // The entries as the menu would show them now.
   std::vector<MenuEntry> menuChildren();
-  // The session's keyboard mode as last read; none until the query answered.
-  const std::optional<QString>& keyboardMode() const { return m_mode; }
   // Reads the keyboard mode again; the open menu follows.
   void refreshKeyboardMode();
 
@@ -57,11 +55,14 @@ private:
   int m_modeQuery = 0; // answers of older queries are dropped
 
   IconSubmenuButton* submenuButton() const { return m_button; }
+  // The session's keyboard mode as last read; none until the query answered.
+  const std::optional<QString>& keyboardMode() const { return m_mode; }
 
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static IconSubmenuButton* submenuButton(const KeyboardMenu& self) { return self.submenuButton(); }
+    static const std::optional<QString>& keyboardMode(const KeyboardMenu& self) { return self.keyboardMode(); }
   };
 };
 

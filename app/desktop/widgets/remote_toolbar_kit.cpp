@@ -657,8 +657,6 @@ void IconSubmenuButton::setState(const std::function<void()>& change) {
   if (isMenuOpen()) rebuildMenu();
 }
 
-FFI* IconSubmenuButton::ffi() const { return m_ffi; }
-
 bool IconSubmenuButton::isMenuOpen() const { return m_menu && m_menu->isVisible(); }
 
 void IconSubmenuButton::rebuildMenu() {

@@ -138,8 +138,6 @@ public:
 
   // The rounded face, inside the margins.
   QWidget* face() const { return m_face; }
-  const Params& params() const { return m_params; }
-  QColor currentColor() const;
   // Runs the press as a click on the face would.
   void press();
 
@@ -158,6 +156,8 @@ private:
   QWidget* menuBar() const { return m_menuBar; }
   // The icon widget when one was given, else null (the SVG is painted by the face).
   QWidget* iconWidget() const { return m_icon; }
+  const Params& params() const { return m_params; }
+  QColor currentColor() const;
 
 public:
   // What tests read or set beyond the class's interface.
@@ -165,6 +165,8 @@ public:
     static bool isHovered(const IconMenuButton& self) { return self.isHovered(); }
     static QWidget* menuBar(const IconMenuButton& self) { return self.menuBar(); }
     static QWidget* iconWidget(const IconMenuButton& self) { return self.iconWidget(); }
+    static const Params& params(const IconMenuButton& self) { return self.params(); }
+    static QColor currentColor(const IconMenuButton& self) { return self.currentColor(); }
   };
 };
 
@@ -200,8 +202,6 @@ public:
   QMenu* menu() const { return m_menu; }
   bool isMenuOpen() const;
   QWidget* face() const { return m_face; }
-  FFI* ffi() const;
-  AppContext& app() const { return m_app; }
 
 private:
   void setHover(bool hover);
@@ -220,6 +220,7 @@ private:
   PopupSide popupSide() const { return m_side; }
   bool isHovered() const { return m_hover; }
   QWidget* menuBar() const { return m_menuBar; }
+  AppContext& app() const { return m_app; }
 
 public:
   // What tests read or set beyond the class's interface.
@@ -227,6 +228,7 @@ public:
     static PopupSide popupSide(const IconSubmenuButton& self) { return self.popupSide(); }
     static bool isHovered(const IconSubmenuButton& self) { return self.isHovered(); }
     static QWidget* menuBar(const IconSubmenuButton& self) { return self.menuBar(); }
+    static AppContext& app(const IconSubmenuButton& self) { return self.app(); }
   };
 };
 

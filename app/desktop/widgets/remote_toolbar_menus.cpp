@@ -359,8 +359,7 @@ CloseMenu::CloseMenu(AppContext& app, QString id, FFI& ffi, QWidget* parent) : Q
     startDetached(run(QPointer<AppContext>(&app), id, SessionDialogTarget{weak->sessionId, id, &weak->dialogManager()}),
                   lcToolbarMenus(), "closing the session");
   };
-  m_button = new IconMenuButton(app, std::move(p), this);
-  layout->addWidget(m_button);
+  layout->addWidget(new IconMenuButton(app, std::move(p), this));
 }
 
 } // namespace remote_toolbar

@@ -29,12 +29,19 @@ public:
   using Builder = std::function<QWidget*(QWidget* parent)>;
   explicit RebuildingSlot(Builder build, QWidget* parent = nullptr);
   void rebuild();
-  // What shows now, or null.
-  QWidget* current() const { return m_current; }
 
 private:
   Builder m_build;
   QPointer<QWidget> m_current;
+
+  // What shows now, or null.
+  QWidget* current() const { return m_current; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static QWidget* current(const RebuildingSlot& self) { return self.current(); }
+  };
 };
 
 // Pinned or not, following the tab's toolbar state; a press flips it.
@@ -56,10 +63,17 @@ class ControlMenu : public QWidget {
   Q_OBJECT
 public:
   ControlMenu(AppContext& app, QString id, FFI& ffi, QWidget* parent = nullptr);
-  IconSubmenuButton* button() const { return m_button; }
 
 private:
   IconSubmenuButton* m_button = nullptr;
+
+  IconSubmenuButton* button() const { return m_button; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static IconSubmenuButton* button(const ControlMenu& self) { return self.button(); }
+  };
 };
 
 // "Text chat" (near the chat button) and "Voice call".
@@ -67,7 +81,6 @@ class ChatMenu : public QWidget {
   Q_OBJECT
 public:
   ChatMenu(AppContext& app, QString id, FFI& ffi, QWidget* parent = nullptr);
-  IconSubmenuButton* button() const { return m_button; }
   // The chat window opens (or closes) 12 pixels below the button's top-left corner.
   void textChat();
 
@@ -95,10 +108,6 @@ class CloseMenu : public QWidget {
   Q_OBJECT
 public:
   CloseMenu(AppContext& app, QString id, FFI& ffi, QWidget* parent = nullptr);
-  IconMenuButton* button() const { return m_button; }
-
-private:
-  IconMenuButton* m_button = nullptr;
 };
 
 } // namespace remote_toolbar

@@ -88,7 +88,6 @@ class GlobalMonitorsWidget : public QWidget {
 public:
   // Turned clockwise by the quarter turns (1 or 3 on side edges), its size transposed with them.
   GlobalMonitorsWidget(MonitorsLayout layout, MonitorsColors colors, int quarterTurns = 0, QWidget* parent = nullptr);
-  const MonitorsLayout& layout() const { return m_layout; }
 
 protected:
   void paintEvent(QPaintEvent* event) override;
@@ -97,6 +96,14 @@ private:
   MonitorsLayout m_layout;
   MonitorsColors m_colors;
   int m_quarterTurns;
+
+  const MonitorsLayout& layout() const { return m_layout; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static const MonitorsLayout& layout(const GlobalMonitorsWidget& self) { return self.layout(); }
+  };
 };
 // The thumbnail of the session's displays with the current one filled in `selected`.
 GlobalMonitorsWidget* globalMonitorsWidget(FFI& ffi, int current, QColor selected, int quarterTurns = 0,
@@ -111,7 +118,6 @@ class MonitorMenu : public QWidget {
 public:
   MonitorMenu(AppContext& app, QString id, FFI& ffi, ToolbarEdge edge, QWidget* parent = nullptr);
 
-  ToolbarEdge edge() const { return m_edge; }
   int quarterTurns() const;
   static int displayIndexOf(const IconMenuButton& button);
 
@@ -160,14 +166,22 @@ class MainMonitorSwitchButton : public QWidget {
   Q_OBJECT
 public:
   MainMonitorSwitchButton(AppContext& app, QString id, FFI& ffi, QWidget* parent = nullptr);
-  IconMenuButton* button() const { return m_button; }
-  QString label() const;
   void refresh();
 
 private:
   MonitorCycle m_cycle;
   IconMenuButton* m_button = nullptr;
   QWidget* m_icon = nullptr;
+
+  IconMenuButton* button() const { return m_button; }
+  QString label() const;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static IconMenuButton* button(const MainMonitorSwitchButton& self) { return self.button(); }
+    static QString label(const MainMonitorSwitchButton& self) { return self.label(); }
+  };
 };
 
 // The same step on the collapsed toolbar's handle, shown only with both local options
@@ -177,9 +191,6 @@ class MinimizedMonitorSwitchButton : public QWidget {
   Q_OBJECT
 public:
   MinimizedMonitorSwitchButton(AppContext& app, QString id, FFI& ffi, QWidget* parent = nullptr);
-  QString label() const;
-  // Runs the step as a click does.
-  void press();
   void refresh();
 
 private:
@@ -190,11 +201,16 @@ private:
   QWidget* m_face = nullptr;
 
   bool isHovered() const;
+  QString label() const;
+  // Runs the step as a click does.
+  void press();
 
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static bool isHovered(const MinimizedMonitorSwitchButton& self) { return self.isHovered(); }
+    static QString label(const MinimizedMonitorSwitchButton& self) { return self.label(); }
+    static void press(MinimizedMonitorSwitchButton& self) { self.press(); }
   };
 };
 

@@ -99,7 +99,6 @@ public:
   CustomScaleSlider(AppContext& app, std::function<void(double)> onChanged, QWidget* parent = nullptr);
   ~CustomScaleSlider() override;
   void setPosition(double pos);
-  double position() const { return m_pos; }
   QSize sizeHint() const override;
 
 protected:

@@ -170,7 +170,6 @@ DesktopTab::~DesktopTab() {
   state.scrollController->detach();
 }
 
-DesktopTabFrame& DesktopTab::frame() const { return *m_frame; }
 DesktopTabController& DesktopTab::controller() const { return *m_controller; }
 DesktopTabType DesktopTab::tabType() const { return m_controller->tabType(); }
 

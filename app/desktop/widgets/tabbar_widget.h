@@ -93,10 +93,8 @@ public:
   ~DesktopTab() override;
 
   AppContext& app() const { return m_app; }
-  DesktopTabFrame& frame() const;
   DesktopTabController& controller() const;
   DesktopTabType tabType() const;
-  bool isMainWindow() const { return tabbar::isMainWindow(tabType()); }
   const DesktopTabOptions& options() const { return m_options; }
   QStringList invisibleTabKeys() const { return m_invisibleTabKeys(); }
   void setTabVisibility(const QString& key, std::optional<double> fraction);

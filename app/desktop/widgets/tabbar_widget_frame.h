@@ -52,7 +52,6 @@ public:
   std::shared_ptr<DesktopTabController> sharedController() const { return m_controller; }
   DesktopTabType tabType() const { return m_controller->tabType(); }
   bool isMainWindow() const { return tabbar::isMainWindow(tabType()); }
-  AppContext& app() const { return m_app; }
   tabbar::TabWindowOps& window() const { return *m_window; }
   std::shared_ptr<tabbar::TabWindowOps> sharedWindow() const { return m_window; }
 

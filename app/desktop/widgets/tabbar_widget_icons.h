@@ -48,10 +48,8 @@ public:
   };
   ActionIcon(AppContext& app, Options options, QWidget* parent = nullptr);
 
-  QString message() const { return m_options.message; }
   void setAsset(const QString& asset);
   void setMessage(const QString& message); // the tooltip follows, translated
-  bool hovered() const { return m_hover(); }
   bool isInert() const { return !m_options.onTap; }
 
   QSize sizeHint() const override { return {m_options.boxSize, m_options.boxSize}; }

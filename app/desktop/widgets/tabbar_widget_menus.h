@@ -52,13 +52,20 @@ public:
   std::vector<tabbar::DropDownEntry> entries() const;
   // Opens the menu at the point (the release of a press on the button).
   void openMenu(QPoint global);
-  AttachedPopup* menu() const { return m_menu; }
 
 private:
   DesktopTab& m_strip;
   ActionIcon* m_button;
   QPoint m_tapPosition;
   QPointer<AttachedPopup> m_menu;
+
+  AttachedPopup* menu() const { return m_menu; }
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static AttachedPopup* menu(const TabDropDownButton& self) { return self.menu(); }
+  };
 };
 
 // Asks whether to disconnect all devices, with a check box that keeps asking; true only for OK.

@@ -29,9 +29,7 @@ public:
   TabWidget(DesktopTab& strip, int index, const TabInfo& tab, QWidget* parent = nullptr);
 
   const QString& key() const { return m_key; }
-  int index() const { return m_index; }
   bool isSelected() const;
-  bool hovered() const { return m_hover; }
   QString shownLabel() const;
   QString labelTooltip() const;
   void setHover(bool hover);

@@ -54,8 +54,6 @@ public:
                  UpdateFlowOptions options = {}, QWidget* parent = nullptr);
   ~UpdateProgress() override;
 
-  std::optional<qint64> totalSize() const { return m_totalSize; }
-  bool finished() const { return m_finished; }
   // The bar's value, 0 to 1.
   double progress() const;
 

@@ -81,7 +81,7 @@ private slots:
     QCOMPARE(peers->logged(ffi.sessionId, "session_set_keyboard_mode").back().value("value", std::string()),
              std::string("map"));
     QTRY_COMPARE(ffi.inputModel().keyboardMode, QStringLiteral("map"));
-    QTRY_COMPARE(menu->keyboardMode().value_or(QString()), QStringLiteral("map"));
+    QTRY_COMPARE(remote_toolbar::KeyboardMenu::TestAccess::keyboardMode(*menu).value_or(QString()), QStringLiteral("map"));
   }
 };
 

@@ -187,14 +187,14 @@ private slots:
     QVERIFY(box->x() < monitors->x());
     auto* button = box->findChild<remote_toolbar::MainMonitorSwitchButton*>();
     QVERIFY(button);
-    QCOMPARE(button->label(), QStringLiteral("1"));
+    QCOMPARE(remote_toolbar::MainMonitorSwitchButton::TestAccess::label(*button), QStringLiteral("1"));
     saveToolbarShot(w, "two_displays");
-    button->button()->press();
+    remote_toolbar::MainMonitorSwitchButton::TestAccess::button(*button)->press();
     QVERIFY(waitUntil([&] {
       const auto all = peers->logged(ffi.sessionId, "session_switch_display");
       return !all.empty() && all.back() == nlohmann::json::parse(R"({"op":"session_switch_display","is_desktop":true,"value":[1]})");
     }));
-    QTRY_COMPARE(button->label(), QStringLiteral("2"));
+    QTRY_COMPARE(remote_toolbar::MainMonitorSwitchButton::TestAccess::label(*button), QStringLiteral("2"));
     await(w.app().platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("allow-monitor-switch-main-toolbar"), QString()));
   }
 

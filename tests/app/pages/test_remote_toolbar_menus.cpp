@@ -76,8 +76,8 @@ private slots:
     // The first image registered the control actions' handlers.
     QVERIFY(ShortcutModel::TestAccess::hasHandler(ffi.shortcutModel(), QStringLiteral("insert_lock")));
 
-    control->button()->openMenu();
-    QMenu* menu = control->button()->menu();
+    remote_toolbar::ControlMenu::TestAccess::button(*control)->openMenu();
+    QMenu* menu = remote_toolbar::ControlMenu::TestAccess::button(*control)->menu();
     QVERIFY(QTest::qWaitForWindowExposed(menu));
     QWidget* lock = menusE2eRow(menu, QStringLiteral("Insert Lock"));
     QWidget* refresh = menusE2eRow(menu, QStringLiteral("Refresh"));
@@ -99,7 +99,7 @@ private slots:
     const auto move = nlohmann::json::parse(sent[0]["msg"].get<std::string>());
     QWidget* region = SessionPageBase::TestAccess::pointerRegion(*w.page(kMenusE2ePeer));
     const QPoint inView = region->mapFromGlobal(lock->mapToGlobal(spot));
-    QVERIFY(!control->button()->isMenuOpen());
+    QVERIFY(!remote_toolbar::ControlMenu::TestAccess::button(*control)->isMenuOpen());
     // The same spot's remote point as a move over the image itself gives it.
     const size_t beforeHover = peers->logged(ffi.sessionId, "session_send_mouse").size();
     menusE2eHover(region, inView + QPoint(3, 3));

@@ -250,7 +250,7 @@ private slots:
     icon.setPixel(0, 0, qRgba(0, 0, 0, 0));      // outside the shape
     icon.setPixel(1, 0, qRgba(0, 0, 255, 255));  // the shape
     icon.setPixel(2, 0, qRgba(0, 255, 0, 128));  // its soft edge
-    const QImage tinted = filter->applied(icon).convertToFormat(QImage::Format_ARGB32);
+    const QImage tinted = ColorFilter::TestAccess::applied(*filter, icon).convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(tinted.size(), icon.size());
     QCOMPARE(tinted.pixel(0, 0), qRgba(0, 0, 0, 0));
     QCOMPARE(tinted.pixel(1, 0), qRgba(255, 0, 0, 255));

@@ -431,7 +431,7 @@ private slots:
 
     const std::optional<HttpError> error = httpError(*settled);
     QVERIFY(error);
-    QCOMPARE(error->kind(), throughCore ? HttpError::Kind::requestFailed : HttpError::Kind::network);
+    QCOMPARE(HttpError::TestAccess::kind(*error), throughCore ? HttpError::Kind::requestFailed : HttpError::Kind::network);
     QCOMPARE(server.requestsTo(QStringLiteral("/api/bomb")).size(), 1);
   }
 
@@ -514,7 +514,7 @@ private slots:
 
     const std::optional<HttpError> error = httpError(*settled);
     QVERIFY2(error, qPrintable(outcome(*settled)));
-    QCOMPARE(error->kind(), HttpError::Kind::badResponse);
+    QCOMPARE(HttpError::TestAccess::kind(*error), HttpError::Kind::badResponse);
     QCOMPARE(error->message(), "Failed to parse response.\n" + excerpt);
     QCOMPARE(QString::fromUtf8(error->what()), error->message());
     QVERIFY(log.lines().contains("brisen.shell.http: Failed to parse response\n" + excerpt + "\nError:\n" + reason));
@@ -567,7 +567,7 @@ private slots:
 
     const std::optional<HttpError> error = httpError(*settled);
     QVERIFY(error);
-    QCOMPARE(error->kind(), HttpError::Kind::requestFailed);
+    QCOMPARE(HttpError::TestAccess::kind(*error), HttpError::Kind::requestFailed);
     QCOMPARE(error->message(), QStringLiteral("The HTTP request failed"));
     QCOMPARE(core.calls("main_get_http_status"), 2);
   }
@@ -621,7 +621,7 @@ private slots:
     QVERIFY2(elapsed.elapsed() >= 290, qPrintable(QString::number(elapsed.elapsed())));
     const std::optional<HttpError> error = httpError(*settled);
     QVERIFY2(error, qPrintable(outcome(*settled)));
-    QCOMPARE(error->kind(), HttpError::Kind::timeout);
+    QCOMPARE(HttpError::TestAccess::kind(*error), HttpError::Kind::timeout);
     QCOMPARE(error->message(), QStringLiteral("The HTTP request timed out"));
 
     if (path == QLatin1String("core request")) {
@@ -651,9 +651,9 @@ private slots:
 
     const std::optional<HttpError> error = httpError(*settled);
     QVERIFY2(error, qPrintable(outcome(*settled)));
-    QCOMPARE(error->kind(), HttpError::Kind::network);
+    QCOMPARE(HttpError::TestAccess::kind(*error), HttpError::Kind::network);
     QVERIFY2(error->message().contains(QStringLiteral("refused"), Qt::CaseInsensitive), qPrintable(error->message()));
-    QVERIFY(!error->statusCode());
+    QVERIFY(!HttpError::TestAccess::statusCode(*error));
   }
 
   void ownClientRefusesWhatItCannotSend_data() {
@@ -694,7 +694,7 @@ private slots:
 
     const std::optional<HttpError> error = httpError(*settled);
     QVERIFY2(error, qPrintable(outcome(*settled)));
-    QCOMPARE(error->kind(), kind);
+    QCOMPARE(HttpError::TestAccess::kind(*error), kind);
     QCOMPARE(error->message(), message);
     QCOMPARE(core.calls("main_http_request"), 0);
   }
@@ -816,8 +816,8 @@ private slots:
 
     const std::optional<HttpError> error = httpError(*settled);
     QVERIFY2(error, qPrintable(outcome(*settled)));
-    QCOMPARE(error->kind(), HttpError::Kind::badRedirect);
-    QCOMPARE(error->statusCode(), std::optional(302));
+    QCOMPARE(HttpError::TestAccess::kind(*error), HttpError::Kind::badRedirect);
+    QCOMPARE(HttpError::TestAccess::statusCode(*error), std::optional(302));
     QCOMPARE(server.requests().size(), kHttpMaxRedirects + 1);
   }
 

@@ -54,7 +54,7 @@ private slots:
     QCOMPARE(changed.count(), 1);
     controller.setValue({controller.text(), 0, 3});
     controller.setId(QStringLiteral("1234"));
-    QCOMPARE(controller.value().selectionExtent, -1); // a new text drops the selection
+    QCOMPARE(TextEditingController::TestAccess::value(controller).selectionExtent, -1); // a new text drops the selection
   }
 
   // old text and caret, new text and caret -> the field's text and caret.

@@ -372,7 +372,7 @@ private slots:
         {WindowType::RemoteDesktop, m.remoteDesktopWindowIds[0]}, {WindowType::RemoteDesktop, m.remoteDesktopWindowIds[1]},
         {WindowType::FileTransfer, m.fileTransferWindowIds[0]},   {WindowType::PortForward, m.portForwardWindowIds[0]},
         {WindowType::ViewCamera, m.viewCameraWindowIds[0]},       {WindowType::Terminal, m.terminalWindowIds[1]}};
-    QTRY_COMPARE(m.activeWindowIds.size(), size_t(8));
+    QTRY_COMPARE(WindowIdSet::TestAccess::size(m.activeWindowIds), size_t(8));
     w.positions.clear();
 
     await(m.closeAllSubWindows());
@@ -387,7 +387,7 @@ private slots:
     QVERIFY(saved == expected);
     QVERIFY(m.remoteDesktopWindowIds.empty() && m.fileTransferWindowIds.empty() && m.portForwardWindowIds.empty() &&
             m.viewCameraWindowIds.empty() && m.terminalWindowIds.empty());
-    QCOMPARE(m.activeWindowIds.values(), std::vector<int>{0});
+    QCOMPARE(WindowIdSet::TestAccess::values(m.activeWindowIds), std::vector<int>{0});
     QTRY_VERIFY(w.sortedSubWindowIds().empty());
   }
 
@@ -459,7 +459,7 @@ private slots:
 
     w.mainHost().close(); // the user's close: prevented, the app decides
     QTRY_VERIFY(!w.mainHost().isVisible());
-    QCOMPARE(w.manager().activeWindowIds.values(), std::vector<int>{window});
+    QCOMPARE(WindowIdSet::TestAccess::values(w.manager().activeWindowIds), std::vector<int>{window});
     QCOMPARE(w.sortedSubWindowIds(), std::vector<int>{window});
 
     userCloses(w, window);

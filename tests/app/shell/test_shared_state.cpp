@@ -121,23 +121,23 @@ private slots:
       RxSubscription second;
       RxSubscription first = value.subscribe(nullptr, [&](const int&) {
         ++firstCalls;
-        second.cancel();
+        RxSubscription::TestAccess::cancel(second);
       });
       second = value.subscribe(nullptr, [&](const int&) { ++secondCalls; });
       QCOMPARE(Rx<int>::TestAccess::listenerCount(value), size_t(2));
       value.set(1);
       QCOMPARE(firstCalls, 1);
       QCOMPARE(secondCalls, 0);
-      QVERIFY(!second.isActive());
-      QVERIFY(first.isActive());
-      first.cancel();
+      QVERIFY(!RxSubscription::TestAccess::isActive(second));
+      QVERIFY(RxSubscription::TestAccess::isActive(first));
+      RxSubscription::TestAccess::cancel(first);
       value.set(2);
       QCOMPARE(firstCalls, 1);
       QCOMPARE(Rx<int>::TestAccess::listenerCount(value), size_t(0));
       later = value.subscribe(nullptr, [](const int&) {});
     }
-    later.cancel();
-    QVERIFY(!later.isActive());
+    RxSubscription::TestAccess::cancel(later);
+    QVERIFY(!RxSubscription::TestAccess::isActive(later));
   }
 
   void fullscreenAndMaximised() {

@@ -142,7 +142,7 @@ private slots:
 
   void supportedLocalesAreTheFortyThreeInOrder() {
     QStringList names;
-    for (const SupportedLocale& locale : supportedLocales) names << locale.name();
+    for (const SupportedLocale& locale : supportedLocales) names << SupportedLocale::TestAccess::name(locale);
     const QStringList expected = QStringLiteral("en_US zh_CN zh_TW zh_SG fr de it ja cs pl ko hu pt ru sk id da eo tr kz "
                                                 "es nl nb et eu bg be vn uk fa ca el sv sq sr th sl ro lt lv ar he hr")
                                      .split(QLatin1Char(' '));
@@ -173,7 +173,7 @@ private slots:
     QFETCH(QString, resolved);
     QFETCH(bool, rightToLeft);
     const SupportedLocale& locale = resolveSupportedLocale(QLocale(platform));
-    QCOMPARE(locale.name(), resolved);
+    QCOMPARE(SupportedLocale::TestAccess::name(locale), resolved);
     QCOMPARE(isRightToLeft(locale), rightToLeft);
   }
 

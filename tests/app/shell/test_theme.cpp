@@ -163,8 +163,8 @@ private slots:
   // ---- the extensions ----
 
   void colorExtensionsHoldTheirElevenColoursInOrder() {
-    QCOMPARE(rgba(ColorThemeExtension::light().colors()), kLightColors);
-    QCOMPARE(rgba(ColorThemeExtension::dark().colors()), kDarkColors);
+    QCOMPARE(rgba(ColorThemeExtension::TestAccess::colors(ColorThemeExtension::light())), kLightColors);
+    QCOMPARE(rgba(ColorThemeExtension::TestAccess::colors(ColorThemeExtension::dark())), kDarkColors);
     QCOMPARE(MyTheme::lightTheme().colors, ColorThemeExtension::light());
     QCOMPARE(MyTheme::darkTheme().colors, ColorThemeExtension::dark());
     const auto light = ColorThemeExtension::light();
@@ -174,8 +174,8 @@ private slots:
   }
 
   void tabbarThemesHoldTheirTenColoursInOrder() {
-    QCOMPARE(rgba(TabbarTheme::light().colors()), kLightTabbar);
-    QCOMPARE(rgba(TabbarTheme::dark().colors()), kDarkTabbar);
+    QCOMPARE(rgba(TabbarTheme::TestAccess::colors(TabbarTheme::light())), kLightTabbar);
+    QCOMPARE(rgba(TabbarTheme::TestAccess::colors(TabbarTheme::dark())), kDarkTabbar);
     QCOMPARE(MyTheme::darkTheme().tabbar.hoverColor.rgba(), QRgb(0x42000000));
     QCOMPARE(MyTheme::lightTheme().tabbar.selectedTabBackgroundColor.rgba(), QRgb(0x8AFFFFFF));
   }
@@ -188,9 +188,12 @@ private slots:
     QFETCH(int, index);
     const auto light = ColorThemeExtension::light();
     const auto dark = ColorThemeExtension::dark();
-    QCOMPARE(ColorThemeExtension::TestAccess::lerp(light, &dark, 0.0).colors()[index].rgba(), kLightColors[index]);
-    QCOMPARE(ColorThemeExtension::TestAccess::lerp(light, &dark, 1.0).colors()[index].rgba(), kDarkColors[index]);
-    QCOMPARE(ColorThemeExtension::TestAccess::lerp(light, &dark, 0.5).colors()[index].rgba(), kHalfWayColors[index]);
+    QCOMPARE(ColorThemeExtension::TestAccess::colors(ColorThemeExtension::TestAccess::lerp(light, &dark, 0.0))[index].rgba(),
+             kLightColors[index]);
+    QCOMPARE(ColorThemeExtension::TestAccess::colors(ColorThemeExtension::TestAccess::lerp(light, &dark, 1.0))[index].rgba(),
+             kDarkColors[index]);
+    QCOMPARE(ColorThemeExtension::TestAccess::colors(ColorThemeExtension::TestAccess::lerp(light, &dark, 0.5))[index].rgba(),
+             kHalfWayColors[index]);
   }
 
   void lerpWithAnotherKindKeepsThisOne() {
@@ -205,8 +208,8 @@ private slots:
   void tabbarLerpBlendsEveryColour() {
     const auto light = TabbarTheme::light();
     const auto dark = TabbarTheme::dark();
-    QCOMPARE(rgba(TabbarTheme::TestAccess::lerp(light, &dark, 0.0).colors()), kLightTabbar);
-    QCOMPARE(rgba(TabbarTheme::TestAccess::lerp(light, &dark, 1.0).colors()), kDarkTabbar);
+    QCOMPARE(rgba(TabbarTheme::TestAccess::colors(TabbarTheme::TestAccess::lerp(light, &dark, 0.0))), kLightTabbar);
+    QCOMPARE(rgba(TabbarTheme::TestAccess::colors(TabbarTheme::TestAccess::lerp(light, &dark, 1.0))), kDarkTabbar);
     const auto half = TabbarTheme::TestAccess::lerp(light, &dark, 0.5);
     QCOMPARE(half.unSelectedTabIconColor.rgba(), QRgb(0xFF6086AA)); // A2,CB,F1 to 1E,41,62
     QCOMPARE(half.hoverColor.rgba(), QRgb(0x66808080)); // 0x8A and 0x42 alphas meet at 0x66
@@ -214,13 +217,14 @@ private slots:
 
   void copyWithReplacesOnlyTheNamedColours() {
     const auto light = ColorThemeExtension::light();
-    const auto changed = light.copyWith({.highlight = QColor(Qt::red), .toastText = QColor(Qt::blue)});
+    const auto changed =
+        ColorThemeExtension::TestAccess::copyWith(light, {.highlight = QColor(Qt::red), .toastText = QColor(Qt::blue)});
     auto expected = kLightColors;
     expected[3] = 0xFFFF0000;
     expected[9] = 0xFF0000FF;
-    QCOMPARE(rgba(changed.colors()), expected);
-    QCOMPARE(light.copyWith({}), light);
-    const auto tabs = TabbarTheme::dark().copyWith({.dividerColor = QColor(Qt::green)});
+    QCOMPARE(rgba(ColorThemeExtension::TestAccess::colors(changed)), expected);
+    QCOMPARE(ColorThemeExtension::TestAccess::copyWith(light, {}), light);
+    const auto tabs = TabbarTheme::TestAccess::copyWith(TabbarTheme::dark(), {.dividerColor = QColor(Qt::green)});
     QCOMPARE(tabs.dividerColor, QColor(Qt::green));
     QCOMPARE(tabs.closeHoverColor, TabbarTheme::dark().closeHoverColor);
   }
@@ -246,7 +250,7 @@ private slots:
     QFETCH(bool, hovered);
     QFETCH(uint, expected);
     const ThemeData theme = MyTheme::theme(brightness);
-    QCOMPARE(theme.scrollbar.thumbColor(dragged, hovered).rgba(), QRgb(expected));
+    QCOMPARE(ScrollbarStyle::TestAccess::thumbColor(theme.scrollbar, dragged, hovered).rgba(), QRgb(expected));
     QCOMPARE(theme.scrollbar.thickness, 6);
     QCOMPARE(theme.scrollbar.crossAxisMargin, 4);
   }

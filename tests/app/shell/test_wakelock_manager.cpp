@@ -88,16 +88,16 @@ private slots:
     QVERIFY(w.started);
     WakelockManager& m = w.manager();
     m.enable("remote-1");
-    QVERIFY(m.isEnabled());
+    QVERIFY(WakelockManager::TestAccess::isEnabled(m));
     m.enable("camera-2");
     QTRY_COMPARE(w.calls, QStringList({"toggle true"}));
     m.disable("remote-1");
     w.settle();
-    QVERIFY(m.isEnabled());
-    QVERIFY(m.holds("camera-2"));
+    QVERIFY(WakelockManager::TestAccess::isEnabled(m));
+    QVERIFY(WakelockManager::TestAccess::holds(m, "camera-2"));
     QCOMPARE(w.calls, QStringList({"toggle true"}));
     m.disable("camera-2");
-    QVERIFY(!m.isEnabled());
+    QVERIFY(!WakelockManager::TestAccess::isEnabled(m));
     QTRY_COMPARE(w.calls, QStringList({"toggle true", "toggle false"}));
   }
 
@@ -108,7 +108,7 @@ private slots:
     m.enable("page");
     m.enable("page"); // restored after a maximise
     m.disable("page");
-    QVERIFY(!m.isEnabled());
+    QVERIFY(!WakelockManager::TestAccess::isEnabled(m));
     QTRY_COMPARE(w.calls, QStringList({"toggle true", "toggle false"}));
   }
 
@@ -117,7 +117,7 @@ private slots:
     QVERIFY(w.started);
     w.manager().disable("never-enabled");
     w.settle();
-    QVERIFY(!w.manager().isEnabled());
+    QVERIFY(!WakelockManager::TestAccess::isEnabled(w.manager()));
     QCOMPARE(w.calls, QStringList());
   }
 
@@ -136,8 +136,8 @@ private slots:
     QVERIFY(w.started);
     w.setOption(value);
     w.manager().enable("page");
-    QCOMPARE(w.manager().holds("page"), holds);
-    QCOMPARE(w.manager().isEnabled(), holds);
+    QCOMPARE(WakelockManager::TestAccess::holds(w.manager(), "page"), holds);
+    QCOMPARE(WakelockManager::TestAccess::isEnabled(w.manager()), holds);
     QCOMPARE(QString::fromStdString(core.lastArgs("main_get_local_option")), QStringLiteral(R"(["%1"])").arg(kOption));
     w.manager().disable("page");
     w.settle();
@@ -152,11 +152,11 @@ private slots:
     m.enable("remote");
     w.setOption(QStringLiteral("N"));
     m.enable("camera");
-    QVERIFY(!m.holds("camera"));
+    QVERIFY(!WakelockManager::TestAccess::holds(m, "camera"));
     m.disable("camera");
-    QVERIFY(m.isEnabled());
+    QVERIFY(WakelockManager::TestAccess::isEnabled(m));
     m.disable("remote");
-    QVERIFY(!m.isEnabled());
+    QVERIFY(!WakelockManager::TestAccess::isEnabled(m));
     QTRY_COMPARE(w.calls, QStringList({"toggle true", "toggle false"}));
   }
 
@@ -166,8 +166,8 @@ private slots:
     QCOMPARE(&a.manager(), &wakelockManager(*a.context));
     QVERIFY(&a.manager() != &b.manager());
     a.manager().enable("page");
-    QVERIFY(a.manager().isEnabled());
-    QVERIFY(!b.manager().isEnabled());
+    QVERIFY(WakelockManager::TestAccess::isEnabled(a.manager()));
+    QVERIFY(!WakelockManager::TestAccess::isEnabled(b.manager()));
     QTRY_COMPARE(a.calls, QStringList({"toggle true"}));
     b.settle();
     QCOMPARE(b.calls, QStringList());
@@ -185,7 +185,7 @@ private slots:
     g_log.clear();
     qInstallMessageHandler(collect);
     wakelockManager(*context).enable("page");
-    QVERIFY(wakelockManager(*context).isEnabled()); // noted all the same: a later disable lets go
+    QVERIFY(WakelockManager::TestAccess::isEnabled(wakelockManager(*context))); // noted all the same: a later disable lets go
     const bool logged = QTest::qWaitFor([] { return !g_log.filter("keeping the display awake failed:").isEmpty(); });
     qInstallMessageHandler(nullptr);
     QVERIFY(logged);

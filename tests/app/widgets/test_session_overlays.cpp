@@ -389,18 +389,18 @@ private slots:
     button->show();
     QCOMPARE(button->width(), 150);
     QCOMPARE(button->borderColor(), QColor(Qt::white));
-    button->hovered().set(true);
+    FixedWidthButton::TestAccess::hovered(*button).set(true);
     QCOMPARE(button->borderColor(), QColor::fromRgba(0xFF999999));
     QTest::mousePress(button, Qt::LeftButton, {}, QPoint(5, 5));
     QCOMPARE(button->fillColor(), QColor::fromRgba(0xFF0071FF));
     QCOMPARE(button->borderColor(), QColor::fromRgba(0xFF0071FF));
     QTest::mouseMove(button, QPoint(400, 5));
-    QVERIFY(!button->pressed().value());
+    QVERIFY(!FixedWidthButton::TestAccess::pressed(*button).value());
     QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(400, 5));
     QCOMPARE(taps, 0);
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(5, 5));
     QCOMPARE(taps, 1);
-    QVERIFY(!button->pressed().value());
+    QVERIFY(!FixedWidthButton::TestAccess::pressed(*button).value());
   }
 
   void divider() {
@@ -426,13 +426,13 @@ private slots:
       ++built;
       return new QLabel(QStringLiteral("page %1").arg(built));
     });
-    auto* inner = wrapper.child();
-    QCOMPARE(RefreshWrapperState::of(inner), &wrapper);
+    auto* inner = RefreshWrapperState::TestAccess::child(wrapper);
+    QCOMPARE(RefreshWrapperState::TestAccess::of(inner), &wrapper);
     QLabel outside;
-    QCOMPARE(RefreshWrapperState::of(&outside), nullptr);
-    wrapper.rebuild();
+    QCOMPARE(RefreshWrapperState::TestAccess::of(&outside), nullptr);
+    RefreshWrapperState::TestAccess::rebuild(wrapper);
     QCOMPARE(built, 2);
-    QCOMPARE(qobject_cast<QLabel*>(wrapper.child())->text(), QStringLiteral("page 2"));
+    QCOMPARE(qobject_cast<QLabel*>(RefreshWrapperState::TestAccess::child(wrapper))->text(), QStringLiteral("page 2"));
   }
 
   // Three quick taps: three presses at once, and the child ends three turns further, upright.

@@ -275,7 +275,7 @@ private slots:
     QCOMPARE(entries.back().text, QStringLiteral("3. a rather long peer name C"));
 
     dropDown->openMenu(dropDown->mapToGlobal(QPoint(0, dropDown->height())));
-    QPointer<AttachedPopup> menu = dropDown->menu();
+    QPointer<AttachedPopup> menu = TabDropDownButton::TestAccess::menu(*dropDown);
     QVERIFY(menu);
     QWidget* last = menu->findChildren<QWidget*>(QStringLiteral("dropDownEntry")).last();
     QCOMPARE(last->height(), 32);

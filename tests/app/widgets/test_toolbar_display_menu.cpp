@@ -103,8 +103,8 @@ protected:
 // Shows the menu's button, opens its menu and waits until every section is in and the menu shows.
 bool openLoadedMenu(DisplayMenu& menu) {
   menu.show();
-  menu.openMenu();
-  QMenu* top = menu.button()->menu();
+  DisplayMenu::TestAccess::openMenu(menu);
+  QMenu* top = DisplayMenu::TestAccess::button(menu)->menu();
   return top && waitUntil([&] { return DisplayMenu::TestAccess::sectionsLoaded(menu); }) && QTest::qWaitForWindowExposed(top);
 }
 
@@ -529,9 +529,9 @@ private slots:
     QFETCH(bool, scrollShown);
     setViewStyle(viewStyle.toLatin1().constData());
     DisplayMenu menu(f->app(), peerId(), *ffi, [](bool) {});
-    menu.openMenu();
+    DisplayMenu::TestAccess::openMenu(menu);
     QVERIFY(waitUntil([&] { return DisplayMenu::TestAccess::sectionsLoaded(menu); }));
-    const auto entries = menu.menuChildren();
+    const auto entries = DisplayMenu::TestAccess::menuChildren(menu);
     const QStringList labels = displayMenuLabels(entries);
     QVERIFY2(labels.mid(0, 3) == (QStringList{"Scale original", "Scale adaptive", "Scale custom"}), qPrintable(labels.join('|')));
     QCOMPARE(labels.contains(QStringLiteral("ScrollAuto")), scrollShown);
@@ -582,14 +582,14 @@ private slots:
     setViewStyle("adaptive");
     DisplayMenu menu(f->app(), peerId(), *ffi, [](bool) {});
     QVERIFY(openLoadedMenu(menu));
-    QMenu* top = menu.button()->menu();
+    QMenu* top = DisplayMenu::TestAccess::button(menu)->menu();
     // The last section's rebuild is queued behind it.
     QCoreApplication::sendPostedEvents();
     QVERIFY(top->findChildren<AnimatedHeightBox*>().isEmpty());
     const int closedHeight = top->height();
 
     const auto choose = [&](const char* value) {
-      const auto entries = menu.menuChildren();
+      const auto entries = DisplayMenu::TestAccess::menuChildren(menu);
       for (const auto& e : entries)
         if (const auto* r = std::get_if<remote_toolbar::RdoMenuButton>(&e); r && r->value == QLatin1String(value)) {
           QVERIFY(r->onChanged);
@@ -635,7 +635,7 @@ private slots:
     // Another style while the menu stays open (a key, another window): the next build lets them go.
     built.builds.clear();
     setViewStyle("adaptive");
-    menu.button()->setState({});
+    DisplayMenu::TestAccess::button(menu)->setState({});
     // The sections load again first (each shows when its query ends), then the empty box shrinks.
     const auto collapse = [&]() -> const HeightBoxBuilds::Build* {
       for (const auto& b : built.builds)
@@ -654,7 +654,7 @@ private slots:
 
     top->close();
     setViewStyle("custom");
-    menu.openMenu();
+    DisplayMenu::TestAccess::openMenu(menu);
     QVERIFY(waitUntil([&] { return DisplayMenu::TestAccess::sectionsLoaded(menu) && box() != nullptr; }));
     QVERIFY(!remote_toolbar::AnimatedHeightBox::TestAccess::isAnimating(*box()));
     QCOMPARE(box()->height(), full);
@@ -663,9 +663,9 @@ private slots:
   void cameraSessionLeavesOutRemoteSections() {
     ffi->connType = ConnType::viewCamera;
     DisplayMenu menu(f->app(), peerId(), *ffi, [](bool) {});
-    menu.openMenu();
+    DisplayMenu::TestAccess::openMenu(menu);
     QVERIFY(waitUntil([&] { return DisplayMenu::TestAccess::sectionsLoaded(menu); }));
-    const QStringList labels = displayMenuLabels(menu.menuChildren());
+    const QStringList labels = displayMenuLabels(DisplayMenu::TestAccess::menuChildren(menu));
     QVERIFY(!labels.contains(QStringLiteral("Resolution")));
     QVERIFY(!labels.contains(QStringLiteral("Show remote cursor")));
     QVERIFY(labels.contains(QStringLiteral("Image Quality")));
@@ -678,7 +678,7 @@ private slots:
     DisplayMenu menu(f->app(), peerId(), *ffi, [](bool) {});
     // The menu is built again as its sections come in: the submenu is taken from the last build.
     QVERIFY(openLoadedMenu(menu));
-    QMenu* top = menu.button()->menu();
+    QMenu* top = DisplayMenu::TestAccess::button(menu)->menu();
     // A build that lands after the submenu opened replaces it: the current one is popped up again.
     QWidget* row = nullptr;
     QVERIFY(waitUntil([&] {

@@ -249,7 +249,7 @@ private slots:
     if (wayland) makeWayland();
     f->app().stateGlobal().inputSource = inputSource;
     remote_toolbar::KeyboardMenu menu(f->app(), peerId(), *ffi);
-    QVERIFY(waitUntil([&] { return menu.keyboardMode().has_value(); }));
+    QVERIFY(waitUntil([&] { return remote_toolbar::KeyboardMenu::TestAccess::keyboardMode(menu).has_value(); }));
     QCOMPARE(keyboardModeLabels(menu.menuChildren()), labels);
   }
 
@@ -336,7 +336,7 @@ private slots:
     pi().version = version;
     ffi->ffiModel().viewOnly = viewOnly;
     remote_toolbar::KeyboardMenu menu(f->app(), peerId(), *ffi);
-    QVERIFY(waitUntil([&] { return menu.keyboardMode().has_value(); }));
+    QVERIFY(waitUntil([&] { return remote_toolbar::KeyboardMenu::TestAccess::keyboardMode(menu).has_value(); }));
     const auto entries = menu.menuChildren();
     const auto* view = keyboardCheck(entries, QStringLiteral("View Mode"));
     QVERIFY(view);

@@ -471,11 +471,11 @@ private slots:
     w.add(inactive);
     QVERIFY(w.show());
     QVERIFY(!remote_toolbar::IconMenuButton::TestAccess::isHovered(*active));
-    QCOMPARE(active->currentColor(), QColor::fromRgba(ToolbarTheme::blue));
+    QCOMPARE(IconMenuButton::TestAccess::currentColor(*active), QColor::fromRgba(ToolbarTheme::blue));
     QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), active->face()->mapToGlobal(QPointF(4, 4)));
     QApplication::sendEvent(active->face(), &enter);
     QVERIFY(remote_toolbar::IconMenuButton::TestAccess::isHovered(*active));
-    QCOMPARE(active->currentColor(), QColor::fromRgba(ToolbarTheme::blueHover));
+    QCOMPARE(IconMenuButton::TestAccess::currentColor(*active), QColor::fromRgba(ToolbarTheme::blueHover));
     QCOMPARE(active->face()->grab().toImage().pixelColor(2, 16), QColor::fromRgba(ToolbarTheme::blueHover));
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(active->face(), &leave);
@@ -532,7 +532,7 @@ private slots:
         auto* column = new QWidget;
         auto* layout = new QVBoxLayout(column);
         layout->addWidget(new QLabel(QStringLiteral("Displays")));
-        check = buildEntryWidget(b.app(), CkbMenuButton{.value = false,
+        check = buildEntryWidget(IconSubmenuButton::TestAccess::app(b), CkbMenuButton{.value = false,
                                                         .onChanged = [&](bool v) {
                                                           calls << QStringLiteral("checked %1, menu %2")
                                                                        .arg(v ? "true" : "false",

@@ -26,7 +26,7 @@ namespace {
 
 const char* kMenusPeer = "700600300";
 
-IconMenuButton* menusIcon(RebuildingSlot& slot) { return qobject_cast<IconMenuButton*>(slot.current()); }
+IconMenuButton* menusIcon(RebuildingSlot& slot) { return qobject_cast<IconMenuButton*>(RebuildingSlot::TestAccess::current(slot)); }
 
 QList<QWidget*> menusRows(QMenu* menu) {
   QList<QWidget*> rows;
@@ -70,11 +70,14 @@ private slots:
     QVERIFY(!pin.isVisible()); // not on a bar yet: no window of its own
     const bool before = state->pin();
     QVERIFY(menusIcon(pin));
-    QCOMPARE(menusIcon(pin)->params().tooltip, before ? QStringLiteral("Unpin Toolbar") : QStringLiteral("Pin Toolbar"));
+    QCOMPARE(IconMenuButton::TestAccess::params(*menusIcon(pin)).tooltip,
+             before ? QStringLiteral("Unpin Toolbar") : QStringLiteral("Pin Toolbar"));
     menusIcon(pin)->press();
     QCOMPARE(state->pin(), !before);
-    QTRY_COMPARE(menusIcon(pin)->params().tooltip, !before ? QStringLiteral("Unpin Toolbar") : QStringLiteral("Pin Toolbar"));
-    QCOMPARE(menusIcon(pin)->params().svg, !before ? QStringLiteral("assets/pinned.svg") : QStringLiteral("assets/unpinned.svg"));
+    QTRY_COMPARE(IconMenuButton::TestAccess::params(*menusIcon(pin)).tooltip,
+                 !before ? QStringLiteral("Unpin Toolbar") : QStringLiteral("Pin Toolbar"));
+    QCOMPARE(IconMenuButton::TestAccess::params(*menusIcon(pin)).svg,
+             !before ? QStringLiteral("assets/pinned.svg") : QStringLiteral("assets/unpinned.svg"));
     state->switchPin(); // back as it was stored
   }
 
@@ -82,16 +85,16 @@ private slots:
     auto ffi = f->makeSession();
     ffi->ffiModel().peerInfo().platform = QStringLiteral("Linux");
     MobileActionMenu linuxMenu(f->app(), *ffi);
-    QVERIFY(!linuxMenu.current());
+    QVERIFY(!RebuildingSlot::TestAccess::current(linuxMenu));
     ffi->ffiModel().peerInfo().platform = QStringLiteral("Android");
     MobileActionMenu menu(f->app(), *ffi);
     QVERIFY(menusIcon(menu));
     OverlayDialogManager& dm = ffi->dialogManager();
     dm.setMobileActionsOverlayVisible(false, false);
-    QTRY_COMPARE(menusIcon(menu)->params().color, QColor::fromRgba(ToolbarTheme::inactiveColor));
+    QTRY_COMPARE(IconMenuButton::TestAccess::params(*menusIcon(menu)).color, QColor::fromRgba(ToolbarTheme::inactiveColor));
     menusIcon(menu)->press();
     QVERIFY(dm.mobileActionsVisible()());
-    QTRY_COMPARE(menusIcon(menu)->params().color, QColor::fromRgba(ToolbarTheme::blue));
+    QTRY_COMPARE(IconMenuButton::TestAccess::params(*menusIcon(menu)).color, QColor::fromRgba(ToolbarTheme::blue));
   }
 
   void voiceCallByStatus_data() {
@@ -108,18 +111,18 @@ private slots:
     auto ffi = f->connect(kMenusPeer);
     QVERIFY(ffi);
     VoiceCallMenu menu(f->app(), *ffi);
-    QVERIFY(!menu.current());
+    QVERIFY(!RebuildingSlot::TestAccess::current(menu));
     ffi->chatModel().voiceCallStatus.set(VoiceCallStatus(status));
     if (shown.isEmpty()) {
-      QVERIFY(!menu.current());
+      QVERIFY(!RebuildingSlot::TestAccess::current(menu));
     } else if (shown == QLatin1String("waiting")) {
       IconMenuButton* button = menusIcon(menu);
       QVERIFY(button);
-      QCOMPARE(button->params().tooltip, QStringLiteral("Waiting"));
+      QCOMPARE(IconMenuButton::TestAccess::params(*button).tooltip, QStringLiteral("Waiting"));
       button->press();
       QVERIFY(f->waitCalls("session_close_voice_call", 1));
     } else {
-      QVERIFY(qobject_cast<IconSubmenuButton*>(menu.current()));
+      QVERIFY(qobject_cast<IconSubmenuButton*>(RebuildingSlot::TestAccess::current(menu)));
     }
   }
 
@@ -136,7 +139,7 @@ private slots:
     host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&host));
     ffi->chatModel().voiceCallStatus.set(VoiceCallStatus::connected);
-    auto* button = qobject_cast<IconSubmenuButton*>(slot->current());
+    auto* button = qobject_cast<IconSubmenuButton*>(RebuildingSlot::TestAccess::current(*slot));
     QVERIFY(button);
     button->openMenu();
     QVERIFY(QTest::qWaitForWindowExposed(button->menu()));
@@ -196,7 +199,7 @@ private slots:
     ffi->recordingModel().recording = recording;
     RecordMenu menu(f->app(), *ffi);
     IconMenuButton* button = menusIcon(menu);
-    QCOMPARE(button ? button->params().tooltip : QString(), tooltip);
+    QCOMPARE(button ? IconMenuButton::TestAccess::params(*button).tooltip : QString(), tooltip);
     setLocal("hide-recording-button", QString());
   }
 
@@ -208,7 +211,7 @@ private slots:
     RecordMenu menu(f->app(), *ffi);
     QVERIFY(menusIcon(menu));
     ffi->recordingModel().updateStatus(false);
-    QTRY_VERIFY(!menu.current());
+    QTRY_VERIFY(!RebuildingSlot::TestAccess::current(menu));
   }
 
   // The control menu: a divider record is only a line; a bound key shows beside its label.
@@ -221,9 +224,9 @@ private slots:
     auto* control = new ControlMenu(f->app(), QString::fromLatin1(kMenusPeer), *ffi, &host);
     host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&host));
-    control->button()->openMenu();
-    QVERIFY(QTest::qWaitForWindowExposed(control->button()->menu()));
-    const QList<QWidget*> rows = menusRows(control->button()->menu());
+    ControlMenu::TestAccess::button(*control)->openMenu();
+    QVERIFY(QTest::qWaitForWindowExposed(ControlMenu::TestAccess::button(*control)->menu()));
+    const QList<QWidget*> rows = menusRows(ControlMenu::TestAccess::button(*control)->menu());
     QWidget* lock = nullptr;
     QWidget* refresh = nullptr;
     for (QWidget* row : rows) {
@@ -237,7 +240,7 @@ private slots:
     QVERIFY(hint);
     QCOMPARE(hint->text(), QStringLiteral("Ctrl+Alt+Del"));
     QVERIFY(!refresh->findChild<QLabel*>(QStringLiteral("shortcutHint")));
-    control->button()->menu()->hide();
+    ControlMenu::TestAccess::button(*control)->menu()->hide();
     setLocal("keyboard-shortcuts", QString());
 
     TTextMenu divider;

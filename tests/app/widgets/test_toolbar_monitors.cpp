@@ -224,7 +224,7 @@ private slots:
     pi().displays.set(monitorsDisplays(QStringLiteral("0,0 1920x0; 1920,0 1920x0")));
     QVERIFY(!ffi->ffiModel().globalDisplaysRect() || ffi->ffiModel().globalDisplaysRect()->height() == 0);
     std::unique_ptr<GlobalMonitorsWidget> flat(globalMonitorsWidget(*ffi, 0, QColor(Qt::blue)));
-    QVERIFY(flat->layout().empty());
+    QVERIFY(GlobalMonitorsWidget::TestAccess::layout(*flat).empty());
     QCOMPARE(flat->size(), QSize(0, 0));
     QImage none(4, 4, QImage::Format_ARGB32_Premultiplied);
     none.fill(Qt::transparent);
@@ -383,12 +383,14 @@ private slots:
     QStringList tips;
     for (IconMenuButton* b : buttons) {
       tips << b->toolTip();
-      QVERIFY(!b->params().topLevel);
-      QVERIFY(b->params().hMargin == std::optional<double>(6));
-      QVERIFY(b->params().vMargin == std::optional<double>(12));
+      QVERIFY(!IconMenuButton::TestAccess::params(*b).topLevel);
+      QVERIFY(IconMenuButton::TestAccess::params(*b).hMargin == std::optional<double>(6));
+      QVERIFY(IconMenuButton::TestAccess::params(*b).vMargin == std::optional<double>(12));
       const bool selected = MonitorMenu::displayIndexOf(*b) == current;
-      QCOMPARE(b->params().color, QColor::fromRgba(selected ? ToolbarTheme::blue : ToolbarTheme::inactiveColor));
-      QCOMPARE(b->params().hoverColor, QColor::fromRgba(selected ? ToolbarTheme::blueHover : ToolbarTheme::hoverInactiveColor));
+      QCOMPARE(IconMenuButton::TestAccess::params(*b).color,
+               QColor::fromRgba(selected ? ToolbarTheme::blue : ToolbarTheme::inactiveColor));
+      QCOMPARE(IconMenuButton::TestAccess::params(*b).hoverColor,
+               QColor::fromRgba(selected ? ToolbarTheme::blueHover : ToolbarTheme::hoverInactiveColor));
     }
     QStringList expected{"#{1} monitor", "#{2} monitor", "#{3} monitor"};
     if (multiUi) expected << "All monitors";
@@ -519,7 +521,7 @@ private slots:
     QVERIFY(!remote_toolbar::MonitorMenu::TestAccess::submenuButton(menu));
     auto colourOf = [&](int index) {
       for (IconMenuButton* b : MonitorMenu::TestAccess::displayButtons(menu))
-        if (MonitorMenu::displayIndexOf(*b) == index) return b->params().color;
+        if (MonitorMenu::displayIndexOf(*b) == index) return IconMenuButton::TestAccess::params(*b).color;
       return QColor();
     };
     QCOMPARE(colourOf(0), QColor::fromRgba(ToolbarTheme::blue));
@@ -549,7 +551,7 @@ private slots:
     QVERIFY(button->isMenuOpen());
     QTRY_VERIFY([&] {
       for (IconMenuButton* b : MonitorMenu::TestAccess::displayButtons(menu))
-        if (MonitorMenu::displayIndexOf(*b) == 2) return b->params().color == QColor::fromRgba(ToolbarTheme::blue);
+        if (MonitorMenu::displayIndexOf(*b) == 2) return IconMenuButton::TestAccess::params(*b).color == QColor::fromRgba(ToolbarTheme::blue);
       return false;
     }());
     button->menu()->hide();
@@ -563,16 +565,17 @@ private slots:
     setCurrent(-1);
     MainMonitorSwitchButton button(f->app(), peerId(), *ffi);
     QVERIFY(!button.isHidden());
-    QCOMPARE(button.label(), QStringLiteral("*"));
-    QCOMPARE(button.button()->toolTip(), QStringLiteral("Switch display (*/3)"));
-    QVERIFY(button.button()->params().topLevel);
-    QCOMPARE(button.button()->params().color, QColor::fromRgba(ToolbarTheme::blue));
+    QCOMPARE(MainMonitorSwitchButton::TestAccess::label(button), QStringLiteral("*"));
+    QCOMPARE(MainMonitorSwitchButton::TestAccess::button(button)->toolTip(), QStringLiteral("Switch display (*/3)"));
+    QVERIFY(IconMenuButton::TestAccess::params(*MainMonitorSwitchButton::TestAccess::button(button)).topLevel);
+    QCOMPARE(IconMenuButton::TestAccess::params(*MainMonitorSwitchButton::TestAccess::button(button)).color,
+             QColor::fromRgba(ToolbarTheme::blue));
     const int64_t before = switches();
-    button.button()->press();
+    MainMonitorSwitchButton::TestAccess::button(button)->press();
     QVERIFY(f->waitCalls("session_switch_display", before + 1));
     QCOMPARE(ffi->ffiModel().selectedMonitor, std::optional<int>(0));
-    QTRY_COMPARE(button.label(), QStringLiteral("1"));
-    QCOMPARE(button.button()->toolTip(), QStringLiteral("Switch display (1/3)"));
+    QTRY_COMPARE(MainMonitorSwitchButton::TestAccess::label(button), QStringLiteral("1"));
+    QCOMPARE(MainMonitorSwitchButton::TestAccess::button(button)->toolTip(), QStringLiteral("Switch display (1/3)"));
     // With one display left it takes no room.
     keepDisplays(1);
     QVERIFY(button.isHidden());
@@ -607,7 +610,7 @@ private slots:
     setCurrent(0);
     MinimizedMonitorSwitchButton button(f->app(), peerId(), *ffi);
     QCOMPARE(!button.isHidden(), shown);
-    QCOMPARE(button.label(), QStringLiteral("1"));
+    QCOMPARE(MinimizedMonitorSwitchButton::TestAccess::label(button), QStringLiteral("1"));
     QWidget* face = button.findChild<QWidget*>(QStringLiteral("minimizedMonitorSwitchFace"));
     QVERIFY(face);
     QCOMPARE(face->toolTip(), QStringLiteral("Switch display (1/%1)").arg(displays));
@@ -620,15 +623,15 @@ private slots:
     setCurrent(2);
     MinimizedMonitorSwitchButton button(f->app(), peerId(), *ffi);
     QVERIFY(!button.isHidden());
-    QCOMPARE(button.label(), QStringLiteral("3"));
+    QCOMPARE(MinimizedMonitorSwitchButton::TestAccess::label(button), QStringLiteral("3"));
     privacyState().set(QStringLiteral("privacy_mode_impl_virtual_display"));
     QVERIFY(button.isHidden());
     privacyState().set(QString());
     QVERIFY(!button.isHidden());
     const int64_t before = switches();
-    button.press();
+    MinimizedMonitorSwitchButton::TestAccess::press(button);
     QVERIFY(f->waitCalls("session_switch_display", before + 1));
-    QTRY_COMPARE(button.label(), QStringLiteral("1"));
+    QTRY_COMPARE(MinimizedMonitorSwitchButton::TestAccess::label(button), QStringLiteral("1"));
   }
 };
 
