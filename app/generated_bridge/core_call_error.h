@@ -16,16 +16,22 @@ public:
 
   const QString& code() const { return m_code; }
   const QString& message() const { return m_message; }
-  // Null when there are none.
-  const uiengine::Value& details() const { return m_details; }
-
   // "CoreCallError(<code>, <message>, <details>)".
   QString toString() const;
   const char* what() const noexcept override { return m_what.c_str(); }
 
 private:
+  // Null when there are none.
+  const uiengine::Value& details() const { return m_details; }
+
   QString m_code;
   QString m_message;
   uiengine::Value m_details;
   std::string m_what;
+
+public:
+  // What tests read beyond the class's interface.
+  struct TestAccess {
+    static const uiengine::Value& details(const CoreCallError& self) { return self.details(); }
+  };
 };

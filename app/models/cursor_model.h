@@ -156,7 +156,6 @@ public:
   void clearRemoteWindowCoords();
 
   // Cursor shapes.
-  const QString& id() const { return m_id; }
   void setId(const QString& id);
   QCoro::Task<void> updateCursorData(QString id, double hotx, double hoty, int width, int height, QByteArray rgba);
   void updateCursorId();
@@ -188,6 +187,7 @@ signals:
   void changed();
 
 private:
+  const QString& id() const { return m_id; }
   struct ImageEntry {
     QString id;
     QImage image;
@@ -237,6 +237,7 @@ public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static QStringList imageIds(const CursorModel& self) { return self.imageIds(); }
+    static const QString& id(const CursorModel& self) { return self.id(); }
     static const CursorData* cursorData(const CursorModel& self, const QString& id) { return self.cursorData(id); }
     static const QImage* currentImage(const CursorModel& self) { return self.currentImage(); }
     static std::optional<QString> unavailableId(const CursorModel& self) { return self.unavailableId(); }

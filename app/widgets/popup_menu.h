@@ -59,7 +59,6 @@ class MenuText : public QWidget {
   Q_OBJECT
 public:
   MenuText(QString text, MenuTextStyle style, QWidget* parent = nullptr);
-  const MenuTextStyle& textStyle() const { return m_style; }
   void setTextStyle(const MenuTextStyle& style);
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
@@ -69,6 +68,7 @@ protected:
 
 private:
   QString text() const { return m_text; }
+  const MenuTextStyle& textStyle() const { return m_style; }
 
   QString m_text;
   MenuTextStyle m_style;
@@ -77,6 +77,7 @@ public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static QString text(const MenuText& self) { return self.text(); }
+    static const MenuTextStyle& textStyle(const MenuText& self) { return self.textStyle(); }
   };
 };
 
@@ -100,7 +101,6 @@ class MenuArrow : public QWidget {
 public:
   static constexpr int kIconSize = 24;
   MenuArrow(double scale, QColor color, QWidget* parent = nullptr);
-  QColor color() const { return m_color; }
   void setColor(const QColor& color);
 
 protected:
@@ -108,6 +108,7 @@ protected:
 
 private:
   double scale() const { return m_scale; }
+  QColor color() const { return m_color; }
 
   double m_scale;
   QColor m_color;
@@ -116,6 +117,7 @@ public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static double scale(const MenuArrow& self) { return self.scale(); }
+    static QColor color(const MenuArrow& self) { return self.color(); }
   };
 };
 

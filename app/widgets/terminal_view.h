@@ -45,7 +45,6 @@ public:
   TerminalScrollController& scrollController() override { return m_scroll; }
 
   void setPadding(QMarginsF padding);
-  QMarginsF padding() const { return m_padding; }
   void setBackgroundOpacity(qreal opacity);
   // Runs before the shortcut map; true ends the key event.
   TerminalKeyHandler keyHandler;
@@ -76,6 +75,7 @@ protected:
 
 private:
   // Whole pixels, from the font's metrics.
+  QMarginsF padding() const { return m_padding; }
   int cellWidth() const { return m_cellWidth; }
   int cellHeight() const { return m_cellHeight; }
   // Lines scrolled back from the bottom (0: following the output).
@@ -118,6 +118,7 @@ public:
     static int cellWidth(const TerminalView& self) { return self.cellWidth(); }
     static int cellHeight(const TerminalView& self) { return self.cellHeight(); }
     static int scrollOffset(const TerminalView& self) { return self.scrollOffset(); }
+    static QMarginsF padding(const TerminalView& self) { return self.padding(); }
   };
 };
 

@@ -70,8 +70,6 @@ public:
 
   // A tab selected (or a client's card first shown): the client becomes the current one.
   void onTabSelected(const QString& key);
-  // The close button of the tab strip: whether the window may close (it is closed here when so).
-  QCoro::Task<bool> handleWindowCloseButton();
   // The app comes back to the front: the blocks are checked again.
   void onAppStateChanged(Qt::ApplicationState state);
 
@@ -80,6 +78,8 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  // The close button of the tab strip: whether the window may close (it is closed here when so).
+  QCoro::Task<bool> handleWindowCloseButton();
   void follow();
   QWidget* buildTitleBar();
   QWidget* buildPageView(QWidget* pages);

@@ -85,8 +85,6 @@ public:
   QCoro::Task<void> restoreSessions(QString argument);
   // The window's tab keys; true when the key is taken.
   bool handleKeyEvent(QKeyEvent* event);
-  // Closes every tab and then the window: what ending the shared session from a dialog does here.
-  QCoro::Task<void> closeWindowFromConnection();
 
   // The tab's right-click menu: its entries (closeMenu closes the menu), and the menu; none for a
   // key that does not parse.
@@ -124,6 +122,8 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  // Closes every tab and then the window: what ending the shared session from a dialog does here.
+  QCoro::Task<void> closeWindowFromConnection();
   void addTab(const QString& peerId, int terminalId, const SessionLaunch& connection);
   int takeTerminalId(std::optional<int> given);
   void onSelected(const QString& text);

@@ -111,7 +111,7 @@ private slots:
     const CoreCallError error = coreCallError([&] { callDescribed(window.bridge(), op); });
     QCOMPARE(error.code(), QStringLiteral("EXECUTE_SYNC_ABORT"));
     QVERIFY2(error.message().contains(messagePart), qPrintable(error.message()));
-    QVERIFY(error.details().isString() && !error.details().asString().isEmpty());
+    QVERIFY(CoreCallError::TestAccess::details(error).isString() && !CoreCallError::TestAccess::details(error).asString().isEmpty());
     QCOMPARE(core.counter("free_WireSyncReturn"), 1);
     QCOMPARE(core.counter("sync_records_outstanding"), 0);
   }
@@ -122,7 +122,7 @@ private slots:
     const CoreCallError error = coreCallError([&] { window.bridge().mainGetOptionSync(QStringLiteral("k")); });
     QCOMPARE(error.code(), QStringLiteral("EXECUTE_SYNC"));
     QCOMPARE(error.message(), QStringLiteral("bad"));
-    QVERIFY(error.details().isNull());
+    QVERIFY(CoreCallError::TestAccess::details(error).isNull());
   }
 
   void externalDataIsReleasedOnce() {
@@ -153,7 +153,7 @@ private slots:
       const CoreCallError error = coreCallError([&] { window.bridge().mainGetOptionSync(QStringLiteral("k")); });
       QCOMPARE(error.code(), QStringLiteral("EXECUTE_SYNC_ABORT"));
       QVERIFY2(error.message().contains(QStringLiteral("wire_main_get_option_sync")), qPrintable(error.message()));
-      QVERIFY(!error.details().isNull());
+      QVERIFY(!CoreCallError::TestAccess::details(error).isNull());
     }
     QCOMPARE(window.asked["wire_main_get_option_sync"], 2);
     QCOMPARE(core.calls("main_get_option_sync"), 0);

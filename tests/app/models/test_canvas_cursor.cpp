@@ -730,7 +730,7 @@ private slots:
     CursorModel& cursor = ffi->cursorModel();
     QVERIFY(f->peers.sendCursor(ffi->sessionId, "77", 2, 3, width, height, QByteArray(bytes, '\x40')));
     QVERIFY(waitUntil([&] {
-      return cursor.id() == QStringLiteral("77") &&
+      return CursorModel::TestAccess::id(cursor) == QStringLiteral("77") &&
              (available ? CursorModel::TestAccess::cursorData(cursor, QStringLiteral("77")) != nullptr : CursorModel::TestAccess::unavailableId(cursor).has_value());
     }));
     if (available) {
@@ -769,7 +769,7 @@ private slots:
     // image only while the remote cursor is not drawn).
     auto shows = [&](const char* id, QSize size) {
       return waitUntil([&] {
-        const QImage* image = cursor.id() == QLatin1String(id) ? cursor.image() : nullptr;
+        const QImage* image = CursorModel::TestAccess::id(cursor) == QLatin1String(id) ? cursor.image() : nullptr;
         return image && image->size() == size;
       });
     };

@@ -98,7 +98,7 @@ private slots:
     const QImage image = view.grab().toImage();
     int line = 0;
     while (TerminalEmulator::TestAccess::lineText(model->terminal(), line) != QLatin1String("42")) ++line;
-    const int top = view.padding().top() + (line - (model->terminal().lineCount() - model->terminal().rows())) *
+    const int top = TerminalView::TestAccess::padding(view).top() + (line - (model->terminal().lineCount() - model->terminal().rows())) *
                                                TerminalEmulator::TestAccess::cellHeight(model->terminal());
     int lit = 0;
     for (int y = top; y < top + TerminalEmulator::TestAccess::cellHeight(model->terminal()); ++y)

@@ -471,15 +471,15 @@ private slots:
     QCOMPARE(PopupMenuRoute::TestAccess::routeLayout(*route).itemSizes[2]->height(), 3.0);
     // Texts: size 14 in the title-large colour, grey when disabled.
     const MenuText* copy = labelOf(itemWithText(body, "Copy"));
-    QCOMPARE(copy->textStyle(), menuEnabledStyle(w.theme()));
+    QCOMPARE(MenuText::TestAccess::textStyle(*copy), menuEnabledStyle(w.theme()));
     QCOMPARE(copy->font().pixelSize(), 14);
-    QCOMPARE(labelOf(itemWithText(body, "Paste"))->textStyle(), menuDisabledStyle());
+    QCOMPARE(MenuText::TestAccess::textStyle(*labelOf(itemWithText(body, "Paste"))), menuDisabledStyle());
     // The arrow of the submenu sits over the check box of the switch, in the unselected colour.
     auto* arrow = body->findChild<MenuArrow*>();
     auto* box = body->findChild<MenuCheckBox*>();
     QVERIFY(arrow && box);
     QCOMPARE(w.centreOf(arrow).x(), w.centreOf(box).x());
-    QCOMPARE(arrow->color(), w.theme().checkbox.border);
+    QCOMPARE(MenuArrow::TestAccess::color(*arrow), w.theme().checkbox.border);
     QCOMPARE(MenuArrow::TestAccess::scale(*arrow), 0.8);
     QVERIFY(sample.view->enabled && sample.view->enabled->value()); // no flag: enabled
   }
@@ -732,19 +732,19 @@ private slots:
     QVERIFY(route->canPop());
     // Enabled while open: it reacts at once, in the enabled style.
     sample.pasteEnabled->set(true);
-    QCOMPARE(labelOf(paste)->textStyle(), menuEnabledStyle(w.theme()));
+    QCOMPARE(MenuText::TestAccess::textStyle(*labelOf(paste)), menuEnabledStyle(w.theme()));
     w.click(paste);
     QCOMPARE(sample.pastes, 1);
     // And off again: grey, and deaf.
     sample.pasteEnabled->set(false);
-    QCOMPARE(labelOf(paste)->textStyle(), menuDisabledStyle());
+    QCOMPARE(MenuText::TestAccess::textStyle(*labelOf(paste)), menuDisabledStyle());
     w.click(paste);
     QCOMPARE(sample.pastes, 1);
 
     // A disabled submenu never opens, by hover or click, and shows no background.
     auto* displays = qobject_cast<PopupSubMenuItem*>(itemWithText(body, "Displays"));
     QVERIFY(displays);
-    QCOMPARE(displays->findChild<MenuArrow*>()->color(), menuDisabledStyle().color);
+    QCOMPARE(MenuArrow::TestAccess::color(*displays->findChild<MenuArrow*>()), menuDisabledStyle().color);
     w.hover(displays);
     w.clock.advance(1000);
     w.click(displays);
@@ -1000,8 +1000,8 @@ private slots:
     QVERIFY2(edge != w.theme().popupMenu.background, qPrintable(edge.name()));
     w.app->themeMode().set(to);
     QTRY_COMPARE(w.pixel(inCard), w.theme().popupMenu.background);
-    QCOMPARE(labelOf(itemWithText(body, "Copy"))->textStyle(), menuEnabledStyle(w.theme()));
-    QCOMPARE(body->findChild<MenuArrow*>()->color(), w.theme().checkbox.border);
+    QCOMPARE(MenuText::TestAccess::textStyle(*labelOf(itemWithText(body, "Copy"))), menuEnabledStyle(w.theme()));
+    QCOMPARE(MenuArrow::TestAccess::color(*body->findChild<MenuArrow*>()), w.theme().checkbox.border);
   }
 
   // The look in a real window: a submenu open, a switch and a divider, in both themes. Set

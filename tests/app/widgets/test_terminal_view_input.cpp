@@ -51,8 +51,8 @@ struct ViewBench {
   }
   QString firstRowWord() const { return TerminalEmulator::TestAccess::lineText(terminal, terminal.lineCount() - terminal.rows()).left(4); }
   QPoint cellCenter(int col, int row) const {
-    return QPoint(int(view()->padding().left() + col * TerminalView::TestAccess::cellWidth(*view()) + 2),
-                  int(view()->padding().top() + row * TerminalView::TestAccess::cellHeight(*view()) + 2));
+    return QPoint(int(TerminalView::TestAccess::padding(*view()).left() + col * TerminalView::TestAccess::cellWidth(*view()) + 2),
+                  int(TerminalView::TestAccess::padding(*view()).top() + row * TerminalView::TestAccess::cellHeight(*view()) + 2));
   }
   void wheel(int angle) {
     const QPointF at = cellCenter(3, 2);
