@@ -165,7 +165,7 @@ endfunction()
 # the core's typed interface and the test fixtures on top.
 function(brisen_make_test_pch_anchor)
   file(WRITE ${CMAKE_BINARY_DIR}/pch_anchor.cpp "// anchor for the tests' precompiled header\n")
-  set(common_headers <QFloat16> <QTest> <QSignalSpy> <QObject> <QString> <QByteArray> <QTemporaryDir> <QFile>
+  set(common_headers <QFloat16> <QTest> "${PROJECT_SOURCE_DIR}/tests/support/event_wait.h" <QSignalSpy> <QObject> <QString> <QByteArray> <QTemporaryDir> <QFile>
                      <QDir> <QTimer> <QCoreApplication> "${PROJECT_SOURCE_DIR}/json/json_instances.h"
                      "${PROJECT_SOURCE_DIR}/tests/support/json_compare.h"
                      <functional> <map> <memory> <optional> <string> <vector>)

@@ -4,9 +4,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QTimer>
 
-#include <algorithm>
+#include "event_wait.h"
 
 BridgeWindow::BridgeWindow(StandInCore& core, std::set<std::string> hiddenSymbols, bool buildNow)
     : hidden(std::move(hiddenSymbols)), m_core(core) {
@@ -25,32 +24,18 @@ SymbolLookup BridgeWindow::lookup() {
 
 void BridgeWindow::build() { m_bridge = std::make_unique<TavrisolImpl>(lookup(), engine, builtTypes); }
 
-namespace {
-
-// Lets the event loop run until something arrives or at most `ms` passes, asleep in the dispatcher:
-// a wait that spun here took from the core's worker threads, on two cores, the time they needed to
-// answer it.
-void runEventsFor(qint64 ms) {
-  QTimer wake;
-  wake.setSingleShot(true);
-  wake.start(int(std::clamp<qint64>(ms, 0, 5)));
-  QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-}
-
-} // namespace
-
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
   QDeadlineTimer deadline(timeoutMs);
   while (!condition()) {
     if (deadline.hasExpired()) return false;
-    runEventsFor(deadline.remainingTime());
+    brisen::test::runEventsBriefly(deadline.remainingTime());
   }
   return true;
 }
 
 void settleFor(int ms) {
   QDeadlineTimer deadline(ms);
-  while (!deadline.hasExpired()) runEventsFor(deadline.remainingTime());
+  while (!deadline.hasExpired()) brisen::test::runEventsBriefly(deadline.remainingTime());
 }
 
 QString errorName(const std::exception& error) {

@@ -39,6 +39,16 @@ using uiengine::Value;
 
 namespace {
 
+// Whether the dialog frame holding the keys shows the text.
+bool focusedDialogSays(const QString& text) {
+  QWidget* w = QApplication::focusWidget();
+  while (w && !qobject_cast<CustomAlertDialog*>(w)) w = w->parentWidget();
+  if (!w) return false;
+  for (const QLabel* label : w->findChildren<QLabel*>())
+    if (label->text() == text) return true;
+  return false;
+}
+
 const QUuid kSession = QUuid::fromString(QStringLiteral("{5b1e8c4e-2f6a-4c1d-9a57-3e1f0d2c7b10}"));
 
 // Catches what the app asks the platform to open.
@@ -434,6 +444,9 @@ private slots:
     QVERIFY(window.start());
     auto& tabs = window.app->container().find<DesktopTabController>();
     QCOMPARE(tabs.length(), 1);
+    // The session to 123 shows its own box on its page ("ID does not exist"), which takes the keys
+    // when it comes: ours is shown after it, over it.
+    if (windowType == int(WindowType::RemoteDesktop)) QTRY_VERIFY(focusedDialogSays(QStringLiteral("ID does not exist")));
     msgBox(*window.app, kSession, "error", "Connection Error", "Reset by the peer", {}, window.manager());
     QVERIFY(window.topHasFocus());
     window.key(Qt::Key_Return);

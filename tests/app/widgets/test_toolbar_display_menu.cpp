@@ -350,6 +350,8 @@ private slots:
       // The follow option flips; a hidden cursor is then shown too.
       QTRY_COMPARE(core.calls("session_toggle_option"), toggles + (showWasOn ? 1 : 2));
       QTRY_COMPARE(cursorLock()(), !entry->value);
+      // Either way the cursor ends up shown: the core may count the second toggle before it applies it.
+      QTRY_VERIFY(toggleOption("show-remote-cursor"));
       QTRY_COMPARE(showCursor()(), toggleOption("show-remote-cursor"));
     }
     entries = build();
