@@ -18,6 +18,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -60,6 +61,9 @@ public:
     // check's wait; none: Qt's timers.
     std::shared_ptr<SessionClock> frameSaveClock;
     std::shared_ptr<SessionClock> updateCheckClock;
+    // How often the HTTP service asks the core about a request it runs; none: every 100 ms. Tests
+    // that make many requests ask more often.
+    std::optional<std::chrono::milliseconds> httpPollInterval;
   };
 
   // The context lives as long as the window's engine. Made by makeWindowContext (main/), which
@@ -124,6 +128,8 @@ public:
   // The clocks the window's maker gave; null: Qt's timers.
   const std::shared_ptr<SessionClock>& frameSaveClock() const { return m_frameSaveClock; }
   const std::shared_ptr<SessionClock>& updateCheckClock() const { return m_updateCheckClock; }
+  void setHttpPollInterval(std::chrono::milliseconds interval) { m_httpPollInterval = interval; }
+  std::chrono::milliseconds httpPollInterval() const { return m_httpPollInterval; }
   // The start routine has finished: started() turns true and startRoutineFinished is emitted.
   void setStarted();
 
@@ -151,6 +157,7 @@ private:
   std::function<bool(const QUrl&)> m_openUrl;
   std::shared_ptr<SessionClock> m_frameSaveClock;
   std::shared_ptr<SessionClock> m_updateCheckClock;
+  std::chrono::milliseconds m_httpPollInterval{100};
   AccountGuards m_accountGuards;
 
   // True once the start routine has finished.

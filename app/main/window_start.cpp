@@ -115,6 +115,7 @@ std::unique_ptr<AppContext> makeWindowContext(uiengine::Engine& engine, QStringL
   context.setCursorWindowStateMaker([] { return std::make_shared<CursorWindowState>(); });
   context.setUrlOpener(std::move(options.openUrl));
   context.setDelayClocks(std::move(options.frameSaveClock), std::move(options.updateCheckClock));
+  if (options.httpPollInterval) context.setHttpPollInterval(*options.httpPollInterval);
   context.setGlobalFFILookup([&context]() -> FFI& { return context.container().find<FFI>(); });
   auto* starter = new WindowStart(context, std::move(start)); // the context's child
   context.setPageRebuilder([starter] { return starter->rebuildPage(); });

@@ -33,9 +33,7 @@ Q_LOGGING_CATEGORY(lcHttp, "brisen.shell.http")
 namespace {
 
 using json = nlohmann::ordered_json;
-using namespace std::chrono_literals;
 
-constexpr auto kPollInterval = 100ms;
 const QString kThroughCoreOption = QStringLiteral("enable-http-through-core");
 
 // The window is gone while the request waited outside the bridge (a poll pause, the own client).
@@ -210,6 +208,8 @@ QCoro::Task<HttpResponse> pollCore(QPointer<AppContext> app, QString url, HttpMe
   // The core keeps one outcome per URL text: a fragment of this request's own (never sent) keeps
   // two requests to one address, of this window or another, from taking each other's answer.
   const QString key = url.section(u'#', 0, 0) + u'#' + QUuid::createUuid().toString(QUuid::WithoutBraces);
+  requireWindow(app);
+  const std::chrono::milliseconds pollInterval = app->httpPollInterval();
   co_await core(*app).mainHttpRequest(key, httpMethodName(method), body, json_text::dump(headerJson));
   for (;;) {
     if (exchange->expired) throw httpTimedOut();
@@ -218,7 +218,7 @@ QCoro::Task<HttpResponse> pollCore(QPointer<AppContext> app, QString url, HttpMe
     const std::optional<QString> status = co_await core(*app).mainGetHttpStatus(key);
     if (!status) throw HttpError(HttpError::Kind::requestFailed, QStringLiteral("The HTTP request failed"));
     if (*status != QLatin1String(" ")) co_return HttpService::parseHttpResponse(*status);
-    co_await QCoro::sleepFor(kPollInterval);
+    co_await QCoro::sleepFor(pollInterval);
   }
 }
 

@@ -17,6 +17,8 @@
 AppContext::Options standInCoreOptions() {
   AppContext::Options options;
   options.coreLibraryPath = qEnvironmentVariable("BRISEN_BIN_DIR") + "/libtavrisol.so";
+  // The loopback server answers at once: 100 ms between the polls would be most of an account test.
+  options.httpPollInterval = std::chrono::milliseconds(1);
   return options;
 }
 
