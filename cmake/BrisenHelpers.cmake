@@ -4,8 +4,9 @@
 # registered as the CTest test <name>: headless, in a process of its own, `<suite> <name> [Qt Test args]`.
 # Sources and libraries join the folder's suite executable, suite_<folder under tests/> (suite_app_shell)
 # unless SUITE names one, so a folder has one link and one automoc step. DEPENDS: targets the test needs
-# built (programs it starts, libraries it loads). COST (seconds, rough) lets CTest start the long tests
-# first so a parallel run ends sooner.
+# built (programs it starts, libraries it loads). COST (seconds, rough; by default the test's time in
+# cmake/BrisenTestCosts.cmake, written by scripts/test-costs) lets CTest start the long tests first so a
+# parallel run ends sooner.
 function(brisen_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT;COST;SUITE" "SOURCES;LIBS;ENV;DEPENDS" ${ARGN})
   if(NOT T_SUITE)
@@ -42,6 +43,9 @@ function(brisen_add_test name)
   # and a test spends about a quarter less CPU faulting in and clearing fresh pages.
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;BRISEN_BIN_DIR=${BRISEN_BIN_DIR};ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=32;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/tests/config/${name};XDG_DATA_HOME=${CMAKE_BINARY_DIR}/tests/data/${name};${T_ENV}")
+  if(NOT T_COST AND DEFINED brisen_test_cost_${name})
+    set(T_COST ${brisen_test_cost_${name}})
+  endif()
   if(T_COST)
     set_tests_properties(${name} PROPERTIES COST ${T_COST})
   endif()
@@ -53,6 +57,7 @@ endfunction()
 # scripts/unity-weights in the test build) add up to at most BRISEN_UNITY_BUDGET tenths of a second. A
 # source not measured yet counts 3 s.
 include(${CMAKE_CURRENT_LIST_DIR}/BrisenUnityWeights.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/BrisenTestCosts.cmake)
 set(BRISEN_UNITY_BUDGET 120 CACHE STRING "Own compile cost per batch, in tenths of a second of the test build")
 
 # brisen_batched(<target>): compiles the target's sources in batches by cost, once the folder has

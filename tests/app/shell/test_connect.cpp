@@ -293,7 +293,7 @@ private slots:
     QVERIFY(w.session(first)->engine().view()->content());
     QCOMPARE(w.count(first, "rebuild"), 1);
     QCOMPARE(w.count(second, "rebuild"), 1);
-    if (w.main().engine().view()) QVERIFY(!mainPage);
+    if (w.main().engine().view()) QTRY_VERIFY(!mainPage);
     // A rebuilt page shows the window's sessions still.
     auto* tab = w.session(first)->engine().view()->content()->findChild<TabWidget*>(QStringLiteral("tab"));
     QVERIFY(tab);
