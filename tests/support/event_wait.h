@@ -35,9 +35,6 @@ inline void runEventsBriefly(qint64 ms) {
 #endif
 #undef QTRY_LOOP_IMPL
 #define QTRY_LOOP_IMPL(expr, timeoutValue, step)                                                       \
-  if (!(expr)) {                                                                                       \
-    QTest::qWait(0);                                                                                   \
-  }                                                                                                    \
   (void)(step);                                                                                        \
   int qt_test_i = 0;                                                                                   \
   QElapsedTimer qt_test_clock;                                                                         \
