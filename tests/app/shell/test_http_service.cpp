@@ -33,9 +33,11 @@ namespace {
 
 const QString kToken = QStringLiteral("tok-S3cr3t-0123456789");
 
-std::unique_ptr<AppContext> startHttpWindow(uiengine::Engine& engine) {
+std::unique_ptr<AppContext> startHttpWindow(uiengine::Engine& engine,
+                                            std::optional<std::chrono::milliseconds> pollInterval = std::nullopt) {
   AppContext::Options options;
   options.coreLibraryPath = qEnvironmentVariable("BRISEN_BIN_DIR") + "/libtavrisol.so";
+  options.httpPollInterval = pollInterval;
   auto window = makeWindowContext(engine, QStringList{}, options);
   window->setParent(nullptr); // the test owns it
   WindowStart::of(*window).start();
@@ -521,10 +523,19 @@ private slots:
     for (const QString& line : log.lines()) QVERIFY2(!line.contains(QStringLiteral("tok-")), qPrintable(line));
   }
 
-  // The poll waits 100 ms between asks, and the window's other work goes on meanwhile.
+  // The poll waits 100 ms between asks, or what the window's maker gave, and the window's other work
+  // goes on meanwhile.
+  void pollsUntilTheCoreHasTheOutcome_data() {
+    QTest::addColumn<int>("givenMs"); // 0: none given
+    QTest::addColumn<int>("pauseMs");
+    QTest::newRow("100 ms unless given") << 0 << 100;
+    QTest::newRow("as the maker gives") << 700 << 700;
+  }
   void pollsUntilTheCoreHasTheOutcome() {
+    QFETCH(int, givenMs);
+    QFETCH(int, pauseMs);
     uiengine::Engine engine;
-    auto window = startHttpWindow(engine);
+    auto window = startHttpWindow(engine, givenMs ? std::optional(std::chrono::milliseconds(givenMs)) : std::nullopt);
     QVERIFY(window);
     useCore(*window);
     scriptAnswer(core, "main_http_request", nullptr);
@@ -547,8 +558,8 @@ private slots:
 
     QCOMPARE(outcome(*settled), QStringLiteral("= 200 done"));
     QCOMPARE(core.calls("main_get_http_status"), 4);
-    // Three pauses of 100 ms; a coarse timer may fire up to 5 % early.
-    QVERIFY2(ms >= 280 && ms < 2000, qPrintable(QString::number(ms)));
+    // Three pauses; a coarse timer may fire up to 5 % early.
+    QVERIFY2(ms >= 3 * pauseMs * 95 / 100 && ms < 3 * pauseMs + 1700, qPrintable(QString::number(ms)));
     QVERIFY(otherWorkRan);
     QVERIFY(!doneBeforeOtherWork);
   }
