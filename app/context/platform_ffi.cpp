@@ -26,7 +26,6 @@ PlatformFFI::~PlatformFFI() {
   // The core library stays loaded: it is shared by every window of the process.
 }
 
-
 const QString& PlatformFFI::appType() const {
   if (!m_appType) throw std::logic_error("PlatformFFI: the app type is read before init");
   return *m_appType;
