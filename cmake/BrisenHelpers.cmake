@@ -152,7 +152,7 @@ function(brisen_test_compile_flags target)
   if(BRISEN_SANITIZE)
     target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
     # Coverage counters only pay off in the code a fuzz target explores, which test code is not.
-    if(BRISEN_FUZZ)
+    if(BRISEN_FUZZ_COVERAGE)
       target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
     endif()
     # Nor line tables: Qt Test names a failure's file and line itself, a sanitizer's report keeps the
