@@ -219,9 +219,11 @@ private slots:
     QCOMPARE(core.calls("session_add_sync"), 1);
     QCOMPARE(TerminalConnectionManager::of(w.app()).getTerminalCount(kTermPeer), 2);
     QCOMPARE(w.page(tabKey(kTermPeer, 1))->ffi(), w.page(tabKey(kTermPeer, 2))->ffi());
-    // Each tab runs a shell of its own.
+    // Each tab runs a shell of its own, typed into once it shows its prompt, as the first tab is.
+    QVERIFY(w.shows(tabKey(kTermPeer, 2), QStringLiteral("$")));
     typeInto(w, tabKey(kTermPeer, 2), QStringLiteral("echo tab-$((1+1))"));
-    QVERIFY(w.shows(tabKey(kTermPeer, 2), QStringLiteral("\ntab-2")));
+    QVERIFY2(w.shows(tabKey(kTermPeer, 2), QStringLiteral("\ntab-2")),
+             qPrintable(TerminalEmulator::TestAccess::screenText(TerminalPage::TestAccess::model(*w.page(tabKey(kTermPeer, 2)))->terminal())));
     QVERIFY(!TerminalEmulator::TestAccess::screenText(TerminalPage::TestAccess::model(*w.page(tabKey(kTermPeer, 1)))->terminal()).contains(QStringLiteral("\ntab-2")));
   }
 

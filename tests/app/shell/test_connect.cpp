@@ -124,6 +124,9 @@ private slots:
     auto* field = new QLineEdit(&page);
     page.show();
     QApplication::setActiveWindow(&page);
+    // The platform's own activation of the page comes first: arriving late, it would hand the field
+    // the keys again after the request gave them up.
+    QVERIFY(QTest::qWaitForWindowActive(&page));
     field->setFocus();
     QTRY_VERIFY(field->hasFocus());
     await(::connect(w.main(), &page, QString()));
