@@ -44,11 +44,12 @@ uiengine::Value TerminalWindow::call(const QString& method, const QString& argum
   return await(tabs().handleCall(uiengine::MethodCall{method, uiengine::Value(argument)}, from));
 }
 
+QString TerminalWindow::screen(const QString& key) {
+  TerminalPage* p = page(key);
+  TerminalModel* model = p ? TerminalPage::TestAccess::model(*p) : nullptr;
+  return model ? TerminalEmulator::TestAccess::screenText(model->terminal()) : QString();
+}
+
 bool TerminalWindow::shows(const QString& key, const QString& text, int ms) {
-  return waitUntil(
-      [&] {
-        TerminalPage* p = page(key);
-        return p && TerminalPage::TestAccess::model(*p) && TerminalEmulator::TestAccess::screenText(TerminalPage::TestAccess::model(*p)->terminal()).contains(text);
-      },
-      ms);
+  return waitUntil([&] { return screen(key).contains(text); }, ms);
 }

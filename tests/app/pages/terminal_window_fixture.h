@@ -29,6 +29,8 @@ struct TerminalWindow {
   QStringList keys();
   // A call of another window, answered; a failed call throws.
   uiengine::Value call(const QString& method, const QString& argument = QString(), int from = 0);
+  // The page's terminal screen as text; empty without a page or terminal.
+  QString screen(const QString& key);
   // Waits until the page's terminal is open and shows the text.
   bool shows(const QString& key, const QString& text, int ms = 10000);
 

@@ -222,9 +222,8 @@ private slots:
     // Each tab runs a shell of its own, typed into once it shows its prompt, as the first tab is.
     QVERIFY(w.shows(tabKey(kTermPeer, 2), QStringLiteral("$")));
     typeInto(w, tabKey(kTermPeer, 2), QStringLiteral("echo tab-$((1+1))"));
-    QVERIFY2(w.shows(tabKey(kTermPeer, 2), QStringLiteral("\ntab-2")),
-             qPrintable(TerminalEmulator::TestAccess::screenText(TerminalPage::TestAccess::model(*w.page(tabKey(kTermPeer, 2)))->terminal())));
-    QVERIFY(!TerminalEmulator::TestAccess::screenText(TerminalPage::TestAccess::model(*w.page(tabKey(kTermPeer, 1)))->terminal()).contains(QStringLiteral("\ntab-2")));
+    QVERIFY2(w.shows(tabKey(kTermPeer, 2), QStringLiteral("\ntab-2")), qPrintable(w.screen(tabKey(kTermPeer, 2))));
+    QVERIFY(!w.screen(tabKey(kTermPeer, 1)).contains(QStringLiteral("\ntab-2")));
   }
 
   void numbering_data() {
