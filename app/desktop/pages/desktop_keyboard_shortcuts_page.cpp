@@ -8,6 +8,7 @@
 #include "context/app_context.h"
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/setting_controls.h"
+#include "desktop/pages/setting_tabs.h"
 #include "foundation/coroutine_with.h"
 #include "generated_bridge/detached_task.h"
 #include "models/shortcut_config.h"
@@ -55,7 +56,7 @@ private:
 };
 
 // The card's own scope: its content is built again by itself.
-class ShortcutsCard : public QWidget {
+class ShortcutsCard : public QWidget, public setting_page::RebuildingContent {
 public:
   explicit ShortcutsCard(AppContext& app) : m_app(app) {
     setObjectName(QStringLiteral("keyboardShortcutsCard"));
@@ -64,7 +65,8 @@ public:
     rebuild();
   }
 
-  void rebuild() {
+  void rebuild() override {
+    noteRebuild();
     if (m_content) {
       m_content->hide();
       m_content->setParent(nullptr); // out of the card at once: only the new rows are the card's

@@ -108,7 +108,7 @@ QCoro::Task<void> OptionCheckBox::change(bool v) {
   // Copied before the wait: a rebuilt tab frees this box, and with it the setter and its captures.
   const auto setter = m_args.optSetter;
   const bool isServer = m_args.isServer;
-  std::shared_ptr<void> hold = RebuildingTab::holdFor(this);
+  std::shared_ptr<void> hold = RebuildingContent::holdFor(this);
   if (m_args.reverse) v = !v;
   try {
     if (setter) co_await setter(key, v);
@@ -331,7 +331,7 @@ NumericSubRow::NumericSubRow(AppContext& app, const QString& label, const QStrin
     m_edited.set(false);
     startDetached(
         []([[maybe_unused]] std::shared_ptr<void> hold, QCoro::Task<void> write) -> QCoro::Task<void> { co_await std::move(write); }(
-            RebuildingTab::holdFor(this), core(m_app).mainSetOption(m_key, m_field->text())),
+            RebuildingContent::holdFor(this), core(m_app).mainSetOption(m_key, m_field->text())),
         lcSettingControls(), "storing a number");
   });
   m_edited.subscribe(this, [this](bool) { refresh(); });
@@ -387,7 +387,7 @@ void RelayDelayRow::refresh() {
 QCoro::Task<void> RelayDelayRow::save() {
   const QPointer<RelayDelayRow> self(this);
   const QString text = m_field->text().trimmed();
-  std::shared_ptr<void> hold = RebuildingTab::holdFor(this);
+  std::shared_ptr<void> hold = RebuildingContent::holdFor(this);
   co_await core(m_app).mainSetLocalOption(optKey(opt::relayFallbackDelay), text);
   hold.reset();
   if (!self) co_return;

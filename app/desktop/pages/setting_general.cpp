@@ -33,11 +33,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <nlohmann/json.hpp>
+
+#include <utility>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcSettingGeneral, "brisen.settings.general")
 
@@ -50,7 +54,7 @@ RebuildingTab::RebuildingTab(QWidget* parent) : QScrollArea(parent) {
 }
 
 void RebuildingTab::rebuild() {
-  if (m_holds > 0) m_builtUnderHold = true;
+  noteRebuild();
   QWidget* old = takeWidget();
   setWidget(build());
   if (old) {
@@ -59,20 +63,24 @@ void RebuildingTab::rebuild() {
   }
 }
 
-std::shared_ptr<void> RebuildingTab::holdFor(QWidget* control) {
-  RebuildingTab* tab = nullptr;
-  for (QWidget* up = control; up && !tab; up = up->parentWidget()) tab = dynamic_cast<RebuildingTab*>(up);
-  if (!tab) return {};
-  ++tab->m_holds;
-  return std::shared_ptr<void>(nullptr, [tab = QPointer<RebuildingTab>(tab)](void*) {
-    if (tab) tab->release();
+std::shared_ptr<void> RebuildingContent::holdFor(QWidget* control) {
+  std::vector<std::pair<QPointer<QWidget>, RebuildingContent*>> held;
+  for (QWidget* up = control; up; up = up->parentWidget())
+    if (auto* content = dynamic_cast<RebuildingContent*>(up)) {
+      ++content->m_holds;
+      held.emplace_back(up, content);
+    }
+  if (held.empty()) return {};
+  return std::shared_ptr<void>(nullptr, [held = std::move(held)](void*) {
+    for (const auto& [widget, content] : held)
+      if (widget) content->release(widget);
   });
 }
 
-void RebuildingTab::release() {
+void RebuildingContent::release(QObject* self) {
   if (--m_holds > 0 || !std::exchange(m_builtUnderHold, false)) return;
   // Posted: the hold ends inside the control's own code, which is part of what a rebuild replaces.
-  QTimer::singleShot(0, this, [this] { rebuild(); });
+  QTimer::singleShot(0, self, [this] { rebuild(); });
 }
 
 LockedSettingTab::LockedSettingTab(AppContext& app, const QString& name) : m_app(app) {

@@ -16,29 +16,42 @@ struct SettingPageTiming;
 
 namespace setting_page {
 
-// A vertically scrolling tab whose content is made by build() and made again by rebuild().
+// Content made again by rebuild(): a settings tab, or a card inside one that builds its own rows.
 //
-// A control's write may still be on its way when another change rebuilds the tab: the new content
-// then reads the store before the write lands, and the control that would have shown the stored
-// value is gone. So a control holds its tab over each write (holdFor); a tab rebuilt under a hold
-// is built once more when the last hold ends.
-class RebuildingTab : public QScrollArea {
+// A control's write may still be on its way when another change rebuilds the content: the new
+// content then reads the store before the write lands, and the control that would have shown the
+// stored value is gone. So a control holds every such content around it over each write (holdFor);
+// content rebuilt under a hold is built once more when the last hold ends.
+class RebuildingContent {
 public:
-  explicit RebuildingTab(QWidget* parent = nullptr);
+  virtual ~RebuildingContent() = default;
   // The old content goes later: the change that asked for the rebuild may still be running in it.
-  void rebuild();
-  // Holds the tab that shows `control` until the answer is dropped; empty outside such a tab. Safe
-  // to drop after the tab is gone.
+  virtual void rebuild() = 0;
+  // Holds the content that shows `control` until the answer is dropped; empty outside any. Safe to
+  // drop after the content is gone.
   static std::shared_ptr<void> holdFor(QWidget* control);
 
 protected:
-  virtual QWidget* build() = 0;
+  // Called by every rebuild().
+  void noteRebuild() {
+    if (m_holds > 0) m_builtUnderHold = true;
+  }
 
 private:
-  void release();
+  void release(QObject* self);
 
   int m_holds = 0;
   bool m_builtUnderHold = false;
+};
+
+// A vertically scrolling tab whose content is made by build() and made again by rebuild().
+class RebuildingTab : public QScrollArea, public RebuildingContent {
+public:
+  explicit RebuildingTab(QWidget* parent = nullptr);
+  void rebuild() override;
+
+protected:
+  virtual QWidget* build() = 0;
 };
 
 // A tab whose settings an installed program keeps behind its unlock card until the user unlocks

@@ -14,6 +14,7 @@
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/pages/setting_controls.h"
+#include "desktop/pages/setting_tabs.h"
 #include "desktop/widgets/raw_key_focus_scope.h"
 #include "generated_bridge/detached_task.h"
 #include "generated_bridge/tavrisol_impl.h"
@@ -29,6 +30,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -174,6 +176,27 @@ private slots:
     QTRY_VERIFY(!w.findIn<QWidget>(card, QStringLiteral("shortcutsConfigure")));
     QCOMPARE(w.stored().value("enabled", true), false);
     QCOMPARE(recordsOf(w.stored(), "toggle_fullscreen").size(), size_t(1));
+  }
+
+  // The card rebuilt by one switch while the other's write is still on its way (held here, as the
+  // box holds it over its write) is built again once that write lands: it shows the store then.
+  void aCardRebuiltDuringAWriteShowsItOnceItLands() {
+    ShortcutsWindow w;
+    QVERIFY(w.start());
+    w.setOption(QStringLiteral(R"({"enabled":true,"pass_through":false,"bindings":[]})"));
+    QWidget* card = w.findIn<QWidget>(w.openGeneral(), QStringLiteral("keyboardShortcutsCard"));
+    QVERIFY(card && w.findIn<QWidget>(card, QStringLiteral("shortcutsConfigure")));
+    const QPointer<OptionCheckBox> enable = w.findIn<OptionCheckBox>(card, QStringLiteral("option:keyboard-shortcuts"));
+    QVERIFY(enable);
+    std::shared_ptr<void> enableWrite = setting_page::RebuildingContent::holdFor(enable);
+    w.clickThrough(setting_page::OptionCheckBox::TestAccess::box(*w.findIn<OptionCheckBox>(card, QStringLiteral("option:keyboard-shortcuts:pass_through"))));
+    QTRY_VERIFY(!enable || !card->isAncestorOf(enable)); // rebuilt by the pass-through's write
+    QCOMPARE(w.stored().value("pass_through", false), true);
+    w.setOption(QStringLiteral(R"({"enabled":false,"pass_through":true,"bindings":[]})"));
+    enableWrite.reset();
+    QTRY_VERIFY(!w.findIn<QWidget>(card, QStringLiteral("shortcutsConfigure")));
+    auto* shown = w.findIn<OptionCheckBox>(card, QStringLiteral("option:keyboard-shortcuts"));
+    QVERIFY(shown && !setting_page::OptionCheckBox::TestAccess::box(*shown)->isChecked());
   }
 
   // The body lists the platform's actions only while shortcuts are on; a row shows its hint even
