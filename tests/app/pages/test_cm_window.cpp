@@ -327,7 +327,8 @@ private slots:
     MessageLog log;
     await(cm->w.app->windowManager().close());
     QTRY_VERIFY(!cm->w.host.isVisible());
-    QVERIFY(log.count(QStringLiteral("the session would not close")) >= 1);
+    // The refusal is logged when the core answers, which may come after the window is gone.
+    QTRY_VERIFY(log.count(QStringLiteral("the session would not close")) >= 1);
     QVERIFY(logged(R"({"op":"cm_close_connection","id":1})"));
   }
 
