@@ -39,13 +39,22 @@ constexpr auto kRestoreStateDelay = 300ms;
 // Without any screen to check against, a frame must lie within this square.
 constexpr double kFallbackDesktopExtent = 3840.0;
 
-// What saving keeps between calls in one window: the last frame it computed and the pending write.
+// How far a restore moved a window from the kind's frame and from its peer's own frame. A peer's
+// frame is only moved by the display step; the kind's frame also by the window id's.
+struct FrameStep {
+  double kind = 0;
+  double peer = 0;
+};
+
+// What saving keeps between calls in one window: the last frame it computed and the pending write,
+// and how far this window's last restore moved it.
 class SavedFrameState {
 public:
   explicit SavedFrameState(std::shared_ptr<SessionClock> clock)
       : m_clock(clock ? std::move(clock) : std::make_shared<QtSessionClock>()), m_debounce(m_clock->makeTimer()) {}
 
   std::optional<LastWindowPosition> last;
+  FrameStep restoredStep;
 
   bool isWritePending() const { return m_debounce->isActive(); }
   void scheduleWrite(std::function<void()> write) {
@@ -72,6 +81,31 @@ SavedFrameState& savedFrameState(AppContext& app) {
 }
 
 bool keepsPeerFrames(WindowType type) { return type == WindowType::RemoteDesktop || type == WindowType::ViewCamera; }
+
+bool isOwnWindow(AppContext& app, int windowId) { return app.currentWindowId() == windowId; }
+
+LastWindowPosition movedBack(LastWindowPosition frame, double step) {
+  if (frame.offsetWidth) *frame.offsetWidth -= step;
+  if (frame.offsetHeight) *frame.offsetHeight -= step;
+  return frame;
+}
+
+double realOrZero(const uiengine::Value& map, const char* key) {
+  const uiengine::Value* value = map.isMap() ? map.find(QLatin1String(key)) : nullptr;
+  if (!value) return 0;
+  if (value->isDouble() && std::isfinite(value->asDouble())) return value->asDouble();
+  if (value->isInt()) return double(value->asInt());
+  return 0;
+}
+
+// This window's own step is kept here; another window (the main window saving the windows it
+// closes) is asked for its own. A window that answers nothing was not moved.
+QCoro::Task<FrameStep> restoredStepOf(AppContext& app, int windowId) {
+  if (isOwnWindow(app, windowId)) co_return savedFrameState(app).restoredStep;
+  const uiengine::Value answer =
+      co_await Casement::forEngine(app.engine()).invokeMethod(windowId, QString(kFrameStepMethod));
+  co_return FrameStep{realOrZero(answer, "kind"), realOrZero(answer, "peer")};
+}
 
 std::optional<double> realField(const Json& object, const char* key) {
   const auto it = object.find(key);
@@ -170,20 +204,23 @@ QCoro::Task<void> saveWindowPositionActual(AppContext& app, WindowType type, std
   const std::optional<LastWindowPosition> last = savedFrameState(app).last;
   if (!last) co_return;
   logSaving(windowId, *last);
-  // The kind's frame is where the kind's windows step down from by their ids: a window restored
-  // from it was moved by its step, which goes back out here. Stored as it stands, the step would
-  // add up, and each new peer's window (the same hidden window reused) would open one step further.
+  // The stored frames are where windows step down from when restored: the step the last restore
+  // took goes back out here, exactly that one. Stored as they stand, the steps would add up and a
+  // reused window would open one step further each time; a step taken back that was never taken
+  // would move the frames up and off the screen. A maximised or full-screen window's frame is the
+  // stored one already.
   LastWindowPosition kindFrame = *last;
+  LastWindowPosition peerFrame = *last;
   const bool ownFrame = !last->isMaximized.value_or(false) && !last->isFullscreen.value_or(false);
   if (keepsPeerFrames(type) && windowId && ownFrame) {
-    const double step = kNewWindowOffset * *windowId;
-    if (kindFrame.offsetWidth) *kindFrame.offsetWidth -= step;
-    if (kindFrame.offsetHeight) *kindFrame.offsetHeight -= step;
+    const FrameStep step = co_await restoredStepOf(app, *windowId);
+    kindFrame = movedBack(*last, step.kind);
+    peerFrame = movedBack(*last, step.peer);
   }
   co_await core(app).setLocalUiOption(windowFrameKey(app, type), kindFrame.toString());
   if (keepsPeerFrames(type) && windowId) {
     co_await saveSessionWindowPosition(app, type, *windowId, last->isMaximized.value_or(false),
-                                       last->isFullscreen.value_or(false), *last);
+                                       last->isFullscreen.value_or(false), peerFrame);
   }
 }
 
@@ -407,26 +444,34 @@ QCoro::Task<void> restoreWindowPosition(AppContext& app, WindowType type, std::o
   }
   if (!isPeerFrame) stored = core(app).getLocalUiOption(key);
   std::optional<LastWindowPosition> lpos = LastWindowPosition::loadFromString(stored);
+  // Only a window placed from a stored frame was moved from it.
+  const auto recordStep = [&app, windowId](FrameStep step) {
+    if (windowId && isOwnWindow(app, *windowId)) savedFrameState(app).restoredStep = step;
+  };
+  recordStep({});
   if (!lpos) {
     qCDebug(lcWindowPosition) << "No window position saved, trying to center the window.";
     if (type == WindowType::Main) co_await app.windowManager().center();
     co_return;
   }
 
+  FrameStep step;
   if (keepsPeerFrames(type)) {
-    const auto shift = [&lpos](double by) {
-      if (lpos->offsetWidth) *lpos->offsetWidth += by;
-      if (lpos->offsetHeight) *lpos->offsetHeight += by;
-    };
     // A peer's own frame is where that peer was; the kind's frame is shared by all its windows.
-    if (!isPeerFrame && windowId) shift(kNewWindowOffset * *windowId);
-    if (display) shift(kNewWindowOffset * *display);
+    const double displayStep = display ? kNewWindowOffset * *display : 0.0;
+    step.peer = displayStep;
+    step.kind = displayStep + (!isPeerFrame && windowId ? kNewWindowOffset * *windowId : 0.0);
+    const double by = isPeerFrame ? step.peer : step.kind;
+    if (lpos->offsetWidth) *lpos->offsetWidth += by;
+    if (lpos->offsetHeight) *lpos->offsetHeight += by;
   }
 
   const QSizeF size = adjustRestoreMainWindowSize(lpos->width, lpos->height);
   const std::optional<QPointF> position =
       adjustRestoreMainWindowOffset(lpos->offsetWidth, lpos->offsetHeight, size, windowSizeService(app).screenList());
   logRestoring(size, position, *lpos);
+  // A centred window is where no stored frame put it: nothing of its place goes back out.
+  if (position) recordStep(step);
 
   if (type == WindowType::Main) co_await restoreMainWindow(app, *lpos, position, size);
   else co_await restoreSessionWindow(app, *windowId, *lpos, position, size);
@@ -451,11 +496,22 @@ std::optional<QPointF> adjustRestoreMainWindowOffset(std::optional<double> left,
       return std::nullopt;
     return QPointF(*left, *top);
   }
+  bool seen = false;
+  bool topOnAScreen = false;
   for (const ScreenInfo& screen : screens) {
     const QRectF& visible = screen.visibleFrame;
     const double overlapWidth = std::min(right, visible.right()) - std::max(*left, visible.left());
     const double overlapHeight = std::min(bottom, visible.bottom()) - std::max(*top, visible.top());
-    if (overlapWidth >= kMinVisibleOverlap && overlapHeight >= kMinVisibleOverlap) return QPointF(*left, *top);
+    seen = seen || (overlapWidth >= kMinVisibleOverlap && overlapHeight >= kMinVisibleOverlap);
+    // The window is dragged and closed from its top strip: above every screen it could be neither.
+    topOnAScreen = topOnAScreen || (overlapWidth >= kMinVisibleOverlap && *top >= visible.top() &&
+                                    *top + kMinVisibleOverlap <= visible.bottom());
   }
+  if (seen && topOnAScreen) return QPointF(*left, *top);
   return std::nullopt;
+}
+
+uiengine::Value restoredFrameStep(AppContext& app) {
+  const FrameStep step = savedFrameState(app).restoredStep;
+  return uiengine::Value(uiengine::makeMap({{QStringLiteral("kind"), step.kind}, {QStringLiteral("peer"), step.peer}}));
 }

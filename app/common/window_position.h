@@ -6,12 +6,14 @@
 #include "consts.h"
 #include "native/window_size.h"
 
+#include <QLatin1StringView>
 #include <QPointF>
 #include <QSizeF>
 #include <QString>
 
 #include <nlohmann/json_fwd.hpp>
 #include <qcoro/qcorotask.h>
+#include <uiengine/value.h>
 
 #include <memory>
 #include <optional>
@@ -22,6 +24,10 @@ class AppContext;
 // How far a restored session window is moved per window id and per display, so that windows of
 // one kind opened from one stored frame do not cover each other.
 inline constexpr double kNewWindowOffset = 56.0;
+
+// The inter-window call that asks a session window how far its last restore moved it from the
+// stored frames; answered by restoredFrameStep.
+inline constexpr QLatin1StringView kFrameStepMethod("get_frame_step");
 
 // Frames kept only when they overlap a screen by this much in both directions.
 inline constexpr double kMinVisibleOverlap = 10.0;
@@ -76,8 +82,13 @@ QCoro::Task<void> saveWindowPosition(AppContext& app, WindowType type, std::opti
 QCoro::Task<void> restoreWindowPosition(AppContext& app, WindowType type, std::optional<int> windowId = {},
                                         std::optional<int> display = {}, std::optional<QString> peerId = {});
 
+// How far the last restore of this window moved it from the kind's frame ("kind") and from its
+// peer's own frame ("peer"), so that saving it takes back exactly that: {"kind": 112.0, "peer": 56.0}.
+uiengine::Value restoredFrameStep(AppContext& app);
+
 // The size a stored frame restores to: 1280 by 720 for an absent or absurd width or height.
 QSizeF adjustRestoreMainWindowSize(std::optional<double> width, std::optional<double> height);
-// The stored position if a window of `size` there would be seen on one of the screens; absent otherwise.
+// The stored position if a window of `size` there would be seen on one of the screens with its top
+// edge, where it is dragged from, on that screen too; absent otherwise.
 std::optional<QPointF> adjustRestoreMainWindowOffset(std::optional<double> left, std::optional<double> top,
                                                      QSizeF size, const std::vector<ScreenInfo>& screens);

@@ -7,6 +7,7 @@
 #include "widgets/toast.h"
 #include "common/launch_arguments.h"
 #include "common/options.h"
+#include "common/window_position.h"
 #include "context/shared_state.h"
 #include "common/theme.h"
 #include "widgets/common_elements.h"
@@ -425,6 +426,7 @@ QCoro::Task<Value> ConnectionTabPageState::handleCall(MethodCall call, int fromW
     co_return Value(found);
   }
   if (method == QLatin1String("get_remote_list")) co_return Value(keys().join(QLatin1Char(',')));
+  if (method == kFrameStepMethod) co_return restoredFrameStep(m_app);
   if (method == QLatin1String("get_session_id_list")) {
     QStringList list;
     for (const TabInfo& tab : tabs.state().value().tabs) {

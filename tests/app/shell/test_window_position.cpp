@@ -61,6 +61,7 @@ public:
   bool maximized = false;
   std::optional<QRectF> frame; // none: the window cannot report it
   std::optional<QString> remoteList; // none: the window answers nothing
+  Value frameStep; // what the window says its last restore moved it by
 
   QStringList calls; // "setFrame 212,162 1000x600", "center", "2 <- set_fullscreen true", ...
 
@@ -102,6 +103,7 @@ private:
                  .arg(target ? target->toString() : QStringLiteral("?"), call.method,
                       arguments ? arguments->toString() : QStringLiteral("null"));
     if (call.method == QLatin1String("get_remote_list") && remoteList) return result.success(*remoteList);
+    if (call.method == kFrameStepMethod) return result.success(frameStep);
     result.success();
   }
 
@@ -234,7 +236,7 @@ private slots:
         const QString key = QLatin1String(prefix) + windowTypeName(type);
         if (!local(key).isEmpty()) setLocal(key, QString());
       }
-    for (const char* id : {"p1", "p2"})
+    for (const char* id : {"p1", "p2", "p3"})
       for (const char* key : {"wm_RemoteDesktop", "wm_ViewCamera"})
         if (!peer(QLatin1String(id), QLatin1String(key)).isEmpty()) setPeer(QLatin1String(id), QLatin1String(key), QString());
   }
@@ -374,8 +376,8 @@ private slots:
     w.casement.frame = QRectF(100, 50, 1000, 600);
     w.casement.remoteList = QStringLiteral("p1,p2");
     QVERIFY(settles(saveWindowPosition(w.app(), WindowType::RemoteDesktop, 2, true)));
-    // The kind's frame is where window 2 steps down from: its two steps of 56 go back out.
-    QCOMPARE(local("wm_RemoteDesktop"), frameText(-12, -62, 1000, 600));
+    // Never restored, the window was moved by no step: none goes back out.
+    QCOMPARE(local("wm_RemoteDesktop"), kFrame);
     QCOMPARE(peer("p1", "wm_RemoteDesktop"), kFrame);
     QCOMPARE(peer("p2", "wm_RemoteDesktop"), kFrame);
     QCOMPARE(w.casement.calls, QStringList{"2 <- get_remote_list null"});
@@ -383,20 +385,92 @@ private slots:
 
   // One hidden session window reused for one new peer after another opens at one place each time,
   // not a step further than the last (and, in time, off the screen).
+  void aReusedWindowForNewPeersStaysInPlace_data() {
+    QTest::addColumn<std::optional<int>>("display");
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<QPoint>("peerFrame"); // what each peer keeps: the display's step goes back out
+    QTest::newRow("no display") << std::optional<int>() << QPoint(206, 186) << QPoint(206, 186);
+    QTest::newRow("display 1") << std::optional<int>(1) << QPoint(262, 242) << QPoint(206, 186);
+    QTest::newRow("display 2") << std::optional<int>(2) << QPoint(318, 298) << QPoint(206, 186);
+  }
   void aReusedWindowForNewPeersStaysInPlace() {
+    QFETCH(std::optional<int>, display);
+    QFETCH(QPoint, at);
+    QFETCH(QPoint, peerFrame);
     SessionWindow w(1, R"({"type":1,"id":"p1"})");
     QVERIFY(w.start());
     WindowSizeService::TestAccess::setScreenSource(windowSizeService(w.app()), twoScreens);
     setLocal("wm_RemoteDesktop", frameText(150, 130, 1000, 600));
+    const QString placed = QStringLiteral("1 setFrame %1,%2 1000x600").arg(at.x()).arg(at.y());
     for (const char* peerId : {"p1", "p2", "p3"}) {
       w.casement.calls.clear();
-      QVERIFY(settles(restoreWindowPosition(w.app(), WindowType::RemoteDesktop, 1, std::nullopt, QString::fromLatin1(peerId))));
-      QCOMPARE(w.casement.calls, QStringList{"1 setFrame 206,186 1000x600"});
-      w.casement.frame = QRectF(206, 186, 1000, 600);
+      QVERIFY(settles(restoreWindowPosition(w.app(), WindowType::RemoteDesktop, 1, display, QString::fromLatin1(peerId))));
+      QCOMPARE(w.casement.calls, QStringList{placed});
+      w.casement.frame = QRectF(at, QSizeF(1000, 600));
       w.casement.remoteList = QString::fromLatin1(peerId);
       QVERIFY(settles(saveWindowPosition(w.app(), WindowType::RemoteDesktop, 1, true)));
+      QCOMPARE(local("wm_RemoteDesktop"), frameText(150, 130, 1000, 600));
     }
+    QCOMPARE(peer("p1", "wm_RemoteDesktop"), frameText(peerFrame.x(), peerFrame.y(), 1000, 600));
+    // A peer's window reopened on its display opens where it was, not a display's step further.
+    w.casement.calls.clear();
+    QVERIFY(settles(restoreWindowPosition(w.app(), WindowType::RemoteDesktop, 1, display, QStringLiteral("p1"))));
+    QCOMPARE(w.casement.calls, QStringList{placed});
+  }
+
+  // A window placed at its peer's own frame was moved by no window step: closed where it opened,
+  // it leaves the kind's frame there too, and the next new peer's window opens one step from it,
+  // with its top strip on the screen.
+  void aWindowAtItsPeersFrameStoresItUnmoved() {
+    setPeer("p1", "wm_RemoteDesktop", frameText(40, 30, 1000, 600));
+    {
+      SessionWindow w(3, R"({"type":1,"id":"p1"})");
+      QVERIFY(w.start());
+      WindowSizeService::TestAccess::setScreenSource(windowSizeService(w.app()), twoScreens);
+      w.casement.calls.clear();
+      QVERIFY(settles(restoreWindowPosition(w.app(), WindowType::RemoteDesktop, 3, std::nullopt, QStringLiteral("p1"))));
+      QCOMPARE(w.casement.calls, QStringList{"3 setFrame 40,30 1000x600"});
+      w.casement.frame = QRectF(40, 30, 1000, 600);
+      w.casement.remoteList = QStringLiteral("p1");
+      QVERIFY(settles(saveWindowPosition(w.app(), WindowType::RemoteDesktop, 3, true)));
+      QCOMPARE(local("wm_RemoteDesktop"), frameText(40, 30, 1000, 600));
+      QCOMPARE(peer("p1", "wm_RemoteDesktop"), frameText(40, 30, 1000, 600));
+    }
+    SessionWindow next(1, R"({"type":1,"id":"p3"})");
+    QVERIFY(next.start());
+    WindowSizeService::TestAccess::setScreenSource(windowSizeService(next.app()), twoScreens);
+    next.casement.calls.clear();
+    QVERIFY(settles(restoreWindowPosition(next.app(), WindowType::RemoteDesktop, 1, std::nullopt, QStringLiteral("p3"))));
+    QCOMPARE(next.casement.calls, QStringList{"1 setFrame 96,86 1000x600"});
+  }
+
+  // The main window saves the session windows it closes: each one tells the step its own last
+  // restore took, which the main window cannot know.
+  void anotherWindowsStepIsAskedOfIt() {
+    SessionWindow placed(1, R"({"type":1,"id":"p1"})");
+    QVERIFY(placed.start());
+    WindowSizeService::TestAccess::setScreenSource(windowSizeService(placed.app()), twoScreens);
+    setLocal("wm_RemoteDesktop", frameText(150, 130, 1000, 600));
+    QVERIFY(settles(restoreWindowPosition(placed.app(), WindowType::RemoteDesktop, 1, 1, QStringLiteral("p1"))));
+    const Value step = restoredFrameStep(placed.app());
+    QVERIFY2(step == Value(uiengine::makeMap({{QStringLiteral("kind"), 112.0}, {QStringLiteral("peer"), 56.0}})),
+             qPrintable(step.toString()));
+
+    SessionWindow saving(2, R"({"type":1,"id":"p2"})");
+    QVERIFY(saving.start());
+    saving.casement.frameStep = step;
+    saving.casement.frame = QRectF(262, 242, 1000, 600);
+    saving.casement.remoteList = QStringLiteral("p1");
+    QVERIFY(settles(saveWindowPosition(saving.app(), WindowType::RemoteDesktop, 1, true)));
+    QCOMPARE(local("wm_RemoteDesktop"), frameText(150, 130, 1000, 600));
     QCOMPARE(peer("p1", "wm_RemoteDesktop"), frameText(206, 186, 1000, 600));
+    QCOMPARE(saving.casement.calls, (QStringList{"1 <- get_frame_step null", "1 <- get_remote_list null"}));
+
+    // A window that answers nothing was not moved.
+    saving.casement.frameStep = Value();
+    saving.casement.frame = QRectF(300, 200, 1000, 600);
+    QVERIFY(settles(saveWindowPosition(saving.app(), WindowType::RemoteDesktop, 1, true)));
+    QCOMPARE(local("wm_RemoteDesktop"), frameText(300, 200, 1000, 600));
   }
 
   // Maximised or in full screen, the window stores the kind's frame it read, which has no step in it.
@@ -593,6 +667,10 @@ private slots:
     QTest::newRow("below the left, on the right") << QRectF(1000, 1100, 1000, 600) << "4 setFrame 1000,1100 1000x600";
     QTest::newRow("right of everything") << QRectF(4475, 0, 800, 600) << "4 center";
     QTest::newRow("above everything") << QRectF(100, -700, 800, 600) << "4 center";
+    // The top strip is where the window is dragged and closed from.
+    QTest::newRow("top strip above the left screen") << QRectF(100, -1, 800, 600) << "4 center";
+    QTest::newRow("top strip at the left screen's top") << QRectF(100, 0, 800, 600) << "4 setFrame 100,0 800x600";
+    QTest::newRow("top strip 10 above the task bar") << QRectF(100, 1030, 800, 600) << "4 setFrame 100,1030 800x600";
   }
   void restoreOntoTheScreensTheWindowSees() {
     QFETCH(QRectF, stored);
