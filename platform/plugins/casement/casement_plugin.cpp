@@ -1,5 +1,7 @@
 #include "plugins/casement/casement_plugin.h"
 
+#include "plugins/frameless_resize_border.h"
+
 #include <uiengine/engine.h>
 #include <uiengine/messenger.h>
 #include <uiengine/registrar.h>
@@ -119,6 +121,7 @@ void setStateFlag(QWidget* window, Qt::WindowState flag, bool on, Qt::WindowStat
 void setFlag(QWidget* window, Qt::WindowType flag, bool on) {
   Qt::WindowFlags flags = window->windowFlags();
   flags.setFlag(flag, on);
+  if (flags.testFlag(Qt::FramelessWindowHint)) keepFramelessResizeBorder(window);
   if (flags == window->windowFlags()) return;
   const bool visible = window->isVisible();
   window->setWindowFlags(flags);

@@ -1,5 +1,7 @@
 #include "plugins/window_manager/window_manager_plugin.h"
 
+#include "plugins/frameless_resize_border.h"
+
 #include <uiengine/engine.h>
 #include <uiengine/messenger.h>
 #include <uiengine/registrar.h>
@@ -234,6 +236,7 @@ private:
 
   // Changes the window's flags; Qt hides a window whose flags change, so it is shown again.
   static void setFlags(QWidget* window, Qt::WindowFlags flags) {
+    if (flags.testFlag(Qt::FramelessWindowHint)) keepFramelessResizeBorder(window);
     if (flags == window->windowFlags()) return;
     const bool visible = window->isVisible();
     window->setWindowFlags(flags);

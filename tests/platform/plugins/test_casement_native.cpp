@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTest>
+#include <QWindow>
 
 #include <algorithm>
 #include <memory>
@@ -255,8 +256,16 @@ private slots:
 
     QCOMPARE(p.value("showTitleBar", map({{"windowId", id(window)}, {"show", false}})), Value());
     QVERIFY(host->windowFlags().testFlag(Qt::FramelessWindowHint));
+    // Without the system's frame, the window still resizes from its sides.
+    QVERIFY(QTest::qWaitForWindowExposed(host));
+    QTest::mouseMove(host->windowHandle(), QPoint(1, 240));
+    QCOMPARE(host->windowHandle()->cursor().shape(), Qt::SizeHorCursor);
+    QTest::mouseMove(host->windowHandle(), QPoint(320, 240));
     QCOMPARE(p.value("showTitleBar", map({{"windowId", id(window)}, {"show", true}})), Value());
     QVERIFY(!host->windowFlags().testFlag(Qt::FramelessWindowHint));
+    QVERIFY(QTest::qWaitForWindowExposed(host));
+    QTest::mouseMove(host->windowHandle(), QPoint(1, 240));
+    QVERIFY(host->windowHandle()->cursor().shape() != Qt::SizeHorCursor); // the frame's own to do
 
     QCOMPARE(p.value("setInitBackgroundColor",
                      map({{"windowId", id(window)}, {"a", id(255)}, {"r", id(0)}, {"g", id(0)}, {"b", id(0)}})),

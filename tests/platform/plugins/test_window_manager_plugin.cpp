@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include <cmath>
 #include <limits>
@@ -373,6 +374,22 @@ private slots:
     w.value(method, map({{key, false}}));
     QVERIFY(!w.host.windowFlags().testFlag(Qt::WindowType(flag)));
     QVERIFY(w.host.isVisible());
+  }
+
+  // Without the system's frame, a resizable window still resizes from its sides and bottom.
+  void hiddenTitleBarStillResizesFromTheSides() {
+    Window w;
+    QVERIFY(w.showAndWait());
+    w.value("setTitleBarStyle", map({{"hidden", true}}));
+    QVERIFY(QTest::qWaitForWindowExposed(&w.host));
+    QWindow* handle = w.host.windowHandle();
+    QTest::mouseMove(handle, QPoint(w.host.width() / 2, w.host.height() - 2));
+    QCOMPARE(handle->cursor().shape(), Qt::SizeVerCursor);
+    QTest::mouseMove(handle, QPoint(w.host.width() / 2, w.host.height() / 2));
+    QVERIFY(handle->cursor().shape() != Qt::SizeVerCursor);
+    w.value("setResizable", map({{"isResizable", false}}));
+    QTest::mouseMove(handle, QPoint(w.host.width() / 2, w.host.height() - 2));
+    QVERIFY(handle->cursor().shape() != Qt::SizeVerCursor);
   }
 
   void notResizableKeepsItsSizeButTheAppMayChangeIt() {
