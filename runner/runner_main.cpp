@@ -12,6 +12,8 @@
 
 #include <uiengine/project.h>
 
+#include "program_version.h"
+
 #include <QApplication>
 #include <QDebug>
 
@@ -82,6 +84,7 @@ int RunnerMain(int argc, char** argv) {
   // what remains is the window, which needs the GUI application.
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false); // the window's destruction ends the loop
+  QApplication::setApplicationVersion(QStringLiteral(BRISEN_PROGRAM_VERSION)); // what the app reports
 
   uiengine::Project project = uiengine::Project::forDataFolder(QStringLiteral("data"));
 

@@ -4,6 +4,7 @@
 #include "foundation/json_text.h"
 
 #include <nlohmann/json.hpp>
+#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QSysInfo>
@@ -72,7 +73,12 @@ QCoro::Task<void> PlatformFFI::init(QString appType) {
   } catch (const std::exception& e) {
     qCDebug(lcPlatform).noquote() << "initialize failed:" << e.what();
   }
+  m_appVersion = co_await getVersion();
 }
+
+QCoro::Task<QString> PlatformFFI::getVersion() const { co_return QCoreApplication::applicationVersion(); }
+
+QCoro::Task<bool> PlatformFFI::invokeMethod() const { co_return false; }
 
 void PlatformFFI::startListenEvent() {
   m_streamName = *m_appType;

@@ -53,6 +53,10 @@ public:
   bool hasBridge() const { return m_ffiBind != nullptr; }
   const QString& globalStreamName() const { return m_streamName; }
   int windowsBuildNumber() const { return m_windowsBuildNumber; }
+  // The program's version, read at the end of init; empty before.
+  const QString& appVersion() const { return m_appVersion; }
+  // The version the running program's package gives.
+  QCoro::Task<QString> getVersion() const;
 
   // Registry.
   bool registerEventHandler(const QString& name, const QString& tag, EventHandler handler, bool replace = false);
@@ -70,6 +74,8 @@ public:
   QString translate(const QString& name, const QString& locale);
   void registerPixelbufferTexture(const QUuid& sessionId, int display, uint64_t pointer);
   void registerGpuTexture(const QUuid& sessionId, int display, uint64_t pointer);
+  // No native method stands behind it on the desktop: always false.
+  QCoro::Task<bool> invokeMethod() const;
 
 private:
   struct TagEntry {
@@ -94,6 +100,7 @@ private:
   QString m_documentsDir;
   QString m_streamName;
   int m_windowsBuildNumber = 0;
+  QString m_appVersion;
   std::vector<NameEntry> m_eventHandlers;
   EventHandler m_eventCallback;
   CoreSubscription m_globalEvents;

@@ -407,6 +407,12 @@ void FFI::login(const QString& osUsername, const QString& osPassword, QUuid sid,
                    QString::fromUtf8("sessionLogin"));
 }
 
+void FFI::send2FA(QUuid sid, const QString& code, bool trustThisDevice) {
+  startSessionTask(m_app.platformFFI().ffiBind().sessionSend2Fa(sid, code, trustThisDevice),
+                   QString::fromUtf8("sessionSend2Fa"));
+}
+
+QCoro::Task<bool> FFI::invokeMethod() { return m_app.platformFFI().invokeMethod(); }
 
 void FFI::registerTerminalModel(int terminalId, std::shared_ptr<TerminalModel> model) {
   qCDebug(lcSession).noquote() << QString::fromUtf8("[FFI] Registering terminal model for terminal %1").arg(terminalId);

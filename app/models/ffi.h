@@ -142,6 +142,14 @@ public:
   // window's engine, which frees them.
   void closeNow(bool closeSession = true);
 
+  // The answers to the core's requests for credentials of the session sessionId (any session object
+  // of the window may carry them); not waited for.
+  void login(const QString& osUsername, const QString& osPassword, QUuid sessionId, const QString& password,
+             bool remember);
+  void send2FA(QUuid sessionId, const QString& code, bool trustThisDevice);
+  // The platform's native method: false on the desktop.
+  QCoro::Task<bool> invokeMethod();
+
   void registerTerminalModel(int terminalId, std::shared_ptr<TerminalModel> model);
   void unregisterTerminalModel(int terminalId);
   void routeTerminalResponse(const nlohmann::ordered_json& evt);
@@ -211,17 +219,11 @@ private:
   std::unique_ptr<CoreSubscription> m_subscription;
 
   bool hasStream() const;
-  void login(const QString& osUsername, const QString& osPassword, QUuid sessionId, const QString& password,
-             bool remember);
 
 public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static bool hasStream(const FFI& self) { return self.hasStream(); }
     static QCoro::Task<void> onEvent2UIRgba(FFI& self) { return self.onEvent2UIRgba(); }
-    static void login(FFI& self, const QString& osUsername, const QString& osPassword, QUuid sessionId,
-                      const QString& password, bool remember) {
-      self.login(osUsername, osPassword, sessionId, password, remember);
-    }
   };
 };

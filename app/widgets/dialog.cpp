@@ -16,6 +16,7 @@
 #include "widgets/msgbox.h"
 #include "widgets/setting_widgets.h"
 #include "models/desktop_tab_controller.h"
+#include "models/ffi.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"
 #include "utils/http_service.h"
@@ -152,8 +153,7 @@ private:
     const QString osPassword = m_osPassword ? m_osPassword->text().trimmed() : QString();
     const QString password = m_password ? m_password->text().trimmed() : QString();
     if (m_fields.password && password.isEmpty()) return; // nothing is sent, the dialog stays
-    startDetached(core(app).sessionLogin(m_sessionId, osUsername, osPassword, password, m_remember), lcSessionDialogs(),
-                  "sending the login");
+    app.globalFFI().login(osUsername, osPassword, m_sessionId, password, m_remember);
     // Closing may free this dialog: what follows keeps its own copies.
     const QPointer<OverlayDialogManager> manager = m_manager;
     const bool waitForAccept = m_fields.waitForAccept;
@@ -236,7 +236,7 @@ QCoro::Task<void> enter2FaDialog(AppContext& app, QUuid sessionId, OverlayDialog
     auto submit = [appRef, manager, sessionId, state, close] {
       if (!appRef) return;
       const QString code = state->code ? state->code->text().trimmed() : QString();
-      startDetached(core(*appRef).sessionSend2Fa(sessionId, code, state->trust), lcSessionDialogs(), "sending the 2FA code");
+      appRef->globalFFI().send2FA(sessionId, code, state->trust);
       close(std::nullopt);
       if (manager) showLoggingIn(*appRef, *manager);
     };

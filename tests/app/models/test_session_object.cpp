@@ -19,7 +19,9 @@
 #include "common/options.h"
 #include "context/shared_state.h"
 #include "context/app_context.h"
+#include "context/platform_ffi.h"
 
+#include "bridge_fixture.h"
 #include "session_fixture.h"
 #include "message_log.h"
 #include "test_main.h"
@@ -243,6 +245,25 @@ private slots:
     QVERIFY(waitUntil([&] { return ffi->ffiModel().peerInfo().loaded(); }));
     await(ffi->close(true));
     QCOMPARE(FfiTestAccess::made(*ffi), QStringList());
+  }
+
+  // Credentials for any session of the window go to the core through the app-wide object, with the
+  // session id given; the platform's native method answers false on the desktop.
+  void answersForASessionAndTheNativeMethod() {
+    FFI& global = f->app().globalFFI();
+    const QUuid asking = kSessionId;
+    global.login(QStringLiteral("ann"), QStringLiteral("os-pw"), asking, QStringLiteral("pw"), true);
+    global.send2FA(asking, QStringLiteral("123456"), true);
+    QVERIFY(waitUntil([&] { return core.calls("session_login") == 1 && core.calls("session_send2fa") == 1; }));
+    const auto args = [&](const char* op) {
+      return QString::fromStdString(core.lastArgs(op)).replace(QString::fromStdString(sessionIdJson()), QStringLiteral("S"));
+    };
+    QCOMPARE(args("session_login"), QStringLiteral(R"([S,"ann",5,2,true])"));
+    QCOMPARE(args("session_send2fa"), QStringLiteral("[S,6,true]"));
+
+    QCOMPARE(await(f->app().platformFFI().invokeMethod()), false);
+    auto ffi = f->makeSession();
+    QCOMPARE(await(ffi->invokeMethod()), false);
   }
 
   void virtualMouseModeComesWithTheEventModel() {

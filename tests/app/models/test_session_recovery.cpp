@@ -377,7 +377,7 @@ private slots:
     FFI* session = ffi.get();
     ffi->ui().dialogs.wrongPasswordDialog = [&asked, session](QUuid id, OverlayDialogManager&, QString, QString, QString) {
       ++asked;
-      FFI::TestAccess::login(*session, QString(), QString(), id, QStringLiteral("right-one"), false);
+      session->login(QString(), QString(), id, QStringLiteral("right-one"), false);
     };
     SessionStartOptions o;
     o.id = QString::fromLatin1(kRecoveryPeer);

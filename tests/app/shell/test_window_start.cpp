@@ -3,6 +3,8 @@
 #include "common/window_titles.h"
 #include "context/app_context.h"
 #include "main/window_start.h"
+#include "context/platform_ffi.h"
+#include "generated_bridge/tavrisol_impl.h"
 
 #include "models/ffi.h"
 #include "models/peer_tab_model.h"
@@ -14,6 +16,7 @@
 #include <uiengine/view.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
@@ -21,6 +24,7 @@
 #include <QTest>
 
 #include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
 
 namespace {
 
@@ -81,6 +85,20 @@ private slots:
   void init() {
     core.reset();
     g_startLog.clear();
+    QCoreApplication::setApplicationVersion(QStringLiteral("7.6.5")); // as the runner sets the program's
+  }
+
+  // The last step of the core's set-up, after its guard: the program's version is read and kept.
+  void initReadsTheProgramsVersionLast() {
+    uiengine::Engine engine;
+    core.scriptPosts("main_init", "[]");
+    auto window = makeWindow(engine, {});
+    WindowStart::of(*window).start();
+    QTRY_COMPARE(core.calls("main_init"), 1);
+    QCOMPARE(window->platformFFI().appVersion(), QString());
+    QVERIFY(core.post(core.lastPort("main_init"), "[0, null]"));
+    QTRY_VERIFY(AppContext::TestAccess::started(*window));
+    QCOMPARE(window->platformFFI().appVersion(), QStringLiteral("7.6.5"));
   }
 
   void initRunsInOrderOneStepAfterAnother() {
@@ -116,6 +134,7 @@ private slots:
     QCOMPARE(failures.size(), 1);
     QVERIFY2(failures.first().contains("device refused"), qPrintable(failures.first()));
     QVERIFY(window->platformFFI().hasBridge()); // what was set before the failure stays
+    QCOMPARE(window->platformFFI().appVersion(), QStringLiteral("7.6.5")); // read outside the guard
   }
 
   void connectionManagerAwaitsItsCoreFirst() {
