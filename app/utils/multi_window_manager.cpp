@@ -81,6 +81,12 @@ template <class Manager> auto* TavriSolMultiWindowManager::idsIn(Manager& manage
   return List(nullptr);
 }
 
+QString WindowIdSet::toString() const {
+  QStringList ids;
+  for (int id : m_ids) ids << QString::number(id);
+  return u'{' + ids.join(QStringLiteral(", ")) + u'}';
+}
+
 std::vector<int>* TavriSolMultiWindowManager::idsOf(WindowType type) { return idsIn(*this, type); }
 
 std::vector<int> TavriSolMultiWindowManager::findWindowsByType(WindowType type) const {
@@ -299,6 +305,10 @@ QCoro::Task<void> TavriSolMultiWindowManager::closeWindows(WindowType type) {
   } catch (const std::exception& e) {
     qCDebug(lcWindows).noquote() << QStringLiteral("Failed to getAllSubWindowIds of %1, %2").arg(toString(type)).arg(loggableError(e));
   }
+}
+
+void TavriSolMultiWindowManager::clearWindowType(WindowType type) {
+  if (auto* ids = idsOf(type)) ids->clear();
 }
 
 QCoro::Task<QStringList> TavriSolMultiWindowManager::getOtherRemoteWindowCoordsFromMain() {

@@ -81,6 +81,8 @@ public:
   bool remove(int id);
   bool contains(int id) const;
   bool isEmpty() const { return m_ids.empty(); }
+  // "{0, 3}", in the order the ids came.
+  QString toString() const;
 
 private:
   std::vector<int> m_ids;
@@ -149,6 +151,8 @@ public:
   // Closes the session windows of every kind, the kinds at the same time.
   QCoro::Task<void> closeAllSubWindows();
   QCoro::Task<void> closeWindows(WindowType type);
+  // Forgets every window of the kind (Main and Unknown have no list of their own).
+  void clearWindowType(WindowType type);
 
   // In a session window: the other remote-desktop windows' coordinates, as the main window gathers
   // them (each a JSON text of the session's window coordinates).

@@ -209,13 +209,15 @@ void installMainWindowCalls(AppContext& app, UserModel& user) {
 
 QCoro::Task<void> onActiveWindowChanged(AppContext& app) {
   TavriSolMultiWindowManager& manager = app.tavriSolWinManager();
+  qCDebug(lcMainCalls).noquote() << QStringLiteral("[MultiWindowHandler] active window changed: ") +
+                                        manager.activeWindowIds.toString();
   if (!manager.activeWindowIds.isEmpty()) co_return;
   try {
     co_await manager.closeAllSubWindows();
   } catch (const std::exception& e) {
     qCWarning(lcMainCalls).noquote() << "closing the session windows failed:" << loggableError(e);
   }
-  qCDebug(lcMainCalls) << "no window is shown: closing the main window";
+  qCDebug(lcMainCalls) << "Start closing Tavrisol...";
   co_await app.windowManager().setPreventClose(false);
   co_await app.windowManager().close();
 }

@@ -157,6 +157,26 @@ private slots:
     QCOMPARE(log.count(QStringLiteral("pw-9")), 0);
   }
 
+  // The main window's listener logs each change of the shown windows; once none is shown, it closes
+  // the session windows and then itself.
+  void lastWindowHiddenClosesTheMainWindow() {
+    AppWindows w(core);
+    TavriSolMultiWindowManager& m = w.manager();
+    w.mainHost().show();
+    MessageLog log;
+    await(m.registerActiveWindow(5));
+    QCOMPARE(log.count(QStringLiteral("[MultiWindowHandler] active window changed: {0, 5}")), 1);
+    await(m.unregisterActiveWindow(5));
+    QCOMPARE(log.count(QStringLiteral("[MultiWindowHandler] active window changed: {0}")), 1);
+    QCOMPARE(log.count(QStringLiteral("Start closing Tavrisol...")), 0);
+    QVERIFY(w.mainHost().isVisible());
+
+    await(m.unregisterActiveWindow(0));
+    QCOMPARE(log.count(QStringLiteral("[MultiWindowHandler] active window changed: {}")), 1);
+    QCOMPARE(log.count(QStringLiteral("Start closing Tavrisol...")), 1);
+    QTRY_VERIFY(!w.mainHost().isVisible());
+  }
+
   void screensAreListedOneRecordEach() {
     AppWindows w(core);
     const int from = openCallerWindow(w);

@@ -412,6 +412,30 @@ private slots:
                          [&](const PositionCall& p) { return p.windowId == remote[2]; }));
   }
 
+  // Forgetting one kind's windows leaves the other kinds, and Main and Unknown have no list to clear.
+  void clearWindowTypeForgetsOnlyThatKind() {
+    AppWindows w(core);
+    w.setTabsOption(false);
+    openRemote(w, "A");
+    openRemote(w, "B");
+    await(w.manager().newFileTransfer({.peerId = "C", .forceRelay = false}));
+    TavriSolMultiWindowManager& m = w.manager();
+    const std::vector<int> files = m.fileTransferWindowIds;
+    QCOMPARE(m.remoteDesktopWindowIds.size(), size_t(2));
+    QCOMPARE(files.size(), size_t(1));
+
+    m.clearWindowType(WindowType::Main);
+    m.clearWindowType(WindowType::Unknown);
+    QCOMPARE(m.remoteDesktopWindowIds.size(), size_t(2));
+    m.clearWindowType(WindowType::RemoteDesktop);
+    QVERIFY(m.remoteDesktopWindowIds.empty());
+    QCOMPARE(m.fileTransferWindowIds, files);
+    // A forgotten window is no longer reached by a call to its kind.
+    const size_t handled = w.calls.size();
+    QVERIFY(!await(m.call(WindowType::RemoteDesktop, QStringLiteral("active_session"), Value(QStringLiteral("A")))).result);
+    QCOMPARE(w.calls.size(), handled);
+  }
+
   // ---- the active set and its listeners
 
   void listenersRunInOrderOverACopyOfTheList() {
