@@ -108,13 +108,14 @@ DialogTextField::DialogTextField(AppContext& app, QLineEdit* controller, DialogT
   setObscured(m_options.obscureText);
   column->addWidget(m_edit);
 
-  if (m_options.helperText) {
-    m_helper = new QLabel(*m_options.helperText);
-    m_helper->setWordWrap(true);
-    m_helper->setFont(sized(m_helper->font(), 12));
-    m_helper->setMaximumHeight(m_helper->fontMetrics().lineSpacing() * 8);
-    column->addWidget(m_helper);
-  }
+  // Hidden without a help line; kept so that a new configuration can give one.
+  m_helper = new QLabel(m_options.helperText.value_or(QString()));
+  m_helper->setObjectName(QStringLiteral("fieldHelper"));
+  m_helper->setWordWrap(true);
+  m_helper->setFont(sized(m_helper->font(), 12));
+  m_helper->setMaximumHeight(m_helper->fontMetrics().lineSpacing() * 8);
+  column->addWidget(m_helper);
+  m_helper->setVisible(m_options.helperText.has_value());
   if (m_options.maxLength) {
     m_counter = new QLabel;
     m_counter->setAlignment(Qt::AlignRight);
@@ -141,7 +142,27 @@ DialogTextField::DialogTextField(AppContext& app, QLineEdit* controller, DialogT
   column->addWidget(m_error);
   setErrorText(m_options.errorText);
 
-  if (m_options.inputFilter) m_edit->setValidator(new FilterValidator(m_options.inputFilter, m_edit));
+  setInputFilter(m_options.inputFilter);
+}
+
+void DialogTextField::setTitle(const QString& title) {
+  m_options.title = title;
+  m_title->setText(title);
+  m_title->setVisible(!title.isEmpty());
+}
+
+void DialogTextField::setHelperText(const std::optional<QString>& helperText) {
+  m_options.helperText = helperText;
+  m_helper->setText(helperText.value_or(QString()));
+  m_helper->setVisible(helperText.has_value());
+  refitDialog(this);
+}
+
+void DialogTextField::setInputFilter(std::function<QString(const QString&)> filter) {
+  m_options.inputFilter = std::move(filter);
+  const QValidator* old = m_edit->validator();
+  m_edit->setValidator(m_options.inputFilter ? new FilterValidator(m_options.inputFilter, m_edit) : nullptr);
+  delete old;
 }
 
 std::optional<QString> DialogTextField::errorText() const {
@@ -258,6 +279,14 @@ DialogVerificationCodeField::DialogVerificationCodeField(AppContext& app, QLineE
 
 DialogVerificationCodeField::~DialogVerificationCodeField() { m_focusTimer->stop(); }
 
+void DialogVerificationCodeField::reconfigure(Config config) {
+  m_config = std::move(config);
+  m_field->setTitle(m_config.title);
+  m_field->setHelperText(m_config.helperText);
+  m_field->setInputFilter(m_config.inputFilter);
+  rebuild();
+}
+
 void DialogVerificationCodeField::onControllerChanged() {
   const QString trimmed = controller()->text().trimmed();
   if (trimmed == m_lastText) return;
@@ -318,6 +347,11 @@ DialogVerificationCodeField* Dialog2FaField::build(QWidget* parent) {
   return field;
 }
 
+void Dialog2FaField::configure(DialogVerificationCodeField& field) {
+  field.reconfigure(config());
+  field.controller()->setInputMethodHints(Qt::ImhDigitsOnly);
+}
+
 DialogEmailCodeField::DialogEmailCodeField(AppContext& app, QLineEdit* controller, std::function<void()> onChanged,
                                            std::function<void()> readyCallback, std::optional<QString> errorText)
     : m_app(app), m_controller(controller), m_onChanged(std::move(onChanged)), m_readyCallback(std::move(readyCallback)),
@@ -352,6 +386,11 @@ DialogVerificationCodeField* DialogEmailCodeField::build(QWidget* parent) {
   auto* field = new DialogVerificationCodeField(m_app, m_controller, config(), parent);
   field->controller()->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
   return field;
+}
+
+void DialogEmailCodeField::configure(DialogVerificationCodeField& field) {
+  field.reconfigure(config());
+  field.controller()->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
 }
 
 // --- FlowLayout ------------------------------------------------------------------------------------------

@@ -55,6 +55,10 @@ public:
   std::optional<QString> errorText() const;
   void setErrorText(const std::optional<QString>& error);
   void setObscured(bool obscured);
+  // For a field that serves another configuration in place.
+  void setTitle(const QString& title);
+  void setHelperText(const std::optional<QString>& helperText);
+  void setInputFilter(std::function<QString(const QString&)> filter);
   // The button at the field's trailing end (the eye of a password field).
   void setSuffixAction(QAction* action);
 
@@ -132,6 +136,8 @@ public:
   DialogVerificationCodeField(AppContext& app, QLineEdit* controller, Config config, QWidget* parent = nullptr);
   ~DialogVerificationCodeField() override;
 
+  // The same state (error holder, last text seen) serves the new configuration at the same place.
+  void reconfigure(Config config);
   QLineEdit* controller() const { return m_field->controller(); }
   DialogTextField* field() const { return m_field; }
 
@@ -163,6 +169,9 @@ public:
   virtual bool isReady() const = 0;
   // Builds the field, or gives the widget built before the new configuration.
   virtual DialogVerificationCodeField* build(QWidget* parent = nullptr) = 0;
+  // Makes a field built before (by another code field on the same controller) serve this one, its
+  // error and last text kept: the dialog swapped the kind of code in place.
+  virtual void configure(DialogVerificationCodeField& field) = 0;
 };
 
 class Dialog2FaField : public ValidationField {
@@ -175,6 +184,7 @@ public:
   QString text() const override;
   bool isReady() const override;
   DialogVerificationCodeField* build(QWidget* parent = nullptr) override;
+  void configure(DialogVerificationCodeField& field) override;
 
 private:
   DialogVerificationCodeField::Config config();
@@ -196,6 +206,7 @@ public:
   QString text() const override;
   bool isReady() const override;
   DialogVerificationCodeField* build(QWidget* parent = nullptr) override;
+  void configure(DialogVerificationCodeField& field) override;
 
 private:
   DialogVerificationCodeField::Config config();

@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -116,6 +117,76 @@ private slots:
              error.isEmpty() ? QString() : translate(*window->app, error));
     QCOMPARE(host.readyCalls, readyCalls);
     QCOMPARE(host.field->isReady(), ready);
+  }
+
+  // A dialog that swaps the kind of code in place keeps the field's state (its error, the last text
+  // it saw) and gives it the other kind's title, help line, filter and rules.
+  void swappedCodeFieldKeepsItsState_data() {
+    QTest::addColumn<bool>("toEmail");
+    QTest::addColumn<QString>("before"); // steps under the first kind
+    QTest::addColumn<QString>("after"); // steps under the second
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("errorBefore"); // shown right after the swap, "" for none
+    QTest::addColumn<QString>("error"); // at the end
+    QTest::addColumn<int>("readyCalls"); // of the second kind
+    QTest::addColumn<int>("changes"); // of the second kind
+    const QString twoFa = QStringLiteral("2FA code must be 6 digits.");
+    const QString mail = QStringLiteral("Email verification code must be 6 characters.");
+    QTest::newRow("2fa to email: a letter completes the code") << true << "type:12345" << "type:a" << "12345a" << ""
+                                                               << "" << 1 << 1;
+    QTest::newRow("2fa to email: the 2FA message stays until a change") << true << "paste:1234567" << "back|back"
+                                                                        << "12345" << twoFa << "" << 1 << 2;
+    QTest::newRow("2fa to email: same trimmed text, no call") << true << "type:12345" << "type: " << "12345 " << ""
+                                                              << "" << 0 << 0;
+    // The digits filter keeps only the digits of the whole text at the next edit.
+    QTest::newRow("email to 2fa: the next edit keeps the digits") << false << "type:ab12c" << "type:z" << "12" << ""
+                                                                  << "" << 0 << 1;
+    QTest::newRow("email to 2fa: held message until the next edit") << false << "type:ab12cdx" << "back" << "12"
+                                                                    << mail << "" << 0 << 1;
+  }
+  void swappedCodeFieldKeepsItsState() {
+    QFETCH(bool, toEmail);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(QString, text);
+    QFETCH(QString, errorBefore);
+    QFETCH(QString, error);
+    QFETCH(int, readyCalls);
+    QFETCH(int, changes);
+    AppContext& app = *window->app;
+    CodeFieldHost host(*window, !toEmail);
+    host.run(before);
+    int secondReady = 0;
+    int secondChanges = 0;
+    std::unique_ptr<ValidationField> second;
+    if (toEmail)
+      second = std::make_unique<DialogEmailCodeField>(app, host.edit, [&] { ++secondChanges; }, [&] { ++secondReady; });
+    else
+      second = std::make_unique<Dialog2FaField>(app, host.edit, [&] { ++secondChanges; }, std::nullopt, std::nullopt,
+                                                [&] { ++secondReady; });
+    second->configure(*host.widget);
+    const auto shown = [&] {
+      return DialogVerificationCodeField::TestAccess::shownError(*host.widget).value_or(QString());
+    };
+    const auto translated = [&](const QString& t) { return t.isEmpty() ? QString() : translate(app, t); };
+    QCOMPARE(shown(), translated(errorBefore));
+    auto* title = host.widget->findChild<QLabel*>(QStringLiteral("fieldTitle"));
+    auto* helper = host.widget->findChild<QLabel*>(QStringLiteral("fieldHelper"));
+    QVERIFY(title && helper);
+    QCOMPARE(title->text(), translate(app, toEmail ? QStringLiteral("Verification code") : QStringLiteral("2FA code")));
+    QCOMPARE(helper->isVisibleTo(host.widget), toEmail);
+    if (toEmail) QCOMPARE(helper->text(), translate(app, QStringLiteral("verification_tip")));
+    const int firstChanges = host.changes;
+    const int firstReady = host.readyCalls;
+
+    host.run(after);
+    QCOMPARE(host.edit->text(), text);
+    QCOMPARE(shown(), translated(error));
+    QCOMPARE(secondReady, readyCalls);
+    QCOMPARE(secondChanges, changes);
+    // The first kind's hooks hear nothing more.
+    QCOMPARE(host.changes, firstChanges);
+    QCOMPARE(host.readyCalls, firstReady);
   }
 
   void isAllDigits_data() {
