@@ -93,9 +93,7 @@ void PixelbufferTexture::create(int display, const QUuid& sessionId, const QStri
 
 QCoro::Task<void> PixelbufferTexture::runCreate(std::shared_ptr<PixelbufferTexture> self, QPointer<TextureModel> model) {
   const int64_t key = m_key;
-  const std::optional<int64_t> id = co_await m_renderer.createTexture(key);
-  // A null answer is no texture: handing on a made-up id would show nothing and hide the failure.
-  m_textureId = id.value_or(-1);
+  m_textureId = co_await m_renderer.createTexture(key);
   if (m_textureId == -1) {
     qCDebug(lcTexture) << "create pixelbuffer texture failed: no texture id for key" << key;
     co_return;

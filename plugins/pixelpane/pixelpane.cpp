@@ -48,9 +48,10 @@ QCoro::Task<bool> MethodChannelPixelpane::closeTexture(int64_t key) {
   co_return answer.isBool() && answer.asBool();
 }
 
-QCoro::Task<std::optional<int64_t>> Pixelpane::createTexture(int64_t key) {
-  if (!m_engine) co_return std::nullopt;
-  co_return co_await PixelpanePlatform::instanceFor(*m_engine).createTexture(key);
+QCoro::Task<int64_t> Pixelpane::createTexture(int64_t key) {
+  if (!m_engine) co_return -1;
+  const std::optional<int64_t> id = co_await PixelpanePlatform::instanceFor(*m_engine).createTexture(key);
+  co_return id.value_or(-2);
 }
 
 QCoro::Task<std::optional<uint64_t>> Pixelpane::getTexturePtr(int64_t key) {

@@ -54,13 +54,14 @@ private:
 };
 
 // Holds no state of its own: each call goes to the window's current platform instance. Once the
-// window's engine is gone every call answers its failure value (none, false) at once.
+// window's engine is gone every call answers its failure value (-1 for a texture id, none, false) at once.
 class Pixelpane {
 public:
   // Out of line: QPointer needs the engine's full type.
   explicit Pixelpane(uiengine::Engine& engine);
 
-  QCoro::Task<std::optional<int64_t>> createTexture(int64_t key);
+  // The texture's id; -2 when the plugin answered null, -1 once the window's engine is gone.
+  QCoro::Task<int64_t> createTexture(int64_t key);
   QCoro::Task<std::optional<uint64_t>> getTexturePtr(int64_t key);
   QCoro::Task<bool> closeTexture(int64_t key);
 

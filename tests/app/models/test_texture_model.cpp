@@ -54,6 +54,7 @@ public:
   FakePixelpane(std::shared_ptr<Log> log, Gate& gate) : m_log(std::move(log)), m_gate(gate) {}
   std::optional<int64_t> nextAnswer; // none: answer 100 + key
   bool nullAnswer = false;
+  bool noPointer = false;
   QCoro::Task<std::optional<int64_t>> createTexture(int64_t key) override {
     m_log->lines << QStringLiteral("pixelpane create %1").arg(key);
     co_await m_gate.pass();
@@ -62,6 +63,7 @@ public:
   }
   QCoro::Task<std::optional<uint64_t>> getTexturePtr(int64_t key) override {
     m_log->lines << QStringLiteral("pixelpane ptr %1").arg(key);
+    if (noPointer) co_return std::nullopt;
     co_return uint64_t(0x1000 + key);
   }
   QCoro::Task<bool> closeTexture(int64_t key) override {
@@ -282,16 +284,22 @@ private slots:
     QCOMPARE(TextureModel::TestAccess::controlDisplays(*f.model), std::vector<int>{1});
   }
 
-  void aNullTextureIdIsAFailure() {
+  // A null answer to the creation is the id -2, handed on like any id: the display's control holds
+  // it and the plugin is asked for the pointer, which it has none of for that key.
+  void aNullTextureIdIsHandedOnAsMinusTwo() {
     Fixture f;
     f.pixelpane->nullAnswer = true;
+    f.pixelpane->noPointer = true;
     f.model->updateCurrentDisplay(0);
     auto texture = TextureModel::TestAccess::pixelbufferTexture(*f.model, 0);
-    QCOMPARE(PixelbufferTexture::TestAccess::textureId(*texture), int64_t(-1));
+    QCOMPARE(PixelbufferTexture::TestAccess::textureId(*texture), int64_t(-2));
+    QCOMPARE(f.log->count("pixelpane ptr 1"), 1);
     QVERIFY(!PixelbufferTexture::TestAccess::handedToCore(*texture));
-    QCOMPARE(f.log->count("pixelpane ptr"), 0);
     QCOMPARE(f.log->count("core pixelbuffer"), 0);
-    QVERIFY(!TextureModel::TestAccess::control(*f.model, 0)); // nothing to paint
+    const TextureModel::Control* control = TextureModel::TestAccess::control(*f.model, 0);
+    QVERIFY(control);
+    QCOMPARE(TextureModel::Control::TestAccess::rgbaTextureId(*control), int64_t(-2));
+    QCOMPARE(control->textureId.value(), int64_t(-2));
     // Its key was set: destruction still closes whatever the plugin made.
     QVERIFY(finish(texture->destroy(true)));
     QCOMPARE(f.log->count("pixelpane close 1"), 1);
