@@ -349,9 +349,11 @@ QCoro::Task<void> WindowStart::runMainApp() {
   // app-wide session object the taker of the global events that no handler is registered for.
   startDetached(m_app.globalFFI().serverModel().startService(), lcApp(), "starting the service");
   // The address book's and groups' caches first, so that their tabs have something before the
-  // server answers; the refresh then pulls them.
-  co_await m_app.globalFFI().abModel().loadCache();
-  co_await m_app.globalFFI().groupModel().loadCache();
+  // server answers; the refresh then pulls them. Both reads start at once: neither waits for the other.
+  QCoro::Task<void> abCache = m_app.globalFFI().abModel().loadCache();
+  QCoro::Task<void> groupCache = m_app.globalFFI().groupModel().loadCache();
+  co_await std::move(abCache);
+  co_await std::move(groupCache);
   startDetached(m_app.globalFFI().userModel().refreshCurrentUser(), lcApp(), "refreshing the current user");
   // The tabs and the window's frame outlive any one page.
   installDesktopTabPage(m_app, m_app.globalFFI(), m_options.settingPage);

@@ -101,6 +101,26 @@ private slots:
     QCOMPARE(window->platformFFI().appVersion(), QStringLiteral("7.6.5"));
   }
 
+  // The address book's and the groups' caches are read together: a core slow to give the one does
+  // not hold back the other.
+  void mainWindowReadsBothCachesTogether() {
+    uiengine::Engine engine;
+    core.scriptPosts("main_device_name", "[]"); // held until the account is set
+    core.scriptPosts("main_load_ab", "[]");
+    auto window = makeWindow(engine, {});
+    WindowStart::of(*window).start();
+    QTRY_COMPARE(core.calls("main_device_name"), 1);
+    TavrisolImpl& bridge = window->platformFFI().ffiBind();
+    QCoro::waitFor(bridge.mainSetLocalOption(QStringLiteral("access_token"), QStringLiteral("tok")));
+    QVERIFY(core.post(core.lastPort("main_device_name"), "[0, null]"));
+    QTRY_COMPARE(core.calls("main_load_ab"), 1);
+    QTRY_COMPARE(core.calls("main_load_group"), 1);
+    QVERIFY(!AppContext::TestAccess::started(*window)); // the start waits for both
+    QVERIFY(core.post(core.lastPort("main_load_ab"), R"([0, ""])"));
+    QTRY_VERIFY(AppContext::TestAccess::started(*window));
+    QCoro::waitFor(bridge.mainSetLocalOption(QStringLiteral("access_token"), QString())); // later windows start logged out
+  }
+
   void initRunsInOrderOneStepAfterAnother() {
     uiengine::Engine engine;
     core.scriptPosts("main_device_name", "[]"); // the core keeps this one waiting
