@@ -29,6 +29,12 @@ public:
   Rx<bool> isFocused{false};
   Rx<bool> isPortrait{false};
   Rx<QString> updateUrl;
+  // The display form of the id a connection of this window last dialed; every dial notifies, the
+  // same id again too, so that the connection page's fields show it however they were edited since.
+  Rx<QString> dialedId;
+  void noteDialedId(const QString& shown) {
+    dialedId.update([&shown](QString& value) { value = shown; });
+  }
   QString inputSource;
   Rx<std::map<QString, bool>> relativeMouseModeState;
   std::map<QString, std::map<int, std::optional<QString>>> lastResolutionGroupValues;

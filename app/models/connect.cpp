@@ -5,6 +5,7 @@
 #include "common/options.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"
+#include "context/state_global.h"
 #include "models/desktop_tab_controller.h"
 #include "plugins/casement/casement.h"
 #include "utils/multi_window_manager.h"
@@ -40,10 +41,8 @@ QCoro::Task<void> connect(AppContext& app, QWidget* context, QString id, Connect
   if (id.isEmpty()) co_return;
   QPointer<QWidget> origin(context); // the page may go while the core answers
   if (isMainWindow(app)) {
-    // The connection page's fields show every id dialed, typed there or not.
-    const QString shown = formatID(id);
-    if (auto* field = app.container().tryFind<IDTextEditingController>()) field->setText(shown);
-    if (auto* entry = app.container().tryFind<TextEditingController>()) entry->setText(shown);
+    // The connection page shows every id dialed, typed there or not.
+    app.stateGlobal().noteDialedId(formatID(id));
   }
   id.remove(QLatin1Char(' '));
   const QString dialed = co_await core(app).mainHandleRelayId(id);

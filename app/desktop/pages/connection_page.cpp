@@ -101,9 +101,11 @@ ConnectionPage::ConnectionPage(AppContext& app, FFI& ffi, Options options, QWidg
     column->addWidget(new OnlineStatusWidget(app, {}, options.clock, this));
   }
 
-  // connect() writes every dialed id back into these.
-  app.container().put(m_idController);
-  app.container().put(m_entryController);
+  // Every id this window dials shows in the fields, wherever the connection came from.
+  app.stateGlobal().dialedId.subscribe(this, [this](const QString& shown) {
+    m_idController->setText(shown);
+    m_entryController->setText(shown);
+  });
   connect(m_idController.get(), &TextEditingController::changed, this, [this] {
     if (!m_fromField && m_field->text() != m_idController->text()) updateTextAndPreserveSelection(*m_field, m_idController->text());
   });
@@ -131,9 +133,6 @@ ConnectionPage::~ConnectionPage() {
   // The popup lies on the window, which may outlive the page.
   delete m_optionsView.data();
   m_app.windowManager().removeListener(this);
-  DependencyContainer& container = m_app.container();
-  if (container.tryFind<IDTextEditingController>() == m_idController.get()) container.remove<IDTextEditingController>();
-  if (container.tryFind<TextEditingController>() == m_entryController.get()) container.remove<TextEditingController>();
 }
 
 QWidget* ConnectionPage::buildIdPanel() {

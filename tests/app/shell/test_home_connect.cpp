@@ -8,6 +8,7 @@
 #include "widgets/autocomplete.h"
 #include "widgets/peer_card.h"
 #include "desktop/pages/connection_page.h"
+#include "models/connect.h"
 #include "widgets/material_mod_popup_menu.h"
 #include "widgets/popup_menu.h"
 #include "wait_until.h"
@@ -110,6 +111,26 @@ private slots:
     QVERIFY2(launch.contains(QStringLiteral(R"("type":1,"id":"200300400")")), qPrintable(launch));
     QVERIFY2(!launch.contains(QStringLiteral("loginMethod")), qPrintable(launch));
     QCOMPARE(field->text(), QStringLiteral("200 300 400"));
+  }
+
+  // A connection dialed anywhere in the window shows in the field, the same id again too after the
+  // field was edited.
+  void anIdDialedElsewhereShowsInTheField() {
+    core.scriptPosts("main_get_last_remote_id", R"([[0, ""]])");
+    AppWindows w(core);
+    w.mainHost().show();
+    ConnectionPage* page = connectionPageOf(w);
+    QVERIFY(page);
+    QLineEdit* field = ConnectionPage::TestAccess::idField(*page);
+    await(::connect(w.main(), nullptr, QStringLiteral("300400500")));
+    QCOMPARE(field->text(), QStringLiteral("300 400 500"));
+    QCOMPARE(ConnectionPage::TestAccess::idController(*page).id(), QStringLiteral("300400500"));
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("12"));
+    QCOMPARE(field->text(), QStringLiteral("12"));
+    await(::connect(w.main(), nullptr, QStringLiteral("300400500")));
+    QCOMPARE(field->text(), QStringLiteral("300 400 500"));
   }
 
   void theMoreMenuOpensTheOtherKinds() {
