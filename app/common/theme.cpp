@@ -642,6 +642,13 @@ QString themeOption() { return QStringLiteral("theme"); }
 
 ThemeData MyTheme::of(AppContext& app) { return theme(resolve(app, app.themeMode()())); }
 
+void MyTheme::followTheme(AppContext& app, QObject* owner, std::function<void(const ThemeData&)> paint) {
+  paint(of(app));
+  app.themeMode().subscribe(owner, [context = QPointer<AppContext>(&app), paint](const ThemeMode&) {
+    if (context) paint(of(*context));
+  });
+}
+
 ColorThemeExtension MyTheme::color(AppContext& app) { return of(app).colors; }
 
 TabbarTheme MyTheme::tabbar(AppContext& app) { return of(app).tabbar; }

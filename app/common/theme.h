@@ -21,6 +21,7 @@
 
 class AppContext;
 class QAbstractButton;
+class QObject;
 class QPainter;
 class QRectF;
 class QWidget;
@@ -324,6 +325,11 @@ public:
   // Sets the window's mode from currentThemeMode and keeps its top-level widget in the theme of
   // its mode from now on. Called once when the window starts, before its first page shows.
   static void startWindowTheme(AppContext& app);
+
+  // Runs `paint` with the window's theme now and again after every switch of it, for as long as
+  // `owner` lives: for what takes the theme's colours once (a tinted icon, a style sheet of its
+  // own), which neither the palette nor the window's style sheet carries along.
+  static void followTheme(AppContext& app, QObject* owner, std::function<void(const ThemeData&)> paint);
 
   // Absent when enabled; else the title-large colour at 60 % (absent when that style has none).
   static std::optional<QColor> disabledTextColor(AppContext& app, bool enabled);

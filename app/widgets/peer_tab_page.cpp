@@ -65,23 +65,43 @@ QString peerTabIconAsset(int index) {
 }
 
 
-// The toolbar's common button: an icon with a tooltip and a rounded hover background.
-QToolButton* peerToolbarButton(AppContext& app, const QString& name, const QString& asset, const QString& tooltip,
+// The toolbar's icons in the theme's title colour; the search's in its hint colour.
+QColor toolbarInk(const ThemeData& theme) { return theme.text.titleLarge.color.value_or(theme.colorScheme.onBackground); }
+QColor hintInk(const ThemeData& theme) { return theme.hintColor; }
+
+// A button's icon made in the theme's colours.
+using ThemedIcon = std::function<QIcon(const ThemeData&)>;
+ThemedIcon assetIcon(const QString& asset, QColor (*ink)(const ThemeData&) = toolbarInk, int size = kToolIconSize) {
+  return [asset, ink, size](const ThemeData& theme) { return QIcon(tintedAssetPixmap(asset, ink(theme), size, 2.0)); };
+}
+
+QString toolbarButtonSheet(const ThemeData& theme, bool highlighted = false) {
+  const QString background = theme.colorScheme.background.name(QColor::HexArgb);
+  return QStringLiteral("QToolButton { border: none; border-radius: 6px; margin: 0 1px; %1 }"
+                        "QToolButton:hover { background: %2; }")
+      .arg(highlighted ? QStringLiteral("background: %1;").arg(background) : QString(), background);
+}
+
+// The toolbar's common button: an icon with a tooltip and a rounded hover background, both in the
+// window's theme as it switches.
+QToolButton* peerToolbarButton(AppContext& app, const QString& name, ThemedIcon icon, const QString& tooltip,
                                QWidget* parent) {
-  const ThemeData theme = MyTheme::of(app);
   auto* button = new QToolButton(parent);
   button->setObjectName(name);
   button->setAutoRaise(true);
   button->setFocusPolicy(Qt::NoFocus);
   button->setToolTip(translate(app, tooltip));
-  button->setIcon(QIcon(tintedAssetPixmap(asset, theme.text.titleLarge.color.value_or(theme.colorScheme.onBackground),
-                                          kToolIconSize, 2.0)));
   button->setIconSize(QSize(kToolIconSize, kToolIconSize));
   button->setFixedSize(kToolIconSize + 8, kToolIconSize + 8);
-  button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 6px; margin: 0 1px; }"
-                                       "QToolButton:hover { background: %1; }")
-                            .arg(theme.colorScheme.background.name(QColor::HexArgb)));
+  MyTheme::followTheme(app, button, [button, icon = std::move(icon)](const ThemeData& theme) {
+    button->setIcon(icon(theme));
+    button->setStyleSheet(toolbarButtonSheet(theme, button->property("highlighted").toBool()));
+  });
   return button;
+}
+QToolButton* peerToolbarButton(AppContext& app, const QString& name, const QString& asset, const QString& tooltip,
+                               QWidget* parent) {
+  return peerToolbarButton(app, name, assetIcon(asset), tooltip, parent);
 }
 
 QString peerUiTypeAsset(PeerUiType type) {
@@ -348,8 +368,7 @@ PeerTabPage::PeerTabPage(FFI& session, Options options, QWidget* parent)
 
   connect(&m_model, &PeerTabModel::changed, this, &PeerTabPage::onModelChanged);
   app.peerViewState().peerCardUiType.subscribe(this, [this](PeerUiType type) {
-    m_viewType->setIcon(QIcon(tintedAssetPixmap(peerUiTypeAsset(type), MyTheme::of(m_app).text.titleLarge.color.value_or(Qt::black),
-                                                kToolIconSize, 2.0)));
+    m_viewType->setIcon(assetIcon(peerUiTypeAsset(type))(MyTheme::of(m_app)));
   });
   onModelChanged();
 }
@@ -396,10 +415,10 @@ QWidget* PeerTabPage::buildToolbar() {
   // The refresh of the address book and of the accessible devices: a forced pull.
   const auto refreshIcon = [&app](QWidget* parent) {
     auto* icon = new QLabel(parent);
-    const ThemeData theme = MyTheme::of(app);
-    QPixmap pixmap = tintedAssetPixmap(QStringLiteral("assets/refresh.svg"),
-                                       theme.text.titleLarge.color.value_or(theme.colorScheme.onBackground), kToolIconSize, 2.0);
-    icon->setPixmap(pixmap.transformed(QTransform().rotate(180)));
+    MyTheme::followTheme(app, icon, [icon](const ThemeData& theme) {
+      const QPixmap pixmap = tintedAssetPixmap(QStringLiteral("assets/refresh.svg"), toolbarInk(theme), kToolIconSize, 2.0);
+      icon->setPixmap(pixmap.transformed(QTransform().rotate(180)));
+    });
     return icon;
   };
   m_abRefresh = new RefreshWidget(refreshIcon(m_toolbar), [this] { loadTab(int(PeerTabIndex::ab), false); },
@@ -420,8 +439,9 @@ QWidget* PeerTabPage::buildToolbar() {
   connect(m_select, &QToolButton::clicked, this, [this] { m_model.setMultiSelectionMode(true); });
   row->addWidget(m_select);
 
-  m_viewType = peerToolbarButton(app, QStringLiteral("peerViewType"), peerUiTypeAsset(app.peerViewState().peerCardUiType()),
-                                 QStringLiteral("Change view"), m_toolbar);
+  m_viewType = peerToolbarButton(app, QStringLiteral("peerViewType"), [&app](const ThemeData& theme) {
+    return assetIcon(peerUiTypeAsset(app.peerViewState().peerCardUiType()))(theme);
+  }, QStringLiteral("Change view"), m_toolbar);
   connect(m_viewType, &QToolButton::clicked, this, &PeerTabPage::showViewTypeMenu);
   m_viewType->installEventFilter(this);
   row->addWidget(m_viewType);
@@ -448,11 +468,8 @@ QWidget* PeerTabPage::buildToolbar() {
   row->addWidget(m_toggleTags);
   // Highlighted while the tag panel shows.
   const auto highlight = [this](bool hidden) {
-    const QString background = MyTheme::of(m_app).colorScheme.background.name(QColor::HexArgb);
     m_toggleTags->setProperty("highlighted", !hidden);
-    m_toggleTags->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 6px; margin: 0 1px; %1 }"
-                                               "QToolButton:hover { background: %2; }")
-                                    .arg(hidden ? QString() : QStringLiteral("background: %1;").arg(background), background));
+    m_toggleTags->setStyleSheet(toolbarButtonSheet(MyTheme::of(m_app), !hidden));
   };
   app.peerViewState().hideAbTagsPanel.subscribe(m_toggleTags, highlight);
   highlight(app.peerViewState().hideAbTagsPanel());
@@ -472,28 +489,28 @@ QWidget* PeerTabPage::buildToolbar() {
 
 QWidget* PeerTabPage::buildSearchBar() {
   AppContext& app = m_app;
-  const ThemeData theme = MyTheme::of(app);
   auto* holder = new QWidget(m_toolbar);
   auto* stack = new QHBoxLayout(holder);
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(0);
 
-  auto* open = peerToolbarButton(app, QStringLiteral("peerSearchOpen"), QStringLiteral("assets/search.svg"),
+  auto* open = peerToolbarButton(app, QStringLiteral("peerSearchOpen"), assetIcon(QStringLiteral("assets/search.svg"), hintInk),
                                  QStringLiteral("Search"), holder);
-  open->setIcon(QIcon(tintedAssetPixmap(QStringLiteral("assets/search.svg"), theme.hintColor, kToolIconSize, 2.0)));
   m_searchCollapsed = open;
   stack->addWidget(open);
 
   m_searchExpanded = new QFrame(holder);
   m_searchExpanded->setObjectName(QStringLiteral("peerSearchBox"));
   m_searchExpanded->setFixedWidth(kSearchWidth);
-  m_searchExpanded->setStyleSheet(QStringLiteral("QFrame#peerSearchBox { background: %1; border-radius: 6px; }")
-                                      .arg(theme.colorScheme.background.name(QColor::HexArgb)));
   auto* row = new QHBoxLayout(m_searchExpanded);
   row->setContentsMargins(4, 0, 2, 0);
   row->setSpacing(4);
   auto* icon = new QLabel(m_searchExpanded);
-  icon->setPixmap(tintedAssetPixmap(QStringLiteral("assets/search.svg"), theme.hintColor, 16, devicePixelRatioF()));
+  MyTheme::followTheme(app, m_searchExpanded, [box = m_searchExpanded, icon](const ThemeData& theme) {
+    box->setStyleSheet(QStringLiteral("QFrame#peerSearchBox { background: %1; border-radius: 6px; }")
+                           .arg(theme.colorScheme.background.name(QColor::HexArgb)));
+    icon->setPixmap(tintedAssetPixmap(QStringLiteral("assets/search.svg"), theme.hintColor, 16, icon->devicePixelRatioF()));
+  });
   row->addWidget(icon);
   m_searchField = new PeerSearchField(m_searchExpanded);
   m_searchField->setObjectName(QStringLiteral("peerSearchField"));
@@ -506,9 +523,8 @@ QWidget* PeerTabPage::buildSearchBar() {
   m_searchField->setText(app.peerViewState().peerSearchText());
   connect(m_searchField, &QLineEdit::textEdited, this, [this](const QString& text) { m_app.peerViewState().peerSearchText.set(text); });
   row->addWidget(m_searchField, 1);
-  auto* close = peerToolbarButton(app, QStringLiteral("peerSearchClose"), QStringLiteral("assets/close.svg"),
+  auto* close = peerToolbarButton(app, QStringLiteral("peerSearchClose"), assetIcon(QStringLiteral("assets/close.svg"), hintInk, 14),
                                   QStringLiteral("Close"), m_searchExpanded);
-  close->setIcon(QIcon(tintedAssetPixmap(QStringLiteral("assets/close.svg"), theme.hintColor, 14, 2.0)));
   close->setFixedSize(20, 20);
   row->addWidget(close);
   stack->addWidget(m_searchExpanded);
@@ -541,9 +557,9 @@ QWidget* PeerTabPage::buildSelectionBar() {
   auto* actions = new QHBoxLayout(m_selectionActions);
   actions->setContentsMargins(0, 0, 0, 0);
   actions->setSpacing(0);
-  m_delete = peerToolbarButton(app, QStringLiteral("peerDeleteSelected"), QStringLiteral("assets/delete.svg"),
-                               QStringLiteral("Delete"), m_selectionActions);
-  m_delete->setIcon(QIcon(tintedAssetPixmap(QStringLiteral("assets/delete.svg"), Qt::red, kToolIconSize, 2.0)));
+  m_delete = peerToolbarButton(app, QStringLiteral("peerDeleteSelected"), assetIcon(QStringLiteral("assets/delete.svg"), [](const ThemeData&) {
+    return QColor(Qt::red);
+  }), QStringLiteral("Delete"), m_selectionActions);
   connect(m_delete, &QToolButton::clicked, this, [this] {
     startDetached(deleteConfirmDialog(
                       m_app, coroutineWith([](auto self) -> QCoro::Task<void> {
@@ -558,11 +574,9 @@ QWidget* PeerTabPage::buildSelectionBar() {
   connect(m_addFav, &QToolButton::clicked, this,
           [this] { startDetached(addSelectedToFavorites(), lcPeerTabPage(), "adding to favourites"); });
   actions->addWidget(m_addFav);
-  m_addToAb = peerToolbarButton(app, QStringLiteral("peerAddToAddressBook"), QStringLiteral("assets/peer_tab_ab.svg"),
-                                QStringLiteral("Add to address book"), m_selectionActions);
-  const ThemeData theme = MyTheme::of(app);
-  m_addToAb->setIcon(extraDialogIcon(ExtraDialogIcon::addressBook,
-                                     theme.text.titleLarge.color.value_or(theme.colorScheme.onBackground), kToolIconSize));
+  m_addToAb = peerToolbarButton(app, QStringLiteral("peerAddToAddressBook"), [](const ThemeData& theme) {
+    return extraDialogIcon(ExtraDialogIcon::addressBook, toolbarInk(theme), kToolIconSize);
+  }, QStringLiteral("Add to address book"), m_selectionActions);
   connect(m_addToAb, &QToolButton::clicked, this, &PeerTabPage::addSelectedToAddressBook);
   actions->addWidget(m_addToAb);
   m_editTags = peerToolbarButton(app, QStringLiteral("peerEditTags"), QStringLiteral("assets/tag.svg"),

@@ -73,17 +73,12 @@ public:
     m_label = new QLabel(translate(app, QString::fromLatin1(tabInfoOf(key).label)), this);
     m_label->setObjectName(QStringLiteral("tabLabel"));
     row->addWidget(m_label, 1);
+    // The icon is tinted once: it is tinted again when the theme switches.
+    MyTheme::followTheme(app, this, [this](const ThemeData& theme) { paint(theme); });
   }
   void setSelected(bool selected) {
-    const SettingsTabInfo info = tabInfoOf(m_key);
-    const QColor accent = MyTheme::of(m_app).colorScheme.primary;
-    m_bar->setStyleSheet(selected ? QStringLiteral("background: %1;").arg(accent.name()) : QString());
-    const QColor ink = selected ? accent : palette().color(QPalette::WindowText);
-    const QString asset = QStringLiteral("assets/%1%2.svg").arg(QLatin1String(info.asset), selected ? QString() : QStringLiteral("_outlined"));
-    m_icon->setPixmap(tintedAssetPixmap(asset, ink, 20, devicePixelRatioF()));
-    m_icon->setProperty("asset", asset);
-    const QString colour = selected ? QStringLiteral("color: %1;").arg(accent.name()) : QString();
-    m_label->setStyleSheet(colour);
+    m_selected = selected;
+    paint(MyTheme::of(m_app));
   }
   SettingsTabKey key() const { return m_key; }
 
@@ -94,8 +89,20 @@ protected:
   }
 
 private:
+  void paint(const ThemeData& theme) {
+    const SettingsTabInfo info = tabInfoOf(m_key);
+    const QColor accent = theme.colorScheme.primary;
+    m_bar->setStyleSheet(m_selected ? QStringLiteral("background: %1;").arg(accent.name()) : QString());
+    const QColor ink = m_selected ? accent : theme.palette().color(QPalette::WindowText);
+    const QString asset = QStringLiteral("assets/%1%2.svg").arg(QLatin1String(info.asset), m_selected ? QString() : QStringLiteral("_outlined"));
+    m_icon->setPixmap(tintedAssetPixmap(asset, ink, 20, devicePixelRatioF()));
+    m_icon->setProperty("asset", asset);
+    m_label->setStyleSheet(m_selected ? QStringLiteral("color: %1;").arg(accent.name()) : QString());
+  }
+
   AppContext& m_app;
   SettingsTabKey m_key;
+  bool m_selected = false;
   std::function<void()> m_onTap;
   QWidget* m_bar = nullptr;
   QLabel* m_icon = nullptr;

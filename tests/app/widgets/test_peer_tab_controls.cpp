@@ -6,6 +6,7 @@
 #include "widgets/peer_tab_page.h"
 #include "widgets/peers_view.h"
 #include "widgets/popup_menu.h"
+#include "common/theme.h"
 #include "context/app_context.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "models/ffi.h"
@@ -71,6 +72,16 @@ PopupMenuRoute* pressButton(DialogWindow& w, QToolButton* button, QPoint at) {
 // The menu's anchor as a point of the window.
 QPointF anchorOf(DialogWindow& w, PopupMenuRoute* route) {
   return PopupMenuRoute::TestAccess::routeLayout(*route).position.toRect(QRectF(w.host.rect())).topLeft();
+}
+
+// The colour an icon was tinted in, without its opacity: that of its most opaque pixel.
+QColor inkOf(const QIcon& icon) {
+  const QImage image = icon.pixmap(QSize(18, 18)).toImage().convertToFormat(QImage::Format_ARGB32);
+  QRgb most = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qAlpha(image.pixel(x, y)) > qAlpha(most)) most = image.pixel(x, y);
+  return qAlpha(most) ? QColor(qRed(most), qGreen(most), qBlue(most)) : QColor();
 }
 
 void closeMenus(DialogWindow& w) {
@@ -160,6 +171,38 @@ private slots:
     QVERIFY(w.app->peerViewState().peerCardUiType() == PeerUiType::list);
     QTRY_VERIFY(!currentMenuRoute(w.host));
     QTRY_COMPARE(::core(*w.app).getLocalUiOption(QStringLiteral("peer-card-ui-type")), QStringLiteral("2"));
+  }
+
+  // The toolbar's icons follow a live switch of the system's brightness while the window follows
+  // the system: Select and the view type (also after a change of form) take the new title colour.
+  void theToolbarIconsFollowTheSystem() {
+    DialogWindow& w = *m_window;
+    await(::core(*w.app).mainSetLocalOption(QStringLiteral("theme"), QString()));
+    PeerTabPage* page = ptc::pageOf(w);
+    QVERIFY(page);
+    auto* select = page->findChild<QToolButton*>(QStringLiteral("peerSelect"));
+    auto* viewType = page->findChild<QToolButton*>(QStringLiteral("peerViewType"));
+    QVERIFY(select && viewType);
+    const auto ink = [](Brightness brightness) {
+      const ThemeData theme = MyTheme::theme(brightness);
+      return QColor(theme.text.titleLarge.color.value_or(theme.colorScheme.onBackground).rgb());
+    };
+    QVERIFY(ink(Brightness::light) != ink(Brightness::dark));
+    Brightness platform = Brightness::light;
+    MyTheme::TestAccess::setPlatformBrightnessProvider(*w.app, [&platform] { return platform; });
+    QTRY_COMPARE(ptc::inkOf(select->icon()), ink(Brightness::light));
+    for (Brightness next : {Brightness::dark, Brightness::light}) {
+      platform = next;
+      MyTheme::TestAccess::setPlatformBrightnessProvider(*w.app, [&platform] { return platform; });
+      QTRY_COMPARE(w.app->themeMode()(), next == Brightness::dark ? ThemeMode::dark : ThemeMode::light);
+      QTRY_COMPARE(ptc::inkOf(select->icon()), ink(next));
+      QCOMPARE(ptc::inkOf(viewType->icon()), ink(next));
+      const PeerUiType form = w.app->peerViewState().peerCardUiType();
+      w.app->peerViewState().peerCardUiType.set(form == PeerUiType::list ? PeerUiType::grid : PeerUiType::list);
+      QCOMPARE(ptc::inkOf(viewType->icon()), ink(next));
+      w.app->peerViewState().peerCardUiType.set(form);
+    }
+    MyTheme::TestAccess::setPlatformBrightnessProvider(*w.app, {});
   }
 
   // The sort menu opens where its button was pressed and stays open after a choice: the radios move
