@@ -34,7 +34,6 @@ ComboBox::ComboBox(AppContext& app, QStringList keys, QStringList values, const 
       m_enabled(enabled) {
   if (m_keys.isEmpty() || m_keys.size() != m_values.size())
     qCWarning(lcSettingWidgets) << "ComboBox needs as many keys as values, and at least one";
-  const ThemeData theme = MyTheme::of(app);
   QFont f = font();
   f.setPixelSize(15);
   setFont(f);
@@ -45,13 +44,34 @@ ComboBox::ComboBox(AppContext& app, QStringList keys, QStringList values, const 
     m_selected = m_values[index];
     setCurrentIndex(int(index));
   }
-  const QColor border = enabled ? MyTheme::color(app).border2 : QColor(0xFFCCCCCC);
-  const std::optional<QColor> text = MyTheme::disabledTextColor(theme, enabled);
+  applyLook();
+  connect(this, qOverload<int>(&QComboBox::activated), this, &ComboBox::choose);
+}
+
+void ComboBox::applyLook() {
+  const ThemeData theme = MyTheme::of(m_app);
+  const QColor border = m_enabled ? MyTheme::color(m_app).border2 : QColor(0xFFCCCCCC);
+  const std::optional<QColor> text = MyTheme::disabledTextColor(theme, m_enabled);
   setStyleSheet(QStringLiteral("QComboBox { border: 1px solid %1; border-radius: 8px; padding: 0 8px; margin-bottom: 5px; %2 }")
                     .arg(border.name(QColor::HexArgb), text ? QStringLiteral("color: %1;").arg(text->name(QColor::HexArgb)) : QString()));
-  // Disabled, it keeps its look in the disabled colours and neither opens nor takes keys.
-  if (!enabled) setFocusPolicy(Qt::NoFocus);
-  connect(this, qOverload<int>(&QComboBox::activated), this, &ComboBox::choose);
+  // Disabled, it keeps its look in the disabled colours and neither opens nor takes keys. Enabled,
+  // the wheel does not give it the focus: a wheel over it while the page scrolls is no choice.
+  setFocusPolicy(m_enabled ? Qt::StrongFocus : Qt::NoFocus);
+}
+
+void ComboBox::setChoosable(bool choosable) {
+  if (choosable == m_enabled) return;
+  m_enabled = choosable;
+  if (!choosable) hidePopup();
+  applyLook();
+  update();
+}
+
+void ComboBox::showKey(const QString& key) {
+  const qsizetype index = m_keys.indexOf(key);
+  if (index < 0 || index >= m_values.size() || m_values[index] == m_selected) return;
+  m_selected = m_values[index];
+  setCurrentIndex(int(m_values.indexOf(m_selected)));
 }
 
 void ComboBox::showPopup() {
@@ -68,9 +88,10 @@ void ComboBox::paintEvent(QPaintEvent* event) {
   MyTheme::paintDropDownArrow(painter, arrow, MyTheme::of(m_app), m_enabled);
 }
 
-// QComboBox steps through its rows under the wheel even without focus: a fixed choice must not.
+// QComboBox steps through its rows under the wheel even without focus. Only a box the user gave the
+// focus takes it; otherwise the wheel goes on to what scrolls around it.
 void ComboBox::wheelEvent(QWheelEvent* event) {
-  if (!m_enabled) {
+  if (!m_enabled || !hasFocus()) {
     event->ignore();
     return;
   }

@@ -33,6 +33,11 @@ public:
 
   // What a pick of that row does (the list's activation).
   void choose(int row);
+  // Shows the key's row without calling back: a value stored elsewhere, shown in place (an open
+  // list stays open).
+  void showKey(const QString& key);
+  // Whether picks are taken; a box that takes none keeps its look in the disabled colours.
+  void setChoosable(bool choosable);
 
 protected:
   void showPopup() override;
@@ -43,6 +48,7 @@ private:
   // Whether a pick is taken (a disabled box keeps its look but neither opens nor changes).
   bool isChoosable() const { return m_enabled; }
   QString selectedValue() const { return m_selected; }
+  void applyLook();
 
   AppContext& m_app;
   QStringList m_keys;

@@ -40,6 +40,8 @@ QHBoxLayout* bareRow(QWidget* owner) {
 
 } // namespace
 
+void greySettingLabel(AppContext& app, QLabel* label, bool enabled) { greyLabel(app, label, enabled); }
+
 QLabel* settingLabel(AppContext& app, const QString& key, bool enabled, QWidget* parent) {
   auto* label = new QLabel(translate(app, key), parent);
   label->setTextFormat(Qt::PlainText);
@@ -70,6 +72,7 @@ OptionCheckBox::OptionCheckBox(AppContext& app, const QString& label, const QStr
   m_label->setObjectName(QStringLiteral("optionLabel"));
   auto* row = bareRow(this);
   row->addWidget(m_box);
+  if (m_args.leading) row->addWidget(m_args.leading);
   row->addWidget(m_label);
   if (m_args.trailing) row->addWidget(m_args.trailing);
   row->addStretch(1);
@@ -79,6 +82,19 @@ OptionCheckBox::OptionCheckBox(AppContext& app, const QString& label, const QStr
 bool OptionCheckBox::read() {
   if (m_args.optGetter) return m_args.optGetter();
   return m_args.isServer ? mainGetBoolOptionSync(m_app, m_key) : mainGetLocalBoolOptionSync(m_app, m_key);
+}
+
+void OptionCheckBox::setRowEnabled(bool enabled) {
+  if (m_args.fakeValue) return; // a shown fake stays disabled
+  m_enabled = enabled;
+  m_box->setEnabled(isInteractive());
+  greyLabel(m_app, m_label, m_enabled);
+}
+
+void OptionCheckBox::showStored() {
+  if (m_args.fakeValue) return;
+  const bool stored = read();
+  m_value.set(m_args.reverse ? !stored : stored);
 }
 
 void OptionCheckBox::toggle() {
@@ -151,15 +167,15 @@ QWidget* Card(AppContext& app, const QString& title, const QList<QWidget*>& chil
 }
 
 RadioRow::RadioRow(AppContext& app, bool selected, const QString& label, std::function<void()> onChosen, QWidget* parent)
-    : QWidget(parent), m_onChosen(std::move(onChosen)) {
+    : QWidget(parent), m_app(app), m_onChosen(std::move(onChosen)), m_selected(selected) {
   setObjectName(QStringLiteral("radio:") + label);
   m_radio = new QRadioButton(this);
   m_radio->setAutoExclusive(false);
   m_radio->setChecked(selected);
   m_radio->setEnabled(bool(m_onChosen));
   // The group's value decides the mark, so the radio's own click only asks.
-  connect(m_radio, &QRadioButton::clicked, this, [this, selected] {
-    m_radio->setChecked(selected);
+  connect(m_radio, &QRadioButton::clicked, this, [this] {
+    m_radio->setChecked(m_selected);
     if (m_onChosen) m_onChosen();
   });
   m_label = settingLabel(app, label, bool(m_onChosen), this);
@@ -169,9 +185,48 @@ RadioRow::RadioRow(AppContext& app, bool selected, const QString& label, std::fu
   row->addStretch(1);
 }
 
+void RadioRow::setSelected(bool selected) {
+  m_selected = selected;
+  m_radio->setChecked(selected);
+}
+
+void RadioRow::setOnChosen(std::function<void()> onChosen) {
+  m_onChosen = std::move(onChosen);
+  m_radio->setEnabled(bool(m_onChosen));
+  greyLabel(m_app, m_label, bool(m_onChosen));
+}
+
 void RadioRow::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && m_onChosen && rect().contains(event->pos())) m_onChosen();
   QWidget::mouseReleaseEvent(event);
+}
+
+RadioRow* RadioChoices::add(AppContext& app, const QString& value, const QString& current, const QString& label,
+                            std::function<void(QString)> onChanged, QWidget* parent) {
+  RadioRow* row = Radio<QString>(app, value, current, label, std::move(onChanged), parent);
+  m_rows.emplace_back(value, row);
+  return row;
+}
+
+void RadioChoices::show(const QString& current) {
+  for (const auto& [value, row] : m_rows)
+    if (row) row->setSelected(value == current);
+  if (onShown) onShown(current);
+}
+
+void RadioChoices::setOnChanged(const std::function<void(QString)>& onChanged) {
+  for (const auto& entry : m_rows) {
+    if (!entry.second) continue;
+    std::function<void()> chosen;
+    if (onChanged) chosen = [value = entry.first, onChanged] { onChanged(value); };
+    entry.second->setOnChosen(std::move(chosen));
+  }
+}
+
+QWidget* RadioChoices::anyRow() const {
+  for (const auto& [value, row] : m_rows)
+    if (row) return row;
+  return nullptr;
 }
 
 QPushButton* Button(AppContext& app, const QString& label, std::function<void()> onPressed, ButtonArgs args,
@@ -201,14 +256,20 @@ QWidget* SubLabeledWidget(AppContext& app, const QString& label, QWidget* child,
   return row;
 }
 
-QPushButton* SubButton(AppContext& app, bool enabled, QWidget* parent) {
-  std::function<void()> open;
-  if (enabled) open = [context = QPointer<AppContext>(&app)] {
+QWidget* SubButton(AppContext& app, bool enabled, QWidget* parent) {
+  // The action stays: the row's owner may enable the button in place.
+  std::function<void()> open = [context = QPointer<AppContext>(&app)] {
     if (context) startDetached(setPasswordDialog(*context), lcSettingControls(), "the set-password dialog");
   };
-  auto* button = Button(app, QStringLiteral("Set permanent password"), std::move(open), {.enabled = enabled}, parent);
+  auto* row = new QWidget(parent);
+  row->setObjectName(QStringLiteral("sub:Set permanent password"));
+  auto* layout = bareRow(row);
+  layout->setContentsMargins(kCardIndent, 0, 0, 0);
+  auto* button = Button(app, QStringLiteral("Set permanent password"), std::move(open), {.enabled = enabled}, row);
   button->setObjectName(QStringLiteral("setPermanentPassword"));
-  return button;
+  layout->addWidget(button);
+  layout->addStretch(1);
+  return row;
 }
 
 void runUnlock(AppContext& app, std::function<void()> onUnlocked) {

@@ -20,6 +20,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class AppContext;
 class QLabel;
@@ -33,6 +35,27 @@ inline QString optKey(const char* key) { return QString::fromLatin1(key); }
 
 // The settings' label style: the translated text, greyed in the disabled colour when not enabled.
 QLabel* settingLabel(AppContext& app, const QString& key, bool enabled, QWidget* parent = nullptr);
+// Greys a settings label, or gives it its own colour back.
+void greySettingLabel(AppContext& app, QLabel* label, bool enabled);
+
+// Radio rows over one stored value, each row standing for one value: the group marks the row of
+// the value it is shown, in place.
+class RadioRow;
+class RadioChoices {
+public:
+  RadioRow* add(AppContext& app, const QString& value, const QString& current, const QString& label,
+                std::function<void(QString)> onChanged, QWidget* parent = nullptr);
+  void show(const QString& current);
+  // Each row's action: called with its value; null disables the rows.
+  void setOnChanged(const std::function<void(QString)>& onChanged);
+  // A row still standing (the first), to hold its content over a write; null once all went.
+  QWidget* anyRow() const;
+  // Called by show with the value, for what depends on it beside the radios.
+  std::function<void(const QString&)> onShown;
+
+private:
+  std::vector<std::pair<QString, QPointer<RadioRow>>> m_rows;
+};
 
 // A check box whose own click asks its owner instead of toggling: the owner shows what the store holds.
 class OptionBox : public QCheckBox {
@@ -56,6 +79,8 @@ struct OptionCheckBoxArgs {
   std::function<bool()> optGetter;
   std::function<QCoro::Task<void>(QString key, bool value)> optSetter;
   QWidget* trailing = nullptr;
+  // An element between the box and the label (a whitelist's warning mark).
+  QWidget* leading = nullptr;
   // Another option whose fixed state the row takes (empty: its own key's).
   QString fixedBy;
   // While fixed, a tap on the row still runs the setter: a dialog that shows the fixed value.
@@ -78,6 +103,9 @@ public:
   void tapRow();
   // Writes v (as shown; negated with reverse), reads back, shows it and calls update.
   QCoro::Task<void> change(bool v);
+  // For an owner that shows news in place: the row's enabled flag, and the stored value read again.
+  void setRowEnabled(bool enabled);
+  void showStored();
 
 protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -111,17 +139,24 @@ public:
 QWidget* Card(AppContext& app, const QString& title, const QList<QWidget*>& children, QWidget* parent = nullptr);
 
 // A radio row: the radio and the translated label; a tap on the row chooses it too. A null action
-// disables the row and greys the label.
+// disables the row and greys the label. The row shows a new group value in place (setSelected,
+// setOnChosen), so a press on it survives the news that came meanwhile.
 class RadioRow : public QWidget {
   Q_OBJECT
 public:
   RadioRow(AppContext& app, bool selected, const QString& label, std::function<void()> onChosen, QWidget* parent = nullptr);
 
+  void setSelected(bool selected);
+  // A null action disables the row.
+  void setOnChosen(std::function<void()> onChosen);
+
 protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+  AppContext& m_app;
   std::function<void()> m_onChosen;
+  bool m_selected = false;
   QRadioButton* m_radio = nullptr;
   QLabel* m_label = nullptr;
 
@@ -156,8 +191,8 @@ QPushButton* Button(AppContext& app, const QString& label, std::function<void()>
 QWidget* SubLabeledWidget(AppContext& app, const QString& label, QWidget* child, bool enabled = true,
                           QWidget* parent = nullptr);
 
-// The indented "Set permanent password" button.
-QPushButton* SubButton(AppContext& app, bool enabled, QWidget* parent = nullptr);
+// The "Set permanent password" button, in a row indented under the radio it belongs to.
+QWidget* SubButton(AppContext& app, bool enabled, QWidget* parent = nullptr);
 
 // The unlock card: shown only while locked; its button asks for the unlock PIN (or, without one,
 // for administrator rights) and runs onUnlocked on success.

@@ -1,5 +1,5 @@
 // The Display tab: the defaults new remote sessions start from. Everything is read from the core's
-// stores when the tab is built, and every change is written and then built again from the stores.
+// stores when the tab is built; every change is written, then the control shows what was stored.
 
 #include "common/options.h"
 #include "common/theme.h"
@@ -66,21 +66,22 @@ std::vector<DisplayChoice> displayHwCodecs(const QString& answer) {
   return codecs;
 }
 
-// A row of the other defaults: the box and the label; a tap on the row is a click on the box.
+// A row of the other defaults: the box and the label; a tap on the row is a click on the box. A
+// click writes the other value, then the row shows what was stored.
 class OtherDefaultRow : public QWidget {
 public:
-  OtherDefaultRow(AppContext& app, const OtherDefaultSetting& row, std::function<void(bool)> onChange)
-      : QWidget(nullptr), m_onChange(std::move(onChange)) {
+  using Write = std::function<QCoro::Task<void>(bool on)>;
+  OtherDefaultRow(AppContext& app, const OtherDefaultSetting& row, Write write)
+      : QWidget(nullptr), m_app(app), m_key(row.key), m_write(std::move(write)) {
     setObjectName(QStringLiteral("otherDefault:") + row.key);
-    m_value = getOtherDefaultSettingOption(app, row.key) == QLatin1String("Y");
     m_readOnly = isOtherDefaultSettingReadOnly(app, row.key);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 0, 0, 0);
     layout->setSpacing(5);
     m_box = new QCheckBox(this);
     m_box->setObjectName(QStringLiteral("otherDefaultBox"));
-    m_box->setChecked(m_value);
     m_box->setEnabled(!m_readOnly);
+    showStored();
     // The store decides the mark: a click only asks for the change.
     connect(m_box, &QCheckBox::clicked, this, [this] {
       m_box->setChecked(m_value);
@@ -102,11 +103,25 @@ protected:
   }
 
 private:
-  void change() {
-    if (!m_readOnly && m_onChange) m_onChange(!m_value);
+  void showStored() {
+    m_value = getOtherDefaultSettingOption(m_app, m_key) == QLatin1String("Y");
+    m_box->setChecked(m_value);
   }
 
-  std::function<void(bool)> m_onChange;
+  void change() {
+    if (m_readOnly || !m_write) return;
+    startDetached(
+        [](QPointer<OtherDefaultRow> self, std::shared_ptr<void> hold, QCoro::Task<void> write) -> QCoro::Task<void> {
+          co_await std::move(write);
+          hold.reset();
+          if (self) self->showStored();
+        }(QPointer<OtherDefaultRow>(this), RebuildingContent::holdFor(this), m_write(!m_value)),
+        lcSettingDisplay(), "storing a session default");
+  }
+
+  AppContext& m_app;
+  QString m_key;
+  Write m_write;
   bool m_value = false;
   bool m_readOnly = false;
   QCheckBox* m_box = nullptr;
@@ -124,10 +139,11 @@ protected:
 
 private:
   QString userDefault(const char* key) { return core(m_app).mainGetUserDefaultOption(QString::fromLatin1(key)); }
-  // Stores a user default, then builds the tab again from the stores.
-  void storeThenRebuild(const QString& key, const QString& value);
+  // Writes a choice, then shows on its radios (and what depends on them) what the store holds.
+  void storeThenShow(std::shared_ptr<RadioChoices> radios, QCoro::Task<void> write, std::function<QString()> read);
+  // A card of radios over a user default; `shown` follows the value shown.
   QWidget* radioCard(const QString& title, const char* key, const std::vector<DisplayChoice>& choices,
-                     const QList<QWidget*>& below = {});
+                     const QList<QWidget*>& below = {}, std::function<void(const QString&)> shown = {});
   QWidget* scrollStyleCard();
   QWidget* imageQualityCard();
   QWidget* codecCard();
@@ -165,25 +181,35 @@ QWidget* DisplayTab::build() {
   return content;
 }
 
-void DisplayTab::storeThenRebuild(const QString& key, const QString& value) {
+void DisplayTab::storeThenShow(std::shared_ptr<RadioChoices> radios, QCoro::Task<void> write, std::function<QString()> read) {
   startDetached(
-      [](QPointer<DisplayTab> self, AppContext* app, QString key, QString value) -> QCoro::Task<void> {
-        co_await core(*app).mainSetUserDefaultOption(key, value);
-        if (self) self->rebuild();
-      }(QPointer<DisplayTab>(this), &m_app, key, value),
+      [](std::shared_ptr<RadioChoices> radios, std::shared_ptr<void> hold, QCoro::Task<void> write,
+         std::function<QString()> read) -> QCoro::Task<void> {
+        co_await std::move(write);
+        hold.reset(); // a rebuild that came meanwhile is made again, now reading the write
+        if (radios->anyRow()) radios->show(read());
+      }(radios, RebuildingContent::holdFor(radios->anyRow()), std::move(write), std::move(read)),
       lcSettingDisplay(), "storing a display default");
 }
 
 QWidget* DisplayTab::radioCard(const QString& title, const char* key, const std::vector<DisplayChoice>& choices,
-                               const QList<QWidget*>& below) {
+                               const QList<QWidget*>& below, std::function<void(const QString&)> shown) {
   AppContext& app = m_app;
   const QString optionKey = QString::fromLatin1(key);
   const QString current = userDefault(key);
+  auto radios = std::make_shared<RadioChoices>();
+  radios->onShown = std::move(shown);
   std::function<void(QString)> choose;
-  if (!isOptionFixed(app, optionKey)) choose = [this, optionKey](const QString& value) { storeThenRebuild(optionKey, value); };
+  if (!isOptionFixed(app, optionKey))
+    // The rows hold the group through their action; the group holds none of them.
+    choose = [this, optionKey, radios](const QString& value) {
+      AppContext* app = &m_app;
+      storeThenShow(radios, core(*app).mainSetUserDefaultOption(optionKey, value),
+                    [app, optionKey] { return core(*app).mainGetUserDefaultOption(optionKey); });
+    };
   QList<QWidget*> rows;
   for (const DisplayChoice& choice : choices)
-    rows << Radio<QString>(app, QString::fromLatin1(choice.value), current, QString::fromLatin1(choice.label), choose);
+    rows << radios->add(app, QString::fromLatin1(choice.value), current, QString::fromLatin1(choice.label), choose);
   rows << below;
   return Card(app, title, rows);
 }
@@ -210,7 +236,10 @@ QWidget* DisplayTab::scrollStyleCard() {
   }
   slider->setVisible(userDefault(kDisplayScrollStyle) == QLatin1String("scrolledge"));
   return radioCard(QStringLiteral("Default Scroll Style"), kDisplayScrollStyle,
-                   {{"ScrollAuto", "scrollauto"}, {"Scrollbar", "scrollbar"}, {"ScrollEdge", "scrolledge"}}, {slider});
+                   {{"ScrollAuto", "scrollauto"}, {"Scrollbar", "scrollbar"}, {"ScrollEdge", "scrolledge"}}, {slider},
+                   [slider = QPointer<EdgeThicknessControl>(slider)](const QString& style) {
+                     if (slider) slider->setVisible(style == QLatin1String("scrolledge"));
+                   });
 }
 
 QWidget* DisplayTab::imageQualityCard() {
@@ -222,7 +251,9 @@ QWidget* DisplayTab::imageQualityCard() {
                     {"Balanced", "balanced"},
                     {"Optimize reaction time", "low"},
                     {"Custom", "custom"}},
-                   {editor});
+                   {editor}, [editor = QPointer<QWidget>(editor)](const QString& quality) {
+                     if (editor) editor->setVisible(quality == QLatin1String("custom"));
+                   });
 }
 
 QWidget* DisplayTab::codecCard() {
@@ -265,16 +296,17 @@ QWidget* DisplayTab::privacyModeCard() {
   if (impls.size() < 2) return nullptr;
   QString current = core(app).mainGetOptionSync(QString::fromLatin1(kDisplayPrivacyModeImpl));
   if (current.isEmpty()) current = core(app).mainDefaultPrivacyModeImpl();
-  std::function<void(QString)> choose = [this](const QString& value) {
-    startDetached(
-        [](QPointer<DisplayTab> self, AppContext* app, QString value) -> QCoro::Task<void> {
-          co_await core(*app).mainSetOption(QString::fromLatin1(kDisplayPrivacyModeImpl), value);
-          if (self) self->rebuild();
-        }(QPointer<DisplayTab>(this), &m_app, value),
-        lcSettingDisplay(), "storing the privacy mode");
+  auto radios = std::make_shared<RadioChoices>();
+  std::function<void(QString)> choose = [this, radios](const QString& value) {
+    AppContext* app = &m_app;
+    const QString key = QString::fromLatin1(kDisplayPrivacyModeImpl);
+    storeThenShow(radios, core(*app).mainSetOption(key, value), [app, key] {
+      const QString stored = core(*app).mainGetOptionSync(key);
+      return stored.isEmpty() ? core(*app).mainDefaultPrivacyModeImpl() : stored;
+    });
   };
   QList<QWidget*> rows;
-  for (const auto& [key, label] : impls) rows << Radio<QString>(app, key, current, label, choose);
+  for (const auto& [key, label] : impls) rows << radios->add(app, key, current, label, choose);
   return Card(app, QStringLiteral("Privacy mode"), rows);
 }
 
@@ -284,16 +316,11 @@ QWidget* DisplayTab::otherCard() {
   QList<QWidget*> rows;
   for (const OtherDefaultSetting& setting : otherDefaultSettings()) {
     const QString key = setting.key;
-    rows << new OtherDefaultRow(app, setting, [this, key, customClient](bool on) {
+    rows << new OtherDefaultRow(app, setting, [context = &app, key, customClient](bool on) {
       // Off hands the key back to the core's default, except where off must be said outright.
       QString value = QStringLiteral("Y");
       if (!on) value = key == QLatin1String("enable-file-copy-paste") || customClient ? QStringLiteral("N") : QString();
-      startDetached(
-          [](QPointer<DisplayTab> self, AppContext* app, QString key, QString value) -> QCoro::Task<void> {
-            co_await setOtherDefaultSettingOption(*app, key, value);
-            if (self) self->rebuild();
-          }(QPointer<DisplayTab>(this), &m_app, key, value),
-          lcSettingDisplay(), "storing a session default");
+      return setOtherDefaultSettingOption(*context, key, value);
     });
   }
   return Card(app, QStringLiteral("Other Default Options"), rows);

@@ -1,6 +1,6 @@
 // The Printer tab: the product's virtual printer driver for outgoing print jobs, and what happens to
-// the print jobs a peer sends here. Built from the core's answers and the local options, and built
-// again after every change.
+// the print jobs a peer sends here. Built from the core's answers and the local options; a choice
+// is written, then shown in place as stored, and an installed driver builds the tab again.
 
 #include "common/formatters.h"
 #include "common/options.h"
@@ -48,6 +48,91 @@ QLabel* printerTipText(const QString& text) {
   return label;
 }
 
+// The card of incoming print jobs: what to do with them, the printer chosen and automatic printing.
+class IncomingJobsCard : public QWidget {
+public:
+  explicit IncomingJobsCard(AppContext& app);
+
+private:
+  // Writes the action, then shows what the stores hold.
+  void chooseAction(const QString& action);
+  void choosePrinter(const QString& printer);
+  void showStored();
+
+  AppContext& m_app;
+  RadioChoices m_actions;
+  ComboBox* m_printers = nullptr;
+  OptionCheckBox* m_autoPrint = nullptr;
+};
+
+IncomingJobsCard::IncomingJobsCard(AppContext& app) : m_app(app) {
+  setObjectName(QStringLiteral("incomingJobs"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  const PrinterOptions options = PrinterOptions::load(app);
+  const std::function<void(QString)> choose = [this](const QString& value) { chooseAction(value); };
+  QList<QWidget*> rows;
+  rows << m_actions.add(app, QStringLiteral("dismiss"), options.action, QStringLiteral("Dismiss"), choose);
+  rows << m_actions.add(app, QString(), options.action, QStringLiteral("use-the-default-printer-tip"), choose);
+  rows << m_actions.add(app, QStringLiteral("selected"), options.action, QStringLiteral("use-the-selected-printer-tip"), choose);
+  if (!options.printerNames.isEmpty()) {
+    m_printers = new ComboBox(app, options.printerNames, options.printerNames, options.printerName,
+                              [this](const QString& printer) { choosePrinter(printer); },
+                              options.action == QLatin1String("selected"));
+    m_printers->setObjectName(QStringLiteral("printerCombo"));
+    auto* indented = new QWidget;
+    auto* row = new QHBoxLayout(indented);
+    row->setContentsMargins(10, 0, 0, 0);
+    row->addWidget(m_printers);
+    rows << indented;
+  }
+  OptionCheckBoxArgs autoPrint;
+  autoPrint.isServer = false;
+  autoPrint.enabled = options.action != QLatin1String("dismiss");
+  m_autoPrint = new OptionCheckBox(app, QStringLiteral("auto-print-tip"), QString::fromLatin1(kPrinterAutoPrint), autoPrint);
+  rows << m_autoPrint;
+  layout->addWidget(Card(app, QStringLiteral("Incoming Print Jobs"), rows));
+}
+
+void IncomingJobsCard::showStored() {
+  const PrinterOptions options = PrinterOptions::load(m_app);
+  m_actions.show(options.action);
+  if (m_printers) {
+    m_printers->showKey(options.printerName);
+    m_printers->setChoosable(options.action == QLatin1String("selected"));
+  }
+  m_autoPrint->setRowEnabled(options.action != QLatin1String("dismiss"));
+}
+
+void IncomingJobsCard::chooseAction(const QString& action) {
+  startDetached(
+      [](QPointer<IncomingJobsCard> self, std::shared_ptr<void> hold, AppContext* app, QString value) -> QCoro::Task<void> {
+        TavrisolImpl& bridge = core(*app);
+        if (value == QLatin1String("selected")) {
+          // Without a printer of the list chosen yet, the next load would undo the choice at once:
+          // the first printer is the one selected until another is picked.
+          const QStringList printers = getPrinterNames(*app);
+          const QString chosen = bridge.mainGetLocalOption(QString::fromLatin1(kPrinterSelectedName));
+          if (!printers.isEmpty() && !printers.contains(chosen))
+            co_await bridge.mainSetLocalOption(QString::fromLatin1(kPrinterSelectedName), printers.first());
+        }
+        co_await bridge.mainSetLocalOption(QString::fromLatin1(kPrinterJobAction), value);
+        hold.reset();
+        if (self) self->showStored();
+      }(QPointer<IncomingJobsCard>(this), RebuildingContent::holdFor(this), &m_app, action),
+      lcSettingPrinter(), "storing the print job action");
+}
+
+void IncomingJobsCard::choosePrinter(const QString& printer) {
+  startDetached(
+      [](QPointer<IncomingJobsCard> self, std::shared_ptr<void> hold, AppContext* app, QString printer) -> QCoro::Task<void> {
+        co_await core(*app).mainSetLocalOption(QString::fromLatin1(kPrinterSelectedName), printer);
+        hold.reset();
+        if (self) self->showStored();
+      }(QPointer<IncomingJobsCard>(this), RebuildingContent::holdFor(this), &m_app, printer),
+      lcSettingPrinter(), "storing the printer");
+}
+
 class PrinterTab : public RebuildingTab {
 public:
   explicit PrinterTab(AppContext& app) : m_app(app) {
@@ -61,9 +146,7 @@ protected:
 private:
   QWidget* outgoing();
   QWidget* tipPrinterNotInstalled();
-  QWidget* incoming();
-  void onRadioChanged(const QString& value);
-  void storeThenRebuild(const char* key, const QString& value);
+  QWidget* incoming() { return new IncomingJobsCard(m_app); }
 
   AppContext& m_app;
 };
@@ -157,59 +240,6 @@ QWidget* PrinterTab::tipPrinterNotInstalled() {
     if (current && current->generation == generation) context->platformFFI().unregisterEventHandler(event, event);
   });
   return tip;
-}
-
-void PrinterTab::storeThenRebuild(const char* key, const QString& value) {
-  startDetached(
-      [](QPointer<PrinterTab> self, AppContext* app, QString key, QString value) -> QCoro::Task<void> {
-        co_await core(*app).mainSetLocalOption(key, value);
-        if (self) self->rebuild();
-      }(QPointer<PrinterTab>(this), &m_app, QString::fromLatin1(key), value),
-      lcSettingPrinter(), "storing a printer option");
-}
-
-void PrinterTab::onRadioChanged(const QString& value) {
-  startDetached(
-      [](QPointer<PrinterTab> self, AppContext* app, QString value) -> QCoro::Task<void> {
-        TavrisolImpl& bridge = core(*app);
-        if (value == QLatin1String("selected")) {
-          // Without a printer of the list chosen yet, the next load would undo the choice at once:
-          // the first printer is the one selected until another is picked.
-          const QStringList printers = getPrinterNames(*app);
-          const QString chosen = bridge.mainGetLocalOption(QString::fromLatin1(kPrinterSelectedName));
-          if (!printers.isEmpty() && !printers.contains(chosen))
-            co_await bridge.mainSetLocalOption(QString::fromLatin1(kPrinterSelectedName), printers.first());
-        }
-        co_await bridge.mainSetLocalOption(QString::fromLatin1(kPrinterJobAction), value);
-        if (self) self->rebuild();
-      }(QPointer<PrinterTab>(this), &m_app, value),
-      lcSettingPrinter(), "storing the print job action");
-}
-
-QWidget* PrinterTab::incoming() {
-  AppContext& app = m_app;
-  const PrinterOptions options = PrinterOptions::load(app);
-  const std::function<void(QString)> choose = [this](const QString& value) { onRadioChanged(value); };
-  QList<QWidget*> rows;
-  rows << Radio<QString>(app, QStringLiteral("dismiss"), options.action, QStringLiteral("Dismiss"), choose);
-  rows << Radio<QString>(app, QString(), options.action, QStringLiteral("use-the-default-printer-tip"), choose);
-  rows << Radio<QString>(app, QStringLiteral("selected"), options.action, QStringLiteral("use-the-selected-printer-tip"), choose);
-  if (!options.printerNames.isEmpty()) {
-    auto* combo = new ComboBox(app, options.printerNames, options.printerNames, options.printerName,
-                               [this](const QString& printer) { storeThenRebuild(kPrinterSelectedName, printer); },
-                               options.action == QLatin1String("selected"));
-    combo->setObjectName(QStringLiteral("printerCombo"));
-    auto* indented = new QWidget;
-    auto* row = new QHBoxLayout(indented);
-    row->setContentsMargins(10, 0, 0, 0);
-    row->addWidget(combo);
-    rows << indented;
-  }
-  OptionCheckBoxArgs autoPrint;
-  autoPrint.isServer = false;
-  autoPrint.enabled = options.action != QLatin1String("dismiss");
-  rows << new OptionCheckBox(app, QStringLiteral("auto-print-tip"), QString::fromLatin1(kPrinterAutoPrint), autoPrint);
-  return Card(app, QStringLiteral("Incoming Print Jobs"), rows);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "widgets/dialog_trusted_devices.h"
 #include "widgets/dialog_manager.h"
 #include "widgets/dialog_two_factor.h"
+#include "widgets/hover_tooltip.h"
 #include "widgets/set_password_dialog.h"
 #include "widgets/setting_widgets.h"
 #include "widgets/toast.h"
@@ -35,6 +36,8 @@ namespace {
 constexpr const char* kTemporary = "use-temporary-password";
 constexpr const char* kPermanent = "use-permanent-password";
 constexpr const char* kBoth = "use-both-passwords";
+// The bot's and the trusted devices' tips come sooner than the style's.
+constexpr int kCredentialTipWaitMs = 300;
 
 struct PermissionRow {
   const char* label;
@@ -56,26 +59,112 @@ constexpr PermissionRow kPermissionRows[] = {
     {"Enable remote configuration modification", opt::allowRemoteConfigModification},
 };
 
-// A card that the server model's changes build again.
-class ServerBoundCard : public QWidget {
+// The Password card. The server model changes often (every poll that finds news): the card is built
+// once per build of the tab and shows each change in place, so an open drop-down stays open and a
+// press on a row still gets its release.
+class PasswordCard : public QWidget {
 public:
-  ServerBoundCard(ServerModel& model, std::function<QWidget*()> make) : m_make(std::move(make)) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    connect(&model, &ServerModel::changed, this, [this] { refill(); });
-    refill();
-  }
+  // `choose` picks a verification method; null while the tab is locked.
+  PasswordCard(AppContext& app, ServerModel& server, bool unlocked, std::function<void(QString)> choose);
 
 private:
-  void refill() {
-    for (QWidget* old : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-      old->hide();
-      old->deleteLater();
-    }
-    if (QWidget* card = m_make()) layout()->addWidget(card);
-  }
-  std::function<QWidget*()> m_make;
+  void showStored();
+
+  AppContext& m_app;
+  ServerModel& m_server;
+  bool m_unlocked;
+  ComboBox* m_approve = nullptr;
+  QWidget* m_methods = nullptr; // the rows under the drop-down, none for approval by click
+  RadioChoices m_method;
+  RadioChoices m_length;
+  std::function<void(QString)> m_chooseLength;
+  QLabel* m_lengthLabel = nullptr;
+  OptionCheckBox* m_numeric = nullptr;
+  QPushButton* m_setPermanent = nullptr;
 };
+
+PasswordCard::PasswordCard(AppContext& app, ServerModel& server, bool unlocked, std::function<void(QString)> choose)
+    : m_app(app), m_server(server), m_unlocked(unlocked) {
+  setObjectName(QStringLiteral("passwordCard"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  const QString bothKey = app.buildFlags().defaultOptionApproveMode();
+  const QStringList approveKeys{QStringLiteral("password"), QStringLiteral("click"), bothKey};
+  m_approve = new ComboBox(
+      app, approveKeys,
+      {translate(app, QStringLiteral("Accept sessions via password")), translate(app, QStringLiteral("Accept sessions via click")),
+       translate(app, QStringLiteral("Accept sessions via both"))},
+      approveKeys.contains(server.approveMode) ? server.approveMode : bothKey,
+      [&server](const QString& key) { startDetached(server.setApproveMode(key), lcSettingSafety(), "storing the approve mode"); },
+      unlocked && !isOptionFixed(app, optKey(opt::approveMode)));
+  m_approve->setObjectName(QStringLiteral("approveModeCombo"));
+
+  m_methods = new QWidget;
+  m_methods->setObjectName(QStringLiteral("verificationRows"));
+  auto* rows = new QVBoxLayout(m_methods);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(4);
+  const QString method = server.verificationMethod();
+  rows->addWidget(m_method.add(app, QString::fromLatin1(kTemporary), method, QStringLiteral("Use one-time password"), choose));
+  auto* lengths = new QWidget;
+  auto* lengthRow = new QHBoxLayout(lengths);
+  lengthRow->setContentsMargins(0, 0, 0, 0);
+  m_chooseLength = [&server](QString length) {
+    startDetached(
+        [](ServerModel* server, QString length) -> QCoro::Task<void> {
+          co_await server->setTemporaryPasswordLength(length);
+          co_await server->updatePasswordModel();
+        }(&server, length),
+        lcSettingSafety(), "storing the password length");
+  };
+  for (const char* length : {"6", "8", "10"})
+    lengthRow->addWidget(m_length.add(app, QString::fromLatin1(length), server.temporaryPasswordLength(),
+                                      QString::fromLatin1(length), m_chooseLength));
+  auto* lengthLabel = SubLabeledWidget(app, QStringLiteral("One-time password length"), lengths);
+  lengthLabel->setObjectName(QStringLiteral("passwordLength"));
+  m_lengthLabel = lengthLabel->findChild<QLabel*>(QStringLiteral("subLabel"), Qt::FindDirectChildrenOnly);
+  rows->addWidget(lengthLabel);
+  OptionCheckBoxArgs numeric;
+  numeric.optGetter = [&server] { return server.allowNumericOneTimePassword; };
+  numeric.optSetter = coroutineWith([](ServerModel& server, QString, bool) -> QCoro::Task<void> { co_await server.switchAllowNumericOneTimePassword(); }, std::ref(server));
+  auto* numericRow = new QWidget;
+  auto* numericLayout = new QHBoxLayout(numericRow);
+  numericLayout->setContentsMargins(20, 0, 0, 0);
+  m_numeric = new OptionCheckBox(app, QStringLiteral("Numeric one-time password"), optKey(opt::allowNumericOneTimePassword), numeric);
+  numericLayout->addWidget(m_numeric);
+  rows->addWidget(numericRow);
+  rows->addWidget(m_method.add(app, QString::fromLatin1(kPermanent), method, QStringLiteral("Use permanent password"), choose));
+  if (!isChangePermanentPasswordDisabled(app)) {
+    QWidget* sub = SubButton(app, false);
+    m_setPermanent = sub->findChild<QPushButton*>(QStringLiteral("setPermanentPassword"));
+    rows->addWidget(sub);
+  }
+  rows->addWidget(m_method.add(app, QString::fromLatin1(kBoth), method, QStringLiteral("Use both passwords"), choose));
+  layout->addWidget(Card(app, QStringLiteral("Password"), {m_approve, m_methods}));
+  connect(&server, &ServerModel::changed, this, [this] { showStored(); });
+  showStored();
+}
+
+void PasswordCard::showStored() {
+  ServerModel& server = m_server;
+  const QString bothKey = m_app.buildFlags().defaultOptionApproveMode();
+  const bool known = server.approveMode == QLatin1String("password") || server.approveMode == QLatin1String("click") ||
+                     server.approveMode == bothKey;
+  m_approve->showKey(known ? server.approveMode : bothKey);
+  m_methods->setVisible(server.approveMode != QLatin1String("click"));
+  const QString method = server.verificationMethod();
+  const bool oneTime = method != QLatin1String(kPermanent);
+  const bool permanent = method != QLatin1String(kTemporary);
+  m_method.show(method);
+  m_length.show(server.temporaryPasswordLength());
+  // The lengths and the numeric box only while the one-time password is in use.
+  const bool lengthsOpen = oneTime && m_unlocked;
+  m_length.setOnChanged(lengthsOpen ? m_chooseLength : std::function<void(QString)>());
+  if (m_lengthLabel) greySettingLabel(m_app, m_lengthLabel, lengthsOpen);
+  m_numeric->setRowEnabled(lengthsOpen);
+  m_numeric->showStored();
+  if (m_setPermanent) m_setPermanent->setEnabled(permanent && m_unlocked);
+}
 
 class SafetyTab : public LockedSettingTab {
 public:
@@ -184,65 +273,11 @@ QCoro::Task<void> SafetyTab::chooseMethod(QString method) {
 }
 
 QWidget* SafetyTab::passwordCard() {
-  AppContext& app = m_app;
-  ServerModel& server = m_server;
-  return new ServerBoundCard(server, [this, &app, &server]() -> QWidget* {
-    const bool unlocked = !m_locked;
-    const QString method = server.verificationMethod();
-    const bool oneTime = method != QLatin1String(kPermanent);
-    const bool permanent = method != QLatin1String(kTemporary);
-    const QString bothKey = app.buildFlags().defaultOptionApproveMode();
-    const QStringList approveKeys{QStringLiteral("password"), QStringLiteral("click"), bothKey};
-    const QString approve = approveKeys.contains(server.approveMode) ? server.approveMode : bothKey;
-    auto* combo = new ComboBox(
-        app, approveKeys,
-        {translate(app, QStringLiteral("Accept sessions via password")), translate(app, QStringLiteral("Accept sessions via click")),
-         translate(app, QStringLiteral("Accept sessions via both"))},
-        approve,
-        [&server](const QString& key) { startDetached(server.setApproveMode(key), lcSettingSafety(), "storing the approve mode"); },
-        unlocked && !isOptionFixed(app, optKey(opt::approveMode)));
-    combo->setObjectName(QStringLiteral("approveModeCombo"));
-    QList<QWidget*> rows{combo};
-    if (server.approveMode != QLatin1String("click")) {
-      std::function<void(QString)> choose;
-      if (unlocked) choose = [self = QPointer<SafetyTab>(this)](QString chosen) {
-        if (self) startDetached(self->chooseMethod(chosen), lcSettingSafety(), "choosing the verification method");
-      };
-      rows << Radio<QString>(app, QString::fromLatin1(kTemporary), method, QStringLiteral("Use one-time password"), choose);
-      auto* lengths = new QWidget;
-      auto* lengthRow = new QHBoxLayout(lengths);
-      lengthRow->setContentsMargins(0, 0, 0, 0);
-      std::function<void(QString)> chooseLength;
-      if (oneTime && unlocked) chooseLength = [&server](QString length) {
-        startDetached(
-            [](ServerModel* server, QString length) -> QCoro::Task<void> {
-              co_await server->setTemporaryPasswordLength(length);
-              co_await server->updatePasswordModel();
-            }(&server, length),
-            lcSettingSafety(), "storing the password length");
-      };
-      for (const char* length : {"6", "8", "10"})
-        lengthRow->addWidget(Radio<QString>(app, QString::fromLatin1(length), server.temporaryPasswordLength(),
-                                            QString::fromLatin1(length), chooseLength));
-      auto* lengthLabel = SubLabeledWidget(app, QStringLiteral("One-time password length"), lengths, oneTime && unlocked);
-      lengthLabel->setObjectName(QStringLiteral("passwordLength"));
-      rows << lengthLabel;
-      OptionCheckBoxArgs numeric;
-      numeric.enabled = oneTime && unlocked;
-      numeric.optGetter = [&server] { return server.allowNumericOneTimePassword; };
-      numeric.optSetter = coroutineWith([](ServerModel& server, QString, bool) -> QCoro::Task<void> { co_await server.switchAllowNumericOneTimePassword(); }, std::ref(server));
-      auto* numericRow = new QWidget;
-      auto* numericLayout = new QHBoxLayout(numericRow);
-      numericLayout->setContentsMargins(20, 0, 0, 0);
-      numericLayout->addWidget(new OptionCheckBox(app, QStringLiteral("Numeric one-time password"),
-                                                  optKey(opt::allowNumericOneTimePassword), numeric));
-      rows << numericRow;
-      rows << Radio<QString>(app, QString::fromLatin1(kPermanent), method, QStringLiteral("Use permanent password"), choose);
-      if (!isChangePermanentPasswordDisabled(app)) rows << SubButton(app, permanent && unlocked);
-      rows << Radio<QString>(app, QString::fromLatin1(kBoth), method, QStringLiteral("Use both passwords"), choose);
-    }
-    return Card(app, QStringLiteral("Password"), rows);
-  });
+  std::function<void(QString)> choose;
+  if (!m_locked) choose = [self = QPointer<SafetyTab>(this)](QString chosen) {
+    if (self) startDetached(self->chooseMethod(chosen), lcSettingSafety(), "choosing the verification method");
+  };
+  return new PasswordCard(m_app, m_server, !m_locked, std::move(choose));
 }
 
 QWidget* SafetyTab::twoFactorCard() {
@@ -280,6 +315,7 @@ QWidget* SafetyTab::twoFactorCard() {
     bot.optSetter = confirmedSwitch("cancel-bot-confirm-tip", &changeBot);
     auto* botRow = new OptionCheckBox(app, QStringLiteral("Telegram bot"), QString(), bot);
     botRow->setToolTip(translate(app, QStringLiteral("enable-bot-tip")));
+    HoverTooltip::install(botRow, kCredentialTipWaitMs);
     rows << botRow;
     OptionCheckBoxArgs trusted;
     trusted.enabled = unlocked;
@@ -299,6 +335,7 @@ QWidget* SafetyTab::twoFactorCard() {
     }
     auto* trustedRow = new OptionCheckBox(app, QStringLiteral("Enable trusted devices"), optKey(opt::enableTrustedDevices), trusted);
     trustedRow->setToolTip(translate(app, QStringLiteral("enable-trusted-devices-tip")));
+    HoverTooltip::install(trustedRow, kCredentialTipWaitMs);
     rows << trustedRow;
     if (trustedOn) rows << trustedDeviceExpiration(app, unlocked, refresh);
   }
@@ -361,7 +398,7 @@ QWidget* SafetyTab::securityCard() {
     if (notEmpty(app)) {
       auto* warning = new QLabel(QStringLiteral("\u26A0"));
       warning->setStyleSheet(QStringLiteral("color: #FFC107;"));
-      args.trailing = warning;
+      args.leading = warning;
     }
     auto* row = new OptionCheckBox(app, QString::fromLatin1(label), optKey(key), std::move(args));
     row->setToolTip(translate(app, QString::fromLatin1(tip)));

@@ -151,6 +151,76 @@ private slots:
     QCOMPARE(w.radios(card, true), checked);
   }
 
+  // A choice is shown in place once stored: the tab keeps its widgets (a press elsewhere on it
+  // survives), and what depends on the choice shows or hides with it.
+  void choicesShowInPlace_data() {
+    QTest::addColumn<bool>("printer"); // else the Display tab
+    QTest::addColumn<QString>("row"); // the radio row or other-default row clicked
+    QTest::addColumn<QString>("key"); // "user:", "local:" or "main:" and the key
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("follower"); // a widget that shows with the choice; empty: none
+    QTest::newRow("view style") << false << "radio:Scale adaptive" << "user:view_style" << "adaptive" << "";
+    QTest::newRow("edge scrolling") << false << "radio:ScrollEdge" << "user:scroll_style" << "scrolledge"
+                                    << "edgeThicknessControl";
+    QTest::newRow("custom quality") << false << "radio:Custom" << "user:image_quality" << "custom"
+                                    << "customImageQuality";
+    QTest::newRow("codec") << false << "radio:VP9" << "user:codec-preference" << "vp9" << "";
+    QTest::newRow("other default") << false << "otherDefault:view_only" << "user:view_only" << "Y" << "";
+    QTest::newRow("print job action") << true << "radio:use-the-selected-printer-tip"
+                                      << "local:printer-incomming-job-action" << "selected" << "";
+  }
+  void choicesShowInPlace() {
+    QFETCH(bool, printer);
+    QFETCH(QString, row);
+    QFETCH(QString, key);
+    QFETCH(QString, stored);
+    QFETCH(QString, follower);
+    DefaultsWindow w;
+    QVERIFY(w.start());
+    QVERIFY(w.open(printer ? SettingsTabKey::printer : SettingsTabKey::display));
+    const QPointer<QWidget> content = qobject_cast<QScrollArea*>(w.tab())->widget();
+    const QPointer<QWidget> clicked = w.find<QWidget>(row);
+    QVERIFY(content && clicked);
+    const QPointer<QWidget> follows = follower.isEmpty() ? nullptr : w.find<QWidget>(follower);
+    if (follows) QVERIFY(!follows->isVisibleTo(w.tab()));
+    const QString name = key.section(u':', 1);
+    const auto read = [&] {
+      const QString store = key.section(u':', 0, 0);
+      if (store == u"user") return w.userDefault(name.toLatin1().constData());
+      return store == u"local" ? w.local(name.toLatin1().constData()) : w.bridge().mainGetOptionSync(name);
+    };
+    w.clickThrough(clicked);
+    QTRY_COMPARE(read(), stored);
+    core.drain();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(content);
+    QCOMPARE(qobject_cast<QScrollArea*>(w.tab())->widget(), content.data());
+    QVERIFY(clicked && clicked->isVisible());
+    if (auto* radio = qobject_cast<RadioRow*>(clicked.data()))
+      QTRY_VERIFY(setting_page::RadioRow::TestAccess::radio(*radio)->isChecked());
+    else
+      QTRY_VERIFY(clicked->findChild<QCheckBox*>()->isChecked());
+    if (!follower.isEmpty()) {
+      QVERIFY(follows);
+      QTRY_VERIFY(follows->isVisibleTo(w.tab()));
+    }
+    if (printer) {
+      // The printer's drop-down and automatic printing open with the choice, in place too.
+      auto* combo = w.find<ComboBox>(QStringLiteral("printerCombo"));
+      QTRY_VERIFY(ComboBox::TestAccess::isChoosable(*combo));
+      QCOMPARE(combo->focusPolicy(), Qt::StrongFocus);
+      combo->choose(1);
+      QTRY_COMPARE(w.local("printer-selected-name"), QStringLiteral("Photo Inkjet"));
+      core.drain();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      QCOMPARE(w.find<ComboBox>(QStringLiteral("printerCombo")), combo);
+      w.clickThrough(w.find<RadioRow>(QStringLiteral("radio:Dismiss")));
+      QTRY_VERIFY(!ComboBox::TestAccess::isChoosable(*combo));
+      QVERIFY(!w.find<OptionCheckBox>(QStringLiteral("option:allow-printer-auto-print"))->isInteractive());
+      QCOMPARE(w.find<ComboBox>(QStringLiteral("printerCombo")), combo);
+    }
+  }
+
   // A radio stores its value and the tab shows it; a fixed key's radios are disabled.
   void aRadioStoresItsValue() {
     DefaultsWindow w;
@@ -435,10 +505,10 @@ private slots:
     const nlohmann::ordered_json failure{{"name", "install-printer-res"}, {"success", false}, {"msg", "busy"}};
     QVERIFY(await(ffi.tryHandle(failure)));
     QTRY_COMPARE(w.find<QLabel>(QStringLiteral("printerNotInstalledText"))->text(), QStringLiteral("busy"));
-    // A change builds the tab again: the new tip takes the event over before the old one goes.
+    // A build of the tab again (an installed driver's): the new tip takes the event over before
+    // the old one goes.
     QPointer<QLabel> oldTip = w.find<QLabel>(QStringLiteral("printerNotInstalledText"));
-    w.clickThrough(w.find<RadioRow>(QStringLiteral("radio:Dismiss")));
-    QTRY_COMPARE(w.local("printer-incomming-job-action"), QStringLiteral("dismiss"));
+    w.rebuild();
     QTRY_VERIFY((QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete), !oldTip));
     QVERIFY(await(ffi.tryHandle(failure)));
     QTRY_COMPARE(w.find<QLabel>(QStringLiteral("printerNotInstalledText"))->text(), QStringLiteral("busy"));

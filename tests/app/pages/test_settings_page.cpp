@@ -5,6 +5,7 @@
 #include "common/theme.h"
 #include "widgets/common_elements.h"
 #include "widgets/custom_alert_dialog.h"
+#include "widgets/hover_tooltip.h"
 #include "widgets/setting_widgets.h"
 #include "context/app_context.h"
 #include "context/state_global.h"
@@ -25,11 +26,14 @@
 #include "message_log.h"
 #include "stand_in_core.h"
 #include "test_main.h"
+#include "tooltip_clock.h"
 #include "tests/app/widgets/account_window.h"
 #include "wait_until.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,6 +44,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
+#include <QWheelEvent>
 
 #include <nlohmann/json.hpp>
 
@@ -140,6 +146,28 @@ QLabel* labelWithText(QWidget* under, const QString& text) {
   for (QLabel* label : under->findChildren<QLabel*>())
     if (label->text() == text) return label;
   return nullptr;
+}
+
+// A wheel turn over the widget's point as the application hands the platform's one on: to the
+// widget, then to each parent in turn for as long as the one before left it (a wheel event sent
+// from here would stay with its receiver).
+void wheelOver(QWidget* widget, QPoint at, int angle) {
+  const QPoint global = widget->mapToGlobal(at);
+  for (QWidget* w = widget; w; w = w->parentWidget()) {
+    const QPointF local = w->mapFromGlobal(QPointF(global));
+    QWheelEvent wheel(local, QPointF(global), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &wheel);
+    if (wheel.isAccepted() || w->isWindow()) return;
+  }
+}
+
+// The colour an icon was tinted in, without its opacity: that of its most opaque pixel.
+QColor inkOf(const QImage& image) {
+  QRgb most = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qAlpha(image.pixel(x, y)) > qAlpha(most)) most = image.pixel(x, y);
+  return qAlpha(most) ? QColor(qRed(most), qGreen(most), qBlue(most)) : QColor();
 }
 
 QStringList comboValues(QComboBox* combo) {
@@ -673,6 +701,118 @@ private slots:
                  QStringLiteral("Custom"));
   }
 
+  // The wheel over a drop-down scrolls the page and leaves the choice alone; once the user gave
+  // the box the focus, the wheel steps through it and the step is stored.
+  void theWheelScrollsPastADropDown_data() {
+    QTest::addColumn<QString>("combo");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("angle");
+    QTest::addColumn<bool>("focused");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("approve mode, up") << "approveModeCombo" << "approve-mode" << 120 << false << "";
+    QTest::newRow("approve mode, down") << "approveModeCombo" << "approve-mode" << -120 << false << "";
+    QTest::newRow("access mode, down") << "accessModeCombo" << "access-mode" << -120 << false << "";
+    QTest::newRow("approve mode focused, up") << "approveModeCombo" << "approve-mode" << 120 << true << "click";
+    QTest::newRow("access mode focused, down") << "accessModeCombo" << "access-mode" << -120 << true << "full";
+  }
+  void theWheelScrollsPastADropDown() {
+    QFETCH(QString, combo);
+    QFETCH(QString, key);
+    QFETCH(int, angle);
+    QFETCH(bool, focused);
+    QFETCH(QString, stored);
+    SettingsWindow w(core);
+    QVERIFY(w.start());
+    QVERIFY(w.open(SettingsTabKey::safety));
+    QTRY_VERIFY(w.find<ComboBox>(combo));
+    QPointer<ComboBox> box = w.find<ComboBox>(combo);
+    auto* page = qobject_cast<QScrollArea*>(DesktopSettingPage::TestAccess::currentTabPage(*w.page()));
+    QVERIFY(page);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QScrollBar* bar = page->verticalScrollBar();
+    QVERIFY2(bar->maximum() > 0, "the tab must scroll for the check to mean anything");
+    // The box in the middle of the view, with room to scroll either way.
+    bar->setValue(box->mapTo(page->widget(), QPoint(0, 0)).y() - page->viewport()->height() / 2);
+    QVERIFY2(angle > 0 ? bar->value() > 0 : bar->value() < bar->maximum(), "room to scroll the wheel's way");
+    const int scrolled = bar->value();
+    const QString shown = box->currentText();
+    if (focused) box->setFocus(Qt::MouseFocusReason);
+    QTRY_COMPARE(box->hasFocus(), focused);
+    const auto writes = core.calls("main_set_option");
+    wheelOver(box, box->rect().center(), angle);
+    if (focused) {
+      QTRY_COMPARE(w.main(key.toLatin1().constData()), stored);
+      QVERIFY(box->currentText() != shown);
+      QCOMPARE(bar->value(), scrolled);
+      return;
+    }
+    QTRY_VERIFY(angle > 0 ? bar->value() < scrolled : bar->value() > scrolled);
+    core.drain();
+    QVERIFY(box);
+    QCOMPARE(box->currentText(), shown);
+    QCOMPARE(core.calls("main_set_option"), writes);
+    QCOMPARE(w.main(key.toLatin1().constData()), stored);
+  }
+
+  // The Password card shows the server model's news in place: a press on its button whose release
+  // comes after the news still clicks, an open drop-down stays open and shows the new mode, and the
+  // radios and the rows under them follow.
+  void thePasswordCardShowsNewsInPlace() {
+    SettingsWindow w(core);
+    QVERIFY(w.start());
+    ServerModel& server = w.global().serverModel();
+    w.setMain("verification-method", QStringLiteral("use-permanent-password"));
+    await(server.updatePasswordModel());
+    QVERIFY(w.open(SettingsTabKey::safety));
+    QTRY_VERIFY(w.find<QPushButton>(QStringLiteral("setPermanentPassword")));
+    const QPointer<QPushButton> setPassword = w.find<QPushButton>(QStringLiteral("setPermanentPassword"));
+    const QPointer<ComboBox> approve = w.find<ComboBox>(QStringLiteral("approveModeCombo"));
+    const QPointer<setting_page::RadioRow> eight = w.find<setting_page::RadioRow>(QStringLiteral("radio:8"));
+    QVERIFY(approve && eight && setPassword->isEnabled());
+    const auto news = [&](const char* key, const QString& value) {
+      w.setMain(key, value);
+      await(server.updatePasswordModel());
+    };
+
+    // Pressed before the news, released after it.
+    QVERIFY(waitUntil([&] { return setPassword->isVisible(); }));
+    QTest::mousePress(setPassword, Qt::LeftButton, {}, setPassword->rect().center());
+    news("temporary-password-length", QStringLiteral("8"));
+    QVERIFY(setPassword);
+    QVERIFY(setPassword->isDown());
+    QTest::mouseRelease(setPassword, Qt::LeftButton, {}, setPassword->rect().center());
+    QTRY_VERIFY(w.top());
+    buttonNamed(w.top(), translate(*w.app, QStringLiteral("Cancel")))->click();
+    QTRY_VERIFY(!w.top());
+    QVERIFY(eight && setting_page::RadioRow::TestAccess::radio(*eight)->isChecked());
+
+    // An open drop-down stays open over news, and shows a mode stored elsewhere.
+    static_cast<QComboBox*>(approve.data())->showPopup(); // as a click on it does
+    QTRY_VERIFY(approve->view()->isVisible());
+    news("approve-mode", QStringLiteral("password"));
+    QVERIFY(approve);
+    QVERIFY(approve->view()->isVisible());
+    QCOMPARE(ComboBox::TestAccess::selectedValue(*approve), translate(*w.app, QStringLiteral("Accept sessions via password")));
+    approve->hidePopup();
+
+    // The method's news moves the radios and what they enable.
+    news("verification-method", QStringLiteral("use-temporary-password"));
+    QVERIFY(setPassword && !setPassword->isEnabled());
+    QVERIFY(eight && setting_page::RadioRow::TestAccess::radio(*eight)->isEnabled());
+    QCOMPARE(radioRows(w.find<QWidget>(QStringLiteral("card:Password"))).filter(QStringLiteral("=on")),
+             (QStringList{translate(*w.app, QStringLiteral("Use one-time password")) + "=on", "8=on"}));
+    news("verification-method", QStringLiteral("use-permanent-password"));
+    QVERIFY(setPassword && setPassword->isEnabled());
+    QVERIFY(!setting_page::RadioRow::TestAccess::radio(*eight)->isEnabled());
+    // Approval by click leaves only the drop-down.
+    news("approve-mode", QStringLiteral("click"));
+    QVERIFY(!w.find<QWidget>(QStringLiteral("verificationRows"))->isVisible());
+    news("approve-mode", QString());
+    QTRY_VERIFY(w.find<QWidget>(QStringLiteral("verificationRows"))->isVisible());
+    QCOMPARE(approve.data(), w.find<ComboBox>(QStringLiteral("approveModeCombo")));
+    QCOMPARE(setPassword.data(), w.find<QPushButton>(QStringLiteral("setPermanentPassword")));
+  }
+
   void anUnknownLengthSelectsSix() {
     SettingsWindow w(core);
     QVERIFY(w.start());
@@ -807,6 +947,36 @@ private slots:
     for (const QString& tab : tabs)
       QVERIFY2(unselected[tab] > 0 && selected[tab] > unselected[tab] * 5 / 4,
                qPrintable(QStringLiteral("%1: %2 filled against %3 outlined").arg(tab).arg(selected[tab]).arg(unselected[tab])));
+  }
+
+  // The tab icons take the theme's colours when the theme card switches it, not only when the
+  // list is built: the unselected ones the text colour, the selected one the accent.
+  void tabIconsFollowTheTheme() {
+    SettingsWindow w(core);
+    QVERIFY(w.start());
+    w.setLocal("theme", QStringLiteral("light"));
+    await(MyTheme::changeDarkMode(*w.app, ThemeMode::light));
+    QVERIFY(w.open(SettingsTabKey::general));
+    const auto ink = [&](const char* tab) {
+      auto* entry = w.page()->findChild<QWidget*>(QStringLiteral("tabEntry:") + QLatin1String(tab));
+      auto* icon = entry ? entry->findChild<QLabel*>(QStringLiteral("tabIcon")) : nullptr;
+      return icon ? inkOf(icon->pixmap().toImage().convertToFormat(QImage::Format_ARGB32)) : QColor();
+    };
+    const auto expect = [](Brightness brightness) {
+      const ThemeData theme = MyTheme::theme(brightness);
+      return std::pair{QColor(theme.palette().color(QPalette::WindowText).rgb()), QColor(theme.colorScheme.primary.rgb())};
+    };
+    QVERIFY(expect(Brightness::light).first != expect(Brightness::dark).first);
+    QCOMPARE(ink("safety"), expect(Brightness::light).first);
+    QCOMPARE(ink("general"), expect(Brightness::light).second);
+    for (auto [row, brightness] : {std::pair{1, Brightness::dark}, std::pair{0, Brightness::light}}) {
+      auto* choice = w.find<QWidget>(QStringLiteral("card:Theme"))->findChildren<setting_page::RadioRow*>().at(row);
+      w.clickThrough(setting_page::RadioRow::TestAccess::label(*choice));
+      QTRY_COMPARE(w.app->themeMode()(), brightness == Brightness::dark ? ThemeMode::dark : ThemeMode::light);
+      QTRY_COMPARE(ink("safety"), expect(brightness).first);
+      QCOMPARE(ink("about"), expect(brightness).first);
+      QCOMPARE(ink("general"), expect(brightness).second);
+    }
   }
 
   // Turning the main toolbar's monitor switch off turns the minimised toolbar's off too and takes
@@ -1142,11 +1312,86 @@ private slots:
     QTRY_VERIFY(w.box(key));
     OptionCheckBox* row = w.box(key);
     QCOMPARE(setting_page::OptionCheckBox::TestAccess::shownValue(*row), on);
-    QCOMPARE(labelWithText(row, QStringLiteral("\u26A0")) != nullptr, on);
+    QLabel* warning = labelWithText(row, QStringLiteral("\u26A0"));
+    QCOMPARE(warning != nullptr, on);
+    if (warning) {
+      // The mark stands between the box and the label.
+      QVERIFY(waitUntil([row] { return row->isVisible(); }));
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      QVERIFY(setting_page::OptionCheckBox::TestAccess::box(*row)->geometry().right() < warning->geometry().left());
+      QVERIFY(warning->geometry().right() < setting_page::OptionCheckBox::TestAccess::label(*row)->geometry().left());
+    }
     QVERIFY(!w.top());
     w.clickThrough(setting_page::OptionCheckBox::TestAccess::label(*row));
     QTRY_VERIFY(w.top());
     QCOMPARE(w.main(key.toLatin1().constData()), stored);
+  }
+
+  // The bot's and the trusted devices' tips show after 300 ms of rest, the whitelists' after the
+  // style's wait.
+  void theCredentialTipsComeSooner_data() {
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QString>("tip");
+    QTest::addColumn<int>("waitMs"); // 0: the style's
+    QTest::newRow("bot") << "Telegram bot" << "enable-bot-tip" << 300;
+    QTest::newRow("trusted devices") << "Enable trusted devices" << "enable-trusted-devices-tip" << 300;
+    QTest::newRow("IP whitelist") << "Use IP Whitelisting" << "whitelist_tip" << 0;
+  }
+  void theCredentialTipsComeSooner() {
+    QFETCH(QString, row);
+    QFETCH(QString, tip);
+    QFETCH(int, waitMs);
+    SettingsWindow w(core);
+    QVERIFY(w.start());
+    w.setMain("2fa", QStringLiteral("JBSWY3DPEHPK3PXP"));
+    QVERIFY(w.open(SettingsTabKey::safety));
+    OptionCheckBox* box = nullptr;
+    QTRY_VERIFY(w.find<QWidget>(QStringLiteral("card:Security")));
+    for (OptionCheckBox* b : DesktopSettingPage::TestAccess::currentTabPage(*w.page())->findChildren<OptionCheckBox*>())
+      if (setting_page::OptionCheckBox::TestAccess::label(*b)->text() == translate(*w.app, row)) box = b;
+    QVERIFY(box);
+    QCOMPARE(box->toolTip(), translate(*w.app, tip));
+    HoverTooltip* own = HoverTooltip::of(box);
+    QCOMPARE(own ? HoverTooltip::TestAccess::delayMs(*own) : 0, waitMs);
+    if (!waitMs) {
+      QCOMPARE(box->style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, box), 1500);
+      return;
+    }
+    // The pointer entering the row over its label: the row's tip shows, not before its wait.
+    QLabel* label = setting_page::OptionCheckBox::TestAccess::label(*box);
+    QVERIFY(waitUntil([label] { return label->isVisible(); }));
+    QElapsedTimer since;
+    since.start();
+    TooltipShownClock shown(since);
+    const QPoint on = label->mapTo(box, label->rect().center());
+    QEnterEvent enter(QPointF(on), QPointF(box->mapTo(box->window(), on)), QPointF(box->mapToGlobal(on)));
+    QApplication::sendEvent(box, &enter);
+    QVERIFY(HoverTooltip::TestAccess::isPending(*own));
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), translate(*w.app, tip));
+    QVERIFY(shown.shownAfter);
+    QVERIFY2(*shown.shownAfter >= waitMs - 30, qPrintable(QString::number(*shown.shownAfter)));
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+  }
+
+  // "Set permanent password" stands indented under the radio it belongs to.
+  void thePermanentPasswordButtonStandsUnderItsRadio() {
+    SettingsWindow w(core);
+    QVERIFY(w.start());
+    QVERIFY(w.open(SettingsTabKey::safety));
+    QTRY_VERIFY(w.find<QPushButton>(QStringLiteral("setPermanentPassword")));
+    auto* button = w.find<QPushButton>(QStringLiteral("setPermanentPassword"));
+    auto* radio = w.find<setting_page::RadioRow>(QStringLiteral("radio:Use permanent password"));
+    QVERIFY(radio);
+    QWidget* card = w.find<QWidget>(QStringLiteral("card:Password"));
+    QVERIFY(card);
+    QVERIFY(waitUntil([button] { return button->isVisible(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const int radioLeft = setting_page::RadioRow::TestAccess::radio(*radio)->mapTo(card, QPoint(0, 0)).x();
+    const int buttonLeft = button->mapTo(card, QPoint(0, 0)).x();
+    QVERIFY2(buttonLeft >= radioLeft + 20, qPrintable(QStringLiteral("%1 against %2").arg(buttonLeft).arg(radioLeft)));
+    QVERIFY(button->mapTo(card, QPoint(0, 0)).y() > radio->mapTo(card, QPoint(0, 0)).y());
   }
 
   // "Change ID" follows the connect status of the window's server model: enabled only above 0, and
