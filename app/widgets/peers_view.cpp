@@ -142,30 +142,32 @@ PeersView::PeersView(FFI& session, Peers& peers, PeerTabIndex tab, Options optio
   m_stack = new QStackedLayout(this);
   m_stack->setContentsMargins(0, 0, 0, 0);
 
-  const ThemeData theme = MyTheme::of(app);
   m_empty = new QWidget(this);
   m_empty->setObjectName(QStringLiteral("peersEmpty"));
   auto* emptyColumn = new QVBoxLayout(m_empty);
   emptyColumn->addStretch(1);
   auto* face = new QLabel(m_empty);
-  QPixmap facePixmap(kEmptyIconSize, kEmptyIconSize);
-  facePixmap.fill(Qt::transparent);
-  {
-    QPainter p(&facePixmap);
-    QSvgRenderer(QStringLiteral(":/assets/face_sad.svg")).render(&p, QRectF(0, 0, kEmptyIconSize, kEmptyIconSize));
-    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.fillRect(facePixmap.rect(), theme.tabBarLabelColor);
-  }
-  face->setPixmap(facePixmap);
+  face->setObjectName(QStringLiteral("peersEmptyFace"));
   emptyColumn->addWidget(face, 0, Qt::AlignHCenter);
   emptyColumn->addSpacing(10);
   m_emptyText = new QLabel(m_empty);
   m_emptyText->setObjectName(QStringLiteral("peersEmptyText"));
   m_emptyText->setAlignment(Qt::AlignCenter);
   m_emptyText->setWordWrap(true);
-  QPalette labelPalette = m_emptyText->palette();
-  labelPalette.setColor(QPalette::WindowText, theme.tabBarLabelColor);
-  m_emptyText->setPalette(labelPalette);
+  MyTheme::followTheme(app, m_empty, [face, text = m_emptyText](const ThemeData& theme) {
+    QPixmap facePixmap(kEmptyIconSize, kEmptyIconSize);
+    facePixmap.fill(Qt::transparent);
+    {
+      QPainter p(&facePixmap);
+      QSvgRenderer(QStringLiteral(":/assets/face_sad.svg")).render(&p, QRectF(0, 0, kEmptyIconSize, kEmptyIconSize));
+      p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+      p.fillRect(facePixmap.rect(), theme.tabBarLabelColor);
+    }
+    face->setPixmap(facePixmap);
+    QPalette labelPalette = text->palette();
+    labelPalette.setColor(QPalette::WindowText, theme.tabBarLabelColor);
+    text->setPalette(labelPalette);
+  });
   emptyColumn->addWidget(m_emptyText);
   emptyColumn->addStretch(1);
   m_stack->addWidget(m_empty);

@@ -122,6 +122,13 @@ struct SettingsWindow : SettingsTime, AccountWindow {
 
 bool greyed(QLabel* label) { return !label->styleSheet().isEmpty(); }
 
+// A look at a widget when BRISEN_SHOTS names a folder (run under Xvfb with QT_QPA_PLATFORM=xcb).
+void shot(QWidget* widget, const char* name) {
+  if (!widget || !qEnvironmentVariableIsSet("BRISEN_SHOTS")) return;
+  QCoreApplication::sendPostedEvents(); // laid out before the look
+  widget->grab().save(qEnvironmentVariable("BRISEN_SHOTS") + QStringLiteral("/settings_%1.png").arg(QLatin1String(name)));
+}
+
 // The check rows of a card as "<label>=on|off", in order.
 QStringList checkRows(QWidget* card) {
   QStringList out;
@@ -976,6 +983,7 @@ private slots:
       QTRY_COMPARE(ink("safety"), expect(brightness).first);
       QCOMPARE(ink("about"), expect(brightness).first);
       QCOMPARE(ink("general"), expect(brightness).second);
+      shot(&w.host, brightness == Brightness::dark ? "general_dark" : "general_light");
     }
   }
 
@@ -1320,6 +1328,7 @@ private slots:
       QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
       QVERIFY(setting_page::OptionCheckBox::TestAccess::box(*row)->geometry().right() < warning->geometry().left());
       QVERIFY(warning->geometry().right() < setting_page::OptionCheckBox::TestAccess::label(*row)->geometry().left());
+      shot(w.find<QWidget>(QStringLiteral("card:Security")), "security_card");
     }
     QVERIFY(!w.top());
     w.clickThrough(setting_page::OptionCheckBox::TestAccess::label(*row));
@@ -1392,6 +1401,7 @@ private slots:
     const int buttonLeft = button->mapTo(card, QPoint(0, 0)).x();
     QVERIFY2(buttonLeft >= radioLeft + 20, qPrintable(QStringLiteral("%1 against %2").arg(buttonLeft).arg(radioLeft)));
     QVERIFY(button->mapTo(card, QPoint(0, 0)).y() > radio->mapTo(card, QPoint(0, 0)).y());
+    shot(card, "password_card");
   }
 
   // "Change ID" follows the connect status of the window's server model: enabled only above 0, and

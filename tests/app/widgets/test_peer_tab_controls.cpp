@@ -197,6 +197,12 @@ private slots:
       QTRY_COMPARE(w.app->themeMode()(), next == Brightness::dark ? ThemeMode::dark : ThemeMode::light);
       QTRY_COMPARE(ptc::inkOf(select->icon()), ink(next));
       QCOMPARE(ptc::inkOf(viewType->icon()), ink(next));
+      // The empty list's face too.
+      const auto faces = page->findChildren<QLabel*>(QStringLiteral("peersEmptyFace"));
+      QVERIFY(!faces.isEmpty());
+      for (auto* face : faces)
+        QCOMPARE(ptc::inkOf(QIcon(face->pixmap())), QColor(MyTheme::theme(next).tabBarLabelColor.rgb()));
+      saveShot(w.host, next == Brightness::dark ? QStringLiteral("peer_toolbar_dark") : QStringLiteral("peer_toolbar_light"));
       const PeerUiType form = w.app->peerViewState().peerCardUiType();
       w.app->peerViewState().peerCardUiType.set(form == PeerUiType::list ? PeerUiType::grid : PeerUiType::list);
       QCOMPARE(ptc::inkOf(viewType->icon()), ink(next));
