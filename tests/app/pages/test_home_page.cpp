@@ -26,6 +26,8 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QGuiApplication>
 #include <QTest>
 #include <QVBoxLayout>
@@ -218,6 +220,41 @@ private slots:
                  qPrintable(QStringLiteral("%1x%2").arg(window.minimumWidth()).arg(window.minimumHeight())));
     QVERIFY(window.width() >= least.width() && window.height() >= least.height());
     QVERIFY(DesktopHomePage::TestAccess::rightPane(*page)->width() >= DesktopHomePage::kRightPaneMinWidth);
+  }
+
+  // At the window's least height the left column scrolls; its scroll bar takes room of its own
+  // beside the column's cards, not the cards' right edges.
+  void theLeftScrollBarCoversNoCard() {
+    HomeWindow w;
+    QVERIFY(w.init());
+    DesktopHomePage page(w.app(), *w.ffi, {.clock = w.clock});
+    page.resize(DesktopHomePage::kLeftPaneWidth + DesktopHomePage::kRightPaneMinWidth, DesktopHomePage::kMinHeight);
+    page.show();
+    w.tick();
+    QWidget* pane = DesktopHomePage::TestAccess::leftPane(page);
+    auto* scroll = pane->findChild<QScrollArea*>();
+    QVERIFY(scroll);
+    QTRY_VERIFY(scroll->verticalScrollBar()->isVisible());
+    QScrollBar* bar = scroll->verticalScrollBar();
+    // Each card and board lies inside the column's view, left of the bar, by its own right edge.
+    const auto covered = [&] {
+      QStringList parts;
+      const QRect barRect(bar->mapTo(pane, QPoint(0, 0)), bar->size());
+      const QRect view(scroll->viewport()->mapTo(pane, QPoint(0, 0)), scroll->viewport()->size());
+      for (const char* name : {"brisenContaCard", "helpCard", "idBoard", "passwordBoard"}) {
+        QWidget* part = pane->findChild<QWidget*>(QLatin1String(name));
+        if (!part) {
+          parts << QStringLiteral("%1 missing").arg(QLatin1String(name));
+          continue;
+        }
+        const QRect shown(part->mapTo(pane, QPoint(0, 0)), part->size());
+        if (shown.right() >= barRect.left() || shown.right() > view.right())
+          parts << QStringLiteral("%1 to %2, bar from %3").arg(QLatin1String(name)).arg(shown.right()).arg(barRect.left());
+      }
+      return parts.join(QStringLiteral("; "));
+    };
+    QTRY_COMPARE(covered(), QString());
+    QVERIFY(bar->isVisible());
   }
 
   // Back at the front, the page asks whether it may be blocked, then whether the remote side moved
