@@ -8,6 +8,7 @@
 #include "desktop/widgets/brisen_conta.h"
 #include "widgets/animated_rotation_widget.h"
 #include "widgets/common_elements.h"
+#include "widgets/layout_direction.h"
 #include "widgets/toast.h"
 #include "common/window_titles.h"
 #include "context/app_context.h"
@@ -355,11 +356,12 @@ QWidget* DesktopHomePage::buildTip() {
   auto* tip = new QWidget;
   tip->setObjectName(QStringLiteral("homeTip"));
   auto* layout = new QVBoxLayout(tip);
-  layout->setContentsMargins(20, 0, 16, 0);
+  mirrorMarginsWithLayoutDirection(layout, tip, QMargins(20, 0, 16, 0));
   const ThemeData theme = MyTheme::of(m_app);
   if (!m_outgoingOnly) {
     auto* title = new QLabel(translate(m_app, QStringLiteral("Your Desktop")), tip);
     title->setObjectName(QStringLiteral("homeTitle"));
+    alignToLayoutStart(title);
     QFont font = title->font();
     font.setPixelSize(theme.text.titleLarge.pixelSize);
     font.setWeight(QFont::Bold);
@@ -368,6 +370,7 @@ QWidget* DesktopHomePage::buildTip() {
   }
   auto* text = new QLabel(translate(m_app, m_outgoingOnly ? QStringLiteral("outgoing_only_desk_tip") : QStringLiteral("desk_tip")), tip);
   text->setObjectName(QStringLiteral("homeTipText"));
+  alignToLayoutStart(text);
   text->setWordWrap(true);
   QFont small = text->font();
   small.setPixelSize(theme.text.bodySmall.pixelSize);
@@ -384,7 +387,7 @@ QWidget* DesktopHomePage::buildIDBoard() {
   row->setContentsMargins(11, 0, 8, 0);
   row->addWidget(homeAccentBar(board));
   auto* column = new QVBoxLayout;
-  column->setContentsMargins(6, 0, 0, 0);
+  mirrorMarginsWithLayoutDirection(column, board, QMargins(6, 0, 0, 0));
   auto* header = new QHBoxLayout;
   header->addWidget(new QLabel(translate(app, QStringLiteral("ID")), board));
   header->addStretch(1);
@@ -427,9 +430,10 @@ QWidget* DesktopHomePage::buildPasswordBoard() {
   row->setContentsMargins(11, 0, 8, 0);
   row->addWidget(homeAccentBar(board));
   auto* column = new QVBoxLayout;
-  column->setContentsMargins(6, 0, 0, 0);
+  mirrorMarginsWithLayoutDirection(column, board, QMargins(6, 0, 0, 0));
   auto* label = new QLabel(translate(app, QStringLiteral("One-time Password")), board);
   label->setObjectName(QStringLiteral("passwordLabel"));
+  alignToLayoutStart(label);
   column->addWidget(label);
   auto* fieldRow = new QHBoxLayout;
   auto* field = new HomeCopyField(password, board);

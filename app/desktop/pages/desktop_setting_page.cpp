@@ -3,6 +3,7 @@
 #include "common/options.h"
 #include "common/theme.h"
 #include "widgets/common_elements.h"
+#include "widgets/layout_direction.h"
 #include "consts_option_keys.h"
 #include "context/app_context.h"
 #include "context/state_global.h"
@@ -72,6 +73,7 @@ public:
     row->addSpacing(10);
     m_label = new QLabel(translate(app, QString::fromLatin1(tabInfoOf(key).label)), this);
     m_label->setObjectName(QStringLiteral("tabLabel"));
+    alignToLayoutStart(m_label);
     row->addWidget(m_label, 1);
     // The icon is tinted once: it is tinted again when the theme switches.
     MyTheme::followTheme(app, this, [this](const ThemeData& theme) { paint(theme); });
@@ -258,8 +260,9 @@ QWidget* DesktopSettingPage::buildTabList() {
   auto* title = new QLabel(translate(m_app, QStringLiteral("Settings")), column);
   title->setObjectName(QStringLiteral("settingsTitle"));
   title->setFont(sized(title->font(), 22, true));
+  alignToLayoutStart(title);
   auto* titleRow = new QHBoxLayout;
-  titleRow->setContentsMargins(20, 20, 0, 12);
+  mirrorMarginsWithLayoutDirection(titleRow, column, QMargins(20, 20, 0, 12));
   titleRow->addWidget(title);
   layout->addLayout(titleRow);
   auto* scroll = new QScrollArea(column);

@@ -4,6 +4,7 @@
 #include "common/theme.h"
 #include "widgets/dialog_security.h"
 #include "widgets/drawn_icons.h"
+#include "widgets/layout_direction.h"
 #include "widgets/set_password_dialog.h"
 #include "consts_option_keys.h"
 #include "desktop/pages/setting_tabs.h"
@@ -153,11 +154,12 @@ QWidget* Card(AppContext& app, const QString& title, const QList<QWidget*>& chil
   heading->setObjectName(QStringLiteral("cardTitle"));
   heading->setFont(sized(heading->font(), 16, true));
   heading->setStyleSheet(QStringLiteral("color: %1;").arg(MyTheme::of(app).colorScheme.primary.name()));
+  alignToLayoutStart(heading);
   column->addWidget(heading);
   for (QWidget* child : children) {
     if (!child) continue;
     auto* indented = new QHBoxLayout;
-    indented->setContentsMargins(kCardIndent, 0, 0, 0);
+    mirrorMarginsWithLayoutDirection(indented, card, QMargins(kCardIndent, 0, 0, 0));
     // A button keeps its own width at the start of the row; everything else takes the row.
     if (qobject_cast<QPushButton*>(child)) indented->addWidget(child, 0, Qt::AlignLeft);
     else indented->addWidget(child);

@@ -3,6 +3,7 @@
 #include "common/plain_text.h"
 #include "common/theme.h"
 #include "common/url_launcher.h"
+#include "widgets/layout_direction.h"
 #include "widgets/login.h"
 #include "context/app_context.h"
 #include "generated_bridge/detached_task.h"
@@ -63,9 +64,11 @@ void BrisenContaCard::rebuild() {
     m_name = nullptr;
     auto* title = contaLabel(QStringLiteral("Conta Brisen Viri"), 600, m_content);
     title->setObjectName(QStringLiteral("accountTitle"));
+    alignToLayoutStart(title);
     column->addWidget(title);
     auto* line = contaLabel(QStringLiteral("Entre para acessar outros computadores."), 400, m_content);
     line->setObjectName(QStringLiteral("accountLine"));
+    alignToLayoutStart(line);
     line->setWordWrap(true);
     QFont small = line->font();
     small.setPixelSize(12);

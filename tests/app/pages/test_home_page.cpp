@@ -16,6 +16,7 @@
 #include "message_log.h"
 #include "stand_in_core.h"
 #include "test_main.h"
+#include "text_ink.h"
 #include "tests/app/widgets/dialog_window.h"
 #include "tests/app/widgets/main_window_context.h"
 #include "wait_until.h"
@@ -255,6 +256,36 @@ private slots:
     };
     QTRY_COMPARE(covered(), QString());
     QVERIFY(bar->isVisible());
+  }
+
+  // The left column's texts stand at the start of the layout direction: right to left on the
+  // right, whatever the direction of the texts themselves.
+  void theLeftColumnsTextsFollowTheLayoutDirection_data() {
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+    QTest::newRow("left to right") << Qt::LeftToRight;
+    QTest::newRow("right to left") << Qt::RightToLeft;
+  }
+  void theLeftColumnsTextsFollowTheLayoutDirection() {
+    QFETCH(Qt::LayoutDirection, direction);
+    HomeWindow w;
+    QVERIFY(w.init());
+    DesktopHomePage page(w.app(), *w.ffi, {.clock = w.clock});
+    page.setLayoutDirection(direction);
+    page.resize(800, 600);
+    page.show();
+    w.tick();
+    QWidget* pane = DesktopHomePage::TestAccess::leftPane(page);
+    QStringList astray;
+    for (const char* name : {"homeTitle", "homeTipText", "passwordLabel", "accountTitle", "accountLine"}) {
+      QLabel* label = nullptr;
+      if (!waitUntil([&] { return (label = pane->findChild<QLabel*>(QLatin1String(name))) && label->isVisible(); })) {
+        astray << QStringLiteral("%1 not shown").arg(QLatin1String(name));
+        continue;
+      }
+      const int fromStart = inkFromStart(*label);
+      if (fromStart < 0 || fromStart > 3) astray << QStringLiteral("%1 %2 from its start").arg(QLatin1String(name)).arg(fromStart);
+    }
+    QCOMPARE(astray.join(QStringLiteral("; ")), QString());
   }
 
   // Back at the front, the page asks whether it may be blocked, then whether the remote side moved

@@ -26,6 +26,7 @@
 #include "message_log.h"
 #include "stand_in_core.h"
 #include "test_main.h"
+#include "text_ink.h"
 #include "tooltip_clock.h"
 #include "tests/app/widgets/account_window.h"
 #include "wait_until.h"
@@ -310,6 +311,44 @@ private slots:
     QCOMPARE(tabs->controller().length(), 2);
     QVERIFY(DesktopSettingPage::TestAccess::selectedTab(*w.page()) == SettingsTabKey::safety);
     QCOMPARE(DesktopSettingPage::TestAccess::currentTabPage(*w.page())->objectName(), QStringLiteral("settingsPage:safety"));
+  }
+
+  // Right to left the page's title, its tab labels and its cards' headings stand at the right, as
+  // far from the list's edge and clear of the divider as they are on the left left to right.
+  void textsFollowTheLayoutDirection_data() {
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+    QTest::newRow("left to right") << Qt::LeftToRight;
+    QTest::newRow("right to left") << Qt::RightToLeft;
+  }
+  void textsFollowTheLayoutDirection() {
+    QFETCH(Qt::LayoutDirection, direction);
+    SettingsWindow w(core);
+    QVERIFY(w.start());
+    w.host.setLayoutDirection(direction);
+    DesktopSettingPage* page = w.open(SettingsTabKey::general);
+    QVERIFY(page);
+    auto* list = page->findChild<QWidget*>(QStringLiteral("settingsTabList"));
+    auto* title = page->findChild<QLabel*>(QStringLiteral("settingsTitle"));
+    QVERIFY(list && title);
+    QCOMPARE(title->layoutDirection(), direction);
+    const QRect titleRect(title->mapTo(list, QPoint(0, 0)), title->size());
+    QCOMPARE(direction == Qt::RightToLeft ? list->width() - 1 - titleRect.right() : titleRect.left(), 20);
+    QVERIFY(!list->findChildren<QLabel*>(QStringLiteral("tabLabel")).isEmpty());
+    // The General tab's cards come as the core answers: each is looked at once it is laid out.
+    const auto astray = [&] {
+      QStringList found;
+      QList<QLabel*> labels = list->findChildren<QLabel*>(QStringLiteral("tabLabel"));
+      labels << title << page->findChildren<QLabel*>(QStringLiteral("cardTitle"));
+      for (QLabel* label : labels) {
+        if (!label->isVisible()) continue;
+        const int fromStart = inkFromStart(*label);
+        if (fromStart < 0 || fromStart > 3)
+          found << QStringLiteral("%1 \"%2\" %3 from its start").arg(label->objectName(), label->text()).arg(fromStart);
+      }
+      return found.join(QStringLiteral("; "));
+    };
+    QTRY_COMPARE(astray(), QString());
+    QVERIFY(!page->findChildren<QLabel*>(QStringLiteral("cardTitle")).isEmpty());
   }
 
   // ---- the option check box
