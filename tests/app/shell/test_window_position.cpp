@@ -150,6 +150,15 @@ bool settles(QCoro::Task<void>&& task, QString* error = nullptr) {
   return !settled->error;
 }
 
+// What restoring the remote-desktop window for the peer asked of window control; "failed" when the
+// restore failed.
+QStringList restoredFor(SessionWindow& w, int windowId, std::optional<int> display, const QString& peerId) {
+  w.casement.calls.clear();
+  if (!settles(restoreWindowPosition(w.app(), WindowType::RemoteDesktop, windowId, display, peerId)))
+    return {QStringLiteral("failed")};
+  return w.casement.calls;
+}
+
 // The main window on a real top-level window with the window-management plugin.
 struct MainWindow {
   // clock: the time its saves' quiet second runs on; none: Qt's timers.
@@ -403,9 +412,7 @@ private slots:
     setLocal("wm_RemoteDesktop", frameText(150, 130, 1000, 600));
     const QString placed = QStringLiteral("1 setFrame %1,%2 1000x600").arg(at.x()).arg(at.y());
     for (const char* peerId : {"p1", "p2", "p3"}) {
-      w.casement.calls.clear();
-      QVERIFY(settles(restoreWindowPosition(w.app(), WindowType::RemoteDesktop, 1, display, QString::fromLatin1(peerId))));
-      QCOMPARE(w.casement.calls, QStringList{placed});
+      QCOMPARE(restoredFor(w, 1, display, QString::fromLatin1(peerId)), QStringList{placed});
       w.casement.frame = QRectF(at, QSizeF(1000, 600));
       w.casement.remoteList = QString::fromLatin1(peerId);
       QVERIFY(settles(saveWindowPosition(w.app(), WindowType::RemoteDesktop, 1, true)));
@@ -413,9 +420,7 @@ private slots:
     }
     QCOMPARE(peer("p1", "wm_RemoteDesktop"), frameText(peerFrame.x(), peerFrame.y(), 1000, 600));
     // A peer's window reopened on its display opens where it was, not a display's step further.
-    w.casement.calls.clear();
-    QVERIFY(settles(restoreWindowPosition(w.app(), WindowType::RemoteDesktop, 1, display, QStringLiteral("p1"))));
-    QCOMPARE(w.casement.calls, QStringList{placed});
+    QCOMPARE(restoredFor(w, 1, display, QStringLiteral("p1")), QStringList{placed});
   }
 
   // A window placed at its peer's own frame was moved by no window step: closed where it opened,
@@ -427,9 +432,7 @@ private slots:
       SessionWindow w(3, R"({"type":1,"id":"p1"})");
       QVERIFY(w.start());
       WindowSizeService::TestAccess::setScreenSource(windowSizeService(w.app()), twoScreens);
-      w.casement.calls.clear();
-      QVERIFY(settles(restoreWindowPosition(w.app(), WindowType::RemoteDesktop, 3, std::nullopt, QStringLiteral("p1"))));
-      QCOMPARE(w.casement.calls, QStringList{"3 setFrame 40,30 1000x600"});
+      QCOMPARE(restoredFor(w, 3, std::nullopt, QStringLiteral("p1")), QStringList{"3 setFrame 40,30 1000x600"});
       w.casement.frame = QRectF(40, 30, 1000, 600);
       w.casement.remoteList = QStringLiteral("p1");
       QVERIFY(settles(saveWindowPosition(w.app(), WindowType::RemoteDesktop, 3, true)));
@@ -439,9 +442,7 @@ private slots:
     SessionWindow next(1, R"({"type":1,"id":"p3"})");
     QVERIFY(next.start());
     WindowSizeService::TestAccess::setScreenSource(windowSizeService(next.app()), twoScreens);
-    next.casement.calls.clear();
-    QVERIFY(settles(restoreWindowPosition(next.app(), WindowType::RemoteDesktop, 1, std::nullopt, QStringLiteral("p3"))));
-    QCOMPARE(next.casement.calls, QStringList{"1 setFrame 96,86 1000x600"});
+    QCOMPARE(restoredFor(next, 1, std::nullopt, QStringLiteral("p3")), QStringList{"1 setFrame 96,86 1000x600"});
   }
 
   // The main window saves the session windows it closes: each one tells the step its own last
