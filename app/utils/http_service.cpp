@@ -5,6 +5,7 @@
 #include "generated_bridge/window_ended_signal.h"
 #include "context/app_context.h"
 #include "foundation/json_text.h"
+#include "foundation/owned_sleep.h"
 
 #include <QByteArray>
 #include <QLoggingCategory>
@@ -218,7 +219,9 @@ QCoro::Task<HttpResponse> pollCore(QPointer<AppContext> app, QString url, HttpMe
     const std::optional<QString> status = co_await core(*app).mainGetHttpStatus(key);
     if (!status) throw HttpError(HttpError::Kind::requestFailed, QStringLiteral("The HTTP request failed"));
     if (*status != QLatin1String(" ")) co_return HttpService::parseHttpResponse(*status);
-    co_await QCoro::sleepFor(pollInterval);
+    // On the window's timer: the poll ends with the window, not an interval later.
+    const bool waited = co_await sleepOwnedBy(app.data(), pollInterval);
+    if (!waited) throw WindowEndedSignal();
   }
 }
 

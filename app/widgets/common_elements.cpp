@@ -5,6 +5,7 @@
 #include "common/plain_text.h"
 #include "common/formatters.h"
 #include "foundation/option_rules.h"
+#include "foundation/owned_sleep.h"
 #include "common/options.h"
 #include "common/theme.h"
 #include "widgets/dialog_button.h"
@@ -14,8 +15,6 @@
 #include "context/app_context.h"
 #include "models/ffi.h"
 #include "models/user_model.h"
-
-#include <qcoro/qcorotimer.h>
 
 #include <QDateTime>
 #include <QEnterEvent>
@@ -484,12 +483,10 @@ QCoro::Task<void> shouldBeBlocked(AppContext& app, Rx<bool>& flag, QPointer<QObj
   }
   const qint64 time = timing.nowMs ? timing.nowMs() : QDateTime::currentMSecsSinceEpoch();
   co_await core(app).mainCheckMouseTime();
-  if (timing.clock) {
-    const std::unique_ptr<SessionTimer> wait = timing.clock->makeTimer();
-    if (!co_await wait->sleep(std::chrono::milliseconds(120))) co_return;
-  } else {
-    co_await QCoro::sleepFor(std::chrono::milliseconds(120));
-  }
+  // On a timer of the owner's: the check ends with it rather than 120 ms later (or never, once the
+  // event loop has stopped).
+  const bool waited = co_await sleepOwnedBy(alive, std::chrono::milliseconds(120), timing.clock.get());
+  if (!waited) co_return;
   if (gone()) co_return;
   const double mouseTime = co_await core(app).mainGetMouseTime();
   if (gone()) co_return;

@@ -12,6 +12,7 @@
 #include "generated_bridge/core_call_error.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"
+#include "foundation/owned_sleep.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,8 +23,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QVBoxLayout>
-
-#include <qcoro/qcorotimer.h>
 
 #include <arpa/inet.h>
 
@@ -126,9 +125,9 @@ QCoro::Task<void> runChangeId(QPointer<AppContext> appRef, std::shared_ptr<Chang
     if (!appRef || state->isClosed()) co_return;
     status = co_await core(*appRef).mainGetAsyncStatus();
     while (status == QLatin1String(" ")) {
-      co_await QCoro::sleepFor(std::chrono::milliseconds(100));
-      // Closing the dialog ends the polling.
-      if (!appRef || state->isClosed()) co_return;
+      // On the dialog's timer: closing the dialog ends the polling.
+      const bool waited = co_await sleepOwnedBy(state->frame.data(), std::chrono::milliseconds(100));
+      if (!waited || !appRef || state->isClosed()) co_return;
       status = co_await core(*appRef).mainGetAsyncStatus();
     }
   } catch (const CoreCallError& e) {

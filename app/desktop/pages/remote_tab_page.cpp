@@ -34,10 +34,10 @@
 #include "plugins/casement/sub_window_drag_to_resize_area.h"
 #include "plugins/casement/window_controller.h"
 #include "foundation/json_text.h"
+#include "foundation/owned_sleep.h"
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorosignal.h>
-#include <qcoro/qcorotimer.h>
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -314,7 +314,8 @@ QCoro::Task<void> ConnectionTabPageState::loopCloseWindow() {
     // request runs (its place saved, the window hidden, the main window told). The plugin's own
     // "close" would end the window for good.
     co_await self->m_frame.closeWindow();
-    co_await QCoro::sleepFor(std::chrono::milliseconds(kCloseWindowIntervalMs));
+    const bool waited = co_await sleepOwnedBy(self.data(), std::chrono::milliseconds(kCloseWindowIntervalMs));
+    if (!waited) co_return;
   }
 }
 

@@ -20,6 +20,7 @@
 #include "desktop/widgets/tabbar_widget_menus.h"
 #include "foundation/coroutine_with.h"
 #include "foundation/json_text.h"
+#include "foundation/owned_sleep.h"
 #include "generated_bridge/detached_task.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "models/connect.h"
@@ -31,7 +32,6 @@
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorosignal.h>
-#include <qcoro/qcorotimer.h>
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -487,8 +487,8 @@ QCoro::Task<void> TerminalTabPageState::restoreSessions(QString argument) {
   for (int id : ids) {
     if (!open.insert(id).second) continue;
     if (!first) {
-      co_await QCoro::sleepFor(std::chrono::milliseconds(kRestoreIntervalMs));
-      if (!self) co_return;
+      const bool waited = co_await sleepOwnedBy(self.data(), std::chrono::milliseconds(kRestoreIntervalMs));
+      if (!waited) co_return;
     }
     first = false;
     addNewTerminal(peer, id);

@@ -18,10 +18,9 @@
 #include "models/peer_info.h"
 #include "context/state_global.h"
 #include "common/window_size_service.h"
+#include "foundation/owned_sleep.h"
 
 #include <nlohmann/json.hpp>
-
-#include <qcoro/qcorotimer.h>
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -272,9 +271,10 @@ QCoro::Task<void> ResolutionsMenu::changeResolution(int width, int height) {
   QPointer<FFI> ffi = m_ffi;
   auto change = core(m_app).sessionChangeResolution(ffi->sessionId, display, width, height);
   co_await change;
-  auto pause = QCoro::sleepFor(kResolutionFitDelay);
-  co_await pause;
-  if (!*alive || !ffi) co_return;
+  if (!*alive) co_return;
+  auto pause = sleepOwnedBy(&m_pauses, kResolutionFitDelay);
+  const bool waited = co_await pause;
+  if (!waited || !*alive || !ffi) co_return;
   const std::optional<QRectF> rect = ffi->ffiModel().displaysRect();
   if (!rect || int(rect->width()) != width || int(rect->height()) != height) co_return;
   auto can = m_adjustor.isWindowCanBeAdjusted();

@@ -64,6 +64,8 @@ private:
   std::optional<QString> m_customWidth;
   std::optional<QString> m_customHeight;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+  // Owns the timers of this menu's pauses, which end with it: the last member, so the first to go.
+  QObject m_pauses;
 
   void setCustomSize(QString width, QString height);
 

@@ -1,6 +1,7 @@
 #include "desktop/widgets/remote_toolbar_scale.h"
 
 #include "foundation/coroutine_with.h"
+#include "foundation/owned_sleep.h"
 #include "generated_bridge/detached_task.h"
 #include "common/options.h"
 #include "context/shared_state.h"
@@ -25,8 +26,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
-
-#include <qcoro/qcorotimer.h>
 
 #include <cmath>
 #include <exception>
@@ -243,9 +242,9 @@ QCoro::Task<void> ScreenAdjustor::doAdjustWindow() {
   const bool wasFullscreen = isFullscreen();
   if (m_exitFullscreen) m_exitFullscreen();
   if (wasFullscreen) {
-    auto pause = QCoro::sleepFor(kScaleFullscreenSettle);
-    co_await pause;
-    if (!*alive) co_return;
+    auto pause = sleepOwnedBy(&m_pauses, kScaleFullscreenSettle);
+    const bool waited = co_await pause;
+    if (!waited || !*alive) co_return;
     auto again = updateScreen();
     co_await again;
   }

@@ -78,6 +78,8 @@ private:
   WindowOps m_ops;
   std::optional<ScreenInfo> m_screen;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+  // Owns the timers of this adjustor's pauses, which end with it: the last member, so the first to go.
+  QObject m_pauses;
 
   WindowOps& ops() { return m_ops; }
 

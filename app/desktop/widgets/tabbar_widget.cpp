@@ -287,8 +287,8 @@ void DesktopTab::toggleMaximize() {
 void DesktopTab::minimize() { startDetached(m_frame->window().minimize(), lcTabStrip(), "minimising the window"); }
 
 void DesktopTab::closeByButton() {
-  startDetached(tabbar::closeWindowByButton(m_frame->sharedWindow(), m_frame->onWindowCloseButton), lcTabStrip(),
-                "closing the window");
+  startDetached(tabbar::closeWindowByButton(m_frame->sharedWindow(), m_frame->onWindowCloseButton, m_frame.data()),
+                lcTabStrip(), "closing the window");
 }
 
 void DesktopTab::startDragging() {

@@ -5,16 +5,16 @@
 #include "context/platform_ffi.h"
 #include "native/window_manager.h"
 #include "plugins/casement/casement.h"
+#include "foundation/owned_sleep.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QLoggingCategory>
 
-#include <qcoro/qcorotimer.h>
-
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcTabStripRules, "brisen.shell.tabs.strip")
 
@@ -219,7 +219,8 @@ QCoro::Task<bool> toggleMaximize(TabWindowOps& window) {
   co_return true;
 }
 
-QCoro::Task<bool> closeWindowByButton(std::shared_ptr<TabWindowOps> window, CloseQuestion onWindowCloseButton) {
+QCoro::Task<bool> closeWindowByButton(std::shared_ptr<TabWindowOps> window, CloseQuestion onWindowCloseButton,
+                                      QPointer<QObject> frame) {
   if (onWindowCloseButton) {
     bool close = false;
     try {
@@ -232,7 +233,8 @@ QCoro::Task<bool> closeWindowByButton(std::shared_ptr<TabWindowOps> window, Clos
     if (!close) co_return false;
   }
   // One turn later, so that the dialog that answered has gone before the window closes.
-  co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+  const bool waited = co_await sleepOwnedBy(std::move(frame), std::chrono::milliseconds(0));
+  if (!waited) co_return false;
   co_await window->close();
   co_return true;
 }

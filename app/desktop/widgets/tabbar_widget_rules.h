@@ -7,6 +7,7 @@
 #include "models/desktop_tab_controller.h"
 
 #include <QString>
+#include <QPointer>
 #include <QStringList>
 
 #include <qcoro/qcorotask.h>
@@ -129,9 +130,10 @@ int doubleClickTimeMs(AppContext& app);
 QCoro::Task<bool> toggleMaximize(TabWindowOps& window);
 
 // The close button: asks the window's callback first (false keeps the window; a failure too), then
-// closes on the next turn of the event loop, once the answering dialog has gone. Answers whether
-// the window was asked to close.
+// closes on the next turn of the event loop, once the answering dialog has gone, unless `frame` (the
+// window's tab frame) went meanwhile. Answers whether the window was asked to close.
 using CloseQuestion = std::function<QCoro::Task<bool>()>;
-QCoro::Task<bool> closeWindowByButton(std::shared_ptr<TabWindowOps> window, CloseQuestion onWindowCloseButton);
+QCoro::Task<bool> closeWindowByButton(std::shared_ptr<TabWindowOps> window, CloseQuestion onWindowCloseButton,
+                                      QPointer<QObject> frame);
 
 } // namespace tabbar

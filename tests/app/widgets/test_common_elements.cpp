@@ -12,6 +12,7 @@
 #include "bridge_fixture.h"
 #include "dialog_window.h"
 #include "loopback_api_server.h"
+#include "manual_clock.h"
 #include "stand_in_core.h"
 #include "test_main.h"
 
@@ -349,7 +350,8 @@ private slots:
   }
 
   // The check touches the flag only while its owner lives: not once the owner went during the wait,
-  // nor when it was gone before the check began (then the core is not asked either).
+  // nor when it was gone before the check began (then the core is not asked either). Its 120 ms wait
+  // ends with the owner, at once: nothing is left waiting on a window that is gone.
   void shouldBeBlockedOnlyWhileItsOwnerLives_data() {
     QTest::addColumn<QString>("owner");
     QTest::addColumn<bool>("blocked");
@@ -374,16 +376,21 @@ private slots:
     QPointer<QObject> guard(life.get());
     if (owner == QLatin1String("gone before")) life.reset();
     bool done = false;
+    const auto clock = std::make_shared<ManualClock>();
     auto check = [&]() -> QCoro::Task<void> {
-      co_await shouldBeBlocked(*window.app, flag, guard);
+      co_await shouldBeBlocked(*window.app, flag, guard, {}, RemoteBlockTiming{{}, clock});
       done = true;
     };
     auto task = check();
+    if (owner != QLatin1String("gone before")) QTRY_COMPARE(clock->activeTimers(), 1); // in the wait
     if (owner == QLatin1String("gone during the wait")) {
-      QTRY_COMPARE(core.calls("main_check_mouse_time"), 1);
       life.reset();
+      QVERIFY(done);
+    } else if (owner == QLatin1String("alive")) {
+      clock->advance(120ms);
     }
     QTRY_VERIFY(done);
+    QCOMPARE(clock->activeTimers(), 0);
     QCOMPARE(flag.value(), blocked);
     QCOMPARE(core.calls("main_check_mouse_time"), mouseChecks);
     QCOMPARE(core.calls("main_get_mouse_time"), mouseTimes);
