@@ -446,13 +446,6 @@ void ServerModel::addTab(const std::shared_ptr<Client>& client) {
   QTimer::singleShot(0, this, [this] {
     if (!hideCm) runWindowHook(cmWindow.toFront, "bring the connection manager to the front");
   });
-  if (client->authorized) {
-    // One timer: a later acceptance restarts it, so the pointer activity that cancels the pending
-    // minimise cancels every earlier one as well.
-    m_minimiseTimer->start(kMinimiseDelay, [this] {
-      if (!hideCm) runWindowHook(cmWindow.minimise, "minimise the connection manager");
-    });
-  }
   // The peer's chat thread follows its new connection id.
   if (FFI* o = m_owner) o->chatModel().updateConnIdOfKey(MessageKey{client->peerId, client->id});
 }
@@ -478,6 +471,19 @@ void ServerModel::setShowElevation(bool show) {
   if (showElevation == show) return;
   showElevation = show;
   emit changed();
+}
+
+// Only an authorised connection or an acceptance minimises the window, never a refresh of the list
+// (which lists the clients authorised long ago as well); and never while a client still waits for
+// an answer, whose request would go out of sight.
+void ServerModel::scheduleMinimise() {
+  // One timer: a later acceptance restarts it, so the pointer activity that cancels the pending
+  // minimise cancels every earlier one as well.
+  m_minimiseTimer->start(server_model_detail::kMinimiseDelay, [this] {
+    const bool waiting =
+        std::any_of(clients.begin(), clients.end(), [](const auto& c) { return !c->authorized && !c->disconnected; });
+    if (!hideCm && !waiting) runWindowHook(cmWindow.minimise, "minimise the connection manager");
+  });
 }
 
 void ServerModel::cancelMinimise() { m_minimiseTimer->stop(); }
@@ -508,6 +514,7 @@ void ServerModel::addConnection(const nlohmann::ordered_json& evt) {
       clients.push_back(client);
     }
     addTab(client);
+    if (client->authorized) scheduleMinimise();
     for (size_t i = 0; i < clients.size(); ++i)
       if (clients[i]->disconnected && clients[i]->peerId == client->peerId) {
         removeClientAt(i);

@@ -160,6 +160,7 @@ private:
   QCoro::Task<void> pollStep();
   void pollTick();
   void addTab(const std::shared_ptr<Client>& client);
+  void scheduleMinimise();
   void removeClientAt(size_t index);
   void runWindowHook(const std::function<QCoro::Task<void>()>& hook, const char* what);
   bool inCmProcess() const;

@@ -267,6 +267,43 @@ private slots:
     }
   }
 
+  // Only a connection that is or became authorised minimises the window: a refresh of the list,
+  // which holds the clients authorised long ago, does not; nor does the timer while a client still
+  // waits for an answer (whose request would go out of sight). A client that went no longer waits.
+  void minimiseOnlyAfterAnAcceptanceWithNoneWaiting_data() {
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<bool>("pending");
+    QTest::addColumn<int>("minimised");
+    QTest::newRow("a refresh of authorised clients and one waiting") << "refresh" << false << 0;
+    QTest::newRow("an acceptance while another waits") << "accept 1, 2 waits" << true << 0;
+    QTest::newRow("a request after an acceptance") << "accept 1, then 2 asks" << true << 0;
+    QTest::newRow("an acceptance beside a waiting client that went") << "accept 1, 2 went" << true << 1;
+  }
+  void minimiseOnlyAfterAnAcceptanceWithNoneWaiting() {
+    QFETCH(QString, steps);
+    QFETCH(bool, pending);
+    QFETCH(int, minimised);
+    ServerModel& m = w->model();
+    if (steps == QLatin1String("refresh")) {
+      const Json list = Json::array({clientRecord(1, true, "a"), clientRecord(2, true, "b"), clientRecord(3, false, "c")});
+      core.scriptPosts("cm_get_clients_state", Json::array({Json::array({0, list.dump()})}).dump());
+      await(m.updateClientState());
+      QCOMPARE(w->tabKeys(), (QStringList{"1", "2", "3"}));
+    } else {
+      m.addConnection(addEvent(clientRecord(1, false, "a")));
+      if (steps != QLatin1String("accept 1, then 2 asks")) m.addConnection(addEvent(clientRecord(2, false, "b")));
+      if (steps == QLatin1String("accept 1, 2 went")) m.onClientRemove(removeEvent("2", "false"));
+      m.addConnection(addEvent(clientRecord(1, true, "a")));
+      if (steps == QLatin1String("accept 1, then 2 asks")) m.addConnection(addEvent(clientRecord(2, false, "b")));
+      QCOMPARE(w->tabKeys(), (QStringList{"1", "2"}));
+    }
+    QCOMPARE(m.minimisePending(), pending);
+    w->clock->advance(10s);
+    QVERIFY(!m.minimisePending());
+    core.drain();
+    QCOMPARE(w->count("minimise"), minimised);
+  }
+
   void authorizedAgainChangesPrivacyModeOnly() {
     ServerModel& m = w->model();
     m.addConnection(addEvent(clientRecord(1, true)));

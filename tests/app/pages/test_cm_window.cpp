@@ -13,6 +13,7 @@
 
 #include "bridge_fixture.h"
 #include "message_log.h"
+#include "shown_text.h"
 #include "stand_in_core.h"
 #include "test_main.h"
 #include "tests/app/widgets/dialog_window.h"
@@ -32,6 +33,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -332,6 +334,27 @@ private slots:
     QVERIFY(logged(R"({"op":"cm_close_connection","id":1})"));
   }
 
+  // A second over a tab shows the client's name, as typed: the whole name its elided label stands
+  // for, never a bare connection id, nor markup read from the name.
+  void tabTooltipIsTheClientsName_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("a name") << "Ana";
+    QTest::newRow("a long name") << "Ana Beatriz de Souza Carvalho Pereira";
+    QTest::newRow("a name that looks like markup") << R"(<img src="http://198.51.100.7/t.png">)";
+  }
+  void tabTooltipIsTheClientsName() {
+    QFETCH(QString, name);
+    QVERIFY(startWith({{"allow-remote-cm-modification", "Y"}}));
+    const Json steps = Json::array({{{"add", {{"name", name.toStdString()}, {"peer_id", "100200300"}, {"authorized", true}}}}});
+    QVERIFY(play(steps.dump().c_str()));
+    QTRY_COMPARE(cm->tabs().size(), size_t(1));
+    TabWidget* tab = cm->tabs()[0];
+    QTest::mouseMove(tab, tab->rect().center());
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(shownToolTip(QToolTip::text()), name);
+    QToolTip::hideText();
+  }
+
   void pointerOverTheTabsKeepsTheWindowUp() {
     QVERIFY(startWith({{"allow-remote-cm-modification", "Y"}}));
     QVERIFY(play(R"([{"add": {"name": "Ana", "peer_id": "100200300", "authorized": true}}])"));
@@ -341,6 +364,10 @@ private slots:
     QTest::mouseMove(ConnectionManager::TestAccess::tabs(*cm->cm()), QPoint(150, 200));
     QTRY_VERIFY(!cm->server().minimisePending());
     QCOMPARE(log.count(QStringLiteral("CM hidden timer has been canceled")), 1);
+    // A refresh of the list (the poll's, on a count that differs) lists the same authorised client:
+    // it brings no minimise back.
+    await(cm->server().updateClientState());
+    QVERIFY(!cm->server().minimisePending());
     // Nothing minimises the window past the time the cancelled timer had: the window's own Qt
     // timers have no clock to drive by hand.
     QTest::qWait(ServerModel::kMinimiseMs + 200);
