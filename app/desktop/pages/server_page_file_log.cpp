@@ -152,7 +152,9 @@ QSize CmFileLogDelegate::sizeHint(const QStyleOptionViewItem& option, const QMod
   const int textHeight = 3 * fm.height() + fm.height() + 2;
   // Room for a label of two words ("Create Folder") on two lines.
   const int kindHeight = kLogKindIcon + 2 * fm.height() + 2;
-  return {option.rect.width(), std::max(textHeight, kindHeight) + 2 * kLogCardPadding + kLogCardGap};
+  // No width of its own: the list widens each row to its viewport. A width read from the viewport
+  // would be cached for every row and stay when the vertical bar takes its part of it.
+  return {0, std::max(textHeight, kindHeight) + 2 * kLogCardPadding + kLogCardGap};
 }
 
 void CmFileLogDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -248,6 +250,8 @@ FileTransferLogPage::FileTransferLogPage(AppContext& app, CmFileModel& files, QW
   m_list->setFrameShape(QFrame::NoFrame);
   m_list->setSelectionMode(QAbstractItemView::NoSelection);
   m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  // The cards are as wide as the list (beside its vertical bar once it shows), never scrolled sideways.
+  m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_list->setUniformItemSizes(true);
   m_list->setSpacing(0);
   m_list->setContentsMargins(8, 8, 8, 8);

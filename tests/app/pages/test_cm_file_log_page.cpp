@@ -12,6 +12,7 @@
 
 #include <QLabel>
 #include <QListView>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -102,6 +103,34 @@ private slots:
     QCOMPARE(linesOf(page, 0), lines);
     QCOMPARE(progressOf(page, 0), progress);
     QCOMPARE(FileTransferLogPage::TestAccess::model(page).index(0).data(CmFileLogListModel::KindLabelRole).toString(), kindLabel);
+  }
+
+  // The cards fit the list's width, beside the vertical scroll bar once there are more than fit:
+  // a long name is elided, never scrolled to sideways.
+  void cardsFitTheWidth_data() {
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("scrolls");
+    QTest::newRow("one card") << 1 << false;
+    QTest::newRow("more than fit") << 12 << true;
+  }
+  void cardsFitTheWidth() {
+    QFETCH(int, rows);
+    QFETCH(bool, scrolls);
+    select(1);
+    FileTransferLogPage page(w->app(), files());
+    page.resize(300, 490);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    const std::string longName = "/home/ben/Documents/" + std::string(200, 'x') + ".pdf";
+    for (int id = 1; id <= rows; ++id)
+      send("transfer", Json{{"connId", 1}, {"id", id}, {"dataSource", longName}, {"totalSize", 100}, {"done", true}});
+    QListView& list = FileTransferLogPage::TestAccess::list(page);
+    const QModelIndex last = list.model()->index(rows - 1, 0);
+    QTRY_VERIFY(list.visualRect(last).isValid());
+    QTRY_COMPARE(list.verticalScrollBar()->isVisible(), scrolls);
+    QTRY_COMPARE(list.visualRect(last).width(), list.viewport()->width());
+    QVERIFY(!list.horizontalScrollBar()->isVisible());
+    QCOMPARE(list.horizontalScrollBar()->maximum(), 0);
   }
 
   // Progress records change the row in place; the list follows the client whose tab is selected.
