@@ -3,6 +3,7 @@
 #include "common/formatter/id_formatter.h"
 #include "common/formatters.h"
 #include "common/options.h"
+#include "common/plain_text.h"
 #include "common/theme.h"
 #include "widgets/common_elements.h"
 #include "widgets/peer_card.h"
@@ -476,7 +477,8 @@ bool AutocompletePeerTile::helpEvent(QHelpEvent* event, QAbstractItemView* view,
     QToolTip::hideText();
     return true;
   }
-  QToolTip::showText(event->globalPos(), tip, view);
+  // Tag names are the book's: shown as typed, never read as markup.
+  QToolTip::showText(event->globalPos(), plainToolTip(tip), view);
   return true;
 }
 

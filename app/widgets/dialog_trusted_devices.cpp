@@ -3,6 +3,7 @@
 #include "generated_bridge/detached_task.h"
 #include "common/formatters.h"
 #include "common/options.h"
+#include "common/plain_text.h"
 #include "common/theme.h"
 #include "widgets/custom_alert_dialog.h"
 #include "widgets/dialog_fields.h"
@@ -98,8 +99,9 @@ QCoro::Task<void> storeExpiration(QPointer<AppContext> appRef, QString key, std:
   if (appRef && callback) callback();
 }
 
+// The devices' platform, id and name are the clients' own: shown as they are, never as markup.
 QLabel* cell(const QString& text, bool header = false) {
-  auto* label = new QLabel(text);
+  auto* label = plainLabel(text);
   if (header) {
     QFont f = label->font();
     f.setBold(true);

@@ -22,6 +22,7 @@
 #include "main_window_context.h"
 #include "manual_clock.h"
 #include "message_log.h"
+#include "shown_text.h"
 #include "stand_in_core.h"
 #include "test_main.h"
 #include "wait_until.h"
@@ -790,19 +791,30 @@ private slots:
     }
   }
 
-  // A tile shows the tag dots in the current book's colours, and hovering names all tags; the
-  // online dot names its state.
+  // A tile shows the tag dots in the current book's colours, and hovering names all tags, as typed
+  // whatever markup they hold; the online dot names its state.
+  void tagsAndHintsOfATile_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("names") << "red" << "green" << "Tags: red, green";
+    const QString image = QStringLiteral("<img src=\"http://198.51.100.7/t.png\">");
+    QTest::newRow("markup in the names") << image << "<b>lab</b>" << "Tags: " + image + ", <b>lab</b>";
+  }
   void tagsAndHintsOfATile() {
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QString, hint);
     PageWindow w;
     QVERIFY(w.open(core));
     AbModel& ab = w.ffi->abModel();
     auto book = std::make_shared<Ab>(ab, AbProfile{.guid = QStringLiteral("g"), .name = kMyAddressBook}, true);
     PeerPtr tagged = peerOf(QStringLiteral("246000001=lab"));
-    tagged->tags = QStringList{"red", "green"};
+    tagged->tags = QStringList{first, second};
     book->peers.set(PeerList{tagged});
-    book->tagColors.update([](TagColors& colors) {
-      colors.set(QStringLiteral("red"), 0xFFFF0000);
-      colors.set(QStringLiteral("green"), 0xFF00FF00);
+    book->tagColors.update([&](TagColors& colors) {
+      colors.set(first, 0xFFFF0000);
+      colors.set(second, 0xFF00FF00);
     });
     ab.addressBooks.update([&](AbBooks& books) { books.set(kMyAddressBook, book); });
     ab.currentName_.set(kMyAddressBook);
@@ -823,7 +835,7 @@ private slots:
       QCoreApplication::sendEvent(list->viewport(), &help);
       return QToolTip::isVisible() ? QToolTip::text() : QString();
     };
-    QCOMPARE(hintAt(QPoint(tile.center().x(), tile.bottom() - 4)), QStringLiteral("Tags: red, green"));
+    QCOMPARE(shownToolTip(hintAt(QPoint(tile.center().x(), tile.bottom() - 4))), hint);
     auto* delegate = qobject_cast<AutocompletePeerTile*>(list->itemDelegate());
     QCOMPARE(hintAt(delegate->dotCentre(row).toPoint()), QStringLiteral("Offline"));
     QToolTip::hideText();

@@ -10,6 +10,7 @@
 
 #include "bridge_fixture.h"
 #include "dialog_window.h"
+#include "shown_text.h"
 #include "stand_in_core.h"
 #include "test_main.h"
 
@@ -151,6 +152,32 @@ private slots:
     QVERIFY(window.topHasFocus());
     window.key(Qt::Key_Escape);
     QTRY_VERIFY(!window.top());
+  }
+
+  // A device's platform, id and name come from the client: each cell shows its text as typed,
+  // whatever markup it holds.
+  void clientTextsShowAsTyped_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("platform") << "platform" << R"(<img src="http://198.51.100.7/t.png">)";
+    QTest::newRow("id") << "id" << "<b>300</b>";
+    QTest::newRow("name") << "name" << "<a href=\"http://x\">Support</a>";
+  }
+  void clientTextsShowAsTyped() {
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    nlohmann::json record = tdt::device({7}, 1, 0, "700");
+    record[field.toStdString()] = text.toStdString();
+    QVERIFY(tdt::addDevice(core, record));
+    DialogWindow window;
+    QVERIFY(window.start());
+    tdt::TableView view = open(window);
+    QVERIFY(view.table);
+    QLabel* shown = nullptr;
+    for (QLabel* label : view.table->findChildren<QLabel*>())
+      if (label->text() == text) shown = label;
+    QVERIFY(shown);
+    QCOMPARE(shownText(*shown), text);
   }
 
   // The header's select-all box shows in the header row and is drawn (in the window's own check-box
