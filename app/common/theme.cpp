@@ -471,6 +471,10 @@ QString ThemeData::styleSheet() const {
                           "selection-background-color: %6; selection-color: %4; outline: 0px; }\n")
                .arg(textColor, css(disabledColor), css(popupMenu.background), css(popupMenu.foreground),
                     css(popupMenu.border), css(hoverColor));
+  // Qt's own file dialog keeps the base style's drop-downs, which paint their button in the
+  // background colour: a transparent one comes out black. They take the fill of the dialog's text
+  // field instead.
+  sheet += QStringLiteral("QFileDialog QComboBox { background-color: %1; }\n").arg(css(input.fill));
 
   // The thumb runs `crossAxisMargin` away from the edge it runs along; the arrows are gone.
   const int extent = scrollbar.thickness + scrollbar.crossAxisMargin;

@@ -17,6 +17,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -402,6 +404,44 @@ private slots:
     QCOMPARE(grabbedAt(root, dropDown->geometry().topLeft() + QPoint(dropDown->width() / 2, 3)), theme.scaffoldBackground);
     const QColor textColour = theme.text.bodyMedium.color.value_or(theme.colorScheme.onSurface);
     QCOMPARE(dropDown->palette().color(QPalette::ButtonText), textColour);
+  }
+
+  // The folder chooser is Qt's own dialog under the window's style sheet: its drop-downs ("Look in",
+  // "Files of type") show the fill of its text field, not black.
+  void fileDialogDropDownsAreFilled_data() {
+    QTest::addColumn<Brightness>("brightness");
+    QTest::newRow("light") << Brightness::light;
+    QTest::newRow("dark") << Brightness::dark;
+  }
+  void fileDialogDropDownsAreFilled() {
+    QFETCH(Brightness, brightness);
+    const ThemeData theme = MyTheme::theme(brightness);
+    QWidget root;
+    MyTheme::applyTheme(root, theme);
+    root.resize(200, 200);
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    QFileDialog dialog(&root);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setDirectory(QDir::tempPath());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QList<QComboBox*> dropDowns = dialog.findChildren<QComboBox*>();
+    QCOMPARE(dropDowns.size(), 2);
+    const QImage shown = dialog.grab().toImage();
+    for (QComboBox* dropDown : dropDowns) {
+      QVERIFY(dropDown->isVisible());
+      // Left of the middle: past the frame and the icon, clear of the text and the arrow.
+      const QPoint inside = dropDown->mapTo(&dialog, QPoint(dropDown->width() / 2, 4));
+      const QColor colour = shown.pixelColor(inside * shown.devicePixelRatio());
+      // The base style shades its button a little; black is far off either theme's fill.
+      const auto close = [](int x, int y) { return std::abs(x - y) <= 24; };
+      const QColor fill = theme.input.fill;
+      QVERIFY2(close(colour.red(), fill.red()) && close(colour.green(), fill.green()) && close(colour.blue(), fill.blue()),
+               qPrintable(dropDown->objectName() + ": " + colour.name() + " vs " + fill.name()));
+    }
   }
 
   void scrollbarThumbIsPaintedByState_data() {
