@@ -8,6 +8,7 @@
 #include "widgets/card.h"
 #include "widgets/dialog_manager.h"
 #include "widgets/dialog_registration.h"
+#include "widgets/elided_label.h"
 #include "widgets/hover_tooltip.h"
 #include "context/app_context.h"
 #include "context/platform_ffi.h"
@@ -51,36 +52,18 @@ constexpr QRgb kButtonBlueHover = 0xFF3D93FF;
 constexpr int kKindIconSize = 20;
 constexpr int kJobButtonIcon = 16;
 
-// A path that does not fit is shortened at its start: "..." and its end.
-QString elideStart(const QFontMetrics& metrics, const QString& text, int width) {
-  return metrics.elidedText(text, Qt::ElideLeft, std::max(0, width)).replace(QChar(0x2026), QStringLiteral("..."));
-}
-
-// The label keeps its whole text and shows as much of its end as fits.
-class StartElidedLabel : public QLabel {
+// A path that does not fit is shortened at its start: "..." and its end. The label keeps its whole
+// text, shown in full after a rest of the pointer.
+class StartElidedLabel : public ElidedLabel {
 public:
-  StartElidedLabel() {
-    setTextFormat(Qt::PlainText); // a peer's path
+  StartElidedLabel() : ElidedLabel(QString(), Qt::ElideLeft, QStringLiteral("...")) { // a peer's path
     setMinimumWidth(10);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     HoverTooltip::install(this, file_pane::kTooltipDelayMs);
   }
   void setFullText(const QString& text) {
-    m_full = text;
+    ElidedLabel::setFullText(text);
     setToolTip(plainToolTip(text));
-    reflow();
   }
-  const QString& fullText() const { return m_full; }
-
-protected:
-  void resizeEvent(QResizeEvent* event) override {
-    QLabel::resizeEvent(event);
-    reflow();
-  }
-
-private:
-  void reflow() { setText(elideStart(fontMetrics(), m_full, width())); }
-  QString m_full;
 };
 
 // The bar of a transfer in progress: rounded ends, the percentage centred on it, white where it
@@ -129,19 +112,8 @@ private:
   QString m_text;
 };
 
-QLabel* kindIcon(const QString& asset, const QColor& color, bool turned, qreal ratio) {
-  auto* label = new QLabel;
-  QPixmap pixmap = tabbarIcon(asset, color, kKindIconSize, ratio);
-  if (turned) pixmap = pixmap.transformed(QTransform().rotate(180));
-  label->setPixmap(pixmap);
-  label->setFixedSize(kKindIconSize, kKindIconSize);
-  return label;
-}
-
-MenuButton* jobButton(AppContext& app, const QString& name, const QString& asset, const QString& tooltip,
-                      std::function<void()> action, qreal ratio) {
-  auto* icon = new QLabel;
-  icon->setPixmap(tabbarIcon(asset, Qt::white, kJobButtonIcon, ratio));
+// The icon's picture is set by the card, which draws it again when the screen's scale changes.
+MenuButton* jobButton(AppContext& app, const QString& name, QLabel* icon, const QString& tooltip, std::function<void()> action) {
   auto* button = new MenuButton(std::move(action), QColor::fromRgba(kButtonBlue), QColor::fromRgba(kButtonBlueHover), icon,
                                 translate(app, tooltip), QMargins(2, 2, 2, 2));
   button->setObjectName(name);
@@ -158,40 +130,24 @@ using namespace file_page_detail;
 JobCard::JobCard(AppContext& app, JobController& jobs, int jobId, QWidget* parent)
     : QWidget(parent), m_app(app), m_jobs(jobs), m_jobId(jobId) {
   setObjectName(QStringLiteral("jobCard"));
-}
-
-void JobCard::refresh(JobProgress& job) {
-  // Rebuilt from the job each time: a card is small, and its buttons follow the job's state.
-  // Every part of the card, nested layouts' included, goes with its layout.
-  for (QWidget* part : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-    part->hide();
-    part->deleteLater();
-  }
-  delete layout();
-  const ThemeData theme = MyTheme::of(m_app);
-  const qreal ratio = devicePixelRatioF();
+  // Built once and updated in place: progress comes ten times a second, and a part replaced on
+  // each report would lose its pending tooltip and a press under way.
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(12, 8, 8, 8);
   row->setSpacing(8);
-  const bool removal = job.type != JobType::transfer;
-  m_kind = removal ? QStringLiteral("delete") : job.isRemote ? QStringLiteral("download") : QStringLiteral("upload");
-  m_icon = removal ? kindIcon(QStringLiteral("assets/log_delete.svg"), theme.tabBarLabelColor, false, ratio)
-                   : kindIcon(QStringLiteral("assets/ft_crumb_divider.svg"), theme.tabBarLabelColor, job.isRemote, ratio);
+  m_icon = new QLabel;
   m_icon->setObjectName(QStringLiteral("jobKind"));
-  m_icon->setProperty("kind", m_kind);
+  m_icon->setFixedSize(kKindIconSize, kKindIconSize);
   row->addWidget(m_icon, 0, Qt::AlignVCenter);
 
   auto* column = new QVBoxLayout;
   column->setSpacing(2);
   auto* path = new StartElidedLabel;
   path->setObjectName(QStringLiteral("jobPath"));
-  m_fullPath = job.path;
-  path->setFullText(job.path);
   m_path = path;
   column->addWidget(path);
-  m_status = plainLabel(job.getStatus(m_app)); // may hold a peer's error
+  m_status = plainLabel(QString()); // may hold a peer's error
   m_status->setObjectName(QStringLiteral("jobStatus"));
-  m_status->setToolTip(plainToolTip(m_status->text()));
   HoverTooltip::install(m_status, file_pane::kTooltipDelayMs);
   QFont small = m_status->font();
   small.setPixelSize(11);
@@ -200,44 +156,77 @@ void JobCard::refresh(JobProgress& job) {
   grey.setColor(QPalette::WindowText, QColor(theme_colors::grey));
   m_status->setPalette(grey);
   column->addWidget(m_status);
-  m_bar = nullptr;
+  auto* bar = new JobProgressBar;
+  bar->hide();
+  m_bar = bar;
+  column->addWidget(bar);
+  row->addLayout(column, 1);
+
+  JobController* jobList = &m_jobs;
+  const int id = m_jobId;
+  m_resumeIcon = new QLabel;
+  m_resume = jobButton(m_app, QStringLiteral("resumeJob"), m_resumeIcon, QStringLiteral("Resume"),
+                       [jobList, id] { jobList->resumeJob(id); });
+  m_resume->hide();
+  row->addWidget(m_resume, 0, Qt::AlignVCenter);
+  m_deleteIcon = new QLabel;
+  row->addWidget(jobButton(m_app, QStringLiteral("deleteJob"), m_deleteIcon, QStringLiteral("Delete"),
+                           [jobList, id] {
+                             // By the job's id: the list may have changed since this card was made.
+                             jobList->jobs.update([id](JobList& list) {
+                               std::erase_if(list, [id](const std::shared_ptr<JobProgress>& j) { return j->id == id; });
+                             });
+                             startDetached(jobList->cancelJob(id), lcFileManagerPage(), "cancelling a job");
+                           }),
+                 0, Qt::AlignVCenter);
+}
+
+void JobCard::refresh(JobProgress& job) {
+  const ThemeData theme = MyTheme::of(m_app);
+  const qreal ratio = devicePixelRatioF();
+  const bool removal = job.type != JobType::transfer;
+  const QString kind = removal ? QStringLiteral("delete") : job.isRemote ? QStringLiteral("download") : QStringLiteral("upload");
+  // Pictures are drawn again only when what they show changed.
+  const QColor iconColor = theme.tabBarLabelColor;
+  if (kind != m_kind || iconColor != m_iconColor || ratio != m_ratio) {
+    m_kind = kind;
+    m_iconColor = iconColor;
+    QPixmap pixmap = tabbarIcon(removal ? QStringLiteral("assets/log_delete.svg") : QStringLiteral("assets/ft_crumb_divider.svg"),
+                                iconColor, kKindIconSize, ratio);
+    if (!removal && job.isRemote) pixmap = pixmap.transformed(QTransform().rotate(180));
+    m_icon->setPixmap(pixmap);
+    m_icon->setProperty("kind", m_kind);
+  }
+  if (ratio != m_ratio) {
+    m_ratio = ratio;
+    m_resumeIcon->setPixmap(tabbarIcon(QStringLiteral("assets/refresh.svg"), Qt::white, kJobButtonIcon, ratio));
+    m_deleteIcon->setPixmap(tabbarIcon(QStringLiteral("assets/close.svg"), Qt::white, kJobButtonIcon, ratio));
+  }
+  if (job.path != m_fullPath) {
+    m_fullPath = job.path;
+    m_path->setFullText(job.path);
+  }
+  const QString status = job.getStatus(m_app);
+  if (status != m_status->text()) {
+    m_status->setText(status);
+    m_status->setToolTip(plainToolTip(status));
+  }
   m_percentLine.clear();
-  if (job.type == JobType::transfer && job.state == JobState::inProgress) {
-    auto* bar = new JobProgressBar;
+  const bool inProgress = job.type == JobType::transfer && job.state == JobState::inProgress;
+  if (inProgress) {
     const double progress = job.totalSize < 1 ? 0 : double(job.finishedSize) / double(job.totalSize);
     m_percentLine = job.percentText();
     if (job.reported) m_percentLine += QLatin1Char(' ') + readableFileSize(job.speed) + QStringLiteral("/s");
-    bar->set(progress, m_percentLine);
-    m_bar = bar;
-    column->addWidget(bar);
+    m_bar->set(progress, m_percentLine);
   }
-  row->addLayout(column, 1);
-
-  QPointer<JobCard> self(this);
-  JobController* jobs = &m_jobs;
-  const int id = m_jobId;
-  m_resume = nullptr;
-  if (job.state == JobState::paused) {
-    m_resume = jobButton(m_app, QStringLiteral("resumeJob"), QStringLiteral("assets/refresh.svg"), QStringLiteral("Resume"),
-                         [jobs, id] { jobs->resumeJob(id); }, ratio);
-    row->addWidget(m_resume, 0, Qt::AlignVCenter);
-  }
-  row->addWidget(jobButton(m_app, QStringLiteral("deleteJob"), QStringLiteral("assets/close.svg"), QStringLiteral("Delete"),
-                           [jobs, id] {
-                             // By the job's id: the list may have changed since this card was made.
-                             jobs->jobs.update([id](JobList& list) {
-                               std::erase_if(list, [id](const std::shared_ptr<JobProgress>& j) { return j->id == id; });
-                             });
-                             startDetached(jobs->cancelJob(id), lcFileManagerPage(), "cancelling a job");
-                           },
-                           ratio),
-                 0, Qt::AlignVCenter);
+  m_bar->setVisible(inProgress);
+  m_resume->setVisible(job.state == JobState::paused);
 }
 
 QString JobCard::pathText() const { return m_fullPath; }
 QString JobCard::statusText() const { return m_status ? m_status->text() : QString(); }
-bool JobCard::showsProgress() const { return m_bar != nullptr; }
-bool JobCard::showsResume() const { return m_resume != nullptr; }
+bool JobCard::showsProgress() const { return !m_bar->isHidden(); }
+bool JobCard::showsResume() const { return !m_resume->isHidden(); }
 
 // ---- FileDropArea
 

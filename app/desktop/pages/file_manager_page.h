@@ -12,6 +12,7 @@
 #include "models/desktop_tab_controller.h"
 #include "models/file_model.h"
 
+#include <QColor>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -31,6 +32,10 @@ class QLabel;
 class QVBoxLayout;
 class SessionClock;
 class SessionPageStore;
+namespace file_page_detail {
+class JobProgressBar;
+class StartElidedLabel;
+} // namespace file_page_detail
 
 struct FileManagerPageParams {
   QString id;
@@ -55,12 +60,16 @@ private:
   JobController& m_jobs;
   int m_jobId;
   QLabel* m_icon = nullptr;
-  QLabel* m_path = nullptr;
+  file_page_detail::StartElidedLabel* m_path = nullptr;
   QLabel* m_status = nullptr;
-  QWidget* m_bar = nullptr;
+  file_page_detail::JobProgressBar* m_bar = nullptr;
   QWidget* m_resume = nullptr;
+  QLabel* m_resumeIcon = nullptr;
+  QLabel* m_deleteIcon = nullptr;
   QString m_fullPath;
   QString m_kind;
+  QColor m_iconColor;
+  qreal m_ratio = 0;
   QString m_percentLine;
 
   // Shown texts, for the tests.

@@ -31,6 +31,8 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QPointer>
+#include <QTimer>
 #include <QToolTip>
 #include <QWindow>
 #include <QUrl>
@@ -354,6 +356,88 @@ private slots:
     QTRY_COMPARE(core.calls("session_cancel_job"), cancels + 1);
     jobs.jobs.set({});
     QTRY_VERIFY(FileManagerPage::TestAccess::jobList(*page)->findChild<QLabel*>(QStringLiteral("noJobsText")));
+  }
+
+  // Progress reports, as often as the core sends them, change a card's texts in place: the parts
+  // stay the same widgets, so a tooltip waiting under the pointer still shows and a press on a
+  // button lands; a pause shows Resume and drops the bar on the same card.
+  void aCardFollowsItsProgressInPlace() {
+    RemoteWindow w(2, kToolPeer, QSize(1300, 750));
+    QVERIFY(w.start());
+    QTRY_VERIFY(ToolTabPageState::TestAccess::started(w.toolTabs()));
+    FileManagerPage* page = filePage(w, kToolPeer);
+    QVERIFY(filesReady(page));
+    JobController& jobs = *page->jobController();
+    auto job = std::make_shared<JobProgress>();
+    job->id = 911;
+    job->type = JobType::transfer;
+    job->state = JobState::inProgress;
+    job->path = QStringLiteral("/a/folder/with/a/rather/long/name/up.bin");
+    job->totalSize = 1000;
+    job->entryCount = 1;
+    jobs.jobs.set({job});
+    QTRY_COMPARE(FileManagerPage::TestAccess::jobCards(*page).size(), size_t(1));
+    JobCard* card = FileManagerPage::TestAccess::jobCards(*page).front();
+    std::vector<std::pair<QPointer<QWidget>, bool>> parts; // and whether each was hidden
+    for (QWidget* part : card->findChildren<QWidget*>()) parts.emplace_back(part, part->isHidden());
+    QPointer<QLabel> path = card->findChild<QLabel*>(QStringLiteral("jobPath"));
+    QVERIFY(path);
+
+    const auto report = [&jobs, job](int64_t finished) {
+      job->finishedSize = finished;
+      job->speed = 2048;
+      job->reported = true;
+      jobs.notifyJobs();
+    };
+    report(100);
+    QTRY_COMPARE(JobCard::TestAccess::percentLine(*card), QStringLiteral("10% 2.00 KB/s"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(FileManagerPage::TestAccess::jobCards(*page).front(), card);
+    QVERIFY(parts.size() >= 6);
+    for (const auto& [part, hidden] : parts) {
+      QVERIFY(part);
+      QCOMPARE(part->isHidden(), hidden);
+    }
+
+    // The path's tooltip shows while reports keep coming.
+    QWidget* top = path->window();
+    QTest::mouseMove(top->windowHandle(), QPoint(1, 1));
+    QTRY_VERIFY(!QToolTip::isVisible());
+    int64_t finished = 100;
+    QTimer reports;
+    reports.setInterval(100);
+    QObject::connect(&reports, &QTimer::timeout, [&] { report(finished = std::min<int64_t>(finished + 10, 900)); });
+    reports.start();
+    QTest::mouseMove(top->windowHandle(), path->mapTo(top, QPoint(4, path->height() / 2)));
+    QTRY_VERIFY(QToolTip::isVisible());
+    QVERIFY(path);
+    QCOMPARE(QToolTip::text(), job->path);
+    QVERIFY(finished > 100);
+    reports.stop();
+    QToolTip::hideText();
+
+    job->state = JobState::paused;
+    jobs.notifyJobs();
+    QTRY_VERIFY(JobCard::TestAccess::showsResume(*card));
+    QVERIFY(!JobCard::TestAccess::showsProgress(*card));
+    QCOMPARE(FileManagerPage::TestAccess::jobCards(*page).front(), card);
+    QVERIFY(path);
+    job->state = JobState::inProgress;
+    jobs.notifyJobs();
+    QTRY_VERIFY(JobCard::TestAccess::showsProgress(*card));
+    QVERIFY(!JobCard::TestAccess::showsResume(*card));
+
+    // A report between the press and the release of Delete: the release lands on the pressed button.
+    QPointer<QWidget> remove = card->findChild<QWidget*>(QStringLiteral("deleteJob"));
+    QVERIFY(remove);
+    QTest::mousePress(remove, Qt::LeftButton, {}, QPoint(14, 14));
+    report(950);
+    QTRY_COMPARE(JobCard::TestAccess::percentLine(*card), QStringLiteral("95% 2.00 KB/s"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(remove);
+    QTest::mouseRelease(remove, Qt::LeftButton, {}, QPoint(14, 14));
+    QVERIFY(!jobs.findJob(911));
+    QTRY_VERIFY(FileManagerPage::TestAccess::jobCards(*page).empty());
   }
 
   // The transfer button under the pointer: disabled without a selection, and a click per send.
