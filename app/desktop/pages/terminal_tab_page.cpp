@@ -420,8 +420,15 @@ QCoro::Task<void> TerminalTabPageState::closeAllTabs() {
 
 QCoro::Task<bool> TerminalTabPageState::handleWindowCloseButton() {
   QPointer<TerminalTabPageState> self(this);
-  const bool close = co_await closingAllTabsAllowed(m_app, controller(), sessionOfTerminalPage);
-  if (!self || !close) co_return false;
+  if (controller().length() == 1) {
+    const bool cancelled = co_await closeCancelledByNote(keys().front());
+    if (!self || cancelled) co_return false;
+  }
+  // Counted after the note: a tab opened while it was shown is not closed unasked.
+  if (controller().length() > 1 && closingTabsAsksFirst(m_app)) {
+    const bool confirmed = co_await closeConfirmDialog(m_app);
+    if (!self || !confirmed) co_return false;
+  }
   co_await closeAllTabs();
   co_return true;
 }

@@ -5,7 +5,9 @@
 
 #include "terminal_window_fixture.h"
 
+#include "common/options.h"
 #include "widgets/custom_alert_dialog.h"
+#include "widgets/dialog_manager.h"
 #include "widgets/terminal_mouse_interaction.h"
 #include "widgets/terminal_view.h"
 #include "context/app_context.h"
@@ -27,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -83,6 +86,22 @@ protected:
     return false;
   }
 };
+
+// The dialog frames shown in the window, over it or over one of its pages.
+QList<CustomAlertDialog*> shownDialogs(TerminalWindow& w) {
+  QList<CustomAlertDialog*> out;
+  for (auto* entry : w.window.host.findChildren<DialogOverlayEntry*>())
+    if (entry->isVisible())
+      if (auto* frame = entry->findChild<CustomAlertDialog*>()) out << frame;
+  return out;
+}
+
+// The shown frame with a button of that text, if any.
+CustomAlertDialog* shownDialogWith(TerminalWindow& w, const QString& button) {
+  for (CustomAlertDialog* frame : shownDialogs(w))
+    if (buttonNamed(frame, button)) return frame;
+  return nullptr;
+}
 
 } // namespace
 
@@ -491,6 +510,32 @@ private slots:
     QVERIFY(waitUntil([&] { return answered; }));
     QVERIFY(!close);
     QCOMPARE(w.keys().size(), 2);
+  }
+
+  // With one tab the close button shows the end-of-connection note first; the tabs are counted
+  // after it, so a tab opened while the note is up asks for the confirmation, whose Cancel keeps
+  // both.
+  void aTabOpenedUnderTheNoteIsNotClosedUnasked() {
+    QVERIFY(peers->putPeer(terminalShellPeer(kTermPeer.toLatin1().constData(),
+                                             ", \"audit\": {\"conn\": \"http://audit.test\", \"guid\": \"g-1\"}")));
+    TerminalWindow w(kTermPeer);
+    QVERIFY(startWithPrompt(w));
+    setLocal(w, "enable-confirm-closing-tabs", QString());
+    await(mainSetLocalBoolOption(w.app(), QStringLiteral("allow-ask-for-note"), true));
+    auto answer = settle(TerminalTabPageState::TestAccess::handleWindowCloseButton(w.tabs()));
+    QVERIFY(waitUntil([&] { return shownDialogWith(w, QStringLiteral("OK")) != nullptr; }));
+    QPointer<CustomAlertDialog> note = shownDialogWith(w, QStringLiteral("OK"));
+    w.tabs().addNewTerminalForCurrentPeer();
+    QCOMPARE(w.keys().size(), 2);
+    buttonNamed(note, QStringLiteral("OK"))->click(); // an empty note: closes at once
+    QVERIFY(waitUntil([&] { return answer->done || ((!note || !note->isVisible()) && w.window.top()); }));
+    QVERIFY(!answer->done);
+    QAbstractButton* cancel = buttonNamed(w.window.top(), QStringLiteral("Cancel"));
+    QVERIFY(cancel);
+    cancel->click();
+    QVERIFY(waitUntil([&] { return answer->done; }));
+    QCOMPARE(answer->value, std::optional<bool>(false));
+    QCOMPARE(w.keys(), (QStringList{tabKey(kTermPeer, 1), tabKey(kTermPeer, 2)}));
   }
 
   void theTabMenu() {
