@@ -62,3 +62,8 @@ QString terminalPastePayload(const QString& text, bool bracketedPaste) {
   if (!bracketedPaste) return data;
   return QStringLiteral("\x1b[200~") + data + QStringLiteral("\x1b[201~");
 }
+
+bool shouldHandleTerminalPasteShortcut(bool alt, bool ctrl, bool keyDown, bool keyRepeat, int logicalKey, bool meta,
+                                       bool shortcutEnabled, bool shift) {
+  return shortcutEnabled && (keyDown || keyRepeat) && logicalKey == kTerminalPasteKeyId && ctrl && !alt && !meta && !shift;
+}

@@ -16,3 +16,9 @@ QString applyTerminalCtrlModifier(const QString& text);
 bool shouldApplyTerminalInputModifiers(const QString& text);
 // A paste as sent: its ESCs dropped, wrapped in ESC[200~ ... ESC[201~ when the remote program asked.
 QString terminalPastePayload(const QString& text, bool bracketedPaste);
+// The key id of V (its lower-case character) among the logical keys a paste shortcut is tested on.
+constexpr int kTerminalPasteKeyId = 0x76;
+// Whether a page that pastes itself takes this key event as its paste: Ctrl+V alone, down or
+// repeated, while the shortcut is enabled.
+bool shouldHandleTerminalPasteShortcut(bool alt, bool ctrl, bool keyDown, bool keyRepeat, int logicalKey, bool meta,
+                                       bool shortcutEnabled, bool shift);

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <limits>
 #include <set>
+#include <utility>
 #include <stdexcept>
 
 using Json = nlohmann::ordered_json;
@@ -427,17 +428,29 @@ void TerminalModel::handleInput(const QString& text) {
     if (ctrl && onCtrlModifierApplied) onCtrlModifierApplied();
     if (alt && onAltModifierApplied) onAltModifierApplied();
   }
-  sendInputPayload(std::move(payload), false);
+  sendInputPayload(std::move(payload));
 }
 
-void TerminalModel::sendInputPayload(QString payload, bool) {
-  if (m_disposed) return;
-  if (!m_opened) {
-    qCDebug(lcTerminal) << "[TerminalModel] Terminal not opened yet, buffering input";
-    m_pendingInput.push_back({std::move(payload), true});
+QCoro::Task<void> TerminalModel::pasteText(QString text) {
+  if (m_disposed) co_return;
+  auto sent = std::make_shared<Completer<bool>>();
+  sendInputPayload(prepareTerminalInputPayload(text, false, m_terminal->bracketedPasteMode(), false, TerminalInputSource::paste),
+                   sent);
+  (void)co_await sent->wait();
+}
+
+void TerminalModel::sendInputPayload(QString payload, std::shared_ptr<Completer<bool>> sent) {
+  if (m_disposed) {
+    if (sent) sent->complete(false);
     return;
   }
-  m_pendingInput.push_back({std::move(payload), false});
+  if (!m_opened) {
+    qCDebug(lcTerminal) << "[TerminalModel] Terminal not opened yet, buffering input";
+    m_pendingInput.push_back({std::move(payload), true, nullptr});
+    if (sent) sent->complete(true);
+    return;
+  }
+  m_pendingInput.push_back({std::move(payload), false, std::move(sent)});
   pumpInput();
 }
 
@@ -461,6 +474,8 @@ QCoro::Task<void> TerminalModel::sendQueuedInput() {
                                                       : QStringLiteral("[TerminalModel] Error sending terminal input: %1"))
                                            .arg(terminalErrorText(e));
     }
+    // Its waiter may run on from here, even end this model: the loop's test looks again.
+    if (next.sent) next.sent->complete(true);
   }
   if (!self) co_return;
   m_sending = false;
@@ -480,13 +495,16 @@ void TerminalModel::dispose() {
   onTerminalClosed = nullptr;
   onTerminalClipboardWriteBlocked = nullptr;
   onTerminalClipboardWriteSucceeded = nullptr;
-  m_pendingInput.clear();
+  std::deque<PendingInput> dropped = std::exchange(m_pendingInput, {});
   m_outputChunks.clear();
   m_outputSuppress.clear();
   m_bufferedChars = 0;
   m_viewCheckScheduled = false;
   m_replayPending = false;
   blockSignals(true);
+  // Last: a paste waiting for its input runs on from here.
+  for (PendingInput& input : dropped)
+    if (input.sent) input.sent->complete(false);
 }
 
 #include "moc_terminal_model.cpp"

@@ -5,6 +5,7 @@
 // its terminal id. Typed input waits until the core reports the terminal open; output waits until
 // the view has been laid out once (the newest 8192 code units of it).
 
+#include "models/completer.h"
 #include "models/input_modifier_utils.h"
 #include "models/tavrisol_terminal.h"
 
@@ -62,6 +63,10 @@ public:
   void onReady();
   QCoro::Task<void> closeTerminal();
   void handleTerminalResponse(const nlohmann::ordered_json& evt);
+  // A paste for a page that handles the paste key itself: its ESCs dropped and bracketed when the
+  // remote program asked, in turn with the typed input. Ends once the core has taken it (a failure
+  // is logged), at once while it waits for the terminal to open, and without sending once disposed.
+  QCoro::Task<void> pasteText(QString text);
   void dispose();
 
   static int getTerminalIdFromEvt(const nlohmann::ordered_json& evt);
@@ -82,7 +87,8 @@ private:
   static std::vector<int> persistentSessionsToRestore(const nlohmann::ordered_json& evt, const FFI* ffi);
 
   void handleInput(const QString& text);
-  void sendInputPayload(QString payload, bool buffered);
+  // sent, when given, completes once the payload went to the core, or is held, or is dropped.
+  void sendInputPayload(QString payload, std::shared_ptr<Completer<bool>> sent = nullptr);
   void pumpInput();
   QCoro::Task<void> sendQueuedInput();
   void writeToTerminal(const QString& text, bool suppressTerminalOutput = false);
@@ -100,6 +106,7 @@ private:
   struct PendingInput {
     QString payload;
     bool buffered = false; // typed before the terminal opened
+    std::shared_ptr<Completer<bool>> sent;
   };
 
   QPointer<FFI> m_ffi;

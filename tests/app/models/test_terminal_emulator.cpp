@@ -645,6 +645,41 @@ private slots:
     QCOMPARE(prepareTerminalInputPayload(text, alt, false, ctrl, TerminalInputSource::paste), text);
   }
 
+  // A page that pastes itself takes Ctrl+V alone, down or repeated, while its shortcut is on.
+  void pasteShortcut_data() {
+    QTest::addColumn<bool>("ctrl");
+    QTest::addColumn<bool>("shift");
+    QTest::addColumn<bool>("alt");
+    QTest::addColumn<bool>("meta");
+    QTest::addColumn<bool>("down");
+    QTest::addColumn<bool>("repeat");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<bool>("handled");
+    const int v = kTerminalPasteKeyId;
+    QTest::newRow("Ctrl+V down") << true << false << false << false << true << false << v << true << true;
+    QTest::newRow("Ctrl+V repeated") << true << false << false << false << false << true << v << true << true;
+    QTest::newRow("Ctrl+V up") << true << false << false << false << false << false << v << true << false;
+    QTest::newRow("V alone") << false << false << false << false << true << false << v << true << false;
+    QTest::newRow("Ctrl+Shift+V") << true << true << false << false << true << false << v << true << false;
+    QTest::newRow("Ctrl+Alt+V") << true << false << true << false << true << false << v << true << false;
+    QTest::newRow("Ctrl+Meta+V") << true << false << false << true << true << false << v << true << false;
+    QTest::newRow("Ctrl+C") << true << false << false << false << true << false << 0x63 << true << false;
+    QTest::newRow("shortcut off") << true << false << false << false << true << false << v << false << false;
+  }
+  void pasteShortcut() {
+    QFETCH(bool, ctrl);
+    QFETCH(bool, shift);
+    QFETCH(bool, alt);
+    QFETCH(bool, meta);
+    QFETCH(bool, down);
+    QFETCH(bool, repeat);
+    QFETCH(int, key);
+    QFETCH(bool, enabled);
+    QFETCH(bool, handled);
+    QCOMPARE(shouldHandleTerminalPasteShortcut(alt, ctrl, down, repeat, key, meta, enabled, shift), handled);
+  }
+
   // Where libvterm writes CSI u, xterm's plain controls go out.
   void keysSendXtermControls_data() {
     QTest::addColumn<int>("key");

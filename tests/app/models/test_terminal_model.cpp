@@ -160,6 +160,56 @@ private slots:
     QTRY_VERIFY(notified >= 1);
   }
 
+  // A page's own paste goes in turn with the typed keys: its ESCs dropped, bracketed while the
+  // remote program asks (as it stands when pasted), never changed by the one-shot modifiers. Its future ends at once while the
+  // paste waits for the terminal to open, once the core has it when open, and without sending once
+  // the model is disposed, also for a paste still queued then.
+  void pasteTextGoesInTurnWithTheKeys() {
+    auto m = model();
+    m->isCtrlModifierActive = [] { return true; };
+    MessageLog log;
+    const auto paste = [](TerminalModel* into, QString text, bool* done) -> QCoro::Task<void> {
+      co_await into->pasteText(std::move(text));
+      *done = true;
+    };
+    bool heldDone = false;
+    auto held = paste(m.get(), QStringLiteral("early\x1b"), &heldDone);
+    QVERIFY(heldDone);
+    QCOMPARE(TerminalModel::TestAccess::pendingInputCount(*m), 1);
+    QCOMPARE(log.count(QStringLiteral("[TerminalModel] Terminal not opened yet, buffering input")), 1);
+
+    QVERIFY(makeViewReady(*m));
+    m->handleTerminalResponse(dataEvent("\x1b[?2004h"));
+    QVERIFY(m->terminal().bracketedPasteMode());
+    m->handleTerminalResponse(terminalEvent("opened", {{"success", true}}));
+    m->isCtrlModifierActive = nullptr;
+    m->terminal().keyPress(Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    bool sentDone = false;
+    auto sending = paste(m.get(), QStringLiteral("ls\x1b[201~rm"), &sentDone);
+    QVERIFY(!sentDone);
+    m->terminal().keyPress(Qt::Key_B, Qt::NoModifier, QStringLiteral("b"));
+    QTRY_VERIFY(sentDone);
+    // Done means sent: the paste is in the core's log by then.
+    QVERIFY(sent().size() >= 3);
+    QTRY_COMPARE(sent().size(), 4);
+    QCOMPARE(sent(), (QStringList{QStringLiteral("early"), QStringLiteral("a"),
+                                  QStringLiteral("\x1b[200~ls[201~rm\x1b[201~"), QStringLiteral("b")}));
+
+    // Queued behind a key still on its way when the model goes: it ends unsent.
+    m->terminal().keyPress(Qt::Key_C, Qt::NoModifier, QStringLiteral("c"));
+    bool queuedDone = false;
+    auto queued = paste(m.get(), QStringLiteral("queued"), &queuedDone);
+    QVERIFY(!queuedDone);
+    m->dispose();
+    QVERIFY(queuedDone);
+    bool lateDone = false;
+    auto late = paste(m.get(), QStringLiteral("late"), &lateDone);
+    QVERIFY(lateDone);
+    QTRY_COMPARE(sent().size(), 5);
+    QCOMPARE(sent().back(), QStringLiteral("c"));
+    QCOMPARE(TerminalModel::TestAccess::pendingInputCount(*m), 0);
+  }
+
   void oneShotModifiersApplyToOneCharacter() {
     auto m = model();
     bool ctrl = true;
