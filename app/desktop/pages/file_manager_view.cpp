@@ -4,6 +4,7 @@
 #include "common/options.h"
 #include "common/theme.h"
 #include "widgets/common_elements.h"
+#include "widgets/elided_label.h"
 #include "widgets/hover_tooltip.h"
 #include "common/window_titles.h"
 #include "context/app_context.h"
@@ -406,10 +407,8 @@ QWidget* FileManagerView::headerCell(SortBy column, const QString& label) {
   auto* row = new QHBoxLayout(cell);
   row->setContentsMargins(kCellGap + 4, 0, kCellGap, 0);
   row->setSpacing(2);
-  auto* text = new QLabel(translate(m_app, label));
+  auto* text = new ElidedLabel(translate(m_app, label));
   text->setObjectName(QStringLiteral("headerLabel"));
-  text->setMinimumWidth(0);
-  text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   row->addWidget(text, 1);
   if (m_controller.sortBy() == column) {
     auto* arrow = new QLabel(m_controller.sortAscending ? QStringLiteral("\u25B2") : QStringLiteral("\u25BC"));

@@ -18,6 +18,7 @@
 #include "test_main.h"
 #include "tooltip_clock.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QElapsedTimer>
@@ -440,6 +441,37 @@ private slots:
     QCOMPARE(w.name, 67.5);
     QCOMPARE(w.modified, 47.5);
     QCOMPARE(FileManagerView::TestAccess::listView(*pane)->columnWidth(0) - FileManagerView::TestAccess::listView(*pane)->columnWidth(1), 20);
+  }
+
+  // The header cells keep their labels whole while they fit and cut them with an ellipsis when
+  // the columns narrow with the window.
+  void headerLabelsElide() {
+    show(paneEntries(3));
+    makePane();
+    const auto labels = [this] {
+      QStringList shown;
+      for (const char* cell : {"headerName", "headerModified", "headerSize"}) {
+        // The newest cell: a sort builds the header again.
+        const QList<QWidget*> cells = pane->findChildren<QWidget*>(QString::fromLatin1(cell));
+        auto* label = cells.isEmpty() ? nullptr : cells.last()->findChild<QLabel*>(QStringLiteral("headerLabel"));
+        if (!label) return QStringList();
+        if (label->fontMetrics().horizontalAdvance(label->text()) > label->width()) shown << QStringLiteral("(overflows)");
+        shown << label->text();
+      }
+      return shown;
+    };
+    QTRY_COMPARE(labels(), (QStringList{"Name", "Modified", "Size"}));
+    host->resize(300, 900);
+    const QString ellipsis(QChar(0x2026));
+    QTRY_VERIFY(labels().size() == 3 && labels()[1].endsWith(ellipsis));
+    // Each shows its label whole or its start and the ellipsis, within its cell.
+    const QStringList narrow = labels();
+    const QStringList full{"Name", "Modified", "Size"};
+    for (int i = 0; i < 3; ++i)
+      QVERIFY2(narrow[i] == full[i] || (narrow[i].endsWith(ellipsis) && full[i].startsWith(narrow[i].chopped(1))),
+               qPrintable(narrow.join(u'|')));
+    host->resize(1000, 900);
+    QTRY_COMPARE(labels(), (QStringList{"Name", "Modified", "Size"}));
   }
 
   void headerTapsSort() {
