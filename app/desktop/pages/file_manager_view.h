@@ -134,8 +134,8 @@ public:
   void openDropDown();
   void openMoreMenu(QPoint globalPos);
 
-  // The "Create Folder" dialog's submit: none when it closes, else the error to show (an empty name,
-  // "." and ".." too).
+  // The "Create Folder" dialog's submit: none when it closes, else the error to show ("." and ".."
+  // too); an empty text for an empty name, which leaves the dialog as it is.
   std::optional<QString> submitNewFolder(const QString& name);
 
 signals:

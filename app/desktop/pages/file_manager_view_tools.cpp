@@ -577,6 +577,7 @@ void FileManagerView::pressDelete() {
 // ---- Create Folder
 
 std::optional<QString> FileManagerView::submitNewFolder(const QString& name) {
+  if (name.isEmpty()) return QString(); // nothing typed yet: the dialog stays as it is
   const bool windows = m_controller.options.isWindows;
   // "." and ".." name folders that exist: the dialog would close with nothing made.
   const bool dots = name == QLatin1String(".") || name == QLatin1String("..");
@@ -606,7 +607,7 @@ void FileManagerView::showCreateFolderDialog() {
       if (!self || !guard) return;
       const std::optional<QString> error = self->submitNewFolder(guard->controller()->text());
       if (!error) close(true);
-      else guard->setErrorText(*error);
+      else if (!error->isEmpty()) guard->setErrorText(*error);
     };
     auto cancel = [close] { close(false); };
     auto* title = new QWidget;

@@ -565,9 +565,9 @@ private slots:
   void newFolderNames_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("windows");
-    QTest::addColumn<QString>("result"); // "closes" or the error
+    QTest::addColumn<QString>("result"); // "closes", "stays" (no error) or the error
     QTest::newRow("fine") << "new" << false << "closes";
-    QTest::newRow("empty") << "" << false << "Invalid folder name";
+    QTest::newRow("empty") << "" << false << "stays";
     QTest::newRow("dot") << "." << false << "Invalid folder name";
     QTest::newRow("dot dot") << ".." << false << "Invalid folder name";
     QTest::newRow("dot dot on windows") << ".." << true << "Invalid folder name";
@@ -582,9 +582,12 @@ private slots:
     QFETCH(QString, result);
     show({}, true, QStringLiteral("/data"), windows);
     makePane();
+    const int64_t made = core.calls("session_create_dir");
     const std::optional<QString> answer = pane->submitNewFolder(name);
     if (result == QLatin1String("closes")) QVERIFY(!answer);
-    else QCOMPARE(answer, std::optional<QString>(result));
+    else QCOMPARE(answer, std::optional<QString>(result == QLatin1String("stays") ? QString() : result));
+    // Only a submit that closes makes the folder.
+    QTRY_COMPARE(core.calls("session_create_dir"), made + (answer ? 0 : 1));
   }
 
   // The rules as data: keyboard moves and page steps.
