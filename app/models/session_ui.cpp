@@ -87,9 +87,10 @@ void dismissDialogByTag(FFI& ffi, OverlayDialogManager& manager, const QString& 
   else qCDebug(lcSession).noquote() << "no way to dismiss the session's dialog" << tag;
 }
 
-void showDialogLoading(FFI& ffi, OverlayDialogManager& manager, const QString& text, std::function<void()> onCancel) {
-  if (const auto& show = ffi.ui().dialogManager.showLoading) show(manager, text, std::move(onCancel));
-  else qCDebug(lcSession) << "no loading box for the session";
+QString showDialogLoading(FFI& ffi, OverlayDialogManager& manager, const QString& text, std::function<void()> onCancel) {
+  if (const auto& show = ffi.ui().dialogManager.showLoading) return show(manager, text, std::move(onCancel));
+  qCDebug(lcSession) << "no loading box for the session";
+  return QString();
 }
 
 void showPrinterRequest(FFI& ffi, const nlohmann::ordered_json& evt, QUuid sessionId) {

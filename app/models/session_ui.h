@@ -115,7 +115,8 @@ struct SessionUi {
 // the window gave no such entry.
 void dismissAllDialogs(FFI& ffi, OverlayDialogManager& manager);
 void dismissDialogByTag(FFI& ffi, OverlayDialogManager& manager, const QString& tag);
-void showDialogLoading(FFI& ffi, OverlayDialogManager& manager, const QString& text, std::function<void()> onCancel);
+// The loading box's tag, for dismissDialogByTag; empty when the window has no such box.
+QString showDialogLoading(FFI& ffi, OverlayDialogManager& manager, const QString& text, std::function<void()> onCancel);
 
 // The print job's and the screenshot's dialogs of the session; a debug line when none is registered.
 void showPrinterRequest(FFI& ffi, const nlohmann::ordered_json& evt, QUuid sessionId);

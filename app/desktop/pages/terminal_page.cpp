@@ -12,6 +12,7 @@
 #include "models/session_ui.h"
 #include "models/terminal_copy_shortcut.h"
 #include "models/terminal_model.h"
+#include "widgets/dialog_manager.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -20,6 +21,8 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -63,10 +66,14 @@ TerminalPage::TerminalPage(AppContext& app, TerminalPageParams params, QWidget* 
     onTerminalResized(cols, rows, cellWidth, cellHeight);
   };
   m_ffi->registerTerminalModel(m_params.terminalId, m_model);
+  showSessionDialogsOverThisPage();
   // The session's boxes ("Connecting...", a password) take the keys while they are up: the
-  // terminal takes them back once it is open.
+  // terminal takes them back once it is open. The open terminal ends this page's "Connecting...",
+  // also one shown after the session's ready handling had taken the boxes away.
   connect(m_model.get(), &TerminalModel::changed, this, [this] {
-    if (!m_disposed && m_model->isOpened()) requestFocusIfSelected();
+    if (m_disposed || !m_model->isOpened()) return;
+    dismissConnectingBox();
+    requestFocusIfSelected();
   });
   m_model->onTerminalClosed = [self = QPointer<TerminalPage>(this)] {
     // The remote terminal has ended: its tab goes (it has nothing left to close remotely).
@@ -123,11 +130,65 @@ void TerminalPage::afterFirstFrame() {
   if (m_model->isOpened() || m_ffi->ffiModel().peerInfo().loaded()) return;
   QPointer<AppContext> app(&m_app);
   try {
-    showDialogLoading(*m_ffi, m_ffi->dialogManager(), translate(m_app, QStringLiteral("Connecting...")), [app] {
-      if (app) closeConnection(*app);
-    });
+    m_connectingTag =
+        showDialogLoading(*m_ffi, m_ffi->dialogManager(), translate(m_app, QStringLiteral("Connecting...")), [app] {
+          if (app) closeConnection(*app);
+        });
   } catch (const std::exception& e) {
     qCDebug(lcTerminal) << "[TerminalPage] no box to show:" << e.what();
+  }
+}
+
+void TerminalPage::dismissConnectingBox() {
+  const QString tag = std::exchange(m_connectingTag, QString());
+  if (tag.isEmpty()) return;
+  try {
+    dismissDialogByTag(*m_ffi, m_ffi->dialogManager(), tag);
+  } catch (const std::exception& e) {
+    qCDebug(lcTerminal) << "[TerminalPage] no box to dismiss:" << e.what();
+  }
+}
+
+namespace {
+
+// The dialogs of a terminal session show over one of its pages, as a remote page's do, so that the
+// window's tab strip and buttons stay in reach: over the page in view, else the first that lives.
+class TerminalSessionOverlay : public OverlayKeyState {
+public:
+  using OverlayKeyState::OverlayKeyState;
+  void add(QWidget* page) {
+    std::erase_if(m_pages, [](const QPointer<QWidget>& p) { return !p; });
+    m_pages.emplace_back(page);
+  }
+  QWidget* state() const override {
+    QWidget* alive = nullptr;
+    for (const QPointer<QWidget>& page : m_pages) {
+      if (!page) continue;
+      if (page->isVisible()) return page;
+      if (!alive) alive = page;
+    }
+    return alive ? alive : OverlayKeyState::state();
+  }
+
+private:
+  std::vector<QPointer<QWidget>> m_pages;
+};
+
+} // namespace
+
+void TerminalPage::showSessionDialogsOverThisPage() {
+  try {
+    OverlayDialogManager& manager = m_ffi->dialogManager();
+    auto* shared = dynamic_cast<TerminalSessionOverlay*>(&manager.overlayState());
+    if (shared) {
+      shared->add(this);
+      return;
+    }
+    auto overlay = std::make_shared<TerminalSessionOverlay>(m_app);
+    overlay->add(this);
+    manager.setOverlayState(std::move(overlay));
+  } catch (const std::exception& e) {
+    qCDebug(lcTerminal) << "[TerminalPage] the session's dialogs have no place:" << e.what();
   }
 }
 

@@ -79,6 +79,8 @@ protected:
 
 private:
   void afterFirstFrame();
+  void dismissConnectingBox();
+  void showSessionDialogsOverThisPage();
   void onTerminalResized(int cols, int rows, int cellWidth, int cellHeight);
   void applyPadding();
   void requestFocusIfSelected();
@@ -93,6 +95,7 @@ private:
   std::optional<double> m_cellHeight;
   bool m_disposed = false;
   QPointer<QObject> m_tabSubscription;
+  QString m_connectingTag; // this page's "Connecting..." box while it may be up
 
   TerminalModel* model() const { return m_model.get(); }
 
@@ -100,5 +103,7 @@ public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static TerminalModel* model(const TerminalPage& self) { return self.model(); }
+    // The step of the page's first frame, again: a frame that comes late.
+    static void afterFirstFrame(TerminalPage& self) { self.afterFirstFrame(); }
   };
 };

@@ -103,6 +103,16 @@ CustomAlertDialog* shownDialogWith(TerminalWindow& w, const QString& button) {
   return nullptr;
 }
 
+// The "Connecting..." box's entry, while it is shown.
+QWidget* connectingBox(TerminalWindow& w) {
+  for (auto* entry : w.window.host.findChildren<DialogOverlayEntry*>()) {
+    if (!entry->isVisible()) continue;
+    for (auto* label : entry->findChildren<QLabel*>(QStringLiteral("loadingText")))
+      if (label->text() == QStringLiteral("Connecting...")) return entry;
+  }
+  return nullptr;
+}
+
 } // namespace
 
 class TestTerminalWindow : public QObject {
@@ -224,7 +234,7 @@ private slots:
     // The box until the session is ready.
     QVERIFY(waitUntil([&] { return shown.texts.contains(QStringLiteral("Connecting...")); }));
     QVERIFY(w.shows(tabKey(kTermPeer, 1), QStringLiteral("$")));
-    QVERIFY(waitUntil([&] { return w.window.dialogs().isEmpty(); }));
+    QVERIFY(waitUntil([&] { return shownDialogs(w).isEmpty(); }));
     // The box had the keys; the open terminal takes them back.
     QTRY_VERIFY(w.page(tabKey(kTermPeer, 1))->view()->hasFocus());
     // The add button: tab 2, on the same session, opened without a box.
@@ -234,7 +244,7 @@ private slots:
     QCOMPARE(w.keys(), (QStringList{tabKey(kTermPeer, 1), tabKey(kTermPeer, 2)}));
     QCOMPARE(w.tabs().controller().state().value().tabs.back().label, label.left(label.size() - 1) + QLatin1Char('2'));
     QVERIFY(opened(w, tabKey(kTermPeer, 2)));
-    QVERIFY(w.window.dialogs().isEmpty());
+    QVERIFY(shownDialogs(w).isEmpty());
     QCOMPARE(core.calls("session_add_sync"), 1);
     QCOMPARE(TerminalConnectionManager::of(w.app()).getTerminalCount(kTermPeer), 2);
     QCOMPARE(w.page(tabKey(kTermPeer, 1))->ffi(), w.page(tabKey(kTermPeer, 2))->ffi());
@@ -536,6 +546,64 @@ private slots:
     QVERIFY(waitUntil([&] { return answer->done; }));
     QCOMPARE(answer->value, std::optional<bool>(false));
     QCOMPARE(w.keys(), (QStringList{tabKey(kTermPeer, 1), tabKey(kTermPeer, 2)}));
+  }
+
+  // The first tab's "Connecting..." box goes when its terminal opens, whether the session's ready
+  // handling (which takes the session's boxes away and asks for the terminal) came before the box
+  // or after it; once the terminal is open no box comes. The box lies over the page: the tab
+  // strip's add button stays in reach under it.
+  void theConnectingBoxGoesWhenTheTerminalOpens_data() {
+    QTest::addColumn<QString>("order");
+    QTest::newRow("box, ready, opened") << "box first";
+    QTest::newRow("ready, box, opened") << "ready first";
+    QTest::newRow("ready, opened, no box") << "opened first";
+  }
+  void theConnectingBoxGoesWhenTheTerminalOpens() {
+    QFETCH(QString, order);
+    // A peer that does not connect within the test: its ready handling is the test's to run.
+    const QString peer = QStringLiteral("100200600");
+    QVERIFY(peers->putPeer(terminalShellPeer("100200600", ", \"connect_delay_ms\": 600000")));
+    TerminalWindow w(peer);
+    QVERIFY(w.start());
+    const QString key = tabKey(peer, 1);
+    QPointer<TerminalPage> page = w.page(key);
+    QVERIFY(page);
+    QVERIFY(waitUntil([&] { return connectingBox(w) != nullptr; }));
+    QVERIFY(page->isAncestorOf(connectingBox(w)));
+    TerminalModel* model = TerminalPage::TestAccess::model(*page);
+    const auto isOpen = [&] { return page && TerminalPage::TestAccess::model(*page)->isOpened(); };
+    if (order == QLatin1String("box first")) {
+      model->onReady();
+      QVERIFY(waitUntil(isOpen));
+    } else if (order == QLatin1String("ready first")) {
+      model->onReady();
+      QVERIFY(!connectingBox(w));
+      TerminalPage::TestAccess::afterFirstFrame(*page); // a first frame that comes after it
+      QVERIFY(connectingBox(w));
+      QVERIFY(waitUntil(isOpen));
+    } else {
+      model->onReady();
+      QVERIFY(waitUntil(isOpen));
+      TerminalPage::TestAccess::afterFirstFrame(*page);
+      QVERIFY(!connectingBox(w));
+    }
+    QVERIFY(waitUntil([&] { return connectingBox(w) == nullptr; }));
+    QVERIFY(w.shows(key, QStringLiteral("$")));
+    QVERIFY(shownDialogs(w).isEmpty());
+  }
+
+  // A session's box lies over its page, as in the remote window: the window's add button, under
+  // the pointer, still adds a tab.
+  void theTabStripIsInReachUnderTheConnectingBox() {
+    const QString peer = QStringLiteral("100200600");
+    QVERIFY(peers->putPeer(terminalShellPeer("100200600", ", \"connect_delay_ms\": 600000")));
+    TerminalWindow w(peer);
+    QVERIFY(w.start());
+    QVERIFY(waitUntil([&] { return connectingBox(w) != nullptr; }));
+    auto* add = w.window.host.findChild<QWidget*>(QStringLiteral("addButton"));
+    QVERIFY(add);
+    w.window.clickAt(add->mapTo(&w.window.host, add->rect().center()));
+    QCOMPARE(w.keys(), (QStringList{tabKey(peer, 1), tabKey(peer, 2)}));
   }
 
   void theTabMenu() {
