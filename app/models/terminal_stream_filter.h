@@ -65,7 +65,6 @@ private:
   std::string m_held; // an OSC's first bytes, until it shows whether it is OSC 52
   std::string m_captured;
   bool m_truncated = false;
-  bool m_escHeld = false; // an ESC inside a captured OSC, until the next byte tells ST from abort
   std::string m_lastChar; // the last character printed (UTF-8), what REP repeats
   std::string m_charBuild; // a character's bytes while they come
   int m_charNeed = 0;

@@ -200,6 +200,34 @@ private slots:
     }
   }
 
+  // An ESC inside an OSC waits for the next byte, in the next write too: "\\" ends the OSC (ST), a
+  // control after it runs and the wait goes on, anything else abandons the OSC and starts an escape
+  // with the ESC. Writes split at "|", and a byte per write.
+  void oscEscBetweenWrites_data() {
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QString>("written"); // "-" nothing
+    QTest::addColumn<QString>("line");
+    const QByteArray open = "a\x1b]52;c;" + QByteArray("hello").toBase64();
+    QTest::newRow("ST split after its ESC") << open + "\x1b|\\b" << "hello" << "ab";
+    QTest::newRow("ESC, a control, then the rest of ST") << open + "\x1b|\x07|\\b" << "hello" << "ab";
+    QTest::newRow("ESC then an escape's byte") << open + "\x1b|[2Cb" << "-" << "a  b";
+    QTest::newRow("ESC then ESC") << open + "\x1b|\x1b\\b" << "-" << "ab";
+    QTest::newRow("ESC before the OSC is known") << QByteArray("a\x1b]5\x1b|\\b") << "-" << "ab";
+  }
+  void oscEscBetweenWrites() {
+    QFETCH(QByteArray, stream);
+    QFETCH(QString, written);
+    QFETCH(QString, line);
+    for (bool bytePerWrite : {false, true}) {
+      ClipboardProbe probe;
+      auto terminal = probeTerminal(probe, TerminalClipboardWritePermission::allowed, true);
+      for (const QByteArray& piece : stream.split('|')) feedTerminal(*terminal, piece, bytePerWrite);
+      QCoreApplication::processEvents();
+      QCOMPARE(probe.written.value_or(QStringLiteral("-")), written);
+      QCOMPARE(TerminalEmulator::TestAccess::lineText(*terminal, 0), line);
+    }
+  }
+
   void osc52PayloadLimits_data() {
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<bool>("taken");
