@@ -51,10 +51,11 @@ QLabel* wrappedLine(const QString& text, const QFont& font) {
   return label;
 }
 
-QWidget* fileDialogBody(const QList<QWidget*>& parts) {
+// minHeight 0: the body is as high as its lines, with no empty band below them.
+QWidget* fileDialogBody(const QList<QWidget*>& parts, int minHeight = kFileDialogMinHeight) {
   auto* body = new QWidget;
   body->setFixedWidth(kFileDialogWidth);
-  body->setMinimumHeight(kFileDialogMinHeight);
+  body->setMinimumHeight(minHeight);
   auto* layout = new QVBoxLayout(body);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(4);
@@ -123,11 +124,13 @@ QCoro::Task<std::optional<bool>> showRemoveQuestion(AppContext& app, OverlayDial
     QFont bold;
     bold.setBold(true);
     auto* irreversible = wrappedLine(translate(app, QStringLiteral("This is irreversible!")), bold);
+    irreversible->setObjectName(QStringLiteral("irreversible"));
     irreversible->setStyleSheet(QStringLiteral("color: %1;").arg(MyTheme::of(app).colorScheme.error.name()));
     parts << irreversible;
     if (showCheckbox) parts << rememberChoiceRow(app, remembered, remember);
+    // Tight: a short question (an empty folder's name) left a wide empty band above the buttons.
     return fileQuestion(app,
-                        {.title = fileDialogTitle(app, title), .content = fileDialogBody(parts), .contentMaxWidth = kFileDialogWidth},
+                        {.title = fileDialogTitle(app, title), .content = fileDialogBody(parts, 0), .contentMaxWidth = kFileDialogWidth},
                         [close] { close(true); }, [close] { close(false); });
   };
   co_return co_await manager.show<bool>(std::move(builder));

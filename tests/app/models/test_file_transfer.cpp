@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
@@ -472,6 +473,38 @@ private slots:
     QTRY_VERIFY(removing->done);
     QCOMPARE(jobs().jobs().back()->state, JobState::done);
     QCOMPARE(jobs().jobs().back()->type, JobType::deleteDir);
+  }
+
+  // The remove question of an empty folder or of a file is as high as its lines: no empty band
+  // between "This is irreversible!" and the buttons. Cancel keeps the entry.
+  void theRemoveQuestionFitsItsLines_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("an empty folder") << "vacant" << "Are you sure you want to delete this empty directory?";
+    QTest::newRow("a file") << "single.txt" << "Are you sure you want to delete this file?";
+  }
+  void theRemoveQuestionFitsItsLines() {
+    QFETCH(QString, name);
+    QFETCH(QString, title);
+    QVERIFY(connectFiles());
+    QVERIFY(QDir().mkpath(peerFolder + "/vacant"));
+    putFile(peerFolder + "/single.txt", "x");
+    FileController& side = files().remoteController();
+    QVERIFY(open(side, QStringLiteral("/")));
+    side.selectedItems().selectAll(entriesNamed(side, {name}));
+    auto removing = settle(side.removeAction(side.selectedItems()));
+    QTRY_COMPARE(dialogTitle(f->window.top()), title);
+    QWidget* body = CustomAlertDialog::TestAccess::content(*f->window.top());
+    auto* content = body->findChild<QLabel*>(QStringLiteral("removeContent"));
+    auto* last = body->findChild<QLabel*>(QStringLiteral("irreversible"));
+    QVERIFY(content && last);
+    QCOMPARE(content->text(), name == QLatin1String("vacant") ? name : QStringLiteral("/") + name);
+    QTRY_VERIFY(body->isVisible() && last->height() > 0);
+    QCOMPARE(last->geometry().bottom() + 1, body->height());
+    QCOMPARE(last->y() - content->geometry().bottom() - 1, body->layout()->spacing());
+    buttonNamed(f->window.top(), QStringLiteral("Cancel"))->click();
+    QTRY_VERIFY(removing->done);
+    QVERIFY(QFileInfo::exists(peerFolder + QLatin1Char('/') + name));
   }
 
   // A downloaded folder whose peer reports an empty folder outside it: the job is cancelled with
