@@ -672,33 +672,36 @@ QCoro::Task<std::optional<QString>> AbModel::addPeersTo(std::vector<Json> peers,
 
 // Every change of the current book is followed by the same steps: the book pulled again (not the
 // legacy one, which holds what it was told), the watchers of its peers told when the change
-// touched them, and the cache stored. The cache holds no notes, so a note's change stores nothing.
+// touched them, the tab's list reloaded when peers went, a step of the change's own, and the cache
+// stored last, so that it holds all of that. The cache holds no notes: a note's change stores nothing.
 template <class... Params, class... Args>
-QCoro::Task<bool> AbModel::changeCurrent(AbChangeTouches touches, QCoro::Task<bool> (BaseAb::*change)(Params...),
-                                         Args... args) {
+QCoro::Task<bool> AbModel::changeCurrent(AbChangeTouches touches, std::function<void()> beforeSave,
+                                         QCoro::Task<bool> (BaseAb::*change)(Params...), Args... args) {
   const auto book = currentShared();
   const bool answer = co_await ((*book).*change)(std::move(args)...);
   co_await pullNonLegacyAfterChange();
   if (touches != AbChangeTouches::tags) current().peers.update([](PeerList&) {});
+  if (touches == AbChangeTouches::peersRemoved) _refreshTab();
+  if (beforeSave) beforeSave();
   if (touches != AbChangeTouches::note) _saveCache();
   co_return answer;
 }
 
 QCoro::Task<bool> AbModel::addTags(QStringList tags) {
   tags.removeAll(kUntagged);
-  return changeCurrent(AbChangeTouches::tags, &BaseAb::addTags, std::move(tags), std::map<QString, qint64>());
+  return changeCurrent(AbChangeTouches::tags, {}, &BaseAb::addTags, std::move(tags), std::map<QString, qint64>());
 }
 
 QCoro::Task<bool> AbModel::changeTagForPeers(QStringList ids, QStringList tags) {
-  return changeCurrent(AbChangeTouches::peers, &BaseAb::changeTagForPeers, std::move(ids), std::move(tags));
+  return changeCurrent(AbChangeTouches::peers, {}, &BaseAb::changeTagForPeers, std::move(ids), std::move(tags));
 }
 
 QCoro::Task<bool> AbModel::changeAlias(QString id, QString alias) {
-  return changeCurrent(AbChangeTouches::peers, &BaseAb::changeAlias, std::move(id), std::move(alias));
+  return changeCurrent(AbChangeTouches::peers, {}, &BaseAb::changeAlias, std::move(id), std::move(alias));
 }
 
 QCoro::Task<bool> AbModel::changeNote(QString id, QString note) {
-  return changeCurrent(AbChangeTouches::note, &BaseAb::changeNote, std::move(id), std::move(note));
+  return changeCurrent(AbChangeTouches::note, {}, &BaseAb::changeNote, std::move(id), std::move(note));
 }
 
 QCoro::Task<bool> AbModel::changePersonalHashPassword(QString id, QString hash) {
@@ -722,11 +725,12 @@ QCoro::Task<bool> AbModel::changeSharedPassword(QString name, QString id, QStrin
 }
 
 QCoro::Task<bool> AbModel::deletePeers(QStringList ids) {
-  const bool answer = co_await changeCurrent(AbChangeTouches::peers, &BaseAb::deletePeers, ids);
-  _refreshTab();
+  const bool answer = co_await changeCurrent(AbChangeTouches::peersRemoved, {}, &BaseAb::deletePeers, ids);
   if (legacyMode() && current().isPersonal()) {
-    if (!m_readdedTimer) m_readdedTimer = m_ffi.clock().makeTimer();
-    m_readdedTimer->start(kReaddedCheckDelay, [this, ids] { startDetached(checkReadded(ids), lcAbModel(), "the re-added check"); });
+    // Each deletion checks its own ids: a second one within the delay adds a check, never replaces one.
+    std::erase_if(m_readdedChecks, [](const std::unique_ptr<SessionTimer>& timer) { return !timer->isActive(); });
+    auto& timer = m_readdedChecks.emplace_back(m_ffi.clock().makeTimer());
+    timer->start(kReaddedCheckDelay, [this, ids] { startDetached(checkReadded(ids), lcAbModel(), "the re-added check"); });
   }
   _callbackPeerUpdate();
   co_return answer;
@@ -744,20 +748,21 @@ QCoro::Task<void> AbModel::checkReadded(QStringList ids) {
 }
 
 QCoro::Task<bool> AbModel::deleteTag(QString tag) {
-  return changeCurrent(AbChangeTouches::tags, &BaseAb::deleteTag, std::move(tag));
+  return changeCurrent(AbChangeTouches::tags, {}, &BaseAb::deleteTag, std::move(tag));
 }
 
 QCoro::Task<bool> AbModel::setTagColor(QString tag, QColor color) {
-  return changeCurrent(AbChangeTouches::tags, &BaseAb::setTagColor, std::move(tag), color);
+  return changeCurrent(AbChangeTouches::tags, {}, &BaseAb::setTagColor, std::move(tag), color);
 }
 
 QCoro::Task<bool> AbModel::renameTag(QString oldName, QString newName) {
-  const bool answer = co_await changeCurrent(AbChangeTouches::tags, &BaseAb::renameTag, oldName, newName);
-  current().selectedTags.update([&](QStringList& selected) {
-    for (QString& tag : selected)
-      if (tag == oldName) tag = newName;
-  });
-  co_return answer;
+  auto renameSelected = [this, oldName, newName] {
+    current().selectedTags.update([&](QStringList& selected) {
+      for (QString& tag : selected)
+        if (tag == oldName) tag = newName;
+    });
+  };
+  return changeCurrent(AbChangeTouches::tags, std::move(renameSelected), &BaseAb::renameTag, std::move(oldName), std::move(newName));
 }
 
 void AbModel::unsetSelectedTags() { current().selectedTags.set({}); }
@@ -965,7 +970,7 @@ QCoro::Task<void> AbModel::setShouldAsync(bool value) {
 
 void AbModel::stopTimers() {
   m_timer.reset();
-  m_readdedTimer.reset();
+  m_readdedChecks.clear();
 }
 
 void AbModel::tick() {

@@ -383,9 +383,10 @@ private:
   QCoro::Task<bool> _getAbSettings(bool quiet);
   QCoro::Task<bool> _getSharedAbProfiles(std::vector<AbProfile>& list, bool quiet);
   QCoro::Task<void> pullNonLegacyAfterChange(std::optional<QString> name = std::nullopt);
-  enum class AbChangeTouches { tags, peers, note };
+  enum class AbChangeTouches { tags, peers, peersRemoved, note };
   template <class... Params, class... Args>
-  QCoro::Task<bool> changeCurrent(AbChangeTouches touches, QCoro::Task<bool> (BaseAb::*change)(Params...), Args... args);
+  QCoro::Task<bool> changeCurrent(AbChangeTouches touches, std::function<void()> beforeSave,
+                                  QCoro::Task<bool> (BaseAb::*change)(Params...), Args... args);
   QCoro::Task<void> _syncFromRecentWithoutLock();
   QCoro::Task<PeerList> getRecentPeers();
   QCoro::Task<void> checkReadded(QStringList ids);
@@ -398,7 +399,7 @@ private:
   std::unique_ptr<Peers> m_peersModel;
   std::map<QString, std::function<void()>> m_peerUpdateListeners;
   std::unique_ptr<SessionTimer> m_timer;
-  std::unique_ptr<SessionTimer> m_readdedTimer;
+  std::vector<std::unique_ptr<SessionTimer>> m_readdedChecks; // one per deletion still waiting
 };
 
 // The local options behind the panel's switches.

@@ -681,6 +681,62 @@ private slots:
     QCOMPARE(w.toasts.last(), QStringLiteral("tip: Peers from recent sessions are added back to the address book."));
     QVERIFY(w.ab().syncAllFromRecent);
   }
+
+  // A second deletion within the 2 s adds its own check: the first one's ids are still looked at.
+  void legacyDeletesEachChecked() {
+    AbWindow w;
+    QVERIFY(w.init());
+    w.server.books().setMissing(QStringLiteral("/api/ab/personal"));
+    QVERIFY(w.pullAll());
+    QVERIFY(addRecentPeer(Json{{"id", "900700201"}})); // stored again by the core; 900700202 is not
+    await(w.bridge().mainSetLocalOption(QStringLiteral("sync-ab-with-recent-sessions"), QStringLiteral("Y")));
+    await(w.ab().addPeersTo({peerMap("900700201"), peerMap("900700202")}, QStringLiteral("Legacy address book")));
+    w.toasts.clear();
+    QVERIFY(await(w.ab().deletePeers({QStringLiteral("900700201")})));
+    w.ctx.clock->advance(1000ms);
+    QVERIFY(await(w.ab().deletePeers({QStringLiteral("900700202")})));
+    QCOMPARE(w.toasts, (QStringList{"info: Successful", "info: Successful"}));
+    w.ctx.clock->advance(999ms);
+    core.waitIdle();
+    QCOMPARE(w.toasts.size(), 2);
+    w.ctx.clock->advance(1ms); // the first deletion's check
+    QTRY_COMPARE(w.toasts.size(), 3);
+    QCOMPARE(w.toasts.last(), QStringLiteral("tip: Peers from recent sessions are added back to the address book."));
+    w.ctx.clock->advance(1000ms); // the second's finds nothing stored
+    core.waitIdle();
+    QCOMPARE(w.toasts.size(), 3);
+  }
+
+  // After a change the tab's list and the selected tags are in step before the cache is written, so
+  // that nothing reads a list or a selection older than the cache.
+  void cacheWrittenLast() {
+    AbWindow w;
+    QVERIFY(w.init());
+    QVERIFY(w.seed(Json{{"books", Json::array({Json{{"guid", "personal-ann"}, {"name", "My address book"}, {"owner", "ann"},
+                                                    {"personal", true}, {"tags", Json::array({Json{{"name", "a"}}})},
+                                                    {"peers", Json::array({peerMap("1"), peerMap("2")})}}})}}));
+    QVERIFY(w.pullAll());
+    core.waitIdle();
+    const auto saves = [&] { return core.calls("main_save_ab"); };
+    QList<int64_t> savesAtReload;
+    QObject watch;
+    QObject::connect(&w.ab().peersModel(), &Peers::changed, &watch, [&] { savesAtReload << saves(); });
+    int64_t before = saves();
+    QVERIFY(await(w.ab().deletePeers({QStringLiteral("1")})));
+    QCOMPARE(w.ab().peersModel().peers.size(), size_t(1)); // the tab's list reloaded
+    QVERIFY(!savesAtReload.isEmpty());
+    QCOMPARE(*std::max_element(savesAtReload.begin(), savesAtReload.end()), before);
+    QCOMPARE(saves(), before + 1);
+
+    w.ab().current().selectedTags.set({QStringLiteral("a")});
+    QList<int64_t> savesAtRename;
+    w.ab().current().selectedTags.subscribe(&watch, [&](const QStringList&) { savesAtRename << saves(); });
+    before = saves();
+    QVERIFY(await(w.ab().renameTag(QStringLiteral("a"), QStringLiteral("b"))));
+    QCOMPARE(w.ab().current().selectedTags(), QStringList{"b"});
+    QCOMPARE(savesAtRename, QList<int64_t>{before});
+    QCOMPARE(saves(), before + 1);
+  }
 };
 
 BRISEN_TEST_MAIN(TestAbModel)
