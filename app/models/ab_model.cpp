@@ -292,6 +292,10 @@ AbModel::AbModel(FFI& ffi) : m_ffi(ffi), m_dummyAb(std::make_shared<DummyAb>(*th
   m_peersModel = std::make_unique<Peers>(QStringLiteral("address book peer"), QStringLiteral("load_address_book_peers"),
                                          [this] { return currentAbPeers(); });
   if (a.hasPlatformFFI()) m_peersModel->registerHandlers(a.platformFFI());
+  // The tab's list follows the current book's peers, so that an edit shows as soon as the book has it.
+  currentName_.subscribe(m_peersModel.get(), [this](const QString&) { followCurrentBook(); });
+  addressBooks.subscribe(m_peersModel.get(), [this](const AbBooks&) { followCurrentBook(); });
+  followCurrentBook();
   if (a.currentDesktopType() == DesktopType::main) {
     m_timer = ffi.clock().makeTimer();
     m_timer->start(kTick, [this] { tick(); });
@@ -623,6 +627,15 @@ void AbModel::_callbackPeerUpdate() {
   const auto listeners = m_peerUpdateListeners;
   for (const auto& [key, callback] : listeners)
     if (callback) callback();
+}
+
+void AbModel::followCurrentBook() {
+  const std::shared_ptr<BaseAb> book = currentShared();
+  if (m_bookWatch && m_followedBook.lock() == book) return;
+  delete m_bookWatch;
+  m_bookWatch = new QObject(m_peersModel.get());
+  m_followedBook = book;
+  book->peers.subscribe(m_bookWatch, [this](const PeerList&) { m_peersModel->reloadFromOwner(); });
 }
 
 void AbModel::_refreshTab() {

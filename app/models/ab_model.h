@@ -12,6 +12,7 @@
 
 #include <QColor>
 #include <QHash>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -390,6 +391,7 @@ private:
   QCoro::Task<void> _syncFromRecentWithoutLock();
   QCoro::Task<PeerList> getRecentPeers();
   QCoro::Task<void> checkReadded(QStringList ids);
+  void followCurrentBook();
   nlohmann::ordered_json _serializeCache() const;
   void _deserializeCache(const nlohmann::ordered_json& document);
 
@@ -400,6 +402,8 @@ private:
   std::map<QString, std::function<void()>> m_peerUpdateListeners;
   std::unique_ptr<SessionTimer> m_timer;
   std::vector<std::unique_ptr<SessionTimer>> m_readdedChecks; // one per deletion still waiting
+  QPointer<QObject> m_bookWatch; // the current book's peers are watched while it lives
+  std::weak_ptr<const BaseAb> m_followedBook;
 };
 
 // The local options behind the panel's switches.

@@ -172,6 +172,10 @@ void Peers::_updatePeers(const Json& evt) {
   emit changed();
 }
 
+void Peers::reloadFromOwner() {
+  if (m_getInitPeers) _updatePeers(Json::object());
+}
+
 namespace {
 
 // The ids of an online answer's key; a missing or mistyped key names none.

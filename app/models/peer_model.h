@@ -79,6 +79,8 @@ public:
   void registerHandlers(PlatformFFI& ffi);
 
   void _updatePeers(const nlohmann::ordered_json& evt);
+  // A list that reads its owner's: reads it again, as its load event does (keeping online flags).
+  void reloadFromOwner();
   void _updateOnlineState(const nlohmann::ordered_json& evt);
   // Any fault gives an empty list and a debug line that never quotes the text (it holds hashes).
   static PeerList _decodePeers(const std::string& text);

@@ -54,6 +54,26 @@ QStringList toastTexts(QWidget& host) {
   return texts;
 }
 
+// The peer the address-book tab's view shows under the id: what its card paints and its menu uses.
+PeerPtr shownPeer(AbPanelWindow& w, const QString& id) {
+  PeersView* view = PeerTabPage::TestAccess::currentView(*w.page());
+  if (!view) return nullptr;
+  const PeerListModel& model = PeersView::TestAccess::model(*view);
+  for (int row = 0; row < model.rowCount(); ++row)
+    if (model.peerAt(row)->id == id) return model.peerAt(row);
+  return nullptr;
+}
+
+QString shownAlias(AbPanelWindow& w, const QString& id) {
+  const PeerPtr peer = shownPeer(w, id);
+  return peer ? peer->alias : QStringLiteral("<not shown>");
+}
+
+QStringList shownTags(AbPanelWindow& w, const QString& id) {
+  const PeerPtr peer = shownPeer(w, id);
+  return peer ? peer->tags : QStringList{QStringLiteral("<not shown>")};
+}
+
 } // namespace ab_card_menu_test
 
 namespace abcm = ab_card_menu_test;
@@ -137,6 +157,8 @@ private slots:
     const QList<loopback::Request> updates = server.requestsTo(QStringLiteral("/api/ab/peer/update/personal-ann"));
     QCOMPARE(updates.size(), 1);
     QCOMPARE(Json::parse(updates[0].body.toStdString()), Json::parse(R"({"id": "900800001", "alias": "lab"})"));
+    // The card shows the new name as soon as the book has it, without a refresh of the tab.
+    QTRY_COMPARE(abcm::shownAlias(w, abcm::kPeerId), QStringLiteral("lab"));
     QVERIFY(!abcm::toastTexts(w.host).contains(QStringLiteral("Successful")));
     await(w.bridge().mainSetPeerAlias(abcm::kPeerId, QString()));
     QVERIFY(w.settled());
@@ -216,6 +238,7 @@ private slots:
       QCOMPARE(w.ab().getPeerTags(id), QStringList{"a"});
     const Json books = Json::parse(server.books().state().toStdString());
     for (const Json& peer : books["books"][0]["peers"]) QCOMPARE(peer["tags"], Json::array({"a"}));
+    QCOMPARE(abcm::shownTags(w, QStringLiteral("900800002")), QStringList{"a"}); // its card's dot, without a refresh
     QVERIFY(w.settled());
   }
 
