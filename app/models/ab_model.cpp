@@ -292,7 +292,8 @@ AbModel::AbModel(FFI& ffi) : m_ffi(ffi), m_dummyAb(std::make_shared<DummyAb>(*th
   m_peersModel = std::make_unique<Peers>(QStringLiteral("address book peer"), QStringLiteral("load_address_book_peers"),
                                          [this] { return currentAbPeers(); });
   if (a.hasPlatformFFI()) m_peersModel->registerHandlers(a.platformFFI());
-  // The tab's list follows the current book's peers, so that an edit shows as soon as the book has it.
+  // The tab's list follows the current book's peers, so that an edit shows as soon as the book has
+  // it, and currentAbLoading its loading flag, whoever started the pull.
   currentName_.subscribe(m_peersModel.get(), [this](const QString&) { followCurrentBook(); });
   addressBooks.subscribe(m_peersModel.get(), [this](const AbBooks&) { followCurrentBook(); });
   followCurrentBook();
@@ -636,6 +637,8 @@ void AbModel::followCurrentBook() {
   m_bookWatch = new QObject(m_peersModel.get());
   m_followedBook = book;
   book->peers.subscribe(m_bookWatch, [this](const PeerList&) { m_peersModel->reloadFromOwner(); });
+  book->loading.subscribe(m_bookWatch, [this](bool loading) { currentAbLoading.set(loading); });
+  currentAbLoading.set(book->loading());
 }
 
 void AbModel::_refreshTab() {

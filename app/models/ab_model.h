@@ -286,6 +286,7 @@ public:
   Rx<bool> legacyMode{false};
   Rx<bool> sortTags{false};
   Rx<bool> filterByIntersection{false};
+  Rx<bool> currentAbLoading{false}; // the current book's loading flag, followed from book to book
   bool syncAllFromRecent = true;
   bool syncFromRecentLock = false;
   int timerCounter = 0;

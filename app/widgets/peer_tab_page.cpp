@@ -422,7 +422,7 @@ QWidget* PeerTabPage::buildToolbar() {
     return icon;
   };
   m_abRefresh = new RefreshWidget(refreshIcon(m_toolbar), [this] { loadTab(int(PeerTabIndex::ab), false); },
-                                  m_abRefreshing, m_toolbar);
+                                  m_session.abModel().currentAbLoading, m_toolbar);
   m_abRefresh->setObjectName(QStringLiteral("peerAbRefresh"));
   m_abRefresh->setFixedSize(kToolIconSize + 10, kToolIconSize + 8); // the icon, insets 4 and margins 1
   m_abRefresh->setToolTip(translate(app, QStringLiteral("Refresh")));
@@ -686,15 +686,8 @@ void PeerTabPage::handleTabSelection(int index) {
 
 void PeerTabPage::loadTab(int index, bool hint) {
   if (index == int(PeerTabIndex::ab)) {
-    AbModel& ab = m_session.abModel();
     const std::optional<ForcePullAb> force = hint ? std::nullopt : std::optional(ForcePullAb::listAndCurrent);
-    m_abRefreshing.set(true);
-    startDetached(
-        [](QPointer<PeerTabPage> self, AbModel& model, std::optional<ForcePullAb> level) -> QCoro::Task<void> {
-          co_await model.pullAb(level);
-          if (self) self->m_abRefreshing.set(false);
-        }(QPointer<PeerTabPage>(this), ab, force),
-        lcPeerTabPage(), "pulling the address book");
+    startDetached(m_session.abModel().pullAb(force), lcPeerTabPage(), "pulling the address book");
   } else if (index == int(PeerTabIndex::group)) {
     startDetached(m_session.groupModel().pull(!hint), lcPeerTabPage(), "pulling the accessible devices");
   }

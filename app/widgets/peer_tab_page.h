@@ -114,7 +114,6 @@ private:
   AppContext& m_app;
   Options m_options;
   PeerTabModel& m_model;
-  Rx<bool> m_abRefreshing{false}; // a pull the page started runs
   QStackedWidget* m_rows = nullptr;
   QWidget* m_toolbar = nullptr;
   QWidget* m_selectionBar = nullptr;

@@ -2,6 +2,7 @@
 // loopback API server and the stand-in core: what the book tab shows from the cache and from the
 // server, restarts without the server, the pulls of a login and of the tab, and the logout of a
 // refused token.
+#include "widgets/animated_rotation_widget.h"
 #include "widgets/custom_alert_dialog.h"
 #include "widgets/login.h"
 #include "widgets/peer_card.h"
@@ -22,6 +23,8 @@
 
 #include <QLineEdit>
 #include <QTest>
+
+#include <cmath>
 
 #include <nlohmann/json.hpp>
 
@@ -204,6 +207,37 @@ private slots:
     QVERIFY(PeerTabPage::TestAccess::abRefreshButton(*page)->isVisibleTo(page));
     QTest::mouseClick(PeerTabPage::TestAccess::abRefreshButton(*page), Qt::LeftButton);
     QTRY_COMPARE(server.requestsTo(QStringLiteral("/api/ab/personal")).size(), 2);
+    QVERIFY(w.settled());
+  }
+
+  // The book tab's refresh button turns while the current book loads, also for a pull the page did
+  // not start, and stops with it.
+  void refreshSpinsWhileTheBookLoads() {
+    loopback::ApiServer server;
+    QVERIFY(server.books().seed(QByteArray::fromStdString(bookSeed().dump())));
+    server.account().addUser({QStringLiteral("ann"), QStringLiteral("Ann"), {}, QStringLiteral("pw"), {}});
+    stored(server.url(QString()), server.account().issueToken(QStringLiteral("ann")));
+    BookWindow w;
+    QVERIFY(w.start());
+    QTRY_COMPARE(w.shownIds(), (QStringList{"900800001", "900800002"}));
+    QVERIFY(w.settled());
+    auto* refresh = qobject_cast<RotatingBox*>(PeerTabPage::TestAccess::abRefreshButton(*w.page()));
+    QVERIFY(refresh && refresh->isVisibleTo(w.page()));
+    QTRY_COMPARE(RotatingBox::TestAccess::shownTurns(*refresh), RotatingBox::TestAccess::turns(*refresh));
+    const double before = RotatingBox::TestAccess::turns(*refresh);
+    loopback::Reply slow{200, {}, R"({"total":0,"data":[]})"};
+    slow.delayMs = 1000;
+    server.scriptNext(QStringLiteral("/api/ab/peers"), slow);
+    AbModel& ab = w.global().abModel();
+    auto pull = settle(ab.pullAb(ForcePullAb::current));
+    QTRY_VERIFY(ab.currentAbLoading());
+    QTRY_VERIFY(RotatingBox::TestAccess::turns(*refresh) >= before + 2); // a turn after a turn
+    QVERIFY(!pull->done);
+    QTRY_VERIFY_WITH_TIMEOUT(pull->done, 5000);
+    QVERIFY(!ab.currentAbLoading());
+    QTRY_COMPARE(RotatingBox::TestAccess::shownTurns(*refresh), RotatingBox::TestAccess::turns(*refresh));
+    const double last = RotatingBox::TestAccess::turns(*refresh);
+    QCOMPARE(last, std::floor(last)); // upright
     QVERIFY(w.settled());
   }
 };
