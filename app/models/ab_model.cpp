@@ -590,7 +590,11 @@ QCoro::Task<void> AbModel::setCurrentName(QString name) {
   else if (books.contains(kMyAddressBook)) currentName_.set(kMyAddressBook);
   else if (books.contains(kLegacyAddressBook)) currentName_.set(kLegacyAddressBook);
   else currentName_.set(QString());
-  if (!current().initialized) co_await currentShared()->pullAb(false);
+  if (!current().initialized) {
+    co_await currentShared()->pullAb(false);
+    // A list pull that chose this book does not wait for it: the peers' listeners hear of it here.
+    _callbackPeerUpdate();
+  }
   _refreshTab();
   if (currentName_() != old) {
     syncAllFromRecent = true;

@@ -248,10 +248,12 @@ QCoro::Task<void> UserModel::updateOtherModels(AppContext& app) {
     qCDebug(lcUserModel) << "no app-wide session object to pull the address book and groups of";
     co_return;
   }
-  const QPointer<FFI> alive(global);
-  // Both pulls do nothing while logged out or while the server cannot be reached.
-  co_await global->abModel().pullAb(ForcePullAb::listAndCurrent);
-  if (alive) co_await global->groupModel().pull();
+  // Both pulls do nothing while logged out or while the server cannot be reached. They run side by
+  // side: both start before either is awaited.
+  QCoro::Task<void> books = global->abModel().pullAb(ForcePullAb::listAndCurrent);
+  QCoro::Task<void> groups = global->groupModel().pull();
+  co_await books;
+  co_await groups;
 }
 
 QCoro::Task<Json> UserModel::queryOidcLoginOptions(AppContext& app) {

@@ -207,6 +207,25 @@ private slots:
   }
 
 
+  // The books and the accessible devices are pulled side by side: the devices' request goes out
+  // while the books' first request still waits for its answer.
+  void otherModelsPulledTogether() {
+    loopback::ApiServer server;
+    server.account().addUser({QStringLiteral("ann"), QStringLiteral("Ann"), {}, QStringLiteral("pw"), {}});
+    server.account().issueToken(QStringLiteral("ann"), QStringLiteral("tok"));
+    LoggedInWindow window;
+    QVERIFY(window.start());
+    window.logIn(server.url(QString()));
+    window.user().userName.set(QStringLiteral("ann"));
+    loopback::Reply held;
+    held.silent = true;
+    server.scriptNext(QStringLiteral("/api/ab/personal"), held);
+    auto pulls = settle(UserModel::updateOtherModels(*window.app));
+    QTRY_COMPARE(server.requestsTo(QStringLiteral("/api/ab/personal")).size(), 1);
+    QTRY_VERIFY(!server.requestsTo(QStringLiteral("/api/device-group/accessible")).isEmpty());
+    QVERIFY(!pulls->done); // it waits for both
+  }
+
   // A login kept in the core is the server's user again after a restart: the main window's start
   // asks the server with the stored token.
   void restoredAfterRestart() {

@@ -605,9 +605,9 @@ private slots:
     ConnectionPage* page = w.host.findChild<ConnectionPage*>();
     QVERIFY(page);
     if (w.group().peers().empty()) await(w.group().pull());
-    QTRY_VERIFY(idsOf(ConnectionPage::TestAccess::peerLoader(*page).peers()).contains(QStringLiteral("900700001")));
-    const QStringList merged = textsOf(ConnectionPage::TestAccess::peerLoader(*page).peers());
-    QCOMPARE(merged.mid(0, 3), (QStringList{"900800001=office", "900800002", "900700001"}));
+    // The book and the devices are pulled side by side: either may be merged first.
+    QTRY_COMPARE(textsOf(ConnectionPage::TestAccess::peerLoader(*page).peers()).mid(0, 3),
+                 (QStringList{"900800001=office", "900800002", "900700001"}));
 
     // In the themed window: the book's alias with its id beside it, the device's user.
     ConnectionPage::TestAccess::idField(*page)->setFocus(Qt::OtherFocusReason);
