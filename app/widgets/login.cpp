@@ -431,6 +431,11 @@ void LoginDialogState::addFields(QVBoxLayout* fields) {
   password->setObjectName(QStringLiteral("loginPassword"));
   passwordWidget = new PasswordWidget(app, password, PasswordWidgetOptions{});
   fields->addWidget(passwordWidget);
+  // After a Tab the frame leaves Enter to the focused field: in either field it still logs in.
+  for (QLineEdit* field : {user.data(), password.data()})
+    QObject::connect(field, &QLineEdit::returnPressed, field, [weak] {
+      if (const auto s = weak.lock()) s->login();
+    });
   QObject::connect(user, &QLineEdit::textChanged, user, [weak] {
     if (const auto s = weak.lock(); s && s->userError) {
       s->userError.reset();
@@ -480,8 +485,8 @@ QCoro::Task<std::optional<bool>> openLoginDialog(AppContext& app, FFI& session) 
   }
   const QPointer<AppContext> appRef(&app);
   co_await state->controller->close();
-  // Only a login refreshes the books and devices; a closed dialog (false) does not.
-  if (result == true && appRef) co_await UserModel::updateOtherModels(*appRef);
+  // A login or the user's close refreshes the books and devices; a dialog taken away (null) does not.
+  if (result.has_value() && appRef) co_await UserModel::updateOtherModels(*appRef);
   co_return result;
 }
 

@@ -4,6 +4,7 @@
 // refused token.
 #include "widgets/animated_rotation_widget.h"
 #include "widgets/custom_alert_dialog.h"
+#include "widgets/dialog_manager.h"
 #include "widgets/login.h"
 #include "widgets/peer_card.h"
 #include "widgets/peer_tab_page.h"
@@ -146,6 +147,37 @@ private slots:
     QCOMPARE(server.requestsTo(QStringLiteral("/api/peers")).size(), 1);
     QTRY_COMPARE(w.shownIds(), (QStringList{"900800001", "900800002"}));
     QCOMPARE(w.global().groupModel().peers().size(), size_t(1));
+    QVERIFY(w.settled());
+  }
+
+  // A login dialog the user closes pulls the books and the devices too; one the window's dialog
+  // manager takes away does not.
+  void closedLoginDialogPulls_data() {
+    QTest::addColumn<bool>("byUser");
+    QTest::newRow("closed by the user") << true;
+    QTest::newRow("dismissed") << false;
+  }
+  void closedLoginDialogPulls() {
+    QFETCH(bool, byUser);
+    loopback::ApiServer server;
+    QVERIFY(server.books().seed(QByteArray::fromStdString(bookSeed().dump())));
+    server.account().addUser({QStringLiteral("ann"), QStringLiteral("Ann"), {}, QStringLiteral("pw"), {}});
+    stored(server.url(QString()), server.account().issueToken(QStringLiteral("ann")));
+    BookWindow w;
+    QVERIFY(w.start());
+    QTRY_COMPARE(w.shownIds(), (QStringList{"900800001", "900800002"}));
+    QTRY_COMPARE(server.requestsTo(QStringLiteral("/api/users")).size(), 1);
+    QVERIFY(w.settled());
+    auto result = settle(loginDialog(*w.app, w.app->globalFFI()));
+    QTRY_VERIFY(w.top() && w.top()->findChild<QLineEdit*>(QStringLiteral("loginUserName")));
+    if (byUser) w.key(Qt::Key_Escape);
+    else w.global().dialogManager().dismissAll();
+    QTRY_VERIFY(result->done);
+    QCOMPARE(*result->value, byUser ? std::optional<bool>(false) : std::nullopt);
+    // The dialog's answer comes after the pulls it started.
+    const qsizetype pulls = byUser ? 2 : 1;
+    QCOMPARE(server.requestsTo(QStringLiteral("/api/ab/personal")).size(), pulls);
+    QCOMPARE(server.requestsTo(QStringLiteral("/api/users")).size(), pulls);
     QVERIFY(w.settled());
   }
 

@@ -19,6 +19,7 @@
 #include "test_main.h"
 #include "wait_until.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -129,6 +130,31 @@ private slots:
     QVERIFY(!window.local("access_token").isEmpty());
     QCOMPARE(window.app->globalFFI().userModel().userName(), QStringLiteral("bob"));
     QVERIFY(window.local("user_info").contains(QLatin1String("\"bob\"")));
+  }
+
+  // Tab from the user name to the password, as one fills the form, and Enter (either key) still logs in.
+  void enterAfterTab_data() {
+    QTest::addColumn<int>("enter");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+  }
+  void enterAfterTab() {
+    QFETCH(int, enter);
+    loopback::ApiServer server;
+    server.account().addUser({QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("bob@x.test"), QStringLiteral("pw"), {}});
+    LoginWindow window(core);
+    QVERIFY(window.startWith(server));
+    auto result = settle(loginDialog(*window.app, window.app->globalFFI()));
+    QTRY_VERIFY(window.find<QLineEdit>("loginUserName"));
+    window.type("loginUserName", QStringLiteral("bob"));
+    window.key(Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget(), window.find<QLineEdit>("loginPassword"));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("pw"));
+    window.key(Qt::Key(enter));
+    QTRY_VERIFY(result->done);
+    QCOMPARE(*result->value, std::optional<bool>(true));
+    QCOMPARE(server.requestsTo(QStringLiteral("/api/login")).size(), 1);
+    QCOMPARE(window.app->globalFFI().userModel().userName(), QStringLiteral("bob"));
   }
 
   // Empty fields are named under them; a refusal shows the server's text under the password.
