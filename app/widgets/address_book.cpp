@@ -13,6 +13,7 @@
 #include "widgets/dialog_manager.h"
 #include "widgets/dialog_parts.h"
 #include "widgets/dialog_security.h"
+#include "widgets/hover_tooltip.h"
 #include "widgets/login.h"
 #include "widgets/peer_card.h"
 #include "widgets/peer_tab_page.h"
@@ -62,6 +63,7 @@ constexpr int kDropdownHeightLandscape = 48;
 constexpr int kDropdownHeightPortrait = 40;
 constexpr int kDropdownMaxListHeight = 320;
 constexpr int kNameRole = Qt::UserRole + 1;
+constexpr int kSelectorTooltipWaitMs = 500; // the book's name over the selector and its rows
 
 // An icon of the access line: its tooltip shows as soon as the pointer is over it.
 class InstantTooltipIcon : public QLabel {
@@ -505,6 +507,7 @@ AbDropdown::AbDropdown(AppContext& app, const AbModel& ab, const QStringList& na
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);
   setToolTip(plainToolTip(m_ab.translatedName(m_current)));
+  HoverTooltip::install(this, abpanel::kSelectorTooltipWaitMs);
 }
 
 AbDropdown::~AbDropdown() = default;
@@ -567,6 +570,8 @@ void AbDropdown::showPopup() {
   list->setUniformItemSizes(false);
   list->setMouseTracking(true);
   list->setItemDelegate(new abpanel::AbDropdownDelegate(list));
+  HoverTooltip::install(list->viewport(), abpanel::kSelectorTooltipWaitMs,
+                        [list](QPoint pos) { return list->indexAt(pos).data(Qt::ToolTipRole).toString(); });
   m_model = new QStandardItemModel(list);
   list->setModel(m_model);
   column->addWidget(list);

@@ -5,6 +5,7 @@
 #include "widgets/custom_alert_dialog.h"
 #include "widgets/dialog_address_book.h"
 #include "widgets/dialog_fields.h"
+#include "widgets/hover_tooltip.h"
 #include "widgets/material_mod_popup_menu.h"
 #include "widgets/peer_card.h"
 #include "widgets/peer_tab_page.h"
@@ -20,14 +21,19 @@
 #include "loopback_api_server.h"
 #include "stand_in_core.h"
 #include "test_main.h"
+#include "tooltip_clock.h"
 
 #include <QAbstractButton>
+#include <QCursor>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
+#include <QWindow>
 
 #include <nlohmann/json.hpp>
 
@@ -66,6 +72,12 @@ QList<QByteArray> bodies(const loopback::ApiServer& server, const QString& path)
   QList<QByteArray> out;
   for (const loopback::Request& r : server.requestsTo(path)) out << r.body;
   return out;
+}
+
+// Moves the pointer over the window, the cursor with it (a closing tooltip asks where the cursor is).
+void movePointer(QWidget& window, QPoint p) {
+  QCursor::setPos(window.mapToGlobal(p));
+  QTest::mouseMove(window.windowHandle(), p);
 }
 
 } // namespace ab_panel_test
@@ -259,6 +271,53 @@ private slots:
     QTRY_COMPARE(w.bridge().getLocalUiOption(QStringLiteral("current-ab-name")), QStringLiteral("Alpha"));
     QTRY_VERIFY(AddressBook::TestAccess::bookSelector(*w.panel()) &&
                 AbDropdown::TestAccess::current(*AddressBook::TestAccess::bookSelector(*w.panel())) == u"Alpha");
+    QVERIFY(w.settled());
+  }
+
+  // The book's name waits half a second before it shows, over the closed selector and over a row
+  // of its list.
+  void bookSelectorTooltipsWait() {
+    loopback::ApiServer server;
+    annOn(server, Json::array({abp::sharedBook("alpha-1", "Alpha", 2)}));
+    AbPanelWindow w;
+    QVERIFY(w.start());
+    QVERIFY(w.ready(QStringLiteral("My address book")));
+    AbDropdown* selector = AddressBook::TestAccess::bookSelector(*w.panel());
+    QVERIFY(selector);
+    QVERIFY(HoverTooltip::of(selector));
+    QCOMPARE(HoverTooltip::TestAccess::delayMs(*HoverTooltip::of(selector)), 500);
+    QWidget* top = selector->window();
+    abp::movePointer(*top, QPoint(1, 1));
+    QTRY_VERIFY(!QToolTip::isVisible());
+    {
+      QElapsedTimer since;
+      since.start();
+      TooltipShownClock shown(since);
+      abp::movePointer(*top, selector->mapTo(top, selector->rect().center()));
+      QTRY_VERIFY(QToolTip::isVisible());
+      QCOMPARE(QToolTip::text(), QStringLiteral("My address book"));
+      QVERIFY2(shown.shownAfter && *shown.shownAfter >= 470, qPrintable(QString::number(shown.shownAfter.value_or(-1))));
+    }
+    abp::movePointer(*top, QPoint(1, 1));
+    QTRY_VERIFY(!QToolTip::isVisible());
+
+    selector->showPopup();
+    QWidget* popup = AbDropdown::TestAccess::popup(*selector);
+    QTRY_VERIFY(popup && popup->isVisible());
+    QListView* list = AbDropdown::TestAccess::listView(*selector);
+    QVERIFY(HoverTooltip::of(list->viewport()));
+    QCOMPARE(HoverTooltip::TestAccess::delayMs(*HoverTooltip::of(list->viewport())), 500);
+    const int alpha = int(AbDropdown::TestAccess::items(*selector).indexOf(QStringLiteral("Alpha")));
+    const QPoint row = list->viewport()->mapTo(popup, list->visualRect(list->model()->index(alpha, 0)).center());
+    QElapsedTimer since;
+    since.start();
+    TooltipShownClock shown(since);
+    abp::movePointer(*popup, row);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), QStringLiteral("Alpha"));
+    QVERIFY2(shown.shownAfter && *shown.shownAfter >= 470, qPrintable(QString::number(shown.shownAfter.value_or(-1))));
+    QToolTip::hideText();
+    popup->close();
     QVERIFY(w.settled());
   }
 
