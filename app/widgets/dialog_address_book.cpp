@@ -35,7 +35,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QTabBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -383,11 +382,16 @@ public:
     pages->addTab(translate(m_app, QStringLiteral("Primary Color")));
     pages->addTab(translate(m_app, QStringLiteral("HSV Color")));
     column->addWidget(pages, 0, Qt::AlignHCenter);
-    m_stack = new QStackedWidget;
-    column->addWidget(m_stack);
-    m_stack->addWidget(buildPrimaryPage());
-    m_stack->addWidget(buildWheel());
-    QObject::connect(pages, &QTabBar::currentChanged, m_stack, [this](int index) { showPage(index); });
+    // The pages in a column, one shown: a hidden page takes no room there, whereas a stack counts
+    // the wheel's minimum size (which it sets once it is laid out) on every page.
+    m_pages = new QWidget;
+    m_pages->setObjectName(QStringLiteral("colorPageArea"));
+    auto* pageColumn = new QVBoxLayout(m_pages);
+    pageColumn->setContentsMargins(0, 0, 0, 0);
+    pageColumn->addWidget(buildPrimaryPage());
+    pageColumn->addWidget(buildWheel());
+    column->addWidget(m_pages);
+    QObject::connect(pages, &QTabBar::currentChanged, m_pages, [this](int index) { showPage(index); });
     showPage(0);
     mark();
 
@@ -408,6 +412,7 @@ public:
 private:
   QWidget* buildPrimaryPage() {
     auto* primary = new QWidget;
+    primary->setObjectName(QStringLiteral("colorPrimaryPage"));
     auto* primaryColumn = new QVBoxLayout(primary);
     auto* palette = new QWidget;
     auto* flow = new FlowLayout(2, 2, palette);
@@ -471,13 +476,11 @@ private:
 
   // The dialog takes the size of the page shown, not of the largest.
   void showPage(int index) {
-    if (!m_stack) return;
-    for (int i = 0; i < m_stack->count(); ++i)
-      m_stack->widget(i)->setSizePolicy(i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored,
-                                        i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored);
-    m_stack->setCurrentIndex(index);
-    m_stack->adjustSize();
-    refitDialog(m_stack);
+    if (!m_pages) return;
+    QLayout* column = m_pages->layout();
+    for (int i = 0; i < column->count(); ++i)
+      if (QWidget* page = column->itemAt(i)->widget()) page->setVisible(i == index);
+    refitDialog(m_pages);
   }
 
   void pick(const QColor& color) {
@@ -492,7 +495,7 @@ private:
 
   AppContext& m_app;
   QColor m_picked;
-  QPointer<QStackedWidget> m_stack;
+  QPointer<QWidget> m_pages;
   QPointer<QColorDialog> m_wheel;
   QPointer<QWidget> m_shades;
   QList<QPointer<ColorSwatch>> m_swatches;

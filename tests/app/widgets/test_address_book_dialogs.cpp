@@ -7,6 +7,7 @@
 #include "widgets/toast.h"
 #include "context/app_context.h"
 
+#include "ab_panel_window.h"
 #include "bridge_fixture.h"
 #include "dialog_window.h"
 #include "stand_in_core.h"
@@ -17,11 +18,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTabBar>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotimer.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -285,6 +288,47 @@ private slots:
     buttonNamed(window.top(), QStringLiteral("Remove"))->click();
     QTRY_VERIFY(!window.top());
     QCOMPARE(model.sharedCalls, QStringList{QStringLiteral("My address book/9/")});
+  }
+
+  // The picker is as high as the page shown needs, without room for the other page; picking a
+  // colour leaves it as it stood, OK under the pointer; the HSV page grows it and going back
+  // shrinks it again. OK answers the colour picked.
+  void tagColorPickerKeepsItsSize() {
+    DialogWindow window;
+    QVERIFY(window.start());
+    auto picked = settle(abTagColorDialog(*window.app, QColor(0xFF0071FF)));
+    QTRY_VERIFY(window.top() && window.top()->findChild<QWidget*>(QStringLiteral("colorWheel")));
+    QAbstractButton* ok = buttonNamed(window.top(), QStringLiteral("OK"));
+    QWidget* primary = window.top()->findChild<QWidget*>(QStringLiteral("colorPrimaryPage"));
+    auto* pages = window.top()->findChild<QTabBar*>(QStringLiteral("colorPages"));
+    QVERIFY(ok && primary && pages);
+    settleFor(50); // the dialog placed after its first layout
+    QCOMPARE(primary->height(), primary->heightForWidth(primary->width()));
+    const QSize size = window.top()->size();
+    const QPoint okAt = ok->mapTo(&window.host, ok->rect().center());
+    const QList<QAbstractButton*> swatches = window.top()->findChildren<QAbstractButton*>(QStringLiteral("colorSwatch"));
+    QVERIFY(swatches.size() > 3);
+    const QColor chosen(swatches[3]->toolTip());
+    QTest::mouseClick(swatches[3], Qt::LeftButton);
+    // The chosen colour's shades replace the row; then the frame's layout requests and the
+    // dialog's refit, posted and on zero timers, have their turn: nothing may move meanwhile.
+    QTRY_VERIFY(std::ranges::all_of(window.top()->findChildren<QAbstractButton*>(QStringLiteral("colorSwatch")),
+                                    [](QAbstractButton* b) { return b->isVisible(); }));
+    settleFor(50);
+    saveShot(window.host, QStringLiteral("ab_tag_color_picked"));
+    QCOMPARE(window.top()->size(), size);
+    QCOMPARE(ok->mapTo(&window.host, ok->rect().center()), okAt);
+    QCOMPARE(primary->height(), primary->heightForWidth(primary->width()));
+
+    pages->setCurrentIndex(1);
+    QTRY_VERIFY(window.top()->height() > size.height());
+    saveShot(window.host, QStringLiteral("ab_tag_color_wheel"));
+    pages->setCurrentIndex(0);
+    QTRY_COMPARE(window.top()->size(), size);
+
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QTRY_VERIFY(picked->done);
+    QCOMPARE(picked->value->value_or(QColor()).rgb(), chosen.rgb());
   }
 
   // OK runs the caller's action once, then closes; Esc runs nothing.
