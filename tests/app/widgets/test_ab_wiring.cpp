@@ -94,6 +94,14 @@ class TestAbWiring : public QObject {
     if (!cache.isEmpty()) await(bare.bridge().mainSaveAb(cache));
   }
 
+  // ann on the server with her book and signed in: the window started and showing the book.
+  bool startSignedIn(loopback::ApiServer& server, BookWindow& w) {
+    if (!server.books().seed(QByteArray::fromStdString(bookSeed().dump()))) return false;
+    server.account().addUser({QStringLiteral("ann"), QStringLiteral("Ann"), {}, QStringLiteral("pw"), {}});
+    stored(server.url(QString()), server.account().issueToken(QStringLiteral("ann")));
+    return w.start() && waitUntil([&w] { return w.shownIds() == QStringList{"900800001", "900800002"}; });
+  }
+
 private slots:
   void init() { core.reset(); }
 
@@ -160,12 +168,8 @@ private slots:
   void closedLoginDialogPulls() {
     QFETCH(bool, byUser);
     loopback::ApiServer server;
-    QVERIFY(server.books().seed(QByteArray::fromStdString(bookSeed().dump())));
-    server.account().addUser({QStringLiteral("ann"), QStringLiteral("Ann"), {}, QStringLiteral("pw"), {}});
-    stored(server.url(QString()), server.account().issueToken(QStringLiteral("ann")));
     BookWindow w;
-    QVERIFY(w.start());
-    QTRY_COMPARE(w.shownIds(), (QStringList{"900800001", "900800002"}));
+    QVERIFY(startSignedIn(server, w));
     QTRY_COMPARE(server.requestsTo(QStringLiteral("/api/users")).size(), 1);
     QVERIFY(w.settled());
     auto result = settle(loginDialog(*w.app, w.app->globalFFI()));
@@ -246,12 +250,8 @@ private slots:
   // not start, and stops with it.
   void refreshSpinsWhileTheBookLoads() {
     loopback::ApiServer server;
-    QVERIFY(server.books().seed(QByteArray::fromStdString(bookSeed().dump())));
-    server.account().addUser({QStringLiteral("ann"), QStringLiteral("Ann"), {}, QStringLiteral("pw"), {}});
-    stored(server.url(QString()), server.account().issueToken(QStringLiteral("ann")));
     BookWindow w;
-    QVERIFY(w.start());
-    QTRY_COMPARE(w.shownIds(), (QStringList{"900800001", "900800002"}));
+    QVERIFY(startSignedIn(server, w));
     QVERIFY(w.settled());
     auto* refresh = qobject_cast<RotatingBox*>(PeerTabPage::TestAccess::abRefreshButton(*w.page()));
     QVERIFY(refresh && refresh->isVisibleTo(w.page()));
