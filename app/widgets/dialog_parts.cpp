@@ -7,6 +7,7 @@
 #include "common/options.h"
 #include "common/plain_text.h"
 #include "common/theme.h"
+#include "widgets/clipped_label.h"
 #include "widgets/common_elements.h"
 #include "widgets/custom_alert_dialog.h"
 #include "widgets/dialog_button.h"
@@ -100,16 +101,13 @@ QLabel* plainTitle(AppContext& app, const QString& title) {
   return label;
 }
 
-// Left-aligned text at 16, at most 3 lines, then a gap of 8.
+// Left-aligned text at 16, at most 3 lines (the rest cut with an ellipsis), then a gap of 8.
 QWidget* descriptionElement(const QString& text) {
-  auto* label = new QLabel(text);
+  auto* label = new ClippedLabel(text, 3);
   label->setObjectName(QStringLiteral("descriptionTip"));
   label->setFont(sized(label->font(), 16));
-  label->setWordWrap(true);
-  label->setAlignment(Qt::AlignLeft);
-  label->setMaximumHeight(label->fontMetrics().lineSpacing() * 3);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   label->setContentsMargins(0, 0, 0, 8);
-  label->setMaximumHeight(label->maximumHeight() + 8);
   return label;
 }
 

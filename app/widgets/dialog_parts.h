@@ -36,7 +36,7 @@ inline constexpr const char* kAllowAskForNote = "allow-ask-for-note";
 // A centred row: the icon and, 10 to its right, the title.
 QWidget* iconTitle(AppContext& app, DialogIcon icon, QColor color, const QString& title, int iconSize = 24);
 QLabel* plainTitle(AppContext& app, const QString& title);
-// Left-aligned text at 16, at most 3 lines, then a gap of 8.
+// Left-aligned text at 16, at most 3 lines (the rest cut with an ellipsis), then a gap of 8.
 QWidget* descriptionElement(const QString& text);
 QLabel* errorLine(AppContext& app);
 // A dense check box row, box first.

@@ -2,6 +2,7 @@
 
 #include "common/theme.h"
 #include "models/server_model.h"
+#include "widgets/clipped_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,7 +11,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace request_card_detail {
@@ -45,66 +45,6 @@ protected:
 
 private:
   QString m_initial;
-};
-
-// A title wrapped at words on at most `maxLines` lines; a text that needs more ends the last one
-// with an ellipsis. Plain text: the name is the client's.
-class ClippedTitle : public QLabel {
-public:
-  ClippedTitle(QString text, int maxLines, QWidget* parent) : QLabel(parent), m_full(std::move(text)), m_maxLines(maxLines) {
-    setTextFormat(Qt::PlainText);
-    setWordWrap(false);
-    setMinimumWidth(1);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    setAccessibleName(m_full); // the whole title, however it is cut
-    reflow();
-  }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return int(linesFor(width).size()) * fontMetrics().lineSpacing(); }
-  QSize sizeHint() const override {
-    return {fontMetrics().horizontalAdvance(m_full), heightForWidth(width() > 1 ? width() : QWIDGETSIZE_MAX)};
-  }
-  QSize minimumSizeHint() const override { return {1, fontMetrics().lineSpacing()}; }
-
-protected:
-  void resizeEvent(QResizeEvent* event) override {
-    QLabel::resizeEvent(event);
-    reflow();
-  }
-  void changeEvent(QEvent* event) override {
-    QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange) reflow();
-  }
-
-private:
-  void reflow() {
-    const QString shown = linesFor(width()).join(u'\n');
-    if (shown != text()) setText(shown);
-  }
-  QStringList linesFor(int width) const {
-    width = std::max(1, width);
-    QTextLayout layout(m_full, font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    QStringList lines;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-      line.setLineWidth(width);
-      if (int(lines.size()) == m_maxLines - 1) {
-        // The last line allowed takes the rest of the text, cut to fit.
-        lines << fontMetrics().elidedText(m_full.mid(line.textStart()), Qt::ElideRight, width);
-        break;
-      }
-      lines << m_full.mid(line.textStart(), line.textLength()).trimmed();
-    }
-    layout.endLayout();
-    if (lines.isEmpty()) lines << QString();
-    return lines;
-  }
-
-  QString m_full;
-  int m_maxLines;
 };
 
 QPushButton* cardButton(const QString& name, const QString& text, QWidget* parent) {
@@ -155,7 +95,7 @@ BrisenCartaoPedido::BrisenCartaoPedido(AppContext& app, std::shared_ptr<Client> 
   texts->setContentsMargins(0, 0, 0, 0);
   texts->setSpacing(2);
   // The name and peer id come from the client: plain text, never markup.
-  auto* title = new ClippedTitle(name + QStringLiteral(" quer acessar"), 2, m_texts);
+  auto* title = new ClippedLabel(name + QStringLiteral(" quer acessar"), 2, m_texts);
   title->setObjectName(QStringLiteral("requestTitle"));
   title->setFont(sized(title->font(), 14, true));
   auto* description = new QLabel(brisenDescricaoPedido(*client), m_texts);

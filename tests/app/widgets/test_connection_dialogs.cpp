@@ -5,6 +5,7 @@
 #include "widgets/dialog.h"
 #include "widgets/dialog_fields.h"
 #include "widgets/dialog_manager.h"
+#include "widgets/dialog_parts.h"
 #include "widgets/setting_widgets.h"
 #include "common/options.h"
 #include "context/app_context.h"
@@ -267,6 +268,34 @@ private slots:
     QVERIFY(window.topHasFocus());
     window.key(Qt::Key_Escape); // Wait
     QTRY_VERIFY(!window.top());
+  }
+
+  // The description wraps onto at most three lines; what does not fit ends the third with an
+  // ellipsis, and the gap of 8 stays below.
+  void descriptionElement_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("one line") << "Enter the account" << 1 << false;
+    QTest::newRow("long: three lines, cut") << QStringLiteral("account ").repeated(60).trimmed() << 3 << true;
+    QTest::newRow("one long word") << QStringLiteral("x").repeated(400) << 3 << true;
+  }
+  void descriptionElement() {
+    QFETCH(QString, text);
+    QFETCH(int, lines);
+    QFETCH(bool, cut);
+    std::unique_ptr<QWidget> element(dialog_parts::descriptionElement(text));
+    auto* label = qobject_cast<QLabel*>(element.get());
+    QVERIFY(label);
+    constexpr int kWidth = 300;
+    label->resize(kWidth, label->heightForWidth(kWidth));
+    label->show(); // laid out at that width
+    QVERIFY(QTest::qWaitForWindowExposed(label));
+    const QStringList shown = label->text().split(u'\n');
+    QCOMPARE(shown.size(), lines);
+    QCOMPARE(shown.last().endsWith(QChar(0x2026)), cut);
+    for (const QString& line : shown) QVERIFY(label->fontMetrics().horizontalAdvance(line) <= kWidth);
+    QCOMPARE(label->heightForWidth(kWidth), lines * label->fontMetrics().lineSpacing() + 8);
   }
 
   // The log-in dialog with real keys: focus, the error line and its going, Enter, Esc.
