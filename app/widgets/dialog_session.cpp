@@ -314,8 +314,7 @@ QCoro::Task<std::optional<bool>> showConnEndAuditDialogImpl(AppContext& app, Ses
 }
 
 QCoro::Task<void> updateAuditNoteByGuid(AppContext& app, QString guid, QString note) {
-  // The note is the user's own text: its length goes to the log, never the text.
-  qCDebug(lcSessionDialogs).noquote() << QStringLiteral("Updating audit note for GUID: %1, note length: %2").arg(guid).arg(note.size());
+  qCDebug(lcSessionDialogs).noquote() << QStringLiteral("Updating audit note for GUID: %1, note: %2").arg(guid, note);
   try {
     const QString api = co_await core(app).mainGetApiServer();
     if (api.isEmpty()) {

@@ -12,6 +12,7 @@
 #include "bridge_fixture.h"
 #include "dialog_window.h"
 #include "loopback_api_server.h"
+#include "message_log.h"
 #include "stand_in_core.h"
 #include "test_main.h"
 
@@ -80,8 +81,10 @@ private slots:
     if (auto reset = reinterpret_cast<void (*)()>(dlsym(core.handle(), "tavrisol_test_session_reset"))) reset();
   }
 
-  // The request: PUT /api/audit with the bearer token, body keys "guid" then "note", untrimmed.
+  // The request: PUT /api/audit with the bearer token, body keys "guid" then "note", untrimmed; the
+  // log names the note as typed.
   void noteSent() {
+    MessageLog log;
     loopback::ApiServer server;
     server.setRoute("PUT", QStringLiteral("/api/audit"), {200, {}, "{}"});
     NoteWindow window(core);
@@ -103,6 +106,7 @@ private slots:
     QCOMPARE(request.header("Authorization"), QByteArray("Bearer tok"));
     QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
     QCOMPARE(request.body, QByteArray(R"({"guid":"g-1","note":" hi "})"));
+    QCOMPARE(log.count(QStringLiteral("Updating audit note for GUID: g-1, note:  hi ")), 1);
   }
 
   // An empty note sends nothing but still stores the ask-again choice.
