@@ -99,11 +99,16 @@ void DraggableKeyPosition::store() {
 QPointF draggedPosition(QPointF position, QPointF delta, QSizeF box, QSizeF window) {
   double x = position.x() + delta.x();
   double y = position.y() + delta.y();
-  // The far edge first, 0 last, as tryAdjust does (no bottom reserve while dragging).
-  if (x + box.width() > window.width()) x = window.width() - box.width();
-  if (x < 0) x = 0;
-  if (y + box.height() > window.height()) y = window.height() - box.height();
-  if (y < 0) y = 0;
+  // Kept from the far edge, otherwise from 0 (no bottom reserve while dragging): a box larger than
+  // the window keeps its far side, where its close button is, inside.
+  if (x + box.width() > window.width())
+    x = window.width() - box.width();
+  else if (x < 0)
+    x = 0;
+  if (y + box.height() > window.height())
+    y = window.height() - box.height();
+  else if (y < 0)
+    y = 0;
   return {x, y};
 }
 

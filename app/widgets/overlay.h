@@ -70,7 +70,7 @@ private:
 };
 
 // A box of `box` size moved by a drag of `delta` inside a window: each axis stops at the far edge,
-// then at 0, so a box larger than the window sits at 0 as tryAdjust leaves it.
+// or else at 0, so a box larger than the window ends at the far edge.
 QPointF draggedPosition(QPointF position, QPointF delta, QSizeF box, QSizeF window);
 
 // The window's three positions, all invalid until loaded.

@@ -167,7 +167,13 @@ private slots:
     QTest::newRow("past the right edge") << QPointF(700, 0) << QPointF(100, 0) << QSizeF(1000, 1000) << QPointF(750, 0);
     QTest::newRow("past the left edge") << QPointF(10, 0) << QPointF(-50, 0) << QSizeF(1000, 1000) << QPointF(0, 0);
     QTest::newRow("past the bottom: no reserve") << QPointF(0, 600) << QPointF(0, 100) << QSizeF(1000, 1000) << QPointF(0, 650);
-    QTest::newRow("window smaller than the box: 0 wins") << QPointF(0, 0) << QPointF(5, 5) << QSizeF(200, 200) << QPointF(0, 0);
+    QTest::newRow("window smaller than the box: the far edge wins") << QPointF(0, 0) << QPointF(5, 5) << QSizeF(200, 200)
+                                                                    << QPointF(-50, -150);
+    QTest::newRow("window narrower than the box, dragged left") << QPointF(0, 100) << QPointF(-30, 0) << QSizeF(200, 1000)
+                                                                << QPointF(-50, 100);
+    QTest::newRow("window lower than the box, dragged up") << QPointF(100, 0) << QPointF(0, -30) << QSizeF(1000, 300)
+                                                           << QPointF(100, -50);
+    QTest::newRow("past the top") << QPointF(100, 10) << QPointF(0, -40) << QSizeF(1000, 1000) << QPointF(100, 0);
     QTest::newRow("inside") << QPointF(100, 100) << QPointF(-20, 30) << QSizeF(1000, 1000) << QPointF(80, 130);
   }
   void drag() {
