@@ -21,6 +21,7 @@
 #include "desktop/pages/view_camera_tab_page.h"
 #include "desktop/pages/server_page.h"
 #include "desktop/pages/install_page.h"
+#include "desktop/widgets/refresh_wrapper.h"
 #include "desktop/widgets/windows_cm_window_position.h"
 #include "foundation/supported_locales.h"
 #include "models/connect.h"
@@ -316,14 +317,14 @@ void WindowStart::showPage(QWidget* page, const QString& title) {
 }
 
 void WindowStart::showPage(std::function<QWidget*()> makePage, const QString& title) {
-  m_makePage = std::move(makePage);
-  m_pageTitle = title;
-  showPage(m_makePage(), title);
+  auto* wrapper = new RefreshWrapperState(m_app, std::move(makePage));
+  m_pageRoot = wrapper;
+  showPage(wrapper, title);
 }
 
 bool WindowStart::rebuildPage() {
-  if (!m_makePage || !m_app.engine().view()) return false;
-  showPage(m_makePage(), m_pageTitle);
+  if (!m_pageRoot || !m_app.engine().view()) return false;
+  m_pageRoot->rebuild();
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "native/window_manager.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -21,6 +22,7 @@
 #include <optional>
 
 class QWidget;
+class RefreshWrapperState;
 
 namespace uiengine {
 class Engine;
@@ -75,7 +77,8 @@ private:
   QCoro::Task<void> runMultiWindow();
   void registerEventHandlers();
   void showPage(QWidget* page, const QString& title);
-  // Shows the page and keeps its maker, so that the page can be built again (rebuildPage).
+  // Shows the page under a RefreshWrapperState that keeps its maker, so that the page can be built
+  // again (rebuildPage).
   void showPage(std::function<QWidget*()> makePage, const QString& title);
   // A remote-desktop or camera screen has the core choose the window's input source, then reads it.
   void initInputSource();
@@ -91,8 +94,7 @@ private:
   AppContext& m_app;
   WindowStartOptions m_options;
   bool m_cmWindowStartupDone = false;
-  std::function<QWidget*()> m_makePage;
-  QString m_pageTitle;
+  QPointer<RefreshWrapperState> m_pageRoot; // the root of the page shown through a page maker
 
 public:
   // What tests read or set beyond the class's interface.

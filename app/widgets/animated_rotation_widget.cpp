@@ -38,12 +38,12 @@ void RotatingBox::resizeEvent(QResizeEvent*) {
 }
 
 void RotatingBox::paintEvent(QPaintEvent*) {
-  if (!m_child) return;
   QPainter p(this);
   p.translate(width() / 2.0, height() / 2.0);
   p.rotate(360.0 * (m_shown - int(m_shown)));
   p.translate(-width() / 2.0, -height() / 2.0);
-  m_child->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+  paintBox(p);
+  if (m_child) m_child->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
 }
 
 AnimatedRotationWidget::AnimatedRotationWidget(QWidget* child, std::function<void()> onPressed,
@@ -63,8 +63,10 @@ void AnimatedRotationWidget::leaveEvent(QEvent*) {
   if (m_onHover) m_onHover(false);
 }
 
-RefreshWidget::RefreshWidget(QWidget* child, std::function<void()> onPressed, Rx<bool>& spinning, QWidget* parent)
-    : RotatingBox(child, parent), m_onPressed(std::move(onPressed)), m_spinning(spinning) {
+RefreshWidget::RefreshWidget(QWidget* child, std::function<void()> onPressed, Rx<bool>& spinning, QColor hoverColor,
+                             QWidget* parent)
+    : RotatingBox(child, parent), m_onPressed(std::move(onPressed)), m_spinning(spinning),
+      m_hoverColor(std::move(hoverColor)) {
   setContentsMargins(5, 4, 5, 4); // insets 4 and a horizontal margin of 1
   m_spinning.subscribe(this, [this](bool on) {
     if (on) addTurn();
@@ -88,6 +90,16 @@ void RefreshWidget::enterEvent(QEnterEvent*) {
 void RefreshWidget::leaveEvent(QEvent*) {
   m_hovered = false;
   update();
+}
+
+void RefreshWidget::paintBox(QPainter& p) {
+  if (!m_hovered) return;
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(m_hoverColor);
+  p.drawRoundedRect(QRectF(rect()).adjusted(1, 0, -1, 0), kHoverRadius, kHoverRadius); // the margin stays clear
+  p.restore();
 }
 
 #include "moc_animated_rotation_widget.cpp"

@@ -4,10 +4,12 @@
 
 #include "foundation/rx.h"
 
+#include <QColor>
 #include <QWidget>
 
 #include <functional>
 
+class QPainter;
 class QVariantAnimation;
 
 // The child drawn rotated by `turns()` full turns; changes of turns animate over 200 ms.
@@ -25,6 +27,8 @@ signals:
 protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  // What the box draws under its child, turned with it.
+  virtual void paintBox(QPainter&) {}
 
 private:
   double turns() const { return m_turns; } // the target
@@ -59,21 +63,27 @@ private:
   std::function<void(bool)> m_onHover;
 };
 
+// While hovered, its box (insets 4 and a horizontal margin of 1) takes `hoverColor` with
+// rounded corners.
 class RefreshWidget : public RotatingBox {
   Q_OBJECT
 public:
-  RefreshWidget(QWidget* child, std::function<void()> onPressed, Rx<bool>& spinning, QWidget* parent = nullptr);
+  static constexpr int kHoverRadius = 6;
+  RefreshWidget(QWidget* child, std::function<void()> onPressed, Rx<bool>& spinning, QColor hoverColor,
+                QWidget* parent = nullptr);
 
 protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void paintBox(QPainter& p) override;
 
 private:
   bool isHovered() const { return m_hovered; }
 
   std::function<void()> m_onPressed;
   Rx<bool>& m_spinning;
+  QColor m_hoverColor;
   bool m_hovered = false;
 
 public:

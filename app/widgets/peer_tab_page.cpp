@@ -421,14 +421,15 @@ QWidget* PeerTabPage::buildToolbar() {
     });
     return icon;
   };
+  const QColor refreshHover = MyTheme::of(app).colorScheme.background;
   m_abRefresh = new RefreshWidget(refreshIcon(m_toolbar), [this] { loadTab(int(PeerTabIndex::ab), false); },
-                                  m_session.abModel().currentAbLoading, m_toolbar);
+                                  m_session.abModel().currentAbLoading, refreshHover, m_toolbar);
   m_abRefresh->setObjectName(QStringLiteral("peerAbRefresh"));
   m_abRefresh->setFixedSize(kToolIconSize + 10, kToolIconSize + 8); // the icon, insets 4 and margins 1
   m_abRefresh->setToolTip(translate(app, QStringLiteral("Refresh")));
   row->addWidget(m_abRefresh);
   m_groupRefresh = new RefreshWidget(refreshIcon(m_toolbar), [this] { loadTab(int(PeerTabIndex::group), false); },
-                                     m_session.groupModel().groupLoading, m_toolbar);
+                                     m_session.groupModel().groupLoading, refreshHover, m_toolbar);
   m_groupRefresh->setObjectName(QStringLiteral("peerGroupRefresh"));
   m_groupRefresh->setFixedSize(kToolIconSize + 10, kToolIconSize + 8);
   m_groupRefresh->setToolTip(translate(app, QStringLiteral("Refresh")));

@@ -1,5 +1,6 @@
 #include "desktop/widgets/refresh_wrapper.h"
 
+#include "common/theme.h"
 #include "context/app_context.h"
 
 #include <QLoggingCategory>
@@ -26,13 +27,18 @@ void RefreshWrapperState::rebuild() {
   const std::optional<int> id = m_app.currentWindowId();
   qCDebug(lcRefreshWrapper).noquote() << QStringLiteral("=====Global State Rebuild (win-%1)=====")
                                              .arg(id ? QString::number(*id) : QStringLiteral("main"));
+  // The window's frame takes the theme of its mode again.
+  MyTheme::applyTheme(*window(), MyTheme::of(m_app));
   // Widgets are built once: a rebuild makes the page again from its builder, and every
   // descendant repaints.
   if (m_builder) {
-    QWidget* fresh = m_builder();
-    if (fresh) {
+    if (QWidget* fresh = m_builder()) {
       layout()->addWidget(fresh);
-      delete m_child;
+      // Later, not now: the rebuild may have been asked for from inside the old page.
+      if (QWidget* old = m_child) {
+        old->hide();
+        old->deleteLater();
+      }
       m_child = fresh;
     }
   }

@@ -8,6 +8,7 @@
 #include "common/options.h"
 #include "common/window_position.h"
 #include "desktop/pages/session_window_tabs.h"
+#include "desktop/widgets/refresh_wrapper.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "plugins/casement/casement.h"
 #include "wait_until.h"
@@ -286,7 +287,11 @@ private slots:
     w.setTabsOption(false);
     const int first = openSessionWindow(w, WindowType::RemoteDesktop, "A");
     const int second = openSessionWindow(w, WindowType::RemoteDesktop, "B");
-    const auto pageOf = [&](uiengine::Engine& engine) { return QPointer<QWidget>(engine.view()->content()); };
+    // The page under the window's root, which stays.
+    const auto pageOf = [&](uiengine::Engine& engine) {
+      auto* root = qobject_cast<RefreshWrapperState*>(engine.view()->content());
+      return QPointer<QWidget>(root ? RefreshWrapperState::TestAccess::child(*root) : nullptr);
+    };
     const QPointer<QWidget> mainPage = w.main().engine().view() ? pageOf(w.main().engine()) : nullptr;
     const QPointer<QWidget> firstPage = pageOf(w.session(first)->engine());
     const QPointer<QWidget> secondPage = pageOf(w.session(second)->engine());

@@ -2,6 +2,7 @@
 // with their own bridge and global event stream.
 #include "common/window_titles.h"
 #include "context/app_context.h"
+#include "desktop/widgets/refresh_wrapper.h"
 #include "main/window_start.h"
 #include "context/platform_ffi.h"
 #include "generated_bridge/tavrisol_impl.h"
@@ -9,6 +10,7 @@
 #include "models/ffi.h"
 #include "models/peer_tab_model.h"
 #include "models/server_model.h"
+#include "message_log.h"
 #include "stand_in_core.h"
 #include "test_main.h"
 #include "window_host.h"
@@ -69,7 +71,11 @@ private:
       WindowStart::of(*app).start();
       return QTest::qWaitFor([&] { return AppContext::TestAccess::started(*app); }, 30000);
     }
-    QWidget* page() const { return engine.view()->content(); }
+    // The page under the window's root (RefreshWrapperState), which stays while pages are rebuilt.
+    QWidget* page() const {
+      auto* root = qobject_cast<RefreshWrapperState*>(engine.view()->content());
+      return root ? RefreshWrapperState::TestAccess::child(*root) : nullptr;
+    }
     QStringList toasts() const {
       QStringList texts;
       for (QLabel* toast : host.findChildren<QLabel*>(QStringLiteral("toast"))) texts << toast->text();
@@ -318,7 +324,8 @@ private slots:
     QVERIFY(window.page());
   }
 
-  // The connection manager's and the install window's pages are built anew as well.
+  // The connection manager's and the install window's pages are built anew as well, under the root
+  // that stays: the rebuild is logged and the window takes its theme again.
   void otherWindowsRebuildOnALanguageChange_data() {
     QTest::addColumn<QStringList>("args");
     QTest::newRow("connection manager") << QStringList{"--cm"};
@@ -331,10 +338,21 @@ private slots:
     QPointer<QWidget> before = window.page();
     QVERIFY(before);
     const QString kind = QString::fromUtf8(before->metaObject()->className());
+    QPointer<QWidget> root = window.engine.view()->content();
+    QVERIFY(qobject_cast<RefreshWrapperState*>(root.data()));
+    QWidget* frame = window.engine.view()->window();
+    const QColor themed = frame->palette().color(QPalette::Window);
+    QPalette stale = frame->palette();
+    stale.setColor(QPalette::Window, QColor(1, 2, 3));
+    frame->setPalette(stale);
+    MessageLog log;
     QVERIFY(core.post(core.lastPort("start_global_event_stream"), eventTextItem("{\"name\":\"language\"}")));
     QTRY_VERIFY(!before);
     QVERIFY(window.page());
     QCOMPARE(QString::fromUtf8(window.page()->metaObject()->className()), kind);
+    QCOMPARE(window.engine.view()->content(), root.data());
+    QCOMPARE(log.count(QStringLiteral("=====Global State Rebuild (win-")), 1);
+    QCOMPARE(frame->palette().color(QPalette::Window), themed);
   }
 
   void titlesFollowTheWindowKind_data() {

@@ -203,7 +203,7 @@ private slots:
   void mainWindowPageHasItsBorder() {
     DialogWindow w;
     QVERIFY(w.start());
-    auto* page = qobject_cast<DesktopTabPage*>(w.app->engine().view()->content());
+    auto* page = w.app->engine().view()->findChild<DesktopTabPage*>();
     QVERIFY(page);
     auto* area = page->findChild<DragToResizeArea*>();
     QVERIFY(area);

@@ -18,8 +18,10 @@
 #include "widgets/dialog_manager.h"
 
 #include <QAbstractItemView>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
@@ -436,7 +438,11 @@ private slots:
     QCOMPARE(RefreshWrapperState::TestAccess::of(inner), &wrapper);
     QLabel outside;
     QCOMPARE(RefreshWrapperState::TestAccess::of(&outside), nullptr);
-    RefreshWrapperState::TestAccess::rebuild(wrapper);
+    // The old page goes on a later turn: the rebuild may have been asked for from inside it.
+    const QPointer<QWidget> old(inner);
+    wrapper.rebuild();
+    QVERIFY(old && old->isHidden());
+    QTRY_VERIFY(!old);
     QCOMPARE(built, 2);
     QCOMPARE(qobject_cast<QLabel*>(RefreshWrapperState::TestAccess::child(wrapper))->text(), QStringLiteral("page 2"));
   }
@@ -456,7 +462,7 @@ private slots:
   // Spinning keeps it turning; switched off mid-turn, it ends that turn and stops upright.
   void refreshSpinning() {
     Rx<bool> spinning;
-    RefreshWidget widget(new QLabel(QStringLiteral("R")), {}, spinning);
+    RefreshWidget widget(new QLabel(QStringLiteral("R")), {}, spinning, Qt::white);
     widget.resize(24, 24);
     widget.show();
     spinning.set(true);
@@ -472,6 +478,28 @@ private slots:
     QCOMPARE(animation->state(), QAbstractAnimation::Stopped);
     QCOMPARE(RotatingBox::TestAccess::turns(widget), last);
     QCOMPARE(RotatingBox::TestAccess::shownTurns(widget), last);
+  }
+
+  // Hovered, the box takes the hover colour with rounded corners; its 1-pixel side margins stay clear.
+  void refreshHover() {
+    Rx<bool> spinning;
+    const QColor hover(0x12, 0x34, 0x56);
+    RefreshWidget widget(new QLabel, {}, spinning, hover);
+    widget.resize(28, 26);
+    widget.show();
+    const auto pixel = [&widget](QPoint at) { return widget.grab().toImage().pixelColor(at); };
+    const QPoint middle(14, 13);
+    QVERIFY(pixel(middle) != hover);
+    QEnterEvent enter(QPointF(14, 13), QPointF(14, 13), widget.mapToGlobal(QPointF(14, 13)));
+    QCoreApplication::sendEvent(&widget, &enter);
+    QVERIFY(RefreshWidget::TestAccess::isHovered(widget));
+    QCOMPARE(pixel(middle), hover);
+    QCOMPARE(pixel(QPoint(1, 13)), hover);
+    QVERIFY(pixel(QPoint(0, 13)) != hover); // the margin
+    QVERIFY(pixel(QPoint(1, 0)) != hover); // a rounded corner
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&widget, &leave);
+    QVERIFY(pixel(middle) != hover);
   }
 
   void listSearch_data() {

@@ -118,7 +118,7 @@ private slots:
   void mainWindowShowsHomeAloneThenSettings() {
     DialogWindow w;
     QVERIFY(w.start());
-    auto* page = qobject_cast<DesktopTabPage*>(w.app->engine().view()->content());
+    auto* page = w.app->engine().view()->findChild<DesktopTabPage*>();
     QVERIFY(page);
     DesktopTab* tab = DesktopTabPage::TestAccess::tab(*page);
     QVERIFY(DesktopTab::TestAccess::strip(*tab)->isVisible());
