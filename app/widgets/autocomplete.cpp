@@ -1,4 +1,5 @@
 #include "widgets/autocomplete.h"
+#include "widgets/hover_tooltip.h"
 
 #include "common/formatter/id_formatter.h"
 #include "common/formatters.h"
@@ -460,18 +461,28 @@ void AutocompletePeerTile::paint(QPainter* painter, const QStyleOptionViewItem& 
   p.restore();
 }
 
+QString AutocompletePeerTile::onlineTipAt(const QAbstractItemView& view, QPoint at) const {
+  const QModelIndex index = view.indexAt(at);
+  const auto* model = qobject_cast<const PeerListModel*>(index.model());
+  const PeerPtr peer = model ? model->peerAt(index.row()) : nullptr;
+  if (!peer) return {};
+  const QPointF dot = dotCentre(view.visualRect(index));
+  // The dot with the gaps around it, as its own small element.
+  if (!QRectF(dot.x() - kDotRadius, dot.y() - kDotRadius - kTileDotPadding, 2 * kDotRadius + kTileDotGap,
+              2 * (kDotRadius + kTileDotPadding))
+           .contains(at))
+    return {};
+  return translate(m_app, peer->online ? QStringLiteral("Online") : QStringLiteral("Offline"));
+}
+
 bool AutocompletePeerTile::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                                      const QModelIndex& index) {
   const auto* model = qobject_cast<const PeerListModel*>(index.model());
   const PeerPtr peer = model ? model->peerAt(index.row()) : nullptr;
   if (!peer || !event || event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(event, view, option, index);
-  const QPointF dot = dotCentre(option.rect);
+  // The dot's text comes from the list's own hover wait (onlineTipAt).
   QString tip;
-  if (QRectF(dot.x() - kDotRadius, dot.y() - kDotRadius - kTileDotPadding, 2 * kDotRadius + kTileDotGap,
-             2 * (kDotRadius + kTileDotPadding))
-          .contains(event->pos()))
-    tip = translate(m_app, peer->online ? QStringLiteral("Online") : QStringLiteral("Offline"));
-  else if (tileRect(option.rect).contains(event->pos()))
+  if (tileRect(option.rect).contains(event->pos()) && onlineTipAt(*view, event->pos()).isEmpty())
     tip = peerTagDots(*peer, [](const QString&) { return QColor(); }, [this](const QString& t) { return translate(m_app, t); }).hint;
   if (tip.isEmpty()) {
     QToolTip::hideText();
@@ -529,6 +540,9 @@ AutocompleteOptionsView::AutocompleteOptionsView(AppContext& app, FFI* session, 
   m_list->viewport()->setAttribute(Qt::WA_Hover); // the pointer's row gets its frame
   m_list->setModel(m_model);
   m_list->setItemDelegate(m_tile);
+  HoverTooltip::install(m_list->viewport(), AutocompletePeerTile::kOnlineTipWaitMs, [this](QPoint at) {
+    return m_tile->onlineTipAt(*m_list, at);
+  })->leaveOtherTipsToTheStyle();
   m_list->setSelectionMode(QAbstractItemView::SingleSelection);
   m_list->setUniformItemSizes(true);
   m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);

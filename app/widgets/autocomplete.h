@@ -141,6 +141,8 @@ public:
   static constexpr int kGapBelow = 5;
   static constexpr int kSquare = 42;
   static constexpr int kDotRadius = 3;
+  // The online dot's "Online" or "Offline" waits as long as a card's; the tags' hint waits the style's.
+  static constexpr int kOnlineTipWaitMs = 1000;
 
   using SelectCallback = std::function<void(const PeerPtr& peer)>;
 
@@ -150,6 +152,9 @@ public:
   // Where the parts of a row sit, from the row's rectangle in the list.
   static QRect tileRect(const QRect& row);
   QPointF dotCentre(const QRect& row) const;
+  // "Online" or "Offline" (translated) where the point of the list's viewport is over a row's dot;
+  // empty elsewhere.
+  QString onlineTipAt(const QAbstractItemView& view, QPoint at) const;
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;

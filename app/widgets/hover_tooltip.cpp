@@ -70,7 +70,9 @@ void HoverTooltip::cancel() {
 bool HoverTooltip::eventFilter(QObject* watched, QEvent* event) {
   if (watched != m_target) return false;
   switch (event->type()) {
-  case QEvent::ToolTip: return true; // the style's wait gives way to ours
+  case QEvent::ToolTip:
+    // The style's wait gives way to ours, where we have a text.
+    return !m_styleElsewhere || !textAt(static_cast<QHelpEvent*>(event)->pos()).isEmpty();
   case QEvent::Enter: hoverAt(static_cast<QEnterEvent*>(event)->position().toPoint()); break;
   case QEvent::MouseMove:
     if (static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton)

@@ -25,6 +25,10 @@ public:
   // The filter installed on the widget, if any.
   static HoverTooltip* of(const QWidget* target);
 
+  // Where this filter has no text, the style's tooltip event still reaches the widget, which
+  // answers it after the style's wait (a list whose one part waits a time of its own).
+  void leaveOtherTipsToTheStyle() { m_styleElsewhere = true; }
+
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -45,6 +49,7 @@ private:
   QTimer m_timer;
   QPoint m_pos;
   QString m_pending;
+  bool m_styleElsewhere = false;
 
 public:
   // What tests read or set beyond the class's interface.

@@ -6,6 +6,7 @@
 #include "common/theme.h"
 #include "widgets/autocomplete.h"
 #include "widgets/common_elements.h"
+#include "widgets/hover_tooltip.h"
 #include "widgets/peer_tab_page.h"
 #include "context/app_context.h"
 #include "models/ffi.h"
@@ -61,7 +62,7 @@ QWidget* getConnectionPageTitle(AppContext& app, QWidget* parent) {
   help->setObjectName(QStringLiteral("idInputHelp"));
   help->setToolTip(translate(app, QStringLiteral("id_input_tip")));
   help->setToolTipDuration(-1);
-  help->setProperty("tooltipWaitMs", kTipWaitMs);
+  HoverTooltip::install(help, kTipWaitMs); // sooner than the style's wait
   layout->addWidget(help);
   return row;
 }

@@ -2,9 +2,11 @@
 // answers as tables; the loader's online query on a clock driven by hand (the 300 ms pause, the
 // 5-second rule, failures, and nothing after clear); the loader on a main window's lists and on the
 // signed-in account's book and devices (loopback API server); the popup under the connection
-// page's field: its sizes, tiles, clicks and keys, offscreen.
+// page's field: its sizes, tiles, clicks and keys, offscreen; the waits of its tooltips.
 #include "common/formatter/id_formatter.h"
+#include "common/options.h"
 #include "widgets/autocomplete.h"
+#include "widgets/hover_tooltip.h"
 #include "widgets/peer_card.h"
 #include "widgets/progress_indicator.h"
 #include "context/app_context.h"
@@ -25,8 +27,10 @@
 #include "shown_text.h"
 #include "stand_in_core.h"
 #include "test_main.h"
+#include "tooltip_clock.h"
 #include "wait_until.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLineEdit>
 #include <QListView>
@@ -791,8 +795,58 @@ private slots:
     }
   }
 
+  // Tooltips whose wait is their own: the id field's help mark after 300 ms, a proposal's online
+  // dot after a second, as a card's.
+  void tooltipWaits_data() {
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<int>("waitMs");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("help mark") << "help" << 300 << "id_input_tip";
+    QTest::newRow("online dot") << "dot" << 1000 << "Offline";
+  }
+  void tooltipWaits() {
+    QFETCH(QString, part);
+    QFETCH(int, waitMs);
+    QFETCH(QString, text);
+    PageWindow w;
+    QVERIFY(w.open(core));
+    QWidget* target = nullptr;
+    QPoint at;
+    if (part == u"help") {
+      target = w.page->findChild<QWidget*>(QStringLiteral("idInputHelp"));
+      QVERIFY(target);
+      at = target->rect().center();
+    } else {
+      fillList(w.ffi->recentPeersModel(), peersOf({"321000001"}));
+      w.focusField();
+      w.type(QStringLiteral("321"));
+      QTRY_COMPARE(w.shownIds().size(), 1);
+      QListView* list = AutocompleteOptionsView::TestAccess::listView(*w.popup());
+      auto* tile = qobject_cast<AutocompletePeerTile*>(list->itemDelegate());
+      QVERIFY(tile);
+      target = list->viewport();
+      at = tile->dotCentre(list->visualRect(AutocompleteOptionsView::TestAccess::model(*w.popup()).index(0))).toPoint();
+      QCOMPARE(tile->onlineTipAt(*list, at), translate(w.app(), text));
+    }
+    HoverTooltip* tip = HoverTooltip::of(target);
+    QVERIFY(tip);
+    QCOMPARE(HoverTooltip::TestAccess::delayMs(*tip), waitMs);
+    QWidget* top = w.page.get();
+    QTest::mouseMove(top->windowHandle(), QPoint(1, 1));
+    QTRY_VERIFY(!QToolTip::isVisible());
+    QElapsedTimer since;
+    since.start();
+    TooltipShownClock shown(since);
+    QTest::mouseMove(top->windowHandle(), target->mapTo(top, at));
+    QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 10000);
+    QCOMPARE(QToolTip::text(), translate(w.app(), text));
+    QVERIFY2(shown.shownAfter && *shown.shownAfter >= waitMs - 30, qPrintable(QString::number(shown.shownAfter.value_or(-1))));
+    QToolTip::hideText();
+  }
+
   // A tile shows the tag dots in the current book's colours, and hovering names all tags, as typed
-  // whatever markup they hold; the online dot names its state.
+  // whatever markup they hold (after the style's wait); the online dot's state waits its own time
+  // (tooltipWaits).
   void tagsAndHintsOfATile_data() {
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("second");
@@ -836,9 +890,13 @@ private slots:
       return QToolTip::isVisible() ? QToolTip::text() : QString();
     };
     QCOMPARE(shownToolTip(hintAt(QPoint(tile.center().x(), tile.bottom() - 4))), hint);
-    auto* delegate = qobject_cast<AutocompletePeerTile*>(list->itemDelegate());
-    QCOMPARE(hintAt(delegate->dotCentre(row).toPoint()), QStringLiteral("Offline"));
     QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+    auto* delegate = qobject_cast<AutocompletePeerTile*>(list->itemDelegate());
+    // Over the dot the style's tooltip gives way to the list's own wait.
+    QCOMPARE(hintAt(delegate->dotCentre(row).toPoint()), QString());
+    QCOMPARE(delegate->onlineTipAt(*list, delegate->dotCentre(row).toPoint()), QStringLiteral("Offline"));
+    QCOMPARE(delegate->onlineTipAt(*list, QPoint(tile.center().x(), tile.bottom() - 4)), QString());
   }
 
   // The page going clears its loader: a late answer or list change reaches nothing.
