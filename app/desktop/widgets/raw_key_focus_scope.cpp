@@ -4,7 +4,6 @@
 
 #include <uiengine/keyboard_state.h>
 
-#include <QApplication>
 
 #include <QDateTime>
 #include <QEvent>
@@ -60,8 +59,10 @@ void RawKeyFocusScope::showEvent(QShowEvent* event) {
   if (!m_focusTaken) {
     m_focusTaken = true;
     // A dialog that is up already keeps the keys: a page that shows late under it (a new tab on a
-    // loaded machine) must not take them from a question the user is answering.
-    for (QWidget* at = QApplication::focusWidget(); at; at = at->parentWidget())
+    // loaded machine, a hidden window shown again) must not take them from a question the user is
+    // answering. Its window's own focus, which it gets back when it turns active: another window
+    // may hold the application's.
+    for (QWidget* at = window()->focusWidget(); at; at = at->parentWidget())
       if (qobject_cast<CustomAlertDialog*>(at)) return;
     setFocus(Qt::OtherFocusReason);
   }

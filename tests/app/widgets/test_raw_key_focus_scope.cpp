@@ -3,9 +3,13 @@
 // the window's shortcuts, Tab focus moves and enclosing widgets, and releases held keys on focus out.
 
 #include "desktop/widgets/raw_key_focus_scope.h"
+#include "widgets/custom_alert_dialog.h"
+#include "dialog_window.h"
+#include "stand_in_core.h"
 #include "tests/app/models/key_input_fixture.h"
 #include "test_main.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QShortcut>
@@ -164,6 +168,53 @@ private slots:
     page.send(QEvent::KeyRelease, 108);
     page.send(QEvent::KeyRelease, 38);
     QCOMPARE(page.path.session.keys.size(), expected.size());
+  }
+
+  // A page that shows under a dialog of its own window (a tab added to a window that is hidden, or
+  // not the active one) leaves the keys to the dialog's field, which has its window's focus
+  // though the application's may lie in another window; without a dialog it takes them.
+  void aDialogOfItsWindowKeepsTheKeys_data() {
+    QTest::addColumn<bool>("dialog");
+    QTest::addColumn<bool>("otherWindowActive");
+    QTest::newRow("dialog, no window active") << true << false;
+    QTest::newRow("dialog, another window active") << true << true;
+    QTest::newRow("no dialog") << false << true;
+  }
+  void aDialogOfItsWindowKeepsTheKeys() {
+    QFETCH(bool, dialog);
+    QFETCH(bool, otherWindowActive);
+    StandInCore core;
+    DialogWindow app;
+    QVERIFY(app.start());
+    QLineEdit other;
+    if (otherWindowActive) {
+      other.show();
+      other.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&other));
+      other.setFocus();
+      QTRY_COMPARE(QApplication::focusWidget(), &other);
+    } else {
+      app.host.hide();
+      QTRY_VERIFY(!QApplication::focusWidget());
+    }
+    Page page;
+    QLineEdit* field = nullptr;
+    if (dialog) {
+      auto* content = new QWidget;
+      auto* column = new QVBoxLayout(content);
+      field = new QLineEdit;
+      column->addWidget(field);
+      auto* frame = new CustomAlertDialog(*app.app, {.content = content});
+      page.window.layout()->addWidget(frame);
+      field->setFocus(); // the window is hidden: its focus, not yet the application's
+      QCOMPARE(page.window.focusWidget(), field);
+    }
+    page.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page.window));
+    QCOMPARE(page.window.focusWidget(), dialog ? static_cast<QWidget*>(field) : static_cast<QWidget*>(page.scope));
+    page.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&page.window));
+    QTRY_COMPARE(QApplication::focusWidget(), dialog ? static_cast<QWidget*>(field) : static_cast<QWidget*>(page.scope));
   }
 
   void takesEveryKey() {
