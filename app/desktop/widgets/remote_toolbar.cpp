@@ -553,6 +553,9 @@ QWidget* RemoteToolbar::_buildToolbar() {
   buildSlots(*row);
   remote_toolbar::ToolbarTheme::applyToolbarTheme(m_app, *content);
   scroll->setWidget(content);
+  // A slot that comes or goes later (the call's button, the record button) changes what the bar
+  // must hold: its length follows.
+  content->installEventFilter(this);
   frameBox->addWidget(scroll);
 
   QWidget* handle = _buildDraggableCollapse(root);
@@ -696,6 +699,16 @@ void RemoteToolbar::gripReleased() {
   m_dragStarted = false;
   if (dragged) m_docking->commitPreview();
   measureAfterFrame();
+}
+
+bool RemoteToolbar::eventFilter(QObject* watched, QEvent* event) {
+  // The bar's buttons (an old bar's, still going, is no longer under m_bar).
+  if (event->type() == QEvent::LayoutRequest && watched->objectName() == QLatin1String("toolbarButtons") && m_bar &&
+      m_bar->isAncestorOf(qobject_cast<QWidget*>(watched))) {
+    place();
+    measureAfterFrame();
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void RemoteToolbar::resizeEvent(QResizeEvent* event) {

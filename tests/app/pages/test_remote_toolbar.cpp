@@ -3,6 +3,8 @@
 // dragging along the top and to another edge, and the docking a later session of the peer reopens.
 #include "remote_window_fixture.h"
 #include "desktop/pages/remote_page.h"
+#include "models/chat_model.h"
+#include "models/ffi.h"
 #include "models/peer_info.h"
 #include "widgets/custom_alert_dialog.h"
 
@@ -17,6 +19,8 @@
 #include <nlohmann/json.hpp>
 
 #include <QAbstractButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -106,6 +110,33 @@ private slots:
     QVERIFY(!toolbar->slotWidget(ToolbarSlot::monitors)->isVisible());
     QVERIFY(!toolbar->slotWidget(ToolbarSlot::mainMonitorSwitch));
     saveToolbarShot(w, "top");
+  }
+
+  // A button that comes later (the voice call's) lengthens the bar: the buttons after it stay in
+  // view and no scroll bar shows.
+  void aLateButtonLengthensTheBar() {
+    RemoteWindow w(1, QLatin1String(kToolbarPeer));
+    QVERIFY(w.start());
+    RemoteToolbar* toolbar = shownToolbar(w);
+    QVERIFY(toolbar);
+    auto* scroll = RemoteToolbar::TestAccess::bar(*toolbar)->findChild<QScrollArea*>(QStringLiteral("toolbarScroll"));
+    QVERIFY(scroll && scroll->widget());
+    const int before = scroll->width();
+    QCOMPARE(before, scroll->widget()->sizeHint().width());
+    FFI* ffi = w.ffi(QLatin1String(kToolbarPeer));
+    QVERIFY(ffi);
+    ffi->chatModel().voiceCallStatus.set(VoiceCallStatus::connected);
+    QTRY_VERIFY(scroll->widget()->sizeHint().width() > before);
+    QTRY_COMPARE(scroll->width(), scroll->widget()->sizeHint().width());
+    QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+    QCoreApplication::sendPostedEvents(); // laid out
+    QWidget* close = toolbar->slotWidget(ToolbarSlot::close);
+    QVERIFY(close);
+    const QRect closeInView(close->mapTo(scroll->viewport(), QPoint(0, 0)), close->size());
+    QVERIFY2(scroll->viewport()->rect().contains(closeInView), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(closeInView.x()).arg(closeInView.y()).arg(closeInView.width()).arg(closeInView.height())));
+    saveToolbarShot(w, "voice_call");
+    ffi->chatModel().voiceCallStatus.set(VoiceCallStatus::notStarted);
+    QTRY_COMPARE(scroll->width(), before);
   }
 
   // The full-screen button follows the window's state; minimise shows in full screen only and
