@@ -163,6 +163,41 @@ private slots:
     await(f->bridge().setVoiceCallInputDevice(false, QString()));
   }
 
+  // The row checked is the current input. The default device (stored empty, no loopback capture)
+  // and a device no longer there check the first row, as the settings' drop-down shows them.
+  void voiceCallMenuMarksTheCurrentInput_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("checked");
+    QTest::newRow("a device") << "Mic B" << "Mic B";
+    QTest::newRow("the default") << "" << "Mic A";
+    QTest::newRow("a device gone") << "Mic C" << "Mic A";
+  }
+  void voiceCallMenuMarksTheCurrentInput() {
+    QFETCH(QString, stored);
+    QFETCH(QString, checked);
+    QVERIFY(core.setFact("sound_inputs", R"(["Mic A", "Mic B"])"));
+    await(f->bridge().setVoiceCallInputDevice(false, stored));
+    auto ffi = f->connect(kMenusPeer);
+    QVERIFY(ffi);
+    QWidget host;
+    auto* slot = new VoiceCallMenu(f->app(), *ffi, &host);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    ffi->chatModel().voiceCallStatus.set(VoiceCallStatus::connected);
+    auto* button = qobject_cast<IconSubmenuButton*>(RebuildingSlot::TestAccess::current(*slot));
+    QVERIFY(button);
+    button->openMenu();
+    QVERIFY(QTest::qWaitForWindowExposed(button->menu()));
+    QMap<QString, QWidget*> rows;
+    QTRY_VERIFY((rows = menusInputRows(button->menu())).size() == 2);
+    QStringList checkedRows;
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it)
+      if (it.value()->property("entryChecked").toBool()) checkedRows << it.key();
+    QCOMPARE(checkedRows, QStringList{checked});
+    button->menu()->close();
+    await(f->bridge().setVoiceCallInputDevice(false, QString()));
+  }
+
   // "Text chat" shows the session's own thread, whichever was current.
   void textChatMakesTheSessionsThreadCurrent() {
     auto ffi = f->makeSession();
