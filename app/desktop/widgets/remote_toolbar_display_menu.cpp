@@ -296,7 +296,8 @@ struct DisplayMenu::Sections {
 
 DisplayMenu::DisplayMenu(AppContext& app, QString id, FFI& ffi, std::function<void(bool)> setFullscreen, QWidget* parent)
     : QWidget(parent), m_app(app), m_id(std::move(id)), m_ffi(&ffi), m_setFullscreen(std::move(setFullscreen)),
-      m_sections(std::make_unique<Sections>()), m_customReveal(std::make_unique<HeightAnimationState>()) {
+      m_sections(std::make_unique<Sections>()), m_loading(std::make_unique<Sections>()),
+      m_customReveal(std::make_unique<HeightAnimationState>()) {
   auto* box = new QHBoxLayout(this);
   box->setContentsMargins(0, 0, 0, 0);
   IconSubmenuOptions options;
@@ -309,6 +310,11 @@ DisplayMenu::DisplayMenu(AppContext& app, QString id, FFI& ffi, std::function<vo
     // Once the toolbar is on screen.
     QTimer::singleShot(0, this, [this] { m_resolutions->readLocalResolution([this] { refresh(); }); });
   }
+  // Loaded ahead, once the toolbar is on screen: the first opening shows every section at once
+  // rather than growing under the pointer as their answers come in.
+  QTimer::singleShot(0, this, [this] {
+    if (!m_button->isMenuOpen()) load();
+  });
   // The scroll styles are offered only while the image overflows the view.
   ffi.canvasModel().imageExceedsView.subscribe(this, [this](const bool&) {
     if (m_button->isMenuOpen()) QTimer::singleShot(0, this, [this] { m_button->setState({}); });
@@ -330,7 +336,7 @@ ScreenAdjustor& DisplayMenu::screenAdjustor() {
   return *m_adjustor;
 }
 
-bool DisplayMenu::sectionsLoaded() const { return m_sections->loaded(); }
+bool DisplayMenu::sectionsLoaded() const { return m_shownGeneration == m_generation && m_sections->loaded(); }
 
 void DisplayMenu::openMenu() { m_button->openMenu(); }
 
@@ -345,14 +351,20 @@ void DisplayMenu::refresh() {
 
 void DisplayMenu::sectionDone(int generation) {
   if (generation != m_generation) return;
+  // The menu changes once, when every section has its answer: until then it shows the last
+  // complete set.
+  if (!m_loading->loaded()) return;
+  std::swap(m_sections, m_loading);
   // Outside the getter: the section may have come in while the menu was being built.
   QTimer::singleShot(0, this, [this, generation] {
-    if (generation == m_generation) refresh();
+    if (generation != m_generation) return;
+    m_shownGeneration = generation;
+    refresh();
   });
 }
 
 void DisplayMenu::load() {
-  *m_sections = Sections();
+  *m_loading = Sections();
   // A menu that opens shows the custom-scale controls as they are; only a change while open moves.
   if (!m_button->isMenuOpen()) m_customReveal->known = false;
   const int g = ++m_generation;
@@ -373,7 +385,7 @@ QCoro::Task<void> DisplayMenu::runSection(int g, std::optional<std::vector<MenuE
   } catch (const std::exception& e) {
     qCDebug(lcDisplayMenu()).noquote() << "A section of the display menu failed:" << e.what();
     if (!*alive || g != m_generation) co_return;
-    (*m_sections).*slot = std::vector<MenuEntry>{};
+    (*m_loading).*slot = std::vector<MenuEntry>{};
     sectionDone(g);
   }
 }
@@ -383,7 +395,7 @@ QCoro::Task<void> DisplayMenu::loadAdjust(int g) {
   auto task = screenAdjustor().adjustWindow();
   std::vector<MenuEntry> entries = co_await task;
   if (!*alive || g != m_generation) co_return;
-  m_sections->adjust = std::move(entries);
+  m_loading->adjust = std::move(entries);
   sectionDone(g);
 }
 
@@ -444,7 +456,7 @@ QCoro::Task<void> DisplayMenu::loadViewStyle(int g) {
       return self ? new AnimatedHeightBox(nullptr, self->m_customReveal->forBox()) : nullptr;
     }});
   }
-  m_sections->viewStyle = std::move(out);
+  m_loading->viewStyle = std::move(out);
   sectionDone(g);
 }
 
@@ -507,7 +519,7 @@ QCoro::Task<void> DisplayMenu::loadScrollStyle(int g) {
     }
     out.push_back(MenuDivider{});
   }
-  m_sections->scrollStyle = std::move(out);
+  m_loading->scrollStyle = std::move(out);
   sectionDone(g);
 }
 
@@ -521,7 +533,7 @@ QCoro::Task<void> DisplayMenu::loadImageQuality(int g) {
   for (const auto& r : records) sub.menuChildren.push_back(toMenuEntry(r, *m_ffi));
   sub.child = trMenu(m_app, "Image Quality");
   sub.ffi = m_ffi;
-  m_sections->imageQuality = std::vector<MenuEntry>{std::move(sub)};
+  m_loading->imageQuality = std::vector<MenuEntry>{std::move(sub)};
   sectionDone(g);
 }
 
@@ -539,7 +551,7 @@ QCoro::Task<void> DisplayMenu::loadCodec(int g) {
     sub.ffi = m_ffi;
     out.push_back(std::move(sub));
   }
-  m_sections->codec = std::move(out);
+  m_loading->codec = std::move(out);
   sectionDone(g);
 }
 
@@ -556,7 +568,7 @@ QCoro::Task<void> DisplayMenu::loadCursor(int g) {
       for (const auto& r : records) out.push_back(toMenuEntry(r, *m_ffi));
     }
   }
-  m_sections->cursor = std::move(out);
+  m_loading->cursor = std::move(out);
   sectionDone(g);
 }
 
@@ -568,7 +580,7 @@ QCoro::Task<void> DisplayMenu::loadToggles(int g) {
   if (!*alive || g != m_generation || !m_ffi) co_return;
   std::vector<MenuEntry> out;
   for (const auto& r : records) out.push_back(toMenuEntry(r, *m_ffi));
-  m_sections->toggles = std::move(out);
+  m_loading->toggles = std::move(out);
   sectionDone(g);
 }
 
@@ -600,11 +612,13 @@ std::vector<MenuEntry> DisplayMenu::children(bool fresh) {
   const auto add = [&out](const std::optional<std::vector<MenuEntry>>& section) {
     if (section) out.insert(out.end(), section->begin(), section->end());
   };
-  add(m_sections->adjust);
-  add(m_sections->viewStyle);
-  add(m_sections->scrollStyle);
-  add(m_sections->imageQuality);
-  add(m_sections->codec);
+  // The last complete set; only before the first one is in, what has come of it.
+  const Sections& shown = m_sections->loaded() ? *m_sections : *m_loading;
+  add(shown.adjust);
+  add(shown.viewStyle);
+  add(shown.scrollStyle);
+  add(shown.imageQuality);
+  add(shown.codec);
   if (rd && m_resolutions) {
     std::vector<MenuEntry> resolutions = m_resolutions->entries();
     out.insert(out.end(), resolutions.begin(), resolutions.end());
@@ -616,9 +630,9 @@ std::vector<MenuEntry> DisplayMenu::children(bool fresh) {
     sub.ffi = &ffi;
     out.push_back(std::move(sub));
   }
-  if (rd) add(m_sections->cursor);
+  if (rd) add(shown.cursor);
   out.push_back(MenuDivider{});
-  add(m_sections->toggles);
+  add(shown.toggles);
   if (rd) {
     std::vector<MenuEntry> privacy = privacySection();
     out.insert(out.end(), privacy.begin(), privacy.end());

@@ -116,17 +116,20 @@ private:
   std::function<void(bool)> m_setFullscreen;
   std::unique_ptr<ScreenAdjustor> m_adjustor;
   std::unique_ptr<ResolutionsMenu> m_resolutions;
-  std::unique_ptr<Sections> m_sections;
+  std::unique_ptr<Sections> m_sections; // shown: the last complete set
+  std::unique_ptr<Sections> m_loading; // the answers of the load under way (m_generation)
   std::unique_ptr<HeightAnimationState> m_customReveal;
   IconSubmenuButton* m_button = nullptr;
   int m_generation = 0;
+  int m_shownGeneration = 0; // the load whose sections the menu shows
   bool m_reusing = false;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
-  // Every section of the last opening has its answer.
+  // Every section of the latest load has its answer, and the menu shows them.
   bool sectionsLoaded() const;
   IconSubmenuButton* button() const { return m_button; }
-  // The entries as they stand now; the sections whose answers are not in yet are left out.
+  // The entries as they stand now: the last complete set of sections (before the first, the ones
+  // whose answers are in).
   std::vector<MenuEntry> menuChildren();
   // Opens the menu, asking every section afresh.
   void openMenu();

@@ -553,6 +553,29 @@ private slots:
     QCOMPARE(custom->closeOnActivate, viewStyle == QLatin1String("custom"));
   }
 
+  // The menu is loaded before it first opens and shows every section as it opens, rather than
+  // growing under the pointer as the answers come in; the load an opening starts changes it at
+  // most once, when all its answers are in.
+  void theFirstOpeningShowsEverySection() {
+    setViewStyle("original"); // the scroll styles are offered
+    DisplayMenu menu(f->app(), peerId(), *ffi, [](bool) {});
+    menu.show();
+    QVERIFY(waitUntil([&] { return DisplayMenu::TestAccess::sectionsLoaded(menu); }));
+    const QStringList loaded = displayMenuLabels(DisplayMenu::TestAccess::menuChildren(menu));
+    QVERIFY2(loaded.contains(QStringLiteral("ScrollAuto")) && loaded.contains(QStringLiteral("Codec")), qPrintable(loaded.join('|')));
+    DisplayMenu::TestAccess::openMenu(menu);
+    QMenu* top = DisplayMenu::TestAccess::button(menu)->menu();
+    QVERIFY(top);
+    QCOMPARE(displayMenuLabels(DisplayMenu::TestAccess::menuChildren(menu)), loaded); // as it opens
+    QVERIFY(QTest::qWaitForWindowExposed(top));
+    const int height = top->height();
+    QVERIFY(waitUntil([&] { return DisplayMenu::TestAccess::sectionsLoaded(menu); }));
+    QCOMPARE(displayMenuLabels(DisplayMenu::TestAccess::menuChildren(menu)), loaded);
+    QCoreApplication::sendPostedEvents(); // the menu's rebuild with the answers, and its layout
+    QCOMPARE(top->height(), height);
+    top->close();
+  }
+
   // The custom-scale controls' row: ease-out while it opens (ahead of a straight line), ease-in while it
   // closes (slow at first), ending at the full height or at nothing.
   void customControlsHeight_data() {
