@@ -12,6 +12,7 @@
 #include "models/recording_model.h"
 
 #include "test_main.h"
+#include "wait_until.h"
 #include "tests/app/models/session_fixture.h"
 
 #include <algorithm>
@@ -54,6 +55,20 @@ class TestToolbarMenus : public QObject {
 
   void setLocal(const char* key, const QString& value) {
     await(f->bridge().mainSetLocalOption(QString::fromLatin1(key), value));
+  }
+
+  // A connected call's menu on the host, open with its two input rows; null when it does not get there.
+  IconSubmenuButton* openCallMenu(FFI& ffi, QWidget& host, QMap<QString, QWidget*>& rows) {
+    auto* slot = new VoiceCallMenu(f->app(), ffi, &host);
+    host.show();
+    if (!QTest::qWaitForWindowExposed(&host)) return nullptr;
+    ffi.chatModel().voiceCallStatus.set(VoiceCallStatus::connected);
+    auto* button = qobject_cast<IconSubmenuButton*>(RebuildingSlot::TestAccess::current(*slot));
+    if (!button) return nullptr;
+    button->openMenu();
+    if (!QTest::qWaitForWindowExposed(button->menu())) return nullptr;
+    if (!waitUntil([&] { return (rows = menusInputRows(button->menu())).size() == 2; })) return nullptr;
+    return button;
   }
 
 private slots:
@@ -135,16 +150,9 @@ private slots:
     auto ffi = f->connect(kMenusPeer);
     QVERIFY(ffi);
     QWidget host;
-    auto* slot = new VoiceCallMenu(f->app(), *ffi, &host);
-    host.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&host));
-    ffi->chatModel().voiceCallStatus.set(VoiceCallStatus::connected);
-    auto* button = qobject_cast<IconSubmenuButton*>(RebuildingSlot::TestAccess::current(*slot));
-    QVERIFY(button);
-    button->openMenu();
-    QVERIFY(QTest::qWaitForWindowExposed(button->menu()));
     QMap<QString, QWidget*> rows;
-    QTRY_VERIFY((rows = menusInputRows(button->menu())).size() == 2);
+    IconSubmenuButton* button = openCallMenu(*ffi, host, rows);
+    QVERIFY(button);
     // The rows come after the menu opened: it grows to show them.
     auto* chooser = button->menu()->findChild<AudioInput*>();
     QVERIFY(chooser);
@@ -180,16 +188,9 @@ private slots:
     auto ffi = f->connect(kMenusPeer);
     QVERIFY(ffi);
     QWidget host;
-    auto* slot = new VoiceCallMenu(f->app(), *ffi, &host);
-    host.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&host));
-    ffi->chatModel().voiceCallStatus.set(VoiceCallStatus::connected);
-    auto* button = qobject_cast<IconSubmenuButton*>(RebuildingSlot::TestAccess::current(*slot));
-    QVERIFY(button);
-    button->openMenu();
-    QVERIFY(QTest::qWaitForWindowExposed(button->menu()));
     QMap<QString, QWidget*> rows;
-    QTRY_VERIFY((rows = menusInputRows(button->menu())).size() == 2);
+    IconSubmenuButton* button = openCallMenu(*ffi, host, rows);
+    QVERIFY(button);
     QStringList checkedRows;
     for (auto it = rows.cbegin(); it != rows.cend(); ++it)
       if (it.value()->property("entryChecked").toBool()) checkedRows << it.key();
