@@ -11,8 +11,6 @@ class ClippedLabel : public QLabel {
 public:
   ClippedLabel(QString text, int maxLines, QWidget* parent = nullptr);
 
-  QString fullText() const { return m_full; }
-
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
   QSize sizeHint() const override;
