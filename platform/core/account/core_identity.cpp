@@ -2,6 +2,7 @@
 
 #include "stores/core_options.h"
 #include "account/core_totp.h"
+#include "stores/core_domain_log.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -174,16 +175,12 @@ void CoreIdentity::updateTemporaryPassword() {
 bool CoreIdentity::setPermanentPassword(const std::string& password) {
   if (utf8Length(password) > kMaxEncryptLen) return false;
   std::lock_guard lock(mutex_);
-  if (password.empty()) {
-    options_.setSecret("permanent-password-salt", "");
-    options_.setSecret("permanent-password-hash", "");
-    return true;
-  }
+  // The hash and its salt change in one write: a hash left with another one's salt never verifies.
+  if (password.empty()) return options_.setSecrets({{"permanent-password-salt", ""}, {"permanent-password-hash", ""}});
   const std::string hash = slowHash(password);
   if (hash.empty()) return false;
-  options_.setSecret("permanent-password-salt", ""); // the hash holds its own
-  options_.setSecret("permanent-password-hash", hash);
-  return options_.secret("permanent-password-hash") == hash;
+  // An Argon2 hash holds its own salt.
+  return options_.setSecrets({{"permanent-password-salt", ""}, {"permanent-password-hash", hash}});
 }
 
 std::pair<unsigned long long, std::size_t> CoreIdentity::passwordHashCost() { return {kPasswordHashOps, kPasswordHashMemory}; }
@@ -212,8 +209,9 @@ void CoreIdentity::rehashPermanentPassword(const std::string& checked, const std
   if (hash.empty()) return;
   std::lock_guard lock(mutex_);
   if (options_.secret("permanent-password-hash") != checked) return;
-  options_.setSecret("permanent-password-salt", "");
-  options_.setSecret("permanent-password-hash", hash);
+  // Not written, the checked hash and its salt stay and go on verifying.
+  if (!options_.setSecrets({{"permanent-password-salt", ""}, {"permanent-password-hash", hash}}))
+    qCWarning(lcCoreDomain) << "the permanent password's hash could not be renewed";
 }
 
 std::string CoreIdentity::generate2Fa() {

@@ -11,17 +11,24 @@ std::string CoreOptionStore::get(const std::string& key) const {
   });
 }
 
-bool CoreOptionStore::set(const std::string& key, const std::string& value) {
+bool CoreOptionStore::set(const std::string& key, const std::string& value) { return set({{key, value}}); }
+
+bool CoreOptionStore::set(std::initializer_list<std::pair<std::string, std::string>> values) {
   return store_.update([&](nlohmann::ordered_json& doc) {
-    const auto it = doc.find(key);
-    if (value.empty()) {
-      if (it == doc.end()) return false;
-      doc.erase(it);
-      return true;
+    bool changed = false;
+    for (const auto& [key, value] : values) {
+      const auto it = doc.find(key);
+      if (value.empty()) {
+        if (it == doc.end()) continue;
+        doc.erase(it);
+        changed = true;
+        continue;
+      }
+      if (it != doc.end() && it->is_string() && it->get_ref<const std::string&>() == value) continue;
+      doc[key] = value;
+      changed = true;
     }
-    if (it != doc.end() && it->is_string() && it->get_ref<const std::string&>() == value) return false;
-    doc[key] = value;
-    return true;
+    return changed;
   });
 }
 

@@ -4,7 +4,9 @@
 
 #include "stores/core_json_store.h"
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +19,8 @@ public:
   std::string get(const std::string& key) const;
   // False when the file could not be written: the store then holds what it held before.
   bool set(const std::string& key, const std::string& value);
+  // Several keys in one write: all of them reach the file, or none does.
+  bool set(std::initializer_list<std::pair<std::string, std::string>> values);
   // Every key with its value, in the order the keys were first written.
   nlohmann::ordered_json all() const;
 

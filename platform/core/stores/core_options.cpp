@@ -106,6 +106,10 @@ std::string CoreOptions::secret(const std::string& key) const { return secrets_.
 
 void CoreOptions::setSecret(const std::string& key, const std::string& value) { secrets_.set(key, value); }
 
+bool CoreOptions::setSecrets(std::initializer_list<std::pair<std::string, std::string>> values) {
+  return secrets_.set(values);
+}
+
 namespace {
 
 constexpr std::string_view kPeerSecretPrefix = "peer-secret:";

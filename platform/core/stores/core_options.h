@@ -10,7 +10,9 @@
 #include <QString>
 
 #include <array>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 namespace core {
 
@@ -48,6 +50,9 @@ public:
   // Secrets: never listed, never logged.
   std::string secret(const std::string& key) const;
   void setSecret(const std::string& key, const std::string& value);
+  // Several secrets in one write (a hash and its salt): all of them are stored, or none is. False
+  // when the file could not be written.
+  bool setSecrets(std::initializer_list<std::pair<std::string, std::string>> values);
 
   // A peer's secret options ("rdp_password"): kept with the secrets, never in the peers' file, so
   // that no peer list or peer configuration carries them.

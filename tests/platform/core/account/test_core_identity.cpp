@@ -1,6 +1,7 @@
 // Identity and security of the stand-in core: the ID and its change, the one-time and permanent
 // passwords, two-factor codes, the bot token and the settings PIN.
 
+#include "file_size_limit.h"
 #include "test_json.h"
 #include "platform/core/account/core_identity.h"
 #include "platform/core/stores/core_options.h"
@@ -9,6 +10,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -182,6 +184,46 @@ private slots:
     QVERIFY(identity.verifyPermanentPassword(password));
     QCOMPARE(options.secret("permanent-password-hash"), now); // verified again, kept
     QVERIFY(!identity.verifyPermanentPassword("tr0ub4dor&3"));
+  }
+
+  // The hash and its salt change together: when the write of a new hash fails (a full disk), the
+  // password stored before still verifies, whether a verification renewed it or the user set another.
+  void aFailedWriteKeepsTheOldPassword_data() {
+    QTest::addColumn<QString>("writer");
+    QTest::newRow("hash renewed by a verification") << "verify";
+    QTest::newRow("new password set") << "set";
+  }
+  void aFailedWriteKeepsTheOldPassword() {
+    QFETCH(QString, writer);
+    const std::string password = "Tr0ub4dor&3";
+    const QByteArray salt("k3x9q");
+    const std::string legacy =
+        QCryptographicHash::hash(salt + QByteArray::fromStdString(password), QCryptographicHash::Sha256).toHex().toStdString();
+    CoreOptions options(dir(), CoreBuild{});
+    options.setSecret("permanent-password-salt", salt.toStdString());
+    options.setSecret("permanent-password-hash", legacy);
+    // The secrets' file as it is with the salt taken out: it may not grow past that, so a write of
+    // the salt alone would pass and one of the (longer) new hash fails.
+    QTemporaryDir scratch;
+    QVERIFY(QFile::copy(dir() + "/secrets.json", scratch.filePath("secrets.json")));
+    CoreOptions(scratch.path(), CoreBuild{}).setSecret("permanent-password-salt", "");
+    const qint64 withoutSalt = QFileInfo(scratch.filePath("secrets.json")).size();
+    QVERIFY(withoutSalt > 0 && withoutSalt < QFileInfo(dir() + "/secrets.json").size());
+
+    CoreIdentity identity(dir(), options);
+    {
+      const FileSizeLimit limit{rlim_t(withoutSalt)};
+      if (writer == QLatin1String("verify")) QVERIFY(identity.verifyPermanentPassword(password));
+      else QVERIFY(!identity.setPermanentPassword("Correct-Horse-9"));
+    }
+    QCOMPARE(options.secret("permanent-password-hash"), legacy);
+    QCOMPARE(options.secret("permanent-password-salt"), salt.toStdString());
+    CoreOptions reread(dir(), CoreBuild{});
+    CoreIdentity restarted(dir(), reread);
+    QVERIFY(!restarted.verifyPermanentPassword("Correct-Horse-9"));
+    QVERIFY(restarted.verifyPermanentPassword(password));
+    // Once the disk takes it, the first success renews the hash.
+    QVERIFY2(reread.secret("permanent-password-hash").starts_with("$argon2id$"), reread.secret("permanent-password-hash").c_str());
   }
 
   void totpMatchesTheReferenceVector() {

@@ -1,6 +1,7 @@
 // The option stores of the stand-in core: empty for unset keys, kept across restarts in owner-only
 // files, shared between instances (processes), with the build's fixed and built-in options.
 
+#include "file_size_limit.h"
 #include "test_json.h"
 #include "platform/core/stores/core_build.h"
 #include "platform/core/stores/core_config_dir.h"
@@ -19,9 +20,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include <csignal>
-#include <sys/resource.h>
-
 using namespace core;
 using json = nlohmann::ordered_json;
 
@@ -35,19 +33,6 @@ bool ownerOnly(const QString& path) {
                       QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
   return (perms & others) == 0;
 }
-
-// Lowers the largest file this process may write, until the end of the scope.
-struct FileSizeLimit {
-  rlimit before{};
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::signal(SIGXFSZ, SIG_IGN); // a write past it fails with EFBIG instead of ending the process
-    ::getrlimit(RLIMIT_FSIZE, &before);
-    rlimit lowered = before;
-    lowered.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &lowered);
-  }
-  ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &before); }
-};
 
 } // namespace
 
