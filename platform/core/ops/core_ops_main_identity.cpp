@@ -2,6 +2,9 @@
 // login, the bot, the device and the account's OpenID Connect login.
 
 #include "ops/core_op_support.h"
+#include "stores/core_domain_log.h"
+
+#include <stdexcept>
 
 namespace core::ops {
 namespace {
@@ -66,8 +69,14 @@ const tavrisol::HandlerRegistration kIdentityHandlers[] = {
      [](const CoreRequest&) {
        std::string answer = state().accountAuth.result();
        // The core keeps the token of a provider login before the app sees the body.
-       if (const std::string token = accessTokenOfAuthResult(answer); !token.empty())
-         state().options.setLocalOption("access_token", token);
+       if (const std::string token = accessTokenOfAuthResult(answer); !token.empty()) {
+         // The answer still goes to the app, which keeps the login's token itself.
+         try {
+           state().options.setLocalOption("access_token", token);
+         } catch (const std::runtime_error& e) {
+           qCWarning(lcCoreDomain) << e.what();
+         }
+       }
        return text(std::move(answer));
      }},
 };

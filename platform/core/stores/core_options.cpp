@@ -42,11 +42,7 @@ std::string CoreOptions::option(const std::string& key) const {
 }
 
 bool CoreOptions::setOption(const std::string& key, const std::string& value) {
-  if (fixedValue(key)) return false;
-  CoreOptionStore& store = isSecretMainKey(key) ? secrets_ : main_;
-  // The caller hears of a write that did not reach the disk, rather than a success nothing keeps.
-  if (!store.set(key, value)) throw std::runtime_error("the option \"" + key + "\" could not be stored");
-  return true;
+  return writeUnlessFixed(isSecretMainKey(key) ? secrets_ : main_, key, value);
 }
 
 nlohmann::ordered_json CoreOptions::options() const {
@@ -63,7 +59,8 @@ std::string CoreOptions::storedUnlessFixed(const CoreOptionStore& store, const s
 
 bool CoreOptions::writeUnlessFixed(CoreOptionStore& store, const std::string& key, const std::string& value) {
   if (fixedValue(key)) return false;
-  store.set(key, value);
+  // The caller hears of a write that did not reach the disk, rather than a success nothing keeps.
+  if (!store.set(key, value)) throw std::runtime_error("the option \"" + key + "\" could not be stored");
   return true;
 }
 
@@ -104,7 +101,9 @@ bool CoreOptions::isOptionFixed(const std::string& key) const { return fixedValu
 
 std::string CoreOptions::secret(const std::string& key) const { return secrets_.get(key); }
 
-void CoreOptions::setSecret(const std::string& key, const std::string& value) { secrets_.set(key, value); }
+void CoreOptions::setSecret(const std::string& key, const std::string& value) {
+  if (!secrets_.set(key, value)) throw std::runtime_error("a secret could not be stored");
+}
 
 bool CoreOptions::setSecrets(std::initializer_list<std::pair<std::string, std::string>> values) {
   return secrets_.set(values);
@@ -126,7 +125,7 @@ std::string CoreOptions::peerSecret(const std::string& id, const std::string& ke
 }
 
 void CoreOptions::setPeerSecret(const std::string& id, const std::string& key, const std::string& value) {
-  secrets_.set(peerSecretKey(id, key), value);
+  setSecret(peerSecretKey(id, key), value);
 }
 
 void CoreOptions::forgetPeerSecrets(const std::string& id) {
@@ -145,9 +144,11 @@ std::array<std::string, 3> CoreOptions::socks() const {
 }
 
 void CoreOptions::setSocks(const std::string& proxy, const std::string& username, const std::string& password) {
-  secrets_.set("socks-proxy", proxy);
-  secrets_.set("socks-username", proxy.empty() ? std::string() : username);
-  secrets_.set("socks-password", proxy.empty() ? std::string() : password);
+  // One write: a proxy with another one's credentials would be sent them.
+  if (!secrets_.set({{"socks-proxy", proxy},
+                     {"socks-username", proxy.empty() ? std::string() : username},
+                     {"socks-password", proxy.empty() ? std::string() : password}}))
+    throw std::runtime_error("the proxy could not be stored");
 }
 
 } // namespace core

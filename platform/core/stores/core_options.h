@@ -31,6 +31,8 @@ public:
   // Every main option (secrets left out), with the fixed values over the stored ones.
   nlohmann::ordered_json options() const;
 
+  // The writers below answer false when the build fixes the key, and throw std::runtime_error like
+  // setOption when the file could not be written.
   std::string localOption(const std::string& key) const;
   bool setLocalOption(const std::string& key, const std::string& value);
 
@@ -47,7 +49,7 @@ public:
   std::string buildinOption(const std::string& key) const;
   bool isOptionFixed(const std::string& key) const;
 
-  // Secrets: never listed, never logged.
+  // Secrets: never listed, never logged. A write that could not be stored throws std::runtime_error.
   std::string secret(const std::string& key) const;
   void setSecret(const std::string& key, const std::string& value);
   // Several secrets in one write (a hash and its salt): all of them are stored, or none is. False
@@ -61,7 +63,8 @@ public:
   // Every secret option of the peer (a removed peer).
   void forgetPeerSecrets(const std::string& id);
 
-  // The proxy: address, user name, password; all empty when none is set.
+  // The proxy: address, user name, password; all empty when none is set. Written together; throws
+  // std::runtime_error when they could not be stored.
   std::array<std::string, 3> socks() const;
   void setSocks(const std::string& proxy, const std::string& username, const std::string& password);
 

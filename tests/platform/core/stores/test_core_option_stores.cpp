@@ -111,18 +111,51 @@ private slots:
     QCOMPARE(int(second.all().size()), 2 * kEach);
   }
 
-  // A write that does not reach the disk leaves the value as it was, and the caller hears of it.
+  // A write that does not reach the disk leaves the value as it was, and the caller hears of it,
+  // in every store.
+  void aFailedWriteKeepsTheFormerValue_data() {
+    QTest::addColumn<QString>("store");
+    QTest::newRow("main") << "main";
+    QTest::newRow("local") << "local";
+    QTest::newRow("UI local") << "ui-local";
+    QTest::newRow("user default") << "user-default";
+    QTest::newRow("secret") << "secret";
+    QTest::newRow("secret peer option") << "peer-secret";
+    QTest::newRow("proxy") << "socks";
+  }
   void aFailedWriteKeepsTheFormerValue() {
+    QFETCH(QString, store);
+    const auto get = [&](const CoreOptions& options) {
+      if (store == "main") return options.option("api-server");
+      if (store == "local") return options.localOption("api-server");
+      if (store == "ui-local") return options.uiLocalOption("api-server");
+      if (store == "user-default") return options.userDefaultOption("api-server");
+      if (store == "secret") return options.secret("api-server");
+      if (store == "peer-secret") return options.peerSecret("123", "rdp_password");
+      const auto socks = options.socks();
+      return socks[0] + "|" + socks[1] + "|" + socks[2];
+    };
+    const auto set = [&](CoreOptions& options, const std::string& value) {
+      if (store == "main") options.setOption("api-server", value);
+      else if (store == "local") options.setLocalOption("api-server", value);
+      else if (store == "ui-local") options.setUiLocalOption("api-server", value);
+      else if (store == "user-default") options.setUserDefaultOption("api-server", value);
+      else if (store == "secret") options.setSecret("api-server", value);
+      else if (store == "peer-secret") options.setPeerSecret("123", "rdp_password", value);
+      else options.setSocks("10.0.0.1:1080", value, value);
+    };
     CoreOptions options(dir(), CoreBuild{});
-    QVERIFY(options.setOption("api-server", "old"));
+    set(options, "old");
+    const std::string before = get(options);
+    QVERIFY(before.find("old") != std::string::npos);
     const std::string big(4096, 'x');
     {
       // Files may not grow past 1 KiB meanwhile (root passes any permission, not this limit).
       FileSizeLimit limit(1024);
-      QVERIFY_THROWS_EXCEPTION(std::runtime_error, options.setOption("api-server", big));
+      QVERIFY_THROWS_EXCEPTION(std::runtime_error, set(options, big));
     }
-    QCOMPARE(options.option("api-server"), std::string("old"));
-    QCOMPARE(CoreOptions(dir(), CoreBuild{}).option("api-server"), std::string("old"));
+    QCOMPARE(get(options), before);
+    QCOMPARE(get(CoreOptions(dir(), CoreBuild{})), before);
   }
 
   void corruptFileIsSetAsideAndReadsEmpty() {
