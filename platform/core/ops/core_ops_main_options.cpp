@@ -110,17 +110,26 @@ const tavrisol::HandlerRegistration kOptionHandlers[] = {
     {"main_get_option_sync", [](const CoreRequest& r) { return text(state().options.option(r.text(0))); }},
     {"main_set_option",
      [](const CoreRequest& r) {
-       if (!state().options.setOption(r.text(0), r.text(1))) {
+       const std::string key = r.text(0);
+       const std::string value = r.text(1);
+       const std::string before = state().options.option(key);
+       if (!state().options.setOption(key, value)) {
          qCDebug(lcCoreDomain) << "write of a fixed option refused";
          return nothing();
        }
        // The flag alone would stop nothing: an installed copy's service process is told through the
        // service manager, on the long jobs' thread (a start may wait for a stop still under way).
-       if (r.text(0) == "stop-service" && state().isInstalled()) {
-         const bool stop = optionOn("stop-service", r.text(1));
-         tavrisol::CoreWorker::longJobs().enqueue([stop, name = QString::fromStdString(state().options.build().appName)] {
-           controlService(os::DefaultServiceFolder(), name, stop);
-         });
+       if (key == "stop-service" && state().isInstalled()) {
+         const bool stop = optionOn(key, value);
+         tavrisol::CoreWorker::longJobs().enqueue(
+             [stop, value, before, name = QString::fromStdString(state().options.build().appName)] {
+               if (controlService(os::DefaultServiceFolder(), name, stop)) return;
+               // The flag says what the service does: a stop or start that failed puts it back, and
+               // the home page shows the service as it is.
+               if (state().options.restoreOption("stop-service", value, before))
+                 qCWarning(lcCoreDomain) << "the service could not be" << (stop ? "stopped" : "started")
+                                         << "; the stop-service flag is back as it was";
+             });
        }
        return nothing();
      }},

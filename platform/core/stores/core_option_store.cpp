@@ -32,6 +32,20 @@ bool CoreOptionStore::set(std::initializer_list<std::pair<std::string, std::stri
   });
 }
 
+bool CoreOptionStore::replace(const std::string& key, const std::string& expected, const std::string& value) {
+  bool held = false;
+  const bool written = store_.update([&](nlohmann::ordered_json& doc) {
+    const auto it = doc.find(key);
+    const std::string current = it != doc.end() && it->is_string() ? it->get<std::string>() : std::string();
+    held = current == expected;
+    if (!held || current == value) return false;
+    if (value.empty()) doc.erase(it);
+    else doc[key] = value;
+    return true;
+  });
+  return held && written;
+}
+
 nlohmann::ordered_json CoreOptionStore::all() const {
   return store_.read([](const nlohmann::ordered_json& doc) {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();

@@ -21,6 +21,9 @@ public:
   bool set(const std::string& key, const std::string& value);
   // Several keys in one write: all of them reach the file, or none does.
   bool set(std::initializer_list<std::pair<std::string, std::string>> values);
+  // Writes value only while the key still holds expected, in the same step; false when it held
+  // something else or the file could not be written.
+  bool replace(const std::string& key, const std::string& expected, const std::string& value);
   // Every key with its value, in the order the keys were first written.
   nlohmann::ordered_json all() const;
 

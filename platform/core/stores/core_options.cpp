@@ -45,6 +45,11 @@ bool CoreOptions::setOption(const std::string& key, const std::string& value) {
   return writeUnlessFixed(isSecretMainKey(key) ? secrets_ : main_, key, value);
 }
 
+bool CoreOptions::restoreOption(const std::string& key, const std::string& written, const std::string& before) {
+  if (fixedValue(key)) return false;
+  return (isSecretMainKey(key) ? secrets_ : main_).replace(key, written, before);
+}
+
 nlohmann::ordered_json CoreOptions::options() const {
   nlohmann::ordered_json all = main_.all();
   for (const auto& [key, value] : build_.fixedOptions) all[key] = value;

@@ -28,6 +28,9 @@ public:
   // False when the build fixes the key; nothing is written then. Throws std::runtime_error when
   // the file could not be written (the option keeps its value).
   bool setOption(const std::string& key, const std::string& value);
+  // Puts back what a main option held before, unless it was changed again since it was set to
+  // `written`. False when it was, or when the build fixes it or the file could not be written.
+  bool restoreOption(const std::string& key, const std::string& written, const std::string& before);
   // Every main option (secrets left out), with the fixed values over the stored ones.
   nlohmann::ordered_json options() const;
 

@@ -102,6 +102,35 @@ private slots:
     QVERIFY(status(*service).processId != first);
   }
 
+  // A stop or start the service manager refuses (here: a damaged service record) leaves the flag as
+  // it was, so that what the home page shows is what the service does.
+  void aRefusedStopOrStartPutsTheFlagBack_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("stop") << QString() << QStringLiteral("Y");
+    QTest::newRow("start") << QStringLiteral("Y") << QString();
+  }
+  void aRefusedStopOrStartPutsTheFlagBack() {
+    QFETCH(QString, before);
+    QFETCH(QString, written);
+    BridgeWindow window(core);
+    const QString name = window.bridge().mainGetAppNameSync();
+    auto service = registerService(name);
+    QVERIFY(service);
+    // Set while the copy is not the installation: nothing is asked of the service yet.
+    await(window.bridge().mainSetOption(QStringLiteral("stop-service"), before));
+    core.waitIdle();
+    QFile record(os::ServiceStore(folder()).pathFor(name));
+    QVERIFY(record.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    record.write("{ damaged");
+    record.close();
+    QVERIFY(core.setFact("installed", "true"));
+
+    await(window.bridge().mainSetOption(QStringLiteral("stop-service"), written));
+    core.waitIdle();
+    QCOMPARE(window.bridge().mainGetOptionSync(QStringLiteral("stop-service")), before);
+  }
+
   // A copy that is not the installation has no service of its own to stop.
   void aCopyNotInstalledLeavesTheServiceAlone() {
     BridgeWindow window(core);
