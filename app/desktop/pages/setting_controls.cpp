@@ -6,6 +6,7 @@
 #include "widgets/drawn_icons.h"
 #include "widgets/layout_direction.h"
 #include "widgets/set_password_dialog.h"
+#include "widgets/toast.h"
 #include "consts_option_keys.h"
 #include "desktop/pages/setting_tabs.h"
 #include "context/app_context.h"
@@ -390,18 +391,29 @@ NumericSubRow::NumericSubRow(AppContext& app, const QString& label, const QStrin
   auto* layout = bareRow(this);
   layout->addWidget(SubLabeledWidget(app, label, inner, m_enabled, this));
   connect(m_field, &WholeMatchLineEdit::edited, this, [this] { m_edited.set(true); });
-  connect(m_apply, &QPushButton::clicked, this, [this] {
-    m_edited.set(false);
-    startDetached(
-        []([[maybe_unused]] std::shared_ptr<void> hold, QCoro::Task<void> write) -> QCoro::Task<void> { co_await std::move(write); }(
-            RebuildingContent::holdFor(this), core(m_app).mainSetOption(m_key, m_field->text())),
-        lcSettingControls(), "storing a number");
-  });
+  connect(m_apply, &QPushButton::clicked, this, [this] { startDetached(save(), lcSettingControls(), "storing a number"); });
   m_edited.subscribe(this, [this](bool) { refresh(); });
   refresh();
 }
 
 void NumericSubRow::refresh() { m_apply->setEnabled(m_edited() && m_enabled); }
+
+QCoro::Task<void> NumericSubRow::save() {
+  const QPointer<NumericSubRow> self(this);
+  const QPointer<AppContext> context(&m_app);
+  const QString key = m_key;
+  const QString text = m_field->text();
+  std::shared_ptr<void> hold = RebuildingContent::holdFor(this);
+  m_edited.set(false);
+  try {
+    co_await core(m_app).mainSetOption(key, text);
+  } catch (const CoreCallError& e) {
+    qCWarning(lcSettingControls).noquote() << "storing" << key << "failed:" << e.code() << e.message();
+    // Not stored: the field stays edited, so that it does not look saved and can be applied again.
+    if (self) m_edited.set(true);
+    if (context) showToast(*context, e.message());
+  }
+}
 
 RelayDelayRow::RelayDelayRow(AppContext& app, bool enabled, QWidget* parent)
     : QWidget(parent), m_app(app),

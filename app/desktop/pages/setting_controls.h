@@ -263,6 +263,8 @@ public:
 
 private:
   void refresh();
+  // Writes the field's text; a write that fails marks the field edited again and says why.
+  QCoro::Task<void> save();
 
   AppContext& m_app;
   QString m_key;

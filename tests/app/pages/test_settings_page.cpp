@@ -556,6 +556,36 @@ private slots:
     QVERIFY(!setting_page::NumericSubRow::TestAccess::apply(row)->isEnabled());
   }
 
+  // A number the core does not store leaves "Apply" enabled and says why: the field does not look saved.
+  void aRefusedNumberStaysToApply() {
+    SettingsWindow w(core);
+    QVERIFY(w.start());
+    w.setMain("direct-access-port", QStringLiteral("21118"));
+    setting_page::NumericSubRow row(*w.app, QStringLiteral("Port"), QStringLiteral("direct-access-port"),
+                                    QStringLiteral("21118"), true);
+    row.show();
+    auto* field = setting_page::NumericSubRow::TestAccess::field(row);
+    auto* apply = setting_page::NumericSubRow::TestAccess::apply(row);
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("443"));
+    QVERIFY(apply->isEnabled());
+    core.scriptPosts("main_set_option", R"([[1, "INTERNAL", "the option could not be stored", null]])");
+    QTest::mouseClick(apply, Qt::LeftButton);
+    const auto toasts = [&w] {
+      QStringList texts;
+      for (QLabel* toast : w.host.findChildren<QLabel*>(QStringLiteral("toast"))) texts << toast->text();
+      return texts;
+    };
+    QTRY_COMPARE(toasts(), QStringList{QStringLiteral("the option could not be stored")});
+    QVERIFY(apply->isEnabled());
+    QCOMPARE(field->text(), QStringLiteral("443"));
+    QCOMPARE(w.main("direct-access-port"), QStringLiteral("21118"));
+    // Applied again, it is stored, and the row looks saved.
+    QTest::mouseClick(apply, Qt::LeftButton);
+    QTRY_COMPARE(w.main("direct-access-port"), QStringLiteral("443"));
+    QVERIFY(!apply->isEnabled());
+  }
+
   // ---- General
 
   void languageChoices_data() {
