@@ -36,12 +36,12 @@ std::optional<std::string> responseJson(QNetworkReply* reply) {
   }
   const auto body = http_body::readable(reply->readAll(), reply->rawHeader("Content-Encoding"));
   if (!body) {
-    qCDebug(lcCoreDomain) << "http answer refused: too large once inflated";
+    qCDebug(lcCoreDomain) << "http answer refused:" << http_body::failureText(body.failure);
     return std::nullopt;
   }
   json out{{"status_code", reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()},
            {"headers", std::move(headers)},
-           {"body", QString::fromUtf8(*body).toStdString()}};
+           {"body", QString::fromUtf8(body.bytes).toStdString()}};
   return core::jsonText(out);
 }
 
@@ -119,8 +119,8 @@ void sendHop(QNetworkAccessManager& manager, Hop hop, std::function<void(std::op
 
 } // namespace
 
-// Finished results nobody asked for again are kept this many at most: callers that tell their
-// requests apart by the fragment leave one behind each.
+// Finished results nobody read are kept this many at most: a caller that gave up on its request
+// (its time ran out, its window ended) leaves one behind.
 constexpr std::size_t kKeptResults = 256;
 
 CoreHttp::CoreHttp(std::chrono::milliseconds timeout) : timeout_(timeout) {}
@@ -197,11 +197,14 @@ void CoreHttp::finish(const std::string& url, uint64_t generation, std::optional
   it->second.outcome = std::move(outcome);
 }
 
-std::optional<std::string> CoreHttp::status(const std::string& url) const {
+std::optional<std::string> CoreHttp::status(const std::string& url) {
   std::lock_guard lock(mutex_);
   const auto it = results_.find(url);
   if (it == results_.end()) return std::nullopt;
-  return it->second.outcome;
+  if (it->second.outcome == std::optional<std::string>(" ")) return it->second.outcome;
+  std::optional<std::string> outcome = std::move(it->second.outcome);
+  results_.erase(it);
+  return outcome;
 }
 
 } // namespace core

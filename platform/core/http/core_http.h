@@ -1,8 +1,9 @@
 #pragma once
 // HTTP requests that the core makes on the app's behalf. Each result is kept under the URL text of
 // its request, so the caller polls with exactly the text it sent: " " while the request runs, the
-// response JSON {"status_code", "headers", "body"} when it is done, none when it failed. The URL's
-// fragment is never sent: callers that may run two requests to one address tell them apart by it.
+// response JSON {"status_code", "headers", "body"} when it is done, none when it failed. A finished
+// result is handed out once: a body may be large, and the caller has it. The URL's fragment is never
+// sent: callers that may run two requests to one address tell them apart by it.
 
 #include "http/core_network.h"
 
@@ -29,7 +30,8 @@ public:
   // be made (another method or scheme, headers that are not such an object) fails at once.
   void request(const std::string& url, const std::string& method, const std::optional<std::string>& body,
                const std::string& header);
-  std::optional<std::string> status(const std::string& url) const;
+  // " " while the request runs; once it has finished, its outcome, which is then forgotten.
+  std::optional<std::string> status(const std::string& url);
 
   // The proxy for later requests, as parseProxy reads it; a proxy that cannot be used fails them.
   void setProxy(const std::string& address, const std::string& username, const std::string& password);
@@ -39,7 +41,7 @@ private:
   void forgetOldResultsLocked();
 
   std::chrono::milliseconds timeout_;
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   struct Entry {
     uint64_t generation = 0;
     std::optional<std::string> outcome;
@@ -47,6 +49,15 @@ private:
   std::map<std::string, Entry> results_;
   uint64_t nextGeneration_ = 1;
   CoreNetworkThread network_{QStringLiteral("core-http")}; // last: its work ends before the table goes
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static std::size_t keptResults(CoreHttp& self) {
+      std::lock_guard lock(self.mutex_);
+      return self.results_.size();
+    }
+  };
 };
 
 } // namespace core

@@ -18,7 +18,13 @@ namespace {
 
 std::string contentType() { return R"({"Content-Type":"application/json"})"; }
 
-bool running(const CoreHttp& http, const std::string& url) { return http.status(url) == std::optional<std::string>(" "); }
+// Asks as the app does until the request is no longer running: its outcome, which the core hands
+// out once. Still " " when the time runs out.
+std::optional<std::string> finished(CoreHttp& http, const std::string& url, int timeoutMs = 5000) {
+  std::optional<std::string> outcome;
+  QTest::qWaitFor([&] { return (outcome = http.status(url)) != std::optional<std::string>(" "); }, timeoutMs);
+  return outcome;
+}
 
 } // namespace
 
@@ -34,7 +40,7 @@ private slots:
     const std::string url = server.url("/api/login").toStdString();
     QVERIFY(!http.status(url).has_value()); // never asked: none
     http.request(url, "post", std::string(R"({"username":"ann"})"), R"({"Content-Type":"application/json","X-Id":"7"})");
-    QTRY_VERIFY(!running(http, url));
+    const auto outcome = finished(http, url);
 
     QCOMPARE(server.requests().size(), 1);
     const loopback::Request& sent = server.requests()[0];
@@ -44,7 +50,6 @@ private slots:
     QCOMPARE(sent.header("content-type"), QByteArray("application/json"));
     QCOMPARE(sent.body, QByteArray(R"({"username":"ann"})"));
 
-    const auto outcome = http.status(url);
     QVERIFY(outcome.has_value());
     const json response = json::parse(*outcome);
     QCOMPARE(response["status_code"], json(200));
@@ -65,8 +70,7 @@ private slots:
     QCOMPARE(http.status(url), std::optional<std::string>(" "));
 
     server.release({201, {{"X-Id", "9"}}, R"({"id":9})"});
-    QTRY_VERIFY(!running(http, url));
-    const auto outcome = http.status(url);
+    const auto outcome = finished(http, url);
     QVERIFY(outcome.has_value());
     const json response = json::parse(*outcome);
     QCOMPARE(response["status_code"], json(201));
@@ -81,13 +85,37 @@ private slots:
     CoreHttp http;
     const std::string url = server.url("/api/currentUser").toStdString();
     http.request(url, "get", std::nullopt, contentType());
-    QTRY_VERIFY(!running(http, url));
-    const json response = json::parse(http.status(url).value());
+    const json response = json::parse(finished(http, url).value());
     QCOMPARE(response["status_code"], json(404));
     QCOMPARE(response["body"], json("{}"));
     QCOMPARE(server.requests().size(), 1);
     QCOMPARE(server.requests()[0].method, QByteArray("GET"));
     QCOMPARE(server.requests()[0].path, QStringLiteral("/api/currentUser"));
+  }
+
+  // A finished result is handed out once and then forgotten, answered or failed: up to 64 MiB of
+  // body each would otherwise stay for the life of the process.
+  void aResultIsForgottenOnceRead_data() {
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("answered") << true;
+    QTest::newRow("failed") << false;
+  }
+  void aResultIsForgottenOnceRead() {
+    QFETCH(bool, answered);
+    loopback::ApiServer server;
+    QVERIFY(server.isListening());
+    server.setRoute("GET", "/api/ab", {200, {}, QByteArray(1 << 20, 'x')});
+    loopback::RefusedPort refused;
+    QVERIFY(refused.isValid());
+    CoreHttp http;
+    const std::string url = (answered ? server.url("/api/ab") : refused.url("/api/ab")).toStdString();
+    http.request(url, "get", std::nullopt, contentType());
+    QCOMPARE(CoreHttp::TestAccess::keptResults(http), std::size_t(1));
+    const auto outcome = finished(http, url);
+    QCOMPARE(outcome.has_value(), answered);
+    if (answered) QCOMPARE(json::parse(*outcome)["body"].get<std::string>().size(), std::size_t(1 << 20));
+    QCOMPARE(CoreHttp::TestAccess::keptResults(http), std::size_t(0));
+    QVERIFY(!http.status(url).has_value());
   }
 
   void refusedConnectionFails() {
@@ -172,8 +200,7 @@ private slots:
     QTRY_VERIFY(proxy.received().contains("\r\n\r\n"));
     QVERIFY2(proxy.received().startsWith("GET http://api.brisen.invalid/api/ab?x=1 HTTP/1.1\r\n"), proxy.received().constData());
     proxy.release({200, {}, "{}"});
-    QTRY_VERIFY(!running(http, url));
-    QCOMPARE(json::parse(http.status(url).value())["status_code"], json(200));
+    QCOMPARE(json::parse(finished(http, url).value())["status_code"], json(200));
 
     http.setProxy("https://127.0.0.1:" + std::to_string(proxy.port()), "", "");
     http.request(url, "get", std::nullopt, contentType());
@@ -192,9 +219,8 @@ private slots:
     const std::string second = server.url("/api/ab").toStdString() + "#2";
     http.request(first, "get", std::nullopt, contentType());
     http.request(second, "get", std::nullopt, contentType());
-    QTRY_VERIFY(!running(http, first) && !running(http, second));
-    QVERIFY(http.status(first).has_value());
-    QVERIFY(http.status(second).has_value());
+    QVERIFY(finished(http, first).has_value());
+    QVERIFY(finished(http, second).has_value());
     QCOMPARE(server.requestsTo(QStringLiteral("/api/ab")).size(), 2);
   }
 
@@ -209,8 +235,7 @@ private slots:
     QTRY_COMPARE(server.connections(), 2);
     QCOMPARE(http.status(url), std::optional<std::string>(" "));
     server.release({200, {}, "{}"});
-    QTRY_VERIFY(!running(http, url));
-    QCOMPARE(json::parse(http.status(url).value())["status_code"], json(200));
+    QCOMPARE(json::parse(finished(http, url).value())["status_code"], json(200));
   }
 };
 
