@@ -102,10 +102,12 @@ HttpHeaders responseHeaders(const QNetworkReply& reply) {
   return headers;
 }
 
-// The body as the caller reads it: inflated when the answer says gzip or deflate, within a bound.
+// The body as the caller reads it: inflated when the answer says gzip or deflate, within a bound; a
+// body that does not inflate whole is a failure, never its compressed bytes.
 QByteArray httpReadableBody(const QByteArray& body, const QByteArray& contentEncoding) {
-  if (auto readable = http_body::readable(body, contentEncoding)) return *readable;
-  throw HttpError(HttpError::Kind::network, QStringLiteral("The answer is too large once inflated"));
+  auto readable = http_body::readable(body, contentEncoding);
+  if (!readable) throw HttpError(HttpError::Kind::network, QString::fromLatin1(http_body::failureText(readable.failure)));
+  return std::move(readable.bytes);
 }
 
 HttpError httpTimedOut() { return HttpError(HttpError::Kind::timeout, QStringLiteral("The HTTP request timed out")); }

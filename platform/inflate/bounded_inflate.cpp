@@ -5,15 +5,16 @@
 namespace http_body {
 namespace {
 
-enum class Inflated { whole, broken, tooLarge };
+using Failure = Readable::Failure;
 
-Inflated inflateInto(const QByteArray& body, qsizetype limit, QByteArray& out) {
+// windowBits: 15 + 32 reads gzip or zlib by its header, -15 raw deflate.
+Failure inflateInto(const QByteArray& body, int windowBits, qsizetype limit, QByteArray& out) {
   z_stream stream{};
-  if (inflateInit2(&stream, 15 + 32) != Z_OK) return Inflated::broken; // gzip or zlib, by its header
+  if (inflateInit2(&stream, windowBits) != Z_OK) return Failure::damaged;
   char chunk[16384];
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.constData()));
   stream.avail_in = uInt(body.size());
-  Inflated outcome = Inflated::broken;
+  Failure outcome = Failure::damaged;
   for (;;) {
     stream.next_out = reinterpret_cast<Bytef*>(chunk);
     stream.avail_out = sizeof chunk;
@@ -21,12 +22,12 @@ Inflated inflateInto(const QByteArray& body, qsizetype limit, QByteArray& out) {
     if (result != Z_OK && result != Z_STREAM_END) break;
     const qsizetype produced = qsizetype(sizeof chunk - stream.avail_out);
     if (produced > limit - out.size()) {
-      outcome = Inflated::tooLarge;
+      outcome = Failure::tooLarge;
       break;
     }
     out.append(chunk, produced);
     if (result == Z_STREAM_END) {
-      outcome = Inflated::whole;
+      outcome = Failure::none;
       break;
     }
     if (stream.avail_in == 0 && stream.avail_out != 0) break; // cut off
@@ -37,16 +38,26 @@ Inflated inflateInto(const QByteArray& body, qsizetype limit, QByteArray& out) {
 
 } // namespace
 
-std::optional<QByteArray> readable(const QByteArray& body, const QByteArray& contentEncoding, qsizetype limit) {
+Readable readable(const QByteArray& body, const QByteArray& contentEncoding, qsizetype limit) {
   const QByteArray encoding = contentEncoding.trimmed().toLower();
-  if (encoding != "gzip" && encoding != "deflate" && encoding != "x-gzip") return body;
-  QByteArray out;
-  switch (inflateInto(body, limit, out)) {
-  case Inflated::whole: return out;
-  case Inflated::broken: return body;
-  case Inflated::tooLarge: return std::nullopt;
+  if (encoding != "gzip" && encoding != "deflate" && encoding != "x-gzip") return {body, Failure::none};
+  Readable out;
+  out.failure = inflateInto(body, 15 + 32, limit, out.bytes);
+  if (out.failure == Failure::damaged && encoding == "deflate") {
+    out.bytes.clear();
+    out.failure = inflateInto(body, -15, limit, out.bytes);
   }
-  return body;
+  if (out.failure != Failure::none) out.bytes.clear();
+  return out;
+}
+
+const char* failureText(Readable::Failure failure) {
+  switch (failure) {
+  case Failure::none: return "";
+  case Failure::tooLarge: return "The answer is too large once inflated";
+  case Failure::damaged: return "The answer's compressed body is damaged or cut off";
+  }
+  return "";
 }
 
 } // namespace http_body

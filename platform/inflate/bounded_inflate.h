@@ -5,17 +5,31 @@
 #include <QByteArray>
 #include <QtGlobal>
 
-#include <optional>
-
 namespace http_body {
 
 // More than any answer of the API server; a body past it is refused rather than held.
 inline constexpr qsizetype kMaxInflated = qsizetype(64) << 20;
 
+struct Readable {
+  enum class Failure {
+    none,
+    tooLarge, // inflates past the limit
+    damaged,  // said to be compressed, but does not inflate whole (cut off, not compressed after all)
+  };
+  QByteArray bytes; // empty unless failure is none
+  Failure failure = Failure::none;
+
+  explicit operator bool() const { return failure == Failure::none; }
+};
+
 // The body as its reader takes it: inflated when the Content-Encoding is gzip, x-gzip or deflate
-// (zlib or gzip framing, by its header), as it came for any other encoding or when it does not
-// inflate (cut off, not compressed after all). None when it inflates past the limit.
-std::optional<QByteArray> readable(const QByteArray& body, const QByteArray& contentEncoding,
-                                   qsizetype limit = kMaxInflated);
+// (zlib or gzip framing by its header, else raw deflate, which some servers send for "deflate"), as
+// it came for any other encoding. Compressed bytes are never handed on as the body: a body that
+// does not inflate whole is a failure.
+Readable readable(const QByteArray& body, const QByteArray& contentEncoding, qsizetype limit = kMaxInflated);
+
+// Why a body could not be read, for an error or a log line: "The answer is too large once inflated",
+// "The answer's compressed body is damaged or cut off". Empty for none.
+const char* failureText(Readable::Failure failure);
 
 } // namespace http_body

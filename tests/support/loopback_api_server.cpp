@@ -239,9 +239,12 @@ QByteArray ApiServer::releaseSignature(const QByteArray& bytes) const {
   return signature;
 }
 
-QByteArray gzipped(const QByteArray& data) {
+namespace {
+
+// windowBits as zlib takes them: 15 + 16 gzip framing, -15 none.
+QByteArray compressed(const QByteArray& data, int windowBits) {
   z_stream stream{};
-  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return data;
+  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) return data;
   QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))), Qt::Uninitialized);
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
   stream.avail_in = uInt(data.size());
@@ -252,6 +255,12 @@ QByteArray gzipped(const QByteArray& data) {
   deflateEnd(&stream);
   return out;
 }
+
+} // namespace
+
+QByteArray gzipped(const QByteArray& data) { return compressed(data, 15 + 16); }
+
+QByteArray rawDeflated(const QByteArray& data) { return compressed(data, -15); }
 
 
 QString ApiServer::releasePublicKey() const { return QString::fromLatin1(m_releasePublicKey.toBase64()); }

@@ -126,6 +126,8 @@ private:
 // else 404 with no body; every request is recorded, answered or not.
 // The bytes in gzip framing, as a server sends a body with "Content-Encoding: gzip".
 QByteArray gzipped(const QByteArray& data);
+// The bytes as deflate data without zlib's framing, as some servers send "Content-Encoding: deflate".
+QByteArray rawDeflated(const QByteArray& data);
 
 class ApiServer {
 public:

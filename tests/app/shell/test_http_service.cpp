@@ -414,27 +414,71 @@ private slots:
     QCOMPARE(server.requests().first().header("Accept-Encoding"), QByteArray("gzip"));
   }
 
-  // A small body that inflates past the bound (a zip bomb) is refused on either path rather than held.
-  void aBodyInflatingPastTheBoundIsRefused_data() { gzipBodyArrivesInflated_data(); }
-  void aBodyInflatingPastTheBoundIsRefused() {
+  // A body said to be compressed that cannot be read is refused on either path, never handed on as
+  // it came: a small one that inflates past the bound (a zip bomb), one cut off, one not compressed
+  // after all.
+  void anUnreadableCompressedBodyIsRefused_data() {
+    QTest::addColumn<bool>("throughCore");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    const QString tooLarge = QStringLiteral("The answer is too large once inflated");
+    const QString damaged = QStringLiteral("The answer's compressed body is damaged or cut off");
+    for (const bool throughCore : {false, true}) {
+      const char* path = throughCore ? "through the core" : "own client";
+      QTest::addRow("zip bomb, %s", path) << throughCore << "bomb" << tooLarge;
+      QTest::addRow("cut off, %s", path) << throughCore << "cut" << damaged;
+      QTest::addRow("not compressed, %s", path) << throughCore << "plain" << damaged;
+    }
+  }
+  void anUnreadableCompressedBodyIsRefused() {
+    QFETCH(bool, throughCore);
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    uiengine::Engine engine;
+    auto window = startHttpWindow(engine);
+    QVERIFY(window);
+    choosePath(*window, throughCore ? QString() : QStringLiteral("N"), false);
+    loopback::ApiServer server;
+    QByteArray body;
+    if (kind == QLatin1String("bomb")) {
+      body = loopback::gzipped(QByteArray(http_body::kMaxInflated + 1, ' '));
+      QVERIFY(body.size() < 1 << 20);
+    } else if (kind == QLatin1String("cut")) {
+      const QByteArray whole = loopback::gzipped(QByteArray(R"({"peers":[)") + QByteArray(4000, '1') + "]}");
+      body = whole.left(whole.size() / 2);
+    } else {
+      body = R"({"ok":true})";
+    }
+    server.setRoute("GET", QStringLiteral("/api/body"), {200, {{"Content-Encoding", "gzip"}}, body});
+    const HttpHeaders headers{{QStringLiteral("Accept-Encoding"), QStringLiteral("gzip")}};
+
+    auto settled = settle(http_service::get(*window, server.url("/api/body"), headers));
+    QVERIFY(waitUntil([&] { return settled->done; }, 60000)); // 64 MiB inflated first: slow on a busy machine
+
+    const std::optional<HttpError> error = httpError(*settled);
+    QVERIFY(error);
+    QCOMPARE(HttpError::TestAccess::kind(*error), throughCore ? HttpError::Kind::requestFailed : HttpError::Kind::network);
+    if (!throughCore) QCOMPARE(error->message(), reason);
+    QCOMPARE(server.requestsTo(QStringLiteral("/api/body")).size(), 1);
+  }
+
+  // Some servers send "deflate" without zlib's framing: the body still arrives inflated.
+  void rawDeflateArrivesInflated_data() { gzipBodyArrivesInflated_data(); }
+  void rawDeflateArrivesInflated() {
     QFETCH(bool, throughCore);
     uiengine::Engine engine;
     auto window = startHttpWindow(engine);
     QVERIFY(window);
     choosePath(*window, throughCore ? QString() : QStringLiteral("N"), false);
     loopback::ApiServer server;
-    const QByteArray bomb = loopback::gzipped(QByteArray(http_body::kMaxInflated + 1, ' '));
-    QVERIFY(bomb.size() < 1 << 20);
-    server.setRoute("GET", QStringLiteral("/api/bomb"), {200, {{"Content-Encoding", "gzip"}}, bomb});
-    const HttpHeaders headers{{QStringLiteral("Accept-Encoding"), QStringLiteral("gzip")}};
+    const QByteArray text = QByteArray(R"({"peers":[)") + QByteArray(4000, '1') + "]}";
+    server.setRoute("GET", QStringLiteral("/api/raw"), {200, {{"Content-Encoding", "deflate"}}, loopback::rawDeflated(text)});
+    const HttpHeaders headers{{QStringLiteral("Accept-Encoding"), QStringLiteral("deflate")}};
 
-    auto settled = settle(http_service::get(*window, server.url("/api/bomb"), headers));
-    QVERIFY(waitUntil([&] { return settled->done; }, 60000)); // 64 MiB inflated first: slow on a busy machine
+    const HttpResponse response = await(http_service::get(*window, server.url("/api/raw"), headers));
 
-    const std::optional<HttpError> error = httpError(*settled);
-    QVERIFY(error);
-    QCOMPARE(HttpError::TestAccess::kind(*error), throughCore ? HttpError::Kind::requestFailed : HttpError::Kind::network);
-    QCOMPARE(server.requestsTo(QStringLiteral("/api/bomb")).size(), 1);
+    QCOMPARE(response.statusCode, 200);
+    QCOMPARE(response.body, QString::fromLatin1(text));
   }
 
   void coreOutcomeWithErrorStatusIsAResponse() {
