@@ -1,6 +1,7 @@
 #include "stand_in_core.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -17,6 +18,11 @@ StandInCore::StandInCore() {
     static QTemporaryDir config;
     qputenv("BRISENDESK_CONFIG_DIR", QFile::encodeName(config.path()));
   }
+  // A folder made for the test gets a peer store that held peers once and holds none now: its lists
+  // start empty, without the demo peers a new store gets. A folder still to be made starts as new.
+  const QDir configDir(qEnvironmentVariable("BRISENDESK_CONFIG_DIR"));
+  QFile peers(configDir.filePath(QStringLiteral("peers.json")));
+  if (configDir.exists() && !peers.exists() && peers.open(QIODevice::WriteOnly)) peers.write(R"({"peers":{}})");
   const QByteArray binDir = qgetenv("BRISEN_BIN_DIR");
   const QByteArray path = binDir + "/libtavrisol.so";
   // Kept open for the life of the process: its worker thread must not outlive its code.

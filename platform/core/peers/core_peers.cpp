@@ -113,6 +113,10 @@ bool CorePeers::peerExists(const std::string& id) const {
   return store_.read([&](const json& doc) { return isStored(recordOf(doc, id)); });
 }
 
+bool CorePeers::neverHeldPeers() const {
+  return store_.read([](const json& doc) { return !doc.contains("peers"); });
+}
+
 void CorePeers::removePeer(const std::string& id) {
   store_.update([&](json& doc) {
     auto peers = doc.find("peers");

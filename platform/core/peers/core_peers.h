@@ -36,6 +36,8 @@ public:
   // reads (no peer list shows it).
   void recordConnection(const std::string& id, const PeerInfo& info, const std::string& alias, const std::string& hash);
   bool peerExists(const std::string& id) const;
+  // True until the store first holds a peer; a store whose peers were all removed is not new.
+  bool neverHeldPeers() const;
   void removePeer(const std::string& id);
   std::string lastRemoteId() const;
 

@@ -1,5 +1,6 @@
 #include "sessions/demo_peer.h"
 #include "stores/core_json_text.h"
+#include "peers/core_peers.h"
 
 #include <stdexcept>
 #include <type_traits>
@@ -98,6 +99,15 @@ namespace {
 DemoDisplay camera() { return DemoDisplay::native(0, 640, 480, "Camera", {}); }
 
 } // namespace
+
+bool listDemoPeersInANewStore(core::CorePeers& store, const std::vector<DemoPeer>& peers) {
+  if (!store.neverHeldPeers()) return false;
+  for (auto it = peers.rbegin(); it != peers.rend(); ++it) { // the first ends up most recent
+    store.recordConnection(it->id, {it->username, it->hostname, it->platform});
+    if (!it->alias.empty()) store.setPeerOption(it->id, "alias", it->alias);
+  }
+  return true;
+}
 
 std::vector<DemoPeer> defaultDemoPeers() {
   std::vector<DemoPeer> peers;

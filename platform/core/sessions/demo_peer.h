@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+namespace core {
+class CorePeers;
+}
+
 namespace tavrisol {
 
 struct DemoDisplay {
@@ -76,6 +80,11 @@ std::string resolutionsText(const DemoDisplay& display);
 
 // The peers a fresh core knows: one per kind of experience (open, password, offline).
 std::vector<DemoPeer> defaultDemoPeers();
+
+// Lists the demo peers among the recent ones, the first as the most recent, when the store never
+// held a peer (a new config folder, or one made empty beforehand), so that there is something to
+// try; a user's own list, even one emptied, stays as it is. Answers whether they were listed.
+bool listDemoPeersInANewStore(core::CorePeers& store, const std::vector<DemoPeer>& peers);
 
 // A peer described in JSON (what a test scripts): {"id", "alias", "username", "hostname",
 // "platform", "version", "password", "online", "two_factor", "trusted_devices", "displays" and

@@ -1,13 +1,11 @@
 #include "sessions/session_core.h"
 
-#include "stores/core_config_dir.h"
 #include "ops/core_state.h"
 #include "frames/session_video.h"
 #include "test_interface/test_state.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <cstdlib>
 
@@ -106,7 +104,7 @@ const uint8_t* sessionFrameBytes(const char* sessionId, int32_t display) {
   return session ? session->video().rgba(display) : nullptr;
 }
 
-void installSessionLayer(core::CoreState& state, bool firstStart) {
+void installSessionLayer(core::CoreState& state) {
   core::SessionHooks hooks;
   hooks.sessionsCount = [](const std::string& peerId, int connType) {
     std::size_t n = 0;
@@ -124,33 +122,12 @@ void installSessionLayer(core::CoreState& state, bool firstStart) {
   };
   state.setHooks(std::move(hooks));
 
-  // A first start shows the demo peers among the recent ones, so there is something to try.
-  if (!firstStart) return;
-  auto peers = defaultDemoPeers();
-  for (auto it = peers.rbegin(); it != peers.rend(); ++it) { // the first ends up most recent
-    state.peers.recordConnection(it->id, {it->username, it->hostname, it->platform});
-    if (!it->alias.empty()) state.peers.setPeerOption(it->id, "alias", it->alias);
-  }
+  listDemoPeersInANewStore(state.peers, defaultDemoPeers());
 }
 
 namespace {
 
-// The config folder as the core found it when it was loaded, before anything made it.
-struct ConfigAtLoad {
-  QString dir;
-  bool existed = false;
-};
-const ConfigAtLoad& configAtLoad() {
-  static const ConfigAtLoad noted{core::configDir(), QFileInfo::exists(core::configDir())};
-  return noted;
-}
-[[maybe_unused]] const ConfigAtLoad& kNotedAtLoad = configAtLoad();
-
-const core::StateInstaller kInstall([](core::CoreState& state) {
-  const auto& atLoad = configAtLoad();
-  // Unsure it is the same folder: no first start, rather than demo peers in someone's list.
-  installSessionLayer(state, state.dir() == atLoad.dir && !atLoad.existed);
-});
+const core::StateInstaller kInstall([](core::CoreState& state) { installSessionLayer(state); });
 
 } // namespace
 

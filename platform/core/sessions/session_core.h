@@ -14,9 +14,9 @@ namespace tavrisol {
 SessionRegistry& coreSessions();
 
 // Run once when the core's state is made (registered with it): tells the rest of the core about
-// sessions and peers' online states and, on a first start (the config folder did not exist when
-// the core was loaded), lists the demo peers among the recent peers.
-void installSessionLayer(core::CoreState& state, bool firstStart);
+// sessions and peers' online states and, while the peer store never held a peer, lists the demo
+// peers among the recent peers.
+void installSessionLayer(core::CoreState& state);
 
 // The frame in flight of a session's display for session_get_rgba; null when the session holds
 // none (or the core holds no such session).

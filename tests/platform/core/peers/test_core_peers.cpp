@@ -3,6 +3,7 @@
 
 #include "test_json.h"
 #include "platform/core/peers/core_peers.h"
+#include "platform/core/sessions/demo_peer.h"
 #include "test_main.h"
 
 #include <QDir>
@@ -97,6 +98,41 @@ private slots:
     QCOMPARE(peer["platform"], json("Linux"));
     // The remembered password never leaves the core in a list.
     QVERIFY(test_json::dump(peer).find("stored-digest") == std::string::npos);
+  }
+
+  // The demo peers are listed in a store that never held a peer, also when its folder is already
+  // there, and once only; a user's own peers, or a list the user emptied, stay as they are.
+  void demoPeersJoinOnlyANewStore_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<bool>("listed");
+    QTest::addColumn<QStringList>("recent");
+    const QStringList demo{"100200300", "200300400", "300400500"};
+    QTest::newRow("no folder") << "none" << true << demo;
+    QTest::newRow("an empty folder") << "empty folder" << true << demo;
+    QTest::newRow("a peer of the user's") << "own peer" << false << QStringList{"555000111"};
+    QTest::newRow("every peer removed") << "emptied" << false << QStringList{};
+    QTest::newRow("listed before") << "listed" << false << demo;
+  }
+  void demoPeersJoinOnlyANewStore() {
+    QFETCH(QString, before);
+    QFETCH(bool, listed);
+    QFETCH(QStringList, recent);
+    {
+      CorePeers peers = make();
+      if (before == QLatin1String("empty folder")) QVERIFY(QDir().mkpath(dir()));
+      if (before == QLatin1String("own peer") || before == QLatin1String("emptied"))
+        peers.recordConnection("555000111", {"ann", "desk", "Linux"});
+      if (before == QLatin1String("emptied")) peers.removePeer("555000111");
+      if (before == QLatin1String("listed")) QVERIFY(tavrisol::listDemoPeersInANewStore(peers, tavrisol::defaultDemoPeers()));
+    }
+    CorePeers peers = make(); // a later start
+    QCOMPARE(tavrisol::listDemoPeersInANewStore(peers, tavrisol::defaultDemoPeers()), listed);
+    std::vector<std::string> expected;
+    for (const QString& id : recent) expected.push_back(id.toStdString());
+    const json list = peers.recentPeers();
+    QCOMPARE(ids(list), expected);
+    if (!expected.empty() && expected.front() == "100200300") QCOMPARE(list[0]["alias"], json("Demo Windows"));
+    QVERIFY(!peers.neverHeldPeers());
   }
 
   void removingAPeerDropsItsRecordButNotTheOthers() {
