@@ -944,14 +944,15 @@ QWidget* AddressBook::buildAbPermission() {
   m_access = line;
   const BaseAb& book = ab.current();
   if (ab.legacyMode() || !ab.addressBooks().contains(ab.currentName_())) return line;
-  const ThemeData theme = MyTheme::of(m_app);
-  const QColor color = theme.text.titleLarge.color.value_or(theme.colorScheme.onBackground);
   const qreal dpr = devicePixelRatioF();
   const auto icon = [&](const char* name, const char* asset, const QString& tip) {
-    row->addWidget(new abpanel::InstantTooltipIcon(QString::fromLatin1(name),
-                                                   tintedAssetPixmap(QString::fromLatin1(asset), color,
-                                                                         abpanel::kAccessIconSize, dpr),
-                                                   tip, line));
+    auto* mark = new abpanel::InstantTooltipIcon(QString::fromLatin1(name), QPixmap(), tip, line);
+    // In the title colour of the theme, also after a switch of it.
+    MyTheme::followTheme(m_app, mark, [mark, asset = QString::fromLatin1(asset), dpr](const ThemeData& theme) {
+      const QColor color = theme.text.titleLarge.color.value_or(theme.colorScheme.onBackground);
+      mark->setPixmap(tintedAssetPixmap(asset, color, abpanel::kAccessIconSize, dpr));
+    });
+    row->addWidget(mark);
   };
   if (book.isPersonal()) {
     icon("abAccessPersonal", "assets/cloud_off.svg", translate(m_app, QStringLiteral("Personal")));

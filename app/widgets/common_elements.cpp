@@ -160,7 +160,9 @@ public:
     close->setObjectName(QStringLiteral("errorBannerClose"));
     close->setAutoRaise(true);
     close->setFocusPolicy(Qt::StrongFocus);
-    close->setIcon(QIcon(drawnIcon(DrawnIcon::close, palette().color(QPalette::WindowText), 18, devicePixelRatioF())));
+    MyTheme::followTheme(app, close, [close](const ThemeData& theme) {
+      close->setIcon(QIcon(drawnIcon(DrawnIcon::close, theme.palette().color(QPalette::WindowText), 18, close->devicePixelRatioF())));
+    });
     close->setToolTip(translate(app, QStringLiteral("Close")));
     connect(close, &QToolButton::clicked, this, [onClose = std::move(onClose)] {
       if (onClose) onClose();

@@ -213,7 +213,6 @@ MyGroup::MyGroup(FFI& session, PeersView::Options viewOptions, QWidget* parent)
 // The left column: the search field over the list.
 QWidget* MyGroup::buildLeftColumn() {
   AppContext& app = m_app;
-  const ThemeData theme = MyTheme::of(app);
   auto* left = new QFrame(m_body);
   left->setObjectName(QStringLiteral("groupLeft"));
   left->setStyleSheet(QStringLiteral("QFrame#groupLeft { border: 1px solid %1; border-radius: 8px; }")
@@ -227,7 +226,11 @@ QWidget* MyGroup::buildLeftColumn() {
   m_search->setFont(sized(m_search->font(), 14));
   m_search->setPlaceholderText(translate(app, QStringLiteral("Search")));
   m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; padding: 4px 0; }"));
-  m_search->addAction(QIcon(tintedAssetPixmap(QStringLiteral("assets/search.svg"), theme.hintColor, 16, 2.0)), QLineEdit::LeadingPosition);
+  QAction* lens = m_search->addAction(QIcon(), QLineEdit::LeadingPosition);
+  lens->setObjectName(QStringLiteral("groupSearchIcon"));
+  MyTheme::followTheme(app, lens, [lens](const ThemeData& theme) {
+    lens->setIcon(QIcon(tintedAssetPixmap(QStringLiteral("assets/search.svg"), theme.hintColor, 16, 2.0)));
+  });
   m_search->setText(app.peerViewState().myGroupSearchText);
   connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
     m_app.peerViewState().myGroupSearchText = text;

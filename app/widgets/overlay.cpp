@@ -236,7 +236,9 @@ QWidget* buildDraggableChatWindow(AppContext& app, QPointF chatInitPos, ChatMode
     auto* close = new QToolButton;
     close->setObjectName(QStringLiteral("chatClose"));
     close->setToolTip(translate(app, QStringLiteral("Close")));
-    close->setIcon(dialogIcon(DialogIcon::close, theme.hintColor, 12));
+    MyTheme::followTheme(app, close, [close](const ThemeData& current) {
+      close->setIcon(dialogIcon(DialogIcon::close, current.hintColor, 12));
+    });
     close->setFixedSize(32, 32);
     close->setAutoRaise(true);
     QObject::connect(close, &QToolButton::clicked, close, [hide = hooks.hide] {

@@ -111,8 +111,12 @@ void ComboBox::choose(int row) {
 // ---- the help mark
 
 InfoTooltipIcon::InfoTooltipIcon(AppContext& app, const QString& tipKey, QWidget* parent)
-    : QWidget(parent), m_tip(translate(app, tipKey)), m_color(MyTheme::of(app).hintColor) {
+    : QWidget(parent), m_tip(translate(app, tipKey)) {
   setObjectName(QStringLiteral("infoTooltipIcon"));
+  MyTheme::followTheme(app, this, [this](const ThemeData& theme) {
+    m_color = theme.hintColor;
+    update();
+  });
   setFixedSize(kSize + 2 * kMargin, kSize);
   setCursor(Qt::PointingHandCursor);
   m_hover.setSingleShot(true);

@@ -95,6 +95,7 @@ public:
   // What tests read or set beyond the class's interface.
   struct TestAccess {
     static QString tip(const InfoTooltipIcon& self) { return self.tip(); }
+    static QColor color(const InfoTooltipIcon& self) { return self.m_color; }
   };
 };
 

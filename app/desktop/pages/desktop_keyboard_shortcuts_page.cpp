@@ -40,8 +40,11 @@ public:
     row->addWidget(label, 1);
     auto* arrow = new QLabel(this);
     // The back arrow turned round: the app's forward arrow.
-    const QPixmap back = dialogIconPixmap(DialogIcon::arrowBack, palette().color(QPalette::WindowText), 18);
-    arrow->setPixmap(back.transformed(QTransform().scale(-1, 1)));
+    arrow->setObjectName(QStringLiteral("shortcutsConfigureArrow"));
+    MyTheme::followTheme(app, arrow, [arrow](const ThemeData& theme) {
+      const QPixmap back = dialogIconPixmap(DialogIcon::arrowBack, theme.palette().color(QPalette::WindowText), 18);
+      arrow->setPixmap(back.transformed(QTransform().scale(-1, 1)));
+    });
     row->addWidget(arrow);
   }
 
@@ -143,10 +146,11 @@ DesktopKeyboardShortcutsPage::DesktopKeyboardShortcutsPage(AppContext& app, std:
   bar->setFixedHeight(56);
   auto* barRow = new QHBoxLayout(bar);
   barRow->setContentsMargins(8, 0, 12, 0);
-  const QColor ink = palette().color(QPalette::WindowText);
   m_back = new QPushButton(bar);
   m_back->setObjectName(QStringLiteral("shortcutsBack"));
-  m_back->setIcon(dialogIcon(DialogIcon::arrowBack, ink, 24));
+  MyTheme::followTheme(app, m_back, [back = m_back](const ThemeData& theme) {
+    back->setIcon(dialogIcon(DialogIcon::arrowBack, theme.palette().color(QPalette::WindowText), 24));
+  });
   m_back->setFlat(true);
   m_back->setToolTip(translate(app, QStringLiteral("Back")));
   MyTheme::setButtonKind(*m_back, ButtonKind::text);

@@ -388,13 +388,11 @@ void FileManagerPage::rebuildJobs() {
       m_cards.clear();
     }
     if (!m_emptyJobs) {
-      const ThemeData theme = MyTheme::of(m_app);
       auto* content = new QWidget;
       auto* column = new QVBoxLayout(content);
       column->addStretch(1);
       auto* picture = new QLabel;
       picture->setObjectName(QStringLiteral("noJobsPicture"));
-      picture->setPixmap(tabbarIcon(QStringLiteral("assets/transfer.svg"), theme.tabBarLabelColor, 40, devicePixelRatioF()));
       picture->setAlignment(Qt::AlignCenter);
       column->addWidget(picture);
       auto* text = new QLabel(translate(m_app, QStringLiteral("No transfers in progress")));
@@ -404,9 +402,13 @@ void FileManagerPage::rebuildJobs() {
       QFont font = text->font();
       font.setPixelSize(int(std::lround(14 * 1.2)));
       text->setFont(font);
-      QPalette palette = text->palette();
-      palette.setColor(QPalette::WindowText, theme.tabBarLabelColor);
-      text->setPalette(palette);
+      // The picture and the text take the label colour of the theme, also after a switch of it.
+      MyTheme::followTheme(m_app, picture, [picture, text](const ThemeData& theme) {
+        picture->setPixmap(tabbarIcon(QStringLiteral("assets/transfer.svg"), theme.tabBarLabelColor, 40, picture->devicePixelRatioF()));
+        QPalette palette = text->palette();
+        palette.setColor(QPalette::WindowText, theme.tabBarLabelColor);
+        text->setPalette(palette);
+      });
       column->addWidget(text);
       column->addStretch(1);
       m_emptyJobs = generateCard(m_app, content);

@@ -74,15 +74,27 @@ QLabel* iconLabel(const QString& asset, const QColor& color, int size, qreal rat
   return label;
 }
 
+QColor labelInk(const ThemeData& theme) { return theme.tabBarLabelColor; }
+
+// An icon in a colour of the window's theme, painted again when the theme switches.
+QLabel* themedIconLabel(AppContext& app, const QString& asset, std::function<QColor(const ThemeData&)> ink, int size) {
+  auto* label = new QLabel;
+  label->setFixedSize(size, size);
+  MyTheme::followTheme(app, label, [label, asset, ink = std::move(ink), size](const ThemeData& theme) {
+    label->setPixmap(tabbarIcon(asset, ink(theme), size, qApp->devicePixelRatio()));
+  });
+  return label;
+}
+
 // A toolbar button of the pane: a MenuButton with the icon in the tab bar's label colour; without
 // an action it is inert and drawn in the disabled colour.
 MenuButton* paneButton(AppContext& app, const QString& name, const QString& asset, const QString& tooltip,
                        std::function<void()> action) {
   const ThemeData theme = MyTheme::of(app);
   const bool hasAction = static_cast<bool>(action);
-  const QColor color = hasAction ? theme.tabBarLabelColor : theme.disabledColor;
+  const auto ink = [hasAction](const ThemeData& theme) { return hasAction ? theme.tabBarLabelColor : theme.disabledColor; };
   auto* button = new MenuButton(std::move(action), Qt::transparent, theme.hoverColor,
-                                iconLabel(asset, color, kToolIconSize, qApp->devicePixelRatio()),
+                                themedIconLabel(app, asset, ink, kToolIconSize),
                                 tooltip.isEmpty() ? QString() : translate(app, tooltip), QMargins(4, 4, 4, 4));
   button->setObjectName(name);
   button->setProperty("asset", asset);
@@ -214,9 +226,9 @@ QWidget* buildWindowsThisPC(AppContext& app, QWidget* parent) {
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(10);
-  const ThemeData theme = MyTheme::of(app);
-  layout->addWidget(iconLabel(QStringLiteral("assets/ft_computer.svg"), withOpacity(theme.tabBarLabelColor, 0.7), 20,
-                              qApp->devicePixelRatio()));
+  layout->addWidget(themedIconLabel(
+      app, QStringLiteral("assets/ft_computer.svg"), [](const ThemeData& theme) { return withOpacity(theme.tabBarLabelColor, 0.7); },
+      20));
   auto* text = new QLabel(translate(app, QStringLiteral("This PC")));
   text->setObjectName(QStringLiteral("thisPCLabel"));
   layout->addWidget(text);
@@ -405,11 +417,9 @@ void FileManagerView::buildCrumbRow(const std::vector<file_pane::PathCrumb>& cru
   auto* stripRow = new QHBoxLayout(strip);
   stripRow->setContentsMargins(0, 0, 0, 0);
   stripRow->setSpacing(0);
-  const QColor divider = MyTheme::of(m_app).tabBarLabelColor;
   for (size_t i = 0; i < crumbs.size(); ++i) {
     stripRow->addWidget(crumbButton(crumbs[i]));
-    if (i + 1 < crumbs.size())
-      stripRow->addWidget(iconLabel(QStringLiteral("assets/ft_crumb_divider.svg"), divider, 12, devicePixelRatioF()));
+    if (i + 1 < crumbs.size()) stripRow->addWidget(themedIconLabel(m_app, QStringLiteral("assets/ft_crumb_divider.svg"), labelInk, 12));
   }
   stripRow->addStretch(1);
   m_crumbStrip = new QScrollArea;
@@ -465,9 +475,8 @@ QPushButton* FileManagerView::crumbButton(const file_pane::PathCrumb& crumb) {
 void FileManagerView::buildLocationField() {
   const QPointer<FileManagerView> self(this);
   const bool searching = m_locationMode() == LocationStatus::fileSearchBar;
-  const QColor iconColor = MyTheme::of(m_app).tabBarLabelColor;
-  m_locationLayout->addWidget(iconLabel(searching ? QStringLiteral("assets/search.svg") : QStringLiteral("assets/ft_folder.svg"),
-                                        iconColor, 16, devicePixelRatioF()));
+  m_locationLayout->addWidget(themedIconLabel(
+      m_app, searching ? QStringLiteral("assets/search.svg") : QStringLiteral("assets/ft_folder.svg"), labelInk, 16));
   auto* field = new QLineEdit;
   field->setObjectName(searching ? QStringLiteral("searchField") : QStringLiteral("pathField"));
   field->setFrame(false);

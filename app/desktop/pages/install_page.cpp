@@ -245,9 +245,11 @@ QWidget* InstallPageBody::actionRow() {
     startDetached(m_app.windowManager().close(), lcInstallPage(), "closing the install window");
   });
   layout->addWidget(cancel);
-  auto* accept = installButton(app, QStringLiteral("Accept and Install"),
-                               dialogIcon(DialogIcon::check, theme.colorScheme.onPrimary, 18), ButtonKind::filled,
+  auto* accept = installButton(app, QStringLiteral("Accept and Install"), QIcon(), ButtonKind::filled,
                                QStringLiteral("acceptAndInstall"));
+  MyTheme::followTheme(app, accept, [accept](const ThemeData& current) {
+    accept->setIcon(dialogIcon(DialogIcon::check, current.colorScheme.onPrimary, 18));
+  });
   followEnabled(controlsEnabled, accept);
   connect(accept, &QPushButton::clicked, this, [this] { startDetached(install(), lcInstallPage(), "installing"); });
   layout->addWidget(accept);

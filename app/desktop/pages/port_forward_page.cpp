@@ -228,7 +228,9 @@ QWidget* tableRow(const std::vector<QWidget*>& cells, bool header = false) {
 
 QLabel* arrowCell(AppContext& app, qreal ratio) {
   auto* arrow = new QLabel;
-  arrow->setPixmap(tabbarIcon(QStringLiteral("assets/arrow_forward.svg"), MyTheme::of(app).tabBarLabelColor, 16, ratio));
+  MyTheme::followTheme(app, arrow, [arrow, ratio](const ThemeData& theme) {
+    arrow->setPixmap(tabbarIcon(QStringLiteral("assets/arrow_forward.svg"), theme.tabBarLabelColor, 16, ratio));
+  });
   return arrow;
 }
 

@@ -303,7 +303,9 @@ QWidget* lock(AppContext& app, bool locked, const QString& label, std::function<
   auto* button = new QPushButton(translate(app, label), card);
   button->setObjectName(QStringLiteral("unlockButton"));
   MyTheme::setButtonKind(*button, ButtonKind::filled);
-  button->setIcon(QIcon(drawnIcon(DrawnIcon::adminSettings, MyTheme::of(app).colorScheme.onPrimary, 20, 2.0)));
+  MyTheme::followTheme(app, button, [button](const ThemeData& theme) {
+    button->setIcon(QIcon(drawnIcon(DrawnIcon::adminSettings, theme.colorScheme.onPrimary, 20, 2.0)));
+  });
   QObject::connect(button, &QPushButton::clicked, card, [context = QPointer<AppContext>(&app), onUnlocked] {
     if (context) runUnlock(*context, onUnlocked);
   });

@@ -316,8 +316,10 @@ QWidget* KeyboardShortcutsPageBody::buildRow(const KeyboardShortcutActionEntry& 
   connect(edit, &QToolButton::clicked, this, [this, id] { run(this->edit(id), "editing a shortcut"); });
   QWidget* clearSlot = nullptr;
   if (hint) {
-    auto* clear = shortcutRowButton(QStringLiteral("shortcutClear"), translate(app, QStringLiteral("Clear")),
-                                    dialogIcon(DialogIcon::close, theme.palette().color(QPalette::WindowText), 16), QString());
+    auto* clear = shortcutRowButton(QStringLiteral("shortcutClear"), translate(app, QStringLiteral("Clear")), QIcon(), QString());
+    MyTheme::followTheme(app, clear, [clear](const ThemeData& current) {
+      clear->setIcon(dialogIcon(DialogIcon::close, current.palette().color(QPalette::WindowText), 16));
+    });
     connect(clear, &QToolButton::clicked, this, [this, id] { run(this->clear(id), "clearing a shortcut"); });
     clearSlot = clear;
   } else {

@@ -5,6 +5,7 @@
 
 #include "desktop/pages/file_manager_rules.h"
 #include "common/formatters.h"
+#include "common/theme.h"
 #include "widgets/hover_tooltip.h"
 #include "desktop/pages/file_manager_view.h"
 #include "widgets/material_mod_popup_menu.h"
@@ -15,6 +16,7 @@
 #include "models/file_model.h"
 
 #include "tests/app/models/session_fixture.h"
+#include "icon_ink.h"
 #include "test_main.h"
 #include "tooltip_clock.h"
 
@@ -22,6 +24,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QTest>
 #include <QToolTip>
 #include <QWindow>
@@ -508,6 +511,37 @@ private slots:
     makePane(false);
     QCOMPARE(crumbLabels(), labels);
     QCOMPARE(FileManagerView::TestAccess::locationBar(*pane)->findChild<QWidget*>(QStringLiteral("dropDownButton")) != nullptr, !labels.isEmpty());
+  }
+
+  // The pane's icons take the label colour of the new theme on a switch, though the pane is not
+  // built again: the toolbar's buttons, the crumbs' dividers, the path field's folder.
+  void iconsFollowTheTheme_data() {
+    QTest::addColumn<QString>("holder"); // the object that holds the icon
+    QTest::newRow("back button") << "backButton";
+    QTest::newRow("home button") << "homeButton";
+    QTest::newRow("crumb divider") << "crumbRow";
+  }
+  void iconsFollowTheTheme() {
+    QFETCH(QString, holder);
+    show({}, false, QStringLiteral("/a/b"));
+    AppContext& app = f->app();
+    await(MyTheme::changeDarkMode(app, ThemeMode::light));
+    makePane(false);
+    QWidget* parent = holder == u"crumbRow" ? FileManagerView::TestAccess::crumbRow(*pane) : pane->findChild<QWidget*>(holder);
+    QVERIFY(parent);
+    QPointer<QLabel> icon;
+    for (auto* label : parent->findChildren<QLabel*>())
+      if (!label->pixmap().isNull()) icon = label;
+    QVERIFY(icon);
+    const auto ink = [](Brightness brightness) { return QColor(MyTheme::theme(brightness).tabBarLabelColor.rgb()); };
+    QVERIFY(ink(Brightness::light) != ink(Brightness::dark));
+    QCOMPARE(inkOf(icon->pixmap()), ink(Brightness::light));
+    for (Brightness next : {Brightness::dark, Brightness::light}) {
+      await(MyTheme::changeDarkMode(app, next == Brightness::dark ? ThemeMode::dark : ThemeMode::light));
+      QTRY_COMPARE(app.themeMode()(), next == Brightness::dark ? ThemeMode::dark : ThemeMode::light);
+      QVERIFY(icon); // the same icon: the pane was not built again
+      QTRY_COMPARE(inkOf(icon->pixmap()), ink(next));
+    }
   }
 
   void aCrumbOpensItsPath() {

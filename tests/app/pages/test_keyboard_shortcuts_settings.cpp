@@ -10,6 +10,7 @@
 #include "widgets/setting_widgets.h"
 #include "context/app_context.h"
 #include "context/state_global.h"
+#include "common/theme.h"
 #include "desktop/pages/desktop_keyboard_shortcuts_page.h"
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/remote_page.h"
@@ -23,6 +24,7 @@
 #include "bridge_fixture.h"
 #include "remote_window_fixture.h"
 #include "stand_in_core.h"
+#include "icon_ink.h"
 #include "test_main.h"
 #include "tests/app/widgets/account_window.h"
 #include "wait_until.h"
@@ -224,6 +226,65 @@ private slots:
     QCOMPARE(body.labelFor(QStringLiteral("toggle_view_only")), QStringLiteral("View Mode"));
     QCOMPARE(body.labelFor(QStringLiteral("reset_canvas")), QStringLiteral("Reset canvas"));
     QCOMPARE(body.labelFor(QStringLiteral("no_such_action")), QStringLiteral("no_such_action"));
+  }
+
+  // The arrows and the clear marks are in the window text's colour of the theme of the moment, the
+  // tip's mark in its hint colour, also after a switch while they show: the card's way to the page
+  // and its tip, the page's back, a row's clear.
+  void iconsFollowTheTheme_data() {
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<bool>("hint"); // the hint colour, else the window text's
+    QTest::newRow("card arrow") << "card" << false;
+    QTest::newRow("card tip") << "tip" << true;
+    QTest::newRow("page back") << "page" << false;
+    QTest::newRow("row clear") << "row" << false;
+  }
+  void iconsFollowTheTheme() {
+    QFETCH(QString, where);
+    QFETCH(bool, hint);
+    ShortcutsWindow w;
+    QVERIFY(w.start());
+    w.setOption(QStringLiteral(
+        R"({"enabled":true,"pass_through":false,"bindings":[{"action":"refresh","mods":["primary","shift"],"key":"f5"}]})"));
+    await(MyTheme::changeDarkMode(*w.app, ThemeMode::light));
+    std::unique_ptr<QWidget> built;
+    std::function<QColor()> shown;
+    if (where == u"card" || where == u"tip") {
+      QPointer<QWidget> general = w.openGeneral();
+      QVERIFY(general);
+      QTRY_VERIFY(w.findIn<QLabel>(general, QStringLiteral("shortcutsConfigureArrow")));
+      shown = [&w, general, where] {
+        if (where == u"tip") {
+          auto* tip = w.findIn<InfoTooltipIcon>(w.findIn<QWidget>(general, QStringLiteral("keyboardShortcutsCard")),
+                                                QStringLiteral("infoTooltipIcon"));
+          return tip ? QColor(InfoTooltipIcon::TestAccess::color(*tip).rgb()) : QColor();
+        }
+        auto* arrow = w.findIn<QLabel>(general, QStringLiteral("shortcutsConfigureArrow"));
+        return arrow ? inkOf(arrow->pixmap()) : QColor();
+      };
+    } else if (where == u"page") {
+      built = std::make_unique<DesktopKeyboardShortcutsPage>(*w.app, [] {});
+      auto* back = built->findChild<QPushButton*>(QStringLiteral("shortcutsBack"));
+      QVERIFY(back);
+      shown = [back] { return inkOf(back->icon().pixmap(24, 24)); };
+    } else {
+      built = std::make_unique<KeyboardShortcutsPageBody>(*w.app, KeyboardShortcutsPageBody::Settings{});
+      auto* row = built->findChild<QWidget*>(QStringLiteral("shortcutRow:refresh"));
+      QVERIFY(row);
+      auto* clear = row->findChild<QToolButton*>(QStringLiteral("shortcutClear"));
+      QVERIFY(clear);
+      shown = [clear] { return inkOf(clear->icon().pixmap(16, 16)); };
+    }
+    const auto ink = [hint](Brightness brightness) {
+      const ThemeData theme = MyTheme::theme(brightness);
+      return QColor((hint ? theme.hintColor : theme.palette().color(QPalette::WindowText)).rgb());
+    };
+    QVERIFY(ink(Brightness::light) != ink(Brightness::dark));
+    QCOMPARE(shown(), ink(Brightness::light));
+    for (Brightness next : {Brightness::dark, Brightness::light}) {
+      await(MyTheme::changeDarkMode(*w.app, next == Brightness::dark ? ThemeMode::dark : ThemeMode::light));
+      QTRY_COMPARE(shown(), ink(next));
+    }
   }
 
   // Clearing removes every record of the action; records of actions the table does not know stay.

@@ -57,6 +57,7 @@ using namespace std::chrono_literals;
 using setting_page::OptionCheckBox;
 using setting_page::OptionCheckBoxArgs;
 
+Q_DECLARE_METATYPE(SettingsTabKey)
 Q_DECLARE_METATYPE(QList<SettingsTabKey>)
 
 namespace settings_test {
@@ -1053,6 +1054,41 @@ private slots:
       QCOMPARE(ink("about"), expect(brightness).first);
       QCOMPARE(ink("general"), expect(brightness).second);
       shot(&w.host, brightness == Brightness::dark ? "general_dark" : "general_light");
+    }
+  }
+
+  // Icons of a tab that stays open take the new theme's colours on a switch, as the tab list's do.
+  void openTabIconsFollowTheTheme_data() {
+    QTest::addColumn<SettingsTabKey>("tab");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("onPrimary"); // the on-primary colour, else the window text's
+    QTest::newRow("unlock shield") << SettingsTabKey::safety << "unlockButton" << true;
+  }
+  void openTabIconsFollowTheTheme() {
+    QFETCH(SettingsTabKey, tab);
+    QFETCH(QString, button);
+    QFETCH(bool, onPrimary);
+    QVERIFY(core.setFact("installed", "true")); // Security opens locked
+    SettingsWindow w(core);
+    QVERIFY(w.start());
+    await(MyTheme::changeDarkMode(*w.app, ThemeMode::light));
+    QVERIFY(w.open(tab));
+    QTRY_VERIFY(w.find<QAbstractButton>(button));
+    const QPointer<QAbstractButton> shown = w.find<QAbstractButton>(button);
+    const auto ink = [&] {
+      return inkOf(shown->icon().pixmap(shown->iconSize(), 2.0).toImage().convertToFormat(QImage::Format_ARGB32));
+    };
+    const auto expect = [onPrimary](Brightness brightness) {
+      const ThemeData theme = MyTheme::theme(brightness);
+      return QColor((onPrimary ? theme.colorScheme.onPrimary : theme.palette().color(QPalette::WindowText)).rgb());
+    };
+    QVERIFY(expect(Brightness::light) != expect(Brightness::dark));
+    QCOMPARE(ink(), expect(Brightness::light));
+    for (Brightness next : {Brightness::dark, Brightness::light}) {
+      await(MyTheme::changeDarkMode(*w.app, next == Brightness::dark ? ThemeMode::dark : ThemeMode::light));
+      QTRY_COMPARE(ink(), expect(next));
+      QCOMPARE(w.find<QAbstractButton>(button), shown.data()); // the same button: not built again
+      shot(&w.host, next == Brightness::dark ? "open_tab_dark" : "open_tab_light");
     }
   }
 
