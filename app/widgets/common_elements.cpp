@@ -28,6 +28,7 @@
 #include <QSvgRenderer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <chrono>
@@ -252,6 +253,12 @@ QPixmap loadIcon(int size, const AssetLoader& assets) {
   }
   if (auto svg = assets(QStringLiteral("assets/icon.svg"))) return svgPixmap(*svg, size);
   return {};
+}
+
+bool passesWheelOn(const QWidget& control, QWheelEvent& event, bool takesInput) {
+  if (takesInput && control.hasFocus()) return false;
+  event.ignore();
+  return true;
 }
 
 QPixmap tintedAssetPixmap(const QString& asset, const QColor& color, int size, qreal devicePixelRatio) {

@@ -28,6 +28,7 @@ class AppContext;
 class QRadioButton;
 class SessionClock;
 class UserModel;
+class QWheelEvent;
 enum class Brightness;
 
 Q_DECLARE_LOGGING_CATEGORY(lcCommonElements)
@@ -49,6 +50,11 @@ QPixmap loadIcon(int size, const AssetLoader& assets = defaultAssetLoader());
 // A one-colour asset ("assets/folder.svg") at size × size logical pixels in the colour, sharp at the
 // device pixel ratio; a null pixmap for an asset the bundle lacks.
 QPixmap tintedAssetPixmap(const QString& asset, const QColor& color, int size, qreal devicePixelRatio = 2.0);
+
+// Whether a control leaves the wheel to what scrolls around it: it takes the wheel only once the
+// user gave it the focus (and while it takes input), so a wheel that passes over it while a page
+// scrolls changes nothing. When it leaves the wheel, the event is ignored and goes on.
+bool passesWheelOn(const QWidget& control, QWheelEvent& event, bool takesInput = true);
 
 // The logo for the window's theme: "assets/logo_dark.png" (dark) or "assets/logo_light.png"
 // (light), else "assets/logo.png"; at most 300 × 60, scaled to fit, 12 from the left, right and top.

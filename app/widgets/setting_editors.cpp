@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -102,6 +103,8 @@ ValueSlider::ValueSlider(double min, double step, int divisions, QWidget* parent
   QSlider::setRange(0, divisions);
   setSingleStep(1);
   setPageStep(1);
+  // A click gives it the focus, the wheel does not (see wheelEvent).
+  setFocusPolicy(Qt::StrongFocus);
   connect(this, &QSlider::valueChanged, this, [this] {
     if (!signalsBlocked()) emit moved(value());
   });
@@ -117,6 +120,13 @@ void ValueSlider::setRange(double min, double step, int divisions) {
 void ValueSlider::setValueQuietly(double value) {
   const QSignalBlocker blocker(this);
   setValue(int(std::lround((value - m_min) / m_step)));
+}
+
+// QSlider moves under the wheel even without focus: a wheel passing over it while the page
+// scrolls would change the setting.
+void ValueSlider::wheelEvent(QWheelEvent* event) {
+  if (passesWheelOn(*this, *event)) return;
+  QSlider::wheelEvent(event);
 }
 
 void ValueSlider::moveTo(double value) { setValue(int(std::lround((value - m_min) / m_step))); }

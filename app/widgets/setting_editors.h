@@ -61,6 +61,9 @@ public:
 signals:
   void moved(double value);
 
+protected:
+  void wheelEvent(QWheelEvent* event) override;
+
 private:
   double maxValue() const { return m_min + m_step * maximum(); }
   double minValue() const { return m_min; }

@@ -91,10 +91,7 @@ void ComboBox::paintEvent(QPaintEvent* event) {
 // QComboBox steps through its rows under the wheel even without focus. Only a box the user gave the
 // focus takes it; otherwise the wheel goes on to what scrolls around it.
 void ComboBox::wheelEvent(QWheelEvent* event) {
-  if (!m_enabled || !hasFocus()) {
-    event->ignore();
-    return;
-  }
+  if (passesWheelOn(*this, *event, m_enabled)) return;
   QComboBox::wheelEvent(event);
 }
 

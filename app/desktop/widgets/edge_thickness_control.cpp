@@ -2,6 +2,7 @@
 
 #include "common/theme.h"
 #include "context/app_context.h"
+#include "widgets/common_elements.h"
 
 #include <QEvent>
 #include <QFont>
@@ -9,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextOption>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -203,6 +205,12 @@ void EdgeThicknessControl::mouseReleaseEvent(QMouseEvent* event) {
   event->accept();
   setValue(valueAt(event->position().x()));
   setSliderDown(false);
+}
+
+// Only once the user gave it the focus: a wheel passing over it while the page scrolls is no change.
+void EdgeThicknessControl::wheelEvent(QWheelEvent* event) {
+  if (passesWheelOn(*this, *event)) return;
+  QSlider::wheelEvent(event);
 }
 
 void EdgeThicknessControl::changeEvent(QEvent* event) {

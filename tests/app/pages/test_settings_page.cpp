@@ -25,6 +25,7 @@
 #include "manual_clock.h"
 #include "message_log.h"
 #include "stand_in_core.h"
+#include "icon_ink.h"
 #include "test_main.h"
 #include "text_ink.h"
 #include "tooltip_clock.h"
@@ -120,6 +121,10 @@ struct SettingsWindow : SettingsTime, AccountWindow {
   QString main(const char* key) { return bridge().mainGetOptionSync(QString::fromLatin1(key)); }
   void setMain(const char* key, const QString& value) { await(bridge().mainSetOption(QString::fromLatin1(key), value)); }
   void setLocal(const char* key, const QString& value) { await(bridge().mainSetLocalOption(QString::fromLatin1(key), value)); }
+  QString userDefault(const char* key) { return bridge().mainGetUserDefaultOption(QString::fromLatin1(key)); }
+  void setUserDefault(const char* key, const QString& value) {
+    await(bridge().mainSetUserDefaultOption(QString::fromLatin1(key), value));
+  }
 };
 
 bool greyed(QLabel* label) { return !label->styleSheet().isEmpty(); }
@@ -168,15 +173,6 @@ void wheelOver(QWidget* widget, QPoint at, int angle) {
     QApplication::sendEvent(w, &wheel);
     if (wheel.isAccepted() || w->isWindow()) return;
   }
-}
-
-// The colour an icon was tinted in, without its opacity: that of its most opaque pixel.
-QColor inkOf(const QImage& image) {
-  QRgb most = 0;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x)
-      if (qAlpha(image.pixel(x, y)) > qAlpha(most)) most = image.pixel(x, y);
-  return qAlpha(most) ? QColor(qRed(most), qGreen(most), qBlue(most)) : QColor();
 }
 
 QStringList comboValues(QComboBox* combo) {
@@ -778,57 +774,87 @@ private slots:
                  QStringLiteral("Custom"));
   }
 
-  // The wheel over a drop-down scrolls the page and leaves the choice alone; once the user gave
-  // the box the focus, the wheel steps through it and the step is stored.
+  // The wheel over a drop-down or a slider scrolls the page and leaves the setting alone; once the
+  // user gave the control the focus, the wheel steps it and the step is stored.
   void theWheelScrollsPastADropDown_data() {
-    QTest::addColumn<QString>("combo");
+    QTest::addColumn<SettingsTabKey>("tab");
+    QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("userDefault"); // stored as a user default, else as a main option
     QTest::addColumn<int>("angle");
     QTest::addColumn<bool>("focused");
     QTest::addColumn<QString>("stored");
-    QTest::newRow("approve mode, up") << "approveModeCombo" << "approve-mode" << 120 << false << "";
-    QTest::newRow("approve mode, down") << "approveModeCombo" << "approve-mode" << -120 << false << "";
-    QTest::newRow("access mode, down") << "accessModeCombo" << "access-mode" << -120 << false << "";
-    QTest::newRow("approve mode focused, up") << "approveModeCombo" << "approve-mode" << 120 << true << "click";
-    QTest::newRow("access mode focused, down") << "accessModeCombo" << "access-mode" << -120 << true << "full";
+    const auto safety = SettingsTabKey::safety;
+    const auto display = SettingsTabKey::display;
+    QTest::newRow("approve mode, up") << safety << "approveModeCombo" << "approve-mode" << false << 120 << false << "";
+    QTest::newRow("approve mode, down") << safety << "approveModeCombo" << "approve-mode" << false << -120 << false << "";
+    QTest::newRow("access mode, down") << safety << "accessModeCombo" << "access-mode" << false << -120 << false << "";
+    QTest::newRow("approve mode focused, up") << safety << "approveModeCombo" << "approve-mode" << false << 120 << true << "click";
+    QTest::newRow("access mode focused, down") << safety << "accessModeCombo" << "access-mode" << false << -120 << true << "full";
+    // The page's sliders: edge thickness (preset 40) and trackpad speed (preset 100).
+    QTest::newRow("edge thickness, down") << display << "edgeThicknessControl" << "edge-scroll-edge-thickness" << true << -120 << false << "40";
+    QTest::newRow("trackpad speed, up") << display << "speedSlider" << "trackpad-speed" << true << 120 << false << "100";
+    QTest::newRow("trackpad speed, down") << display << "speedSlider" << "trackpad-speed" << true << -120 << false << "100";
+    QTest::newRow("edge thickness focused, down") << display << "edgeThicknessControl" << "edge-scroll-edge-thickness" << true << -120 << true << "37";
+    QTest::newRow("trackpad speed focused, down") << display << "speedSlider" << "trackpad-speed" << true << -120 << true << "90";
   }
   void theWheelScrollsPastADropDown() {
-    QFETCH(QString, combo);
+    QFETCH(SettingsTabKey, tab);
+    QFETCH(QString, control);
     QFETCH(QString, key);
+    QFETCH(bool, userDefault);
     QFETCH(int, angle);
     QFETCH(bool, focused);
     QFETCH(QString, stored);
     SettingsWindow w(core);
     QVERIFY(w.start());
-    QVERIFY(w.open(SettingsTabKey::safety));
-    QTRY_VERIFY(w.find<ComboBox>(combo));
-    QPointer<ComboBox> box = w.find<ComboBox>(combo);
+    w.setUserDefault("scroll_style", QStringLiteral("scrolledge")); // the thickness shows only then
+    w.setUserDefault("edge-scroll-edge-thickness", QStringLiteral("40"));
+    w.setUserDefault("trackpad-speed", QStringLiteral("100"));
+    const QByteArray name = key.toLatin1();
+    const auto read = [&] { return userDefault ? w.userDefault(name.constData()) : w.main(name.constData()); };
+    const char* call = userDefault ? "main_set_user_default_option" : "main_set_option";
+    QVERIFY(w.open(tab));
+    QTRY_VERIFY(w.find<QWidget>(control));
+    QPointer<QWidget> box = w.find<QWidget>(control);
+    QVERIFY(box->isVisibleTo(w.page()));
+    // What the control shows: a drop-down's row, a slider's position.
+    const auto shownOf = [](QWidget* widget) {
+      if (auto* combo = qobject_cast<QComboBox*>(widget)) return combo->currentText();
+      if (auto* slider = qobject_cast<QAbstractSlider*>(widget)) return QString::number(slider->value());
+      return QString();
+    };
     auto* page = qobject_cast<QScrollArea*>(DesktopSettingPage::TestAccess::currentTabPage(*w.page()));
     QVERIFY(page);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QScrollBar* bar = page->verticalScrollBar();
     QVERIFY2(bar->maximum() > 0, "the tab must scroll for the check to mean anything");
-    // The box in the middle of the view, with room to scroll either way.
+    // The control in the middle of the view, with room to scroll either way.
     bar->setValue(box->mapTo(page->widget(), QPoint(0, 0)).y() - page->viewport()->height() / 2);
     QVERIFY2(angle > 0 ? bar->value() > 0 : bar->value() < bar->maximum(), "room to scroll the wheel's way");
     const int scrolled = bar->value();
-    const QString shown = box->currentText();
-    if (focused) box->setFocus(Qt::MouseFocusReason);
+    const QString shown = shownOf(box);
+    QVERIFY(!shown.isEmpty());
+    if (focused) {
+      box->window()->activateWindow(); // a window that is not active gives no focus
+      QVERIFY(QTest::qWaitForWindowActive(box->window()));
+      box->setFocus(Qt::MouseFocusReason);
+    }
     QTRY_COMPARE(box->hasFocus(), focused);
-    const auto writes = core.calls("main_set_option");
+    const auto writes = core.calls(call);
     wheelOver(box, box->rect().center(), angle);
     if (focused) {
-      QTRY_COMPARE(w.main(key.toLatin1().constData()), stored);
-      QVERIFY(box->currentText() != shown);
+      QTRY_COMPARE(read(), stored);
+      QVERIFY(shownOf(box) != shown);
       QCOMPARE(bar->value(), scrolled);
       return;
     }
     QTRY_VERIFY(angle > 0 ? bar->value() < scrolled : bar->value() > scrolled);
     core.drain();
     QVERIFY(box);
-    QCOMPARE(box->currentText(), shown);
-    QCOMPARE(core.calls("main_set_option"), writes);
-    QCOMPARE(w.main(key.toLatin1().constData()), stored);
+    QCOMPARE(shownOf(box), shown);
+    QCOMPARE(core.calls(call), writes);
+    QCOMPARE(read(), stored);
   }
 
   // The Password card shows the server model's news in place: a press on its button whose release
@@ -1076,7 +1102,7 @@ private slots:
     QTRY_VERIFY(w.find<QAbstractButton>(button));
     const QPointer<QAbstractButton> shown = w.find<QAbstractButton>(button);
     const auto ink = [&] {
-      return inkOf(shown->icon().pixmap(shown->iconSize(), 2.0).toImage().convertToFormat(QImage::Format_ARGB32));
+      return inkOf(shown->icon().pixmap(shown->iconSize(), 2.0));
     };
     const auto expect = [onPrimary](Brightness brightness) {
       const ThemeData theme = MyTheme::theme(brightness);
