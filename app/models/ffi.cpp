@@ -38,6 +38,16 @@
 
 using Json = nlohmann::ordered_json;
 
+namespace {
+
+// The model in the slot, made there first when it is empty.
+template <class Model, class... Args> Model& madeOnce(std::unique_ptr<Model>& slot, Args&&... args) {
+  if (!slot) slot = std::make_unique<Model>(std::forward<Args>(args)...);
+  return *slot;
+}
+
+} // namespace
+
 QString toString(ConnType type) {
   switch (type) {
   case ConnType::defaultConn: return QString::fromUtf8("ConnType.defaultConn");
@@ -52,20 +62,59 @@ QString toString(ConnType type) {
 
 FFI::FFI(AppContext& app, std::optional<QUuid> sessionId_, std::shared_ptr<SessionClock> clock)
     : sessionId(sessionId_.value_or(QUuid::createUuid())), m_app(app),
-      m_clock(clock ? std::move(clock) : std::make_shared<QtSessionClock>()), m_ui(SessionUi::forWindow(app)),
-      m_chatModel(std::make_unique<ChatModel>(*this)), m_fileModel(std::make_unique<FileModel>(*this, *m_clock)),
-      m_cmFileModel(std::make_unique<CmFileModel>(*this)) {
+      m_clock(clock ? std::move(clock) : std::make_shared<QtSessionClock>()), m_ui(SessionUi::forWindow(app)) {
   // FfiModel reads sessionId while it is built, so sessionId is set first.
-  m_cursorModel = std::make_unique<CursorModel>(*this);
-  m_canvasModel = std::make_unique<CanvasModel>(*this);
-  m_qualityMonitorModel = std::make_unique<QualityMonitorModel>(*this);
-  m_recordingModel = std::make_unique<RecordingModel>(*this);
-  m_imageModel = std::make_unique<ImageModel>(*this);
   m_ffiModel = std::make_unique<FfiModel>(*this);
-  m_elevationModel = std::make_unique<ElevationModel>();
-  m_textureModel = std::make_unique<SessionTextures>();
-  m_shortcutModel = std::make_unique<ShortcutModel>([self = QPointer<FFI>(this)] { return self && !self->closed; });
-  m_inputModel = std::make_unique<InputModel>(*this);
+}
+
+ImageModel& FFI::imageModel() {
+  if (!m_imageModel) {
+    m_imageModel = std::make_unique<ImageModel>(*this);
+    // Made after the start: it reads what the start has the model read.
+    if (m_started) m_imageModel->updateUserTextureRender();
+  }
+  return *m_imageModel;
+}
+
+CursorModel& FFI::cursorModel() {
+  if (!m_cursorModel) {
+    m_cursorModel = std::make_unique<CursorModel>(*this);
+    m_cursorModel->peerId = m_canvasPeerId;
+    m_cursorModel->input = InputModel::cursorHooks(*this);
+  }
+  return *m_cursorModel;
+}
+
+void FFI::forgetCursorHooks() {
+  if (m_cursorModel) m_cursorModel->input = SessionPointerHooks();
+}
+
+CanvasModel& FFI::canvasModel() {
+  if (!m_canvasModel) {
+    m_canvasModel = std::make_unique<CanvasModel>(*this);
+    m_canvasModel->id = m_canvasPeerId;
+  }
+  return *m_canvasModel;
+}
+
+ChatModel& FFI::chatModel() { return madeOnce(m_chatModel, *this); }
+
+FileModel& FFI::fileModel() { return madeOnce(m_fileModel, *this, *m_clock); }
+
+CmFileModel& FFI::cmFileModel() { return madeOnce(m_cmFileModel, *this); }
+
+QualityMonitorModel& FFI::qualityMonitorModel() { return madeOnce(m_qualityMonitorModel, *this); }
+
+RecordingModel& FFI::recordingModel() { return madeOnce(m_recordingModel, *this); }
+
+InputModel& FFI::inputModel() { return madeOnce(m_inputModel, *this); }
+
+ElevationModel& FFI::elevationModel() { return madeOnce(m_elevationModel); }
+
+SessionTextures& FFI::textureModel() { return madeOnce(m_textureModel); }
+
+ShortcutModel& FFI::shortcutModel() {
+  return madeOnce(m_shortcutModel, [self = QPointer<FFI>(this)] { return self && !self->closed; });
 }
 
 void FFI::makeAppWideModels() {
@@ -78,25 +127,13 @@ void FFI::makeAppWideModels() {
   lanPeersModel();
 }
 
-ServerModel& FFI::serverModel() {
-  if (!m_serverModel) m_serverModel = std::make_unique<ServerModel>(*this);
-  return *m_serverModel;
-}
+ServerModel& FFI::serverModel() { return madeOnce(m_serverModel, *this); }
 
-UserModel& FFI::userModel() {
-  if (!m_userModel) m_userModel = std::make_unique<UserModel>(*this);
-  return *m_userModel;
-}
+UserModel& FFI::userModel() { return madeOnce(m_userModel, *this); }
 
-AbModel& FFI::abModel() {
-  if (!m_abModel) m_abModel = std::make_unique<AbModel>(*this);
-  return *m_abModel;
-}
+AbModel& FFI::abModel() { return madeOnce(m_abModel, *this); }
 
-GroupModel& FFI::groupModel() {
-  if (!m_groupModel) m_groupModel = std::make_unique<GroupModel>(*this);
-  return *m_groupModel;
-}
+GroupModel& FFI::groupModel() { return madeOnce(m_groupModel, *this); }
 
 Peers& FFI::peerList(std::unique_ptr<Peers>& list, const char* name, const char* loadEvent) {
   if (list) return *list;
@@ -145,6 +182,8 @@ OverlayDialogManager& FFI::dialogManager() {
   return *m_dialogManager;
 }
 
+bool FFI::hasImage() const { return m_imageModel && m_imageModel->image(); }
+
 bool FFI::hasStream() const { return m_subscription && m_subscription->isActive(); }
 
 void FFI::start(const SessionStartOptions& o) {
@@ -158,10 +197,12 @@ void FFI::start(const SessionStartOptions& o) {
   } else if (o.isTerminal) {
     connType = ConnType::terminal;
   } else {
-    m_chatModel->resetClientMode();
+    chatModel().resetClientMode();
     connType = ConnType::defaultConn;
-    m_canvasModel->id = o.id;
-    m_cursorModel->peerId = o.id;
+    // Kept for the canvas and cursor models, made already or at their first use.
+    m_canvasPeerId = o.id;
+    if (m_canvasModel) m_canvasModel->id = o.id;
+    if (m_cursorModel) m_cursorModel->peerId = o.id;
   }
   TavrisolImpl& core = m_app.platformFFI().ffiBind();
   m_tabWindowId = o.tabWindowId;
@@ -190,13 +231,14 @@ void FFI::start(const SessionStartOptions& o) {
     m_ffiModel->peerInfo().currentDisplay = *o.display;
   }
   if (connType == ConnType::defaultConn || connType == ConnType::viewCamera)
-    m_textureModel->updateCurrentDisplay(o.display.value_or(0));
-  startSessionTask(m_inputModel->updateTrackpadSpeed(), QString::fromUtf8("updateTrackpadSpeed"));
+    textureModel().updateCurrentDisplay(o.display.value_or(0));
+  startSessionTask(inputModel().updateTrackpadSpeed(), QString::fromUtf8("updateTrackpadSpeed"));
   const bool withDisplays = o.tabWindowId && o.display && o.displays;
   CoreStream<EventToUI> stream =
       withDisplays ? core.sessionStartWithDisplays(sessionId, o.id, displays) : core.sessionStart(sessionId, o.id);
   m_dispatcher = m_ffiModel->startEventListener(sessionId, o.id);
-  m_imageModel->updateUserTextureRender();
+  m_started = true;
+  if (m_imageModel) m_imageModel->updateUserTextureRender(); // else when it is made
   m_gpuTextureRender = core.mainHasGpuTextureRender();
   m_cachedDataRequested = false;
   m_subscription = std::make_unique<CoreSubscription>(stream.listen([self = QPointer<FFI>(this)](EventToUI record) {
@@ -261,7 +303,7 @@ QCoro::Task<void> FFI::handleFrameReady(int display) {
   }
   startSessionTask(onEvent2UIRgba(), QString::fromUtf8("first image"));
   // onRgba acknowledges the frame on every path; the model may be gone by then, the platform not.
-  co_await m_imageModel->onRgba(display, *bytes);
+  co_await imageModel().onRgba(display, *bytes);
 }
 
 QCoro::Task<void> FFI::handleCursorRecord(QString cursorId, int64_t hotx, int64_t hoty, int64_t width,
@@ -274,7 +316,7 @@ void FFI::handleTextureRecord(int display, bool gpu) {
                                       .arg(display)
                                       .arg(gpu ? QString::fromUtf8("true") : QString::fromUtf8("false"));
   if (!gpu || m_gpuTextureRender) {
-    m_textureModel->setTextureType(display, gpu);
+    textureModel().setTextureType(display, gpu);
     startSessionTask(onEvent2UIRgba(), QString::fromUtf8("first image"));
   } else {
     qCDebug(lcSession) << "the gpuTexture is not supported.";
@@ -301,13 +343,13 @@ QCoro::Task<void> FFI::onEvent2UIRgba() {
   dismissAllDialogs(*this, dialogManager());
   std::exception_ptr failure;
   try {
-    co_await m_canvasModel->updateViewStyle();
+    co_await canvasModel().updateViewStyle();
     if (!self) co_return;
-    co_await m_canvasModel->updateScrollStyle();
+    co_await canvasModel().updateScrollStyle();
     if (!self) co_return;
-    co_await m_canvasModel->initializeEdgeScrollEdgeThickness();
+    co_await canvasModel().initializeEdgeScrollEdgeThickness();
     if (!self) co_return;
-    const auto callbacks = m_imageModel->callbacksOnFirstImage;
+    const auto callbacks = imageModel().callbacksOnFirstImage;
     for (const auto& callback : callbacks) callback(id);
   } catch (...) {
     failure = std::current_exception();
@@ -321,29 +363,34 @@ QCoro::Task<void> FFI::onEvent2UIRgba() {
 void FFI::closeBegin(bool closeSession) {
   m_closeSession = closeSession;
   closed = true;
-  m_chatModel->close(); // takes its window off the page
+  if (m_chatModel) m_chatModel->close(); // takes its window off the page
   auto terminals = std::move(m_terminalModels);
   m_terminalModels.clear();
   for (auto& [terminalId, model] : terminals) model->dispose();
 }
 
 QCoro::Task<void> FFI::saveCanvasConfig() {
-  const CursorModel& cursor = *m_cursorModel;
-  const CanvasModel& canvas = *m_canvasModel;
+  const CursorModel& cursor = cursorModel();
+  const CanvasModel& canvas = canvasModel();
   return setCanvasConfig(m_app, sessionId, m_ffiModel->peerInfo().currentDisplay, cursor.x - cursor.displayOriginX,
                          cursor.y - cursor.displayOriginY, canvas.x, canvas.y, canvas.scale);
 }
 
 void FFI::closeModels(bool windowEnds) {
-  m_imageModel->callbacksOnFirstImage.clear();
-  m_shortcutModel->clear();
-  m_imageModel->disposeImage(); // what update with no image does, without notifying
-  m_cursorModel->clear(!windowEnds);
+  // Only the models made have anything to clear.
+  if (m_imageModel) {
+    m_imageModel->callbacksOnFirstImage.clear();
+    m_imageModel->disposeImage(); // what update with no image does, without notifying
+  }
+  if (m_shortcutModel) m_shortcutModel->clear();
+  if (m_cursorModel) m_cursorModel->clear(!windowEnds);
   m_ffiModel->clear();
-  m_canvasModel->clear();
-  m_inputModel->resetModifiers();
-  m_inputModel->disposeRelativeMouseMode();
-  m_inputModel->disposeSideButtonTracking();
+  if (m_canvasModel) m_canvasModel->clear();
+  if (m_inputModel) {
+    m_inputModel->resetModifiers();
+    m_inputModel->disposeRelativeMouseMode();
+    m_inputModel->disposeSideButtonTracking();
+  }
   if (m_abModel) m_abModel->stopTimers();
 }
 
@@ -359,7 +406,7 @@ QCoro::Task<void> FFI::close(bool closeSession) {
   closeBegin(closeSession);
   // Each call is made before the stage moves on, so that closeNow never makes it again; after each
   // wait, a stage that moved on means closeNow finished the work.
-  if (m_imageModel->image()) {
+  if (hasImage()) {
     auto saving = saveCanvasConfig();
     m_closeStage = CloseStage::canvasSent;
     co_await saving;
@@ -384,7 +431,7 @@ void FFI::closeNow(bool closeSession) {
     if (m_closeStage == CloseStage::open) {
       closeBegin(closeSession);
       m_closeStage = CloseStage::canvasSent;
-      if (m_imageModel->image()) startSessionTask(saveCanvasConfig(), QString::fromUtf8("saving the canvas"));
+      if (hasImage()) startSessionTask(saveCanvasConfig(), QString::fromUtf8("saving the canvas"));
     }
     if (m_closeStage == CloseStage::canvasSent) {
       m_closeStage = CloseStage::modelsCleared;

@@ -101,29 +101,34 @@ public:
   // throws std::logic_error, which the session's handlers log.
   OverlayDialogManager& dialogManager();
 
-  ImageModel& imageModel() { return *m_imageModel; }
+  // The event model is made with the object. Every other model is made at first use, so that a
+  // session holds only what its kind reads (a terminal no canvas, cursor or frames); the app-wide
+  // object makes the account's, the server's and the peer lists' at once (makeAppWideModels).
   FfiModel& ffiModel() { return *m_ffiModel; }
-  CursorModel& cursorModel() { return *m_cursorModel; }
-  CanvasModel& canvasModel() { return *m_canvasModel; }
-  // The account's, the server's and the peer lists' models are made at first use, so that a session
-  // window holds only what its kind reads; the app-wide object makes them at once (makeAppWideModels).
+  ImageModel& imageModel();
+  CursorModel& cursorModel();
+  CanvasModel& canvasModel();
   ServerModel& serverModel();
-  ChatModel& chatModel() { return *m_chatModel; }
-  FileModel& fileModel() { return *m_fileModel; }
+  ChatModel& chatModel();
+  // Null while nothing has made it.
+  ChatModel* chatModelIfMade() const { return m_chatModel.get(); }
+  FileModel& fileModel();
   AbModel& abModel();
   GroupModel& groupModel();
   UserModel& userModel();
   // Made at first use, reading its options of the core then.
   PeerTabModel& peerTabModel();
-  QualityMonitorModel& qualityMonitorModel() { return *m_qualityMonitorModel; }
-  RecordingModel& recordingModel() { return *m_recordingModel; }
-  InputModel& inputModel() { return *m_inputModel; }
-  ElevationModel& elevationModel() { return *m_elevationModel; }
-  CmFileModel& cmFileModel() { return *m_cmFileModel; }
-  SessionTextures& textureModel() { return *m_textureModel; }
+  QualityMonitorModel& qualityMonitorModel();
+  RecordingModel& recordingModel();
+  InputModel& inputModel();
+  ElevationModel& elevationModel();
+  CmFileModel& cmFileModel();
+  SessionTextures& textureModel();
   // The texture model plugs in here.
   void setTextureModel(std::unique_ptr<SessionTextures> model);
-  ShortcutModel& shortcutModel() { return *m_shortcutModel; }
+  ShortcutModel& shortcutModel();
+  // The input model goes: the cursor model, if made, no longer calls into the session's input.
+  void forgetCursorHooks();
   Peers& recentPeersModel();
   Peers& favoritePeersModel();
   Peers& lanPeersModel();
@@ -209,6 +214,8 @@ private:
   std::map<int, std::shared_ptr<TerminalModel>> m_terminalModels;
 
   std::optional<int> m_tabWindowId;
+  bool m_started = false;
+  QString m_canvasPeerId; // a remote desktop's peer, for its canvas and cursor models
   std::optional<int> m_startDisplay;
   bool m_gpuTextureRender = false;
   bool m_cachedDataRequested = false;
@@ -219,6 +226,7 @@ private:
   std::unique_ptr<CoreSubscription> m_subscription;
 
   bool hasStream() const;
+  bool hasImage() const;
 
 public:
   // What tests read or set beyond the class's interface.

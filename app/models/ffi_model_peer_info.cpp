@@ -135,7 +135,8 @@ QCoro::Task<void> FfiModel::handlePeerInfo(Json evt, QString peerId, bool isCach
   QPointer<FFI> ownerAlive(o);
   AppContext& app = o->app();
   TavrisolImpl& core = app.platformFFI().ffiBind();
-  o->chatModel().voiceCallStatus.set(VoiceCallStatus::notStarted);
+  // A chat model made later starts without a call.
+  if (ChatModel* chat = o->chatModelIfMade()) chat->voiceCallStatus.set(VoiceCallStatus::notStarted);
   startSessionTask(queryAuditGuid(peerId), QString::fromUtf8("_queryAuditGuid"));
   Json cached = evt;
   cached.erase("resolutions");

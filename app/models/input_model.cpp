@@ -134,7 +134,7 @@ InputModel::InputModel(FFI& parent)
 InputModel::~InputModel() {
   m_keys.reset();
   // The cursor model outlives this model inside the session object: it must not call back here.
-  if (FFI* s = session()) s->cursorModel().input = SessionPointerHooks();
+  if (FFI* s = session()) s->forgetCursorHooks();
   m_relativeMouse.reset();
   m_waitTimers.clear();
 }

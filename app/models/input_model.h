@@ -32,6 +32,7 @@
 
 class FFI;
 class SessionTimer;
+struct SessionPointerHooks;
 
 enum class MouseButtons { left, right, wheel, back, forward };
 QString mouseButtonName(MouseButtons button); // "left", "right", "wheel", "back", "forward"
@@ -188,6 +189,9 @@ public:
   static std::optional<RemoteWindowCoords> findRemoteCoords(double x, double y,
                                                             const std::vector<RemoteWindowCoords>& list,
                                                             double devicePixelRatio);
+  // What the session's cursor model calls for the pointer: each goes through the session's input
+  // model when it runs, so the cursor model may be made before or after that one.
+  static SessionPointerHooks cursorHooks(FFI& parent);
   // The other remote windows of the peer (offsets filled in) and this window's frame.
   QCoro::Task<std::pair<std::vector<RemoteWindowCoords>, std::optional<QRectF>>> fillRemoteCoordsAndGetCurFrame();
   // Side mouse buttons are not tracked here: nothing to release.
@@ -202,7 +206,7 @@ private:
   // A keyboard-page usage pressed and released 100 ms later, whatever the gates say.
   QCoro::Task<void> tapHidKey(int usage);
   QCoro::Task<void> sendMouseUnchecked(QString type, MouseButtons button);
-  // The pointer side's wiring: the relative-mouse model's hooks, the cursor model's, the window's.
+  // The pointer side's wiring: the relative-mouse model's hooks and the window's.
   void wirePointerSide(FFI& parent);
   bool checkPeerControlProtected(double x, double y);
   bool processEventToPeer(const MouseEventMap& event, QPointF position, bool moveCanvas, bool edgeScroll, bool onExit,

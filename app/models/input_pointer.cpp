@@ -221,8 +221,11 @@ void InputModel::wirePointerSide(FFI& parent) {
     return app && versionCmp(*app, version, atLeast) >= 0;
   };
   m_relativeMouse = std::make_unique<RelativeMouseModel>(sessionId, relativeMouseMode, std::move(h), parent.clock());
+}
 
-  SessionPointerHooks& hooks = parent.cursorModel().input;
+SessionPointerHooks InputModel::cursorHooks(FFI& parent) {
+  QPointer<FFI> alive(&parent);
+  SessionPointerHooks hooks;
   hooks.refreshMousePos = [alive] {
     if (alive) alive->inputModel().refreshMousePos();
   };
@@ -236,6 +239,7 @@ void InputModel::wirePointerSide(FFI& parent) {
     return findRemoteCoords(local.x(), local.y(), others, dpr);
   };
   hooks.fillRemoteCoordsAndGetCurFrame = [alive] { return fillThrough(alive); };
+  return hooks;
 }
 
 bool InputModel::useEdgeScroll() const {

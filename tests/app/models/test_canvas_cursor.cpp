@@ -616,7 +616,11 @@ private slots:
 
   void nativeKeyCarriesTheModelNumber() {
     std::vector<std::unique_ptr<FFI>> sessions;
-    for (int i = 0; i < 4; ++i) sessions.push_back(f->makeSession());
+    // A session makes its cursor model at first use, which numbers it.
+    for (int i = 0; i < 4; ++i) {
+      sessions.push_back(f->makeSession());
+      sessions.back()->cursorModel();
+    }
     CursorModel& fourth = sessions[3]->cursorModel();
     QCOMPARE(fourth.modelNumber - sessions[0]->cursorModel().modelNumber, 3);
     fourth.peerId = QStringLiteral("P");
@@ -792,6 +796,8 @@ private slots:
     auto a = f->makeSession();
     auto a2 = f->makeSession();
     auto a3 = f->makeSession();
+    // Numbered as their cursor models are made, at first use.
+    for (FFI* session : {a.get(), a2.get(), a3.get()}) session->cursorModel();
     QCOMPARE(a3->cursorModel().modelNumber, a->cursorModel().modelNumber + 2);
     auto b = std::make_unique<FFI>(*second.app);
     QCOMPARE(b->cursorModel().modelNumber, a->cursorModel().modelNumber);

@@ -38,21 +38,37 @@
 
 #include <qcoro/qcorotimer.h>
 
-// Which of the account's, the server's and the peer lists' models a session object made.
+// Which of the account's, the server's and the peer lists' models a session object made, and which
+// of those that show or drive a remote desktop.
 struct FfiTestAccess {
   static QStringList made(const FFI& ffi) {
+    return named({{bool(ffi.m_userModel), "user"},
+                  {bool(ffi.m_serverModel), "server"},
+                  {bool(ffi.m_abModel), "address book"},
+                  {bool(ffi.m_groupModel), "group"},
+                  {bool(ffi.m_recentPeersModel), "recent peers"},
+                  {bool(ffi.m_favoritePeersModel), "favourite peers"},
+                  {bool(ffi.m_lanPeersModel), "discovered peers"},
+                  {bool(ffi.m_peerTabModel), "peer tabs"}});
+  }
+  static QStringList madeForDesktop(const FFI& ffi) {
+    return named({{bool(ffi.m_imageModel), "image"},
+                  {bool(ffi.m_cursorModel), "cursor"},
+                  {bool(ffi.m_canvasModel), "canvas"},
+                  {bool(ffi.m_chatModel), "chat"},
+                  {bool(ffi.m_qualityMonitorModel), "quality monitor"},
+                  {bool(ffi.m_recordingModel), "recording"},
+                  {bool(ffi.m_elevationModel), "elevation"},
+                  {bool(ffi.m_cmFileModel), "cm file"},
+                  {bool(ffi.m_textureModel), "textures"},
+                  {bool(ffi.m_shortcutModel), "shortcuts"}});
+  }
+
+private:
+  static QStringList named(std::initializer_list<std::pair<bool, const char*>> models) {
     QStringList out;
-    const auto add = [&out](const auto& model, const char* name) {
-      if (model) out << QString::fromLatin1(name);
-    };
-    add(ffi.m_userModel, "user");
-    add(ffi.m_serverModel, "server");
-    add(ffi.m_abModel, "address book");
-    add(ffi.m_groupModel, "group");
-    add(ffi.m_recentPeersModel, "recent peers");
-    add(ffi.m_favoritePeersModel, "favourite peers");
-    add(ffi.m_lanPeersModel, "discovered peers");
-    add(ffi.m_peerTabModel, "peer tabs");
+    for (const auto& [made, name] : models)
+      if (made) out << QString::fromLatin1(name);
     return out;
   }
 };
@@ -223,8 +239,9 @@ private slots:
     QCOMPARE(ffi->canvasModel().id, kind == QLatin1String("ConnType.defaultConn") ? QString::fromLatin1(kPeer) : QString());
   }
 
-  // A terminal or file-transfer session reads none of the window's account or peer lists: it makes
-  // none of their models, through its whole life; the window's app-wide object has them from its start.
+  // A terminal or file-transfer session reads none of the window's account or peer lists, and shows
+  // no remote desktop: it makes none of their models, through its whole life; the window's app-wide
+  // object has the lists from its start.
   void sessionMakesOnlyTheModelsItsKindReads_data() {
     QTest::addColumn<bool>("terminal");
     QTest::newRow("terminal") << true;
@@ -238,6 +255,7 @@ private slots:
     QCOMPARE(FfiTestAccess::made(f->app().globalFFI()).mid(0, appWide.size()), appWide);
     auto ffi = f->makeSession();
     QCOMPARE(FfiTestAccess::made(*ffi), QStringList());
+    QCOMPARE(FfiTestAccess::madeForDesktop(*ffi), QStringList());
     SessionStartOptions o = options(QString::fromLatin1(kPeer));
     o.isTerminal = terminal;
     o.isFileTransfer = !terminal;
@@ -245,6 +263,7 @@ private slots:
     QVERIFY(waitUntil([&] { return ffi->ffiModel().peerInfo().loaded(); }));
     await(ffi->close(true));
     QCOMPARE(FfiTestAccess::made(*ffi), QStringList());
+    QCOMPARE(FfiTestAccess::madeForDesktop(*ffi), QStringList());
   }
 
   // Credentials for any session of the window go to the core through the app-wide object, with the
