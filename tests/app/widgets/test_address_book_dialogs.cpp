@@ -302,8 +302,7 @@ private slots:
     QWidget* primary = window.top()->findChild<QWidget*>(QStringLiteral("colorPrimaryPage"));
     auto* pages = window.top()->findChild<QTabBar*>(QStringLiteral("colorPages"));
     QVERIFY(ok && primary && pages);
-    settleFor(50); // the dialog placed after its first layout
-    QCOMPARE(primary->height(), primary->heightForWidth(primary->width()));
+    QTRY_COMPARE(primary->height(), primary->heightForWidth(primary->width())); // placed after its first layout
     const QSize size = window.top()->size();
     const QPoint okAt = ok->mapTo(&window.host, ok->rect().center());
     const QList<QAbstractButton*> swatches = window.top()->findChildren<QAbstractButton*>(QStringLiteral("colorSwatch"));
@@ -314,7 +313,8 @@ private slots:
     // dialog's refit, posted and on zero timers, have their turn: nothing may move meanwhile.
     QTRY_VERIFY(std::ranges::all_of(window.top()->findChildren<QAbstractButton*>(QStringLiteral("colorSwatch")),
                                     [](QAbstractButton* b) { return b->isVisible(); }));
-    settleFor(50);
+    // Each pass runs what the one before posted or started on a zero timer.
+    for (int pass = 0; pass < 4; ++pass) QCoreApplication::processEvents();
     saveShot(window.host, QStringLiteral("ab_tag_color_picked"));
     QCOMPARE(window.top()->size(), size);
     QCOMPARE(ok->mapTo(&window.host, ok->rect().center()), okAt);
