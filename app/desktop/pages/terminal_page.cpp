@@ -67,9 +67,13 @@ TerminalPage::TerminalPage(AppContext& app, TerminalPageParams params, QWidget* 
   };
   m_ffi->registerTerminalModel(m_params.terminalId, m_model);
   showSessionDialogsOverThisPage();
+  // The page that made the session waits behind "Connecting..." from now, as the remote and
+  // file-transfer pages do: the core's first prompt (a password) may come before the first frame,
+  // and must lie above the box, which it takes away.
+  if (TerminalConnectionManager::of(app).getTerminalCount(m_params.id) == 1) showConnectingBox();
   // The session's boxes ("Connecting...", a password) take the keys while they are up: the
-  // terminal takes them back once it is open. The open terminal ends this page's "Connecting...",
-  // also one shown after the session's ready handling had taken the boxes away.
+  // terminal takes them back once it is open, and its "Connecting..." goes with it, whatever
+  // took the session's boxes away before.
   connect(m_model.get(), &TerminalModel::changed, this, [this] {
     if (m_disposed || !m_model->isOpened()) return;
     dismissConnectingBox();
@@ -124,10 +128,11 @@ void TerminalPage::afterFirstFrame() {
     startDetached(m_model->openTerminal(), lcTerminal(), "[TerminalPage] opening the terminal");
     return;
   }
-  // The first terminal of a session opens when the session is ready (TerminalModel::onReady),
-  // which also takes this box away. A session that was ready before this frame has opened it
-  // already: a box now would never go.
-  if (m_model->isOpened() || m_ffi->ffiModel().peerInfo().loaded()) return;
+  // Otherwise the first terminal of a session opens when the session is ready
+  // (TerminalModel::onReady), which also takes the box away.
+}
+
+void TerminalPage::showConnectingBox() {
   QPointer<AppContext> app(&m_app);
   try {
     m_connectingTag =

@@ -79,6 +79,7 @@ protected:
 
 private:
   void afterFirstFrame();
+  void showConnectingBox();
   void dismissConnectingBox();
   void showSessionDialogsOverThisPage();
   void onTerminalResized(int cols, int rows, int cellWidth, int cellHeight);

@@ -29,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -548,15 +549,15 @@ private slots:
     QCOMPARE(w.keys(), (QStringList{tabKey(kTermPeer, 1), tabKey(kTermPeer, 2)}));
   }
 
-  // The first tab's "Connecting..." box goes when its terminal opens, whether the session's ready
-  // handling (which takes the session's boxes away and asks for the terminal) came before the box
-  // or after it; once the terminal is open no box comes. The box lies over the page: the tab
-  // strip's add button stays in reach under it.
+  // The first tab's "Connecting..." box is up from the page's start and goes when the session's
+  // ready handling (which takes the session's boxes away and asks for the terminal) runs; a first
+  // frame that comes after that shows no box again, before or after the terminal opened. The box
+  // lies over the page: the tab strip's add button stays in reach under it.
   void theConnectingBoxGoesWhenTheTerminalOpens_data() {
     QTest::addColumn<QString>("order");
     QTest::newRow("box, ready, opened") << "box first";
-    QTest::newRow("ready, box, opened") << "ready first";
-    QTest::newRow("ready, opened, no box") << "opened first";
+    QTest::newRow("ready, late frame, opened") << "ready first";
+    QTest::newRow("ready, opened, late frame") << "opened first";
   }
   void theConnectingBoxGoesWhenTheTerminalOpens() {
     QFETCH(QString, order);
@@ -579,7 +580,7 @@ private slots:
       model->onReady();
       QVERIFY(!connectingBox(w));
       TerminalPage::TestAccess::afterFirstFrame(*page); // a first frame that comes after it
-      QVERIFY(connectingBox(w));
+      QVERIFY(!connectingBox(w));
       QVERIFY(waitUntil(isOpen));
     } else {
       model->onReady();
@@ -590,6 +591,31 @@ private slots:
     QVERIFY(waitUntil([&] { return connectingBox(w) == nullptr; }));
     QVERIFY(w.shows(key, QStringLiteral("$")));
     QVERIFY(shownDialogs(w).isEmpty());
+  }
+
+  // A peer that asks for a password: the password box shows alone, over the page, and has the
+  // keys; the password typed into it opens the terminal.
+  void aPasswordPeerShowsThePasswordBoxAlone() {
+    const QString peer = QStringLiteral("100200700");
+    QVERIFY(peers->putPeer(terminalShellPeer("100200700", ", \"password\": \"demo\"")));
+    TerminalWindow w(peer);
+    QVERIFY(w.start());
+    QVERIFY(waitUntil([&] { return shownDialogWith(w, QStringLiteral("OK")) != nullptr; }));
+    core.drain(); // the page's first frame and whatever else the start owes have run
+    CustomAlertDialog* prompt = shownDialogWith(w, QStringLiteral("OK"));
+    QVERIFY(prompt);
+    QCOMPARE(shownDialogs(w), QList<CustomAlertDialog*>{prompt});
+    QVERIFY(!connectingBox(w));
+    const QString key = tabKey(peer, 1);
+    QVERIFY(w.page(key)->isAncestorOf(prompt));
+    auto* password = prompt->findChild<QLineEdit*>(QStringLiteral("password"));
+    QVERIFY(password);
+    QTRY_VERIFY(password->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("demo"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(w.shows(key, QStringLiteral("$")));
+    QVERIFY(waitUntil([&] { return shownDialogs(w).isEmpty(); }));
+    QTRY_VERIFY(w.page(key)->view()->hasFocus());
   }
 
   // A session's box lies over its page, as in the remote window: the window's add button, under
