@@ -139,6 +139,10 @@ JobCard::JobCard(AppContext& app, JobController& jobs, int jobId, QWidget* paren
   m_icon->setObjectName(QStringLiteral("jobKind"));
   m_icon->setFixedSize(kKindIconSize, kKindIconSize);
   row->addWidget(m_icon, 0, Qt::AlignVCenter);
+  // A card whose job no longer reports keeps its icon in the theme's label colour.
+  MyTheme::followTheme(app, m_icon, [this](const ThemeData& theme) {
+    if (!m_kind.isEmpty()) drawKindIcon(theme.tabBarLabelColor, devicePixelRatioF());
+  });
 
   auto* column = new QVBoxLayout;
   column->setSpacing(2);
@@ -181,21 +185,25 @@ JobCard::JobCard(AppContext& app, JobController& jobs, int jobId, QWidget* paren
                  0, Qt::AlignVCenter);
 }
 
+void JobCard::drawKindIcon(const QColor& color, qreal ratio) {
+  m_iconColor = color;
+  const bool removal = m_kind == QLatin1String("delete");
+  QPixmap pixmap = tabbarIcon(removal ? QStringLiteral("assets/log_delete.svg") : QStringLiteral("assets/ft_crumb_divider.svg"),
+                              color, kKindIconSize, ratio);
+  if (m_kind == QLatin1String("download")) pixmap = pixmap.transformed(QTransform().rotate(180));
+  m_icon->setPixmap(pixmap);
+  m_icon->setProperty("kind", m_kind);
+}
+
 void JobCard::refresh(JobProgress& job) {
-  const ThemeData theme = MyTheme::of(m_app);
   const qreal ratio = devicePixelRatioF();
   const bool removal = job.type != JobType::transfer;
   const QString kind = removal ? QStringLiteral("delete") : job.isRemote ? QStringLiteral("download") : QStringLiteral("upload");
   // Pictures are drawn again only when what they show changed.
-  const QColor iconColor = theme.tabBarLabelColor;
+  const QColor iconColor = MyTheme::of(m_app).tabBarLabelColor;
   if (kind != m_kind || iconColor != m_iconColor || ratio != m_ratio) {
     m_kind = kind;
-    m_iconColor = iconColor;
-    QPixmap pixmap = tabbarIcon(removal ? QStringLiteral("assets/log_delete.svg") : QStringLiteral("assets/ft_crumb_divider.svg"),
-                                iconColor, kKindIconSize, ratio);
-    if (!removal && job.isRemote) pixmap = pixmap.transformed(QTransform().rotate(180));
-    m_icon->setPixmap(pixmap);
-    m_icon->setProperty("kind", m_kind);
+    drawKindIcon(iconColor, ratio);
   }
   if (ratio != m_ratio) {
     m_ratio = ratio;
@@ -313,9 +321,12 @@ FileManagerPage::FileManagerPage(AppContext& app, FileManagerPageParams params, 
   jobBox->setContentsMargins(16, 16, 16, 16);
   row->addWidget(m_jobArea, 2);
   setAutoFillBackground(true);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, MyTheme::of(app).scaffoldBackground);
-  setPalette(palette);
+  // The page's own background, which the window's palette no longer reaches after a switch.
+  MyTheme::followTheme(app, this, [this](const ThemeData& theme) {
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, theme.scaffoldBackground);
+    setPalette(palette);
+  });
 
   files.jobController().jobs.subscribe(this, [this](const JobList&) { rebuildJobs(); });
   rebuildJobs();

@@ -56,6 +56,8 @@ public:
   void refresh(JobProgress& job);
 
 private:
+  void drawKindIcon(const QColor& color, qreal ratio);
+
   AppContext& m_app;
   JobController& m_jobs;
   int m_jobId;

@@ -18,6 +18,8 @@
 #include "models/ffi.h"
 #include "models/file_model.h"
 
+#include "common/theme.h"
+#include "icon_ink.h"
 #include "message_log.h"
 #include "remote_window_fixture.h"
 #include "test_main.h"
@@ -356,6 +358,38 @@ private slots:
     QTRY_COMPARE(core.calls("session_cancel_job"), cancels + 1);
     jobs.jobs.set({});
     QTRY_VERIFY(FileManagerPage::TestAccess::jobList(*page)->findChild<QLabel*>(QStringLiteral("noJobsText")));
+  }
+
+  // A switch of the theme with the page built: its background and the icon of a card whose job
+  // no longer reports take the new theme's colours.
+  void thePageFollowsTheTheme() {
+    RemoteWindow w(2, kToolPeer, QSize(1300, 750));
+    QVERIFY(w.start());
+    QTRY_VERIFY(ToolTabPageState::TestAccess::started(w.toolTabs()));
+    FileManagerPage* page = filePage(w, kToolPeer);
+    QVERIFY(filesReady(page));
+    AppContext& app = w.app();
+    const auto switchTo = [&app](Brightness brightness) {
+      await(MyTheme::changeDarkMode(app, brightness == Brightness::dark ? ThemeMode::dark : ThemeMode::light));
+    };
+    switchTo(Brightness::light);
+    auto done = std::make_shared<JobProgress>();
+    done->id = 905;
+    done->type = JobType::transfer;
+    done->state = JobState::done;
+    done->isRemote = true;
+    done->path = QStringLiteral("/done.bin");
+    page->jobController()->jobs.set({done});
+    QTRY_COMPARE(FileManagerPage::TestAccess::jobCards(*page).size(), size_t(1));
+    QPointer<QLabel> kind = FileManagerPage::TestAccess::jobCards(*page)[0]->findChild<QLabel*>(QStringLiteral("jobKind"));
+    QVERIFY(kind);
+    for (Brightness next : {Brightness::dark, Brightness::light}) {
+      switchTo(next);
+      const ThemeData theme = MyTheme::theme(next);
+      QCOMPARE(page->palette().color(QPalette::Window), theme.scaffoldBackground);
+      QVERIFY(kind);
+      QCOMPARE(inkOf(kind->pixmap()), QColor(theme.tabBarLabelColor.rgb()));
+    }
   }
 
   // Progress reports, as often as the core sends them, change a card's texts in place: the parts
