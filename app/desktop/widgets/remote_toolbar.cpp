@@ -105,6 +105,10 @@ public:
     update();
   }
   StripGlyph glyph() const { return m_glyph; }
+  void setColor(const QColor& color) {
+    m_color = color;
+    update();
+  }
 
 protected:
   void paintEvent(QPaintEvent*) override {
@@ -136,6 +140,10 @@ public:
   ToolbarGrip(StripGlyph glyph, QColor color, QWidget* parent) : QWidget(parent), m_glyph(glyph), m_color(color) {
     setFixedSize(kToolbarStripIcon, kToolbarStripIcon);
     setCursor(Qt::SizeAllCursor);
+  }
+  void setColor(const QColor& color) {
+    m_color = color;
+    update();
   }
 
 protected:
@@ -184,18 +192,24 @@ QPainterPath handleOutline(const QRectF& r, ToolbarEdge edge) {
   return path;
 }
 
-void raiseToolbarElevation(QWidget* widget, const QColor& shadow) {
+void raiseToolbarElevation(AppContext& app, QWidget* widget) {
   auto* effect = new QGraphicsDropShadowEffect(widget);
   effect->setBlurRadius(6);
   effect->setOffset(0, 1);
-  effect->setColor(shadow);
+  MyTheme::followTheme(app, effect, [effect](const ThemeData& theme) { effect->setColor(theme.colors.shadow); });
   widget->setGraphicsEffect(effect);
 }
 
 // The bar's frame: the menu-bar colour inside a 1-px border, radius 4.
 class ToolbarBarFrame : public QFrame {
 public:
-  ToolbarBarFrame(QColor background, QColor border, QWidget* parent) : QFrame(parent), m_background(background), m_border(border) {}
+  ToolbarBarFrame(AppContext& app, QWidget* parent) : QFrame(parent) {
+    MyTheme::followTheme(app, this, [this](const ThemeData& theme) {
+      m_background = theme.menuBarBackground;
+      m_border = theme.colors.border;
+      update();
+    });
+  }
 
 protected:
   void paintEvent(QPaintEvent*) override {
@@ -243,7 +257,6 @@ DraggableShowHide::DraggableShowHide(RemoteToolbar& toolbar, ToolbarEdge edge, b
     : QWidget(parent), m_toolbar(toolbar), m_edge(edge) {
   setObjectName(QStringLiteral("toolbarHandle"));
   AppContext& app = toolbar.app();
-  const ColorThemeExtension colors = MyTheme::color(app);
   const bool horizontal = isHorizontal(edge);
   auto* row = new QBoxLayout(horizontal ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, this);
   row->setContentsMargins(0, 0, 0, 0);
@@ -251,7 +264,8 @@ DraggableShowHide::DraggableShowHide(RemoteToolbar& toolbar, ToolbarEdge edge, b
   if (horizontal) setFixedHeight(kToolbarStripThickness);
   else setFixedWidth(kToolbarStripThickness);
 
-  m_grip = new ToolbarGrip(horizontal ? StripGlyph::gripDots : StripGlyph::gripBars, colors.drag_indicator, this);
+  auto* grip = new ToolbarGrip(horizontal ? StripGlyph::gripDots : StripGlyph::gripBars, QColor(), this);
+  m_grip = grip;
   m_grip->setObjectName(QStringLiteral("toolbarGrip"));
   m_grip->installEventFilter(this);
   row->addWidget(m_grip);
@@ -263,27 +277,32 @@ DraggableShowHide::DraggableShowHide(RemoteToolbar& toolbar, ToolbarEdge edge, b
     row->addWidget(m_monitorSwitch);
   }
 
-  const QColor iconColor = MyTheme::of(app).colorScheme.onSurface;
-  m_fullscreen = new ToolbarStripButton(StripGlyph::fullscreen, iconColor, this);
+  m_fullscreen = new ToolbarStripButton(StripGlyph::fullscreen, QColor(), this);
   m_fullscreen->setObjectName(QStringLiteral("toolbarFullscreen"));
   connect(m_fullscreen, &QAbstractButton::clicked, this,
           [this] { m_toolbar.setFullscreen(!m_toolbar.app().stateGlobal().fullscreen()); });
   row->addWidget(m_fullscreen);
 
-  m_minimize = new ToolbarStripButton(StripGlyph::minus, iconColor, this);
+  m_minimize = new ToolbarStripButton(StripGlyph::minus, QColor(), this);
   m_minimize->setObjectName(QStringLiteral("toolbarMinimize"));
   m_minimize->setToolTip(translate(app, QStringLiteral("Minimize")));
   connect(m_minimize, &QAbstractButton::clicked, this,
           [this] { startDetached(m_toolbar.minimize(), lcRemoteToolbar(), "minimising the window"); });
   row->addWidget(m_minimize);
 
-  m_collapse = new ToolbarStripButton(collapseGlyph(edge, collapsed), iconColor, this);
+  m_collapse = new ToolbarStripButton(collapseGlyph(edge, collapsed), QColor(), this);
   m_collapse->setObjectName(QStringLiteral("toolbarCollapse"));
   m_collapse->setToolTip(translate(app, collapsed ? QStringLiteral("Show Toolbar") : QStringLiteral("Hide Toolbar")));
   connect(m_collapse, &QAbstractButton::clicked, this, [this] {
     if (FFI* ffi = m_toolbar.ffi()) m_toolbar.toolbarState().switchCollapse(ffi->sessionId);
   });
   row->addWidget(m_collapse);
+  // The glyphs are painted in colours of their own, which the window's palette does not carry.
+  MyTheme::followTheme(app, this, [this, grip](const ThemeData& theme) {
+    grip->setColor(theme.colors.drag_indicator);
+    for (QAbstractButton* button : {m_fullscreen, m_minimize, m_collapse})
+      static_cast<ToolbarStripButton*>(button)->setColor(theme.colorScheme.onSurface);
+  });
   updateFullscreen(app.stateGlobal().fullscreen());
 }
 
@@ -508,7 +527,7 @@ QWidget* RemoteToolbar::_buildDraggableCollapse(QWidget* parent) {
   if (!m_toolbarState->collapse() && !m_docking->dragging()) triggerAutoHide();
   // Made inside its parent: a widget without one that is shown becomes a window of its own.
   m_handle = new DraggableShowHide(*this, edge, m_toolbarState->collapse(), parent);
-  raiseToolbarElevation(m_handle, MyTheme::color(m_app).shadow);
+  raiseToolbarElevation(m_app, m_handle);
   // Kept in place, unseen, while its copy is dragged.
   QSizePolicy policy = m_handle->sizePolicy();
   policy.setRetainSizeWhenHidden(true);
@@ -520,18 +539,15 @@ QWidget* RemoteToolbar::_buildDraggableCollapse(QWidget* parent) {
 QWidget* RemoteToolbar::_buildToolbar() {
   const ToolbarEdge edge = m_docking->edge();
   const bool horizontal = isHorizontal(edge);
-  const ThemeData theme = MyTheme::of(m_app);
-  const ColorThemeExtension colors = MyTheme::color(m_app);
-
   auto* root = new QWidget(this);
   auto* column = new QBoxLayout(horizontal ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, root);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   column->setSizeConstraint(QLayout::SetFixedSize);
 
-  auto* bar = new ToolbarBarFrame(theme.menuBarBackground, remote_toolbar::ToolbarTheme::borderColor(m_app), root);
+  auto* bar = new ToolbarBarFrame(m_app, root);
   bar->setObjectName(QStringLiteral("toolbarBar"));
-  raiseToolbarElevation(bar, colors.shadow);
+  raiseToolbarElevation(m_app, bar);
   m_bar = bar;
   auto* frameBox = new QBoxLayout(QBoxLayout::LeftToRight, bar);
   frameBox->setContentsMargins(1, 1, 1, 1);

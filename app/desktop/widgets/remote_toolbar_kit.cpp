@@ -331,9 +331,11 @@ QWidget* kitMenuBarFrame(AppContext& app, QWidget* parent) {
   bar->setObjectName(QLatin1String(kKitMenuBarName));
   bar->setAttribute(Qt::WA_StyledBackground);
   // Outside a themed bar it still shows the menu-bar colour.
-  QPalette palette = bar->palette();
-  palette.setColor(QPalette::Window, MyTheme::of(app).menuBarBackground);
-  bar->setPalette(palette);
+  MyTheme::followTheme(app, bar, [bar](const ThemeData& theme) {
+    QPalette palette = bar->palette();
+    palette.setColor(QPalette::Window, theme.menuBarBackground);
+    bar->setPalette(palette);
+  });
   bar->setAutoFillBackground(true);
   return bar;
 }
@@ -493,7 +495,7 @@ QString ToolbarTheme::toolbarStyleSheet(AppContext& app) {
 
 void ToolbarTheme::applyToolbarTheme(AppContext& app, QWidget& bar) {
   bar.setProperty("toolbarTheme", true);
-  bar.setStyleSheet(toolbarStyleSheet(app));
+  MyTheme::followTheme(app, &bar, [&app, &bar](const ThemeData&) { bar.setStyleSheet(toolbarStyleSheet(app)); });
 }
 
 // ---- pointer steps
@@ -644,7 +646,9 @@ IconSubmenuButton::IconSubmenuButton(AppContext& app, FFI& ffi, ChildrenGetter m
 
   m_menu = new QMenu(this);
   m_menu->setObjectName(QStringLiteral("toolbarSubmenu"));
-  ToolbarTheme::applyMenuStyle(app, *m_menu, m_options.menuStyle.value_or(ToolbarTheme::defaultMenuStyle()));
+  MyTheme::followTheme(app, m_menu, [this](const ThemeData&) {
+    ToolbarTheme::applyMenuStyle(m_app, *m_menu, m_options.menuStyle.value_or(ToolbarTheme::defaultMenuStyle()));
+  });
 }
 
 IconSubmenuButton::~IconSubmenuButton() {

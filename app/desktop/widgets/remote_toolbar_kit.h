@@ -64,7 +64,8 @@ struct ToolbarTheme {
   static void applyDefaultMenuStyle(AppContext& app, QMenu& menu) { applyMenuStyle(app, menu, defaultMenuStyle()); }
 
   // The toolbar's theme on the bar and everything under it (menus included, as they are children of
-  // their buttons): the entries' weight, size and shape, the dividers, the menu-bar look.
+  // their buttons): the entries' weight, size and shape, the dividers, the menu-bar look; again
+  // after each switch of the theme.
   static void applyToolbarTheme(AppContext& app, QWidget& bar);
   // The style sheet applyToolbarTheme gives, for a bar that keeps a sheet of its own.
   static QString toolbarStyleSheet(AppContext& app);

@@ -14,11 +14,16 @@
 #include "desktop/widgets/remote_toolbar_monitors.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/state_global.h"
+#include "common/theme.h"
+#include "icon_ink.h"
 #include "test_main.h"
 
 #include <nlohmann/json.hpp>
 
 #include <QAbstractButton>
+#include <QGraphicsDropShadowEffect>
+#include <QMenu>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -52,6 +57,22 @@ void saveToolbarShot(RemoteWindow& w, const char* name) {
   if (!qEnvironmentVariableIsSet("BRISEN_SHOTS")) return;
   QCoreApplication::sendPostedEvents(); // laid out before the look
   w.window.host.grab().save(qEnvironmentVariable("BRISEN_SHOTS") + QStringLiteral("/toolbar_%1.png").arg(QLatin1String(name)));
+}
+
+// The colour a widget's glyph is painted in: the widget alone, without a background, on a clear
+// image. Its edges are blended, so the colour read back may be a step off.
+QColor glyphInk(QWidget* widget) {
+  QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  widget->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+  return inkOf(image);
+}
+
+bool sameInk(const QColor& shown, const QColor& wanted) {
+  const bool same = shown.isValid() && qAbs(shown.red() - wanted.red()) <= 4 && qAbs(shown.green() - wanted.green()) <= 4 &&
+                    qAbs(shown.blue() - wanted.blue()) <= 4;
+  if (!same) qWarning().noquote() << "ink" << shown.name() << "wanted" << wanted.name();
+  return same;
 }
 
 QRect rootRect(RemoteToolbar& toolbar) { return RemoteToolbar::TestAccess::root(toolbar)->geometry(); }
@@ -156,6 +177,62 @@ private slots:
     QTRY_VERIFY(!w.app().stateGlobal().fullscreen());
     QVERIFY(!DraggableShowHide::TestAccess::minimizeButton(*RemoteToolbar::TestAccess::handle(*toolbar))->isVisible());
     QCOMPARE(DraggableShowHide::TestAccess::fullscreenButton(*RemoteToolbar::TestAccess::handle(*toolbar))->toolTip(), QStringLiteral("Fullscreen"));
+  }
+
+  // A switch of the theme with the toolbar up, open or collapsed: what it paints in colours of its
+  // own follows without its being built again: the handle's grip and glyphs, the bar's face, the
+  // shadows, the buttons' sheet and their menus.
+  void followsTheTheme_data() {
+    QTest::addColumn<bool>("collapsed");
+    QTest::newRow("open") << false;
+    QTest::newRow("collapsed") << true;
+  }
+  void followsTheTheme() {
+    QFETCH(bool, collapsed);
+    RemoteWindow w(1, QLatin1String(kToolbarPeer));
+    QVERIFY(w.start());
+    AppContext& app = w.app();
+    const auto switchTo = [&app](Brightness brightness) {
+      await(MyTheme::changeDarkMode(app, brightness == Brightness::dark ? ThemeMode::dark : ThemeMode::light));
+    };
+    switchTo(Brightness::light);
+    RemoteToolbar* toolbar = shownToolbar(w);
+    QVERIFY(toolbar);
+    toolbar->toolbarState().pinValue().set(true); // no collapse of its own meanwhile
+    if (collapsed) {
+      toolbar->toolbarState().collapse.set(true);
+      QTRY_VERIFY(RemoteToolbar::TestAccess::root(*toolbar) && !RemoteToolbar::TestAccess::bar(*toolbar));
+    }
+    QPointer<DraggableShowHide> handle = RemoteToolbar::TestAccess::handle(*toolbar);
+    QPointer<QWidget> bar = RemoteToolbar::TestAccess::bar(*toolbar);
+    QVERIFY(handle && bar.isNull() == collapsed);
+    const auto shadowOf = [](QWidget* widget) {
+      auto* effect = qobject_cast<QGraphicsDropShadowEffect*>(widget->graphicsEffect());
+      return effect ? effect->color() : QColor();
+    };
+    for (Brightness next : {Brightness::dark, Brightness::light}) {
+      switchTo(next);
+      const ThemeData theme = MyTheme::theme(next);
+      QVERIFY(handle && handle == RemoteToolbar::TestAccess::handle(*toolbar)); // the same handle
+      QVERIFY(sameInk(glyphInk(DraggableShowHide::TestAccess::grip(*handle)), theme.colors.drag_indicator));
+      QVERIFY(sameInk(glyphInk(DraggableShowHide::TestAccess::fullscreenButton(*handle)), theme.colorScheme.onSurface));
+      QVERIFY(sameInk(glyphInk(DraggableShowHide::TestAccess::collapseButton(*handle)), theme.colorScheme.onSurface));
+      QCOMPARE(shadowOf(handle), theme.colors.shadow);
+      if (collapsed) continue;
+      QVERIFY(bar && bar == RemoteToolbar::TestAccess::bar(*toolbar));
+      QCOMPARE(shadowOf(bar), theme.colors.shadow);
+      // Inside the border, left of the first button.
+      QCOMPARE(bar->grab().toImage().pixelColor(2, bar->height() / 2), theme.menuBarBackground);
+      auto* buttons = bar->findChild<QWidget*>(QStringLiteral("toolbarButtons"));
+      QVERIFY(buttons);
+      QCOMPARE(buttons->styleSheet(), remote_toolbar::ToolbarTheme::toolbarStyleSheet(app));
+      const QColor menuFace = theme.popupMenu.background.isValid() ? theme.popupMenu.background : theme.cardColor;
+      const auto menus = bar->findChildren<QMenu*>(QStringLiteral("toolbarSubmenu"));
+      QVERIFY(!menus.isEmpty());
+      for (QMenu* menu : menus)
+        QVERIFY2(menu->styleSheet().contains(QStringLiteral("background-color: ") + menuFace.name(QColor::HexArgb)),
+                 qPrintable(menu->styleSheet()));
+    }
   }
 
   // Collapsing leaves the handle alone and flips the session's stored toggle, which the next
