@@ -104,8 +104,8 @@ HttpHeaders responseHeaders(const QNetworkReply& reply) {
 
 // The body as the caller reads it: inflated when the answer says gzip or deflate, within a bound; a
 // body that does not inflate whole is a failure, never its compressed bytes.
-QByteArray httpReadableBody(const QByteArray& body, const QByteArray& contentEncoding) {
-  auto readable = http_body::readable(body, contentEncoding);
+QByteArray httpReadableBody(QNetworkReply& reply) {
+  auto readable = http_body::readable(reply);
   if (!readable) throw HttpError(HttpError::Kind::network, QString::fromLatin1(http_body::failureText(readable.failure)));
   return std::move(readable.bytes);
 }
@@ -144,6 +144,7 @@ QCoro::Task<HttpResponse> sendOwn(QPointer<AppContext> app, std::chrono::millise
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     for (const auto& [name, value] : headers.entries()) request.setRawHeader(name.toLatin1(), value.toUtf8());
+    http_body::askForCompression(request);
     QNetworkReply* reply = payload ? manager->sendCustomRequest(request, verb, *payload)
                                    : manager->sendCustomRequest(request, verb);
     current = reply;
@@ -162,7 +163,7 @@ QCoro::Task<HttpResponse> sendOwn(QPointer<AppContext> app, std::chrono::millise
 
     const QByteArray location = reply->rawHeader("Location");
     if (!isRedirect(status) || location.isEmpty())
-      co_return HttpResponse{QString::fromUtf8(httpReadableBody(reply->readAll(), reply->rawHeader("Content-Encoding"))),
+      co_return HttpResponse{QString::fromUtf8(httpReadableBody(*reply)),
                              status, responseHeaders(*reply),
                              QString::fromLatin1(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray())};
 

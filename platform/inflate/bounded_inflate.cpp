@@ -1,5 +1,8 @@
 #include "bounded_inflate.h"
 
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
 #include <zlib.h>
 
 namespace http_body {
@@ -27,8 +30,14 @@ Failure inflateInto(const QByteArray& body, int windowBits, qsizetype limit, QBy
     }
     out.append(chunk, produced);
     if (result == Z_STREAM_END) {
-      outcome = Failure::none;
-      break;
+      if (stream.avail_in == 0) {
+        outcome = Failure::none;
+        break;
+      }
+      // What follows a gzip member is the next member (as files joined with cat make); raw
+      // deflate has no members, so anything after its end is damage.
+      if (windowBits < 0 || inflateReset(&stream) != Z_OK) break;
+      continue;
     }
     if (stream.avail_in == 0 && stream.avail_out != 0) break; // cut off
   }
@@ -40,7 +49,8 @@ Failure inflateInto(const QByteArray& body, int windowBits, qsizetype limit, QBy
 
 Readable readable(const QByteArray& body, const QByteArray& contentEncoding, qsizetype limit) {
   const QByteArray encoding = contentEncoding.trimmed().toLower();
-  if (encoding != "gzip" && encoding != "deflate" && encoding != "x-gzip") return {body, Failure::none};
+  if (body.isEmpty() || (encoding != "gzip" && encoding != "deflate" && encoding != "x-gzip"))
+    return {body, Failure::none};
   Readable out;
   out.failure = inflateInto(body, 15 + 32, limit, out.bytes);
   if (out.failure == Failure::damaged && encoding == "deflate") {
@@ -49,6 +59,19 @@ Readable readable(const QByteArray& body, const QByteArray& contentEncoding, qsi
   }
   if (out.failure != Failure::none) out.bytes.clear();
   return out;
+}
+
+constexpr char kAcceptEncoding[] = "Accept-Encoding";
+
+void askForCompression(QNetworkRequest& request) {
+  if (request.rawHeader(kAcceptEncoding).isEmpty()) request.setRawHeader(kAcceptEncoding, "gzip, deflate");
+}
+
+Readable readable(QNetworkReply& reply, qsizetype limit) {
+  // Qt asks for encodings itself, and inflates what they bring, when the request names none (or
+  // names the empty text).
+  if (reply.request().rawHeader(kAcceptEncoding).isEmpty()) return {reply.readAll(), Failure::none};
+  return readable(reply.readAll(), reply.rawHeader("Content-Encoding"), limit);
 }
 
 const char* failureText(Readable::Failure failure) {

@@ -5,6 +5,9 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+class QNetworkReply;
+class QNetworkRequest;
+
 namespace http_body {
 
 // More than any answer of the API server; a body past it is refused rather than held.
@@ -25,8 +28,18 @@ struct Readable {
 // The body as its reader takes it: inflated when the Content-Encoding is gzip, x-gzip or deflate
 // (zlib or gzip framing by its header, else raw deflate, which some servers send for "deflate"), as
 // it came for any other encoding. Compressed bytes are never handed on as the body: a body that
-// does not inflate whole is a failure.
+// does not inflate whole is a failure. gzip members that follow one another are inflated one after
+// the other, the limit over all of them. An empty body is an empty body (a 204, an answer to HEAD).
 Readable readable(const QByteArray& body, const QByteArray& contentEncoding, qsizetype limit = kMaxInflated);
+
+// Names "gzip, deflate" as the request's Accept-Encoding unless it names encodings itself. Without
+// one, Qt asks for its own list and inflates the answer itself, keeping its Content-Encoding, and
+// hands a body cut off or not compressed after all on as a success.
+void askForCompression(QNetworkRequest& request);
+
+// The finished reply's body as its reader takes it: inflated as above when its request named an
+// Accept-Encoding, since only then did Qt leave it compressed; as it came otherwise.
+Readable readable(QNetworkReply& reply, qsizetype limit = kMaxInflated);
 
 // Why a body could not be read, for an error or a log line: "The answer is too large once inflated",
 // "The answer's compressed body is damaged or cut off". Empty for none.

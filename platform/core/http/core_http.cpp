@@ -34,7 +34,7 @@ std::optional<std::string> responseJson(QNetworkReply* reply) {
     else
       headers[name] = value;
   }
-  const auto body = http_body::readable(reply->readAll(), reply->rawHeader("Content-Encoding"));
+  const auto body = http_body::readable(*reply);
   if (!body) {
     qCDebug(lcCoreDomain) << "http answer refused:" << http_body::failureText(body.failure);
     return std::nullopt;
@@ -164,6 +164,7 @@ void CoreHttp::request(const std::string& url, const std::string& method, const 
   QNetworkRequest request(sent);
   for (const auto& [name, value] : headers.items())
     request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value.get<std::string>()));
+  http_body::askForCompression(request);
   request.setTransferTimeout(static_cast<int>(timeout_.count()));
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   const QByteArray payload = body ? QByteArray::fromStdString(*body) : QByteArray();

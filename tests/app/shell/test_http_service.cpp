@@ -56,6 +56,19 @@ void choosePath(AppContext& window, const QString& option, bool proxy) {
 void useOwnClient(AppContext& window) { choosePath(window, QStringLiteral("N"), false); }
 void useCore(AppContext& window) { choosePath(window, QString(), false); }
 
+// A started window whose requests go through the core or take the own client; none if it did not start.
+std::unique_ptr<AppContext> startOnPath(uiengine::Engine& engine, bool throughCore) {
+  auto window = startHttpWindow(engine);
+  if (window) choosePath(*window, throughCore ? QString() : QStringLiteral("N"), false);
+  return window;
+}
+
+// The caller's headers: its own "Accept-Encoding: gzip", or none, as the account's calls send them.
+std::optional<HttpHeaders> askingForGzip(bool callerAsks) {
+  if (!callerAsks) return std::nullopt;
+  return HttpHeaders{{QStringLiteral("Accept-Encoding"), QStringLiteral("gzip")}};
+}
+
 // JSON written with ' for " and ` for \" (a quote inside a JSON text); $T is the token.
 QString jsonText(const char* text) {
   QString out = QString::fromUtf8(text);
@@ -414,30 +427,82 @@ private slots:
     QCOMPARE(server.requests().first().header("Accept-Encoding"), QByteArray("gzip"));
   }
 
+  // A server may compress what the caller did not ask to have compressed (a web server in front of
+  // the API, set to gzip JSON): on either path the answer arrives inflated, every gzip member of it,
+  // and an empty one (a 204) as empty.
+  void compressedAnswersArriveInflated_data() {
+    QTest::addColumn<bool>("throughCore");
+    QTest::addColumn<bool>("callerAsks"); // the caller names Accept-Encoding: gzip
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("expected");
+    const QByteArray user(R"({"name":"ann"})");
+    const QByteArray first = QByteArray(R"({"peers":[)") + QByteArray(3000, '1');
+    const QByteArray second = QByteArray(3000, '2') + "]}";
+    const QByteArray members = loopback::gzipped(first) + loopback::gzipped(second);
+    for (const bool throughCore : {false, true}) {
+      const char* path = throughCore ? "through the core" : "own client";
+      QTest::addRow("gzip not asked for, %s", path) << throughCore << false << 200 << QByteArray("gzip")
+                                                    << loopback::gzipped(user) << user;
+      QTest::addRow("two gzip members, %s", path) << throughCore << true << 200 << QByteArray("gzip") << members
+                                                  << first + second;
+      QTest::addRow("two gzip members not asked for, %s", path)
+          << throughCore << false << 200 << QByteArray("gzip") << members << first + second;
+      QTest::addRow("empty under gzip, %s", path) << throughCore << true << 204 << QByteArray("gzip") << QByteArray()
+                                                  << QByteArray();
+      QTest::addRow("empty under deflate not asked for, %s", path)
+          << throughCore << false << 204 << QByteArray("deflate") << QByteArray() << QByteArray();
+    }
+  }
+  void compressedAnswersArriveInflated() {
+    QFETCH(bool, throughCore);
+    QFETCH(bool, callerAsks);
+    QFETCH(int, status);
+    QFETCH(QByteArray, encoding);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, expected);
+    uiengine::Engine engine;
+    auto window = startOnPath(engine, throughCore);
+    QVERIFY(window);
+    loopback::ApiServer server;
+    server.setRoute("GET", QStringLiteral("/api/currentUser"), {status, {{"Content-Encoding", encoding}}, body});
+
+    auto settled = settle(http_service::get(*window, server.url("/api/currentUser"), askingForGzip(callerAsks)));
+    QVERIFY(waitUntil([&] { return settled->done; }, 10000));
+
+    if (settled->error) QFAIL(qPrintable(errorText(settled->error)));
+    QCOMPARE(settled->value->statusCode, status);
+    QCOMPARE(settled->value->body.toUtf8(), expected);
+  }
+
   // A body said to be compressed that cannot be read is refused on either path, never handed on as
   // it came: a small one that inflates past the bound (a zip bomb), one cut off, one not compressed
-  // after all.
+  // after all; also when the caller did not ask for it compressed.
   void anUnreadableCompressedBodyIsRefused_data() {
     QTest::addColumn<bool>("throughCore");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("callerAsks");
     const QString tooLarge = QStringLiteral("The answer is too large once inflated");
     const QString damaged = QStringLiteral("The answer's compressed body is damaged or cut off");
     for (const bool throughCore : {false, true}) {
       const char* path = throughCore ? "through the core" : "own client";
-      QTest::addRow("zip bomb, %s", path) << throughCore << "bomb" << tooLarge;
-      QTest::addRow("cut off, %s", path) << throughCore << "cut" << damaged;
-      QTest::addRow("not compressed, %s", path) << throughCore << "plain" << damaged;
+      QTest::addRow("zip bomb, %s", path) << throughCore << "bomb" << tooLarge << true;
+      QTest::addRow("cut off, %s", path) << throughCore << "cut" << damaged << true;
+      QTest::addRow("not compressed, %s", path) << throughCore << "plain" << damaged << true;
+      QTest::addRow("cut off, not asked for, %s", path) << throughCore << "cut" << damaged << false;
+      QTest::addRow("not compressed, not asked for, %s", path) << throughCore << "plain" << damaged << false;
     }
   }
   void anUnreadableCompressedBodyIsRefused() {
     QFETCH(bool, throughCore);
     QFETCH(QString, kind);
     QFETCH(QString, reason);
+    QFETCH(bool, callerAsks);
     uiengine::Engine engine;
-    auto window = startHttpWindow(engine);
+    auto window = startOnPath(engine, throughCore);
     QVERIFY(window);
-    choosePath(*window, throughCore ? QString() : QStringLiteral("N"), false);
     loopback::ApiServer server;
     QByteArray body;
     if (kind == QLatin1String("bomb")) {
@@ -450,9 +515,8 @@ private slots:
       body = R"({"ok":true})";
     }
     server.setRoute("GET", QStringLiteral("/api/body"), {200, {{"Content-Encoding", "gzip"}}, body});
-    const HttpHeaders headers{{QStringLiteral("Accept-Encoding"), QStringLiteral("gzip")}};
 
-    auto settled = settle(http_service::get(*window, server.url("/api/body"), headers));
+    auto settled = settle(http_service::get(*window, server.url("/api/body"), askingForGzip(callerAsks)));
     QVERIFY(waitUntil([&] { return settled->done; }, 60000)); // 64 MiB inflated first: slow on a busy machine
 
     const std::optional<HttpError> error = httpError(*settled);
@@ -460,6 +524,40 @@ private slots:
     QCOMPARE(HttpError::TestAccess::kind(*error), throughCore ? HttpError::Kind::requestFailed : HttpError::Kind::network);
     if (!throughCore) QCOMPARE(error->message(), reason);
     QCOMPARE(server.requestsTo(QStringLiteral("/api/body")).size(), 1);
+  }
+
+  // A body inflates whole or not at all: bytes after the last gzip member or after raw deflate's end
+  // are damage, and the bound holds over all the members together.
+  void aBodyInflatesWholeOrNotAtAll_data() {
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<qsizetype>("limit");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<QString>("failure");
+    const QByteArray a(20, 'a');
+    const QByteArray b(20, 'b');
+    const QByteArray members = loopback::gzipped(a) + loopback::gzipped(b);
+    const QString damaged = QStringLiteral("The answer's compressed body is damaged or cut off");
+    QTest::newRow("gzip member, then junk") << QByteArray("gzip") << loopback::gzipped(a) + "junk" << qsizetype(100)
+                                            << QByteArray() << damaged;
+    QTest::newRow("raw deflate, then junk") << QByteArray("deflate") << loopback::rawDeflated(a) + "junk"
+                                            << qsizetype(100) << QByteArray() << damaged;
+    QTest::newRow("members within the bound") << QByteArray("x-gzip") << members << qsizetype(40) << a + b << QString();
+    QTest::newRow("members past the bound together")
+        << QByteArray("gzip") << members << qsizetype(39) << QByteArray()
+        << QStringLiteral("The answer is too large once inflated");
+  }
+  void aBodyInflatesWholeOrNotAtAll() {
+    QFETCH(QByteArray, encoding);
+    QFETCH(QByteArray, body);
+    QFETCH(qsizetype, limit);
+    QFETCH(QByteArray, expected);
+    QFETCH(QString, failure);
+
+    const http_body::Readable readable = http_body::readable(body, encoding, limit);
+
+    QCOMPARE(QString::fromLatin1(http_body::failureText(readable.failure)), failure);
+    QCOMPARE(readable.bytes, expected);
   }
 
   // Some servers send "deflate" without zlib's framing: the body still arrives inflated.
