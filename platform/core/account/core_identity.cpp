@@ -208,9 +208,12 @@ void CoreIdentity::rehashPermanentPassword(const std::string& checked, const std
   const std::string hash = slowHash(password);
   if (hash.empty()) return;
   std::lock_guard lock(mutex_);
-  if (options_.secret("permanent-password-hash") != checked) return;
+  // Checked and written in one step of the store: another process may set a password meanwhile.
+  if (options_.replaceSecrets("permanent-password-hash", checked,
+                              {{"permanent-password-salt", ""}, {"permanent-password-hash", hash}}))
+    return;
   // Not written, the checked hash and its salt stay and go on verifying.
-  if (!options_.setSecrets({{"permanent-password-salt", ""}, {"permanent-password-hash", hash}}))
+  if (options_.secret("permanent-password-hash") == checked)
     qCWarning(lcCoreDomain) << "the permanent password's hash could not be renewed";
 }
 

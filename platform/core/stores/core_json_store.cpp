@@ -41,6 +41,7 @@ void CoreJsonStore::reloadIfChangedLocked() const {
 }
 
 bool CoreJsonStore::update(const std::function<bool(nlohmann::ordered_json&)>& fn) {
+  if (beforeUpdate_) beforeUpdate_();
   std::lock_guard lock(mutex_);
   // Other processes of the program (the connection manager) change the same file: the read, the
   // change and the write are one step for all of them.

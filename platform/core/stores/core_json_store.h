@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <mutex>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -35,11 +36,21 @@ public:
 private:
   void reloadIfChangedLocked() const;
 
+  std::function<void()> beforeUpdate_;
+
   QString path_;
   mutable std::mutex mutex_;
   mutable nlohmann::ordered_json doc_ = nlohmann::ordered_json::object();
   mutable FileStamp stamp_;
   mutable bool loaded_ = false;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    // Runs fn as each update starts, before it takes the locks: another process's write that lands
+    // just before this one.
+    static void beforeUpdate(CoreJsonStore& self, std::function<void()> fn) { self.beforeUpdate_ = std::move(fn); }
+  };
 };
 
 } // namespace core

@@ -1,6 +1,27 @@
 #include "stores/core_option_store.h"
 
 namespace core {
+namespace {
+
+// Answers whether the document changed.
+bool setValues(nlohmann::ordered_json& doc, std::initializer_list<std::pair<std::string, std::string>> values) {
+  bool changed = false;
+  for (const auto& [key, value] : values) {
+    const auto it = doc.find(key);
+    if (value.empty()) {
+      if (it == doc.end()) continue;
+      doc.erase(it);
+      changed = true;
+      continue;
+    }
+    if (it != doc.end() && it->is_string() && it->get_ref<const std::string&>() == value) continue;
+    doc[key] = value;
+    changed = true;
+  }
+  return changed;
+}
+
+} // namespace
 
 CoreOptionStore::CoreOptionStore(QString path) : store_(std::move(path)) {}
 
@@ -14,34 +35,21 @@ std::string CoreOptionStore::get(const std::string& key) const {
 bool CoreOptionStore::set(const std::string& key, const std::string& value) { return set({{key, value}}); }
 
 bool CoreOptionStore::set(std::initializer_list<std::pair<std::string, std::string>> values) {
-  return store_.update([&](nlohmann::ordered_json& doc) {
-    bool changed = false;
-    for (const auto& [key, value] : values) {
-      const auto it = doc.find(key);
-      if (value.empty()) {
-        if (it == doc.end()) continue;
-        doc.erase(it);
-        changed = true;
-        continue;
-      }
-      if (it != doc.end() && it->is_string() && it->get_ref<const std::string&>() == value) continue;
-      doc[key] = value;
-      changed = true;
-    }
-    return changed;
-  });
+  return store_.update([&](nlohmann::ordered_json& doc) { return setValues(doc, values); });
 }
 
 bool CoreOptionStore::replace(const std::string& key, const std::string& expected, const std::string& value) {
+  return replace(key, expected, {{key, value}});
+}
+
+bool CoreOptionStore::replace(const std::string& key, const std::string& expected,
+                              std::initializer_list<std::pair<std::string, std::string>> values) {
   bool held = false;
   const bool written = store_.update([&](nlohmann::ordered_json& doc) {
     const auto it = doc.find(key);
     const std::string current = it != doc.end() && it->is_string() ? it->get<std::string>() : std::string();
     held = current == expected;
-    if (!held || current == value) return false;
-    if (value.empty()) doc.erase(it);
-    else doc[key] = value;
-    return true;
+    return held && setValues(doc, values);
   });
   return held && written;
 }

@@ -24,11 +24,20 @@ public:
   // Writes value only while the key still holds expected, in the same step; false when it held
   // something else or the file could not be written.
   bool replace(const std::string& key, const std::string& expected, const std::string& value);
+  // Several keys in one write, made only while `key` still holds expected.
+  bool replace(const std::string& key, const std::string& expected,
+               std::initializer_list<std::pair<std::string, std::string>> values);
   // Every key with its value, in the order the keys were first written.
   nlohmann::ordered_json all() const;
 
 private:
   CoreJsonStore store_;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static CoreJsonStore& store(CoreOptionStore& self) { return self.store_; }
+  };
 };
 
 } // namespace core

@@ -114,6 +114,11 @@ bool CoreOptions::setSecrets(std::initializer_list<std::pair<std::string, std::s
   return secrets_.set(values);
 }
 
+bool CoreOptions::replaceSecrets(const std::string& key, const std::string& expected,
+                                 std::initializer_list<std::pair<std::string, std::string>> values) {
+  return secrets_.replace(key, expected, values);
+}
+
 namespace {
 
 constexpr std::string_view kPeerSecretPrefix = "peer-secret:";

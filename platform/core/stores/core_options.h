@@ -58,6 +58,10 @@ public:
   // Several secrets in one write (a hash and its salt): all of them are stored, or none is. False
   // when the file could not be written.
   bool setSecrets(std::initializer_list<std::pair<std::string, std::string>> values);
+  // The same, made only while the secret `key` still holds expected, in the same step. False when
+  // it held something else or the file could not be written.
+  bool replaceSecrets(const std::string& key, const std::string& expected,
+                      std::initializer_list<std::pair<std::string, std::string>> values);
 
   // A peer's secret options ("rdp_password"): kept with the secrets, never in the peers' file, so
   // that no peer list or peer configuration carries them.
@@ -83,6 +87,12 @@ private:
   CoreOptionStore uiLocal_;
   CoreOptionStore userDefault_;
   CoreOptionStore secrets_;
+
+public:
+  // What tests read or set beyond the class's interface.
+  struct TestAccess {
+    static CoreOptionStore& secrets(CoreOptions& self) { return self.secrets_; }
+  };
 };
 
 } // namespace core

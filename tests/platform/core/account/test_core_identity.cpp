@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include <sodium.h>
@@ -224,6 +226,38 @@ private slots:
     QVERIFY(restarted.verifyPermanentPassword(password));
     // Once the disk takes it, the first success renews the hash.
     QVERIFY2(reread.secret("permanent-password-hash").starts_with("$argon2id$"), reread.secret("permanent-password-hash").c_str());
+  }
+
+  // Another process (the connection manager's core) may set a new password while a verification
+  // renews the old one's hash: the renewal checks and writes in one step, so the new password stays.
+  void aRenewedHashKeepsAPasswordSetMeanwhile() {
+    const std::string password = "Tr0ub4dor&3";
+    const QByteArray salt("k3x9q");
+    CoreOptions options(dir(), CoreBuild{});
+    options.setSecret("permanent-password-salt", salt.toStdString());
+    options.setSecret("permanent-password-hash",
+                      QCryptographicHash::hash(salt + QByteArray::fromStdString(password), QCryptographicHash::Sha256)
+                          .toHex()
+                          .toStdString());
+    CoreIdentity identity(dir(), options);
+    CoreOptions otherOptions(dir(), CoreBuild{});
+    CoreIdentity other(dir(), otherOptions);
+    bool setMeanwhile = false;
+    CoreJsonStore::TestAccess::beforeUpdate(CoreOptionStore::TestAccess::store(CoreOptions::TestAccess::secrets(options)),
+                                            [&] {
+                                              if (std::exchange(setMeanwhile, true)) return;
+                                              QVERIFY(other.setPermanentPassword("Correct-Horse-9"));
+                                            });
+
+    QVERIFY(identity.verifyPermanentPassword(password));
+
+    QVERIFY(setMeanwhile);
+    QVERIFY(!identity.verifyPermanentPassword(password));
+    QVERIFY(identity.verifyPermanentPassword("Correct-Horse-9"));
+    QCOMPARE(options.secret("permanent-password-salt"), std::string());
+    CoreOptions reread(dir(), CoreBuild{});
+    CoreIdentity restarted(dir(), reread);
+    QVERIFY(restarted.verifyPermanentPassword("Correct-Horse-9"));
   }
 
   void totpMatchesTheReferenceVector() {
