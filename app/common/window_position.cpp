@@ -515,3 +515,5 @@ uiengine::Value restoredFrameStep(AppContext& app) {
   const FrameStep step = savedFrameState(app).restoredStep;
   return uiengine::Value(uiengine::makeMap({{QStringLiteral("kind"), step.kind}, {QStringLiteral("peer"), step.peer}}));
 }
+
+void forgetRestoredFrameStep(AppContext& app) { savedFrameState(app).restoredStep = {}; }

@@ -85,6 +85,8 @@ QCoro::Task<void> restoreWindowPosition(AppContext& app, WindowType type, std::o
 // How far the last restore of this window moved it from the kind's frame ("kind") and from its
 // peer's own frame ("peer"), so that saving it takes back exactly that: {"kind": 112.0, "peer": 56.0}.
 uiengine::Value restoredFrameStep(AppContext& app);
+// This window was placed where no stored frame put it (sent to a screen): its saves take no step back.
+void forgetRestoredFrameStep(AppContext& app);
 
 // The size a stored frame restores to: 1280 by 720 for an absent or absurd width or height.
 QSizeF adjustRestoreMainWindowSize(std::optional<double> width, std::optional<double> height);

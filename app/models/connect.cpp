@@ -3,6 +3,7 @@
 #include "generated_bridge/detached_task.h"
 #include "common/formatter/id_formatter.h"
 #include "common/options.h"
+#include "common/window_position.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"
 #include "context/state_global.h"
@@ -136,6 +137,8 @@ QCoro::Task<void> tryMoveToScreenAndSetFullscreen(AppContext& app, std::optional
       frame.width() >= kSmallWidth && frame.height() >= kSmallHeight)
     co_return;
   co_await window.setFrame(target);
+  // A reused window may have been restored for its former peer: that step is not in this frame.
+  forgetRestoredFrameStep(app);
   // Tied to the window: a window that ends first is left alone.
   QTimer::singleShot(kFullscreenDelayMs, &app, [context = &app] { context->stateGlobal().setFullscreen(true); });
 }

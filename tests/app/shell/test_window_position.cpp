@@ -6,6 +6,7 @@
 #include "context/app_context.h"
 #include "main/window_start.h"
 #include "common/window_size_service.h"
+#include "models/connect.h"
 
 #include "bridge_fixture.h"
 #include "manual_clock.h"
@@ -421,6 +422,29 @@ private slots:
     QCOMPARE(peer("p1", "wm_RemoteDesktop"), frameText(peerFrame.x(), peerFrame.y(), 1000, 600));
     // A peer's window reopened on its display opens where it was, not a display's step further.
     QCOMPARE(restoredFor(w, 1, display, QStringLiteral("p1")), QStringList{placed});
+  }
+
+  // A hidden window reused for a peer sent to a screen is placed there, not restored: the step of
+  // its former peer's restore is not in its frame, and saving takes none back.
+  void aReusedWindowSentToAScreenTakesNoStepBack() {
+    SessionWindow w(1, R"({"type":1,"id":"p1"})");
+    QVERIFY(w.start());
+    WindowSizeService::TestAccess::setScreenSource(windowSizeService(w.app()), twoScreens);
+    setLocal("wm_RemoteDesktop", frameText(150, 130, 1000, 600));
+    QCOMPARE(restoredFor(w, 1, std::nullopt, QStringLiteral("p1")), QStringList{"1 setFrame 206,186 1000x600"});
+    w.casement.frame = QRectF(206, 186, 1000, 600);
+
+    QVERIFY(settles(setNewConnectWindowFrame(w.app(), 1, QStringLiteral("p2"), 0, WindowType::RemoteDesktop,
+                                             std::nullopt, QRectF(1920, 0, 2560, 1440))));
+    QVERIFY(w.casement.calls.contains("1 setFrame 1950,30 600x400"));
+    // The user leaves the full screen it went to, and closes the window there.
+    QTRY_VERIFY(w.app().stateGlobal().fullscreen());
+    w.app().stateGlobal().setFullscreen(false, false);
+    w.casement.frame = QRectF(1950, 30, 600, 400);
+    w.casement.remoteList = QStringLiteral("p2");
+    QVERIFY(settles(saveWindowPosition(w.app(), WindowType::RemoteDesktop, 1, true)));
+    QCOMPARE(local("wm_RemoteDesktop"), frameText(1950, 30, 600, 400));
+    QCOMPARE(peer("p2", "wm_RemoteDesktop"), frameText(1950, 30, 600, 400));
   }
 
   // A window placed at its peer's own frame was moved by no window step: closed where it opened,
