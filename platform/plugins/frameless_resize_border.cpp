@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <utility>
+
 namespace {
 
 constexpr const char* kBorderName = "framelessResizeBorder";
@@ -27,6 +29,8 @@ public:
     attach();
   }
 
+  void setSystemResize(std::function<bool(QWindow&, Qt::Edges)> start) { m_systemResize = std::move(start); }
+
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == m_window) {
@@ -45,8 +49,9 @@ protected:
       auto* press = static_cast<QMouseEvent*>(event);
       const Qt::Edges edges = edgesAt(press->position().toPoint());
       if (press->button() != Qt::LeftButton || !edges) return false;
-      m_handle->startSystemResize(edges);
-      return true; // the widget under the band does not see it
+      // Where the window system cannot resize, the press is the widget's under the band, as if
+      // there were no band.
+      return startResize(edges);
     }
     case QEvent::Leave:
       m_showing = false;
@@ -56,6 +61,11 @@ protected:
   }
 
 private:
+  bool startResize(Qt::Edges edges) {
+    if (m_systemResize) return m_systemResize(*m_handle, edges);
+    return m_handle->startSystemResize(edges);
+  }
+
   void attach() {
     QWindow* handle = m_window ? m_window->windowHandle() : nullptr;
     if (handle == m_handle) return;
@@ -89,6 +99,7 @@ private:
   QPointer<QWidget> m_window;
   QPointer<QWindow> m_handle;
   bool m_showing = false;
+  std::function<bool(QWindow&, Qt::Edges)> m_systemResize; // none: the window system's
 };
 
 } // namespace
@@ -107,4 +118,11 @@ Qt::Edges framelessResizeEdgesAt(QSize window, QPoint point, int border) {
 void keepFramelessResizeBorder(QWidget* window) {
   if (!window || window->findChild<QObject*>(QLatin1String(kBorderName), Qt::FindDirectChildrenOnly)) return;
   new FramelessResizeBorder(*window);
+}
+
+void FramelessResizeBorderTestAccess::setSystemResize(QWidget& window, std::function<bool(QWindow&, Qt::Edges)> start) {
+  keepFramelessResizeBorder(&window);
+  auto* border = dynamic_cast<FramelessResizeBorder*>(
+      window.findChild<QObject*>(QLatin1String(kBorderName), Qt::FindDirectChildrenOnly));
+  border->setSystemResize(std::move(start));
 }

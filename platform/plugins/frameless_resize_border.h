@@ -8,7 +8,10 @@
 #include <QSize>
 #include <Qt>
 
+#include <functional>
+
 class QWidget;
+class QWindow;
 
 // How deep the band reaches into the window.
 inline constexpr int kFramelessResizeBorder = 5;
@@ -20,3 +23,9 @@ Qt::Edges framelessResizeEdgesAt(QSize window, QPoint point, int border);
 // Gives the top-level window the band while it is frameless, resizable, and neither maximised nor
 // full screen. Once per window; later calls do nothing.
 void keepFramelessResizeBorder(QWidget* window);
+
+// What tests set of a window's band beyond its interface.
+struct FramelessResizeBorderTestAccess {
+  // Stands in for the window system's resize (offscreen has none): answers whether it took over.
+  static void setSystemResize(QWidget& window, std::function<bool(QWindow& handle, Qt::Edges edges)> start);
+};

@@ -1,6 +1,6 @@
 // The band that gives a frameless window the resizing a window system's frame would: which edges a
 // point resizes, and on a real frameless window, the cursor over the band and the presses it keeps
-// from the content under it.
+// from the content under it while the window system resizes.
 
 #include "plugins/frameless_resize_border.h"
 #include "test_main.h"
@@ -115,14 +115,30 @@ private slots:
     QCOMPARE(w.cursorAfterMoveTo(QPoint(200, 150)), Qt::PointingHandCursor);
   }
 
-  void pressOnTheBandIsNotTheContents() {
+  // A press on the band is the window system's when it takes the resize over; where it cannot
+  // (offscreen cannot), the press is the content's, as if there were no band.
+  void pressOnTheBand_data() {
+    QTest::addColumn<bool>("resizes");
+    QTest::newRow("the window system resizes") << true;
+    QTest::newRow("the window system cannot resize") << false;
+  }
+  void pressOnTheBand() {
+    QFETCH(bool, resizes);
     FramelessWindow w;
+    QList<Qt::Edges> asked;
+    if (resizes) {
+      FramelessResizeBorderTestAccess::setSystemResize(w.window, [&asked](QWindow&, Qt::Edges edges) {
+        asked << edges;
+        return true;
+      });
+    }
     QVERIFY(w.show());
     QVERIFY(w.pressReaches(QPoint(200, 150)));
-    QVERIFY(!w.pressReaches(QPoint(1, 150)));
-    QVERIFY(!w.pressReaches(QPoint(200, 298)));
-    QVERIFY(!w.pressReaches(QPoint(398, 298)));
+    QCOMPARE(w.pressReaches(QPoint(1, 150)), !resizes);
+    QCOMPARE(w.pressReaches(QPoint(200, 298)), !resizes);
+    QCOMPARE(w.pressReaches(QPoint(398, 298)), !resizes);
     QVERIFY(w.pressReaches(QPoint(200, 1))); // the top is the window's own
+    if (resizes) QCOMPARE(asked, (QList<Qt::Edges>{Qt::LeftEdge, Qt::BottomEdge, Qt::BottomEdge | Qt::RightEdge}));
   }
 
   void noBandWhereTheWindowDoesNotResize_data() {
