@@ -192,6 +192,16 @@ public:
     }
   }
 
+  // Where the window's frame is. Shown again after it was hidden, a window may be reported by the
+  // window manager at its frame's inner corner (0,0) before it is on screen, and nothing corrects
+  // Qt until the window moves: until the window system reports it once it is on screen, the window
+  // is where it was shown.
+  QPoint framePosition() const { return isVisible() && m_shownAt ? *m_shownAt : frameGeometry().topLeft(); }
+  // The app moved the window: there it is, until the window system reports it on screen.
+  void placed() {
+    if (m_shownAt) m_shownAt = frameGeometry().topLeft();
+  }
+
   // The view fills the window; the engine sees its close requests.
   void embed(uiengine::Engine* engine, uiengine::EngineView* view) {
     m_engine = engine;
@@ -219,8 +229,20 @@ protected:
       m_resizeSettled.start();
       break;
     case QEvent::Move:
+      if (event->spontaneous() && windowHandle() && windowHandle()->isExposed()) m_shownAt.reset();
       report("move");
       m_moveSettled.start();
+      break;
+    case QEvent::Show:
+      m_shownAt = frameGeometry().topLeft();
+      break;
+    case QEvent::Hide:
+      // Qt keeps the position it was told while the window was on its way to the screen: a hidden
+      // window is shown again where it was, not there. A maximised or full-screen one keeps its own.
+      if (const auto shownAt = std::exchange(m_shownAt, std::nullopt);
+          shownAt && *shownAt != frameGeometry().topLeft() &&
+          !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+        move(*shownAt);
       break;
     case QEvent::WindowStateChange: {
       const Qt::WindowStates before = static_cast<QWindowStateChangeEvent*>(event)->oldState();
@@ -252,7 +274,18 @@ private:
   QPointer<uiengine::EngineView> m_view;
   QTimer m_resizeSettled;
   QTimer m_moveSettled;
+  std::optional<QPoint> m_shownAt; // none: Qt's own frame is the window's
 };
+
+// A session window's frame as the window system has it; the main window's as Qt has it.
+QPoint framePositionOf(QWidget* window) {
+  auto* session = dynamic_cast<SubWindowHost*>(window);
+  return session ? session->framePosition() : window->frameGeometry().topLeft();
+}
+
+void placedByApp(QWidget* window) {
+  if (auto* session = dynamic_cast<SubWindowHost*>(window)) session->placed();
+}
 
 } // namespace
 
@@ -414,6 +447,7 @@ void CasementPlugin::handleWindowControl(int callerId, const QString& method, co
       window->activateWindow();
     } else if (method == QLatin1String("center")) {
       centerOnScreen(window);
+      placedByApp(window);
     } else if (method == QLatin1String("minimize")) {
       setStateFlag(window, Qt::WindowMinimized, true);
     } else if (method == QLatin1String("maximize")) {
@@ -432,9 +466,10 @@ void CasementPlugin::handleWindowControl(int callerId, const QString& method, co
       const QSize size(requireExtent(arguments, "width"), requireExtent(arguments, "height"));
       window->resize(size);
       window->move(position);
+      placedByApp(window);
     } else if (method == QLatin1String("getFrame")) {
       // The frame's position and the window's size: what setFrame takes back.
-      const QPoint position = window->frameGeometry().topLeft();
+      const QPoint position = framePositionOf(window);
       return answer(Value(makeMap({{QStringLiteral("x"), double(position.x())},
                                    {QStringLiteral("y"), double(position.y())},
                                    {QStringLiteral("width"), double(window->width())},

@@ -147,6 +147,27 @@ QStringList entryArgumentsOf(Engine* engine) {
 
 std::vector<int> ids(std::initializer_list<int> list) { return list; }
 
+// Stands in for a window manager that reports a window it maps again at its frame's inner corner
+// (0,0) before the window is on screen: the next time the window is shown, it is reported there.
+class MapsAtTheCorner : public QObject {
+public:
+  explicit MapsAtTheCorner(QWindow* window) : m_window(window) { window->installEventFilter(this); }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // Between the window's placing and its mapping: the platform reports this position as it shows.
+    if (watched == m_window && event->type() == QEvent::Show && !m_done) {
+      m_done = true;
+      m_window->setFramePosition(QPoint(0, 0));
+    }
+    return false;
+  }
+
+private:
+  QPointer<QWindow> m_window;
+  bool m_done = false;
+};
+
 } // namespace
 
 class TestCasementNative : public QObject {
@@ -276,6 +297,43 @@ private slots:
     QVERIFY(host->isFullScreen());
     QCOMPARE(p.value("setFullscreen", map({{"windowId", id(window)}, {"fullscreen", false}})), Value());
     QVERIFY(!host->isFullScreen());
+  }
+
+  // A window manager may report a window shown again at its frame's inner corner before the window
+  // is on screen, where it is not; the frame answered is where the window was put and shown, until
+  // the window system reports it once it is on screen.
+  void aWindowShownAgainIsWhereItWasPut() {
+    Process p;
+    const int window = p.createWindow();
+    QWidget* host = p.plugin->topLevelOf(window);
+    const auto setFrame = [&](double left, double top) {
+      return p.value("setFrame", map({{"windowId", id(window)}, {"left", left}, {"top", top}, {"width", 400.0}, {"height", 300.0}}));
+    };
+    const auto frameAt = [](double x, double y) { return map({{"x", x}, {"y", y}, {"width", 400.0}, {"height", 300.0}}); };
+    QCOMPARE(p.value("showTitleBar", map({{"windowId", id(window)}, {"show", false}})), Value());
+    QCOMPARE(setFrame(40, 50), Value());
+    QCOMPARE(p.value("show", id(window)), Value());
+    QVERIFY(QTest::qWaitForWindowExposed(host));
+    QCOMPARE(p.value("hide", id(window)), Value());
+    QCOMPARE(setFrame(96, 106), Value());
+
+    // The window manager's report of the window being mapped, before it is on screen.
+    MapsAtTheCorner windowManager(host->windowHandle());
+    QCOMPARE(p.value("show", id(window)), Value());
+    QVERIFY(QTest::qWaitForWindowExposed(host));
+    QTRY_COMPARE(host->frameGeometry().topLeft(), QPoint(0, 0)); // Qt took the report
+    QCOMPARE(p.value("getFrame", map({{"windowId", id(window)}})), frameAt(96, 106));
+    // Hidden and shown again, it is still there.
+    QCOMPARE(p.value("hide", id(window)), Value());
+    QCOMPARE(p.value("getFrame", map({{"windowId", id(window)}})), frameAt(96, 106));
+    QCOMPARE(p.value("show", id(window)), Value());
+    QVERIFY(QTest::qWaitForWindowExposed(host));
+    QTRY_COMPARE(host->frameGeometry().topLeft(), QPoint(96, 106));
+    QCOMPARE(p.value("getFrame", map({{"windowId", id(window)}})), frameAt(96, 106));
+
+    // On screen, the window system's reports are where the window is (its user moved it).
+    host->windowHandle()->setFramePosition(QPoint(200, 150));
+    QTRY_COMPARE(p.value("getFrame", map({{"windowId", id(window)}})), frameAt(200, 150));
   }
 
   void centerPutsTheWindowInTheMiddleOfItsScreen() {
