@@ -39,7 +39,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
@@ -176,8 +175,7 @@ DesktopHomePage::DesktopHomePage(AppContext& app, FFI& ffi, Options options, QWi
 
   m_leftPane = new QWidget(row);
   m_leftPane->setObjectName(QStringLiteral("homeLeftPane"));
-  const int paneWidth = m_incomingOnly ? kIncomingOnlyLeftPaneWidth : kLeftPaneWidth;
-  m_leftPane->setFixedWidth(paneWidth);
+  m_leftPane->setFixedWidth(m_incomingOnly ? kIncomingOnlyLeftPaneWidth : kLeftPaneWidth);
   m_leftPane->setAutoFillBackground(true);
   m_leftPane->setBackgroundRole(QPalette::Window);
   auto* leftLayout = new QVBoxLayout(m_leftPane);
@@ -187,15 +185,9 @@ DesktopHomePage::DesktopHomePage(AppContext& app, FFI& ffi, Options options, QWi
   m_leftScroll->setWidgetResizable(true);
   m_leftScroll->setFrameShape(QFrame::NoFrame);
   m_leftScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  // A low window scrolls the column: its scroll bar takes room of its own beside the column
-  // rather than the cards' right edges. The column keeps its width, so it stays as tall and the
-  // bar stays shown.
-  QScrollBar* leftBar = m_leftScroll->verticalScrollBar();
-  connect(leftBar, &QAbstractSlider::rangeChanged, m_leftPane, [pane = m_leftPane, leftBar, paneWidth](int min, int max) {
-    pane->setFixedWidth(paneWidth + (max > min ? leftBar->sizeHint().width() : 0));
-  });
   auto* scrolled = new QWidget;
-  // As wide as the view, never wider: what does not fit narrows instead of running under the bar.
+  // As wide as the view, never wider: a low window's scroll bar narrows the column instead of
+  // running over the cards' right edges.
   scrolled->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   auto* scrolledLayout = new QVBoxLayout(scrolled);
   scrolledLayout->setContentsMargins(0, 0, 0, 0);

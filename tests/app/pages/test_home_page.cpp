@@ -224,7 +224,7 @@ private slots:
   }
 
   // At the window's least height the left column scrolls; its scroll bar takes room of its own
-  // beside the column's cards, not the cards' right edges.
+  // beside the column's cards, not the cards' right edges, and the pane stays as wide.
   void theLeftScrollBarCoversNoCard() {
     HomeWindow w;
     QVERIFY(w.init());
@@ -256,6 +256,7 @@ private slots:
     };
     QTRY_COMPARE(covered(), QString());
     QVERIFY(bar->isVisible());
+    QCOMPARE(pane->width(), DesktopHomePage::kLeftPaneWidth);
   }
 
   // The left column's texts stand at the start of the layout direction: right to left on the
