@@ -96,6 +96,18 @@ QToolButton* homeIconButton(const QString& glyph, const QString& tooltip, std::f
   return button;
 }
 
+// A card of the left column, inset from the pane's sides. Its least width (a button's, a row of
+// links) may pass the pane's room once a scroll bar takes its share: it is measured at the width
+// it is given, so that its wrapped texts get the height they take there.
+QWidget* insetCard(QWidget* card, QMargins margins) {
+  auto* inset = new QWidget;
+  inset->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  auto* layout = new QHBoxLayout(inset);
+  layout->setContentsMargins(margins);
+  layout->addWidget(card);
+  return inset;
+}
+
 void copyWithToast(AppContext& app, const QString& text) {
   QApplication::clipboard()->setText(text);
   showToast(app, translate(app, QStringLiteral("Copied")));
@@ -295,6 +307,10 @@ QCoro::Task<void> DesktopHomePage::poll() {
 void DesktopHomePage::rebuildLeftPane() {
   auto* column = new QWidget;
   column->setObjectName(QStringLiteral("homeLeftColumn"));
+  // Its texts are wrapped, and its height measured, at the width it is given: a least width of its
+  // parts above the pane's room (a card's button, a scroll bar's share) had them measured wider
+  // than shown, and the lines that did not fit clipped.
+  column->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   auto* layout = new QVBoxLayout(column);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(kBoardSpacing);
@@ -326,21 +342,9 @@ void DesktopHomePage::fillLeftColumn(QVBoxLayout* column) {
   if (!m_incomingOnly) {
     QWidget* card = m_options.buildAccountCard ? m_options.buildAccountCard(app)
                                                : new BrisenContaCard(app, m_ffi);
-    if (card) {
-      auto* inset = new QWidget;
-      auto* insetLayout = new QHBoxLayout(inset);
-      insetLayout->setContentsMargins(12, 8, 12, 0);
-      insetLayout->addWidget(card);
-      column->addWidget(inset);
-    }
+    if (card) column->addWidget(insetCard(card, QMargins(12, 8, 12, 0)));
   }
-  if (QWidget* card = buildHelpCards(app.stateGlobal().updateUrl())) {
-    auto* inset = new QWidget;
-    auto* insetLayout = new QHBoxLayout(inset);
-    insetLayout->setContentsMargins(12, 8, 12, 8);
-    insetLayout->addWidget(card);
-    column->addWidget(inset);
-  }
+  if (QWidget* card = buildHelpCards(app.stateGlobal().updateUrl())) column->addWidget(insetCard(card, QMargins(12, 8, 12, 8)));
   if (m_incomingOnly && isInHomePage(app)) scheduleWindowFit();
 }
 
@@ -527,7 +531,8 @@ QWidget* DesktopHomePage::buildInstallCard(const HelpCard& card) {
                          .arg(kCardRadius)
                          .arg(from.name(), to.lighter(130).name()));
   auto* outer = new QVBoxLayout(box);
-  outer->setContentsMargins(16, 12, 16, 12);
+  // The button's 150 fits between the card's sides.
+  outer->setContentsMargins(12, 12, 12, 12);
   if (card.closeButton) {
     auto* close = homeIconButton(QStringLiteral("\u2715"), QString(), [this] {
       m_updateCardClosed = true;

@@ -2,6 +2,7 @@
 // driven by hand: the help card the rules choose, closing the update card, the password board's
 // modes, and the online status line over scripted connect statuses and the stop-service option.
 #include "common/formatter/id_formatter.h"
+#include "common/options.h"
 #include "context/app_context.h"
 #include "context/platform_ffi.h"
 #include "context/state_global.h"
@@ -37,6 +38,7 @@
 
 #include <chrono>
 #include <memory>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -257,6 +259,54 @@ private slots:
     QTRY_COMPARE(covered(), QString());
     QVERIFY(bar->isVisible());
     QCOMPARE(pane->width(), DesktopHomePage::kLeftPaneWidth);
+  }
+
+  // The help card's text wraps and the card grows to show all of it, at the least window (whose
+  // left column scrolls) as at larger ones.
+  void theHelpCardShowsAllItsText_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("error"); // the core's last error; none: the install card
+    const QSize least(DesktopHomePage::kLeftPaneWidth + DesktopHomePage::kRightPaneMinWidth, DesktopHomePage::kMinHeight);
+    const QString longError = QStringLiteral("Failed to connect to the relay server: the connection was reset while "
+                                             "the handshake was still under way");
+    for (const auto& [name, size] : {std::pair{"least", least}, std::pair{"800x600", QSize(800, 600)},
+                                     std::pair{"1600x1000", QSize(1600, 1000)}}) {
+      QTest::addRow("install card, %s", name) << size << QString();
+      QTest::addRow("error card, %s", name) << size << longError;
+    }
+  }
+  void theHelpCardShowsAllItsText() {
+    QFETCH(QSize, size);
+    QFETCH(QString, error);
+    HomeWindow w;
+    QVERIFY(w.init());
+    if (!error.isEmpty())
+      core.scriptPosts("main_get_error", nlohmann::json::array({nlohmann::json::array({0, error.toStdString()})}).dump());
+    DesktopHomePage page(w.app(), *w.ffi, {.clock = w.clock});
+    page.resize(size);
+    page.show();
+    w.tick();
+    QTRY_COMPARE(DesktopHomePage::TestAccess::currentHelpCard(page).kind,
+                 error.isEmpty() ? HelpCard::Kind::install : HelpCard::Kind::error);
+    QWidget* pane = DesktopHomePage::TestAccess::leftPane(page);
+    auto* scroll = pane->findChild<QScrollArea*>();
+    // Laid out: as tall as its lines at its width, inside the card, and the card inside the pane.
+    // Found again each time: a poll's change rebuilds the column.
+    const auto clipped = [&] {
+      auto* text = pane->findChild<QLabel*>(QStringLiteral("helpCardText"));
+      auto* card = pane->findChild<QWidget*>(QStringLiteral("helpCard"));
+      if (!text || !card || !text->isVisible()) return QStringLiteral("no text shown");
+      const QString expected = error.isEmpty() ? translate(w.app(), QStringLiteral("install_tip")) : error;
+      if (text->text() != expected) return QStringLiteral("shows \"%1\"").arg(text->text());
+      QStringList faults;
+      if (text->height() < text->heightForWidth(text->width()))
+        faults << QStringLiteral("text %1 high, %2 needed").arg(text->height()).arg(text->heightForWidth(text->width()));
+      if (!card->rect().contains(QRect(text->mapTo(card, QPoint(0, 0)), text->size()))) faults << QStringLiteral("text outside the card");
+      const QRect shown(card->mapTo(scroll->viewport(), QPoint(0, 0)), card->size());
+      if (shown.left() < 0 || shown.right() >= scroll->viewport()->width()) faults << QStringLiteral("card outside the pane");
+      return faults.join(QStringLiteral("; "));
+    };
+    QTRY_COMPARE(clipped(), QString());
   }
 
   // The left column's texts stand at the start of the layout direction: right to left on the
