@@ -40,10 +40,14 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 
 Q_LOGGING_CATEGORY(lcHomePage, "brisen.home.page")
@@ -55,6 +59,8 @@ constexpr const char* kReleaseNotesBase = "https://brisendesk.org/releases/";
 constexpr int kAccentBarWidth = 2;
 constexpr int kBoardSpacing = 8;
 constexpr int kIdFontSize = 22;
+// The one-time password's type when the whole password would not fit the pane at kIdFontSize.
+constexpr int kPasswordLeastFontSize = 10;
 constexpr int kCardRadius = 8;
 constexpr int kIconButtonSize = 20;
 
@@ -69,14 +75,52 @@ public:
 
   void setOnDoubleClick(std::function<void()> action) { m_onDoubleClick = std::move(action); }
 
+  // The whole text stays in view: rather than scroll to its end, the type shrinks down to `least`
+  // pixels; the field keeps the height of its full size, so the board does not jump.
+  void fitTextInto(int least) {
+    m_fullPixels = font().pixelSize();
+    m_leastPixels = least;
+    setMinimumHeight(sizeHint().height());
+    connect(this, &QLineEdit::textChanged, this, &HomeCopyField::fitText);
+    fitText();
+  }
+
 protected:
   void mouseDoubleClickEvent(QMouseEvent* event) override {
     QLineEdit::mouseDoubleClickEvent(event);
     if (m_onDoubleClick) m_onDoubleClick();
   }
 
+  void resizeEvent(QResizeEvent* event) override {
+    QLineEdit::resizeEvent(event);
+    fitText();
+  }
+
 private:
+  // The width the line edit draws its text in, less its 2 px on each side and the cursor's pixel.
+  int textRoom() const {
+    QStyleOptionFrame panel;
+    initStyleOption(&panel);
+    const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this).marginsRemoved(textMargins());
+    return contents.width() - 2 * 2 - 1;
+  }
+
+  void fitText() {
+    if (m_leastPixels <= 0) return;
+    const int room = textRoom();
+    QFont fitted = font();
+    for (int pixels = m_fullPixels; pixels >= m_leastPixels; --pixels) {
+      fitted.setPixelSize(pixels);
+      const QFontMetricsF metrics(fitted);
+      const qreal overhang = std::max(0.0, -metrics.minLeftBearing()) + std::max(0.0, -metrics.minRightBearing());
+      if (std::ceil(metrics.horizontalAdvance(text()) + overhang) <= room) break;
+    }
+    if (fitted.pixelSize() != font().pixelSize()) setFont(fitted);
+  }
+
   std::function<void()> m_onDoubleClick;
+  int m_fullPixels = 0;
+  int m_leastPixels = 0;
 };
 
 QWidget* homeAccentBar(QWidget* parent) {
@@ -437,6 +481,8 @@ QWidget* DesktopHomePage::buildPasswordBoard() {
   QFont big = field->font();
   big.setPixelSize(kIdFontSize);
   field->setFont(big);
+  // A password read out from a field scrolled to its end would be wrong.
+  field->fitTextInto(kPasswordLeastFontSize);
   // A fixed password or a click to approve is nothing to hand on.
   if (oneTime) field->setOnDoubleClick([&app, field] { copyWithToast(app, field->text()); });
   fieldRow->addWidget(field, 1);

@@ -309,6 +309,55 @@ private slots:
     QTRY_COMPARE(clipped(), QString());
   }
 
+  // The whole one-time password stays in view at every length the settings offer, its widest
+  // letters too, the field neither scrolled to its end nor cut at it: smaller type instead.
+  void theWholePasswordIsShown_data() {
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("widest");
+    QTest::addColumn<QSize>("size");
+    const QSize least(DesktopHomePage::kLeftPaneWidth + DesktopHomePage::kRightPaneMinWidth, DesktopHomePage::kMinHeight);
+    for (int length : {6, 8, 10}) {
+      QTest::addRow("%d, as the core draws it", length) << length << false << least;
+      QTest::addRow("%d, widest letters", length) << length << true << least;
+    }
+    QTest::addRow("10, widest letters, a large window") << 10 << true << QSize(1600, 1000);
+  }
+  void theWholePasswordIsShown() {
+    QFETCH(int, length);
+    QFETCH(bool, widest);
+    QFETCH(QSize, size);
+    HomeWindow w;
+    QVERIFY(w.init());
+    await(w.bridge().mainSetOption(QStringLiteral("temporary-password-length"), QString::number(length)));
+    ServerModel& server = w.ffi->serverModel();
+    await(server.updatePasswordModel());
+    DesktopHomePage page(w.app(), *w.ffi, {.clock = w.clock});
+    page.resize(size);
+    page.show();
+    w.tick();
+    if (widest) {
+      server.passwordField.set(QString(length, QLatin1Char('w')));
+      emit server.changed();
+    }
+    // What the field shows, as painted, runs from its first character to its last. Found again each
+    // time: a poll's change rebuilds the column.
+    const auto field = [&page] {
+      return DesktopHomePage::TestAccess::leftPane(page)->findChild<QLineEdit*>(QStringLiteral("passwordField"));
+    };
+    const auto shownSpan = [&field]() -> QString {
+      QLineEdit* shown = field();
+      if (!shown || !shown->isVisible()) return QStringLiteral("not shown");
+      shown->grab();
+      const int y = shown->height() / 2;
+      return QStringLiteral("%1..%2 of %3 at %4 px")
+          .arg(shown->cursorPositionAt(QPoint(0, y)))
+          .arg(shown->cursorPositionAt(QPoint(shown->width() - 1, y)))
+          .arg(shown->text().size())
+          .arg(shown->font().pixelSize() >= 10 ? QStringLiteral("10+") : QString::number(shown->font().pixelSize()));
+    };
+    QTRY_COMPARE(shownSpan(), QStringLiteral("0..%1 of %1 at 10+ px").arg(length));
+  }
+
   // The left column's texts stand at the start of the layout direction: right to left on the
   // right, whatever the direction of the texts themselves.
   void theLeftColumnsTextsFollowTheLayoutDirection_data() {
