@@ -77,6 +77,11 @@ RefreshWidget::RefreshWidget(QWidget* child, std::function<void()> onPressed, Rx
   });
 }
 
+void RefreshWidget::setHoverColor(const QColor& color) {
+  m_hoverColor = color;
+  update();
+}
+
 void RefreshWidget::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
   addTurn();

@@ -72,6 +72,9 @@ public:
   RefreshWidget(QWidget* child, std::function<void()> onPressed, Rx<bool>& spinning, QColor hoverColor,
                 QWidget* parent = nullptr);
 
+  // A switch of the theme brings its own background.
+  void setHoverColor(const QColor& color);
+
 protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
   void enterEvent(QEnterEvent* event) override;

@@ -421,18 +421,18 @@ QWidget* PeerTabPage::buildToolbar() {
     });
     return icon;
   };
-  const QColor refreshHover = MyTheme::of(app).colorScheme.background;
-  m_abRefresh = new RefreshWidget(refreshIcon(m_toolbar), [this] { loadTab(int(PeerTabIndex::ab), false); },
-                                  m_session.abModel().currentAbLoading, refreshHover, m_toolbar);
-  m_abRefresh->setObjectName(QStringLiteral("peerAbRefresh"));
-  m_abRefresh->setFixedSize(kToolIconSize + 10, kToolIconSize + 8); // the icon, insets 4 and margins 1
-  m_abRefresh->setToolTip(translate(app, QStringLiteral("Refresh")));
+  const auto refreshButton = [this, &app, &refreshIcon](const QString& name, PeerTabIndex tab, Rx<bool>& spinning) {
+    auto* button = new RefreshWidget(refreshIcon(m_toolbar), [this, tab] { loadTab(int(tab), false); }, spinning,
+                                     QColor(), m_toolbar);
+    MyTheme::followTheme(app, button, [button](const ThemeData& theme) { button->setHoverColor(theme.colorScheme.background); });
+    button->setObjectName(name);
+    button->setFixedSize(kToolIconSize + 10, kToolIconSize + 8); // the icon, insets 4 and margins 1
+    button->setToolTip(translate(app, QStringLiteral("Refresh")));
+    return button;
+  };
+  m_abRefresh = refreshButton(QStringLiteral("peerAbRefresh"), PeerTabIndex::ab, m_session.abModel().currentAbLoading);
   row->addWidget(m_abRefresh);
-  m_groupRefresh = new RefreshWidget(refreshIcon(m_toolbar), [this] { loadTab(int(PeerTabIndex::group), false); },
-                                     m_session.groupModel().groupLoading, refreshHover, m_toolbar);
-  m_groupRefresh->setObjectName(QStringLiteral("peerGroupRefresh"));
-  m_groupRefresh->setFixedSize(kToolIconSize + 10, kToolIconSize + 8);
-  m_groupRefresh->setToolTip(translate(app, QStringLiteral("Refresh")));
+  m_groupRefresh = refreshButton(QStringLiteral("peerGroupRefresh"), PeerTabIndex::group, m_session.groupModel().groupLoading);
   row->addWidget(m_groupRefresh);
 
   m_select = peerToolbarButton(app, QStringLiteral("peerSelect"), QStringLiteral("assets/checkbox-outline.svg"),

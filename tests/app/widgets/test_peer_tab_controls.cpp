@@ -21,6 +21,7 @@
 #include "wait_until.h"
 
 #include <QApplication>
+#include <QEnterEvent>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -174,7 +175,8 @@ private slots:
   }
 
   // The toolbar's icons follow a live switch of the system's brightness while the window follows
-  // the system: Select and the view type (also after a change of form) take the new title colour.
+  // the system: Select and the view type (also after a change of form) take the new title colour,
+  // and the refresh buttons' hover background the new background.
   void theToolbarIconsFollowTheSystem() {
     DialogWindow& w = *m_window;
     await(::core(*w.app).mainSetLocalOption(QStringLiteral("theme"), QString()));
@@ -202,6 +204,17 @@ private slots:
       QVERIFY(!faces.isEmpty());
       for (auto* face : faces)
         QCOMPARE(ptc::inkOf(QIcon(face->pixmap())), QColor(MyTheme::theme(next).tabBarLabelColor.rgb()));
+      for (const char* name : {"peerAbRefresh", "peerGroupRefresh"}) {
+        auto* refresh = page->findChild<QWidget*>(QLatin1String(name));
+        QVERIFY(refresh);
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+        QApplication::sendEvent(refresh, &enter);
+        // Inside the box, beside its 1 px margin and before the icon's inset.
+        const QColor hover = refresh->grab().toImage().pixelColor(2, refresh->height() / 2);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(refresh, &leave);
+        QCOMPARE(hover.rgb(), MyTheme::theme(next).colorScheme.background.rgb());
+      }
       saveShot(w.host, next == Brightness::dark ? QStringLiteral("peer_toolbar_dark") : QStringLiteral("peer_toolbar_light"));
       const PeerUiType form = w.app->peerViewState().peerCardUiType();
       w.app->peerViewState().peerCardUiType.set(form == PeerUiType::list ? PeerUiType::grid : PeerUiType::list);
