@@ -20,6 +20,7 @@
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 #include <QSvgRenderer>
 #include <QTextDocument>
 #include <QToolTip>
@@ -144,11 +145,13 @@ constexpr int kGridPicture = 60;
 
 } // namespace
 
-QRect PeerCardGeometry::cardRect(PeerUiType type, const QRect& cell) {
+QRect PeerCardGeometry::cardRect(PeerUiType type, const QRect& cell, Qt::LayoutDirection direction) {
   switch (type) {
-  case PeerUiType::grid: return QRect(cell.topLeft(), kGridSize);
-  case PeerUiType::tile: return QRect(cell.topLeft(), kTileSize);
-  case PeerUiType::list: return QRect(cell.left(), cell.top() + kSpacingY, std::max(0, cell.width() - kListRightGap), kListHeight);
+  case PeerUiType::grid: return QStyle::visualRect(direction, cell, QRect(cell.topLeft(), kGridSize));
+  case PeerUiType::tile: return QStyle::visualRect(direction, cell, QRect(cell.topLeft(), kTileSize));
+  case PeerUiType::list:
+    return QStyle::visualRect(direction, cell,
+                              QRect(cell.left(), cell.top() + kSpacingY, std::max(0, cell.width() - kListRightGap), kListHeight));
   }
   return cell;
 }
@@ -228,7 +231,7 @@ void PeerCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   const PeerPtr peer = model ? model->peerAt(index.row()) : nullptr;
   if (!peer) return;
   const PeerUiType form = type();
-  const QRect card = PeerCardGeometry::cardRect(form, option.rect);
+  const QRect card = PeerCardGeometry::cardRect(form, option.rect, option.direction);
   const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
   QPoint mouse(-1, -1);
   if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget); view && hovered)
@@ -288,9 +291,10 @@ PeerCardDelegate::Parts PeerCardDelegate::partsOf(PeerUiType form, const QRect& 
   return parts;
 }
 
-QString PeerCardDelegate::hoverText(const QRect& cell, const Peer& peer, QPoint at, const QFont& base) const {
+QString PeerCardDelegate::hoverText(const QRect& cell, const Peer& peer, QPoint at, const QFont& base,
+                                    Qt::LayoutDirection direction) const {
   const PeerUiType form = type();
-  const QRect card = PeerCardGeometry::cardRect(form, cell);
+  const QRect card = PeerCardGeometry::cardRect(form, cell, direction);
   if (!card.contains(at)) return {};
   const Parts parts = partsOf(form, card, peer, base);
   // The dot with the gaps around it, as its own small element.
@@ -320,7 +324,7 @@ QString PeerCardDelegate::toolTipAt(const QAbstractItemView& view, QPoint at) co
   const QModelIndex index = view.indexAt(at);
   const auto* model = qobject_cast<const PeerListModel*>(index.model());
   const PeerPtr peer = model ? model->peerAt(index.row()) : nullptr;
-  return peer ? peerToolTip(hoverText(view.visualRect(index), *peer, at, view.font())) : QString();
+  return peer ? peerToolTip(hoverText(view.visualRect(index), *peer, at, view.font(), view.layoutDirection())) : QString();
 }
 
 bool PeerCardDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
@@ -328,7 +332,7 @@ bool PeerCardDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, con
   if (!event || !view || event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(event, view, option, index);
   const auto* model = qobject_cast<const PeerListModel*>(index.model());
   const PeerPtr peer = model ? model->peerAt(index.row()) : nullptr;
-  const QString text = peer ? hoverText(option.rect, *peer, event->pos(), option.font) : QString();
+  const QString text = peer ? hoverText(option.rect, *peer, event->pos(), option.font, option.direction) : QString();
   if (text.isEmpty()) {
     QToolTip::hideText();
     event->ignore();

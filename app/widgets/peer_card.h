@@ -95,8 +95,9 @@ struct PeerCardGeometry {
   static constexpr int kSpacingY = 6;      // between rows
   static constexpr int kListRightGap = 12;
 
-  // The card inside the item's cell.
-  static QRect cardRect(PeerUiType type, const QRect& cell);
+  // The card inside the item's cell; a list row's free room lies at the row's end, which is its
+  // left laid out right to left.
+  static QRect cardRect(PeerUiType type, const QRect& cell, Qt::LayoutDirection direction = Qt::LeftToRight);
   // The check box or the "more" button of the card.
   static QRect actionRect(PeerUiType type, const QRect& card);
 };
@@ -118,7 +119,8 @@ public:
   // What hovering at a point of a card's cell tells: "Online" or "Offline" over the dot, the user and
   // host over the second line, the note over the note line, the tags hint elsewhere on the card;
   // empty where there is nothing to tell. `base` is the view's font.
-  QString hoverText(const QRect& cell, const Peer& peer, QPoint at, const QFont& base) const;
+  QString hoverText(const QRect& cell, const Peer& peer, QPoint at, const QFont& base,
+                    Qt::LayoutDirection direction = Qt::LeftToRight) const;
   // hoverText at a point of the view's viewport, made ready for a tooltip (plain text, never
   // markup); empty where there is nothing to tell. The peer views show it after their own wait.
   QString toolTipAt(const QAbstractItemView& view, QPoint at) const;

@@ -8,6 +8,7 @@
 #include "widgets/animated_rotation_widget.h"
 #include "widgets/dialog_address_book.h"
 #include "widgets/dialog_extra_icons.h"
+#include "widgets/layout_direction.h"
 #include "widgets/my_group.h"
 #include "widgets/peers_view.h"
 #include "widgets/popup_menu.h"
@@ -34,6 +35,7 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QSvgRenderer>
 #include <QTimer>
 #include <QToolButton>
@@ -41,6 +43,7 @@
 #include <QTransform>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <exception>
 
 Q_LOGGING_CATEGORY(lcPeerTabPage, "brisen.home.peer_tab_page")
@@ -234,12 +237,18 @@ QSize PeerTabBar::sizeHint() const {
   return QSize(kButtonWidth * int(m_model.visibleEnabledOrderedIndexs().size()), kToolbarHeight);
 }
 
-QRect PeerTabBar::tabRect(int position) const { return QRect(position * kButtonWidth, 0, kButtonWidth, kToolbarHeight); }
+// The tabs line up from the bar's start: its right end when laid out right to left.
+QRect PeerTabBar::tabRect(int position) const {
+  return QStyle::visualRect(layoutDirection(), rect(), QRect(position * kButtonWidth, 0, kButtonWidth, kToolbarHeight));
+}
+
+int PeerTabBar::fromStart(qreal x) const { return int(std::floor(isRightToLeft() ? width() - x : x)); }
 
 int PeerTabBar::positionAt(QPoint at) const {
   const int n = int(m_model.visibleEnabledOrderedIndexs().size());
-  const int position = at.x() / kButtonWidth;
-  return at.x() >= 0 && position < n && at.y() >= 0 && at.y() < height() ? position : -1;
+  const int x = fromStart(at.x() + 0.5);
+  const int position = x / kButtonWidth;
+  return x >= 0 && position < n && at.y() >= 0 && at.y() < height() ? position : -1;
 }
 
 void PeerTabBar::paintEvent(QPaintEvent*) {
@@ -303,7 +312,7 @@ void PeerTabBar::mouseReleaseEvent(QMouseEvent* event) {
   const QList<int> tabs = m_model.visibleEnabledOrderedIndexs();
   if (std::exchange(m_dragging, false)) {
     // The gap the tab is dropped into, counting the dragged tab still in its old place.
-    const int gap = std::clamp((int(event->position().x()) + kButtonWidth / 2) / kButtonWidth, 0, int(tabs.size()));
+    const int gap = std::clamp((fromStart(event->position().x()) + kButtonWidth / 2) / kButtonWidth, 0, int(tabs.size()));
     if (gap != pressed && gap != pressed + 1) m_model.reorder(pressed, gap);
     return;
   }
@@ -400,7 +409,8 @@ QWidget* PeerTabPage::buildToolbar() {
   m_toolbar = new QWidget(this);
   m_toolbar->setObjectName(QStringLiteral("peerTabToolbar"));
   auto* row = new QHBoxLayout(m_toolbar);
-  row->setContentsMargins(0, 0, 12, 0);
+  // Room at the row's end, by the window's edge whichever way the window is laid out.
+  mirrorMarginsWithLayoutDirection(row, m_toolbar, QMargins(0, 0, 12, 0));
   row->setSpacing(0);
   m_tabBar = new PeerTabBar(app, m_model, m_toolbar);
   connect(m_tabBar, &PeerTabBar::tabClicked, this, [this](int index) {
@@ -552,7 +562,7 @@ QWidget* PeerTabPage::buildSelectionBar() {
   m_selectionBar = new QWidget(this);
   m_selectionBar->setObjectName(QStringLiteral("peerSelectionBar"));
   auto* row = new QHBoxLayout(m_selectionBar);
-  row->setContentsMargins(0, 0, 12, 0);
+  mirrorMarginsWithLayoutDirection(row, m_selectionBar, QMargins(0, 0, 12, 0));
   row->setSpacing(0);
   m_selectionActions = new QWidget(m_selectionBar);
   auto* actions = new QHBoxLayout(m_selectionActions);

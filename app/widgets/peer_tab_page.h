@@ -62,6 +62,8 @@ protected:
 
 private:
   int positionAt(QPoint at) const;
+  // How far a point of the bar lies from its start, in the bar's layout direction.
+  int fromStart(qreal x) const;
 
   AppContext& m_app;
   PeerTabModel& m_model;

@@ -92,7 +92,7 @@ protected:
 private:
   bool onAction(const QModelIndex& index, QPoint at) const {
     const auto* delegate = static_cast<const PeerCardDelegate*>(itemDelegate());
-    const QRect card = PeerCardGeometry::cardRect(delegate->type(), visualRect(index));
+    const QRect card = PeerCardGeometry::cardRect(delegate->type(), visualRect(index), layoutDirection());
     return PeerCardGeometry::actionRect(delegate->type(), card).contains(at);
   }
 

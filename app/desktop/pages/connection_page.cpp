@@ -7,6 +7,7 @@
 #include "widgets/autocomplete.h"
 #include "widgets/common_elements.h"
 #include "widgets/hover_tooltip.h"
+#include "widgets/layout_direction.h"
 #include "widgets/peer_tab_page.h"
 #include "context/app_context.h"
 #include "models/ffi.h"
@@ -83,7 +84,8 @@ ConnectionPage::ConnectionPage(AppContext& app, FFI& ffi, Options options, QWidg
   m_peerTabs = new QWidget(this);
   m_peerTabs->setObjectName(QStringLiteral("peerTabsArea"));
   auto* tabsColumn = new QVBoxLayout(m_peerTabs);
-  tabsColumn->setContentsMargins(12, 12, 0, 0);
+  // The tabs keep their room from the divider on the side the home page's own pane lies.
+  mirrorMarginsWithLayoutDirection(tabsColumn, m_peerTabs, QMargins(12, 12, 0, 0));
   try {
     tabsColumn->addWidget(new PeerTabPage(ffi, {.clock = options.clock}, m_peerTabs));
   } catch (const std::exception& e) {

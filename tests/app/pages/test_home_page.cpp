@@ -8,6 +8,9 @@
 #include "context/state_global.h"
 #include "desktop/pages/desktop_home_page.h"
 #include "desktop/widgets/online_status.h"
+#include "widgets/peer_card.h"
+#include "widgets/peer_tab_page.h"
+#include "widgets/peers_view.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "models/ffi.h"
 #include "models/server_model.h"
@@ -28,21 +31,26 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QGuiApplication>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <dlfcn.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <utility>
 
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(HelpCard::Kind)
+Q_DECLARE_METATYPE(PeerUiType)
 
 namespace home_page_test {
 
@@ -386,6 +394,67 @@ private slots:
       if (fromStart < 0 || fromStart > 3) astray << QStringLiteral("%1 %2 from its start").arg(QLatin1String(name)).arg(fromStart);
     }
     QCOMPARE(astray.join(QStringLiteral("; ")), QString());
+  }
+
+  // The peer tabs keep their room on both sides, whichever way the window is laid out, also at the
+  // least window (where the left column scrolls): the first tab and the first card 12 from the
+  // divider, the toolbar's last button 12 from the window's edge.
+  void thePeerTabsKeepTheirRoom_data() {
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<PeerUiType>("form");
+    // The pane, the 1 px divider and the connection side at their least widths: the window's least.
+    const QSize least(DesktopHomePage::kLeftPaneWidth + 1 + DesktopHomePage::kRightPaneMinWidth, DesktopHomePage::kMinHeight);
+    for (const auto& [name, direction] : {std::pair{"left to right", Qt::LeftToRight}, std::pair{"right to left", Qt::RightToLeft}}) {
+      QTest::addRow("%s, least window, grid", name) << direction << least << PeerUiType::grid;
+      QTest::addRow("%s, 700x360, grid", name) << direction << QSize(700, 360) << PeerUiType::grid;
+      QTest::addRow("%s, 800x600, list", name) << direction << QSize(800, 600) << PeerUiType::list;
+    }
+  }
+  void thePeerTabsKeepTheirRoom() {
+    QFETCH(Qt::LayoutDirection, direction);
+    QFETCH(QSize, size);
+    QFETCH(PeerUiType, form);
+    HomeWindow w;
+    QVERIFY(w.init());
+    auto addPeers = reinterpret_cast<bool (*)(const char*, int32_t, uint32_t)>(dlsym(core.handle(), "tavrisol_test_add_peers"));
+    QVERIFY(addPeers && addPeers("recent", 3, 1));
+    w.app().peerViewState().peerCardUiType.set(form);
+    DesktopHomePage page(w.app(), *w.ffi, {.clock = w.clock});
+    page.setLayoutDirection(direction);
+    page.resize(size);
+    page.show();
+    w.tick();
+    QWidget* side = DesktopHomePage::TestAccess::rightPane(page);
+    auto* tabs = side->findChild<PeerTabPage*>();
+    QVERIFY(tabs);
+    // How far a rectangle of a widget lies from the connection side's start (the divider), or a
+    // widget from the page's end (the window's edge).
+    const bool rtl = direction == Qt::RightToLeft;
+    const auto fromStart = [&](QWidget* widget, const QRect& rect) {
+      const QRect r(widget->mapTo(side, rect.topLeft()), rect.size());
+      return rtl ? side->width() - 1 - r.right() : r.left();
+    };
+    const auto fromEnd = [&](QWidget* widget) {
+      const QRect r(widget->mapTo(&page, QPoint(0, 0)), widget->size());
+      return rtl ? r.left() : page.width() - 1 - r.right();
+    };
+    const auto room = [&]() -> QString {
+      PeersView* view = PeerTabPage::TestAccess::currentView(*tabs);
+      if (!view || PeersView::TestAccess::model(*view).rowCount() == 0) return QStringLiteral("no cards");
+      QListView* list = PeersView::TestAccess::listView(*view);
+      const QRect card = PeerCardGeometry::cardRect(form, list->visualRect(PeersView::TestAccess::model(*view).index(0)), direction);
+      PeerTabBar* bar = PeerTabPage::TestAccess::tabBar(*tabs);
+      int lastButton = std::numeric_limits<int>::max();
+      for (QWidget* button : PeerTabPage::TestAccess::toolbar(*tabs)->findChildren<QWidget*>())
+        if (button->isVisible() && (qobject_cast<QAbstractButton*>(button) || button->inherits("RefreshWidget")))
+          lastButton = std::min(lastButton, fromEnd(button));
+      return QStringLiteral("first tab %1, first card %2, last button %3")
+          .arg(fromStart(bar, bar->tabRect(0)))
+          .arg(fromStart(list->viewport(), card))
+          .arg(lastButton);
+    };
+    QTRY_COMPARE(room(), QStringLiteral("first tab 12, first card 12, last button 12"));
   }
 
   // Back at the front, the page asks whether it may be blocked, then whether the remote side moved

@@ -45,6 +45,7 @@
 #include <dlfcn.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -557,6 +558,62 @@ private slots:
     QVERIFY(PeersView::TestAccess::tab(*PeerTabPage::TestAccess::currentView(page)) == PeerTabIndex::recent);
     w.tabs().setTabVisible(1, true);
     await(w.app().platformFFI().ffiBind().setLocalUiOption(QStringLiteral("peer-tab-index"), QString()));
+  }
+
+  // The tabs line up from the bar's start, its right end right to left: there they are painted,
+  // clicked and dragged to a new place.
+  void theTabBarReadsFromItsStart_data() {
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+    QTest::newRow("left to right") << Qt::LeftToRight;
+    QTest::newRow("right to left") << Qt::RightToLeft;
+  }
+  void theTabBarReadsFromItsStart() {
+    QFETCH(Qt::LayoutDirection, direction);
+    PeersWindow w;
+    QVERIFY(w.init());
+    PeerTabPage page(*w.ffi, {.clock = w.clock});
+    page.setLayoutDirection(direction);
+    page.resize(800, 500);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    PeerTabBar* bar = PeerTabPage::TestAccess::tabBar(page);
+    const int shown = int(w.tabs().visibleEnabledOrderedIndexs().size());
+    QCOMPARE(shown, 4);
+    const int span = shown * PeerTabBar::kButtonWidth;
+    QVERIFY(bar->width() > span + 40);
+    // A point `fromStart` pixels into the bar from its start.
+    const auto at = [&](int fromStart) {
+      return QPoint(direction == Qt::RightToLeft ? bar->width() - 1 - fromStart : fromStart, bar->height() / 2);
+    };
+    // The icons and the underline lie within the tabs' span from the start; beyond it the bar is bare.
+    const QImage image = bar->grab().toImage();
+    const QRgb bare = image.pixel(at(bar->width() - 2));
+    int inkFrom = bar->width(), inkTo = -1;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (image.pixel(x, y) != bare) {
+          const int fromStart = direction == Qt::RightToLeft ? image.width() - 1 - x : x;
+          inkFrom = std::min(inkFrom, fromStart);
+          inkTo = std::max(inkTo, fromStart);
+        }
+    QVERIFY2(inkFrom >= 0 && inkTo > span - PeerTabBar::kButtonWidth && inkTo < span,
+             qPrintable(QStringLiteral("ink %1..%2 from the start").arg(inkFrom).arg(inkTo)));
+
+    QTest::mouseClick(bar, Qt::LeftButton, {}, at(PeerTabBar::kButtonWidth + 20));
+    QCOMPARE(w.tabs().currentTab, 1);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, at(5));
+    QCOMPARE(w.tabs().currentTab, 0);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, at(span + 20)); // beside the tabs
+    QCOMPARE(w.tabs().currentTab, 0);
+
+    // The first tab dragged past the second.
+    QTest::mousePress(bar, Qt::LeftButton, {}, at(5));
+    QTest::mouseMove(bar, at(45));
+    QTest::mouseMove(bar, at(2 * PeerTabBar::kButtonWidth + 5));
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, at(2 * PeerTabBar::kButtonWidth + 5));
+    QCOMPARE(w.tabs().visibleEnabledOrderedIndexs(), (QList<int>{1, 0, 2, 3}));
+    for (const char* key : {"peer-tab-index", "peer-tab-order"})
+      await(w.app().platformFFI().ffiBind().setLocalUiOption(QString::fromLatin1(key), QString()));
   }
 
   // With peers shown: "Select" opens the bar; its actions follow the selection and the tab.
