@@ -70,7 +70,8 @@ public:
   HomeCopyField(const QString& text, QWidget* parent = nullptr) : QLineEdit(text, parent) {
     setReadOnly(true);
     setFrame(false);
-    setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    // No padding: the text stands under its label and has the field's whole width.
+    setStyleSheet(QStringLiteral("background: transparent; border: none; padding: 0;"));
   }
 
   void setOnDoubleClick(std::function<void()> action) { m_onDoubleClick = std::move(action); }
@@ -112,6 +113,7 @@ private:
     for (int pixels = m_fullPixels; pixels >= m_leastPixels; --pixels) {
       fitted.setPixelSize(pixels);
       const QFontMetricsF metrics(fitted);
+      // The font's widest overhangs count, as in QLineEdit's own test of a text that fits: else it scrolls.
       const qreal overhang = std::max(0.0, -metrics.minLeftBearing()) + std::max(0.0, -metrics.minRightBearing());
       if (std::ceil(metrics.horizontalAdvance(text()) + overhang) <= room) break;
     }
