@@ -467,19 +467,23 @@ QCoro::Task<void> TerminalModel::sendQueuedInput() {
     PendingInput next = std::move(m_pendingInput.front());
     m_pendingInput.pop_front();
     sentBuffered = sentBuffered || next.buffered;
-    try {
-      co_await m_ffi->app().platformFFI().ffiBind().sessionSendTerminalInput(m_ffi->sessionId, terminalId, next.payload);
-    } catch (const std::exception& e) {
-      qCDebug(lcTerminal).noquote() << (next.buffered ? QStringLiteral("[TerminalModel] Error sending buffered input: %1")
-                                                      : QStringLiteral("[TerminalModel] Error sending terminal input: %1"))
-                                           .arg(terminalErrorText(e));
-    }
     // Its waiter may run on from here, even end this model: the loop's test looks again.
-    if (next.sent) next.sent->complete(true);
+    co_await sendInput(m_ffi->app().platformFFI().ffiBind(), m_ffi->sessionId, terminalId, std::move(next));
   }
   if (!self) co_return;
   m_sending = false;
   if (sentBuffered) emit changed();
+}
+
+QCoro::Task<void> TerminalModel::sendInput(TavrisolImpl& bind, QUuid sessionId, int terminalId, PendingInput input) {
+  try {
+    co_await bind.sessionSendTerminalInput(sessionId, terminalId, input.payload);
+  } catch (const std::exception& e) {
+    qCDebug(lcTerminal).noquote() << (input.buffered ? QStringLiteral("[TerminalModel] Error sending buffered input: %1")
+                                                     : QStringLiteral("[TerminalModel] Error sending terminal input: %1"))
+                                          .arg(terminalErrorText(e));
+  }
+  if (input.sent) input.sent->complete(true);
 }
 
 void TerminalModel::dispose() {
@@ -502,9 +506,18 @@ void TerminalModel::dispose() {
   m_viewCheckScheduled = false;
   m_replayPending = false;
   blockSignals(true);
-  // Last: a paste waiting for its input runs on from here.
-  for (PendingInput& input : dropped)
-    if (input.sent) input.sent->complete(false);
+  // Input given while the terminal is open waits only to keep its order: it still goes, entering
+  // the core now, ahead of what the session does next (its close). Input held for a terminal that
+  // is not open is dropped. Last: a paste waiting for its input runs on from here.
+  const bool deliver = m_opened && m_ffi && m_ffi->app().platformFFI().hasBridge();
+  for (PendingInput& input : dropped) {
+    if (deliver) {
+      startDetached(sendInput(m_ffi->app().platformFFI().ffiBind(), m_ffi->sessionId, terminalId, std::move(input)),
+                    lcTerminal(), "[TerminalModel] sending input");
+    } else if (input.sent) {
+      input.sent->complete(false);
+    }
+  }
 }
 
 #include "moc_terminal_model.cpp"

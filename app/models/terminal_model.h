@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUuid>
 #include <QStringConverter>
 
 #include <nlohmann/json_fwd.hpp>
@@ -23,6 +24,7 @@
 #include <vector>
 
 class FFI;
+class TavrisolImpl;
 
 // Resumes a waiting step when a core call finishes (the model's calls wait a limited time).
 class TerminalCallWaiter : public QObject {
@@ -65,7 +67,8 @@ public:
   void handleTerminalResponse(const nlohmann::ordered_json& evt);
   // A paste for a page that handles the paste key itself: its ESCs dropped and bracketed when the
   // remote program asked, in turn with the typed input. Ends once the core has taken it (a failure
-  // is logged), at once while it waits for the terminal to open, and without sending once disposed.
+  // is logged), at once while it waits for the terminal to open, and without sending once disposed;
+  // a paste given to an open terminal before dispose still goes.
   QCoro::Task<void> pasteText(QString text);
   void dispose();
 
@@ -108,6 +111,9 @@ private:
     bool buffered = false; // typed before the terminal opened
     std::shared_ptr<Completer<bool>> sent;
   };
+  // One queued payload to the core. It uses the bridge only to start the call and nothing of the
+  // model, which may be gone when the call ends.
+  static QCoro::Task<void> sendInput(TavrisolImpl& bind, QUuid sessionId, int terminalId, PendingInput input);
 
   QPointer<FFI> m_ffi;
   std::unique_ptr<TavrisolTerminal> m_terminal;

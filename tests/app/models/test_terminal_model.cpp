@@ -161,9 +161,10 @@ private slots:
   }
 
   // A page's own paste goes in turn with the typed keys: its ESCs dropped, bracketed while the
-  // remote program asks (as it stands when pasted), never changed by the one-shot modifiers. Its future ends at once while the
-  // paste waits for the terminal to open, once the core has it when open, and without sending once
-  // the model is disposed, also for a paste still queued then.
+  // remote program asks (as it stands when pasted), never changed by the one-shot modifiers. Its
+  // future ends at once while the paste waits for the terminal to open, and once the core has it
+  // when open. What an open terminal was given before dispose still reaches the core, in order,
+  // also while an earlier call is on its way; nothing given after dispose is sent.
   void pasteTextGoesInTurnWithTheKeys() {
     auto m = model();
     m->isCtrlModifierActive = [] { return true; };
@@ -192,22 +193,43 @@ private slots:
     // Done means sent: the paste is in the core's log by then.
     QVERIFY(sent().size() >= 3);
     QTRY_COMPARE(sent().size(), 4);
-    QCOMPARE(sent(), (QStringList{QStringLiteral("early"), QStringLiteral("a"),
-                                  QStringLiteral("\x1b[200~ls[201~rm\x1b[201~"), QStringLiteral("b")}));
 
-    // Queued behind a key still on its way when the model goes: it ends unsent.
+    // The paste waits behind the key's call whatever the timing; dispose sends both.
     m->terminal().keyPress(Qt::Key_C, Qt::NoModifier, QStringLiteral("c"));
     bool queuedDone = false;
     auto queued = paste(m.get(), QStringLiteral("queued"), &queuedDone);
     QVERIFY(!queuedDone);
     m->dispose();
-    QVERIFY(queuedDone);
+    QCOMPARE(TerminalModel::TestAccess::pendingInputCount(*m), 0);
     bool lateDone = false;
     auto late = paste(m.get(), QStringLiteral("late"), &lateDone);
     QVERIFY(lateDone);
-    QTRY_COMPARE(sent().size(), 5);
-    QCOMPARE(sent().back(), QStringLiteral("c"));
+    m->terminal().keyPress(Qt::Key_D, Qt::NoModifier, QStringLiteral("d"));
+    QTRY_VERIFY(queuedDone);
+    core.drain();
+    QCOMPARE(sent(), (QStringList{QStringLiteral("early"), QStringLiteral("a"),
+                                  QStringLiteral("\x1b[200~ls[201~rm\x1b[201~"), QStringLiteral("b"),
+                                  QStringLiteral("c"), QStringLiteral("\x1b[200~queued\x1b[201~")}));
+  }
+
+  // Input held for a terminal that never opened goes nowhere: dispose drops it, and a paste
+  // waiting on it ends.
+  void disposeDropsInputHeldForOpening() {
+    auto m = model();
+    m->terminal().keyPress(Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    bool done = false;
+    const auto paste = [](TerminalModel* into, bool* done) -> QCoro::Task<void> {
+      co_await into->pasteText(QStringLiteral("p"));
+      *done = true;
+    };
+    auto held = paste(m.get(), &done);
+    QVERIFY(done);
+    QCOMPARE(TerminalModel::TestAccess::pendingInputCount(*m), 2);
+    m->dispose();
     QCOMPARE(TerminalModel::TestAccess::pendingInputCount(*m), 0);
+    m->handleTerminalResponse(terminalEvent("opened", {{"success", true}}));
+    core.drain();
+    QVERIFY(sent().isEmpty());
   }
 
   void oneShotModifiersApplyToOneCharacter() {
