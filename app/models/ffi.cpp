@@ -109,6 +109,10 @@ RecordingModel& FFI::recordingModel() { return madeOnce(m_recordingModel, *this)
 
 InputModel& FFI::inputModel() { return madeOnce(m_inputModel, *this); }
 
+InputModel* FFI::inputModelOfKind() {
+  return connType == ConnType::defaultConn || connType == ConnType::viewCamera ? &inputModel() : nullptr;
+}
+
 ElevationModel& FFI::elevationModel() { return madeOnce(m_elevationModel); }
 
 SessionTextures& FFI::textureModel() { return madeOnce(m_textureModel); }
@@ -232,7 +236,8 @@ void FFI::start(const SessionStartOptions& o) {
   }
   if (connType == ConnType::defaultConn || connType == ConnType::viewCamera)
     textureModel().updateCurrentDisplay(o.display.value_or(0));
-  startSessionTask(inputModel().updateTrackpadSpeed(), QString::fromUtf8("updateTrackpadSpeed"));
+  if (InputModel* input = inputModelOfKind())
+    startSessionTask(input->updateTrackpadSpeed(), QString::fromUtf8("updateTrackpadSpeed"));
   const bool withDisplays = o.tabWindowId && o.display && o.displays;
   CoreStream<EventToUI> stream =
       withDisplays ? core.sessionStartWithDisplays(sessionId, o.id, displays) : core.sessionStart(sessionId, o.id);

@@ -121,6 +121,9 @@ public:
   QualityMonitorModel& qualityMonitorModel();
   RecordingModel& recordingModel();
   InputModel& inputModel();
+  // The input model of a remote-desktop or camera session (made at first use); none for a terminal,
+  // file-transfer or port-forward session, which sends no pointer or keys of this kind.
+  InputModel* inputModelOfKind();
   ElevationModel& elevationModel();
   CmFileModel& cmFileModel();
   SessionTextures& textureModel();

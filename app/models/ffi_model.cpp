@@ -403,7 +403,8 @@ void FfiModel::eventSyncPeerOption(const Json& evt, QUuid, const QString& peerId
     if (it == evt.end() || !it->is_boolean()) throw std::invalid_argument("sync_peer_option: view-only is not a boolean");
     setViewOnly(peerId, it->get<bool>());
   } else if (k == QLatin1String("keyboard_mode")) {
-    if (o) startSessionTask(o->inputModel().updateKeyboardMode(), QString::fromUtf8("updateKeyboardMode"));
+    if (InputModel* input = o ? o->inputModelOfKind() : nullptr)
+      startSessionTask(input->updateKeyboardMode(), QString::fromUtf8("updateKeyboardMode"));
   } else if (k == QLatin1String("input_source")) {
     if (o) o->app().stateGlobal().getInputSource(true);
   }
@@ -442,7 +443,7 @@ void FfiModel::eventScreenshot(const Json& evt, QUuid sid, const QString&) {
 }
 
 void FfiModel::eventExitRelativeMouseMode(const Json&, QUuid, const QString&) {
-  if (FFI* o = owner()) o->inputModel().exitRelativeMouseModeWithKeyRelease();
+  if (InputModel* input = owner() ? owner()->inputModelOfKind() : nullptr) input->exitRelativeMouseModeWithKeyRelease();
 }
 
 void FfiModel::eventShortcutTriggered(const Json& evt, QUuid, const QString&) {
@@ -480,8 +481,9 @@ void FfiModel::updatePermission(const Json& evt, const QString& peerId) {
     ffiModelPublish("keyboard", [&] { state->set(keyboard()); });
   auto now = permissions().find(QString::fromUtf8("keyboard"));
   const bool nowFalse = now != permissions().end() && !now->second;
-  if (before != std::optional<bool>(false) && nowFalse && o && o->inputModel().relativeMouseMode()) {
-    o->inputModel().setRelativeMouseMode(false);
+  InputModel* input = o ? o->inputModelOfKind() : nullptr;
+  if (before != std::optional<bool>(false) && nowFalse && input && input->relativeMouseMode()) {
+    input->setRelativeMouseMode(false);
     if (o->ui().toast) o->ui().toast(translate(o->app(), QString::fromUtf8("rel-mouse-permission-lost-tip")), kToastDefaultAlignment);
   }
   QStringList entries;

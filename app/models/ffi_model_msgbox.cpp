@@ -46,8 +46,9 @@ void FfiModel::handleMsgBox(const Json& evt, QUuid sessionId_) {
   auto missing = [&](const char* which) { qCDebug(lcSession).noquote() << "no dialog for" << which << "of type" << type; };
 
   if (title == QLatin1String("Connection Error") || type == QLatin1String("error") ||
-      type == QLatin1String("restarting") || type.contains(QLatin1String("error")))
-    o->inputModel().setRelativeMouseMode(false);
+      type == QLatin1String("restarting") || type.contains(QLatin1String("error"))) {
+    if (InputModel* input = o->inputModelOfKind()) input->setRelativeMouseMode(false);
+  }
 
   if (type == QLatin1String("re-input-password")) {
     if (dialogs.wrongPasswordDialog) dialogs.wrongPasswordDialog(sessionId_, dm, type, title, body); else missing("wrongPasswordDialog");
@@ -64,7 +65,7 @@ void FfiModel::handleMsgBox(const Json& evt, QUuid sessionId_) {
     if (dialogs.enterUserLoginAndPasswordDialog) dialogs.enterUserLoginAndPasswordDialog(sessionId_, dm); else missing("enterUserLoginAndPasswordDialog");
   } else if (type == QLatin1String("restarting")) {
     if (m_restartTimer->isActive()) return; // one pending restart reconnect at a time
-    o->inputModel().setRelativeMouseMode(false);
+    if (InputModel* input = o->inputModelOfKind()) input->setRelativeMouseMode(false);
     cancelPendingMonitorRestore();
     startSessionTask(o->app().platformFFI().ffiBind().sessionReconnect(sessionId_, false), QString::fromUtf8("sessionReconnect"));
     permissions().clear();
@@ -217,7 +218,7 @@ QCoro::Task<void> FfiModel::showRelayHintDialog(QUuid sessionId_, QString type, 
 
 void FfiModel::reconnect(OverlayDialogManager& dm, QUuid sessionId_, bool forceRelay) {
   FFI* o = owner();
-  if (o) o->inputModel().setRelativeMouseMode(false);
+  if (InputModel* input = o ? o->inputModelOfKind() : nullptr) input->setRelativeMouseMode(false);
   cancelPendingMonitorRestore();
   if (!o) return;
   startSessionTask(o->app().platformFFI().ffiBind().sessionReconnect(sessionId_, forceRelay),

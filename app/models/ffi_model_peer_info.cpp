@@ -216,8 +216,10 @@ QCoro::Task<void> FfiModel::handlePeerInfo(Json evt, QString peerId, bool isCach
   app.stateGlobal().resetLastResolutionGroupValues(peerId);
   co_await checkDesktopKeyboardMode();
   if (!self || !ownerAlive) co_return;
-  co_await ownerAlive->inputModel().updateKeyboardMode();
-  if (!self || !ownerAlive) co_return;
+  if (InputModel* input = ownerAlive->inputModelOfKind()) {
+    co_await input->updateKeyboardMode();
+    if (!self || !ownerAlive) co_return;
+  }
   m_peerInfo->notifyListeners();
   emit changed();
   if (!isCache) startSessionTask(tryUseAllMyDisplaysForTheRemoteSession(peerId), QString::fromUtf8("useAllMyDisplays"));

@@ -51,7 +51,7 @@ struct FfiTestAccess {
                   {bool(ffi.m_lanPeersModel), "discovered peers"},
                   {bool(ffi.m_peerTabModel), "peer tabs"}});
   }
-  static QStringList madeForDesktop(const FFI& ffi) {
+  static QStringList madeForAKind(const FFI& ffi) {
     return named({{bool(ffi.m_imageModel), "image"},
                   {bool(ffi.m_cursorModel), "cursor"},
                   {bool(ffi.m_canvasModel), "canvas"},
@@ -61,7 +61,9 @@ struct FfiTestAccess {
                   {bool(ffi.m_elevationModel), "elevation"},
                   {bool(ffi.m_cmFileModel), "cm file"},
                   {bool(ffi.m_textureModel), "textures"},
-                  {bool(ffi.m_shortcutModel), "shortcuts"}});
+                  {bool(ffi.m_shortcutModel), "shortcuts"},
+                  {bool(ffi.m_inputModel), "input"},
+                  {bool(ffi.m_fileModel), "file"}});
   }
 
 private:
@@ -239,31 +241,43 @@ private slots:
     QCOMPARE(ffi->canvasModel().id, kind == QLatin1String("ConnType.defaultConn") ? QString::fromLatin1(kPeer) : QString());
   }
 
-  // A terminal or file-transfer session reads none of the window's account or peer lists, and shows
-  // no remote desktop: it makes none of their models, through its whole life; the window's app-wide
-  // object has the lists from its start.
+  // A terminal, file-transfer or port-forward session reads none of the window's account or peer
+  // lists, shows no remote desktop and sends no pointer or keys: it makes none of their models,
+  // through its whole life, also when the core's events that touch them come; the window's
+  // app-wide object has the lists from its start.
   void sessionMakesOnlyTheModelsItsKindReads_data() {
-    QTest::addColumn<bool>("terminal");
-    QTest::newRow("terminal") << true;
-    QTest::newRow("file transfer") << false;
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("made");
+    QTest::newRow("terminal") << "terminal" << QStringList();
+    QTest::newRow("file transfer") << "file transfer" << QStringList{"file"};
+    QTest::newRow("port forward") << "port forward" << QStringList();
   }
   void sessionMakesOnlyTheModelsItsKindReads() {
-    QFETCH(bool, terminal);
+    QFETCH(QString, kind);
+    QFETCH(QStringList, made);
     const QStringList appWide{QStringLiteral("user"), QStringLiteral("server"), QStringLiteral("address book"),
                               QStringLiteral("group"), QStringLiteral("recent peers"), QStringLiteral("favourite peers"),
                               QStringLiteral("discovered peers")};
     QCOMPARE(FfiTestAccess::made(f->app().globalFFI()).mid(0, appWide.size()), appWide);
     auto ffi = f->makeSession();
     QCOMPARE(FfiTestAccess::made(*ffi), QStringList());
-    QCOMPARE(FfiTestAccess::madeForDesktop(*ffi), QStringList());
+    QCOMPARE(FfiTestAccess::madeForAKind(*ffi), QStringList());
     SessionStartOptions o = options(QString::fromLatin1(kPeer));
-    o.isTerminal = terminal;
-    o.isFileTransfer = !terminal;
+    o.isTerminal = kind == QLatin1String("terminal");
+    o.isFileTransfer = kind == QLatin1String("file transfer");
+    o.isPortForward = kind == QLatin1String("port forward");
     ffi->start(o);
     QVERIFY(waitUntil([&] { return ffi->ffiModel().peerInfo().loaded(); }));
+    for (const char* event : {"{'name': 'permission', 'keyboard': 'true'}", "{'name': 'permission', 'keyboard': 'false'}",
+                              "{'name': 'sync_peer_option', 'k': 'keyboard_mode', 'v': 'map'}",
+                              "{'name': 'exit_relative_mouse_mode'}",
+                              "{'name': 'msgbox', 'type': 'error', 'title': 'Connection Error', 'text': 'reset', "
+                              "'link': '', 'hasRetry': ''}"})
+      QVERIFY(f->peers.sendEvent(ffi->sessionId, JS(event)));
+    core.drain();
     await(ffi->close(true));
     QCOMPARE(FfiTestAccess::made(*ffi), QStringList());
-    QCOMPARE(FfiTestAccess::madeForDesktop(*ffi), QStringList());
+    QCOMPARE(FfiTestAccess::madeForAKind(*ffi), made);
   }
 
   // Credentials for any session of the window go to the core through the app-wide object, with the
