@@ -43,6 +43,8 @@
 #include <dlfcn.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -124,11 +126,27 @@ struct PageWindow : MainWindowContext {
   QueryLog queries;
   std::unique_ptr<ConnectionPage> page;
 
-  // The page shown and active, the lists its peer tabs asked the core for loaded: a test fills
-  // them after the core's answers, which would replace them.
+  // The page shown and active, and every load of a list it asked the core for answered: its peer
+  // tabs ask, and so does the id field when it takes the focus. A test fills a list afterwards,
+  // which a late answer would replace (taking the proposals away under the pointer).
   bool open(StandInCore& core) {
     if (!init()) return false;
-    QSignalSpy recentLoaded(&ffi->recentPeersModel(), &Peers::changed);
+    struct Load {
+      const char* op;
+      Peers& list;
+      int64_t askedBefore = 0;
+      int64_t answered = 0;
+    };
+    std::array<Load, 3> loads{{{"main_load_recent_peers", ffi->recentPeersModel()},
+                               {"main_load_fav_peers", ffi->favoritePeersModel()},
+                               {"main_load_lan_peers", ffi->lanPeersModel()}}};
+    QObject counting;
+    for (Load& load : loads) {
+      load.askedBefore = core.calls(load.op);
+      QObject::connect(&load.list, &Peers::changed, &counting, [&load] {
+        if (load.list.event == UpdateEvent::load) ++load.answered;
+      });
+    }
     page = std::make_unique<ConnectionPage>(app(), *ffi, ConnectionPage::Options{.clock = clock, .queryOnlines = queries.function()});
     page->resize(800, 700);
     page->show();
@@ -136,7 +154,10 @@ struct PageWindow : MainWindowContext {
     QApplication::setActiveWindow(page.get());
     if (!QTest::qWaitForWindowActive(page.get())) return false;
     core.waitIdle();
-    return core.calls("main_load_recent_peers") == 0 || waitUntil([&] { return !recentLoaded.isEmpty(); });
+    return waitUntil([&] {
+      return std::all_of(loads.begin(), loads.end(),
+                         [&](const Load& load) { return load.answered >= core.calls(load.op) - load.askedBefore; });
+    });
   }
   QLineEdit* field() { return ConnectionPage::TestAccess::idField(*page); }
   AutocompleteOptionsView* popup() { return ConnectionPage::TestAccess::optionsView(*page); }
