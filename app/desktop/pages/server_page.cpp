@@ -50,11 +50,11 @@ constexpr int kBadgeGap = 4;
 constexpr int kTabTooltipDelayMs = 1000;
 
 // A tab's label and the client's unread badge. The strip lets pointer input through its tabs'
-// contents, so the label's tooltip (the client's name as the strip gives it, after a second) is
-// driven from the tab. A bare connection id would tell the user nothing.
+// contents, so the tooltip (after a second) is driven from the tab. It is the connection id: the
+// label shows the name already, and the id tells two tabs of one client apart.
 class CmTabLabel : public QWidget {
 public:
-  CmTabLabel(QWidget* icon, QWidget* label, Rx<int>* unread) : m_label(label) {
+  CmTabLabel(const QString& key, QWidget* icon, QWidget* label, Rx<int>* unread) : m_key(key) {
     setObjectName(QStringLiteral("cmTabLabel"));
     // Client tabs show no icon; the strip still paints into the one it made, so it is kept here.
     if (icon) {
@@ -71,12 +71,11 @@ public:
     m_tooltipTimer.setSingleShot(true);
     m_tooltipTimer.setInterval(kTabTooltipDelayMs);
     QObject::connect(&m_tooltipTimer, &QTimer::timeout, this, [this] {
-      if (QWidget* tab = parentWidget(); tab && tab->underMouse() && !tooltip().isEmpty())
-        QToolTip::showText(tab->mapToGlobal(QPoint(0, tab->height())), tooltip(), tab);
+      if (QWidget* tab = parentWidget(); tab && tab->underMouse())
+        QToolTip::showText(tab->mapToGlobal(QPoint(0, tab->height())), m_key, tab);
     });
   }
-  // Made plain by the strip: the name is the client's own.
-  QString tooltip() const { return m_label ? m_label->toolTip() : QString(); }
+  QString tooltip() const { return m_key; }
 
 protected:
   bool event(QEvent* event) override {
@@ -102,7 +101,7 @@ protected:
   }
 
 private:
-  QPointer<QWidget> m_label;
+  QString m_key;
   QPointer<QWidget> m_tab;
   QTimer m_tooltipTimer;
 };
@@ -504,7 +503,7 @@ QWidget* ConnectionManager::buildTab(const QString& key, QWidget* icon, QWidget*
   if (ok && m_ffi)
     if (auto client = m_ffi->serverModel().clientById(id)) unread = &client->unreadChatMessageCount;
   // The badge watches the record's count: the record outlives the tab it was read for.
-  return new CmTabLabel(icon, label, unread);
+  return new CmTabLabel(key, icon, label, unread);
 }
 
 QWidget* ConnectionManager::buildPageView(QWidget* pages) {

@@ -13,7 +13,6 @@
 
 #include "bridge_fixture.h"
 #include "message_log.h"
-#include "shown_text.h"
 #include "stand_in_core.h"
 #include "test_main.h"
 #include "tests/app/widgets/dialog_window.h"
@@ -334,25 +333,22 @@ private slots:
     QVERIFY(logged(R"({"op":"cm_close_connection","id":1})"));
   }
 
-  // A second over a tab shows the client's name, as typed: the whole name its elided label stands
-  // for, never a bare connection id, nor markup read from the name.
-  void tabTooltipIsTheClientsName_data() {
-    QTest::addColumn<QString>("name");
-    QTest::newRow("a name") << "Ana";
-    QTest::newRow("a long name") << "Ana Beatriz de Souza Carvalho Pereira";
-    QTest::newRow("a name that looks like markup") << R"(<img src="http://198.51.100.7/t.png">)";
-  }
-  void tabTooltipIsTheClientsName() {
-    QFETCH(QString, name);
+  // A second over a tab shows its connection id: two tabs of one client, whose labels read the same
+  // name, are told apart by it.
+  void tabTooltipIsTheConnectionId() {
     QVERIFY(startWith({{"allow-remote-cm-modification", "Y"}}));
-    const Json steps = Json::array({{{"add", {{"name", name.toStdString()}, {"peer_id", "100200300"}, {"authorized", true}}}}});
-    QVERIFY(play(steps.dump().c_str()));
-    QTRY_COMPARE(cm->tabs().size(), size_t(1));
-    TabWidget* tab = cm->tabs()[0];
-    QTest::mouseMove(tab, tab->rect().center());
-    QTRY_VERIFY(QToolTip::isVisible());
-    QCOMPARE(shownToolTip(QToolTip::text()), name);
-    QToolTip::hideText();
+    QVERIFY(play(R"([{"add": {"name": "Ana", "peer_id": "100200300", "authorized": true}},
+                     {"add": {"name": "Ana", "peer_id": "100200300", "is_file_transfer": true, "authorized": true}}])"));
+    QTRY_COMPARE(cm->tabLabels(), (QStringList{"Ana", "Ana"}));
+    QStringList shown;
+    for (TabWidget* tab : cm->tabs()) {
+      QTest::mouseMove(tab, tab->rect().center());
+      QTRY_VERIFY(QToolTip::isVisible() && QToolTip::text() == tab->key());
+      shown << QToolTip::text();
+      QTest::mouseMove(ConnectionManager::TestAccess::tabs(*cm->cm()), QPoint(100, 300)); // off the tabs
+      QTRY_VERIFY(!QToolTip::isVisible());
+    }
+    QCOMPARE(shown, (QStringList{"1", "2"}));
   }
 
   void pointerOverTheTabsKeepsTheWindowUp() {
