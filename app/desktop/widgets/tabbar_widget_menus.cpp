@@ -12,6 +12,7 @@
 #include "widgets/dialog_manager.h"
 #include "desktop/widgets/tabbar_widget_icons.h"
 #include "widgets/popup_menu.h"
+#include "widgets/wrapping_check_box.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -245,7 +246,8 @@ QCoro::Task<bool> closeConfirmDialog(AppContext& app) {
     question->setObjectName(QStringLiteral("closeConfirmText"));
     question->setWordWrap(true);
     column->addWidget(question);
-    auto* confirm = new QCheckBox(translate(app, QStringLiteral("Confirm before closing multiple tabs")));
+    // Wraps: the connection manager's window is 300 wide.
+    auto* confirm = new WrappingCheckBox(translate(app, QStringLiteral("Confirm before closing multiple tabs")));
     confirm->setObjectName(QStringLiteral("confirmClosingTabs"));
     confirm->setChecked(true);
     column->addWidget(confirm);

@@ -21,6 +21,10 @@
 #include "widgets/dialog_manager.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QCheckBox>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <uiengine/view.h>
 
 #include <nlohmann/json.hpp>
@@ -31,11 +35,13 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <climits>
 #include <memory>
 
 namespace {
@@ -257,6 +263,44 @@ private slots:
     cm->cm()->onTabSelected(QStringLiteral("abc"));
     cm->cm()->onTabSelected(QStringLiteral("99"));
     QCOMPARE(cm->ffi().chatModel().currentKey().connId, int64_t(1));
+  }
+
+  // The close question in the 300 wide window shows its check box's whole text, wrapped where a
+  // line would not fit, and the box inside the window.
+  void closeQuestionShowsItsWholeText() {
+    QVERIFY(startWith({{"allow-remote-cm-modification", "Y"}}));
+    QVERIFY(play(R"([{"add": {"name": "Ana", "peer_id": "100200300", "authorized": true}},
+                     {"add": {"name": "Bruno", "peer_id": "200300400", "authorized": true}}])"));
+    QTRY_COMPARE(cm->tabLabels(), (QStringList{"Ana", "Bruno"}));
+    await(cm->w.app->windowManager().setSize(QSize(300, 490)));
+    QTRY_COMPARE(cm->w.host.width(), 300);
+    ConnectionManager::TestAccess::tabs(*cm->cm())->closeByButton();
+    QTRY_VERIFY(cm->w.top());
+    auto* box = cm->w.top()->findChild<QCheckBox*>(QStringLiteral("confirmClosingTabs"));
+    QVERIFY(box);
+    QCOMPARE(box->text(), QStringLiteral("Confirm before closing multiple tabs"));
+    QTRY_VERIFY(box->isVisible() && box->width() > 0);
+    // The whole box is in sight: in the dialog's body, which does not scroll to show it.
+    auto* scroll = cm->w.top()->findChild<QAbstractScrollArea*>(QStringLiteral("dialogScroll"));
+    QVERIFY(scroll);
+    const QRect boxInView(box->mapTo(scroll->viewport(), QPoint(0, 0)), box->size());
+    QVERIFY2(scroll->viewport()->rect().contains(boxInView),
+             qPrintable(QStringLiteral("box at %1,%2 %3x%4 in a body of %5x%6")
+                            .arg(boxInView.x()).arg(boxInView.y()).arg(boxInView.width()).arg(boxInView.height())
+                            .arg(scroll->viewport()->width()).arg(scroll->viewport()->height())));
+    QVERIFY(!scroll->verticalScrollBar()->isVisible());
+    QVERIFY(cm->w.host.rect().contains(QRect(box->mapTo(&cm->w.host, QPoint(0, 0)), box->size())));
+    // And as high as its text needs at its width, which here takes two lines.
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const int textWidth = box->width() - box->style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, box) -
+                          box->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, box);
+    const QRect needed = box->fontMetrics().boundingRect(QRect(0, 0, textWidth, INT_MAX), Qt::TextWordWrap, box->text());
+    QVERIFY2(box->height() >= needed.height(),
+             qPrintable(QStringLiteral("%1 high for %2 of text").arg(box->height()).arg(needed.height())));
+    QVERIFY(needed.height() > box->fontMetrics().height());
+    buttonNamed(cm->w.top(), QStringLiteral("Cancel"))->click();
+    QTRY_VERIFY(!cm->w.top());
   }
 
   void closeButtonRules_data() {
