@@ -51,11 +51,10 @@ QLabel* wrappedLine(const QString& text, const QFont& font) {
   return label;
 }
 
-// minHeight 0: the body is as high as its lines, with no empty band below them.
-QWidget* fileDialogBody(const QList<QWidget*>& parts, int minHeight = kFileDialogMinHeight) {
+QWidget* fileDialogBody(const QList<QWidget*>& parts) {
   auto* body = new QWidget;
   body->setFixedWidth(kFileDialogWidth);
-  body->setMinimumHeight(minHeight);
+  body->setMinimumHeight(kFileDialogMinHeight);
   auto* layout = new QVBoxLayout(body);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(4);
@@ -128,9 +127,8 @@ QCoro::Task<std::optional<bool>> showRemoveQuestion(AppContext& app, OverlayDial
     irreversible->setStyleSheet(QStringLiteral("color: %1;").arg(MyTheme::of(app).colorScheme.error.name()));
     parts << irreversible;
     if (showCheckbox) parts << rememberChoiceRow(app, remembered, remember);
-    // Tight: a short question (an empty folder's name) left a wide empty band above the buttons.
     return fileQuestion(app,
-                        {.title = fileDialogTitle(app, title), .content = fileDialogBody(parts, 0), .contentMaxWidth = kFileDialogWidth},
+                        {.title = fileDialogTitle(app, title), .content = fileDialogBody(parts), .contentMaxWidth = kFileDialogWidth},
                         [close] { close(true); }, [close] { close(false); });
   };
   co_return co_await manager.show<bool>(std::move(builder));

@@ -475,15 +475,15 @@ private slots:
     QCOMPARE(jobs().jobs().back()->type, JobType::deleteDir);
   }
 
-  // The remove question of an empty folder or of a file is as high as its lines: no empty band
-  // between "This is irreversible!" and the buttons. Cancel keeps the entry.
-  void theRemoveQuestionFitsItsLines_data() {
+  // The remove question of an empty folder or of a file keeps its size, 400 wide and at least 100
+  // high, however short its lines: the question, then "This is irreversible!". Cancel keeps the entry.
+  void theRemoveQuestionKeepsItsSize_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("title");
     QTest::newRow("an empty folder") << "vacant" << "Are you sure you want to delete this empty directory?";
     QTest::newRow("a file") << "single.txt" << "Are you sure you want to delete this file?";
   }
-  void theRemoveQuestionFitsItsLines() {
+  void theRemoveQuestionKeepsItsSize() {
     QFETCH(QString, name);
     QFETCH(QString, title);
     QVERIFY(connectFiles());
@@ -500,7 +500,9 @@ private slots:
     QVERIFY(content && last);
     QCOMPARE(content->text(), name == QLatin1String("vacant") ? name : QStringLiteral("/") + name);
     QTRY_VERIFY(body->isVisible() && last->height() > 0);
-    QCOMPARE(last->geometry().bottom() + 1, body->height());
+    QCOMPARE(body->width(), 400);
+    QVERIFY2(body->height() >= 100, qPrintable(QString::number(body->height())));
+    QCOMPARE(content->y(), 0);
     QCOMPARE(last->y() - content->geometry().bottom() - 1, body->layout()->spacing());
     buttonNamed(f->window.top(), QStringLiteral("Cancel"))->click();
     QTRY_VERIFY(removing->done);
