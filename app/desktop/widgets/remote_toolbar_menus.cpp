@@ -228,13 +228,10 @@ QWidget* voiceCallInputChooser(AppContext& app, QPointer<FFI> weak) {
         auto* layout = new QVBoxLayout(column);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
-        // The default device without loopback capture is no entry of the list: the first one stands
-        // for it, as the settings' drop-down shows it.
-        const QString shown = devices.contains(current) || devices.isEmpty() ? current : devices.first();
         for (const QString& device : devices) {
           RdoMenuButton entry;
           entry.value = device;
-          entry.groupValue = shown;
+          entry.groupValue = current;
           entry.ffi = weak;
           entry.closeOnActivate = true;
           entry.child = EntryChild(WidgetFactory([device]() -> QWidget* {

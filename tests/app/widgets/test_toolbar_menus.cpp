@@ -171,18 +171,18 @@ private slots:
     await(f->bridge().setVoiceCallInputDevice(false, QString()));
   }
 
-  // The row checked is the current input. The default device (stored empty, no loopback capture)
-  // and a device no longer there check the first row, as the settings' drop-down shows them.
+  // The row checked is the current input's. The default device (stored empty) and a device no
+  // longer there are no row of the list, so none is checked.
   void voiceCallMenuMarksTheCurrentInput_data() {
     QTest::addColumn<QString>("stored");
-    QTest::addColumn<QString>("checked");
-    QTest::newRow("a device") << "Mic B" << "Mic B";
-    QTest::newRow("the default") << "" << "Mic A";
-    QTest::newRow("a device gone") << "Mic C" << "Mic A";
+    QTest::addColumn<QStringList>("checked");
+    QTest::newRow("a device") << "Mic B" << QStringList{"Mic B"};
+    QTest::newRow("the default") << "" << QStringList{};
+    QTest::newRow("a device gone") << "Mic C" << QStringList{};
   }
   void voiceCallMenuMarksTheCurrentInput() {
     QFETCH(QString, stored);
-    QFETCH(QString, checked);
+    QFETCH(QStringList, checked);
     QVERIFY(core.setFact("sound_inputs", R"(["Mic A", "Mic B"])"));
     await(f->bridge().setVoiceCallInputDevice(false, stored));
     auto ffi = f->connect(kMenusPeer);
@@ -194,7 +194,7 @@ private slots:
     QStringList checkedRows;
     for (auto it = rows.cbegin(); it != rows.cend(); ++it)
       if (it.value()->property("entryChecked").toBool()) checkedRows << it.key();
-    QCOMPARE(checkedRows, QStringList{checked});
+    QCOMPARE(checkedRows, checked);
     button->menu()->close();
     await(f->bridge().setVoiceCallInputDevice(false, QString()));
   }
