@@ -412,16 +412,18 @@ QCoro::Task<void> ServerModel::updateClientState() {
       tabs.selected >= 0 && tabs.selected < int(tabs.tabs.size()) ? std::optional(tabs.tabs[size_t(tabs.selected)].key)
                                                                    : std::nullopt;
   QSet<QString> keys;
+  QSet<int64_t> listedAuthorized;
   for (auto& client : fresh) {
     keys.insert(QString::number(client->id));
     if (const auto old = clientById(client->id)) {
+      if (old->authorized) listedAuthorized.insert(old->id);
       static_cast<ClientRecord&>(*old) = static_cast<const ClientRecord&>(*client);
       client = old;
     }
   }
   tabController.retainKeys(keys);
   clients = std::move(fresh);
-  for (const auto& client : clients) addTab(client);
+  for (const auto& client : clients) addTab(client, listedAuthorized.contains(client->id));
   if (selectedKey && keys.contains(*selectedKey)) tabController.jumpToByKey(*selectedKey, false);
   if (inCmProcess()) {
     if (clients.empty()) runWindowHook(cmWindow.hide, "hide the connection manager");
@@ -430,7 +432,7 @@ QCoro::Task<void> ServerModel::updateClientState() {
   if (clients.size() != oldLength) emit changed();
 }
 
-void ServerModel::addTab(const std::shared_ptr<Client>& client) {
+void ServerModel::addTab(const std::shared_ptr<Client>& client, bool listedAuthorized) {
   using namespace server_model_detail;
   TabInfo tab;
   tab.key = QString::number(client->id);
@@ -446,6 +448,7 @@ void ServerModel::addTab(const std::shared_ptr<Client>& client) {
   QTimer::singleShot(0, this, [this] {
     if (!hideCm) runWindowHook(cmWindow.toFront, "bring the connection manager to the front");
   });
+  if (client->authorized && !listedAuthorized) scheduleMinimise();
   // The peer's chat thread follows its new connection id.
   if (FFI* o = m_owner) o->chatModel().updateConnIdOfKey(MessageKey{client->peerId, client->id});
 }
@@ -473,9 +476,9 @@ void ServerModel::setShowElevation(bool show) {
   emit changed();
 }
 
-// Only an authorised connection or an acceptance minimises the window, never a refresh of the list
-// (which lists the clients authorised long ago as well); and never while a client still waits for
-// an answer, whose request would go out of sight.
+// A newly listed authorised client minimises the window (at start, a connection, an acceptance),
+// a refresh that lists it again does not; and nothing minimises while a client still waits for an
+// answer, whose request would go out of sight.
 void ServerModel::scheduleMinimise() {
   // One timer: a later acceptance restarts it, so the pointer activity that cancels the pending
   // minimise cancels every earlier one as well.
@@ -514,7 +517,6 @@ void ServerModel::addConnection(const nlohmann::ordered_json& evt) {
       clients.push_back(client);
     }
     addTab(client);
-    if (client->authorized) scheduleMinimise();
     for (size_t i = 0; i < clients.size(); ++i)
       if (clients[i]->disconnected && clients[i]->peerId == client->peerId) {
         removeClientAt(i);

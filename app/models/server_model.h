@@ -159,7 +159,9 @@ private:
   bool isPolling() const { return m_pollTimer != nullptr; }
   QCoro::Task<void> pollStep();
   void pollTick();
-  void addTab(const std::shared_ptr<Client>& client);
+  // `listedAuthorized`: a refresh found the client listed and authorised already, so its
+  // acceptance is old news and starts no minimise.
+  void addTab(const std::shared_ptr<Client>& client, bool listedAuthorized = false);
   void scheduleMinimise();
   void removeClientAt(size_t index);
   void runWindowHook(const std::function<QCoro::Task<void>()>& hook, const char* what);

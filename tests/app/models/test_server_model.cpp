@@ -267,37 +267,69 @@ private slots:
     }
   }
 
-  // Only a connection that is or became authorised minimises the window: a refresh of the list,
-  // which holds the clients authorised long ago, does not; nor does the timer while a client still
-  // waits for an answer (whose request would go out of sight). A client that went no longer waits.
-  void minimiseOnlyAfterAnAcceptanceWithNoneWaiting_data() {
-    QTest::addColumn<QString>("steps");
+  // A read of the list minimises the window for each client it lists authorised that was not
+  // listed authorised before: a connection manager that starts with authorised clients goes out of
+  // the way; a refresh listing the same clients again (the poll's) does not restart it. The
+  // clients: 'a' authorised, 'w' waiting, ids from 1. Pointer activity cancels the first read's.
+  void readingTheListMinimises_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("refresh"); // none when empty
     QTest::addColumn<bool>("pending");
     QTest::addColumn<int>("minimised");
-    QTest::newRow("a refresh of authorised clients and one waiting") << "refresh" << false << 0;
-    QTest::newRow("an acceptance while another waits") << "accept 1, 2 waits" << true << 0;
-    QTest::newRow("a request after an acceptance") << "accept 1, then 2 asks" << true << 0;
-    QTest::newRow("an acceptance beside a waiting client that went") << "accept 1, 2 went" << true << 1;
+    QTest::newRow("a first read of authorised clients") << "aa" << "" << true << 1;
+    QTest::newRow("a first read with one waiting") << "aaw" << "" << true << 0;
+    QTest::newRow("a refresh of clients listed already") << "aa" << "aa" << false << 0;
+    QTest::newRow("a refresh finding a waiting client authorised") << "aw" << "aa" << true << 1;
+    QTest::newRow("a refresh adding an authorised client") << "a" << "aa" << true << 1;
   }
-  void minimiseOnlyAfterAnAcceptanceWithNoneWaiting() {
-    QFETCH(QString, steps);
+  void readingTheListMinimises() {
+    QFETCH(QString, first);
+    QFETCH(QString, refresh);
     QFETCH(bool, pending);
     QFETCH(int, minimised);
     ServerModel& m = w->model();
-    if (steps == QLatin1String("refresh")) {
-      const Json list = Json::array({clientRecord(1, true, "a"), clientRecord(2, true, "b"), clientRecord(3, false, "c")});
+    const auto read = [&](const QString& clients) {
+      Json list = Json::array();
+      for (qsizetype i = 0; i < clients.size(); ++i)
+        list.push_back(clientRecord(i + 1, clients[i] == QLatin1Char('a'), "peer" + std::to_string(i + 1)));
       core.scriptPosts("cm_get_clients_state", Json::array({Json::array({0, list.dump()})}).dump());
       await(m.updateClientState());
-      QCOMPARE(w->tabKeys(), (QStringList{"1", "2", "3"}));
-    } else {
-      m.addConnection(addEvent(clientRecord(1, false, "a")));
-      if (steps != QLatin1String("accept 1, then 2 asks")) m.addConnection(addEvent(clientRecord(2, false, "b")));
-      if (steps == QLatin1String("accept 1, 2 went")) m.onClientRemove(removeEvent("2", "false"));
-      m.addConnection(addEvent(clientRecord(1, true, "a")));
-      if (steps == QLatin1String("accept 1, then 2 asks")) m.addConnection(addEvent(clientRecord(2, false, "b")));
-      QCOMPARE(w->tabKeys(), (QStringList{"1", "2"}));
+      QCOMPARE(w->tabKeys().size(), clients.size());
+    };
+    read(first);
+    if (!refresh.isEmpty()) {
+      QVERIFY(m.minimisePending());
+      m.cancelMinimise();
+      read(refresh);
     }
     QCOMPARE(m.minimisePending(), pending);
+    w->clock->advance(10s);
+    QVERIFY(!m.minimisePending());
+    core.drain();
+    QCOMPARE(w->count("minimise"), minimised);
+  }
+
+  // An authorised connection or an acceptance minimises the window, but the timer minimises
+  // nothing while a client still waits for an answer (whose request would go out of sight). A
+  // client that went no longer waits.
+  void minimiseWithNoneWaiting_data() {
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<int>("minimised");
+    QTest::newRow("an acceptance while another waits") << "accept 1, 2 waits" << 0;
+    QTest::newRow("a request after an acceptance") << "accept 1, then 2 asks" << 0;
+    QTest::newRow("an acceptance beside a waiting client that went") << "accept 1, 2 went" << 1;
+  }
+  void minimiseWithNoneWaiting() {
+    QFETCH(QString, steps);
+    QFETCH(int, minimised);
+    ServerModel& m = w->model();
+    m.addConnection(addEvent(clientRecord(1, false, "a")));
+    if (steps != QLatin1String("accept 1, then 2 asks")) m.addConnection(addEvent(clientRecord(2, false, "b")));
+    if (steps == QLatin1String("accept 1, 2 went")) m.onClientRemove(removeEvent("2", "false"));
+    m.addConnection(addEvent(clientRecord(1, true, "a")));
+    if (steps == QLatin1String("accept 1, then 2 asks")) m.addConnection(addEvent(clientRecord(2, false, "b")));
+    QCOMPARE(w->tabKeys(), (QStringList{"1", "2"}));
+    QVERIFY(m.minimisePending());
     w->clock->advance(10s);
     QVERIFY(!m.minimisePending());
     core.drain();
