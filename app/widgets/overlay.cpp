@@ -163,7 +163,8 @@ void Draggable::relayout() {
 void Draggable::onPanUpdate(QPointF delta) {
   const QPointF to = draggedPosition(m_position.position(), delta, QSizeF(m_options.width, m_options.height), windowSize());
   m_position.update(to);
-  move(int(to.x()), int(to.y()));
+  // The drag itself has no bottom reserve; placing the box again puts the reserve back.
+  relayout();
   if (m_options.onMoved) m_options.onMoved(to);
 }
 

@@ -186,6 +186,47 @@ private slots:
     QCOMPARE(draggedPosition(start, delta, QSizeF(250, 350), window), after);
   }
 
+  // A box with the screen check (the chat window) is placed again after each pan, so a drag down
+  // stops 28 above the window's bottom and that is the place stored; a box without it (the mobile
+  // actions bar) goes down to the bottom.
+  void dragOfABoxOnTheWindow_data() {
+    QTest::addColumn<bool>("checkScreenSize");
+    QTest::addColumn<QPointF>("start");
+    QTest::addColumn<QPointF>("delta");
+    QTest::addColumn<QPoint>("after");
+    QTest::newRow("past the bottom") << true << QPointF(0, 600) << QPointF(0, 100) << QPoint(0, 622);
+    QTest::newRow("into the bottom reserve") << true << QPointF(100, 615) << QPointF(0, 10) << QPoint(100, 622);
+    QTest::newRow("past the right edge") << true << QPointF(700, 0) << QPointF(100, 0) << QPoint(750, 0);
+    QTest::newRow("inside") << true << QPointF(100, 100) << QPointF(-20, 30) << QPoint(80, 130);
+    QTest::newRow("no screen check: no reserve") << false << QPointF(0, 600) << QPointF(0, 100) << QPoint(0, 650);
+  }
+  void dragOfABoxOnTheWindow() {
+    QFETCH(bool, checkScreenSize);
+    QFETCH(QPointF, start);
+    QFETCH(QPointF, delta);
+    QFETCH(QPoint, after);
+    RecordingStore recorder;
+    QWidget window;
+    window.resize(1000, 1000);
+    DraggableKeyPosition position(QStringLiteral("k"));
+    position.load(recorder.store(), &window);
+    position.update(start);
+    QList<QPointF> moved;
+    auto* box = new Draggable(position,
+                              {.checkScreenSize = checkScreenSize,
+                               .width = 250,
+                               .height = 350,
+                               .onMoved = [&moved](QPointF to) { moved << to; }},
+                              [](Draggable::PanHandler) { return new QWidget; }, &window);
+    QCOMPARE(box->pos(), start.toPoint());
+    box->onPanUpdate(delta);
+    QCOMPARE(box->pos(), after);
+    QCOMPARE(position.position(), QPointF(after));
+    QCOMPARE(moved.size(), 1);
+    position.flush();
+    QCOMPARE(recorder.values.value(QStringLiteral("k")), DraggableKeyPosition::storedForm(QPointF(after)));
+  }
+
   // Twenty pans within 500 ms write once, with the last position; a pending write is flushed when
   // the position goes (its window closes).
   void storeOnceAndFlush() {
