@@ -71,8 +71,10 @@ TabWidget::TabWidget(DesktopTab& strip, int index, const TabInfo& tab, QWidget* 
   layout->setSpacing(0);
   m_icon = new QLabel;
   m_icon->setObjectName(QStringLiteral("tabIcon"));
+  // The gap is on the label's side in either direction: the pixmap stands at the start of the
+  // label's layout direction, whereas a fixed right margin would turn to the far side right to left.
   m_icon->setFixedSize(tabbar::kTabIconSize + kIconGap, tabbar::kTabIconSize);
-  m_icon->setContentsMargins(0, 0, kIconGap, 0);
+  m_icon->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   // Not shown while it has no parent: that would open it as a window of its own (and take the
   // window's activation). It shows with the row it goes into.
   if (!m_hasIcon) m_icon->hide();

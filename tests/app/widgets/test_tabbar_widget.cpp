@@ -3,6 +3,7 @@
 // the drop-down of hidden tabs, the keyboard, the window buttons and the close confirmation.
 #include "models/connect.h"
 #include "common/options.h"
+#include "common/theme.h"
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/widgets/tabbar_widget.h"
@@ -14,7 +15,10 @@
 #include "widgets/custom_alert_dialog.h"
 
 #include <QCheckBox>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
+#include <QPixmap>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -23,6 +27,9 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -186,6 +193,56 @@ private slots:
     QCOMPARE(strip.tabWidget(0)->shownLabel(), QStringLiteral("Home")); // a peer's name is never translated
     QCOMPARE(strip.tabWidget(0)->labelTooltip(), QStringLiteral("Home"));
     QVERIFY(strip.tab->tabList()->isVisible()); // one session tab is still listed
+  }
+
+  // A tab's icon keeps its gap to the label in either direction: right to left it stands on the
+  // label's right, the gap between them.
+  void tabIconKeepsItsGapToTheLabel_data() {
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+    QTest::newRow("left to right") << Qt::LeftToRight;
+    QTest::newRow("right to left") << Qt::RightToLeft;
+  }
+  void tabIconKeepsItsGapToTheLabel() {
+    QFETCH(Qt::LayoutDirection, direction);
+    DialogWindow w;
+    QVERIFY(w.start());
+    Strip strip(*w.app, DesktopTabType::remoteScreen);
+    strip.host.setLayoutDirection(direction);
+    QPixmap square(32, 32);
+    square.fill(Qt::black);
+    TabInfo info = sessionTab(QStringLiteral("123456789"), QStringLiteral("Home"));
+    info.selectedIcon = QIcon(square);
+    info.unselectedIcon = QIcon(square);
+    strip.add(std::move(info));
+    QVERIFY(strip.show());
+    TabWidget* tab = strip.tabWidget(0);
+    auto* icon = tab->findChild<QLabel*>(QStringLiteral("tabIcon"));
+    auto* text = tab->findChild<QLabel*>(QStringLiteral("tabLabel"));
+    QVERIFY(icon && text);
+    QTRY_VERIFY(icon->isVisible() && text->isVisible());
+    // Where the icon is drawn (in its tint; the label's own background is painted too), in the
+    // tab's coordinates.
+    QVERIFY(tab->isSelected());
+    const QColor tint = MyTheme::tabbar(*w.app).selectedTabIconColor;
+    const QImage drawn = icon->grab().toImage();
+    int inkLeft = INT_MAX;
+    int inkRight = INT_MIN;
+    for (int y = 0; y < drawn.height(); ++y)
+      for (int x = 0; x < drawn.width(); ++x) {
+        const QColor at = drawn.pixelColor(x, y);
+        if (std::abs(at.red() - tint.red()) + std::abs(at.green() - tint.green()) + std::abs(at.blue() - tint.blue()) < 30) {
+          inkLeft = std::min(inkLeft, x);
+          inkRight = std::max(inkRight, x);
+        }
+      }
+    QVERIFY(inkLeft <= inkRight);
+    const qreal dpr = drawn.devicePixelRatio();
+    const int iconX = icon->mapTo(tab, QPoint(0, 0)).x();
+    const int left = iconX + int(inkLeft / dpr);
+    const int right = iconX + int(inkRight / dpr);
+    const QRect label(text->mapTo(tab, QPoint(0, 0)), text->size());
+    const int gap = direction == Qt::LeftToRight ? label.left() - right - 1 : left - label.right() - 1;
+    QCOMPARE(gap, 5);
   }
 
   // Clicks on the strip's empty area, `gap` ms apart, on the injected clock (the stand-in core's
