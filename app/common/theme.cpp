@@ -444,11 +444,11 @@ QString ThemeData::styleSheet() const {
                     QString::number(popupMenu.radius), css(hoverColor), css(disabledColor), css(colors.border3),
                     css(menuBarBackground));
 
-  const QString inputs = QStringLiteral("QLineEdit, QTextEdit, QPlainTextEdit, QAbstractSpinBox");
-  const QString focused = QStringLiteral("QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, "
-                                         "QAbstractSpinBox:focus");
-  const QString disabled = QStringLiteral("QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled, "
-                                          "QAbstractSpinBox:disabled");
+  // Not the spin boxes (the colour picker's): a styled frame hands their buttons to the style
+  // sheet, which draws them without arrows. The base style draws them, in the window's palette.
+  const QString inputs = QStringLiteral("QLineEdit, QTextEdit, QPlainTextEdit");
+  const QString focused = QStringLiteral("QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus");
+  const QString disabled = QStringLiteral("QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled");
   sheet += QStringLiteral("%1 { background-color: %2; color: %3; border: 1px solid %4; border-radius: %5px; "
                           "padding: %6; }\n"
                           "%7 { border-color: %8; }\n"

@@ -17,7 +17,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QTabBar>
 #include <QTest>
 
@@ -25,6 +29,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <optional>
 
@@ -329,6 +334,53 @@ private slots:
     QTest::mouseClick(ok, Qt::LeftButton);
     QTRY_VERIFY(picked->done);
     QCOMPARE(picked->value->value_or(QColor()).rgb(), chosen.rgb());
+  }
+
+  // The HSV page's spin boxes show an arrow in each of their up and down buttons, in the light
+  // theme and the dark: ink that stands out from the button's own colour.
+  void tagColorPickerSpinBoxesShowTheirArrows_data() {
+    QTest::addColumn<QString>("theme");
+    QTest::newRow("light") << "light";
+    QTest::newRow("dark") << "dark";
+  }
+  void tagColorPickerSpinBoxesShowTheirArrows() {
+    QFETCH(QString, theme);
+    DialogWindow window;
+    QVERIFY(window.start());
+    window.app->themeMode().set(theme == QLatin1String("dark") ? ThemeMode::dark : ThemeMode::light);
+    auto picked = settle(abTagColorDialog(*window.app, QColor(0xFF0071FF)));
+    QTRY_VERIFY(window.top() && window.top()->findChild<QWidget*>(QStringLiteral("colorWheel")));
+    window.top()->findChild<QTabBar*>(QStringLiteral("colorPages"))->setCurrentIndex(1);
+    const QList<QSpinBox*> boxes = window.top()->findChild<QWidget*>(QStringLiteral("colorWheel"))->findChildren<QSpinBox*>();
+    QVERIFY(!boxes.isEmpty());
+    QSpinBox* box = boxes.first();
+    QTRY_VERIFY(box->isVisible() && box->height() > 0);
+    saveShot(window.host, QStringLiteral("ab_tag_color_spin_") + theme);
+    QStyleOptionSpinBox option;
+    option.initFrom(box);
+    option.subControls = QStyle::SC_SpinBoxFrame | QStyle::SC_SpinBoxEditField | QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown;
+    option.buttonSymbols = box->buttonSymbols();
+    option.frame = box->hasFrame();
+    option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+    const QImage drawn = box->grab().toImage();
+    const qreal dpr = drawn.devicePixelRatio();
+    for (const QStyle::SubControl button : {QStyle::SC_SpinBoxUp, QStyle::SC_SpinBoxDown}) {
+      // Inside the button's edges, which may carry the frame's line.
+      const QRect area = box->style()->subControlRect(QStyle::CC_SpinBox, &option, button, box).adjusted(2, 2, -2, -2);
+      QVERIFY2(area.width() > 0 && area.height() > 0, "no room for the button");
+      QMap<QRgb, int> colours;
+      for (int y = int(area.top() * dpr); y <= int(area.bottom() * dpr); ++y)
+        for (int x = int(area.left() * dpr); x <= int(area.right() * dpr); ++x) ++colours[drawn.pixel(x, y)];
+      QRgb ground = 0;
+      for (auto it = colours.cbegin(); it != colours.cend(); ++it)
+        if (it.value() > colours.value(ground)) ground = it.key();
+      int ink = 0;
+      for (auto it = colours.cbegin(); it != colours.cend(); ++it)
+        if (std::abs(qGray(it.key()) - qGray(ground)) > 40) ink += it.value();
+      QVERIFY2(ink >= 6, qPrintable(QStringLiteral("%1 ink pixels in the %2 button").arg(ink).arg(button == QStyle::SC_SpinBoxUp ? "up" : "down")));
+    }
+    buttonNamed(window.top(), QStringLiteral("Cancel"))->click();
+    QTRY_VERIFY(picked->done);
   }
 
   // OK runs the caller's action once, then closes; Esc runs nothing.
