@@ -83,3 +83,10 @@ QString translate(AppContext& app, const QString& text) {
     }
   });
 }
+
+QString writeFailedText(AppContext& app, const QString& reason) {
+  // The reason goes inside the key's braces, which it must not close early.
+  QString inner = reason;
+  inner.replace(u'{', u'(').replace(u'}', u')');
+  return translate(app, QStringLiteral("option-write-failed-{%1}-tip").arg(inner));
+}

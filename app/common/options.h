@@ -46,4 +46,6 @@ int64_t versionCmp(AppContext& app, const QString& a, const QString& b);
 
 // The user-visible form of a text key or English phrase, in the system's locale.
 QString translate(AppContext& app, const QString& text);
+// What the user is told of a change the core could not store, with the core's reason.
+QString writeFailedText(AppContext& app, const QString& reason);
 QString localeName();

@@ -3,6 +3,7 @@
 #include "common/options.h"
 #include "widgets/dialog_manager.h"
 #include "widgets/msgbox.h"
+#include "widgets/option_write.h"
 #include "context/app_context.h"
 #include "generated_bridge/detached_task.h"
 #include "generated_bridge/tavrisol_impl.h"
@@ -114,8 +115,9 @@ QCoro::Task<QString> AudioInput::getAudioInput(AppContext& app, bool isCm, bool 
 QCoro::Task<void> AudioInput::setDevice(AppContext& app, QString device, bool isCm, bool isVoiceCall) {
   // The default follows the machine: it is never stored by name.
   if (device == getDefault(app)) device.clear();
-  if (isVoiceCall) co_await core(app).setVoiceCallInputDevice(isCm, device);
-  else co_await core(app).mainSetOption(QStringLiteral("audio-input"), device);
+  // The user's choice: refused, it is said; whoever shows the device reads the store again.
+  co_await writeOrShowStored(app, isVoiceCall ? core(app).setVoiceCallInputDevice(isCm, device)
+                                              : core(app).mainSetOption(QStringLiteral("audio-input"), device));
 }
 
 QCoro::Task<QPointer<QMenu>> showCmAudioInputChooser(AppContext& app, FFI& session, QPoint globalPos, QWidget* menuParent) {

@@ -179,7 +179,7 @@ QCoro::Task<void> storeWhitelist(QPointer<AppContext> appRef, std::shared_ptr<Wh
   } catch (const CoreCallError& e) {
     // A refused store keeps the dialog with the core's text instead of ending in an unseen failure.
     qCWarning(lcSecurityDialogs).noquote() << "storing the whitelist failed:" << e.code() << e.message();
-    if (appRef) state->update([state, message = e.message()] {
+    if (appRef) state->update([state, message = writeFailedText(*appRef, e.message())] {
       state->isInProgress = false;
       state->msg = message;
     });
@@ -485,7 +485,9 @@ void changeUnlockPinDialog(AppContext& app, const QString& oldPin, std::function
         answer = core(*appRef).mainSetUnlockPin(pin);
       } catch (const CoreCallError& e) {
         qCWarning(lcSecurityDialogs).noquote() << "setting the PIN failed:" << e.code() << e.message();
-        answer = e.message();
+        // Not stored: the dialog stays, saying why.
+        setErrors(writeFailedText(*appRef, e.message()), std::nullopt);
+        return;
       }
       if (answer.isEmpty()) {
         if (callback) callback();

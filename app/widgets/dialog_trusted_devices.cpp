@@ -12,6 +12,7 @@
 #include "widgets/dialog_security.h"
 #include "widgets/dialog_extra_icons.h"
 #include "widgets/setting_widgets.h"
+#include "widgets/option_write.h"
 #include "widgets/toast.h"
 #include "generated_bridge/core_call_error.h"
 #include "generated_bridge/tavrisol_impl.h"
@@ -42,7 +43,6 @@ constexpr const char* kExpirationOption = "trusted-device-expiration-days";
 constexpr int64_t kDayMs = 86'400'000;
 // Named, not literal: GCC 12 rejects a string literal passed on inside a coroutine.
 constexpr const char* kRemoving = "removing trusted devices";
-constexpr const char* kStoringDuration = "storing the trust duration";
 constexpr const char* kRenewing = "renewing a trusted device";
 constexpr const char* kLoading = "loading trusted devices";
 
@@ -90,12 +90,14 @@ QCoro::Task<void> deleteSelected(QPointer<AppContext> appRef, std::shared_ptr<Tr
   }
 }
 
-QCoro::Task<void> storeExpiration(QPointer<AppContext> appRef, QString key, std::function<void()> callback) {
-  try {
-    co_await core(*appRef).mainSetOption(QString::fromLatin1(kExpirationOption), key);
-  } catch (const std::exception& e) {
-    if (appRef) showFailure(*appRef, kStoringDuration, e);
-  }
+QCoro::Task<void> storeExpiration(QPointer<AppContext> appRef, QPointer<ComboBox> combo, QString key,
+                                  std::function<void()> callback) {
+  const QString option = QString::fromLatin1(kExpirationOption);
+  co_await writeOrShowStored(*appRef, core(*appRef).mainSetOption(option, key), combo, [appRef, combo, option] {
+    // Unset, the duration is the 90 days the box starts with.
+    const QString stored = appRef ? core(*appRef).mainGetOptionSync(option) : QString();
+    combo->showKey(stored.isEmpty() ? QStringLiteral("90") : stored);
+  });
   if (appRef && callback) callback();
 }
 
@@ -339,12 +341,15 @@ QWidget* trustedDeviceExpiration(AppContext& app, bool enabled, std::function<vo
   auto* flow = new FlowLayout(12, 8, row);
   flow->setContentsMargins(0, 0, 0, 0);
   if (showLabel) flow->addWidget(new QLabel(translate(app, QStringLiteral("Trust duration (days)"))));
+  // The box is made after its action: the action finds it through this.
+  auto self = std::make_shared<QPointer<ComboBox>>();
   auto* combo = new ComboBox(app, keys, values, stored,
-                             [appRef, callback](const QString& chosen) {
-                               if (appRef) startDetached(tddlg::storeExpiration(appRef, chosen, callback), lcSecurityDialogs(),
+                             [appRef, callback, self](const QString& chosen) {
+                               if (appRef) startDetached(tddlg::storeExpiration(appRef, *self, chosen, callback), lcSecurityDialogs(),
                                                          "storing the trust duration");
                              },
                              enabled && !isOptionFixed(app, key));
+  *self = combo;
   combo->setFixedSize(140, 36);
   flow->addWidget(combo);
   return row;

@@ -11,6 +11,7 @@
 #include "widgets/dialog_parts.h"
 #include "widgets/dialog_security.h"
 #include "widgets/progress_indicator.h"
+#include "widgets/option_write.h"
 #include "widgets/toast.h"
 #include "generated_bridge/core_call_error.h"
 #include "generated_bridge/tavrisol_impl.h"
@@ -36,11 +37,6 @@ namespace two_factor_dialogs_impl {
 
 constexpr int kQrBox = 160;
 constexpr int kQrQuietZone = 4;
-
-QString errorTextOf(const std::exception& e) {
-  if (const auto* core = dynamic_cast<const CoreCallError*>(&e)) return core->message();
-  return QString::fromUtf8(e.what());
-}
 
 QLabel* selectableText(const QString& text) {
   auto* label = new QLabel(text);
@@ -215,13 +211,9 @@ QCoro::Task<void> change2fa(AppContext& app, std::function<void()> callback) {
     co_return;
   }
   if (hasValid) {
-    try {
-      co_await core(app).mainSetOption(QStringLiteral("2fa"), QString());
-      if (appRef && callback) callback();
-    } catch (const std::exception& e) {
-      qCWarning(lcSecurityDialogs) << "removing two-factor login failed";
-      if (appRef) showToast(*appRef, tfdlg::errorTextOf(e));
-    }
+    // A refused removal is said; the switch shows the core's state either way.
+    co_await writeOrShowStored(app, core(app).mainSetOption(QStringLiteral("2fa"), QString()));
+    if (appRef && callback) callback();
     co_return;
   }
   auto state = std::make_shared<tfdlg::TwoFactorState>();
@@ -300,13 +292,8 @@ QCoro::Task<void> change2fa(AppContext& app, std::function<void()> callback) {
 QCoro::Task<void> changeBot(AppContext& app, std::function<void()> callback) {
   const QPointer<AppContext> appRef(&app);
   if (core(app).mainHasValidBotSync()) {
-    try {
-      co_await core(app).mainSetOption(QStringLiteral("bot"), QString());
-    } catch (const CoreCallError& e) {
-      // A refused removal is shown, and the switch is still refreshed from the core's state.
-      qCWarning(lcSecurityDialogs).noquote() << "removing the bot failed:" << e.code() << e.message();
-      if (appRef) showToast(*appRef, e.message());
-    }
+    // A refused removal is said; the switch shows the core's state either way.
+    co_await writeOrShowStored(app, core(app).mainSetOption(QStringLiteral("bot"), QString()));
     if (appRef && callback) callback();
     co_return;
   }

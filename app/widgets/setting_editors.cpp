@@ -4,6 +4,7 @@
 #include "common/formatters.h"
 #include "common/options.h"
 #include "common/theme.h"
+#include "widgets/option_write.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"
 #include "foundation/finite_number.h"
@@ -180,6 +181,12 @@ void TrackpadSpeedWidget::updateValue(int value) {
   if (m_onTextChanged) m_onTextChanged(m_field->text());
 }
 
+void TrackpadSpeedWidget::showSpeed(int value) {
+  m_value->value = std::clamp(value, kMin, kMax);
+  m_field->setText(QString::number(m_value->value));
+  rebuild();
+}
+
 void TrackpadSpeedWidget::updateTextValue(const QString& text) {
   if (m_onTextChanged) m_onTextChanged(text);
   bool ok = false;
@@ -284,9 +291,10 @@ QWidget* customImageQualitySetting(AppContext& app) {
   const auto store = [appRef](const QString& key) -> std::function<void(double)> {
     if (!appRef || isOptionFixed(*appRef, key)) return {};
     return [appRef, key](double value) {
+      // Refused, it is said; the slider under the pointer is left where it is dragged to.
       if (appRef)
-        startDetached(core(*appRef).mainSetUserDefaultOption(key, sedit::realText(value)), lcSettingEditors(),
-                      "storing a user default");
+        startDetached(writeOrShowStored(*appRef, core(*appRef).mainSetUserDefaultOption(key, sedit::realText(value))),
+                      lcSettingEditors(), "storing a user default");
     };
   };
   return customImageQualityWidget(app, quality, fps, store(QStringLiteral("custom_image_quality")),

@@ -95,6 +95,8 @@ public:
                       std::function<void(const QString&)> onSubmit = {}, QWidget* parent = nullptr);
 
   void updateValue(int value);
+  // Shows a speed stored elsewhere (a write that was refused), reporting nothing.
+  void showSpeed(int value);
   void updateTextValue(const QString& text);
   void submitTextValue(const QString& text);
 

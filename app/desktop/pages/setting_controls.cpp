@@ -5,8 +5,8 @@
 #include "widgets/dialog_security.h"
 #include "widgets/drawn_icons.h"
 #include "widgets/layout_direction.h"
+#include "widgets/option_write.h"
 #include "widgets/set_password_dialog.h"
-#include "widgets/toast.h"
 #include "consts_option_keys.h"
 #include "desktop/pages/setting_tabs.h"
 #include "context/app_context.h"
@@ -128,14 +128,10 @@ QCoro::Task<void> OptionCheckBox::change(bool v) {
   const bool isServer = m_args.isServer;
   std::shared_ptr<void> hold = RebuildingContent::holdFor(this);
   if (m_args.reverse) v = !v;
-  try {
-    if (setter) co_await setter(key, v);
-    else if (isServer) co_await mainSetBoolOption(app, key, v);
-    else co_await mainSetLocalBoolOption(app, key, v);
-  } catch (const CoreCallError& e) {
-    // A refused write is no reason to leave the box guessing: it shows the store, read back below.
-    qCWarning(lcSettingControls).noquote() << "writing" << key << "failed:" << e.code() << e.message();
-  }
+  // A refused write is said; the box shows the store either way, read back below.
+  co_await writeOrShowStored(app, setter ? setter(key, v)
+                                  : isServer ? mainSetBoolOption(app, key, v)
+                                             : mainSetLocalBoolOption(app, key, v));
   hold.reset(); // the write is in: a rebuild that came meanwhile is made again, now reading it
   if (!self) co_return;
   const bool stored = read();
@@ -402,19 +398,12 @@ void NumericSubRow::refresh() { m_apply->setEnabled(m_edited() && m_enabled); }
 
 QCoro::Task<void> NumericSubRow::save() {
   const QPointer<NumericSubRow> self(this);
-  const QPointer<AppContext> context(&m_app);
   const QString key = m_key;
   const QString text = m_field->text();
   std::shared_ptr<void> hold = RebuildingContent::holdFor(this);
   m_edited.set(false);
-  try {
-    co_await core(m_app).mainSetOption(key, text);
-  } catch (const CoreCallError& e) {
-    qCWarning(lcSettingControls).noquote() << "storing" << key << "failed:" << e.code() << e.message();
-    // Not stored: the field stays edited, so that it does not look saved and can be applied again.
-    if (self) m_edited.set(true);
-    if (context) showToast(*context, e.message());
-  }
+  // Not stored: the field stays edited, so that it does not look saved and can be applied again.
+  co_await writeOrShowStored(m_app, core(m_app).mainSetOption(key, text), self, [this] { m_edited.set(true); });
 }
 
 RelayDelayRow::RelayDelayRow(AppContext& app, bool enabled, QWidget* parent)
@@ -465,9 +454,10 @@ QCoro::Task<void> RelayDelayRow::save() {
   const QPointer<RelayDelayRow> self(this);
   const QString text = m_field->text().trimmed();
   std::shared_ptr<void> hold = RebuildingContent::holdFor(this);
-  co_await core(m_app).mainSetLocalOption(optKey(opt::relayFallbackDelay), text);
+  // Not stored: the row keeps the typed value with "Apply" shown, so that it can be applied again.
+  const bool stored = co_await writeOrShowStored(m_app, core(m_app).mainSetLocalOption(optKey(opt::relayFallbackDelay), text));
   hold.reset();
-  if (!self) co_return;
+  if (!self || !stored) co_return;
   if (m_field->text() != text) m_field->setText(text);
   m_saved = text;
   m_current = text;

@@ -3,6 +3,7 @@
 
 #include "common/options.h"
 #include "common/theme.h"
+#include "widgets/option_write.h"
 #include "widgets/setting_editors.h"
 #include "widgets/setting_widgets.h"
 #include "context/app_context.h"
@@ -111,11 +112,11 @@ private:
   void change() {
     if (m_readOnly || !m_write) return;
     startDetached(
-        [](QPointer<OtherDefaultRow> self, std::shared_ptr<void> hold, QCoro::Task<void> write) -> QCoro::Task<void> {
-          co_await std::move(write);
+        [](AppContext* app, QPointer<OtherDefaultRow> self, std::shared_ptr<void> hold, QCoro::Task<void> write) -> QCoro::Task<void> {
+          co_await writeOrShowStored(*app, std::move(write));
           hold.reset();
           if (self) self->showStored();
-        }(QPointer<OtherDefaultRow>(this), RebuildingContent::holdFor(this), m_write(!m_value)),
+        }(&m_app, QPointer<OtherDefaultRow>(this), RebuildingContent::holdFor(this), m_write(!m_value)),
         lcSettingDisplay(), "storing a session default");
   }
 
@@ -183,12 +184,13 @@ QWidget* DisplayTab::build() {
 
 void DisplayTab::storeThenShow(std::shared_ptr<RadioChoices> radios, QCoro::Task<void> write, std::function<QString()> read) {
   startDetached(
-      [](std::shared_ptr<RadioChoices> radios, std::shared_ptr<void> hold, QCoro::Task<void> write,
+      [](AppContext* app, std::shared_ptr<RadioChoices> radios, std::shared_ptr<void> hold, QCoro::Task<void> write,
          std::function<QString()> read) -> QCoro::Task<void> {
-        co_await std::move(write);
+        // Refused, it is said; the radios show the store either way.
+        co_await writeOrShowStored(*app, std::move(write));
         hold.reset(); // a rebuild that came meanwhile is made again, now reading the write
         if (radios->anyRow()) radios->show(read());
-      }(radios, RebuildingContent::holdFor(radios->anyRow()), std::move(write), std::move(read)),
+      }(&m_app, radios, RebuildingContent::holdFor(radios->anyRow()), std::move(write), std::move(read)),
       lcSettingDisplay(), "storing a display default");
 }
 
@@ -226,7 +228,7 @@ QWidget* DisplayTab::scrollStyleCard() {
       // tab is not built again under a drag.
       startDetached(
           [](QPointer<EdgeThicknessControl> slider, AppContext* app, QString key, QString text) -> QCoro::Task<void> {
-            co_await core(*app).mainSetUserDefaultOption(key, text);
+            co_await writeOrShowStored(*app, core(*app).mainSetUserDefaultOption(key, text));
             if (!slider || slider->isSliderDown()) co_return;
             const auto stored = readFiniteNumber(core(*app).mainGetUserDefaultOption(key));
             slider->setThickness(stored.value_or(kDisplayDefaultThickness));
@@ -268,11 +270,20 @@ QWidget* DisplayTab::trackpadSpeedCard() {
   int speed = userDefault(kDisplayTrackpadSpeed).toInt(&ok);
   if (!ok) speed = kDisplayDefaultTrackpadSpeed;
   auto holder = std::make_shared<SimpleWrapper<int>>(SimpleWrapper<int>{speed});
-  auto* editor = new TrackpadSpeedWidget(app, holder, [context = QPointer<AppContext>(&app)](int value) {
+  // The editor is made after its action: the action finds it through this.
+  auto shown = std::make_shared<QPointer<TrackpadSpeedWidget>>();
+  auto* editor = new TrackpadSpeedWidget(app, holder, [context = QPointer<AppContext>(&app), shown](int value) {
     if (!context) return;
-    startDetached(core(*context).mainSetUserDefaultOption(QString::fromLatin1(kDisplayTrackpadSpeed), QString::number(value)),
+    const QString key = QString::fromLatin1(kDisplayTrackpadSpeed);
+    startDetached(writeOrShowStored(*context, core(*context).mainSetUserDefaultOption(key, QString::number(value)), *shown,
+                                    [context, editor = *shown, key] {
+                                      bool ok = false;
+                                      const int stored = context ? core(*context).mainGetUserDefaultOption(key).toInt(&ok) : 0;
+                                      editor->showSpeed(ok ? stored : kDisplayDefaultTrackpadSpeed);
+                                    }),
                   lcSettingDisplay(), "storing the trackpad speed");
   });
+  *shown = editor;
   editor->setObjectName(QStringLiteral("trackpadSpeed"));
   return Card(app, QStringLiteral("Default trackpad speed"), {editor});
 }

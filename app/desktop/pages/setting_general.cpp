@@ -10,6 +10,7 @@
 #include "widgets/dialog_manager.h"
 #include "widgets/login.h"
 #include "widgets/msgbox.h"
+#include "widgets/option_write.h"
 #include "widgets/scroll_animation.h"
 #include "widgets/setting_widgets.h"
 #include "consts_option_keys.h"
@@ -274,7 +275,8 @@ void GeneralTab::showServiceState(QWidget& card, QPushButton& button) {
 QCoro::Task<void> GeneralTab::pressService(bool start) {
   const QPointer<GeneralTab> self(this);
   m_serviceButtonEnabled.set(false);
-  co_await mainSetBoolOption(m_app, optKey(opt::stopService), !start);
+  // Refused, the flag stays as the button shows it; the button comes back either way.
+  co_await writeOrShowStored(m_app, mainSetBoolOption(m_app, optKey(opt::stopService), !start));
   if (!self) co_return;
   m_serviceTimer->start(std::chrono::seconds(1), [this] { m_serviceButtonEnabled.set(true); });
 }
@@ -295,7 +297,9 @@ QWidget* GeneralTab::themeCard() {
                                                                 : ThemeMode::system;
       startDetached(
           [](QPointer<GeneralTab> self, AppContext* app, ThemeMode mode) -> QCoro::Task<void> {
-            co_await MyTheme::changeDarkMode(*app, mode);
+            // The window takes the mode at once; refused, it goes back to the stored one.
+            co_await writeOrShowStored(*app, MyTheme::changeDarkMode(*app, mode), app,
+                                       [app] { app->themeMode().set(MyTheme::currentThemeMode(*app)); });
             if (self) self->rebuild();
           }(QPointer<GeneralTab>(this), &m_app, chosen),
           lcSettingGeneral(), "changing the theme");
@@ -310,25 +314,30 @@ QWidget* GeneralTab::themeCard() {
 QWidget* GeneralTab::languageCard() {
   AppContext& app = m_app;
   const QPointer<AppContext> context(&app);
+  const QPointer<GeneralTab> self(this);
   const std::function<QCoro::Task<void>(AppContext&)> reload = m_timing.reloadAllWindows;
-  auto* holder = futureBuilder<QString>(core(app).mainGetLangs(), [context, reload](QString langs) -> QWidget* {
+  auto* holder = futureBuilder<QString>(core(app).mainGetLangs(), [context, self, reload](QString langs) -> QWidget* {
     if (!context) return nullptr;
     AppContext& app = *context;
     const GeneralLanguageChoices choices = languageChoices(app, langs);
     QString initial = app.buildFlags().defaultOptionLang();
     const QString stored = core(app).mainGetLocalOption(optKey(opt::lang));
     if (choices.keys.contains(stored)) initial = stored;
-    auto* combo = new ComboBox(app, choices.keys, choices.values, initial, [context, reload](const QString& key) {
+    auto* combo = new ComboBox(app, choices.keys, choices.values, initial, [context, self, reload](const QString& key) {
       if (!context) return;
       startDetached(
-          [](QPointer<AppContext> app, QString key, std::function<QCoro::Task<void>(AppContext&)> reload) -> QCoro::Task<void> {
-            co_await core(*app).mainSetLocalOption(optKey(opt::lang), key);
+          [](QPointer<AppContext> app, QPointer<GeneralTab> self, QString key,
+             std::function<QCoro::Task<void>(AppContext&)> reload) -> QCoro::Task<void> {
+            // Refused, nothing is reloaded: the tab is built again on the stored language.
+            if (!co_await writeOrShowStored(*app, core(*app).mainSetLocalOption(optKey(opt::lang), key), self,
+                                            [self] { self->rebuild(); }))
+              co_return;
             if (!app) co_return;
             if (reload) co_await reload(*app);
             else co_await reloadAllWindows(*app);
             if (!app) co_return;
             co_await core(*app).mainChangeLanguage(key);
-          }(context, key, reload),
+          }(context, self, key, reload),
           lcSettingGeneral(), "changing the language");
     }, !isOptionFixed(app, optKey(opt::lang)));
     combo->setObjectName(QStringLiteral("languageCombo"));
@@ -393,7 +402,7 @@ QWidget* GeneralTab::recordingCard(bool outgoingOnly, bool incomingOnly) {
         if (chosen.isEmpty()) return;
         startDetached(
             [](QPointer<GeneralTab> self, AppContext* app, QString dir) -> QCoro::Task<void> {
-              co_await core(*app).mainSetLocalOption(optKey(opt::videoSaveDirectory), dir);
+              co_await writeOrShowStored(*app, core(*app).mainSetLocalOption(optKey(opt::videoSaveDirectory), dir));
               if (self) self->rebuild();
             }(QPointer<GeneralTab>(this), &m_app, chosen),
             lcSettingGeneral(), "storing the recording folder");
@@ -540,7 +549,7 @@ void GeneralTab::addMonitorSwitchRows(QList<QWidget*>& rows) {
     if (!self) return;
     startDetached(
         [](QPointer<GeneralTab> self, AppContext* app, bool on) -> QCoro::Task<void> {
-          if (!on) co_await mainSetLocalBoolOption(*app, optKey(opt::allowMonitorSwitchMinToolbar), false);
+          if (!on) co_await writeOrShowStored(*app, mainSetLocalBoolOption(*app, optKey(opt::allowMonitorSwitchMinToolbar), false));
           if (!self) co_return;
           self->rebuild();
           co_await self->reloadAll();

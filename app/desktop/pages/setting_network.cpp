@@ -11,6 +11,7 @@
 #include "widgets/dialog_fields.h"
 #include "widgets/dialog_manager.h"
 #include "widgets/hover_tooltip.h"
+#include "widgets/option_write.h"
 #include "widgets/server_settings_dialog.h"
 #include "context/app_context.h"
 #include "desktop/pages/setting_controls.h"
@@ -143,7 +144,8 @@ QWidget* NetworkTab::switchRow(const QString& name, const QString& asset, const 
     if (!self) return;
     startDetached(
         [](QPointer<NetworkTab> self, AppContext* app, QString key, bool on) -> QCoro::Task<void> {
-          co_await mainSetBoolOption(*app, key, on);
+          // Built again either way: the switch shows what is stored.
+          co_await writeOrShowStored(*app, mainSetBoolOption(*app, key, on));
           if (self) self->rebuildSoon();
         }(self, &self->m_app, key, on),
         lcSettingNetwork(), "storing a network switch");
@@ -163,7 +165,7 @@ QWidget* NetworkTab::disableUdpRow() {
     if (!self) return;
     startDetached(
         [](QPointer<NetworkTab> self, AppContext* app, QString key, bool on) -> QCoro::Task<void> {
-          co_await core(*app).mainSetOption(key, on ? QStringLiteral("Y") : QStringLiteral("N"));
+          co_await writeOrShowStored(*app, core(*app).mainSetOption(key, on ? QStringLiteral("Y") : QStringLiteral("N")));
           if (self) self->rebuildSoon();
         }(self, &self->m_app, key, on),
         lcSettingNetwork(), "storing disable-udp");
@@ -402,7 +404,7 @@ private:
     } catch (const CoreCallError& e) {
       qCDebug(lcSettingNetwork).noquote() << "storing the proxy failed:" << e.message();
       if (!self->m_context) co_return;
-      self->showError(e.message());
+      self->showError(writeFailedText(self->m_app, e.message()));
       co_return;
     }
     if (!self->m_context) co_return;

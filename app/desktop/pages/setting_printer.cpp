@@ -5,6 +5,7 @@
 #include "common/formatters.h"
 #include "common/options.h"
 #include "common/theme.h"
+#include "widgets/option_write.h"
 #include "widgets/printer_job_dialog.h"
 #include "widgets/setting_widgets.h"
 #include "context/app_context.h"
@@ -108,15 +109,17 @@ void IncomingJobsCard::chooseAction(const QString& action) {
   startDetached(
       [](QPointer<IncomingJobsCard> self, std::shared_ptr<void> hold, AppContext* app, QString value) -> QCoro::Task<void> {
         TavrisolImpl& bridge = core(*app);
+        bool stored = true;
         if (value == QLatin1String("selected")) {
           // Without a printer of the list chosen yet, the next load would undo the choice at once:
           // the first printer is the one selected until another is picked.
           const QStringList printers = getPrinterNames(*app);
           const QString chosen = bridge.mainGetLocalOption(QString::fromLatin1(kPrinterSelectedName));
           if (!printers.isEmpty() && !printers.contains(chosen))
-            co_await bridge.mainSetLocalOption(QString::fromLatin1(kPrinterSelectedName), printers.first());
+            stored = co_await writeOrShowStored(*app, bridge.mainSetLocalOption(QString::fromLatin1(kPrinterSelectedName), printers.first()));
         }
-        co_await bridge.mainSetLocalOption(QString::fromLatin1(kPrinterJobAction), value);
+        // The card shows the store either way.
+        if (stored) co_await writeOrShowStored(*app, bridge.mainSetLocalOption(QString::fromLatin1(kPrinterJobAction), value));
         hold.reset();
         if (self) self->showStored();
       }(QPointer<IncomingJobsCard>(this), RebuildingContent::holdFor(this), &m_app, action),
@@ -126,7 +129,7 @@ void IncomingJobsCard::chooseAction(const QString& action) {
 void IncomingJobsCard::choosePrinter(const QString& printer) {
   startDetached(
       [](QPointer<IncomingJobsCard> self, std::shared_ptr<void> hold, AppContext* app, QString printer) -> QCoro::Task<void> {
-        co_await core(*app).mainSetLocalOption(QString::fromLatin1(kPrinterSelectedName), printer);
+        co_await writeOrShowStored(*app, core(*app).mainSetLocalOption(QString::fromLatin1(kPrinterSelectedName), printer));
         hold.reset();
         if (self) self->showStored();
       }(QPointer<IncomingJobsCard>(this), RebuildingContent::holdFor(this), &m_app, printer),

@@ -11,7 +11,7 @@
 #include "widgets/hover_tooltip.h"
 #include "widgets/set_password_dialog.h"
 #include "widgets/setting_widgets.h"
-#include "widgets/toast.h"
+#include "widgets/option_write.h"
 #include "consts_option_keys.h"
 #include "context/app_context.h"
 #include "desktop/pages/setting_controls.h"
@@ -95,7 +95,10 @@ PasswordCard::PasswordCard(AppContext& app, ServerModel& server, bool unlocked, 
       {translate(app, QStringLiteral("Accept sessions via password")), translate(app, QStringLiteral("Accept sessions via click")),
        translate(app, QStringLiteral("Accept sessions via both"))},
       approveKeys.contains(server.approveMode) ? server.approveMode : bothKey,
-      [&server](const QString& key) { startDetached(server.setApproveMode(key), lcSettingSafety(), "storing the approve mode"); },
+      [this, &server](const QString& key) {
+        startDetached(writeOrShowStored(m_app, server.setApproveMode(key), this, [this] { showStored(); }),
+                      lcSettingSafety(), "storing the approve mode");
+      },
       unlocked && !isOptionFixed(app, optKey(opt::approveMode)));
   m_approve->setObjectName(QStringLiteral("approveModeCombo"));
 
@@ -109,12 +112,12 @@ PasswordCard::PasswordCard(AppContext& app, ServerModel& server, bool unlocked, 
   auto* lengths = new QWidget;
   auto* lengthRow = new QHBoxLayout(lengths);
   lengthRow->setContentsMargins(0, 0, 0, 0);
-  m_chooseLength = [&server](QString length) {
+  m_chooseLength = [&app, &server](QString length) {
     startDetached(
-        [](ServerModel* server, QString length) -> QCoro::Task<void> {
-          co_await server->setTemporaryPasswordLength(length);
-          co_await server->updatePasswordModel();
-        }(&server, length),
+        [](AppContext* app, ServerModel* server, QString length) -> QCoro::Task<void> {
+          // The radios show the model, which a refused write leaves as it was.
+          if (co_await writeOrShowStored(*app, server->setTemporaryPasswordLength(length))) co_await server->updatePasswordModel();
+        }(&app, &server, length),
         lcSettingSafety(), "storing the password length");
   };
   for (const char* length : {"6", "8", "10"})
@@ -227,7 +230,8 @@ QWidget* SafetyTab::permissionsCard() {
         if (!self) return;
         startDetached(
             [](QPointer<SafetyTab> self, AppContext* app, QString key) -> QCoro::Task<void> {
-              co_await core(*app).mainSetOption(optKey(opt::accessMode), key);
+              // Built again either way: the drop-down and the permissions show what is stored.
+              co_await writeOrShowStored(*app, core(*app).mainSetOption(optKey(opt::accessMode), key));
               if (self) self->rebuild();
             }(self, &self->m_app, key),
             lcSettingSafety(), "storing the access mode");
@@ -260,16 +264,16 @@ QCoro::Task<void> SafetyTab::chooseMethod(QString method) {
         if (!app) return;
         startDetached(
             [](QPointer<AppContext> app, ServerModel* server, QString method) -> QCoro::Task<void> {
-              co_await server->setVerificationMethod(method);
-              if (app) co_await server->updatePasswordModel();
+              const bool stored = co_await writeOrShowStored(*app, server->setVerificationMethod(method));
+              if (app && stored) co_await server->updatePasswordModel();
             }(app, server, method),
             lcSettingSafety(), "storing the verification method");
       });
       co_return;
     }
   }
-  co_await server->setVerificationMethod(method);
-  if (app) co_await server->updatePasswordModel();
+  const bool stored = co_await writeOrShowStored(*app, server->setVerificationMethod(method));
+  if (app && stored) co_await server->updatePasswordModel();
 }
 
 QWidget* SafetyTab::passwordCard() {
@@ -320,13 +324,6 @@ QWidget* SafetyTab::twoFactorCard() {
     OptionCheckBoxArgs trusted;
     trusted.enabled = unlocked;
     trusted.update = [refresh](bool) { refresh(); };
-    trusted.optSetter = coroutineWith([](auto context, QString key, bool on) -> QCoro::Task<void> {
-      try {
-        co_await mainSetBoolOption(*context, key, on);
-      } catch (const CoreCallError& e) {
-        if (context) showToast(*context, e.message());
-      }
-    }, QPointer<AppContext>(&app));
     const bool trustedOn = mainGetBoolOptionSync(app, optKey(opt::enableTrustedDevices));
     if (trustedOn) {
       trusted.trailing = Button(app, QStringLiteral("Manage trusted devices"), [context = QPointer<AppContext>(&app)] {

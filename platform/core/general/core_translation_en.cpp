@@ -82,6 +82,7 @@ constexpr EnglishText kTexts[] = {
     {"preset_password_warning", "This build uses a preset password. Change it to keep your computer safe."},
     {"print-incoming-job-confirm-tip", "A print job came from the peer. Print it here?"},
     {"printer-os-requirement-tip", "Remote printing needs Windows 10 or later."},
+    {"option-write-failed-{}-tip", "The change could not be saved: {}"},
     {"printer-requires-installed-{}-client-tip", "Remote printing needs the installed {} client."},
     {"printer-{}-not-installed-tip", "The {} Printer is not installed."},
     {"printer-{}-ready-tip", "The {} Printer is installed and ready."},

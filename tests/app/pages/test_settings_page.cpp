@@ -34,6 +34,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QEnterEvent>
@@ -52,6 +53,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -568,12 +570,7 @@ private slots:
     QVERIFY(apply->isEnabled());
     core.scriptPosts("main_set_option", R"([[1, "INTERNAL", "the option could not be stored", null]])");
     QTest::mouseClick(apply, Qt::LeftButton);
-    const auto toasts = [&w] {
-      QStringList texts;
-      for (QLabel* toast : w.host.findChildren<QLabel*>(QStringLiteral("toast"))) texts << toast->text();
-      return texts;
-    };
-    QTRY_COMPARE(toasts(), QStringList{QStringLiteral("the option could not be stored")});
+    QTRY_COMPARE(w.toastTexts(), QStringList{QStringLiteral("The change could not be saved: the option could not be stored")});
     QVERIFY(apply->isEnabled());
     QCOMPARE(field->text(), QStringLiteral("443"));
     QCOMPARE(w.main("direct-access-port"), QStringLiteral("21118"));
@@ -581,6 +578,115 @@ private slots:
     QTest::mouseClick(apply, Qt::LeftButton);
     QTRY_COMPARE(w.main("direct-access-port"), QStringLiteral("443"));
     QVERIFY(!apply->isEnabled());
+  }
+
+  // A change the core does not store is said in a toast, in the user's words, and its control
+  // shows what the store holds: nothing looks saved that was not, and nothing is left waiting.
+  void aRefusedChangeSaysWhyAndShowsTheStore_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("shown"); // what the control shows once the refusal is said
+    QTest::newRow("relay delay") << "relay delay" << "4, Apply shown";
+    QTest::newRow("check box") << "check box" << "off";
+    QTest::newRow("network switch") << "network switch" << "off";
+    QTest::newRow("display radio") << "display radio" << "Scale original";
+    QTest::newRow("access mode") << "access mode" << "Custom";
+    QTest::newRow("approve mode") << "approve mode" << "Accept sessions via both";
+    QTest::newRow("language") << "language" << "Default, no reload";
+    QTest::newRow("service button") << "service button" << "Stop, enabled";
+  }
+  void aRefusedChangeSaysWhyAndShowsTheStore() {
+    QFETCH(QString, control);
+    QFETCH(QString, shown);
+    SettingsWindow w(core);
+    QVERIFY(w.start());
+    const auto refuse = [this](const char* op) {
+      core.scriptPosts(op, R"([[1, "INTERNAL", "the store is read-only", null]])");
+    };
+    std::unique_ptr<QWidget> own; // a control made here rather than found on a tab
+    std::function<QString()> show;
+    if (control == "relay delay") {
+      w.setLocal("relay-fallback-delay", QStringLiteral("2.5"));
+      auto* row = new setting_page::RelayDelayRow(*w.app, true);
+      own.reset(row);
+      row->show();
+      auto* field = setting_page::RelayDelayRow::TestAccess::field(*row);
+      auto* apply = setting_page::RelayDelayRow::TestAccess::apply(*row);
+      field->selectAll();
+      QTest::keyClicks(field, QStringLiteral("4"));
+      refuse("main_set_local_option");
+      QTest::mouseClick(apply, Qt::LeftButton);
+      show = [field, apply] {
+        return field->text() + (apply->isVisible() && apply->isEnabled() ? QStringLiteral(", Apply shown") : QString());
+      };
+    } else if (control == "check box") {
+      auto* box = new OptionCheckBox(*w.app, QStringLiteral("Outgoing"), QStringLiteral("allow-auto-record-outgoing"),
+                                     {.isServer = false});
+      own.reset(box);
+      box->show();
+      refuse("main_set_local_option");
+      QTest::mouseClick(setting_page::OptionCheckBox::TestAccess::box(*box), Qt::LeftButton);
+      show = [box] { return setting_page::OptionCheckBox::TestAccess::box(*box)->isChecked() ? "on" : "off"; };
+    } else if (control == "network switch") {
+      QVERIFY(w.open(SettingsTabKey::network));
+      const QString name = QStringLiteral("switch:allow-websocket");
+      QTRY_VERIFY(w.find<QCheckBox>(name));
+      refuse("main_set_option");
+      w.find<QCheckBox>(name)->click();
+      show = [&w, name] { return w.find<QCheckBox>(name) && w.find<QCheckBox>(name)->isChecked() ? "on" : "off"; };
+    } else if (control == "display radio") {
+      w.setUserDefault("view_style", QStringLiteral("original"));
+      QVERIFY(w.open(SettingsTabKey::display));
+      QTRY_VERIFY(w.find<setting_page::RadioRow>(QStringLiteral("radio:Scale adaptive")));
+      refuse("main_set_user_default_option");
+      setting_page::RadioRow::TestAccess::radio(*w.find<setting_page::RadioRow>(QStringLiteral("radio:Scale adaptive")))->click();
+      show = [&w] {
+        QStringList on;
+        for (const char* label : {"Scale original", "Scale adaptive"})
+          if (auto* row = w.find<setting_page::RadioRow>(QStringLiteral("radio:") + QLatin1String(label));
+              row && setting_page::RadioRow::TestAccess::radio(*row)->isChecked())
+            on << QLatin1String(label);
+        return on.join(QStringLiteral(", "));
+      };
+    } else if (control == "access mode" || control == "approve mode") {
+      QVERIFY(w.open(SettingsTabKey::safety));
+      const QString name = control == "access mode" ? QStringLiteral("accessModeCombo") : QStringLiteral("approveModeCombo");
+      QTRY_VERIFY(w.find<ComboBox>(name));
+      refuse("main_set_option");
+      w.find<ComboBox>(name)->choose(1); // full access; approval by click
+      show = [&w, name] {
+        ComboBox* combo = w.find<ComboBox>(name);
+        return combo ? ComboBox::TestAccess::selectedValue(*combo) : QStringLiteral("no drop-down");
+      };
+    } else if (control == "language") {
+      const std::string langs = R"x([["en","English"],["de","Deutsch"]])x";
+      core.scriptPosts("main_get_langs", nlohmann::json::array({nlohmann::json::array({0, langs})}).dump());
+      QVERIFY(w.open(SettingsTabKey::general));
+      QTRY_VERIFY(w.find<ComboBox>(QStringLiteral("languageCombo")));
+      refuse("main_set_local_option");
+      w.find<ComboBox>(QStringLiteral("languageCombo"))->choose(2);
+      show = [&w] {
+        ComboBox* combo = w.find<ComboBox>(QStringLiteral("languageCombo"));
+        if (!combo) return QStringLiteral("no drop-down");
+        return ComboBox::TestAccess::selectedValue(*combo) + (w.reloads.isEmpty() ? QStringLiteral(", no reload") : QString());
+      };
+    } else if (control == "service button") {
+      QVERIFY(w.open(SettingsTabKey::general));
+      QPointer<QPushButton> service = w.find<QPushButton>(QStringLiteral("serviceButton"));
+      QVERIFY(service);
+      refuse("main_set_option");
+      QTest::mouseClick(service, Qt::LeftButton);
+      QVERIFY(!service->isEnabled());
+      show = [service] {
+        return service ? service->text() + (service->isEnabled() ? QStringLiteral(", enabled") : QString())
+                       : QStringLiteral("no button");
+      };
+    } else {
+      QFAIL("unknown control");
+    }
+    QTRY_COMPARE(w.toastTexts(), QStringList{QStringLiteral("The change could not be saved: the store is read-only")});
+    core.drain();
+    w.clock->advance(1s); // the service button's pause after a press
+    QTRY_COMPARE(show(), shown);
   }
 
   // ---- General

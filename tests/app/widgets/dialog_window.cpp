@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
 
 AppContext::Options standInCoreOptions() {
@@ -60,6 +61,12 @@ bool DialogWindow::saveStartFrame() {
 }
 
 OverlayDialogManager& DialogWindow::manager() { return windowDialogManager(*app); }
+
+QStringList DialogWindow::toastTexts() const {
+  QStringList texts;
+  for (QLabel* toast : host.findChildren<QLabel*>(QStringLiteral("toast"))) texts << toast->text();
+  return texts;
+}
 
 QList<CustomAlertDialog*> DialogWindow::dialogs() const {
   QList<CustomAlertDialog*> out;

@@ -37,6 +37,8 @@ struct DialogWindow {
   // The dialog frames up now, the newest last.
   QList<CustomAlertDialog*> dialogs() const;
   CustomAlertDialog* top() const;
+  // The texts of the toasts over the window, oldest first.
+  QStringList toastTexts() const;
   // Waits until the top dialog holds the keyboard.
   bool topHasFocus() const;
   // Types a key into whatever has the focus (the window itself when nothing has).

@@ -273,7 +273,7 @@ private slots:
     QVERIFY(!window.top()->findChild<QProgressBar*>(QStringLiteral("progress"))->isVisible());
   }
 
-  // A refused store shows the core's text and keeps the dialog; nothing is called back.
+  // A refused store says why and keeps the dialog; nothing is called back.
   void whitelistStoreRefused() {
     DialogWindow window;
     QVERIFY(window.start());
@@ -285,7 +285,7 @@ private slots:
     frame->findChild<QPlainTextEdit*>(QStringLiteral("whitelist"))->setPlainText(QStringLiteral("123"));
     core.scriptPosts("main_set_option", sdt::asyncFailure("store refused"));
     buttonNamed(frame, QStringLiteral("OK"))->click();
-    QTRY_COMPARE(sdt::fieldError(frame), QStringLiteral("store refused"));
+    QTRY_COMPARE(sdt::fieldError(frame), QStringLiteral("The change could not be saved: store refused"));
     QCOMPARE(window.top(), frame);
     QCOMPARE(callbacks, 0);
     QVERIFY(!frame->findChild<QProgressBar*>(QStringLiteral("progress"))->isVisible());
@@ -579,7 +579,7 @@ private slots:
     QTRY_VERIFY(done->done);
     QVERIFY(!done->error);
     QCOMPARE(callbacks, 1);
-    QTRY_VERIFY(sdt::toastTexts(window).contains(QStringLiteral("cannot remove")));
+    QTRY_VERIFY(sdt::toastTexts(window).contains(QStringLiteral("The change could not be saved: cannot remove")));
     QVERIFY(!window.top());
   }
 
