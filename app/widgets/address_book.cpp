@@ -18,6 +18,7 @@
 #include "widgets/peer_card.h"
 #include "widgets/peer_tab_page.h"
 #include "widgets/toast.h"
+#include "widgets/option_write.h"
 #include "context/app_context.h"
 #include "generated_bridge/detached_task.h"
 #include "generated_bridge/tavrisol_impl.h"
@@ -146,8 +147,10 @@ enum class AbSwitch { sortTags, filterByIntersection };
 QCoro::Task<void> writeAbSwitch(QPointer<AppContext> app, QPointer<FFI> session, AbSwitch which, bool on) {
   if (!app || !session) co_return;
   const QString key = which == AbSwitch::sortTags ? QStringLiteral("sync-ab-tags") : QStringLiteral("filter-ab-by-intersection");
-  startDetached(core(*app).mainSetLocalOption(key, on ? QStringLiteral("Y") : app->buildFlags().defaultOptionNo()),
-                lcAddressBook(), "storing a switch of the tag menu");
+  // The model follows the store: a refused switch stays as it was.
+  if (!co_await writeOrShowStored(*app, core(*app).mainSetLocalOption(key, on ? QStringLiteral("Y") : app->buildFlags().defaultOptionNo())))
+    co_return;
+  if (!app || !session) co_return;
   AbModel& ab = session->abModel();
   if (which == AbSwitch::sortTags) ab.sortTags.set(on);
   else ab.filterByIntersection.set(on);
@@ -155,7 +158,7 @@ QCoro::Task<void> writeAbSwitch(QPointer<AppContext> app, QPointer<FFI> session,
 
 QCoro::Task<void> writeAbSyncSwitch(QPointer<FFI> session, bool on) {
   if (!session) co_return;
-  co_await session->abModel().setShouldAsync(on);
+  co_await writeOrShowStored(session->app(), session->abModel().setShouldAsync(on));
 }
 
 std::shared_ptr<MenuEntryBase> abSwitchEntry(AppContext& app, const QString& text, const QString& key,

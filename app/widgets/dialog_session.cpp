@@ -14,6 +14,7 @@
 #include "widgets/dialog_fields.h"
 #include "widgets/dialog_icons.h"
 #include "widgets/dialog_manager.h"
+#include "widgets/option_write.h"
 #include "widgets/msgbox.h"
 #include "widgets/setting_widgets.h"
 #include "models/desktop_tab_controller.h"
@@ -258,11 +259,8 @@ private:
         qCDebug(lcSessionDialogs) << "updateAuditNoteByGuid timeout after 6s";
     }
     if (!self->m_fixed && self->m_context) {
-      try {
-        co_await mainSetLocalBoolOption(self->m_app, QString::fromLatin1(kAllowAskForNote), self->m_askAgain);
-      } catch (const std::exception& e) {
-        qCDebug(lcSessionDialogs).noquote() << "storing allow-ask-for-note failed:" << e.what();
-      }
+      // Refused, it is said; the note is saved and the dialog closes all the same.
+      co_await writeOrShowStored(self->m_app, mainSetLocalBoolOption(self->m_app, QString::fromLatin1(kAllowAskForNote), self->m_askAgain));
     }
     co_return self->m_open && self->m_context;
   }

@@ -8,6 +8,7 @@
 #include "widgets/custom_alert_dialog.h"
 #include "widgets/dialog_manager.h"
 #include "widgets/dialog_parts.h"
+#include "widgets/option_write.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"
 
@@ -171,8 +172,8 @@ void showKBLayoutTypeChooser(AppContext& app, const QString& localPlatform, Over
   DialogBuilder<bool> builder = [&app, appRef, localPlatform](DialogSetState, DialogClose<bool> close, QWidget*) -> QWidget* {
     auto* chooser = new KBLayoutTypeChooser(app, KBLayoutType(app), coroutineWith([](auto appRef, QString type) -> QCoro::Task<bool> {
       if (!appRef) co_return false;
-      auto store = core(*appRef).setLocalKbLayoutType(type);
-      co_await std::move(store);
+      // Refused, it is said; what the core holds shows either way.
+      co_await writeOrShowStored(*appRef, core(*appRef).setLocalKbLayoutType(type));
       if (!appRef) co_return false;
       // What the core holds now is what shows, whatever was chosen.
       const QString now = core(*appRef).getLocalKbLayoutType();

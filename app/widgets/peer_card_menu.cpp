@@ -11,6 +11,7 @@
 #include "widgets/dialog_parts.h"
 #include "widgets/popup_menu.h"
 #include "widgets/toast.h"
+#include "widgets/option_write.h"
 #include "context/app_context.h"
 #include "generated_bridge/core_string_list.h"
 #include "generated_bridge/detached_task.h"
@@ -124,8 +125,9 @@ QCoro::Task<bool> cardReadForceRelay(QPointer<AppContext> app, QString id) {
 QCoro::Task<void> cardWriteForceRelay(QPointer<AppContext> app, QString id, bool on) {
   if (!app) co_return;
   const QString key = QString::fromLatin1(kForceRelayKey);
-  co_await core(*app).mainSetPeerOption(id, key, app->buildFlags().bool2option(key, on));
-  if (app) showToast(*app, translate(*app, QStringLiteral("Successful")));
+  // The switch reads the store when the menu opens again.
+  const bool stored = co_await writeOrShowStored(*app, core(*app).mainSetPeerOption(id, key, app->buildFlags().bool2option(key, on)));
+  if (stored && app) showToast(*app, translate(*app, QStringLiteral("Successful")));
 }
 
 void cardSuccessToast(AppContext& app) { showToast(app, translate(app, QStringLiteral("Successful"))); }

@@ -13,6 +13,7 @@
 #include "widgets/peers_view.h"
 #include "widgets/popup_menu.h"
 #include "widgets/toast.h"
+#include "widgets/option_write.h"
 #include "context/app_context.h"
 #include "foundation/coroutine_with.h"
 #include "generated_bridge/detached_task.h"
@@ -763,8 +764,8 @@ void PeerTabPage::toggleTags() {
   // The panel flips once the option is written.
   startDetached(
       [](QPointer<PeerTabPage> self, AppContext* app, QString value) -> QCoro::Task<void> {
-        co_await core(*app).mainSetLocalOption(QStringLiteral("hideAbTagsPanel"), value);
-        if (self) app->peerViewState().hideAbTagsPanel.set(!app->peerViewState().hideAbTagsPanel());
+        const bool stored = co_await writeOrShowStored(*app, core(*app).mainSetLocalOption(QStringLiteral("hideAbTagsPanel"), value));
+        if (self && stored) app->peerViewState().hideAbTagsPanel.set(!app->peerViewState().hideAbTagsPanel());
       }(self, &m_app, stored),
       lcPeerTabPage(), "toggling the tags");
 }

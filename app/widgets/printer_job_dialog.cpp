@@ -9,6 +9,7 @@
 #include "widgets/dialog_button.h"
 #include "widgets/dialog_manager.h"
 #include "widgets/dialog_parts.h"
+#include "widgets/option_write.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"
 #include "models/ffi.h"
@@ -25,6 +26,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -40,9 +42,10 @@ namespace printer_job_detail {
 constexpr int kRowHeight = 30;
 const QColor kSelectedBlue(44, 140, 255);
 
+// The user's choices, remembered after the dialog has gone: one refused is said.
 void setLocalOption(AppContext& app, const char* key, const QString& value) {
-  startDetached(app.platformFFI().ffiBind().mainSetLocalOption(QString::fromLatin1(key), value), lcSession(),
-                "mainSetLocalOption");
+  startDetached(writeOrShowStored(app, app.platformFFI().ffiBind().mainSetLocalOption(QString::fromLatin1(key), value)),
+                lcSession(), "mainSetLocalOption");
 }
 
 struct PrinterDialogState {
@@ -202,10 +205,17 @@ private:
     auto* save = new QCheckBox(m_content);
     save->setObjectName(QStringLiteral("printerSaveSettings"));
     save->setChecked(m_state->saveSettings);
-    QObject::connect(save, &QCheckBox::toggled, m_content, [this](bool on) {
+    QObject::connect(save, &QCheckBox::toggled, m_content, [this, save](bool on) {
       m_state->saveSettings = on;
-      startDetached(mainSetLocalBoolOption(m_app, QStringLiteral("allow-printer-dialog-save"), on), lcSession(),
-                    "allow-printer-dialog-save");
+      const QString key = QStringLiteral("allow-printer-dialog-save");
+      startDetached(writeOrShowStored(m_app, mainSetLocalBoolOption(m_app, key, on), save,
+                                      [app = &m_app, state = m_state, save, key] {
+                                        // Refused: the box and the choice go back to what is stored.
+                                        state->saveSettings = mainGetLocalBoolOptionSync(*app, key);
+                                        const QSignalBlocker quiet(save);
+                                        save->setChecked(state->saveSettings);
+                                      }),
+                    lcSession(), "allow-printer-dialog-save");
     });
     row(save, clickableText(translate(m_app, QStringLiteral("save-settings-tip")), [save] { save->toggle(); }, m_content));
     auto* dontShow = new QCheckBox(m_content);
@@ -244,8 +254,8 @@ private:
       setLocalOption(m_app, "printer-incomming-job-action", m_state->choice);
     }
     if (m_state->dontShowAgain)
-      startDetached(mainSetLocalBoolOption(m_app, QStringLiteral("allow-printer-auto-print"), true), lcSession(),
-                    "allow-printer-auto-print");
+      startDetached(writeOrShowStored(m_app, mainSetLocalBoolOption(m_app, QStringLiteral("allow-printer-auto-print"), true)),
+                    lcSession(), "allow-printer-auto-print");
     close(true);
   }
 

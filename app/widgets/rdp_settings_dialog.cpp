@@ -8,6 +8,7 @@
 #include "widgets/dialog_manager.h"
 #include "widgets/dialog_parts.h"
 #include "widgets/toast.h"
+#include "widgets/option_write.h"
 #include "context/app_context.h"
 #include "context/state_global.h"
 #include "generated_bridge/core_call_error.h"
@@ -55,11 +56,8 @@ QCoro::Task<void> storeRdpSettings(std::shared_ptr<RdpSettingsState> state) {
       {QStringLiteral("rdp_password"), state->password->text()},
   }};
   for (const auto& [key, value] : values) {
-    try {
-      co_await core(*state->app).mainSetPeerOption(state->id, key, value);
-    } catch (const CoreCallError& e) {
-      // What was stored before stays; the dialog stays open to try again.
-      qCWarning(lcRdpSettings).noquote() << "storing" << key << "failed:" << e.code() << e.message();
+    // Refused, it is said, and the dialog stays open to try again.
+    if (!co_await writeOrShowStored(*state->app, core(*state->app).mainSetPeerOption(state->id, key, value))) {
       state->busy = false;
       co_return;
     }

@@ -5,6 +5,7 @@
 #include "common/theme.h"
 #include "widgets/dialog.h"
 #include "widgets/dialog_registration.h"
+#include "widgets/option_write.h"
 #include "widgets/toast.h"
 #include "common/window_titles.h"
 #include "context/app_context.h"
@@ -741,7 +742,9 @@ QCoro::Task<bool> TerminalTabPageState::completeTerminalClipboardWriteFor(Termin
   if (request.asksPermission) {
     afterWrite = coroutineWith([](auto app) -> QCoro::Task<void> {
       if (!app) co_return;
-      co_await app->platformFFI().ffiBind().mainSetLocalOption(QString::fromLatin1(kTerminalClipboardOption), QStringLiteral("Y"));
+      // The text is on the clipboard already: a permission not remembered is said, and asked again next time.
+      co_await writeOrShowStored(*app, app->platformFFI().ffiBind().mainSetLocalOption(QString::fromLatin1(kTerminalClipboardOption),
+                                                                                       QStringLiteral("Y")));
     }, QPointer<AppContext>(&m_app));
   }
   try {
@@ -766,14 +769,10 @@ QCoro::Task<void> TerminalTabPageState::handleTerminalClipboardPositiveAction() 
 }
 
 QCoro::Task<bool> TerminalTabPageState::declineTerminalClipboardWrite() {
-  try {
-    co_await m_app.platformFFI().ffiBind().mainSetLocalOption(QString::fromLatin1(kTerminalClipboardOption), QStringLiteral("N"));
-    co_return true;
-  } catch (const std::exception& e) {
-    qCDebug(lcTerminal).noquote() << QStringLiteral("[TerminalTabPage] Failed to save terminal clipboard permission: %1")
-                                         .arg(QString::fromUtf8(e.what()));
-    co_return false;
-  }
+  // This write is declined either way; a refusal not remembered is said, and asked again next time.
+  co_await writeOrShowStored(m_app, m_app.platformFFI().ffiBind().mainSetLocalOption(QString::fromLatin1(kTerminalClipboardOption),
+                                                                                     QStringLiteral("N")));
+  co_return true;
 }
 
 QCoro::Task<void> TerminalTabPageState::handleTerminalClipboardNegativeAction() {

@@ -2,6 +2,7 @@
 
 #include "common/options.h"
 #include "common/theme.h"
+#include "widgets/option_write.h"
 #include "context/app_context.h"
 #include "context/state_global.h"
 #include "desktop/widgets/tabbar_widget_rules.h"
@@ -68,7 +69,11 @@ OnlineStatusWidget::OnlineStatusWidget(AppContext& app, std::function<void()> on
   m_startLink->setFont(font);
   m_startLink->setCursor(Qt::PointingHandCursor);
   m_startLink->setTextFormat(Qt::RichText);
-  connect(m_startLink, &QLabel::linkActivated, this, [this] { start_service(m_app, true); });
+  connect(m_startLink, &QLabel::linkActivated, this, [this] {
+    // Refused, it is said; the line keeps showing the service as stopped.
+    startDetached(writeOrShowStored(m_app, mainSetBoolOption(m_app, QStringLiteral("stop-service"), false)), lcOnlineStatus(),
+                  "starting the service");
+  });
 
   auto* row = new QHBoxLayout;
   row->setContentsMargins(0, 0, 0, 0);

@@ -5,6 +5,7 @@
 #include "common/theme.h"
 #include "widgets/dialog_tuning.h"
 #include "widgets/kb_layout_type_chooser.h"
+#include "widgets/option_write.h"
 #include "widgets/toolbar.h"
 #include "widgets/toolbar_display.h"
 #include "desktop/widgets/tabbar_widget_icons.h"
@@ -121,7 +122,8 @@ QCoro::Task<void> keyboardSetMode(QPointer<FFI> ffi, QString mode, QPointer<Keyb
 QCoro::Task<void> keyboardSetInputSource(QPointer<FFI> ffi, QString source, QPointer<KeyboardMenu> menu) {
   if (!ffi) co_return;
   AppContext* app = &ffi->app();
-  auto set = app->stateGlobal().setInputSource(ffi->sessionId, source);
+  // Refused, it is said; the menu then shows the source still stored.
+  auto set = writeOrShowStored(*app, app->stateGlobal().setInputSource(ffi->sessionId, source));
   co_await set;
   if (!ffi) co_return;
   auto check = ffi->ffiModel().checkDesktopKeyboardMode();

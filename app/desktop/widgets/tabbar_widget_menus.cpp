@@ -9,6 +9,7 @@
 #include "context/platform_ffi.h"
 #include "widgets/custom_alert_dialog.h"
 #include "widgets/dialog_button.h"
+#include "widgets/option_write.h"
 #include "widgets/dialog_manager.h"
 #include "desktop/widgets/tabbar_widget_icons.h"
 #include "widgets/popup_menu.h"
@@ -257,7 +258,7 @@ QCoro::Task<bool> closeConfirmDialog(AppContext& app) {
       const bool on = box ? box->isChecked() : true;
       const QString key = QStringLiteral("enable-confirm-closing-tabs");
       if (context->platformFFI().hasBridge()) {
-        startDetached(mainSetLocalBoolOption(*context, key, on), lcTabStrip(),
+        startDetached(writeOrShowStored(*context, mainSetLocalBoolOption(*context, key, on)), lcTabStrip(),
                       "storing the close confirmation");
       }
       close(true);

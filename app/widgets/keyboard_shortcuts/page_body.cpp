@@ -6,6 +6,7 @@
 #include "widgets/dialog_button.h"
 #include "widgets/dialog_icons.h"
 #include "widgets/dialog_manager.h"
+#include "widgets/option_write.h"
 #include "widgets/keyboard_shortcuts/display.h"
 #include "widgets/keyboard_shortcuts/recording_dialog.h"
 #include "widgets/keyboard_shortcuts/shortcut_actions.h"
@@ -141,9 +142,10 @@ QCoro::Task<void> KeyboardShortcutsPageBody::setBinding(QString actionId, std::o
   WindowKeys& keys = m_app.windowKeys();
   // The change is the window's, not this list's: a list closed while an earlier write runs still
   // has its change stored (the user made it), and the list is built again only while it is there.
-  co_await keys.settings.inTurn([&keys, actionId, binding, clearActionId] {
+  // Refused, it is said; the list is built again on what is stored either way.
+  co_await writeOrShowStored(m_app, keys.settings.inTurn([&keys, actionId, binding, clearActionId] {
     return writeShortcutBinding(keys, actionId, binding, clearActionId);
-  });
+  }));
   if (self) self->rebuild();
 }
 
@@ -192,19 +194,19 @@ QCoro::Task<void> KeyboardShortcutsPageBody::resetToDefaultsWithConfirm() {
 QCoro::Task<void> KeyboardShortcutsPageBody::resetToDefaults() {
   const QPointer<KeyboardShortcutsPageBody> self(this);
   WindowKeys& keys = m_app.windowKeys();
-  co_await keys.settings.inTurn([&keys] { return writeDefaultShortcuts(keys); });
+  co_await writeOrShowStored(m_app, keys.settings.inTurn([&keys] { return writeDefaultShortcuts(keys); }));
   if (self) self->rebuild();
 }
 
 QCoro::Task<void> KeyboardShortcutsPageBody::setEnabled(bool on) {
   const QPointer<KeyboardShortcutsPageBody> self(this);
-  co_await m_app.windowKeys().settings.setEnabled(on);
+  co_await writeOrShowStored(m_app, m_app.windowKeys().settings.setEnabled(on));
   if (self) self->rebuild();
 }
 
 QCoro::Task<void> KeyboardShortcutsPageBody::setPassThrough(bool on) {
   const QPointer<KeyboardShortcutsPageBody> self(this);
-  co_await m_app.windowKeys().settings.setPassThrough(on);
+  co_await writeOrShowStored(m_app, m_app.windowKeys().settings.setPassThrough(on));
   if (self) self->rebuild();
 }
 

@@ -204,6 +204,36 @@ private slots:
     QVERIFY(w.settled());
   }
 
+  // A refused write of the panel's own switches is said in a toast, and the panel and the model
+  // stay as stored.
+  void aRefusedSwitchIsSaid_data() {
+    QTest::addColumn<QString>("control");
+    QTest::newRow("toggle tags") << "toggle tags";
+    QTest::newRow("filter by intersection") << "filter by intersection";
+  }
+  void aRefusedSwitchIsSaid() {
+    QFETCH(QString, control);
+    loopback::ApiServer server;
+    annOn(server);
+    AbPanelWindow w;
+    QVERIFY(w.start());
+    QVERIFY(w.ready(QStringLiteral("My address book")));
+    QVERIFY(w.settled());
+    const auto state = [&w] {
+      return QStringLiteral("tags %1, intersection %2")
+          .arg(AddressBook::TestAccess::sideBlock(*w.panel())->isVisibleTo(w.panel()) ? "shown" : "hidden",
+               w.ab().filterByIntersection() ? "on" : "off");
+    };
+    const QString before = state();
+    core.scriptPosts("main_set_local_option", R"([[1, "INTERNAL", "the store is read-only", null]])");
+    if (control == "toggle tags") PeerTabPage::TestAccess::toggleTagsButton(*w.page())->click();
+    else clickMenuItem(menuItem(openTagMenu(w), QStringLiteral("Filter by intersection")));
+    QTRY_COMPARE(w.toastTexts(), QStringList{QStringLiteral("The change could not be saved: the store is read-only")});
+    core.drain();
+    QCOMPARE(state(), before);
+    QVERIFY(w.settled());
+  }
+
   // A window started with "hideAbTagsPanel" at "Y" shows the book's peers alone.
   void hiddenTagsAtStart() {
     loopback::ApiServer server;
@@ -244,8 +274,9 @@ private slots:
       clickMenuItem(menuItem(route, text));
       QTRY_COMPARE(w.local(key), QString());
     }
-    QVERIFY(!w.ab().sortTags());
-    QVERIFY(!w.ab().filterByIntersection());
+    // The model follows once the write's answer is in.
+    QTRY_VERIFY(!w.ab().sortTags());
+    QTRY_VERIFY(!w.ab().filterByIntersection());
     QVERIFY(w.settled());
   }
 

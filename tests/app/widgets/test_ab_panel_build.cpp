@@ -68,7 +68,7 @@ private slots:
     QTRY_VERIFY(!currentMenuRoute(w.host));
     clickMenuItem(menuItem(openTagMenu(w), QStringLiteral("Sort tags")));
     QTRY_COMPARE(w.local("sync-ab-tags"), QStringLiteral("N"));
-    QVERIFY(!w.ab().sortTags());
+    QTRY_VERIFY(!w.ab().sortTags());
     QVERIFY(w.settled());
   }
 
