@@ -4,11 +4,13 @@
 #include "common/options.h"
 #include "context/app_context.h"
 #include "foundation/json_text.h"
+#include "generated_bridge/core_call_error.h"
 #include "generated_bridge/detached_task.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "models/ffi.h"
 #include "models/ab_model.h"
 #include "models/group_model.h"
+#include "models/session_ui.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -195,18 +197,27 @@ QCoro::Task<void> UserModel::logOut(std::optional<QString> apiServer) {
     qCDebug(lcUserModel).noquote() << "request /api/logout failed: err=" << accountErrorText(e);
   }
   if (!alive) co_return;
-  co_await reset(true);
+  // The server has ended the login: the logout ends here too, and says so when the store kept it.
+  const std::optional<QString> failure = co_await reset(true);
   if (!alive) co_return;
   if (loadingTag && manager && m_ffi.ui().dialogManager.dismissByTag) m_ffi.ui().dialogManager.dismissByTag(*manager, *loadingTag);
+  if (failure && m_ffi.ui().toast) m_ffi.ui().toast(writeFailedText(app, *failure), kToastDefaultAlignment);
 }
 
-QCoro::Task<void> UserModel::reset(bool alsoOtherModels) {
+QCoro::Task<std::optional<QString>> UserModel::reset(bool alsoOtherModels) {
   AppContext& app = m_ffi.app();
   const QPointer<FFI> alive(&m_ffi);
   TavrisolImpl& bridge = core(app);
-  co_await bridge.mainSetLocalOption(kAccessToken, QString());
-  co_await bridge.mainSetLocalOption(kUserInfo, QString());
-  if (!alive) co_return;
+  std::optional<QString> failure;
+  for (const QString& key : {kAccessToken, kUserInfo}) {
+    try {
+      co_await bridge.mainSetLocalOption(key, QString());
+    } catch (const CoreCallError& e) {
+      qCDebug(lcUserModel).noquote() << "clearing" << key << "failed:" << e.code() << e.message();
+      if (!failure) failure = e.message();
+    }
+    if (!alive) co_return failure;
+  }
   if (alsoOtherModels) {
     // The app-wide session object's books and groups are the ones on screen.
     FFI* global = nullptr;
@@ -217,14 +228,20 @@ QCoro::Task<void> UserModel::reset(bool alsoOtherModels) {
     }
     if (global) {
       const QPointer<FFI> globalAlive(global);
-      co_await global->abModel().reset();
-      if (globalAlive) co_await global->groupModel().reset();
+      // Both clear what they show before they ask the core to forget their caches.
+      try {
+        co_await global->abModel().reset();
+        if (globalAlive) co_await global->groupModel().reset();
+      } catch (const CoreCallError& e) {
+        qCDebug(lcUserModel).noquote() << "clearing the books' or groups' cache failed:" << e.code() << e.message();
+      }
     }
-    if (!alive) co_return;
+    if (!alive) co_return failure;
   }
   userName.set(QString());
   displayName.set(QString());
   avatar.set(QString());
+  co_return failure;
 }
 
 std::optional<Json> UserModel::getLocalUserInfo(AppContext& app) {

@@ -206,6 +206,26 @@ private slots:
     QVERIFY(server.received().contains("Bearer tok"));
   }
 
+  // The server has ended the login when the store refuses to forget the token: the logout still
+  // ends on screen (the box gone, the user cleared) and says that the write failed.
+  void logOutWhoseTokenWriteFails() {
+    loopback::ApiServer server;
+    withoutBooks(server);
+    LoggedInWindow window;
+    QVERIFY(window.start());
+    window.logIn(server.url(QString()));
+    window.user().userName.set(QStringLiteral("ann"));
+    core.scriptPosts("main_set_local_option", R"([[1, "INTERNAL", "the store is read-only", null]])");
+    auto done = settle(window.user().logOut(server.url(QString())));
+    QTRY_VERIFY(done->done);
+    QVERIFY(!done->error);
+    QVERIFY(window.user().userName().isEmpty());
+    QTRY_VERIFY(window.dialogs().isEmpty());
+    QTRY_COMPARE(window.toastTexts(), QStringList{QStringLiteral("The change could not be saved: the store is read-only")});
+    QCOMPARE(window.local("access_token"), QStringLiteral("tok"));
+    QCOMPARE(server.requestsTo(QStringLiteral("/api/logout")).size(), 1);
+  }
+
 
   // The books and the accessible devices are pulled side by side: the devices' request goes out
   // while the books' first request still waits for its answer.
