@@ -17,6 +17,7 @@
 #include "widgets/toast.h"
 #include "context/app_context.h"
 #include "foundation/json_text.h"
+#include "generated_bridge/core_call_error.h"
 #include "generated_bridge/detached_task.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "models/ffi.h"
@@ -123,6 +124,23 @@ struct LoginDialogState : DialogBody<bool>, std::enable_shared_from_this<LoginDi
   void cancel();
 };
 
+// Stores the login's token, and the user when given. A login the store does not keep is none here
+// either: the user's fields go, and the core's reason comes back for the dialog to show.
+QCoro::Task<std::optional<QString>> keepLogin(AppContext& app, QPointer<FFI> session, QString token,
+                                              std::optional<QString> userInfo) {
+  const QPointer<AppContext> appRef(&app);
+  std::optional<QString> failure;
+  try {
+    co_await core(app).mainSetLocalOption(QStringLiteral("access_token"), token);
+    if (appRef && userInfo) co_await core(app).mainSetLocalOption(QStringLiteral("user_info"), *userInfo);
+  } catch (const CoreCallError& e) {
+    qCWarning(lcLogin).noquote() << "keeping the login failed:" << e.code() << e.message();
+    failure = e.message();
+  }
+  if (failure && appRef && session) co_await session->userModel().reset(false);
+  co_return failure;
+}
+
 QCoro::Task<void> handleLoginResponse(std::shared_ptr<LoginDialogState> state, LoginResponse response, bool store,
                                       bool closeAfter) {
   AppContext& app = state->app;
@@ -130,10 +148,14 @@ QCoro::Task<void> handleLoginResponse(std::shared_ptr<LoginDialogState> state, L
   if (response.type == QLatin1String("access_token")) {
     if (!response.accessToken) co_return;
     if (store) {
-      co_await core(app).mainSetLocalOption(QStringLiteral("access_token"), *response.accessToken);
-      if (!appRef) co_return;
       const Json user = response.user ? response.user->toJson() : Json::object();
-      co_await core(app).mainSetLocalOption(QStringLiteral("user_info"), json_text::dump(user));
+      const std::optional<QString> failure =
+          co_await keepLogin(app, state->session, *response.accessToken, json_text::dump(user));
+      if (!appRef) co_return;
+      if (failure) {
+        state->passwordError = writeFailedText(app, *failure);
+        co_return;
+      }
     }
     if (closeAfter) state->closeWith(true);
     co_return;
@@ -539,14 +561,19 @@ QCoro::Task<void> verifyLoginCode(QPointer<AppContext> appRef, QPointer<FFI> ses
     const LoginResponse response = co_await session->userModel().login(request);
     if (!appRef) co_return;
     if (response.type == QLatin1String("access_token") && response.accessToken) {
-      co_await core(app).mainSetLocalOption(QStringLiteral("access_token"), *response.accessToken);
-      if (!s->closed) {
-        s->closed = true;
-        s->close(true);
+      const std::optional<QString> failure = co_await keepLogin(app, session, *response.accessToken, std::nullopt);
+      if (!appRef) co_return;
+      if (!failure) {
+        if (!s->closed) {
+          s->closed = true;
+          s->close(true);
+        }
+        co_return;
       }
-      co_return;
+      s->error = writeFailedText(app, *failure);
+    } else if (response.type != QLatin1String("access_token")) {
+      s->error = QStringLiteral("Failed, bad response from server");
     }
-    if (response.type != QLatin1String("access_token")) s->error = QStringLiteral("Failed, bad response from server");
   } catch (const std::exception& e) {
     if (!appRef) co_return;
     s->error = loginFailureText(app, e);

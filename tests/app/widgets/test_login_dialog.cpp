@@ -55,6 +55,16 @@ struct LoginWindow : AccountWindow {
     QTest::keyClicks(edit, text);
   }
 
+  // Opens the window's login dialog and types the user name and password into it; the dialog's
+  // result once it settles.
+  auto openFilled(const QString& name, const QString& password) {
+    auto result = settle(loginDialog(*app, app->globalFFI()));
+    waitUntil([this] { return find<QLineEdit>("loginUserName") != nullptr; });
+    type("loginUserName", name);
+    type("loginPassword", password);
+    return result;
+  }
+
   // Logs in as the user with the password "pw" up to the second step's code field.
   bool reachCodeStep(const QString& name) {
     type("loginUserName", name);
@@ -116,10 +126,7 @@ private slots:
     server.account().addUser({QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("bob@x.test"), QStringLiteral(" pw "), {}});
     LoginWindow window(core);
     QVERIFY(window.startWith(server));
-    auto result = settle(loginDialog(*window.app, window.app->globalFFI()));
-    QTRY_VERIFY(window.find<QLineEdit>("loginUserName"));
-    window.type("loginUserName", QStringLiteral("bob"));
-    window.type("loginPassword", QStringLiteral(" pw "));
+    auto result = window.openFilled(QStringLiteral("bob"), QStringLiteral(" pw "));
     window.key(Qt::Key_Return);
     QTRY_VERIFY(result->done);
     QCOMPARE(*result->value, std::optional<bool>(true));
@@ -130,6 +137,25 @@ private slots:
     QVERIFY(!window.local("access_token").isEmpty());
     QCOMPARE(window.app->globalFFI().userModel().userName(), QStringLiteral("bob"));
     QVERIFY(window.local("user_info").contains(QLatin1String("\"bob\"")));
+  }
+
+  // A login whose token the store refuses is none: the dialog stays and says why, and no user is
+  // shown as logged in.
+  void aTokenNotKeptIsNoLogin() {
+    loopback::ApiServer server;
+    server.account().addUser({QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("bob@x.test"), QStringLiteral("pw"), {}});
+    LoginWindow window(core);
+    QVERIFY(window.startWith(server));
+    auto result = window.openFilled(QStringLiteral("bob"), QStringLiteral("pw"));
+    // The user's record is written first, then the token: both are refused.
+    for (int i = 0; i < 2; ++i)
+      core.scriptPosts("main_set_local_option", R"([[1, "INTERNAL", "the store is read-only", null]])");
+    window.key(Qt::Key_Return);
+    QTRY_COMPARE(window.passwordError(), QStringLiteral("The change could not be saved: the store is read-only"));
+    QVERIFY(window.app->globalFFI().userModel().userName().isEmpty());
+    QVERIFY(window.local("access_token").isEmpty());
+    QVERIFY(window.find<QPushButton>("loginButton")->isEnabled());
+    QVERIFY(!result->done);
   }
 
   // Tab from the user name to the password, as one fills the form, and Enter (either key) still logs in.
