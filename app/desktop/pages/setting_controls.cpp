@@ -245,7 +245,7 @@ QWidget* SubLabeledWidget(AppContext& app, const QString& label, QWidget* child,
   auto* row = new QWidget(parent);
   row->setObjectName(QStringLiteral("sub:") + label);
   auto* layout = bareRow(row);
-  layout->setContentsMargins(kCardIndent, 0, 0, 0);
+  mirrorMarginsWithLayoutDirection(layout, row, QMargins(kCardIndent, 0, 0, 0));
   auto* text = new QLabel(translate(app, label) + QStringLiteral(": "), row);
   text->setObjectName(QStringLiteral("subLabel"));
   greyLabel(app, text, enabled);
@@ -263,7 +263,7 @@ QWidget* SubButton(AppContext& app, bool enabled, QWidget* parent) {
   auto* row = new QWidget(parent);
   row->setObjectName(QStringLiteral("sub:Set permanent password"));
   auto* layout = bareRow(row);
-  layout->setContentsMargins(kCardIndent, 0, 0, 0);
+  mirrorMarginsWithLayoutDirection(layout, row, QMargins(kCardIndent, 0, 0, 0));
   auto* button = Button(app, QStringLiteral("Set permanent password"), std::move(open), {.enabled = enabled}, row);
   button->setObjectName(QStringLiteral("setPermanentPassword"));
   layout->addWidget(button);

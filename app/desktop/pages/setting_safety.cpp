@@ -9,6 +9,7 @@
 #include "widgets/dialog_manager.h"
 #include "widgets/dialog_two_factor.h"
 #include "widgets/hover_tooltip.h"
+#include "widgets/layout_direction.h"
 #include "widgets/set_password_dialog.h"
 #include "widgets/setting_widgets.h"
 #include "widgets/option_write.h"
@@ -132,7 +133,7 @@ PasswordCard::PasswordCard(AppContext& app, ServerModel& server, bool unlocked, 
   numeric.optSetter = coroutineWith([](ServerModel& server, QString, bool) -> QCoro::Task<void> { co_await server.switchAllowNumericOneTimePassword(); }, std::ref(server));
   auto* numericRow = new QWidget;
   auto* numericLayout = new QHBoxLayout(numericRow);
-  numericLayout->setContentsMargins(20, 0, 0, 0);
+  mirrorMarginsWithLayoutDirection(numericLayout, numericRow, QMargins(20, 0, 0, 0));
   m_numeric = new OptionCheckBox(app, QStringLiteral("Numeric one-time password"), optKey(opt::allowNumericOneTimePassword), numeric);
   numericLayout->addWidget(m_numeric);
   rows->addWidget(numericRow);

@@ -350,6 +350,35 @@ private slots:
     QVERIFY(!page->findChildren<QLabel*>(QStringLiteral("cardTitle")).isEmpty());
   }
 
+  // The Security tab's indented rows (the password length, the permanent password's button, the
+  // numeric password's box) stand in from the leading edge: from the right right to left, by as
+  // much as from the left left to right.
+  void indentedRowsFollowTheLayoutDirection_data() { textsFollowTheLayoutDirection_data(); }
+  void indentedRowsFollowTheLayoutDirection() {
+    QFETCH(Qt::LayoutDirection, direction);
+    SettingsWindow w(core);
+    QVERIFY(w.start());
+    w.host.setLayoutDirection(direction);
+    QVERIFY(w.open(SettingsTabKey::safety));
+    auto* length = w.find<QWidget>(QStringLiteral("passwordLength"));
+    auto* permanent = w.find<QPushButton>(QStringLiteral("setPermanentPassword"));
+    OptionCheckBox* numeric = w.box(QStringLiteral("allow-numeric-one-time-password"));
+    QVERIFY(length && permanent && numeric);
+    QLabel* lengthLabel = length->findChild<QLabel*>(QStringLiteral("subLabel"), Qt::FindDirectChildrenOnly);
+    QVERIFY(lengthLabel);
+    // How far each stands from its row's leading edge.
+    const auto insets = [&] {
+      QStringList out;
+      for (QWidget* inner : {static_cast<QWidget*>(lengthLabel), static_cast<QWidget*>(permanent), static_cast<QWidget*>(numeric)}) {
+        const QWidget* row = inner->parentWidget();
+        const QRect r = inner->geometry();
+        out << QString::number(direction == Qt::RightToLeft ? row->width() - 1 - r.right() : r.left());
+      }
+      return out.join(QStringLiteral(" "));
+    };
+    QTRY_COMPARE(insets(), QStringLiteral("20 20 20"));
+  }
+
   // ---- the option check box
 
   // Over the empty stores, in both clients: what the box shows, what a click stores and what
