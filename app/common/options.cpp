@@ -1,13 +1,9 @@
 #include "common/options.h"
 
-#include "generated_bridge/detached_task.h"
 #include "context/app_context.h"
 #include "context/platform_ffi.h"
 
 #include <QLocale>
-#include <QLoggingCategory>
-
-Q_LOGGING_CATEGORY(lcOptions, "brisen.shell.options")
 
 TavrisolImpl& core(AppContext& app) { return app.platformFFI().ffiBind(); }
 
@@ -62,8 +58,8 @@ QCoro::Task<bool> callMainCheckSuperUserPermission(AppContext& app) {
   co_return co_await core(app).mainCheckSuperUserPermission();
 }
 
-void start_service(AppContext& app, bool start) {
-  startDetached(mainSetBoolOption(app, QStringLiteral("stop-service"), !start), lcOptions(), "storing stop-service");
+QCoro::Task<void> start_service(AppContext& app, bool start) {
+  return mainSetBoolOption(app, QStringLiteral("stop-service"), !start);
 }
 
 int64_t versionCmp(AppContext& app, const QString& a, const QString& b) {

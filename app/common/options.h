@@ -40,8 +40,8 @@ bool isChangePermanentPasswordDisabled(AppContext& app);
 bool whitelistNotEmpty(AppContext& app);
 bool idWhitelistNotEmpty(AppContext& app);
 QCoro::Task<bool> callMainCheckSuperUserPermission(AppContext& app);
-// Stores "stop-service" without waiting for the write; a failed write is logged.
-void start_service(AppContext& app, bool start);
+// Stores "stop-service"; the write starts at once and its answer (a refusal too) is the caller's.
+QCoro::Task<void> start_service(AppContext& app, bool start);
 int64_t versionCmp(AppContext& app, const QString& a, const QString& b);
 
 // The user-visible form of a text key or English phrase, in the system's locale.

@@ -71,7 +71,7 @@ OnlineStatusWidget::OnlineStatusWidget(AppContext& app, std::function<void()> on
   m_startLink->setTextFormat(Qt::RichText);
   connect(m_startLink, &QLabel::linkActivated, this, [this] {
     // Refused, it is said; the line keeps showing the service as stopped.
-    startDetached(writeOrShowStored(m_app, mainSetBoolOption(m_app, QStringLiteral("stop-service"), false)), lcOnlineStatus(),
+    startDetached(writeOrShowStored(m_app, start_service(m_app, true)), lcOnlineStatus(),
                   "starting the service");
   });
 

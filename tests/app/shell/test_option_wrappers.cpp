@@ -121,25 +121,34 @@ private slots:
     QVERIFY(window);
     storeRaw(*window, Store::main, QStringLiteral("stop-service"), QStringLiteral("stale"));
     core.scriptPosts("main_set_option", "[]"); // the core holds the write: the call must return anyway
-    start_service(*window, start);
+    auto write = start_service(*window, start);
     QTRY_COMPARE(core.calls("main_set_option"), 2);
     QCOMPARE(QString::fromStdString(core.lastArgs("main_set_option")),
              QStringLiteral("[\"stop-service\",\"%1\"]").arg(expected));
+    QVERIFY(!write.isReady());
     QVERIFY(core.post(core.lastPort("main_set_option"), "[0, null]")); // let the write finish
-    engine.processQueuedMessages();
+    QTRY_VERIFY(write.isReady());
   }
 
-  // Nobody waits for the write, so its failure is logged rather than lost.
-  void startServiceLogsAFailedWrite() {
+  // The link that starts the service says a refusal, so the write's answer reaches its caller.
+  void startServiceHandsOnARefusedWrite() {
     uiengine::Engine engine;
     auto window = startWindow(engine, core, false);
     QVERIFY(window);
     core.scriptPosts("main_set_option", R"([[1, "E_DENIED", "store is read-only", null]])");
-    QTest::ignoreMessage(QtWarningMsg, "storing stop-service failed: E_DENIED store is read-only");
-    start_service(*window, false);
-    QTRY_COMPARE(core.calls("main_set_option"), 1);
-    core.waitIdle();
-    engine.processQueuedMessages(); // the error reply ends the write
+    QString refusal;
+    bool settled = false;
+    auto stop = [](AppContext* app, QString* refusal, bool* settled) -> QCoro::Task<void> {
+      try {
+        co_await start_service(*app, false);
+      } catch (const CoreCallError& e) {
+        *refusal = e.code();
+      }
+      *settled = true;
+    };
+    stop(window.get(), &refusal, &settled);
+    QTRY_VERIFY(settled);
+    QCOMPARE(refusal, QStringLiteral("E_DENIED"));
   }
 
   void predicatesAskTheCoreForTheirKey_data() {
