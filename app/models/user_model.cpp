@@ -228,12 +228,17 @@ QCoro::Task<std::optional<QString>> UserModel::reset(bool alsoOtherModels) {
     }
     if (global) {
       const QPointer<FFI> globalAlive(global);
-      // Both clear what they show before they ask the core to forget their caches.
+      // Both clear what they show before they ask the core to forget their caches; a cache the
+      // core keeps does not keep the other model on screen.
       try {
         co_await global->abModel().reset();
+      } catch (const CoreCallError& e) {
+        qCDebug(lcUserModel).noquote() << "clearing the books' cache failed:" << e.code() << e.message();
+      }
+      try {
         if (globalAlive) co_await global->groupModel().reset();
       } catch (const CoreCallError& e) {
-        qCDebug(lcUserModel).noquote() << "clearing the books' or groups' cache failed:" << e.code() << e.message();
+        qCDebug(lcUserModel).noquote() << "clearing the groups' cache failed:" << e.code() << e.message();
       }
     }
     if (!alive) co_return failure;

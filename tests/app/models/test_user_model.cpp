@@ -226,6 +226,23 @@ private slots:
     QCOMPARE(server.requestsTo(QStringLiteral("/api/logout")).size(), 1);
   }
 
+  // A book cache the core keeps still lets the groups go.
+  void logOutWhoseBookCacheClearFails() {
+    loopback::ApiServer server;
+    withoutBooks(server);
+    LoggedInWindow window;
+    QVERIFY(window.start());
+    window.logIn(server.url(QString()));
+    window.user().userName.set(QStringLiteral("ann"));
+    core.scriptPosts("main_clear_ab", R"([[1, "INTERNAL", "the cache is busy", null]])");
+    const int groupClears = core.calls("main_clear_group");
+    auto done = settle(window.user().logOut(server.url(QString())));
+    QTRY_VERIFY(done->done);
+    QVERIFY(!done->error);
+    QCOMPARE(core.calls("main_clear_group"), groupClears + 1);
+    QVERIFY(window.user().userName().isEmpty());
+    QTRY_VERIFY(window.dialogs().isEmpty());
+  }
 
   // The books and the accessible devices are pulled side by side: the devices' request goes out
   // while the books' first request still waits for its answer.
