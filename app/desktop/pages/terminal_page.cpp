@@ -234,6 +234,10 @@ void TerminalPage::requestFocusIfSelected() {
   QTimer::singleShot(0, this, [this] {
     if (m_disposed || !focusAllowed() || view()->hasFocus() || !m_params.tabController) return;
     if (!isSelectedTab(m_params.tabController->state().value())) return;
+    // A session box over this page (a password) keeps the keys it holds: what the user types there
+    // must not reach the terminal. The box's end asks again.
+    const QWidget* focused = window() ? window()->focusWidget() : nullptr;
+    if (focused && isAncestorOf(focused) && !m_layer->isAncestorOf(focused)) return;
     view()->setFocus(Qt::OtherFocusReason);
   });
 }

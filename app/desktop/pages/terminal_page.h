@@ -106,5 +106,7 @@ public:
     static TerminalModel* model(const TerminalPage& self) { return self.model(); }
     // The step of the page's first frame, again: a frame that comes late.
     static void afterFirstFrame(TerminalPage& self) { self.afterFirstFrame(); }
+    // What a late layout or a tab change asks: the keys for the selected terminal.
+    static void requestFocusIfSelected(TerminalPage& self) { self.requestFocusIfSelected(); }
   };
 };

@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <qcoro/qcorotimer.h>
 
@@ -611,6 +612,12 @@ private slots:
     auto* password = prompt->findChild<QLineEdit*>(QStringLiteral("password"));
     QVERIFY(password);
     QTRY_VERIFY(password->hasFocus());
+    // The terminal's size may come after the box: asking for the keys then leaves them in the box.
+    TerminalPage::TestAccess::requestFocusIfSelected(*w.page(key));
+    bool askedAlready = false; // posted after the page's ask, so it runs after it
+    QTimer::singleShot(0, [&askedAlready] { askedAlready = true; });
+    QVERIFY(waitUntil([&] { return askedAlready; }));
+    QVERIFY(password->hasFocus());
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("demo"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QVERIFY(w.shows(key, QStringLiteral("$")));
