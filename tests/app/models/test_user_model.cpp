@@ -206,42 +206,39 @@ private slots:
     QVERIFY(server.received().contains("Bearer tok"));
   }
 
-  // The server has ended the login when the store refuses to forget the token: the logout still
-  // ends on screen (the box gone, the user cleared) and says that the write failed.
-  void logOutWhoseTokenWriteFails() {
-    loopback::ApiServer server;
-    withoutBooks(server);
-    LoggedInWindow window;
-    QVERIFY(window.start());
-    window.logIn(server.url(QString()));
-    window.user().userName.set(QStringLiteral("ann"));
-    core.scriptPosts("main_set_local_option", R"([[1, "INTERNAL", "the store is read-only", null]])");
-    auto done = settle(window.user().logOut(server.url(QString())));
-    QTRY_VERIFY(done->done);
-    QVERIFY(!done->error);
-    QVERIFY(window.user().userName().isEmpty());
-    QTRY_VERIFY(window.dialogs().isEmpty());
-    QTRY_COMPARE(window.toastTexts(), QStringList{QStringLiteral("The change could not be saved: the store is read-only")});
-    QCOMPARE(window.local("access_token"), QStringLiteral("tok"));
-    QCOMPARE(server.requestsTo(QStringLiteral("/api/logout")).size(), 1);
+  // The server has ended the login when the store refuses a step of forgetting it: the logout still
+  // ends on screen (the box gone, the user cleared, the groups cleared too) and says when the login
+  // itself stays stored.
+  void logOutWhoseStoreRefuses_data() {
+    QTest::addColumn<QByteArray>("op");
+    QTest::addColumn<QStringList>("toasts");
+    QTest::addColumn<QString>("token");
+    QTest::newRow("the token") << QByteArray("main_set_local_option")
+                               << QStringList{QStringLiteral("The change could not be saved: refused")}
+                               << QStringLiteral("tok");
+    QTest::newRow("the books' cache") << QByteArray("main_clear_ab") << QStringList{} << QString();
   }
-
-  // A book cache the core keeps still lets the groups go.
-  void logOutWhoseBookCacheClearFails() {
+  void logOutWhoseStoreRefuses() {
+    QFETCH(QByteArray, op);
+    QFETCH(QStringList, toasts);
+    QFETCH(QString, token);
     loopback::ApiServer server;
     withoutBooks(server);
     LoggedInWindow window;
     QVERIFY(window.start());
     window.logIn(server.url(QString()));
     window.user().userName.set(QStringLiteral("ann"));
-    core.scriptPosts("main_clear_ab", R"([[1, "INTERNAL", "the cache is busy", null]])");
+    core.scriptPosts(op.constData(), R"([[1, "INTERNAL", "refused", null]])");
     const int groupClears = core.calls("main_clear_group");
     auto done = settle(window.user().logOut(server.url(QString())));
     QTRY_VERIFY(done->done);
     QVERIFY(!done->error);
-    QCOMPARE(core.calls("main_clear_group"), groupClears + 1);
     QVERIFY(window.user().userName().isEmpty());
+    QCOMPARE(core.calls("main_clear_group"), groupClears + 1);
     QTRY_VERIFY(window.dialogs().isEmpty());
+    QTRY_COMPARE(window.toastTexts(), toasts);
+    QCOMPARE(window.local("access_token"), token);
+    QCOMPARE(server.requestsTo(QStringLiteral("/api/logout")).size(), 1);
   }
 
   // The books and the accessible devices are pulled side by side: the devices' request goes out
