@@ -115,8 +115,23 @@ bool DialogOverlayEntry::eventFilter(QObject* watched, QEvent* event) {
     place();
   } else if (watched == m_dialog && event->type() == QEvent::LayoutRequest) {
     place();
+  } else if (watched == parentWidget() && event->type() == QEvent::ChildAdded) {
+    // A page may make its layers after a box went up over it: they go under the boxes, which would
+    // otherwise show through them and lose their clicks. Whatever raises itself later (a toast) still
+    // lies on top.
+    const QObject* child = static_cast<QChildEvent*>(event)->child();
+    if (child->isWidgetType() && child != this) keepOverTheOverlay();
   }
   return QWidget::eventFilter(watched, event);
+}
+
+void DialogOverlayEntry::keepOverTheOverlay() {
+  // Every entry of the overlay hears the same event: the first one lifts them all, in their order.
+  QList<DialogOverlayEntry*> entries;
+  for (QObject* sibling : parentWidget()->children())
+    if (auto* entry = qobject_cast<DialogOverlayEntry*>(sibling)) entries << entry;
+  if (entries.isEmpty() || entries.first() != this) return;
+  for (DialogOverlayEntry* entry : entries) entry->raise();
 }
 
 void DialogOverlayEntry::place() {

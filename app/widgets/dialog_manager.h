@@ -120,6 +120,7 @@ protected:
 
 private:
   void place();
+  void keepOverTheOverlay();
 
   QPointer<QWidget> m_dialog;
   std::function<QColor()> m_barrierColor;

@@ -105,14 +105,34 @@ CustomAlertDialog* shownDialogWith(TerminalWindow& w, const QString& button) {
   return nullptr;
 }
 
-// The "Connecting..." box's entry, while it is shown.
-QWidget* connectingBox(TerminalWindow& w) {
+// The "Connecting..." box's Cancel button, while a user sees the box: its text and its Cancel
+// are what lies on top of the window at their places.
+QAbstractButton* connectingBox(TerminalWindow& w) {
+  HostWindow& host = w.window.host;
+  const auto onTop = [&host](QWidget* widget) {
+    const QPoint centre = widget->mapTo(&host, widget->rect().center());
+    QWidget* there = host.childAt(centre);
+    return there && (there == widget || widget->isAncestorOf(there));
+  };
+  for (auto* entry : host.findChildren<DialogOverlayEntry*>()) {
+    if (!entry->isVisible()) continue;
+    for (auto* label : entry->findChildren<QLabel*>(QStringLiteral("loadingText"))) {
+      if (label->text() != QStringLiteral("Connecting...") || !label->isVisible() || !onTop(label)) continue;
+      for (auto* button : entry->findChildren<QAbstractButton*>())
+        if (button->text() == QStringLiteral("Cancel") && button->isVisible() && onTop(button)) return button;
+    }
+  }
+  return nullptr;
+}
+
+// Whether a "Connecting..." box is up anywhere in the window, seen or not.
+bool connectingBoxUp(TerminalWindow& w) {
   for (auto* entry : w.window.host.findChildren<DialogOverlayEntry*>()) {
     if (!entry->isVisible()) continue;
     for (auto* label : entry->findChildren<QLabel*>(QStringLiteral("loadingText")))
-      if (label->text() == QStringLiteral("Connecting...")) return entry;
+      if (label->text() == QStringLiteral("Connecting...")) return true;
   }
-  return nullptr;
+  return false;
 }
 
 } // namespace
@@ -579,17 +599,17 @@ private slots:
       QVERIFY(waitUntil(isOpen));
     } else if (order == QLatin1String("ready first")) {
       model->onReady();
-      QVERIFY(!connectingBox(w));
+      QVERIFY(!connectingBoxUp(w));
       TerminalPage::TestAccess::afterFirstFrame(*page); // a first frame that comes after it
-      QVERIFY(!connectingBox(w));
+      QVERIFY(!connectingBoxUp(w));
       QVERIFY(waitUntil(isOpen));
     } else {
       model->onReady();
       QVERIFY(waitUntil(isOpen));
       TerminalPage::TestAccess::afterFirstFrame(*page);
-      QVERIFY(!connectingBox(w));
+      QVERIFY(!connectingBoxUp(w));
     }
-    QVERIFY(waitUntil([&] { return connectingBox(w) == nullptr; }));
+    QVERIFY(waitUntil([&] { return !connectingBoxUp(w); }));
     QVERIFY(w.shows(key, QStringLiteral("$")));
     QVERIFY(shownDialogs(w).isEmpty());
   }
@@ -606,7 +626,7 @@ private slots:
     CustomAlertDialog* prompt = shownDialogWith(w, QStringLiteral("OK"));
     QVERIFY(prompt);
     QCOMPARE(shownDialogs(w), QList<CustomAlertDialog*>{prompt});
-    QVERIFY(!connectingBox(w));
+    QVERIFY(!connectingBoxUp(w));
     const QString key = tabKey(peer, 1);
     QVERIFY(w.page(key)->isAncestorOf(prompt));
     auto* password = prompt->findChild<QLineEdit*>(QStringLiteral("password"));
@@ -623,6 +643,24 @@ private slots:
     QVERIFY(w.shows(key, QStringLiteral("$")));
     QVERIFY(waitUntil([&] { return shownDialogs(w).isEmpty(); }));
     QTRY_VERIFY(w.page(key)->view()->hasFocus());
+  }
+
+  // A terminal that connects slowly: the box is on top of the page's terminal, and Cancel, clicked
+  // where the user sees it, closes the connection and with it the whole window.
+  void cancelInTheConnectingBoxClosesTheWindow() {
+    const QString peer = QStringLiteral("100200600");
+    QVERIFY(peers->putPeer(terminalShellPeer("100200600", ", \"connect_delay_ms\": 600000")));
+    TerminalWindow w(peer);
+    QVERIFY(w.start());
+    QVERIFY(waitUntil([&] { return connectingBox(w) != nullptr; }));
+    core.drain(); // the page's first frame has come
+    QAbstractButton* cancel = connectingBox(w);
+    QVERIFY2(cancel, "the box lies under the terminal");
+    w.window.clickAt(cancel->mapTo(&w.window.host, cancel->rect().center()));
+    QVERIFY(waitUntil([&] { return w.keys().isEmpty(); }));
+    QVERIFY(!connectingBoxUp(w));
+    QVERIFY(waitUntil([&] { return !TerminalConnectionManager::of(w.app()).hasConnection(peer); }));
+    QVERIFY(waitUntil([&] { return w.plugin.count(QStringLiteral("control:hide")) > 0; }));
   }
 
   // A session's box lies over its page, as in the remote window: the window's add button, under

@@ -6,6 +6,7 @@
 #include "widgets/dialog_body.h"
 #include "widgets/dialog_manager.h"
 #include "widgets/progress_indicator.h"
+#include "widgets/toast.h"
 #include "context/app_context.h"
 #include "main/window_start.h"
 
@@ -285,6 +286,39 @@ private slots:
     QTRY_VERIFY(first->done && second->done);
     window.clickAt(QPoint(20, 20));
     QCOMPARE(pageClicks.size(), 1); // and the page is usable again
+  }
+
+  // A page that makes its layers after its dialogs went up (a view laid over the whole page): the
+  // dialogs stay over it, the newest on top, and take the clicks; a toast shown later lies on top.
+  void dialogsStayOverLayersMadeAfterThem() {
+    DialogWindow window;
+    QVERIFY(window.start());
+    OverlayDialogManager& manager = window.manager();
+    auto a = std::make_shared<Probe>();
+    auto b = std::make_shared<Probe>();
+    auto first = settle(manager.show<bool>(probeDialog(*window.app, a, "first")));
+    auto second = settle(manager.show<bool>(probeDialog(*window.app, b, "second")));
+    auto* layer = new QPushButton(QStringLiteral("layer"), &window.host);
+    layer->setGeometry(window.host.rect());
+    layer->show();
+    QSignalSpy layerClicks(layer, &QPushButton::clicked);
+    CustomAlertDialog* top = window.top();
+    QCOMPARE(textOf(top), QStringLiteral("second"));
+    QAbstractButton* yes = buttonNamed(top, QStringLiteral("Yes"));
+    QVERIFY(yes);
+    const QPoint atYes = yes->mapTo(&window.host, yes->rect().center());
+    QCOMPARE(window.host.childAt(atYes), static_cast<QWidget*>(yes));
+    window.clickAt(QPoint(2, 2)); // the dimmed area, over the layer
+    QCOMPARE(layerClicks.size(), 0);
+    window.clickAt(atYes);
+    QCOMPARE(b->okPresses, 1);
+    QTRY_COMPARE(shownTexts(window), QStringList{"first"});
+    showToast(*window.app, QStringLiteral("later"), ToastOptions{.closeOnClick = true}); // one that takes clicks
+    QLabel* toast = window.host.findChild<QLabel*>(QStringLiteral("toast"));
+    QVERIFY(toast);
+    QCOMPARE(window.host.childAt(toast->mapTo(&window.host, toast->rect().center())), static_cast<QWidget*>(toast));
+    manager.dismissAll();
+    QTRY_VERIFY(first->done && second->done);
   }
 
   // A dialog whose content grows or shrinks after it is shown (a row shown or hidden, without
