@@ -14,7 +14,9 @@ EngineView* PluginRegistrar::view() const { return m_engine.view(); }
 
 EngineView::EngineView(Engine& engine, QWidget* parent) : QWidget(parent), m_engine(&engine) {
   setAttribute(Qt::WA_OpaquePaintEvent);
-  setFocusPolicy(Qt::StrongFocus);
+  // Reached by Tab, never by a click: a click on what takes no keys (a label, a title bar's icon)
+  // leaves them where they are, as the engine's own focus does.
+  setFocusPolicy(Qt::TabFocus);
   engine.setView(this);
 }
 

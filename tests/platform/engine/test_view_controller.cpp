@@ -5,7 +5,10 @@
 #include <uiengine/view.h>
 #include <uiengine/view_controller.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -196,6 +199,30 @@ private slots:
     QCOMPARE(second->geometry(), view.rect());
     QTRY_VERIFY(!old);
     QCOMPARE(view.content(), second);
+  }
+
+  // A click on what takes no keys (a label, a title bar's icon) leaves them where they are: typing
+  // goes on in the field that had them.
+  void aClickOnWhatTakesNoKeysLeavesThemWhereTheyAre() {
+    Engine engine;
+    EngineView view(engine);
+    view.resize(300, 100);
+    auto* content = new QWidget;
+    auto* field = new QLineEdit(content);
+    field->setGeometry(10, 10, 120, 30);
+    auto* label = new QLabel(QStringLiteral("a title"), content);
+    label->setGeometry(10, 50, 120, 30);
+    view.setContent(content);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.activateWindow();
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    QTest::mouseClick(label, Qt::LeftButton);
+    QTest::mouseClick(content, Qt::LeftButton, {}, QPoint(200, 80)); // the page's empty part
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(field));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("on"));
+    QCOMPARE(field->text(), QStringLiteral("on"));
   }
 
   // What the app sets in one window stays in that window: each engine runs the entry for itself
