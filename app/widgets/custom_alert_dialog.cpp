@@ -176,7 +176,8 @@ void CustomAlertDialog::rebuilt() {
 
 void CustomAlertDialog::requestFocusLater() {
   QTimer::singleShot(0, this, [this] {
-    if (!hasFocusWithin()) setFocus(Qt::OtherFocusReason);
+    // A frame closed meanwhile takes nothing: the keys went back to where they were.
+    if (isVisible() && !hasFocusWithin()) setFocus(Qt::OtherFocusReason);
   });
 }
 

@@ -80,6 +80,15 @@ DialogOverlayEntry::DialogOverlayEntry(QWidget* overlay, std::function<QColor()>
   setFocusPolicy(Qt::NoFocus);
   overlay->installEventFilter(this);
   setGeometry(overlay->rect());
+  // A dialog shown over another hands on what the older one will give the keys back to.
+  QWidget* focus = overlay->window()->focusWidget();
+  for (QWidget* at = focus; at; at = at->parentWidget()) {
+    if (auto* older = qobject_cast<DialogOverlayEntry*>(at)) {
+      focus = older->focusBefore();
+      break;
+    }
+  }
+  m_focusBefore = focus;
 }
 
 void DialogOverlayEntry::setDialog(QWidget* dialog) {
@@ -256,14 +265,21 @@ std::shared_ptr<Dialog> OverlayDialogManager::insert(ErasedBuilder builder, cons
 }
 
 void OverlayDialogManager::completeLogged(Dialog& dialog, std::any result) {
-  QPointer<QWidget> overlay = dialog.entry() ? dialog.entry()->parentWidget() : nullptr;
+  QWidget* entry = dialog.entry();
+  QPointer<QWidget> overlay = entry ? entry->parentWidget() : nullptr;
+  // The keys go back only when the dialog had them: someone who moved them meanwhile keeps them.
+  QPointer<QWidget> before;
+  if (auto* shown = qobject_cast<DialogOverlayEntry*>(entry)) {
+    const QWidget* focus = shown->window()->focusWidget();
+    if (!focus || shown->isAncestorOf(focus)) before = shown->focusBefore();
+  }
   try {
     dialog.complete(std::move(result));
   } catch (const std::exception& e) {
     qCWarning(lcDialogs).noquote() << "Dialog complete catch error:" << e.what();
     dialog.removeEntry();
   }
-  focusTopDialog(overlay);
+  focusTopDialog(overlay, before);
 }
 
 void OverlayDialogManager::closeDialog(const std::shared_ptr<Dialog>& dialog, std::any result) {
@@ -322,9 +338,8 @@ bool OverlayDialogManager::handleBackAction() {
   return true; // reported handled either way
 }
 
-void OverlayDialogManager::focusTopDialog(QWidget* overlay) {
+void OverlayDialogManager::focusTopDialog(QWidget* overlay, QWidget* before) {
   if (!overlay) return;
-  // The newest dialog still up in that overlay takes the keyboard back.
   const auto children = overlay->children();
   for (auto it = children.rbegin(); it != children.rend(); ++it) {
     auto* entry = qobject_cast<DialogOverlayEntry*>(*it);
@@ -333,6 +348,8 @@ void OverlayDialogManager::focusTopDialog(QWidget* overlay) {
       return;
     }
   }
+  if (before && before->isVisible() && before->isEnabled() && before->window() == overlay->window())
+    before->setFocus(Qt::OtherFocusReason);
 }
 
 QString OverlayDialogManager::showLoading(const QString& text, std::function<void()> onCancel) {

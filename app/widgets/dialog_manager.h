@@ -107,6 +107,9 @@ public:
   void rebuild(const std::function<void()>& change);
   // Gives the keyboard to the dialog (its frame picks the focus within).
   void focusDialog();
+  // What had the keys when the first of the overlay's dialogs came up: they go back there when the
+  // last one goes.
+  QWidget* focusBefore() const { return m_focusBefore; }
 
 signals:
   void rebuilt();
@@ -123,6 +126,7 @@ private:
   void keepOverTheOverlay();
 
   QPointer<QWidget> m_dialog;
+  QPointer<QWidget> m_focusBefore;
   std::function<QColor()> m_barrierColor;
   std::function<void()> m_onMaskClick;
   bool m_pressedOnMask = false;
@@ -179,7 +183,9 @@ private:
   void closeDialog(const std::shared_ptr<Dialog>& dialog, std::any result);
   void completeLogged(Dialog& dialog, std::any result);
   void removeBackHandler(const std::shared_ptr<Dialog>& dialog);
-  void focusTopDialog(QWidget* overlay);
+  // The newest dialog still up in the overlay takes the keys; with none left, `before` takes them
+  // back.
+  void focusTopDialog(QWidget* overlay, QWidget* before = nullptr);
   QString nextCounterTag() { return QString::number(m_tagCounter++); }
 
   AppContext& m_app;

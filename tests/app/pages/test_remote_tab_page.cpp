@@ -667,6 +667,31 @@ private slots:
     }
     await(w.app().platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("enable-confirm-closing-tabs"), QString()));
   }
+
+  // The close question answered No: the selected session has the keys again.
+  void keysGoBackToTheSessionAfterTheCloseQuestion() {
+    RemoteWindow w(1, QLatin1String(kPeerA));
+    QVERIFY(w.start());
+    await(w.app().platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("enable-confirm-closing-tabs"), QString()));
+    w.open(kPeerB);
+    QVERIFY(w.peerInfoLoaded(kPeerB));
+    core.drain();
+    SessionPageBase* page = w.page(kPeerB);
+    QVERIFY(page);
+    auto* keyNode = page->findChild<QWidget*>(QStringLiteral("rawkeyFocusNode"));
+    QVERIFY(keyNode);
+    QTest::mouseClick(keyNode, Qt::LeftButton); // a click on the remote screen gives it the keys
+    QTRY_COMPARE(QApplication::focusWidget(), keyNode);
+    auto* close = w.window.host.findChild<QWidget*>(QStringLiteral("closeButton"));
+    QVERIFY(close);
+    w.window.clickAt(close->mapTo(&w.window.host, close->rect().center()));
+    QVERIFY(waitUntil([&] { return w.window.top() != nullptr; }));
+    QVERIFY(w.window.topHasFocus());
+    w.window.key(Qt::Key_Escape);
+    QVERIFY(waitUntil([&] { return w.window.top() == nullptr; }));
+    QCOMPARE(w.tabs().keys().size(), 2);
+    QTRY_COMPARE(QApplication::focusWidget(), keyNode); // what is typed now goes to the session
+  }
 };
 
 BRISEN_TEST_MAIN(TestRemoteTabPage)

@@ -544,6 +544,43 @@ private slots:
     QCOMPARE(w.keys().size(), 2);
   }
 
+  // The close question answered No: the keys go back to the terminal that had them, so what the
+  // user types next reaches the remote shell without a click first.
+  void keysGoBackToTheTerminalAfterTheCloseQuestion_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("Esc") << "Esc";
+    QTest::newRow("Cancel") << "Cancel";
+  }
+  void keysGoBackToTheTerminalAfterTheCloseQuestion() {
+    QFETCH(QString, answer);
+    TerminalWindow w(kTermPeer);
+    QVERIFY(startWithPrompt(w));
+    setLocal(w, "enable-confirm-closing-tabs", QString());
+    w.tabs().addNewTerminalForCurrentPeer();
+    const QString second = tabKey(kTermPeer, 2);
+    QVERIFY(opened(w, second));
+    QTRY_VERIFY(w.page(second)->view()->hasFocus());
+    auto* close = w.window.host.findChild<QWidget*>(QStringLiteral("closeButton"));
+    QVERIFY(close);
+    w.window.clickAt(close->mapTo(&w.window.host, close->rect().center()));
+    QVERIFY(waitUntil([&] { return w.window.top() != nullptr; }));
+    QVERIFY(w.window.topHasFocus());
+    if (answer == QLatin1String("Esc")) {
+      w.window.key(Qt::Key_Escape);
+    } else {
+      QAbstractButton* cancel = buttonNamed(w.window.top(), QStringLiteral("Cancel"));
+      QVERIFY(cancel);
+      w.window.clickAt(cancel->mapTo(&w.window.host, cancel->rect().center()));
+    }
+    QVERIFY(waitUntil([&] { return w.window.top() == nullptr; }));
+    QCOMPARE(w.keys().size(), 2);
+    QTRY_VERIFY(w.page(second)->view()->hasFocus());
+    const QString typed = QStringLiteral("echo back-$((40+2))");
+    QTest::keyClicks(QApplication::focusWidget(), typed);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(w.shows(second, QStringLiteral("back-42")));
+  }
+
   // With one tab the close button shows the end-of-connection note first; the tabs are counted
   // after it, so a tab opened while the note is up asks for the confirmation, whose Cancel keeps
   // both.

@@ -25,6 +25,8 @@
 #include "test_main.h"
 #include "tooltip_clock.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QDropEvent>
@@ -213,6 +215,30 @@ private slots:
     QTRY_VERIFY(closed->done);
     QCOMPARE(*closed->value, false);
     QCOMPARE(w.toolTabs().controller().length(), 1);
+  }
+
+  // The close question answered No: the file list the user was in has the keys again.
+  void keysGoBackToTheFileListAfterTheCloseQuestion() {
+    RemoteWindow w(2, kToolPeer, QSize(1300, 800));
+    QVERIFY(w.start());
+    QTRY_VERIFY(ToolTabPageState::TestAccess::started(w.toolTabs()));
+    w.call(QStringLiteral("new_file_transfer"), toolLaunchOf(kToolOther));
+    await(mainSetLocalBoolOption(w.app(), QStringLiteral("enable-confirm-closing-tabs"), true));
+    FileManagerPage* page = filePage(w, kToolOther);
+    QVERIFY(filesReady(page));
+    auto* list = page->findChild<QAbstractItemView*>(QStringLiteral("fileList"));
+    QVERIFY(list);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
+    auto* close = w.window.host.findChild<QWidget*>(QStringLiteral("closeButton"));
+    QVERIFY(close);
+    w.window.clickAt(close->mapTo(&w.window.host, close->rect().center()));
+    QVERIFY(waitUntil([&] { return w.window.top() != nullptr; }));
+    QVERIFY(w.window.topHasFocus());
+    w.window.key(Qt::Key_Escape);
+    QVERIFY(waitUntil([&] { return w.window.top() == nullptr; }));
+    QCOMPARE(w.toolTabs().controller().length(), 2);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
   }
 
   void severalTabsCloseAsTheOptionSays() {

@@ -288,6 +288,68 @@ private slots:
     QCOMPARE(pageClicks.size(), 1); // and the page is usable again
   }
 
+  // The keys go back to the page's field that had them when the first dialog came up, once the
+  // last one goes, whichever closed first; a field the keys were moved to meanwhile keeps them.
+  void theKeysGoBackWhenTheLastDialogGoes_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("keysAfter"); // the object name of the field that has them
+    QTest::newRow("Esc") << "Esc" << "before";
+    QTest::newRow("a button") << "button" << "before";
+    QTest::newRow("the older of two first") << "older first" << "before";
+    QTest::newRow("moved meanwhile") << "moved" << "other";
+  }
+  void theKeysGoBackWhenTheLastDialogGoes() {
+    QFETCH(QString, how);
+    QFETCH(QString, keysAfter);
+    DialogWindow window;
+    QVERIFY(window.start());
+    auto* field = new QLineEdit(&window.host);
+    field->setObjectName(QStringLiteral("before"));
+    field->setGeometry(10, 10, 120, 30);
+    auto* other = new QLineEdit(&window.host);
+    other->setObjectName(QStringLiteral("other"));
+    other->setGeometry(10, 50, 120, 30);
+    field->show();
+    other->show();
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    OverlayDialogManager& manager = window.manager();
+    if (how == QLatin1String("Esc")) {
+      const QString loading = manager.showLoading(QStringLiteral("Waiting")); // Esc closes it
+      QVERIFY(window.topHasFocus());
+      window.key(Qt::Key_Escape);
+      QTRY_VERIFY(!manager.existing(loading));
+      QTRY_VERIFY(window.dialogs().isEmpty());
+      QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(field));
+      return;
+    }
+    auto a = std::make_shared<Probe>();
+    auto first = settle(manager.show<bool>(probeDialog(*window.app, a, "first")));
+    QVERIFY(window.topHasFocus());
+    if (how == QLatin1String("button")) {
+      QAbstractButton* no = buttonNamed(window.top(), QStringLiteral("No"));
+      QVERIFY(no);
+      window.clickAt(no->mapTo(&window.host, no->rect().center()));
+    } else if (how == QLatin1String("older first")) {
+      auto b = std::make_shared<Probe>();
+      auto second = settle(manager.show<bool>(probeDialog(*window.app, b, "second")));
+      QVERIFY(window.topHasFocus());
+      a->close(false);
+      QTRY_COMPARE(shownTexts(window), QStringList{"second"});
+      QVERIFY(window.topHasFocus());
+      b->close(false);
+      QTRY_VERIFY(second->done);
+    } else {
+      other->setFocus(); // the page took the keys while the dialog was up
+      manager.dismissAll();
+    }
+    QTRY_VERIFY(first->done);
+    QVERIFY(window.dialogs().isEmpty());
+    QTRY_COMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(), keysAfter);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed"));
+    QCOMPARE(window.host.findChild<QLineEdit*>(keysAfter)->text(), QStringLiteral("typed"));
+  }
+
   // A page that makes its layers after its dialogs went up (a view laid over the whole page): the
   // dialogs stay over it, the newest on top, and take the clicks; a toast shown later lies on top.
   void dialogsStayOverLayersMadeAfterThem() {
