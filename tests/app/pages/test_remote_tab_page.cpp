@@ -682,11 +682,7 @@ private slots:
     QVERIFY(keyNode);
     QTest::mouseClick(keyNode, Qt::LeftButton); // a click on the remote screen gives it the keys
     QTRY_COMPARE(QApplication::focusWidget(), keyNode);
-    auto* close = w.window.host.findChild<QWidget*>(QStringLiteral("closeButton"));
-    QVERIFY(close);
-    w.window.clickAt(close->mapTo(&w.window.host, close->rect().center()));
-    QVERIFY(waitUntil([&] { return w.window.top() != nullptr; }));
-    QVERIFY(w.window.topHasFocus());
+    QVERIFY(w.window.askToClose());
     w.window.key(Qt::Key_Escape);
     QVERIFY(waitUntil([&] { return w.window.top() == nullptr; }));
     QCOMPARE(w.tabs().keys().size(), 2);

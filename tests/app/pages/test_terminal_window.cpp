@@ -560,17 +560,13 @@ private slots:
     const QString second = tabKey(kTermPeer, 2);
     QVERIFY(opened(w, second));
     QTRY_VERIFY(w.page(second)->view()->hasFocus());
-    auto* close = w.window.host.findChild<QWidget*>(QStringLiteral("closeButton"));
-    QVERIFY(close);
-    w.window.clickAt(close->mapTo(&w.window.host, close->rect().center()));
-    QVERIFY(waitUntil([&] { return w.window.top() != nullptr; }));
-    QVERIFY(w.window.topHasFocus());
+    QVERIFY(w.window.askToClose());
     if (answer == QLatin1String("Esc")) {
       w.window.key(Qt::Key_Escape);
     } else {
       QAbstractButton* cancel = buttonNamed(w.window.top(), QStringLiteral("Cancel"));
       QVERIFY(cancel);
-      w.window.clickAt(cancel->mapTo(&w.window.host, cancel->rect().center()));
+      w.window.clickOn(cancel);
     }
     QVERIFY(waitUntil([&] { return w.window.top() == nullptr; }));
     QCOMPARE(w.keys().size(), 2);
@@ -693,7 +689,7 @@ private slots:
     core.drain(); // the page's first frame has come
     QAbstractButton* cancel = connectingBox(w);
     QVERIFY2(cancel, "the box lies under the terminal");
-    w.window.clickAt(cancel->mapTo(&w.window.host, cancel->rect().center()));
+    w.window.clickOn(cancel);
     QVERIFY(waitUntil([&] { return w.keys().isEmpty(); }));
     QVERIFY(!connectingBoxUp(w));
     QVERIFY(waitUntil([&] { return !TerminalConnectionManager::of(w.app()).hasConnection(peer); }));

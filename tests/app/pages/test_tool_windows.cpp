@@ -230,11 +230,7 @@ private slots:
     QVERIFY(list);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
-    auto* close = w.window.host.findChild<QWidget*>(QStringLiteral("closeButton"));
-    QVERIFY(close);
-    w.window.clickAt(close->mapTo(&w.window.host, close->rect().center()));
-    QVERIFY(waitUntil([&] { return w.window.top() != nullptr; }));
-    QVERIFY(w.window.topHasFocus());
+    QVERIFY(w.window.askToClose());
     w.window.key(Qt::Key_Escape);
     QVERIFY(waitUntil([&] { return w.window.top() == nullptr; }));
     QCOMPARE(w.toolTabs().controller().length(), 2);

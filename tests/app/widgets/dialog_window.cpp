@@ -107,6 +107,15 @@ void DialogWindow::clickAt(QPoint inHost) {
   QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(&host, inHost));
 }
 
+void DialogWindow::clickOn(const QWidget* widget) { clickAt(widget->mapTo(&host, widget->rect().center())); }
+
+bool DialogWindow::askToClose() {
+  auto* close = host.findChild<QWidget*>(QStringLiteral("closeButton"));
+  if (!close) return false;
+  clickOn(close);
+  return waitUntil([this] { return top() != nullptr; }) && topHasFocus();
+}
+
 QStringList buttonTexts(const CustomAlertDialog* frame) {
   QStringList out;
   if (!frame) return out;

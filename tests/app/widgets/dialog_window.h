@@ -46,6 +46,10 @@ struct DialogWindow {
 
   // Clicks what lies at that point of the window, as a real click would reach it.
   void clickAt(QPoint inHost);
+  // Clicks what lies at the centre of that widget of the window.
+  void clickOn(const QWidget* widget);
+  // Clicks the window's own close button; true once the question it asks is up with the keys.
+  bool askToClose();
 
   uiengine::Engine engine;
   HostWindow host{engine};
