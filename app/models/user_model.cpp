@@ -212,9 +212,10 @@ QCoro::Task<std::optional<QString>> UserModel::reset(bool alsoOtherModels) {
   for (const QString& key : {kAccessToken, kUserInfo}) {
     try {
       co_await bridge.mainSetLocalOption(key, QString());
-    } catch (const CoreCallError& e) {
-      qCDebug(lcUserModel).noquote() << "clearing" << key << "failed:" << e.code() << e.message();
-      if (!failure) failure = e.message();
+    } catch (const std::exception& e) {
+      // A bridge error is a refusal too; the window's end is no std::exception and passes by.
+      qCDebug(lcUserModel).noquote() << "clearing" << key << "failed:" << callFailureReason(e);
+      if (!failure) failure = callFailureReason(e);
     }
     if (!alive) co_return failure;
   }
@@ -232,13 +233,13 @@ QCoro::Task<std::optional<QString>> UserModel::reset(bool alsoOtherModels) {
       // core keeps does not keep the other model on screen.
       try {
         co_await global->abModel().reset();
-      } catch (const CoreCallError& e) {
-        qCDebug(lcUserModel).noquote() << "clearing the books' cache failed:" << e.code() << e.message();
+      } catch (const std::exception& e) {
+        qCDebug(lcUserModel).noquote() << "clearing the books' cache failed:" << callFailureReason(e);
       }
       try {
         if (globalAlive) co_await global->groupModel().reset();
-      } catch (const CoreCallError& e) {
-        qCDebug(lcUserModel).noquote() << "clearing the groups' cache failed:" << e.code() << e.message();
+      } catch (const std::exception& e) {
+        qCDebug(lcUserModel).noquote() << "clearing the groups' cache failed:" << callFailureReason(e);
       }
     }
     if (!alive) co_return failure;

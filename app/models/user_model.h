@@ -52,7 +52,7 @@ public:
   // Tells the server (at most kLogoutTimeout), then logs out locally whatever it answered.
   QCoro::Task<void> logOut(std::optional<QString> apiServer = std::nullopt);
   // Clears the stored login and the fields; with alsoOtherModels the address books and groups too.
-  // The fields are cleared even when the store is not: answers the core's reason then.
+  // The fields are cleared even when the store is not: answers the reason of the refusal then.
   QCoro::Task<std::optional<QString>> reset(bool alsoOtherModels);
 
   // The map stored in "user_info", or none.
