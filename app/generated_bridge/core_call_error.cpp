@@ -8,3 +8,8 @@ QString CoreCallError::toString() const {
   return QStringLiteral("CoreCallError(") + m_code + QStringLiteral(", ") + m_message + QStringLiteral(", ") +
          m_details.toString() + QLatin1Char(')');
 }
+
+QString callFailureReason(const std::exception& e) {
+  if (const auto* refusal = dynamic_cast<const CoreCallError*>(&e)) return refusal->message();
+  return QString::fromUtf8(e.what());
+}

@@ -35,3 +35,7 @@ public:
     static const uiengine::Value& details(const CoreCallError& self) { return self.details(); }
   };
 };
+
+// The reason a failed call gives, for the user and the log: a CoreCallError's message (never its
+// details, which may carry whatever the core put there), or any other error's own text.
+QString callFailureReason(const std::exception& e);

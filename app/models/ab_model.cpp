@@ -362,7 +362,7 @@ PeerList AbModel::groupPeers() const {
 }
 
 void AbModel::logOutForUnauthorized() {
-  startDetached(abUsers(m_ffi)->reset(true), lcAbModel(), "the logout of a refused token");
+  abUsers(m_ffi)->startReset(true, lcAbModel(), "the logout of a refused token");
 }
 
 void AbModel::showErrorToast(const QString& text) const {

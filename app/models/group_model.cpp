@@ -117,7 +117,7 @@ QCoro::Task<void> GroupModel::pull(bool force) {
   groupPulled = true;
   if (app.hasPlatformFFI())
     startDetached(app.platformFFI().tryHandle(Json{{"name", "load_group_peers"}}), lcGroupModel(), "reloading the group peers");
-  if (lastStatusCode == 401) startDetached(users.reset(true), lcGroupModel(), "the logout of a refused token");
+  if (lastStatusCode == 401) users.startReset(true, lcGroupModel(), "the logout of a refused token");
   else _saveCache();
 }
 

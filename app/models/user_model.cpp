@@ -52,6 +52,13 @@ Json loginAnswerMap(const QString& body) {
   return json;
 }
 
+// Both outlive the task: a Q_LOGGING_CATEGORY and a literal.
+QCoro::Task<void> warnIfLoginKept(QCoro::Task<std::optional<QString>> reset, const QLoggingCategory& category,
+                                  const char* what) {
+  const std::optional<QString> failure = co_await std::move(reset);
+  if (failure) qCWarning(category).noquote() << what << "failed:" << *failure;
+}
+
 } // namespace
 
 UserModel::UserModel(FFI& ffi) : m_ffi(ffi) {
@@ -108,7 +115,7 @@ QCoro::Task<void> UserModel::refreshCurrentUser() {
     if (appAlive) appAlive->accountGuards().refreshingUser = false;
     if (!alive) co_return;
     if (response.statusCode == 401 || response.statusCode == 400) {
-      startDetached(reset(response.statusCode == 401), lcUserModel(), "the logout the server asked for");
+      startReset(response.statusCode == 401, lcUserModel(), "the logout the server asked for");
     } else {
       const Json json = json_text::parse(response.body);
       if (const auto error = serverErrorOf(json)) {
@@ -212,9 +219,10 @@ QCoro::Task<std::optional<QString>> UserModel::reset(bool alsoOtherModels) {
   for (const QString& key : {kAccessToken, kUserInfo}) {
     try {
       co_await bridge.mainSetLocalOption(key, QString());
-    } catch (const CoreCallError& e) {
-      qCDebug(lcUserModel).noquote() << "clearing" << key << "failed:" << e.code() << e.message();
-      if (!failure) failure = e.message();
+    } catch (const std::exception& e) {
+      // A bridge error is a refusal too; the window's end is no std::exception and passes by.
+      qCDebug(lcUserModel).noquote() << "clearing" << key << "failed:" << callFailureReason(e);
+      if (!failure) failure = callFailureReason(e);
     }
     if (!alive) co_return failure;
   }
@@ -232,13 +240,13 @@ QCoro::Task<std::optional<QString>> UserModel::reset(bool alsoOtherModels) {
       // core keeps does not keep the other model on screen.
       try {
         co_await global->abModel().reset();
-      } catch (const CoreCallError& e) {
-        qCDebug(lcUserModel).noquote() << "clearing the books' cache failed:" << e.code() << e.message();
+      } catch (const std::exception& e) {
+        qCDebug(lcUserModel).noquote() << "clearing the books' cache failed:" << callFailureReason(e);
       }
       try {
         if (globalAlive) co_await global->groupModel().reset();
-      } catch (const CoreCallError& e) {
-        qCDebug(lcUserModel).noquote() << "clearing the groups' cache failed:" << e.code() << e.message();
+      } catch (const std::exception& e) {
+        qCDebug(lcUserModel).noquote() << "clearing the groups' cache failed:" << callFailureReason(e);
       }
     }
     if (!alive) co_return failure;
@@ -247,6 +255,10 @@ QCoro::Task<std::optional<QString>> UserModel::reset(bool alsoOtherModels) {
   displayName.set(QString());
   avatar.set(QString());
   co_return failure;
+}
+
+void UserModel::startReset(bool alsoOtherModels, const QLoggingCategory& category, const char* what) {
+  startDetached(warnIfLoginKept(reset(alsoOtherModels), category, what), category, what);
 }
 
 std::optional<Json> UserModel::getLocalUserInfo(AppContext& app) {

@@ -19,6 +19,7 @@
 
 class AppContext;
 class FFI;
+class QLoggingCategory;
 
 class UserModel {
 public:
@@ -52,8 +53,11 @@ public:
   // Tells the server (at most kLogoutTimeout), then logs out locally whatever it answered.
   QCoro::Task<void> logOut(std::optional<QString> apiServer = std::nullopt);
   // Clears the stored login and the fields; with alsoOtherModels the address books and groups too.
-  // The fields are cleared even when the store is not: answers the core's reason then.
+  // The fields are cleared even when the store is not: answers the reason of the refusal then.
   QCoro::Task<std::optional<QString>> reset(bool alsoOtherModels);
+  // The reset the program starts itself when the server refused the token (not awaited): a login the
+  // store keeps is a warning line in the caller's category, "<what> failed: " and the reason.
+  void startReset(bool alsoOtherModels, const QLoggingCategory& category, const char* what);
 
   // The map stored in "user_info", or none.
   static std::optional<nlohmann::ordered_json> getLocalUserInfo(AppContext& app);

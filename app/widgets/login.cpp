@@ -124,21 +124,47 @@ struct LoginDialogState : DialogBody<bool>, std::enable_shared_from_this<LoginDi
   void cancel();
 };
 
-// Stores the login's token, and the user when given. A login the store does not keep is none here
-// either: the user's fields go, and the core's reason comes back for the dialog to show.
-QCoro::Task<std::optional<QString>> keepLogin(AppContext& app, QPointer<FFI> session, QString token,
-                                              std::optional<QString> userInfo) {
+// What became of a login the store was asked to keep.
+struct KeptLogin {
+  std::optional<QString> refusal; // the reason a write was refused
+  bool stands = true; // the store holds the login's token: the user is logged in, refusal or not
+};
+
+// Whether the store holds this token now; read afresh, as the next start reads it.
+bool storeHoldsToken(AppContext& app, const QString& token) {
+  try {
+    return core(app).mainGetLocalOption(QStringLiteral("access_token")) == token;
+  } catch (const std::exception& e) {
+    qCWarning(lcLogin).noquote() << "the stored token cannot be read:" << callFailureReason(e);
+    return false;
+  }
+}
+
+// Stores the login's token, and the user when given. A login the store does not keep whole is
+// undone, token first: a store that keeps the token all the same keeps the login (the next start
+// finds it), so it stands; otherwise the rest and the user's fields go.
+QCoro::Task<KeptLogin> keepLogin(AppContext& app, QPointer<FFI> session, QString token, std::optional<QString> userInfo) {
   const QPointer<AppContext> appRef(&app);
-  std::optional<QString> failure;
+  KeptLogin kept;
   try {
     co_await core(app).mainSetLocalOption(QStringLiteral("access_token"), token);
     if (appRef && userInfo) co_await core(app).mainSetLocalOption(QStringLiteral("user_info"), *userInfo);
-  } catch (const CoreCallError& e) {
-    qCWarning(lcLogin).noquote() << "keeping the login failed:" << e.code() << e.message();
-    failure = e.message();
+  } catch (const std::exception& e) {
+    // A bridge error is a refusal too; the window's end is no std::exception and passes by.
+    qCWarning(lcLogin).noquote() << "keeping the login failed:" << callFailureReason(e);
+    kept.refusal = callFailureReason(e);
   }
-  if (failure && appRef && session) co_await session->userModel().reset(false);
-  co_return failure;
+  if (!kept.refusal || !appRef) co_return kept;
+  try {
+    co_await core(app).mainSetLocalOption(QStringLiteral("access_token"), QString());
+  } catch (const std::exception& e) {
+    qCWarning(lcLogin).noquote() << "forgetting the login's token failed:" << callFailureReason(e);
+  }
+  if (!appRef) co_return kept;
+  kept.stands = storeHoldsToken(app, token);
+  if (kept.stands) co_return kept;
+  if (session) co_await session->userModel().reset(false);
+  co_return kept;
 }
 
 QCoro::Task<void> handleLoginResponse(std::shared_ptr<LoginDialogState> state, LoginResponse response, bool store,
@@ -149,13 +175,14 @@ QCoro::Task<void> handleLoginResponse(std::shared_ptr<LoginDialogState> state, L
     if (!response.accessToken) co_return;
     if (store) {
       const Json user = response.user ? response.user->toJson() : Json::object();
-      const std::optional<QString> failure =
-          co_await keepLogin(app, state->session, *response.accessToken, json_text::dump(user));
+      const KeptLogin kept = co_await keepLogin(app, state->session, *response.accessToken, json_text::dump(user));
       if (!appRef) co_return;
-      if (failure) {
-        state->passwordError = writeFailedText(app, *failure);
+      if (!kept.stands) {
+        state->passwordError = writeFailedText(app, *kept.refusal);
         co_return;
       }
+      // The store holds the token it could not forget: the user is logged in, and what it refused is said.
+      if (kept.refusal) showToast(app, writeFailedText(app, *kept.refusal));
     }
     if (closeAfter) state->closeWith(true);
     co_return;
@@ -561,16 +588,17 @@ QCoro::Task<void> verifyLoginCode(QPointer<AppContext> appRef, QPointer<FFI> ses
     const LoginResponse response = co_await session->userModel().login(request);
     if (!appRef) co_return;
     if (response.type == QLatin1String("access_token") && response.accessToken) {
-      const std::optional<QString> failure = co_await keepLogin(app, session, *response.accessToken, std::nullopt);
+      const KeptLogin kept = co_await keepLogin(app, session, *response.accessToken, std::nullopt);
       if (!appRef) co_return;
-      if (!failure) {
+      if (kept.stands) {
+        if (kept.refusal) showToast(app, writeFailedText(app, *kept.refusal));
         if (!s->closed) {
           s->closed = true;
           s->close(true);
         }
         co_return;
       }
-      s->error = writeFailedText(app, *failure);
+      s->error = writeFailedText(app, *kept.refusal);
     } else if (response.type != QLatin1String("access_token")) {
       s->error = QStringLiteral("Failed, bad response from server");
     }

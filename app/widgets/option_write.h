@@ -9,8 +9,11 @@
 class AppContext;
 class QObject;
 
-// Awaits the write (already started). One the core refuses is said in a toast, with the core's
-// reason in the user's language, and `showStored`, unless `owner` went meanwhile, puts what the
+// Awaits the write (already started). One the core or the bridge refuses is said in a toast, with
+// the reason in the user's language, and `showStored`, unless `owner` went meanwhile, puts what the
 // store holds back on the control. True when the write was stored; the window's end passes through.
 QCoro::Task<bool> writeOrShowStored(AppContext& app, QCoro::Task<void> write, const QObject* owner = nullptr,
                                     std::function<void()> showStored = {});
+// The same for a caller that decides itself what a refusal leaves: it is said in the toast, then
+// thrown on to the caller.
+QCoro::Task<void> writeOrSayWhy(AppContext& app, QCoro::Task<void> write);

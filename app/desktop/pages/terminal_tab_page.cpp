@@ -742,9 +742,10 @@ QCoro::Task<bool> TerminalTabPageState::completeTerminalClipboardWriteFor(Termin
   if (request.asksPermission) {
     afterWrite = coroutineWith([](auto app) -> QCoro::Task<void> {
       if (!app) co_return;
-      // The text is on the clipboard already: a permission not remembered is said, and asked again next time.
-      co_await writeOrShowStored(*app, app->platformFFI().ffiBind().mainSetLocalOption(QString::fromLatin1(kTerminalClipboardOption),
-                                                                                       QStringLiteral("Y")));
+      // The text is on the clipboard already; a permission not remembered is said, and the notice stays
+      // to ask again.
+      co_await writeOrSayWhy(*app, app->platformFFI().ffiBind().mainSetLocalOption(QString::fromLatin1(kTerminalClipboardOption),
+                                                                                  QStringLiteral("Y")));
     }, QPointer<AppContext>(&m_app));
   }
   try {
@@ -753,7 +754,7 @@ QCoro::Task<bool> TerminalTabPageState::completeTerminalClipboardWriteFor(Termin
         std::move(afterWrite), clipboardWriter);
   } catch (const std::exception& e) {
     qCDebug(lcTerminal).noquote() << QStringLiteral("[TerminalTabPage] Failed to complete terminal clipboard write: %1")
-                                         .arg(QString::fromUtf8(e.what()));
+                                         .arg(callFailureReason(e));
     co_return false;
   }
 }
@@ -769,10 +770,16 @@ QCoro::Task<void> TerminalTabPageState::handleTerminalClipboardPositiveAction() 
 }
 
 QCoro::Task<bool> TerminalTabPageState::declineTerminalClipboardWrite() {
-  // This write is declined either way; a refusal not remembered is said, and asked again next time.
-  co_await writeOrShowStored(m_app, m_app.platformFFI().ffiBind().mainSetLocalOption(QString::fromLatin1(kTerminalClipboardOption),
-                                                                                     QStringLiteral("N")));
-  co_return true;
+  // A refusal not remembered is said, and the notice stays for the user to decline again.
+  try {
+    co_await writeOrSayWhy(m_app, m_app.platformFFI().ffiBind().mainSetLocalOption(QString::fromLatin1(kTerminalClipboardOption),
+                                                                                   QStringLiteral("N")));
+    co_return true;
+  } catch (const std::exception& e) {
+    qCDebug(lcTerminal).noquote() << QStringLiteral("[TerminalTabPage] Failed to save terminal clipboard permission: %1")
+                                         .arg(callFailureReason(e));
+  }
+  co_return false;
 }
 
 QCoro::Task<void> TerminalTabPageState::handleTerminalClipboardNegativeAction() {

@@ -206,20 +206,29 @@ private slots:
     QVERIFY(server.received().contains("Bearer tok"));
   }
 
-  // The server has ended the login when the store refuses a step of forgetting it: the logout still
-  // ends on screen (the box gone, the user cleared, the groups cleared too) and says when the login
-  // itself stays stored.
+  // The server has ended the login when the store (or the bridge to it) refuses a step of forgetting
+  // it: the logout still ends on screen (the box gone, the user cleared, the groups cleared too) and
+  // says when the login itself stays stored.
   void logOutWhoseStoreRefuses_data() {
     QTest::addColumn<QByteArray>("op");
+    QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<QStringList>("toasts");
     QTest::addColumn<QString>("token");
-    QTest::newRow("the token") << QByteArray("main_set_local_option")
+    const QByteArray refused(R"([[1, "INTERNAL", "refused", null]])");
+    const QByteArray bridgeError("[[7]]"); // a reply of no known kind
+    QTest::newRow("the token") << QByteArray("main_set_local_option") << refused
                                << QStringList{QStringLiteral("The change could not be saved: refused")}
                                << QStringLiteral("tok");
-    QTest::newRow("the books' cache") << QByteArray("main_clear_ab") << QStringList{} << QString();
+    QTest::newRow("the token, by the bridge")
+        << QByteArray("main_set_local_option") << bridgeError
+        << QStringList{QStringLiteral("The change could not be saved: Unsupported message, action=7 raw=[7]")}
+        << QStringLiteral("tok");
+    QTest::newRow("the books' cache") << QByteArray("main_clear_ab") << refused << QStringList{} << QString();
+    QTest::newRow("the books' cache, by the bridge") << QByteArray("main_clear_ab") << bridgeError << QStringList{} << QString();
   }
   void logOutWhoseStoreRefuses() {
     QFETCH(QByteArray, op);
+    QFETCH(QByteArray, answer);
     QFETCH(QStringList, toasts);
     QFETCH(QString, token);
     loopback::ApiServer server;
@@ -228,7 +237,7 @@ private slots:
     QVERIFY(window.start());
     window.logIn(server.url(QString()));
     window.user().userName.set(QStringLiteral("ann"));
-    core.scriptPosts(op.constData(), R"([[1, "INTERNAL", "refused", null]])");
+    core.scriptPosts(op.constData(), answer.toStdString());
     const int groupClears = core.calls("main_clear_group");
     auto done = settle(window.user().logOut(server.url(QString())));
     QTRY_VERIFY(done->done);

@@ -801,6 +801,65 @@ private slots:
     QCOMPARE(local(w, kTermClipboardOption), optionAfter);
   }
 
+  // A choice the store, or the bridge to it, refuses is said and logged, and the notice stays with
+  // its buttons enabled again (Enable has put the text on the clipboard already); pressed again
+  // once the store takes it, the choice is kept and the notice goes.
+  void aRefusedChoiceKeepsTheNotice_data() {
+    QTest::addColumn<bool>("positive");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QStringList>("written");
+    QTest::addColumn<QString>("logged");
+    QTest::addColumn<QString>("kept");
+    const QByteArray refused(R"([[1, "INTERNAL", "the store is read-only", null]])");
+    const QString readOnly = QStringLiteral("the store is read-only");
+    const QString unsupported = QStringLiteral("Unsupported message, action=7 raw=[7]");
+    const QString declineLog = QStringLiteral("[TerminalTabPage] Failed to save terminal clipboard permission: ");
+    const QString enableLog = QStringLiteral("[TerminalTabPage] Failed to complete terminal clipboard write: ");
+    QTest::newRow("Decline, refused") << false << refused << readOnly << QStringList{} << declineLog << "N";
+    QTest::newRow("Decline, the bridge fails") << false << QByteArray("[[7]]") << unsupported << QStringList{} << declineLog << "N";
+    QTest::newRow("Enable, refused") << true << refused << readOnly << QStringList{"hello"} << enableLog << "Y";
+    QTest::newRow("Enable, the bridge fails")
+        << true << QByteArray("[[7]]") << unsupported << QStringList{"hello"} << enableLog << "Y";
+  }
+  void aRefusedChoiceKeepsTheNotice() {
+    QFETCH(bool, positive);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, reason);
+    QFETCH(QStringList, written);
+    QFETCH(QString, logged);
+    QFETCH(QString, kept);
+    TerminalWindow w(kTermPeer);
+    QVERIFY(startWithPrompt(w));
+    QStringList seen;
+    w.tabs().clipboardWriter = [&seen](QString text) { return recordTermClipboardWrite(&seen, std::move(text)); };
+    setLocal(w, kTermClipboardOption, QString());
+    w.tabs().handleTerminalClipboardWriteBlocked({kTermPeer, tabKey(kTermPeer, 1), 1}, QStringLiteral("hello"));
+    QPointer<QWidget> banner = TerminalTabPageState::TestAccess::noticeBanner(w.tabs());
+    QVERIFY(banner);
+    QPushButton* button = w.tabs().noticeButton(positive);
+    QCOMPARE(button->text(), positive ? QStringLiteral("Enable") : QStringLiteral("Decline"));
+    const QPoint at = button->mapTo(&w.window.host, button->rect().center());
+    QTRY_COMPARE(w.window.host.childAt(at), button);
+    MessageLog log;
+    core.scriptPosts("main_set_local_option", answer.toStdString());
+    w.window.clickAt(at);
+    QTRY_COMPARE(w.window.toastTexts(), QStringList{QStringLiteral("The change could not be saved: ") + reason});
+    QVERIFY(waitUntil([&] { return !TerminalTabPageState::TestAccess::clipboardNotice(w.tabs()).isBusy(); }));
+    QVERIFY(banner);
+    QCOMPARE(TerminalTabPageState::TestAccess::noticeBanner(w.tabs()), banner.data());
+    QVERIFY(TerminalTabPageState::TestAccess::clipboardNotice(w.tabs()).isShowing());
+    QVERIFY(w.tabs().noticeButton(true)->isEnabled());
+    QVERIFY(w.tabs().noticeButton(false)->isEnabled());
+    QCOMPARE(w.window.host.childAt(at), button);
+    QCOMPARE(seen, written);
+    QCOMPARE(local(w, kTermClipboardOption), QString());
+    QCOMPARE(log.count(logged + reason), 1);
+    w.window.clickAt(at);
+    QVERIFY(waitUntil([&] { return TerminalTabPageState::TestAccess::noticeBanner(w.tabs()) == nullptr; }));
+    QCOMPARE(local(w, kTermClipboardOption), kept);
+  }
+
   void theOpenNoticeTakesTheNewestWrite() {
     TerminalWindow w(kTermPeer);
     QVERIFY(startWithPrompt(w));

@@ -19,6 +19,7 @@
 #include "account_window.h"
 #include "bridge_fixture.h"
 #include "loopback_api_server.h"
+#include "message_log.h"
 #include "stand_in_core.h"
 #include "test_main.h"
 
@@ -215,6 +216,41 @@ private slots:
     core.waitIdle();
     QTRY_VERIFY(await(w.bridge().mainLoadAb()).isEmpty());
     QVERIFY(await(w.bridge().mainLoadGroup()).isEmpty());
+    QVERIFY(w.settled());
+  }
+
+  // A 401 whose logout the store refuses: the user is logged out on screen all the same, and the log
+  // says, in the category of the model that saw the 401, that the login stays stored.
+  void aRefusedTokenTheStoreKeepsIsLogged_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("/api/ab/personal") << "/api/ab/personal"
+                                      << "brisen.account.ab: the logout of a refused token failed: the store is read-only";
+    QTest::newRow("/api/users") << "/api/users"
+                                << "brisen.account.groups: the logout of a refused token failed: the store is read-only";
+    QTest::newRow("/api/currentUser")
+        << "/api/currentUser" << "brisen.account.user: the logout the server asked for failed: the store is read-only";
+  }
+  void aRefusedTokenTheStoreKeepsIsLogged() {
+    QFETCH(QString, path);
+    QFETCH(QString, warning);
+    loopback::ApiServer server;
+    BookWindow w;
+    QVERIFY(startSignedIn(server, w));
+    QVERIFY(w.settled());
+    core.waitIdle();
+    const QString token = w.local("access_token");
+    MessageLog log;
+    // Both keys of the login: the reset clears the token, then the user.
+    for (int i = 0; i < 2; ++i)
+      core.scriptPosts("main_set_local_option", R"([[1, "INTERNAL", "the store is read-only", null]])");
+    server.scriptNext(path, {401, {}, R"({"error":"Unauthorized"})"});
+    if (path == QLatin1String("/api/ab/personal")) await(w.global().abModel().pullAb(ForcePullAb::listAndCurrent));
+    else if (path == QLatin1String("/api/users")) await(w.global().groupModel().pull(true));
+    else await(w.user().refreshCurrentUser());
+    QTRY_VERIFY(w.user().userName().isEmpty());
+    QTRY_COMPARE(log.count(warning), 1);
+    QCOMPARE(w.local("access_token"), token);
     QVERIFY(w.settled());
   }
 

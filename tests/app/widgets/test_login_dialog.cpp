@@ -158,6 +158,54 @@ private slots:
     QVERIFY(!result->done);
   }
 
+  // A login the store keeps only in part is undone, token first, and what is left is what is said:
+  // no login when the token went; when the store keeps the token all the same, the login (the next
+  // start finds it), with the refusal said in a toast.
+  void aLoginKeptInPart_data() {
+    QTest::addColumn<QStringList>("answers"); // the store's answers from the token's write on
+    QTest::addColumn<bool>("stands");
+    QTest::addColumn<QString>("said");
+    const QString stored = QStringLiteral("[[0, null]]");
+    const QString refused = QStringLiteral(R"([[1, "INTERNAL", "the store is read-only", null]])");
+    const QString readOnly = QStringLiteral("The change could not be saved: the store is read-only");
+    QTest::newRow("the user refused, the token forgotten") << QStringList{stored, refused} << false << readOnly;
+    QTest::newRow("the user refused, the token kept") << QStringList{stored, refused, refused} << true << readOnly;
+    QTest::newRow("the token, by the bridge")
+        << QStringList{QStringLiteral("[[7]]")} << false
+        << QStringLiteral("The change could not be saved: Unsupported message, action=7 raw=[7]");
+  }
+  void aLoginKeptInPart() {
+    QFETCH(QStringList, answers);
+    QFETCH(bool, stands);
+    QFETCH(QString, said);
+    loopback::ApiServer server;
+    server.account().addUser({QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("bob@x.test"), QStringLiteral("pw"), {}});
+    server.account().issueToken(QStringLiteral("bob"), QStringLiteral("tok-1")); // what the window asks with after the login
+    server.setRoute("POST", QStringLiteral("/api/login"),
+                    {200, {}, R"({"type":"access_token","access_token":"tok-1","user":{"name":"bob","display_name":"Bob"}})"});
+    LoginWindow window(core);
+    QVERIFY(window.startWith(server));
+    auto result = window.openFilled(QStringLiteral("bob"), QStringLiteral("pw"));
+    // A scripted answer stores nothing: the token is in the store beforehand, as its write leaves it.
+    await(window.bridge().mainSetLocalOption(QStringLiteral("access_token"), QStringLiteral("tok-1")));
+    core.scriptPosts("main_set_local_option", "[[0, null]]"); // the user's record, as the answer brings it
+    for (const QString& answer : answers) core.scriptPosts("main_set_local_option", answer.toStdString());
+    window.key(Qt::Key_Return);
+    if (stands) {
+      QTRY_VERIFY(result->done);
+      QCOMPARE(*result->value, std::optional<bool>(true));
+      QTRY_COMPARE(window.toastTexts(), QStringList{said});
+      QCOMPARE(window.local("access_token"), QStringLiteral("tok-1"));
+      QCOMPARE(window.user().userName(), QStringLiteral("bob"));
+    } else {
+      QTRY_COMPARE(window.passwordError(), said);
+      QVERIFY(window.local("access_token").isEmpty());
+      QVERIFY(window.user().userName().isEmpty());
+      QTRY_VERIFY(window.find<QPushButton>("loginButton")->isEnabled());
+      QVERIFY(!result->done);
+    }
+  }
+
   // Tab from the user name to the password, as one fills the form, and Enter (either key) still logs in.
   void enterAfterTab_data() {
     QTest::addColumn<int>("enter");

@@ -126,6 +126,40 @@ private slots:
     QVERIFY(!mainGetLocalBoolOptionSync(*window.app, QStringLiteral("allow-ask-for-note")));
   }
 
+  // An ask-again choice the store or the bridge to it refuses is said; the dialog still closes, and
+  // the store keeps asking.
+  void aRefusedAskAgainIsSaid_data() {
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("the store refuses") << QByteArray(R"([[1, "INTERNAL", "the store is read-only", null]])")
+                                       << "The change could not be saved: the store is read-only";
+    QTest::newRow("the bridge fails") << QByteArray("[[7]]")
+                                      << "The change could not be saved: Unsupported message, action=7 raw=[7]";
+  }
+  void aRefusedAskAgainIsSaid() {
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, said);
+    loopback::ApiServer server;
+    NoteWindow window(core);
+    QVERIFY(window.startAudited(true, server.url(QString())));
+    auto result = settle(showConnEndAuditDialogCloseCanceled(*window.app, window.target()));
+    QTRY_VERIFY(window.note());
+    auto* ask = window.top()->findChild<QCheckBox*>(QStringLiteral("askAgain"));
+    QVERIFY(ask && ask->isChecked());
+    window.clickAt(ask->mapTo(&window.host, ask->rect().center()));
+    QVERIFY(!ask->isChecked());
+    core.scriptPosts("main_set_local_option", answer.toStdString());
+    QAbstractButton* ok = buttonNamed(window.top(), QStringLiteral("OK"));
+    const QPoint okAt = ok->mapTo(&window.host, ok->rect().center());
+    QCOMPARE(window.host.childAt(okAt), ok);
+    window.clickAt(okAt);
+    QTRY_VERIFY(result->done);
+    QCOMPARE(*result->value, false);
+    QTRY_COMPARE(window.toastTexts(), QStringList{said});
+    QVERIFY(window.dialogs().isEmpty());
+    QVERIFY(mainGetLocalBoolOptionSync(*window.app, QStringLiteral("allow-ask-for-note")));
+  }
+
   // A second Enter while the server holds the first request closes the dialog once, with false;
   // the request is not sent again.
   void secondEnterWhileSending() {
