@@ -68,9 +68,6 @@ void askForCompression(QNetworkRequest& request) {
 }
 
 Readable readable(QNetworkReply& reply, qsizetype limit) {
-  // Qt asks for encodings itself, and inflates what they bring, when the request names none (or
-  // names the empty text).
-  if (reply.request().rawHeader(kAcceptEncoding).isEmpty()) return {reply.readAll(), Failure::none};
   return readable(reply.readAll(), reply.rawHeader("Content-Encoding"), limit);
 }
 

@@ -37,8 +37,8 @@ Readable readable(const QByteArray& body, const QByteArray& contentEncoding, qsi
 // hands a body cut off or not compressed after all on as a success.
 void askForCompression(QNetworkRequest& request);
 
-// The finished reply's body as its reader takes it: inflated as above when its request named an
-// Accept-Encoding, since only then did Qt leave it compressed; as it came otherwise.
+// The finished reply's body, read as above. Its request went through askForCompression, so Qt left
+// the body as it came.
 Readable readable(QNetworkReply& reply, qsizetype limit = kMaxInflated);
 
 // Why a body could not be read, for an error or a log line: "The answer is too large once inflated",
