@@ -159,6 +159,9 @@ QCoro::Task<HttpResponse> sendOwn(QPointer<AppContext> app, std::chrono::millise
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttribute.isValid())
       throw HttpError(HttpError::Kind::network, maskedExcerpt(reply->errorString(), 500));
+    // A part of an answer fails as no answer does.
+    if (const QString broke = http_body::transferBreak(*reply); !broke.isEmpty())
+      throw HttpError(HttpError::Kind::network, maskedExcerpt(broke, 500));
     const int status = statusAttribute.toInt();
 
     const QByteArray location = reply->rawHeader("Location");

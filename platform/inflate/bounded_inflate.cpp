@@ -67,10 +67,27 @@ void askForCompression(QNetworkRequest& request) {
   if (request.rawHeader(kAcceptEncoding).isEmpty()) request.setRawHeader(kAcceptEncoding, "gzip, deflate");
 }
 
+QString transferBreak(const QNetworkReply& reply) {
+  const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  const QNetworkReply::NetworkError error = reply.error();
+  // The errors Qt names for an answer's 4xx or 5xx status: the content and server kinds, and the
+  // two it takes from elsewhere (400 and 418, 407).
+  const bool ofTheStatus = (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
+                           (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError) ||
+                           error == QNetworkReply::ProtocolInvalidOperationError ||
+                           error == QNetworkReply::ProxyAuthenticationRequiredError;
+  if (error != QNetworkReply::NoError && !(ofTheStatus && status >= 400)) return reply.errorString();
+  // Qt may take a close that comes right after the last bytes it read for the body's end, whatever
+  // the Content-Length said. Nothing is read before the reply finishes, and Qt inflates nothing
+  // (askForCompression), so what is buffered is the body as it came.
+  const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
+  const bool bodiless = (status >= 100 && status < 200) || status == 204 || status == 304;
+  if (length.isValid() && !bodiless && reply.bytesAvailable() < length.toLongLong())
+    return QStringLiteral("The connection closed before the whole answer came");
+  return {};
+}
+
 Readable readable(QNetworkReply& reply, qsizetype limit) {
-  // Qt asks for encodings itself, and inflates what they bring, when the request names none (or
-  // names the empty text).
-  if (reply.request().rawHeader(kAcceptEncoding).isEmpty()) return {reply.readAll(), Failure::none};
   return readable(reply.readAll(), reply.rawHeader("Content-Encoding"), limit);
 }
 

@@ -3,6 +3,7 @@
 // itself), inflated with a bound: a few kilobytes of gzip can stand for gigabytes.
 
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 
 class QNetworkReply;
@@ -29,7 +30,8 @@ struct Readable {
 // (zlib or gzip framing by its header, else raw deflate, which some servers send for "deflate"), as
 // it came for any other encoding. Compressed bytes are never handed on as the body: a body that
 // does not inflate whole is a failure. gzip members that follow one another are inflated one after
-// the other, the limit over all of them. An empty body is an empty body (a 204, an answer to HEAD).
+// the other, the limit over all of them. An empty body is an empty body (a 204, an answer to HEAD):
+// a reply's body is read only once its transfer ended whole (transferBreak).
 Readable readable(const QByteArray& body, const QByteArray& contentEncoding, qsizetype limit = kMaxInflated);
 
 // Names "gzip, deflate" as the request's Accept-Encoding unless it names encodings itself. Without
@@ -37,8 +39,15 @@ Readable readable(const QByteArray& body, const QByteArray& contentEncoding, qsi
 // hands a body cut off or not compressed after all on as a success.
 void askForCompression(QNetworkRequest& request);
 
-// The finished reply's body as its reader takes it: inflated as above when its request named an
-// Accept-Encoding, since only then did Qt leave it compressed; as it came otherwise.
+// Why the transfer of a finished reply, whose body is still unread, broke after its status came:
+// Qt's text for a close, a time-out or an abort, or "The connection closed before the whole answer
+// came" for a body short of its Content-Length. What came is then a part, never the answer. Empty
+// when it ended whole; a 4xx or 5xx answer, which Qt reports as an error of its own, ended whole. A
+// chunked body that Qt took as ended by a close cannot be told from a whole one.
+QString transferBreak(const QNetworkReply& reply);
+
+// The body of a reply whose transfer ended whole, read as above. Its request went through
+// askForCompression, so Qt left the body as it came.
 Readable readable(QNetworkReply& reply, qsizetype limit = kMaxInflated);
 
 // Why a body could not be read, for an error or a log line: "The answer is too large once inflated",

@@ -299,20 +299,34 @@ quint16 HoldingServer::port() const { return m_server->serverPort(); }
 
 QString HoldingServer::url(const QString& path) const { return loopbackUrl(port(), path); }
 
-void HoldingServer::release(const Reply& reply) {
+namespace {
+
+// The reply's head as a plain HTTP/1.1 server writes it, its Content-Length that of the whole body.
+QByteArray responseHead(const Reply& reply) {
   // The reason phrase may be empty; clients read the code.
-  QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + " \r\n";
+  QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " \r\n";
   bool typed = false;
   for (const auto& [name, value] : reply.headers) {
-    response += name + ": " + value + "\r\n";
+    head += name + ": " + value + "\r\n";
     typed = typed || isContentType(name);
   }
-  if (!typed) response += "Content-Type: application/json\r\n";
-  response += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
-  response += reply.body;
+  if (!typed) head += "Content-Type: application/json\r\n";
+  head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+  return head;
+}
+
+} // namespace
+
+void HoldingServer::release(const Reply& reply) { answerHeld(responseHead(reply) + reply.body); }
+
+void HoldingServer::releaseCut(const Reply& reply, qsizetype sent) {
+  answerHeld(responseHead(reply) + reply.body.left(sent));
+}
+
+void HoldingServer::answerHeld(const QByteArray& bytes) {
   for (const QPointer<QTcpSocket>& socket : std::exchange(m_held->sockets, {})) {
     if (!socket || socket->state() != QAbstractSocket::ConnectedState) continue;
-    socket->write(response);
+    socket->write(bytes);
     socket->disconnectFromHost();
   }
 }

@@ -192,9 +192,14 @@ public:
 
   // Answers every held connection with the reply and closes it; later connections are held again.
   void release(const Reply& reply);
+  // As release(), but the connection closes after the first `sent` bytes of the body while its
+  // Content-Length still counts the whole: a transfer that breaks after the status.
+  void releaseCut(const Reply& reply, qsizetype sent);
 
 private:
   struct Held;
+  void answerHeld(const QByteArray& bytes);
+
   std::unique_ptr<Held> m_held; // children of m_server; a client may hang up first
   int m_connections = 0;
   QByteArray m_received;

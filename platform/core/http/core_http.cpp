@@ -90,6 +90,12 @@ void sendHop(QNetworkAccessManager& manager, Hop hop, std::function<void(std::op
       done(std::nullopt);
       return;
     }
+    // A part of an answer fails as no answer does.
+    if (const QString broke = http_body::transferBreak(*reply); !broke.isEmpty()) {
+      qCDebug(lcCoreDomain) << "http transfer broke:" << broke;
+      done(std::nullopt);
+      return;
+    }
     const QByteArray location = reply->rawHeader("Location");
     if (!isRedirect(status.toInt()) || location.isEmpty()) {
       done(responseJson(reply));

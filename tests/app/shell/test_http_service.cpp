@@ -19,6 +19,7 @@
 
 #include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QNetworkReply>
 #include <QTest>
 #include <QTimer>
 
@@ -99,6 +100,33 @@ template <class T> std::optional<HttpError> httpError(const Settled<T>& settled)
   }
 }
 
+// A reply as Qt leaves it finished, its body not read yet.
+class FinishedReply : public QNetworkReply {
+public:
+  FinishedReply(int status, NetworkError error, std::optional<qint64> contentLength, QByteArray body)
+      : m_body(std::move(body)) {
+    open(ReadOnly | Unbuffered); // first: opening clears the error text
+    setAttribute(QNetworkRequest::HttpStatusCodeAttribute, status);
+    if (error != NoError) setError(error, QStringLiteral("Qt's reason"));
+    if (contentLength) setRawHeader("Content-Length", QByteArray::number(*contentLength));
+    setFinished(true);
+  }
+  qint64 bytesAvailable() const override { return m_body.size() - m_read; }
+  void abort() override {}
+
+protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    const qint64 n = std::min(maxSize, bytesAvailable());
+    std::copy_n(m_body.constData() + m_read, n, data);
+    m_read += n;
+    return n;
+  }
+
+private:
+  QByteArray m_body;
+  qint64 m_read = 0;
+};
+
 enum class Entry { get, post, put, del };
 enum class Route { sameOrigin, otherOrigin, thereAndBack };
 
@@ -126,6 +154,7 @@ Q_DECLARE_METATYPE(HttpMethod)
 Q_DECLARE_METATYPE(HttpHeaders)
 Q_DECLARE_METATYPE(std::optional<HttpHeaders>)
 Q_DECLARE_METATYPE(HttpError::Kind)
+Q_DECLARE_METATYPE(std::optional<qint64>)
 
 class TestHttpService : public QObject {
   Q_OBJECT
@@ -524,6 +553,112 @@ private slots:
     QCOMPARE(HttpError::TestAccess::kind(*error), throughCore ? HttpError::Kind::requestFailed : HttpError::Kind::network);
     if (!throughCore) QCOMPARE(error->message(), reason);
     QCOMPARE(server.requestsTo(QStringLiteral("/api/body")).size(), 1);
+  }
+
+  // A connection that closes after the status, before the body it announced has all come, fails on
+  // either path, whatever the status: the part that came is never the answer, an empty one under
+  // gzip included. The own client says Qt's reason.
+  void aTransferThatBreaksFails_data() {
+    QTest::addColumn<bool>("throughCore");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("encoding"); // empty: none
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("sent"); // bytes of the body sent before the close
+    const QByteArray plain = QByteArray(R"({"name":"ann","note":")") + QByteArray(76, 'x') + "\"}";
+    const QByteArray gzip = loopback::gzipped(plain);
+    for (const bool throughCore : {false, true}) {
+      const char* path = throughCore ? "through the core" : "own client";
+      QTest::addRow("plain, cut midway, %s", path) << throughCore << 200 << QByteArray() << plain << 50;
+      QTest::addRow("gzip, cut before its first byte, %s", path) << throughCore << 200 << QByteArray("gzip") << gzip << 0;
+      QTest::addRow("error status, cut, %s", path) << throughCore << 404 << QByteArray() << plain << 50;
+      QTest::addRow("redirect, cut, %s", path) << throughCore << 302 << QByteArray() << plain << 50;
+    }
+  }
+  void aTransferThatBreaksFails() {
+    QFETCH(bool, throughCore);
+    QFETCH(int, status);
+    QFETCH(QByteArray, encoding);
+    QFETCH(QByteArray, body);
+    QFETCH(int, sent);
+    QVERIFY(body.size() > sent);
+    uiengine::Engine engine;
+    auto window = startOnPath(engine, throughCore);
+    QVERIFY(window);
+    loopback::HoldingServer server;
+    QVERIFY(server.isListening());
+    loopback::HeaderList headers;
+    if (!encoding.isEmpty()) headers.append({"Content-Encoding", encoding});
+    if (status == 302) headers.append({QByteArray("Location"), QByteArray("/elsewhere")});
+
+    auto settled = settle(http_service::get(*window, server.url("/api/currentUser")));
+    QVERIFY(waitUntil([&] { return server.received().contains("\r\n\r\n"); }));
+    server.releaseCut({status, headers, body}, sent);
+    QVERIFY(waitUntil([&] { return settled->done; }, 10000));
+
+    const std::optional<HttpError> error = httpError(*settled);
+    QVERIFY2(error, qPrintable(outcome(*settled)));
+    QVERIFY(!server.received().contains("/elsewhere")); // a redirect is not followed
+    if (throughCore) {
+      QCOMPARE(HttpError::TestAccess::kind(*error), HttpError::Kind::requestFailed);
+      QCOMPARE(error->message(), QStringLiteral("The HTTP request failed"));
+    } else {
+      QCOMPARE(HttpError::TestAccess::kind(*error), HttpError::Kind::network);
+      QVERIFY2(error->message().contains(QStringLiteral("closed"), Qt::CaseInsensitive), qPrintable(error->message()));
+    }
+  }
+
+  // Which finished replies came whole, and why the others broke. Qt reports a 4xx or 5xx status as
+  // an error of its own, and may take a close right after the last bytes it read for the end of the
+  // body, whatever the Content-Length said; a 204 or 304 has no body whatever its Content-Length.
+  void whatCameWholeIsTheAnswer_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QNetworkReply::NetworkError>("error");
+    QTest::addColumn<std::optional<qint64>>("contentLength");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("reason"); // empty: whole
+    using E = QNetworkReply;
+    const std::optional<qint64> none;
+    const QByteArray half(50, 'x');
+    const QString whole;
+    const QString qts = QStringLiteral("Qt's reason");
+    const QString shortBody = QStringLiteral("The connection closed before the whole answer came");
+    QTest::newRow("200, its length") << 200 << E::NoError << std::optional<qint64>(5) << QByteArray("hello") << whole;
+    QTest::newRow("200, no length, ended by the close") << 200 << E::NoError << none << QByteArray("hello") << whole;
+    QTest::newRow("200, empty, length 0") << 200 << E::NoError << std::optional<qint64>(0) << QByteArray() << whole;
+    QTest::newRow("short of its length, no error") << 200 << E::NoError << std::optional<qint64>(100) << half
+                                                   << shortBody;
+    QTest::newRow("nothing of its length, no error") << 200 << E::NoError << std::optional<qint64>(35) << QByteArray()
+                                                     << shortBody;
+    QTest::newRow("close reported") << 200 << E::RemoteHostClosedError << std::optional<qint64>(100) << half << qts;
+    QTest::newRow("close reported, no length") << 200 << E::RemoteHostClosedError << none << half << qts;
+    QTest::newRow("transfer timed out") << 200 << E::OperationCanceledError << none << QByteArray() << qts;
+    QTest::newRow("redirect short of its length") << 302 << E::NoError << std::optional<qint64>(100) << half
+                                                  << shortBody;
+    QTest::newRow("400 whole") << 400 << E::ProtocolInvalidOperationError << std::optional<qint64>(2) << QByteArray("{}")
+                               << whole;
+    QTest::newRow("401 whole") << 401 << E::AuthenticationRequiredError << none << QByteArray("{}") << whole;
+    QTest::newRow("404 whole") << 404 << E::ContentNotFoundError << std::optional<qint64>(2) << QByteArray("{}") << whole;
+    QTest::newRow("407 whole") << 407 << E::ProxyAuthenticationRequiredError << none << QByteArray() << whole;
+    QTest::newRow("500 whole") << 500 << E::InternalServerError << std::optional<qint64>(2) << QByteArray("{}") << whole;
+    QTest::newRow("502 whole") << 502 << E::UnknownServerError << none << QByteArray("{}") << whole;
+    QTest::newRow("404, close reported") << 404 << E::RemoteHostClosedError << std::optional<qint64>(100) << half << qts;
+    QTest::newRow("404 short of its length") << 404 << E::ContentNotFoundError << std::optional<qint64>(100) << half
+                                             << shortBody;
+    QTest::newRow("a status's error under 200") << 200 << E::ContentNotFoundError << none << QByteArray() << qts;
+    QTest::newRow("204 with a length") << 204 << E::NoError << std::optional<qint64>(10) << QByteArray() << whole;
+    QTest::newRow("304 with the document's length") << 304 << E::NoError << std::optional<qint64>(1234) << QByteArray()
+                                                    << whole;
+  }
+  void whatCameWholeIsTheAnswer() {
+    QFETCH(int, status);
+    QFETCH(QNetworkReply::NetworkError, error);
+    QFETCH(std::optional<qint64>, contentLength);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, reason);
+    FinishedReply reply(status, error, contentLength, body);
+
+    QCOMPARE(http_body::transferBreak(reply), reason);
+    QCOMPARE(reply.readAll(), body); // looked at, not read
   }
 
   // A body inflates whole or not at all: bytes after the last gzip member or after raw deflate's end

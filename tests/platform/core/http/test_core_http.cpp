@@ -127,6 +127,34 @@ private slots:
     QTRY_VERIFY(!http.status(url).has_value());
   }
 
+  // The server closes after the status, before the body it announced has all come: the request has
+  // failed, also when none of a compressed body came.
+  void aTransferThatBreaksFails_data() {
+    QTest::addColumn<QByteArray>("encoding"); // empty: none
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("sent"); // bytes of the body sent before the close
+    const QByteArray plain = QByteArray(R"({"peers":[)") + QByteArray(88, '1') + "]}";
+    QTest::newRow("plain, cut midway") << QByteArray() << plain << 50;
+    QTest::newRow("gzip, cut before its first byte") << QByteArray("gzip") << loopback::gzipped(plain) << 0;
+  }
+  void aTransferThatBreaksFails() {
+    QFETCH(QByteArray, encoding);
+    QFETCH(QByteArray, body);
+    QFETCH(int, sent);
+    loopback::HoldingServer server;
+    QVERIFY(server.isListening());
+    CoreHttp http;
+    const std::string url = server.url("/api/ab").toStdString();
+    http.request(url, "get", std::nullopt, contentType());
+    QTRY_VERIFY(server.received().contains("\r\n\r\n"));
+    loopback::HeaderList headers;
+    if (!encoding.isEmpty()) headers.append({"Content-Encoding", encoding});
+    server.releaseCut({200, headers, body}, sent);
+
+    const auto outcome = finished(http, url);
+    QVERIFY2(!outcome.has_value(), outcome->c_str());
+  }
+
   void silentServerTimesOut() {
     loopback::HoldingServer server;
     QVERIFY(server.isListening());
