@@ -4,7 +4,7 @@
 #include "common/formatters.h"
 #include "common/options.h"
 #include "common/theme.h"
-#include "widgets/option_write.h"
+#include "widgets/slider_store.h"
 #include "generated_bridge/tavrisol_impl.h"
 #include "context/app_context.h"
 #include "foundation/finite_number.h"
@@ -44,6 +44,13 @@ QString realText(double value) {
   return text;
 }
 
+// What a quality or frame rate that is out of range or no number starts as.
+double startingQuality(double quality, bool showMore) {
+  // NaN passes no range check: it is out of range here too.
+  return quality >= kQualityMin && quality <= (showMore ? kMoreQualityMax : kQualityMax) ? quality : 50;
+}
+double startingFps(double fps) { return fps >= kFpsMin && fps <= kFpsMax ? fps : 30; }
+
 struct QualityEditor {
   double quality = 50;
   double fps = 30;
@@ -51,10 +58,28 @@ struct QualityEditor {
   bool showMore = false;
   QPointer<ValueSlider> qualitySlider;
   QPointer<QLabel> qualityLabel;
+  QPointer<QCheckBox> moreBox;
   QPointer<ValueSlider> fpsSlider;
   QPointer<QLabel> fpsLabel;
   DebouncedReport* qualityReport = nullptr;
   DebouncedReport* fpsReport = nullptr;
+
+  // A quality stored elsewhere (a refused write's store), read as at the start; reports nothing.
+  void showQuality(double stored) {
+    quality = startingQuality(stored, showMore);
+    more = quality > 100;
+    if (moreBox) {
+      const QSignalBlocker quiet(moreBox);
+      moreBox->setChecked(more);
+    }
+    qualityReport->settle(quality);
+    redraw();
+  }
+  void showFps(double stored) {
+    fps = startingFps(stored);
+    fpsReport->settle(fps);
+    redraw();
+  }
 
   void redraw() {
     if (qualitySlider) {
@@ -86,6 +111,10 @@ void DebouncedReport::give(double value) {
   if (value == m_last) return;
   m_last = value;
   m_timer.start();
+}
+
+void DebouncedReport::settle(double value) {
+  if (!pending()) m_last = value;
 }
 
 void DebouncedReport::fire() {
@@ -184,7 +213,14 @@ void TrackpadSpeedWidget::updateValue(int value) {
 void TrackpadSpeedWidget::showSpeed(int value) {
   m_value->value = std::clamp(value, kMin, kMax);
   m_field->setText(QString::number(m_value->value));
+  m_debouncerSpeed->settle(m_value->value);
   rebuild();
+}
+
+QPointer<SliderStoredValue> TrackpadSpeedWidget::followStore(std::function<int()> readStored) {
+  auto* stored = new SliderStoredValue(*m_slider, [this, readStored = std::move(readStored)] { showSpeed(readStored()); });
+  stored->setPending([report = QPointer<DebouncedReport>(m_debouncerSpeed)] { return report && report->pending(); });
+  return stored;
 }
 
 void TrackpadSpeedWidget::updateTextValue(const QString& text) {
@@ -210,16 +246,19 @@ void TrackpadSpeedWidget::submitTextValue(const QString& text) {
 
 // --- Image quality --------------------------------------------------------------------------------------------
 
-QWidget* customImageQualityWidget(AppContext& app, double initQuality, double initFps, std::function<void(double)> setQuality,
-                                  std::function<void(double)> setFps, bool showFps, bool showMoreQuality) {
-  const double qualityMax = showMoreQuality ? sedit::kMoreQualityMax : sedit::kQualityMax;
-  // NaN passes no range check: it is out of range here too.
-  if (!(initQuality >= sedit::kQualityMin && initQuality <= qualityMax)) initQuality = 50;
-  if (!(initFps >= sedit::kFpsMin && initFps <= sedit::kFpsMax)) initFps = 30;
+namespace setting_editors_impl {
+
+// The column and the state behind it.
+std::pair<QWidget*, std::shared_ptr<QualityEditor>> buildQualityEditor(AppContext& app, double initQuality, double initFps,
+                                                                       std::function<void(double)> setQuality,
+                                                                       std::function<void(double)> setFps, bool showFps,
+                                                                       bool showMoreQuality) {
+  initQuality = startingQuality(initQuality, showMoreQuality);
+  initFps = startingFps(initFps);
 
   auto* column = new QWidget;
   column->setObjectName(QStringLiteral("customImageQuality"));
-  auto editor = std::make_shared<sedit::QualityEditor>();
+  auto editor = std::make_shared<QualityEditor>();
   editor->quality = initQuality;
   editor->fps = initFps;
   editor->more = initQuality > 100;
@@ -230,21 +269,22 @@ QWidget* customImageQualityWidget(AppContext& app, double initQuality, double in
   auto* layout = new QVBoxLayout(column);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* qualityRow = new QHBoxLayout;
-  auto* qualitySlider = new ValueSlider(sedit::kQualityMin, 5, 18);
+  auto* qualitySlider = new ValueSlider(kQualityMin, 5, 18);
   qualitySlider->setObjectName(QStringLiteral("qualitySlider"));
   qualitySlider->setEnabled(bool(setQuality));
   editor->qualitySlider = qualitySlider;
   qualityRow->addWidget(qualitySlider, 3);
-  auto* qualityLabel = sedit::label15(QString());
+  auto* qualityLabel = label15(QString());
   qualityLabel->setObjectName(QStringLiteral("qualityValue"));
   editor->qualityLabel = qualityLabel;
   qualityRow->addWidget(qualityLabel);
-  qualityRow->addWidget(sedit::label15(translate(app, QStringLiteral("Bitrate"))));
+  qualityRow->addWidget(label15(translate(app, QStringLiteral("Bitrate"))));
   if (showMoreQuality) {
     auto* more = new QCheckBox(translate(app, QStringLiteral("More")));
     more->setObjectName(QStringLiteral("moreQuality"));
     more->setFont(sized(more->font(), 15));
     more->setChecked(editor->more);
+    editor->moreBox = more;
     QObject::connect(more, &QCheckBox::toggled, more, [editor](bool on) {
       editor->more = on;
       if (!on && editor->quality > 100) editor->quality = 100;
@@ -262,16 +302,16 @@ QWidget* customImageQualityWidget(AppContext& app, double initQuality, double in
 
   if (showFps) {
     auto* fpsRow = new QHBoxLayout;
-    auto* fpsSlider = new ValueSlider(sedit::kFpsMin, 5, 23);
+    auto* fpsSlider = new ValueSlider(kFpsMin, 5, 23);
     fpsSlider->setObjectName(QStringLiteral("fpsSlider"));
     fpsSlider->setEnabled(bool(setFps));
     editor->fpsSlider = fpsSlider;
     fpsRow->addWidget(fpsSlider, 3);
-    auto* fpsLabel = sedit::label15(QString());
+    auto* fpsLabel = label15(QString());
     fpsLabel->setObjectName(QStringLiteral("fpsValue"));
     editor->fpsLabel = fpsLabel;
     fpsRow->addWidget(fpsLabel, 1);
-    fpsRow->addWidget(sedit::label15(translate(app, QStringLiteral("FPS"))), 2);
+    fpsRow->addWidget(label15(translate(app, QStringLiteral("FPS"))), 2);
     layout->addLayout(fpsRow);
     QObject::connect(fpsSlider, &ValueSlider::moved, fpsSlider, [editor](double v) {
       editor->fps = v;
@@ -280,25 +320,47 @@ QWidget* customImageQualityWidget(AppContext& app, double initQuality, double in
     });
   }
   editor->redraw();
-  return column;
+  return {column, editor};
+}
+
+} // namespace setting_editors_impl
+
+QWidget* customImageQualityWidget(AppContext& app, double initQuality, double initFps, std::function<void(double)> setQuality,
+                                  std::function<void(double)> setFps, bool showFps, bool showMoreQuality) {
+  return sedit::buildQualityEditor(app, initQuality, initFps, std::move(setQuality), std::move(setFps), showFps, showMoreQuality)
+      .first;
 }
 
 QWidget* customImageQualitySetting(AppContext& app) {
   const QPointer<AppContext> appRef(&app);
-  TavrisolImpl& bridge = core(app);
-  const double quality = readFiniteNumber(bridge.mainGetUserDefaultOption(QStringLiteral("custom_image_quality"))).value_or(50);
-  const double fps = readFiniteNumber(bridge.mainGetUserDefaultOption(QStringLiteral("custom-fps"))).value_or(30);
-  const auto store = [appRef](const QString& key) -> std::function<void(double)> {
+  const QString qualityKey = QStringLiteral("custom_image_quality");
+  const QString fpsKey = QStringLiteral("custom-fps");
+  const auto read = [appRef](const QString& key, double fallback) {
+    return appRef ? readFiniteNumber(core(*appRef).mainGetUserDefaultOption(key)).value_or(fallback) : fallback;
+  };
+  // What each slider shows after its writes; made with the sliders, after the writers that need them.
+  auto qualityStored = std::make_shared<QPointer<SliderStoredValue>>();
+  auto fpsStored = std::make_shared<QPointer<SliderStoredValue>>();
+  const auto store = [appRef](const QString& key, std::shared_ptr<QPointer<SliderStoredValue>> stored) -> std::function<void(double)> {
     if (!appRef || isOptionFixed(*appRef, key)) return {};
-    return [appRef, key](double value) {
-      // Refused, it is said; the slider under the pointer is left where it is dragged to.
+    return [appRef, key, stored](double value) {
       if (appRef)
-        startDetached(writeOrShowStored(*appRef, core(*appRef).mainSetUserDefaultOption(key, sedit::realText(value))),
+        startDetached(SliderStoredValue::write(*stored, *appRef, core(*appRef).mainSetUserDefaultOption(key, sedit::realText(value))),
                       lcSettingEditors(), "storing a user default");
     };
   };
-  return customImageQualityWidget(app, quality, fps, store(QStringLiteral("custom_image_quality")),
-                                  store(QStringLiteral("custom-fps")), true, true);
+  auto [column, editor] = sedit::buildQualityEditor(app, read(qualityKey, 50), read(fpsKey, 30), store(qualityKey, qualityStored),
+                                                    store(fpsKey, fpsStored), true, true);
+  const std::weak_ptr<sedit::QualityEditor> weak = editor;
+  *qualityStored = new SliderStoredValue(*editor->qualitySlider, [weak, read, qualityKey] {
+    if (const auto shown = weak.lock()) shown->showQuality(read(qualityKey, 50));
+  });
+  (*qualityStored)->setPending([report = QPointer<DebouncedReport>(editor->qualityReport)] { return report && report->pending(); });
+  *fpsStored = new SliderStoredValue(*editor->fpsSlider, [weak, read, fpsKey] {
+    if (const auto shown = weak.lock()) shown->showFps(read(fpsKey, 30));
+  });
+  (*fpsStored)->setPending([report = QPointer<DebouncedReport>(editor->fpsReport)] { return report && report->pending(); });
+  return column;
 }
 
 #include "moc_setting_editors.cpp"

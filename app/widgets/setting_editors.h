@@ -20,6 +20,7 @@
 class AppContext;
 class QCheckBox;
 class QLabel;
+class SliderStoredValue;
 
 // Gives its target the last value it was given, one second after the last change. Owned by the
 // window, not by the editor: a pending report still runs after the editor has gone.
@@ -30,9 +31,13 @@ public:
   // Lives until the window ends or, once `editor` is gone, until no report is pending.
   DebouncedReport(AppContext& app, QObject* editor, double last, std::function<void(double)> target);
   void give(double value);
+  // Whether a report is still to go out.
+  bool pending() const { return m_timer.isActive(); }
+  // The value the target holds now, as read elsewhere (after a refused write): later values are
+  // compared with it. A pending report is left as it is.
+  void settle(double value);
 
 private:
-  bool pending() const { return m_timer.isActive(); }
   void fire();
   void releaseWhenIdle();
 
@@ -40,12 +45,6 @@ private:
   double m_last;
   std::function<void(double)> m_target;
   QTimer m_timer;
-
-public:
-  // What tests read or set beyond the class's interface.
-  struct TestAccess {
-    static bool pending(const DebouncedReport& self) { return self.pending(); }
-  };
 };
 
 // A slider over fixed steps: min, min + step, ... min + divisions * step.
@@ -97,6 +96,9 @@ public:
   void updateValue(int value);
   // Shows a speed stored elsewhere (a write that was refused), reporting nothing.
   void showSpeed(int value);
+  // Makes what the slider shows after the writes of its reports (SliderStoredValue): the speed
+  // `readStored` reads, once the slider is let go and no report is still to go out.
+  QPointer<SliderStoredValue> followStore(std::function<int()> readStored);
   void updateTextValue(const QString& text);
   void submitTextValue(const QString& text);
 

@@ -44,9 +44,23 @@ QHBoxLayout* bareRow(QWidget* owner) {
 
 void greySettingLabel(AppContext& app, QLabel* label, bool enabled) { greyLabel(app, label, enabled); }
 
+SettingText::SettingText(const QString& text, QWidget* parent) : QLabel(text, parent) {
+  setTextFormat(Qt::PlainText);
+  setWordWrap(true);
+  alignToLayoutStart(this);
+}
+
+QSize SettingText::sizeHint() const {
+  const QMargins margins = contentsMargins();
+  const int frame = margins.left() + margins.right() + 2 * margin();
+  // The bounding rectangle is rounded up, so the text keeps to one line at that width.
+  const QRect line = fontMetrics().boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX), Qt::TextExpandTabs, text());
+  const int width = line.width() + frame;
+  return {width, heightForWidth(width)};
+}
+
 QLabel* settingLabel(AppContext& app, const QString& key, bool enabled, QWidget* parent) {
-  auto* label = new QLabel(translate(app, key), parent);
-  label->setTextFormat(Qt::PlainText);
+  auto* label = new SettingText(translate(app, key), parent);
   greyLabel(app, label, enabled);
   return label;
 }
@@ -246,7 +260,7 @@ QWidget* SubLabeledWidget(AppContext& app, const QString& label, QWidget* child,
   row->setObjectName(QStringLiteral("sub:") + label);
   auto* layout = bareRow(row);
   mirrorMarginsWithLayoutDirection(layout, row, QMargins(kCardIndent, 0, 0, 0));
-  auto* text = new QLabel(translate(app, label) + QStringLiteral(": "), row);
+  auto* text = new SettingText(translate(app, label) + QStringLiteral(": "), row);
   text->setObjectName(QStringLiteral("subLabel"));
   greyLabel(app, text, enabled);
   layout->addWidget(text);

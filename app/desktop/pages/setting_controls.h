@@ -6,6 +6,7 @@
 #include "foundation/rx.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -24,7 +25,6 @@
 #include <vector>
 
 class AppContext;
-class QLabel;
 class SessionClock;
 class SessionTimer;
 
@@ -32,6 +32,17 @@ namespace setting_page {
 
 // A key of the option table (consts_option_keys.h) as the stores take it.
 inline QString optKey(const char* key) { return QString::fromLatin1(key); }
+
+// A settings text: on one line where its row has room. Where it has not (the window's least size, a
+// long translation) it wraps at word boundaries, so that the row gets narrower rather than the tab
+// wider than its view. It stands at the start of the layout direction, whatever its text's direction.
+class SettingText : public QLabel {
+  Q_OBJECT
+public:
+  explicit SettingText(const QString& text, QWidget* parent = nullptr);
+  // QLabel's hint for wrapped text is a shape of its own choosing, often two lines: one is asked for.
+  QSize sizeHint() const override;
+};
 
 // The settings' label style: the translated text, greyed in the disabled colour when not enabled.
 QLabel* settingLabel(AppContext& app, const QString& key, bool enabled, QWidget* parent = nullptr);

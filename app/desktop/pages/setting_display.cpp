@@ -6,6 +6,7 @@
 #include "widgets/option_write.h"
 #include "widgets/setting_editors.h"
 #include "widgets/setting_widgets.h"
+#include "widgets/slider_store.h"
 #include "context/app_context.h"
 #include "desktop/pages/setting_controls.h"
 #include "desktop/pages/setting_tabs.h"
@@ -222,18 +223,22 @@ QWidget* DisplayTab::scrollStyleCard() {
   const double thickness = readFiniteNumber(userDefault(kDisplayEdgeThickness)).value_or(kDisplayDefaultThickness);
   auto* slider = new EdgeThicknessControl(app, thickness, {});
   if (!isOptionFixed(app, thicknessKey)) {
-    const QPointer<EdgeThicknessControl> guard(slider);
-    slider->setOnChanged([this, guard, thicknessKey](double value) {
-      // Whole pixels, as "38", never "38.0". The slider shows what was stored once it lands; the
-      // tab is not built again under a drag.
-      startDetached(
-          [](QPointer<EdgeThicknessControl> slider, AppContext* app, QString key, QString text) -> QCoro::Task<void> {
-            co_await writeOrShowStored(*app, core(*app).mainSetUserDefaultOption(key, text));
-            if (!slider || slider->isSliderDown()) co_return;
-            const auto stored = readFiniteNumber(core(*app).mainGetUserDefaultOption(key));
-            slider->setThickness(stored.value_or(kDisplayDefaultThickness));
-          }(guard, &m_app, thicknessKey, QString::number(std::lround(value))),
-          lcSettingDisplay(), "storing the edge thickness");
+    // The slider shows what was stored once it is let go; the tab is not built again under a drag.
+    auto* stored = new SliderStoredValue(
+        *slider,
+        [context = QPointer<AppContext>(&app), slider, thicknessKey] {
+          if (context)
+            slider->setThickness(
+                readFiniteNumber(core(*context).mainGetUserDefaultOption(thicknessKey)).value_or(kDisplayDefaultThickness));
+        },
+        SliderStoredValue::After::everyWrite);
+    slider->setOnChanged([context = QPointer<AppContext>(&app), stored = QPointer<SliderStoredValue>(stored),
+                          thicknessKey](double value) {
+      if (!context) return;
+      // Whole pixels, as "38", never "38.0".
+      const QString text = QString::number(std::lround(value));
+      startDetached(SliderStoredValue::write(stored, *context, core(*context).mainSetUserDefaultOption(thicknessKey, text)),
+                    lcSettingDisplay(), "storing the edge thickness");
     });
   }
   slider->setVisible(userDefault(kDisplayScrollStyle) == QLatin1String("scrolledge"));
@@ -270,20 +275,20 @@ QWidget* DisplayTab::trackpadSpeedCard() {
   int speed = userDefault(kDisplayTrackpadSpeed).toInt(&ok);
   if (!ok) speed = kDisplayDefaultTrackpadSpeed;
   auto holder = std::make_shared<SimpleWrapper<int>>(SimpleWrapper<int>{speed});
-  // The editor is made after its action: the action finds it through this.
-  auto shown = std::make_shared<QPointer<TrackpadSpeedWidget>>();
-  auto* editor = new TrackpadSpeedWidget(app, holder, [context = QPointer<AppContext>(&app), shown](int value) {
-    if (!context) return;
-    const QString key = QString::fromLatin1(kDisplayTrackpadSpeed);
-    startDetached(writeOrShowStored(*context, core(*context).mainSetUserDefaultOption(key, QString::number(value)), *shown,
-                                    [context, editor = *shown, key] {
-                                      bool ok = false;
-                                      const int stored = context ? core(*context).mainGetUserDefaultOption(key).toInt(&ok) : 0;
-                                      editor->showSpeed(ok ? stored : kDisplayDefaultTrackpadSpeed);
-                                    }),
-                  lcSettingDisplay(), "storing the trackpad speed");
+  const QString key = QString::fromLatin1(kDisplayTrackpadSpeed);
+  const QPointer<AppContext> context(&app);
+  // What the slider shows after a write is made with the editor, after the action that needs it.
+  auto stored = std::make_shared<QPointer<SliderStoredValue>>();
+  auto* editor = new TrackpadSpeedWidget(app, holder, [context, stored, key](int value) {
+    if (context)
+      startDetached(SliderStoredValue::write(*stored, *context, core(*context).mainSetUserDefaultOption(key, QString::number(value))),
+                    lcSettingDisplay(), "storing the trackpad speed");
   });
-  *shown = editor;
+  *stored = editor->followStore([context, key] {
+    bool ok = false;
+    const int speed = context ? core(*context).mainGetUserDefaultOption(key).toInt(&ok) : 0;
+    return ok ? speed : kDisplayDefaultTrackpadSpeed;
+  });
   editor->setObjectName(QStringLiteral("trackpadSpeed"));
   return Card(app, QStringLiteral("Default trackpad speed"), {editor});
 }

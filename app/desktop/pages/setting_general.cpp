@@ -34,13 +34,19 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
+#include <QStyle>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -133,9 +139,14 @@ GeneralLanguageChoices languageChoices(AppContext& app, const QString& langsJson
   return choices;
 }
 
-// A directory of the Recording card: underlined and opened with a tap when it exists.
+// A directory of the Recording card: underlined and opened with a tap when it exists. It stands at
+// the start of the layout direction, beside its label, though a path reads left to right. Where the
+// row is narrow it wraps, after a separator where one fits and anywhere else where none does,
+// rather than widen the tab.
 class RecordingDirectoryLink : public QLabel {
 public:
+  static constexpr int kLeastChars = 6; // on a line, at the narrowest
+
   RecordingDirectoryLink(AppContext& app, const QString& path, bool exists, QWidget* parent)
       : QLabel(path, parent), m_app(app), m_path(path), m_exists(exists) {
     setTextFormat(Qt::PlainText);
@@ -143,15 +154,59 @@ public:
     f.setUnderline(exists);
     setFont(f);
     if (exists) setCursor(Qt::PointingHandCursor);
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
   }
 
+  QSize sizeHint() const override { return textSize(QWIDGETSIZE_MAX); }
+  QSize minimumSizeHint() const override {
+    const QSize line = textSize(QWIDGETSIZE_MAX);
+    return {std::min(line.width(), fontMetrics().averageCharWidth() * kLeastChars), line.height()};
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return textSize(width).height(); }
+
 protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    // Aligned by the layout's direction, not by the text's as QLabel does: a path reads left to
+    // right, yet stands beside its label right to left too.
+    QTextOption option(QStyle::visualAlignment(layoutDirection(), alignment()));
+    option.setWrapMode(kWrap);
+    painter.drawText(QRectF(contentsRect()), text(), option);
+  }
+
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (m_exists && event->button() == Qt::LeftButton) launchUrl(m_app, QUrl::fromLocalFile(m_path));
     QLabel::mouseReleaseEvent(event);
   }
 
 private:
+  static constexpr QTextOption::WrapMode kWrap = QTextOption::WrapAtWordBoundaryOrAnywhere;
+
+  // The text laid out within that width, with the label's margins.
+  QSize textSize(int width) const {
+    const QMargins m = contentsMargins();
+    const int frameWidth = m.left() + m.right();
+    QTextLayout layout(text(), font());
+    QTextOption option;
+    option.setWrapMode(kWrap);
+    layout.setTextOption(option);
+    double height = 0;
+    double widest = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(std::max(1, width - frameWidth));
+      line.setPosition(QPointF(0, height));
+      height += line.height();
+      widest = std::max(widest, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    return {int(std::ceil(widest)) + frameWidth, int(std::ceil(height)) + m.top() + m.bottom()};
+  }
+
   AppContext& m_app;
   QString m_path;
   bool m_exists;

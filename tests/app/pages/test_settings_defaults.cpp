@@ -21,10 +21,13 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 
 #include <uiengine/view.h>
@@ -91,6 +94,20 @@ constexpr const char* kUserDefaultKeys[] = {
     "codec-preference", "trackpad-speed", "view_only", "show_remote_cursor", "enable-file-copy-paste"};
 constexpr const char* kLocalKeys[] = {"allow-terminal-clipboard-write", "printer-incomming-job-action", "printer-selected-name",
                                       "allow-printer-auto-print"};
+
+// Where a slider's handle is drawn.
+QPoint handleCentre(QAbstractSlider* slider) {
+  if (auto* edge = qobject_cast<EdgeThicknessControl*>(slider)) return edge->thumbCentre().toPoint();
+  QStyleOptionSlider option;
+  option.initFrom(slider);
+  option.orientation = Qt::Horizontal;
+  option.minimum = slider->minimum();
+  option.maximum = slider->maximum();
+  option.sliderPosition = slider->sliderPosition();
+  option.sliderValue = slider->value();
+  option.upsideDown = slider->layoutDirection() == Qt::RightToLeft;
+  return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
+}
 
 } // namespace settings_defaults_test
 
@@ -320,6 +337,69 @@ private slots:
     w.clickThrough(w.find<RadioRow>(QStringLiteral("radio:Mode A")));
     QTRY_COMPARE(w.bridge().mainGetOptionSync(QStringLiteral("privacy-mode-impl-key")), QStringLiteral("impl_a"));
     QTRY_COMPARE(w.radios(QStringLiteral("Privacy mode"), true), QStringList{QStringLiteral("Mode A")});
+  }
+
+  // A slide the core refuses: the handle stays under the pointer while it is held, and shows what
+  // the store holds once let go; sliding to the refused value again writes it again.
+  void aRefusedSlideShowsTheStoreOnceLetGo_data() {
+    QTest::addColumn<QString>("slider");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<double>("stored"); // what the store holds and the slider shows first
+    QTest::newRow("edge thickness") << "edgeThicknessControl" << "edge-scroll-edge-thickness" << 40.0;
+    QTest::newRow("trackpad speed") << "speedSlider" << "trackpad-speed" << 100.0;
+    QTest::newRow("image quality") << "qualitySlider" << "custom_image_quality" << 50.0;
+    QTest::newRow("frame rate") << "fpsSlider" << "custom-fps" << 30.0;
+  }
+  void aRefusedSlideShowsTheStoreOnceLetGo() {
+    QFETCH(QString, slider);
+    QFETCH(QString, key);
+    QFETCH(double, stored);
+    DefaultsWindow w;
+    QVERIFY(w.start());
+    w.setUserDefault("scroll_style", QStringLiteral("scrolledge"));
+    w.setUserDefault("image_quality", QStringLiteral("custom"));
+    const QByteArray name = key.toLatin1();
+    w.setUserDefault(name.constData(), QString::number(stored));
+    QVERIFY(w.open(SettingsTabKey::display));
+    QAbstractSlider* handle = w.find<QAbstractSlider>(slider);
+    QVERIFY(handle);
+    const auto shown = [handle] {
+      if (auto* steps = qobject_cast<ValueSlider*>(handle)) return steps->value();
+      return EdgeThicknessControl::TestAccess::thickness(*qobject_cast<EdgeThicknessControl*>(handle));
+    };
+    QCOMPARE(shown(), stored);
+    const auto storedNumber = [&] { return w.userDefault(name.constData()).toDouble(); };
+    // Pressed where the handle is drawn, on whatever lies there; moved along the track.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    qobject_cast<QScrollArea*>(w.tab())->ensureWidgetVisible(handle);
+    const QPoint from = handleCentre(handle);
+    const QPoint to = from + QPoint(40, 0);
+    QCOMPARE(w.host.childAt(handle->mapTo(&w.host, from)), handle);
+    core.scriptPosts("main_set_user_default_option", R"([[1, "INTERNAL", "the store is read-only", null]])");
+    QTest::mousePress(handle, Qt::LeftButton, {}, from);
+    QTest::mouseMove(handle, to);
+    const double dragged = shown();
+    QVERIFY(dragged > stored);
+    QTRY_COMPARE(w.toastTexts(), QStringList{QStringLiteral("The change could not be saved: the store is read-only")});
+    core.drain();
+    QCOMPARE(shown(), dragged);
+    QVERIFY(handle->isSliderDown());
+    QCOMPARE(storedNumber(), stored);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, to);
+    QTRY_COMPARE(shown(), stored);
+    if (slider == QLatin1String("speedSlider"))
+      QCOMPARE(w.find<QLineEdit>(QStringLiteral("speedField"))->text(), QStringLiteral("100"));
+    if (slider == QLatin1String("qualitySlider"))
+      QCOMPARE(w.find<QLabel>(QStringLiteral("qualityValue"))->text(), QStringLiteral("50%"));
+    // The same slide again is no repeat of a value already given: it is written.
+    QCOMPARE(handleCentre(handle), from);
+    QTest::mousePress(handle, Qt::LeftButton, {}, from);
+    QTest::mouseMove(handle, to);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, to);
+    QCOMPARE(shown(), dragged);
+    QTRY_COMPARE(storedNumber(), dragged);
+    core.drain();
+    QCOMPARE(shown(), dragged);
   }
 
   // Non-finite stored quality and frame rate read as 50 and 30.

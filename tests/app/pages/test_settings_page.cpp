@@ -379,6 +379,90 @@ private slots:
     QTRY_COMPARE(insets(), QStringLiteral("20 20 20"));
   }
 
+  // At the main window's least size every control of a tab lies inside the tab's view, whole: a
+  // long text wraps rather than pushing the tab wider than its view, which cut what stood at its end.
+  void controlsFitTheLeastWindow_data() {
+    QTest::addColumn<SettingsTabKey>("tab");
+    QTest::addColumn<QString>("control");
+    QTest::newRow("language") << SettingsTabKey::general << "languageCombo";
+    QTest::newRow("audio input") << SettingsTabKey::general << "audioInputCombo";
+    QTest::newRow("access mode") << SettingsTabKey::safety << "accessModeCombo";
+    QTest::newRow("approve mode") << SettingsTabKey::safety << "approveModeCombo";
+    QTest::newRow("password length 10") << SettingsTabKey::safety << "radio:10";
+    QTest::newRow("printer") << SettingsTabKey::printer << "printerCombo";
+  }
+  void controlsFitTheLeastWindow() {
+    QFETCH(SettingsTabKey, tab);
+    QFETCH(QString, control);
+    SettingsWindow w(core);
+    QVERIFY(w.start());
+    w.host.resize(561, 388);
+    QVERIFY(w.open(tab));
+    QTRY_VERIFY(w.find<QWidget>(control));
+    auto* view = qobject_cast<QScrollArea*>(DesktopSettingPage::TestAccess::currentTabPage(*w.page()));
+    QVERIFY(view);
+    QCOMPARE(w.host.size(), QSize(561, 388));
+    // What of the control is cut: by the view's edges, or (a label) by its own; and whether the tab
+    // is wider than its view, which has no horizontal bar to reach the rest.
+    const auto cut = [&] {
+      QWidget* shown = w.find<QWidget>(control);
+      if (auto* row = qobject_cast<setting_page::RadioRow*>(shown)) shown = setting_page::RadioRow::TestAccess::label(*row);
+      QStringList found;
+      if (view->widget()->width() > view->viewport()->width())
+        found << QStringLiteral("a tab %1 wide in a view %2 wide").arg(view->widget()->width()).arg(view->viewport()->width());
+      const QRect inView(shown->mapTo(view->viewport(), QPoint(0, 0)), shown->size());
+      if (inView.left() < 0 || inView.right() >= view->viewport()->width())
+        found << QStringLiteral("%1 to %2 in a view %3 wide").arg(inView.left()).arg(inView.right()).arg(view->viewport()->width());
+      if (auto* label = qobject_cast<QLabel*>(shown); label && label->fontMetrics().horizontalAdvance(label->text()) > label->width())
+        found << QStringLiteral("\"%1\" wider than its %2").arg(label->text()).arg(label->width());
+      return found.join(QStringLiteral("; "));
+    };
+    // The General tab's cards come as the core answers; each is looked at once it is laid out.
+    QTRY_COMPARE(cut(), QString());
+    shot(&w.host, QByteArray(QTest::currentDataTag()).replace(' ', '_').constData());
+  }
+
+  // Where a row has room, its text stays on one line.
+  void textsKeepToOneLineWithRoom() {
+    SettingsWindow w(core);
+    QVERIFY(w.start());
+    QVERIFY(w.open(SettingsTabKey::general));
+    QTRY_VERIFY(w.find<QWidget>(QStringLiteral("card:Recording")));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QStringList wrapped;
+    for (OptionCheckBox* row : DesktopSettingPage::TestAccess::currentTabPage(*w.page())->findChildren<OptionCheckBox*>()) {
+      QLabel* label = setting_page::OptionCheckBox::TestAccess::label(*row);
+      if (label->isVisible() && label->height() >= 2 * label->fontMetrics().lineSpacing()) wrapped << label->text();
+    }
+    QVERIFY2(!DesktopSettingPage::TestAccess::currentTabPage(*w.page())->findChildren<OptionCheckBox*>().isEmpty(), "rows to look at");
+    QCOMPARE(wrapped, QStringList());
+  }
+
+  // The Recording card's directory stands beside its label, on the label's far side from the
+  // row's start: right to left, left of it, not across the row beside "Change".
+  void theRecordingDirectoryStandsBesideItsLabel_data() { textsFollowTheLayoutDirection_data(); }
+  void theRecordingDirectoryStandsBesideItsLabel() {
+    QFETCH(Qt::LayoutDirection, direction);
+    SettingsWindow w(core);
+    QVERIFY(w.start());
+    w.host.setLayoutDirection(direction);
+    QVERIFY(w.open(SettingsTabKey::general));
+    QTRY_VERIFY(w.find<QLabel>(QStringLiteral("userDirectory")));
+    QLabel* directory = w.find<QLabel>(QStringLiteral("userDirectory"));
+    QLabel* label = labelWithText(directory->parentWidget(), QStringLiteral("Directory:"));
+    QVERIFY(label);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // The room between the label's text and the directory's, in the row.
+    const auto gap = [&] {
+      const auto [labelFirst, labelLast] = inkColumns(*label);
+      const auto [dirFirst, dirLast] = inkColumns(*directory);
+      if (labelFirst < 0 || dirFirst < 0) return -1;
+      if (direction == Qt::RightToLeft) return label->x() + labelFirst - (directory->x() + dirLast) - 1;
+      return directory->x() + dirFirst - (label->x() + labelLast) - 1;
+    };
+    QTRY_VERIFY2(gap() >= 0 && gap() <= 12, qPrintable(QStringLiteral("%1 pixels apart").arg(gap())));
+  }
+
   // ---- the option check box
 
   // Over the empty stores, in both clients: what the box shows, what a click stores and what

@@ -306,7 +306,7 @@ private slots:
     QCoreApplication::sendPostedEvents();
     const QList<DebouncedReport*> debouncers = window.app->findChildren<DebouncedReport*>();
     QVERIFY(!debouncers.isEmpty());
-    for (const DebouncedReport* debouncer : debouncers) QVERIFY(!DebouncedReport::TestAccess::pending(*debouncer));
+    for (const DebouncedReport* debouncer : debouncers) QVERIFY(!debouncer->pending());
     QCOMPARE(reports, QList<int>{1000});
     delete editor;
   }
