@@ -403,7 +403,8 @@ private slots:
     QCOMPARE(ConnectionTabPageState::TestAccess::closeRequests(w.tabs()), requests);
     QCOMPARE(w.plugin.count(QStringLiteral("call:hide")), requests); // the main window heard each
     const std::vector<qint64> at = w.plugin.timesOf(QStringLiteral("control:hide"));
-    for (size_t i = 1; i < at.size(); ++i) QVERIFY2(at[i] - at[i - 1] >= 95, qPrintable(QString::number(at[i] - at[i - 1])));
+    // Qt's coarse timers may fire 5 % early, and each time is whole milliseconds cut down.
+    for (size_t i = 1; i < at.size(); ++i) QVERIFY2(at[i] - at[i - 1] >= 94, qPrintable(QString::number(at[i] - at[i - 1])));
   }
 
   // The tab's right-click menu, by what the session is and how many tabs there are.
