@@ -201,28 +201,47 @@ private slots:
     QCOMPARE(view.content(), second);
   }
 
-  // A click on what takes no keys (a label, a title bar's icon) leaves them where they are: typing
-  // goes on in the field that had them.
-  void aClickOnWhatTakesNoKeysLeavesThemWhereTheyAre() {
+  // A click on what takes no keys (a label, a page's empty part) leaves them where they are, so
+  // typing goes on there; only a text field lets them go, as the engine's text input does.
+  void aClickOnWhatTakesNoKeys_data() {
+    QTest::addColumn<QString>("holder"); // what has the keys before the click
+    QTest::addColumn<bool>("keeps");
+    QTest::newRow("a view that takes keys keeps them") << "view" << true;
+    QTest::newRow("a text field lets them go") << "field" << false;
+    QTest::newRow("a read-only text keeps them") << "read-only" << true;
+  }
+  void aClickOnWhatTakesNoKeys() {
+    QFETCH(QString, holder);
+    QFETCH(bool, keeps);
     Engine engine;
     EngineView view(engine);
     view.resize(300, 100);
     auto* content = new QWidget;
-    auto* field = new QLineEdit(content);
-    field->setGeometry(10, 10, 120, 30);
+    QWidget* keys = nullptr;
+    if (holder == QLatin1String("view")) {
+      keys = new QWidget(content);
+      keys->setFocusPolicy(Qt::StrongFocus);
+    } else {
+      auto* field = new QLineEdit(content);
+      field->setReadOnly(holder == QLatin1String("read-only"));
+      keys = field;
+    }
+    keys->setGeometry(10, 10, 120, 30);
     auto* label = new QLabel(QStringLiteral("a title"), content);
     label->setGeometry(10, 50, 120, 30);
     view.setContent(content);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     view.activateWindow();
-    field->setFocus();
-    QTRY_VERIFY(field->hasFocus());
+    keys->setFocus();
+    QTRY_VERIFY(keys->hasFocus());
     QTest::mouseClick(label, Qt::LeftButton);
     QTest::mouseClick(content, Qt::LeftButton, {}, QPoint(200, 80)); // the page's empty part
-    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(field));
-    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("on"));
-    QCOMPARE(field->text(), QStringLiteral("on"));
+    QCOMPARE(QApplication::focusWidget() == keys, keeps);
+    if (!keeps) QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(&view));
+    // A press on the holder itself gives it the keys, whatever it is.
+    QTest::mouseClick(keys, Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), keys);
   }
 
   // What the app sets in one window stays in that window: each engine runs the entry for itself

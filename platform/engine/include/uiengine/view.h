@@ -12,6 +12,7 @@ class EngineView : public QWidget {
   Q_OBJECT
 public:
   explicit EngineView(Engine& engine, QWidget* parent = nullptr);
+  ~EngineView() override;
 
   // Replaces the app's content widget; the view owns it. The old one is hidden at once and deleted
   // on the next turn of the event loop.
@@ -20,6 +21,7 @@ public:
   Engine* engine() const;
 
 protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
